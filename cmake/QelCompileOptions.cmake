@@ -1,0 +1,17 @@
+# Settings every target of the project shares.
+add_library(qel_compile_options INTERFACE)
+target_compile_definitions(qel_compile_options INTERFACE
+    QT_NO_KEYWORDS
+    QT_USE_QSTRINGBUILDER
+    QT_NO_CAST_TO_ASCII
+    QT_RESTRICTED_CAST_FROM_ASCII
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_FOREACH
+)
+target_compile_options(qel_compile_options INTERFACE -Wall -Wextra -Wpedantic -fcoroutines)
+
+if(QEL_SANITIZE)
+    target_compile_options(qel_compile_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(qel_compile_options INTERFACE -fsanitize=address,undefined)
+endif()

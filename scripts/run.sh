@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the app and starts it together with the local stand-in service.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target qel qel-standin
+
+"$build/src/standin/qel-standin" --port 8787 &
+standin=$!
+trap 'kill "$standin" 2>/dev/null || true' EXIT
+
+"$build/src/qel" "$@"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the sanitizer test build and runs every test headless:
+# offscreen Qt, a private D-Bus session with an unlocked keyring, a temporary HOME.
+# Extra arguments go to ctest (e.g. -L files, -LE slow, -R Name).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/qel-test-home.XXXXXX")
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
+
+export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/.local/share" \
+       XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+export QT_QPA_PLATFORM=offscreen
+
+dbus-run-session -- bash -c '
+    # An unlocked login keyring, so the Secret Service stores items without asking.
+    printf "qel-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    ctest --test-dir "$0" --output-on-failure --parallel "$(nproc)" "${@}"
+' "$build" "$@"

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace qel {
+
+class CancelToken;
+using CancelTokenPtr = std::shared_ptr<CancelToken>;
+
+// Cancellation for work that cannot be interrupted by destroying it (coroutines, replies,
+// child processes). Shared between the owner, which cancels, and the work, which checks or
+// listens; whichever lives longer keeps it alive.
+class CancelToken final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CancelToken)
+
+public:
+    static CancelTokenPtr create();
+
+    bool isCancelled() const { return m_cancelled; }
+
+public Q_SLOTS:
+    // Idempotent: only the first call emits.
+    void cancel();
+
+Q_SIGNALS:
+    void cancelled();
+
+private:
+    CancelToken() = default;
+
+    bool m_cancelled = false;
+};
+
+// Holds the token of the latest piece of work of one kind; starting a new one or destroying
+// the holder cancels the previous one.
+class CancelSlot final
+{
+    Q_DISABLE_COPY_MOVE(CancelSlot)
+
+public:
+    CancelSlot() = default;
+    ~CancelSlot() { cancel(); }
+
+    // Cancels the current work and returns the token for the next one.
+    CancelTokenPtr renew();
+    void cancel();
+    const CancelTokenPtr &current() const { return m_token; }
+
+private:
+    CancelTokenPtr m_token;
+};
+
+} // namespace qel

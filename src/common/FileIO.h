@@ -1,0 +1,21 @@
+#pragma once
+
+#include "common/Expected.h"
+
+#include <QByteArray>
+#include <QFileDevice>
+
+#include <optional>
+#include <QString>
+
+namespace qel::FileIO {
+
+// Writes the whole file or nothing (QSaveFile); the error is a sentence naming the path.
+// Permissions are applied before the file becomes visible under its name.
+Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &data,
+                                        std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Reads the whole file, refusing one larger than maxBytes rather than cutting it.
+Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes);
+
+} // namespace qel::FileIO

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+// Tolerant readers for service JSON: a key of the wrong type counts as missing.
+namespace qel::JsonRead {
+
+std::optional<QString> string(const QJsonObject &object, QLatin1StringView key);
+QString string(const QJsonObject &object, QLatin1StringView key, const QString &fallback);
+// The first key holding a text, in the order given.
+std::optional<QString> firstString(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys);
+
+std::optional<bool> boolean(const QJsonObject &object, QLatin1StringView key);
+// A JSON number with an integral value; booleans and fractions do not count.
+std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key);
+std::optional<QJsonObject> object(const QJsonObject &object, QLatin1StringView key);
+
+// A list whose every element is an object (resp. a text); one element of another type, or a
+// value that is no list, makes the whole list missing.
+std::optional<QList<QJsonObject>> objectList(const QJsonValue &value);
+std::optional<QStringList> stringList(const QJsonValue &value);
+
+} // namespace qel::JsonRead

@@ -1,0 +1,45 @@
+#include "common/Text.h"
+
+#include <QTextBoundaryFinder>
+
+namespace qel::Text {
+
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString leftGraphemes(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        position = finder.toNextBoundary();
+        if (position == -1)
+            return text;
+    }
+    return text.left(position);
+}
+
+QString rightGraphemes(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype position = text.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        position = finder.toPreviousBoundary();
+        if (position == -1)
+            return text;
+    }
+    return text.mid(position);
+}
+
+} // namespace qel::Text

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// User-visible lengths count grapheme clusters ("characters" as a reader sees them), so a cut
+// never splits an emoji, a flag or a letter with its accents. For trimming, QString::trimmed()
+// already removes exactly the Unicode white space and line breaks.
+namespace qel::Text {
+
+qsizetype graphemeCount(const QString &text);
+
+// The first / last `count` grapheme clusters of text (all of it when it has fewer).
+QString leftGraphemes(const QString &text, qsizetype count);
+QString rightGraphemes(const QString &text, qsizetype count);
+
+} // namespace qel::Text

@@ -1,0 +1,191 @@
+#include "service/APIClient.h"
+
+#include "service/AppConfig.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace qel {
+namespace {
+
+constexpr ReplyTimeouts kRequestTimeouts{45s, 90s};
+
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+} // namespace
+
+APIClient::APIClient(QObject *parent)
+    : QObject(parent), m_network(new QNetworkAccessManager(this))
+{
+    // A redirect must never carry the bearer token to another host.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+APIClient &APIClient::shared()
+{
+    Q_ASSERT(QCoreApplication::instance());
+    static APIClient *const instance = new APIClient(QCoreApplication::instance());
+    return *instance;
+}
+
+void APIClient::setAccessToken(const QString &token)
+{
+    m_accessToken = token;
+}
+
+void APIClient::setOnUnauthorized(UnauthorizedHook hook)
+{
+    m_onUnauthorized = std::move(hook);
+}
+
+Expected<APIClient::FormedRequest, ServiceError> APIClient::makeRequest(const ServiceCall &call,
+                                                                       const QByteArray &accept) const
+{
+    QUrl url(AppConfig::apiBase() + call.path, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return Unexpected<ServiceError>(APIError::network(u"Bad URL"_s));
+    if (!call.query.isEmpty()) {
+        QStringList items;
+        for (const auto &[name, value] : call.query)
+            items.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
+        url.setQuery(items.join(u'&'), QUrl::StrictMode);
+    }
+
+    FormedRequest formed;
+    formed.request.setUrl(url);
+    formed.request.setRawHeader("Accept", accept);
+    formed.request.setRawHeader("X-QEL-Desktop", "1");
+    formed.request.setRawHeader("User-Agent", AppConfig::userAgent().toUtf8());
+    if (!m_accessToken.isEmpty())
+        formed.request.setRawHeader("Authorization", "Bearer " + m_accessToken.toUtf8());
+    if (call.body) {
+        formed.request.setRawHeader("Content-Type", "application/json");
+        formed.body = QJsonDocument(*call.body).toJson(QJsonDocument::Compact);
+        formed.hasBody = true;
+    }
+    return formed;
+}
+
+QNetworkReply *APIClient::send(const FormedRequest &formed, const QString &method)
+{
+    if (formed.hasBody)
+        return m_network->sendCustomRequest(formed.request, method.toUtf8(), formed.body);
+    return m_network->sendCustomRequest(formed.request, method.toUtf8());
+}
+
+QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const ServiceCall &call)
+{
+    auto formed = makeRequest(call, "application/json");
+    if (!formed)
+        co_return Unexpected(formed.error());
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(*formed, call.method));
+    const auto *monitor = new ReplyMonitor(reply.get(), kRequestTimeouts, call.cancel);
+    if (reply->isRunning())
+        co_await qCoro(reply.get()).waitForFinished();
+
+    if (const auto code = monitor->transportErrorCode())
+        co_return Unexpected<ServiceError>(APIError::network(friendlyNetworkError(*code)));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        co_return Unexpected<ServiceError>(APIError::network(u"No response from server"_s));
+    co_return HttpReply{status.toInt(), reply->readAll()};
+}
+
+QCoro::Task<ServiceResult<QByteArray>> APIClient::request(ServiceCall call)
+{
+    auto reply = co_await exchange(call);
+    if (!reply)
+        co_return Unexpected(std::move(reply).error());
+
+    if (reply->status == 401) {
+        if (call.allowRetry && m_onUnauthorized) {
+            const bool refreshed = co_await m_onUnauthorized();
+            if (refreshed) {
+                call.allowRetry = false;
+                co_return co_await request(std::move(call));
+            }
+        }
+        if (auto message = parseErrorMessage(reply->body))
+            co_return Unexpected<ServiceError>(APIError::server(*message));
+        co_return Unexpected<ServiceError>(APIError::unauthorized());
+    }
+    if (reply->status >= 200 && reply->status <= 299)
+        co_return std::move(reply->body);
+    co_return Unexpected<ServiceError>(
+        APIError::server(parseErrorMessage(reply->body).value_or(u"HTTP "_s + QString::number(reply->status))));
+}
+
+QCoro::Task<ServiceResult<QJsonObject>> APIClient::requestJSON(ServiceCall call)
+{
+    auto body = co_await request(std::move(call));
+    if (!body)
+        co_return Unexpected(std::move(body).error());
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(*body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        co_return Unexpected(ServiceError::jsonReader(
+            u"The data couldn’t be read because it isn’t in the correct format (%1)."_s.arg(parseError.errorString())));
+    if (!document.isObject())
+        co_return Unexpected<ServiceError>(APIError::decoding());
+    co_return document.object();
+}
+
+std::optional<QString> APIClient::parseErrorMessage(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonObject object = document.object();
+        for (const auto key : {"error"_L1, "msg"_L1, "message"_L1}) {
+            const QJsonValue value = object.value(key);
+            if (value.isString() && !value.toString().isEmpty())
+                return value.toString();
+        }
+        return std::nullopt;
+    }
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+QString APIClient::friendlyNetworkError(int code)
+{
+    switch (code) {
+    case -1009:
+        return u"No internet connection."_s;
+    case -1001:
+        return u"Connection timed out. Check your network and try again."_s;
+    case -1003:
+    case -1004:
+    case -1006:
+        return u"Cannot reach "_s + AppConfig::apiBase() + u". Check your network or VPN."_s;
+    case -1200:
+    case -1202:
+        return u"Secure connection failed. Check system date/time and try again."_s;
+    default:
+        return u"Network error ("_s + QString::number(code) + u")."_s;
+    }
+}
+
+} // namespace qel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "common/CancelToken.h"
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+namespace qel {
+
+struct ReplyTimeouts {
+    std::chrono::milliseconds idle;  // longest wait for further data
+    std::chrono::milliseconds total; // longest time for the whole exchange
+};
+
+// Watches one reply: aborts it when its token is cancelled or a time-out passes, and
+// remembers why, so the abort is reported as a cancel or a time-out and not as an error.
+class ReplyMonitor final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReplyMonitor)
+
+public:
+    enum class Abort { None, Cancelled, TimedOut };
+
+    // Becomes a child of reply and dies with it.
+    ReplyMonitor(QNetworkReply *reply, ReplyTimeouts timeouts, const CancelTokenPtr &cancel);
+
+    Abort abortReason() const { return m_abort; }
+
+    // The transport failure of the finished reply as a URL-loading error code (-999 cancelled,
+    // -1001 timed out, -1003 host not found, ...), or nothing when the reply is an HTTP reply
+    // or no reply at all.
+    std::optional<int> transportErrorCode() const;
+
+private:
+    void abortWith(Abort reason);
+
+    QNetworkReply *m_reply;
+    QTimer m_idleTimer;
+    QTimer m_totalTimer;
+    Abort m_abort = Abort::None;
+};
+
+} // namespace qel

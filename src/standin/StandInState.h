@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace qel::standin {
+
+struct Account {
+    QString email;
+    QString password;
+    bool confirmed = true;
+};
+
+struct Project {
+    QString id;
+    QString title;
+    QString framework;
+    QString updatedAt;
+};
+
+struct IssuedSession {
+    QString accessToken;
+    QString refreshToken;
+    QString email;
+};
+
+// Everything the stand-in knows, in memory only: nothing is written to disk.
+class StandInState final
+{
+public:
+    StandInState();
+
+    // Accounts and tokens.
+    void addAccount(const Account &account);
+    std::optional<Account> account(const QString &email) const;
+    IssuedSession issueSession(const QString &email);
+    // The e-mail of a known, unexpired access token.
+    std::optional<QString> emailForAccessToken(const QString &token) const;
+    // Rotates both tokens; a refresh token works once.
+    std::optional<IssuedSession> refresh(const QString &refreshToken);
+    void setAccessTokenLifetime(std::chrono::milliseconds lifetime) { m_accessTokenLifetime = lifetime; }
+    void expireAccessTokens();
+
+    // Projects, per account.
+    QList<Project> projects(const QString &email) const;
+    Project createProject(const QString &email, const QString &title, const QString &framework);
+    void addProject(const QString &email, const Project &project);
+
+    // The newest release the service offers.
+    QString latestReleaseVersion = QStringLiteral("0.4.29");
+
+private:
+    struct AccessGrant {
+        QString email;
+        QDateTime expiresAt;
+    };
+
+    QHash<QString, Account> m_accounts;
+    QHash<QString, AccessGrant> m_accessTokens;
+    QHash<QString, QString> m_refreshTokens; // refresh token -> e-mail
+    QHash<QString, QList<Project>> m_projects;
+    std::chrono::milliseconds m_accessTokenLifetime = std::chrono::hours(1);
+};
+
+} // namespace qel::standin

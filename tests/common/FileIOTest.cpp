@@ -1,0 +1,37 @@
+#include "common/FileIO.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace Qt::StringLiterals;
+
+TEST(FileIO, WritesWholeFilesWithTheirPermissionsAndReadsThemBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"note.txt"_s);
+    const auto written = FileIO::writeAtomically(path, "first", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(written) << written.error().toStdString();
+    ASSERT_TRUE(FileIO::writeAtomically(path, "second version"));
+
+    EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    const auto read = FileIO::readWhole(path, 1024);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "second version");
+}
+
+TEST(FileIO, ReportsFailuresInsteadOfCuttingOrHalfWriting)
+{
+    QTemporaryDir dir;
+    const auto missingFolder = FileIO::writeAtomically(dir.filePath(u"absent/note.txt"_s), "x");
+    ASSERT_FALSE(missingFolder);
+    EXPECT_TRUE(missingFolder.error().contains(u"absent/note.txt"_s));
+
+    const QString path = dir.filePath(u"big.txt"_s);
+    ASSERT_TRUE(FileIO::writeAtomically(path, QByteArray(100, 'x')));
+    EXPECT_FALSE(FileIO::readWhole(path, 99));
+    EXPECT_TRUE(FileIO::readWhole(path, 100));
+    EXPECT_FALSE(FileIO::readWhole(dir.filePath(u"nothing"_s), 100));
+}

@@ -1,0 +1,52 @@
+#include "common/JsonRead.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonObject parse(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+} // namespace
+
+TEST(JsonRead, AWrongTypeCountsAsMissing)
+{
+    const QJsonObject object = parse(R"({"text":"a","number":3,"flag":true,"empty":""})");
+    EXPECT_EQ(JsonRead::string(object, "text"_L1), u"a"_s);
+    EXPECT_EQ(JsonRead::string(object, "number"_L1), std::nullopt);
+    EXPECT_EQ(JsonRead::string(object, "absent"_L1, u"fallback"_s), u"fallback"_s);
+    EXPECT_EQ(JsonRead::string(object, "empty"_L1, u"fallback"_s), QString());
+    EXPECT_EQ(JsonRead::firstString(object, {"number"_L1, "empty"_L1, "text"_L1}), QString());
+    EXPECT_EQ(JsonRead::boolean(object, "flag"_L1), true);
+    EXPECT_EQ(JsonRead::boolean(object, "number"_L1), std::nullopt);
+}
+
+TEST(JsonRead, IntegersMustBeIntegralNumbers)
+{
+    const QJsonObject object = parse(R"({"a":3,"b":3.0,"c":3.5,"d":true,"e":"3","f":-2})");
+    EXPECT_EQ(JsonRead::integer(object, "a"_L1), 3);
+    EXPECT_EQ(JsonRead::integer(object, "b"_L1), 3);
+    EXPECT_EQ(JsonRead::integer(object, "c"_L1), std::nullopt);
+    EXPECT_EQ(JsonRead::integer(object, "d"_L1), std::nullopt);
+    EXPECT_EQ(JsonRead::integer(object, "e"_L1), std::nullopt);
+    EXPECT_EQ(JsonRead::integer(object, "f"_L1), -2);
+}
+
+TEST(JsonRead, OneElementOfAnotherTypeMakesTheWholeListMissing)
+{
+    const QJsonObject object = parse(R"({"objects":[{"a":1},{"b":2}],"mixed":[{"a":1},2],"texts":["x","y"],
+                                          "mixedTexts":["x",1],"notList":{"a":1}})");
+    ASSERT_TRUE(JsonRead::objectList(object.value("objects"_L1)));
+    EXPECT_EQ(JsonRead::objectList(object.value("objects"_L1))->size(), 2);
+    EXPECT_FALSE(JsonRead::objectList(object.value("mixed"_L1)));
+    EXPECT_FALSE(JsonRead::objectList(object.value("notList"_L1)));
+    EXPECT_EQ(JsonRead::stringList(object.value("texts"_L1)), QStringList({u"x"_s, u"y"_s}));
+    EXPECT_FALSE(JsonRead::stringList(object.value("mixedTexts"_L1)));
+}

@@ -1,0 +1,26 @@
+#include "support/StandInFixture.h"
+
+#include "service/APIClient.h"
+#include "service/AppConfigTesting.h"
+
+namespace qel::test {
+
+void StandInTest::SetUp()
+{
+    m_standIn = std::make_unique<standin::StandInService>();
+    ASSERT_TRUE(m_standIn->listen(0)) << m_standIn->errorString().toStdString();
+    AppConfig::Testing::setApiBase(m_standIn->baseUrl());
+    AppConfig::Testing::setSupabaseURL(m_standIn->baseUrl());
+    APIClient::shared().setAccessToken({});
+    APIClient::shared().setOnUnauthorized({});
+}
+
+void StandInTest::TearDown()
+{
+    APIClient::shared().setAccessToken({});
+    APIClient::shared().setOnUnauthorized({});
+    AppConfig::Testing::reset();
+    m_standIn.reset();
+}
+
+} // namespace qel::test

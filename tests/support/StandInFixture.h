@@ -1,0 +1,25 @@
+#pragma once
+
+#include "standin/StandInService.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qel::test {
+
+// Starts an in-process stand-in on a free port, points the program's configuration at it and
+// leaves the shared service client without token or hook.
+class StandInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    standin::StandInService &standIn() { return *m_standIn; }
+
+private:
+    std::unique_ptr<standin::StandInService> m_standIn;
+};
+
+} // namespace qel::test

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace qel::test {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds kDefaultBound = 20s;
+
+// Thrown (and reported by GoogleTest as a failure) when a task does not finish in time.
+struct TaskTimedOut : std::runtime_error {
+    TaskTimedOut() : std::runtime_error("the task did not finish within its bound") {}
+};
+
+namespace detail {
+
+template <typename T>
+struct TaskState {
+    std::optional<T> value;
+    QPointer<QEventLoop> loop;
+};
+
+template <typename T>
+QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskState<T>> state)
+{
+    state->value.emplace(co_await task);
+    if (state->loop)
+        state->loop->quit();
+}
+
+inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::shared_ptr<TaskState<bool>> state)
+{
+    co_await task;
+    state->value = true;
+    if (state->loop)
+        state->loop->quit();
+}
+
+template <typename T>
+void runUntilDone(const std::shared_ptr<TaskState<T>> &state, std::chrono::milliseconds bound)
+{
+    if (state->value)
+        return;
+    QEventLoop loop;
+    state->loop = &loop;
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!state->value)
+        throw TaskTimedOut();
+}
+
+} // namespace detail
+
+// Runs the event loop until the task finishes (or throws TaskTimedOut after the bound) and
+// returns its result. A task that finishes late touches only shared state.
+template <typename T>
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds bound = kDefaultBound)
+{
+    auto state = std::make_shared<detail::TaskState<T>>();
+    detail::drive(std::move(task), state);
+    detail::runUntilDone(state, bound);
+    return std::move(*state->value);
+}
+
+inline void awaitTask(QCoro::Task<> task, std::chrono::milliseconds bound = kDefaultBound)
+{
+    auto state = std::make_shared<detail::TaskState<bool>>();
+    detail::driveVoid(std::move(task), state);
+    detail::runUntilDone(state, bound);
+}
+
+// Processes events until the condition holds; false when the bound passed first.
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound = kDefaultBound);
+
+// Records every Qt message while alive, and passes it on.
+class MessageCapture final
+{
+public:
+    MessageCapture();
+    ~MessageCapture();
+    MessageCapture(const MessageCapture &) = delete;
+    MessageCapture &operator=(const MessageCapture &) = delete;
+
+    QStringList messages() const;
+    bool contains(const QString &text) const;
+};
+
+} // namespace qel::test
