@@ -134,7 +134,12 @@ void BM_HighlightTypeScript(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_HighlightDart)->Arg(10000)->Arg(20000)->Arg(40000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HighlightDart)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightTypeScript)
     ->Arg(10000)
     ->Arg(20000)

@@ -60,8 +60,15 @@ void PrintTo(const ColourCase &c, std::ostream *out)
 std::string testName(const char *name)
 {
     std::string result = name;
-    std::replace_if(result.begin(), result.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    std::replace_if(
+        result.begin(), result.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
     return result;
+}
+
+template <typename Case>
+std::string nameOfCase(const ::testing::TestParamInfo<Case> &info)
+{
+    return testName(info.param.name);
 }
 
 } // namespace
@@ -85,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"keyword right after the closing quote", u"ts"_s, u"\"a\"if"_s, "ssskk"},
         ColourCase{"keyword in a line comment", u"typescript"_s, u"// return x"_s, "ccccccccccc"},
         ColourCase{"keyword in a block comment", u"dart"_s, u"/* if\nclass */ if"_s, std::string(14, 'c') + "bkk"},
+        ColourCase{"a line comment stops at a carriage return", u"js"_s, u"// a\r\nif // b\rif"_s,
+                   "ccccbbkkbccccbkk"},
         ColourCase{"quoted word in a comment is a string", u"js"_s, u"// \"if\""_s, "cccssss"},
         ColourCase{"slashes in a string comment out the rest of the line", u"js"_s, u"\"a//b\" + c\nd"_s,
                    "sssssscccc" "bb"},
@@ -108,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "kkkbbbcccc" "bkkk"},
         ColourCase{"a hash starts a comment in C", u"c"_s, u"#include <a>"_s, "cccccccccccc"},
         ColourCase{"dockerfile keywords end as types", u"dockerfile"_s, u"FROM node:20"_s, "ttttbbbbbpnn"}),
-    [](const auto &info) { return testName(info.param.name); });
+    nameOfCase<ColourCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     NumbersAndPunctuation, SyntaxColourTest,
@@ -121,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"every punctuation character", u"go"_s, u"{}[]()<>.,;:?!=+-*/%&|^~"_s,
                    std::string(24, 'p')},
         ColourCase{"type names with digits", u"go"_s, u"X1 Ab A"_s, "ttbttbb"}),
-    [](const auto &info) { return testName(info.param.name); });
+    nameOfCase<ColourCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Markup, SyntaxColourTest,
@@ -131,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"closing tag", u"htm"_s, u"</p>"_s, "ggkp"},
         ColourCase{"markup comment", u"xml"_s, u"<!-- div -->x"_s, "ccccccccccccb"},
         ColourCase{"JSX gets the markup painter", u"tsx"_s, u"<App id={1} />"_s, "gtttbaappnpbpp"}),
-    [](const auto &info) { return testName(info.param.name); });
+    nameOfCase<ColourCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Css, SyntaxColourTest,
@@ -142,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"class selector before a pseudo-class", u"css"_s, u".btn-primary:hover {"_s,
                    "f" + std::string(11, 'a') + "pbbbbbbp"},
         ColourCase{"function call in a value", u"css"_s, u"w: calc(1px)"_s, "apbkkkkpbbbp"}),
-    [](const auto &info) { return testName(info.param.name); });
+    nameOfCase<ColourCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Markdown, SyntaxColourTest,
@@ -151,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"bold with its markers", u"markdown"_s, u"**bold** x"_s, "ttttttttbb"},
         ColourCase{"inline code", u"markdown"_s, u"a `code` b"_s, "bbssssssbb"},
         ColourCase{"list bullet with its space", u"markdown"_s, u"- item\n  * two"_s, "ppbbbbbppppbbb"}),
-    [](const auto &info) { return testName(info.param.name); });
+    nameOfCase<ColourCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Sql, SyntaxColourTest,
@@ -163,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"an aggregate call is a keyword", u"sql"_s, u"select count(*) from t"_s,
                    "kkkkkkbkkkkkpppbkkkkbb"},
         ColourCase{"a hash is no comment", u"sql"_s, u"#x"_s, "bb"}),
-    [](const auto &info) { return testName(info.param.name); });
+    nameOfCase<ColourCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     OutsideBasicPlane, SyntaxColourTest,
@@ -174,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"emoji inside a comment", u"dart"_s, u"// "_s + kEmoji + u"\nif"_s, "ccccc" "bkk"},
         ColourCase{"unpaired surrogate leaves the rest matched", u"ts"_s,
                    QString(QChar(0xD800)) + u" if 1"_s, "bbkkbn"}),
-    [](const auto &info) { return testName(info.param.name); });
+    nameOfCase<ColourCase>);
 
 TEST(SyntaxHighlighterTest, EmptyTextGivesNothingWhateverTheLanguage)
 {
@@ -200,10 +209,11 @@ TEST(SyntaxHighlighterTest, RunsCoverTheTextWithoutRepeatingAColour)
 
 TEST(SyntaxHighlighterTest, RunsWithinABlockAreClippedAndRelative)
 {
-    const QList<SyntaxRun> runs{{0, 3, SyntaxColor::keyword}, {3, 1, SyntaxColor::baseFG}, {4, 6, SyntaxColor::stringC}};
+    using enum SyntaxColor;
+    const QList<SyntaxRun> runs{{0, 3, keyword}, {3, 1, baseFG}, {4, 6, stringC}};
     EXPECT_EQ(SyntaxHighlighter::runsWithin(runs, 2, 4),
-              (QList<SyntaxRun>{{0, 1, SyntaxColor::keyword}, {1, 1, SyntaxColor::baseFG}, {2, 2, SyntaxColor::stringC}}));
-    EXPECT_EQ(SyntaxHighlighter::runsWithin(runs, 4, 6), (QList<SyntaxRun>{{0, 6, SyntaxColor::stringC}}));
+              (QList<SyntaxRun>{{0, 1, keyword}, {1, 1, baseFG}, {2, 2, stringC}}));
+    EXPECT_EQ(SyntaxHighlighter::runsWithin(runs, 4, 6), (QList<SyntaxRun>{{0, 6, stringC}}));
     EXPECT_TRUE(SyntaxHighlighter::runsWithin(runs, 10, 0).isEmpty());
     EXPECT_TRUE(SyntaxHighlighter::runsWithin(runs, 3, 0).isEmpty());
 }
@@ -345,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorLineCase{"the largest number", u"a\nb"_s, {INT_MAX, 1}, {{0, 1}}},
         ErrorLineCase{"lines in text order", u"a\nb\nc"_s, {3, 1}, {{0, 1}, {4, 1}}},
         ErrorLineCase{"after an emoji", kEmoji + u"\nif x"_s, {2}, {{3, 4}}}),
-    [](const auto &info) { return testName(info.param.name); });
+    nameOfCase<ErrorLineCase>);
 
 TEST(SyntaxHighlighterTest, ErrorTintIsTheInvalidColourFaded)
 {

@@ -17,14 +17,13 @@ namespace {
 
 using Color = SyntaxColor;
 
-// The patterns are written for ICU's engine. PCRE2 gives the same matches when told that "\w",
-// "\d" and "\b" are Unicode-aware and that any Unicode line end (CR, LF, CR LF, NEL, LS, PS, VT,
-// FF) ends a line for ".", "^" and "$".
+// The patterns are written for ICU's engine. PCRE2 matches them alike, but for fine points of
+// Unicode word characters, when "\w", "\d" and "\b" are Unicode-aware and any Unicode line end
+// (CR, LF, CR LF, VT, FF, NEL, LS, PS) ends a line for ".", "^" and "$".
 QRegularExpression compile(const QString &pattern, QRegularExpression::PatternOptions extra = {})
 {
-    QRegularExpression expression(u"(*ANY)"_s + pattern, QRegularExpression::MultilineOption
-                                                            | QRegularExpression::UseUnicodePropertiesOption
-                                                            | extra);
+    constexpr auto options = QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption;
+    QRegularExpression expression(u"(*ANY)"_s + pattern, options | extra);
     expression.optimize();
     return expression;
 }
