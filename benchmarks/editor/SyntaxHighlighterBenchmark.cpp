@@ -132,17 +132,12 @@ void BM_HighlightTypeScript(benchmark::State &state)
     highlightLines(state, kTypeScriptBlock, u"typescript"_s);
 }
 
+void lineCounts(benchmark::internal::Benchmark *sizes)
+{
+    sizes->Arg(10000)->Arg(20000)->Arg(40000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
-BENCHMARK(BM_HighlightDart)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HighlightTypeScript)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HighlightDart)->Apply(lineCounts);
+BENCHMARK(BM_HighlightTypeScript)->Apply(lineCounts);
