@@ -1,0 +1,409 @@
+#include "workspace/editor/SyntaxHighlighter.h"
+
+#include "workspace/editor/SyntaxKeywords.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::SyntaxHighlighter {
+
+namespace {
+
+using Color = SyntaxColor;
+
+// The patterns are written for ICU's engine. PCRE2 matches them alike, but for fine points of
+// Unicode word characters, when "\w", "\d" and "\b" are Unicode-aware and any Unicode line end
+// (CR, LF, CR LF, VT, FF, NEL, LS, PS) ends a line for ".", "^" and "$".
+QRegularExpression compile(const QString &pattern, QRegularExpression::PatternOptions extra = {})
+{
+    constexpr auto options = QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption;
+    QRegularExpression expression(u"(*ANY)"_s + pattern, options | extra);
+    expression.optimize();
+    return expression;
+}
+
+struct Rule
+{
+    QRegularExpression pattern;
+    Color color;
+    // Every match ends with one of these; nothing can match past the last of them.
+    QStringList closers;
+};
+
+struct Patterns
+{
+    // Comments and strings.
+    Rule hashComment{compile(uR"(#.*$)"_s), Color::commentC, {}};
+    Rule sqlComment{compile(uR"(--.*$)"_s), Color::commentC, {}};
+    Rule markupComment{compile(uR"(<!--[\s\S]*?-->)"_s), Color::commentC, {u"-->"_s}};
+    Rule lineComment{compile(uR"(//.*$)"_s), Color::commentC, {}};
+    Rule blockComment{compile(uR"(/\*[\s\S]*?\*/)"_s), Color::commentC, {u"*/"_s}};
+    Rule tripleQuote{compile(uR"re(('''|""")[\s\S]*?\1)re"_s), Color::stringC, {u"'''"_s, u"\"\"\""_s}};
+    // Written possessive and without a capture group: the matches are those of "([^"\\]|\\.)*",
+    // whose alternatives never compete, but the engine no longer keeps a backtracking frame per
+    // character, which made strings of some thousand characters fail to match at all.
+    Rule doubleQuote{compile(uR"re("(?:[^"\\]++|\\.)*+")re"_s), Color::stringC, {}};
+    Rule singleQuote{compile(uR"re('(?:[^'\\]++|\\.)*+')re"_s), Color::stringC, {}};
+    Rule backtick{compile(uR"re(`(?:[^`\\]++|\\.)*+`)re"_s), Color::stringC, {}};
+
+    QRegularExpression number{compile(uR"(\b0x[0-9A-Fa-f]+\b|\b\d+(\.\d+)?([eE][+-]?\d+)?\b)"_s)};
+    QRegularExpression punctuation{compile(uR"([{}\[\]()<>.,;:?!=+\-*/%&|^~])"_s)};
+
+    QRegularExpression tagOpen{compile(uR"(</?[A-Za-z][\w:-]*)"_s)};
+    QRegularExpression markupAttribute{compile(uR"(\b[A-Za-z_:][\w:.-]*(?=\s*=))"_s)};
+    QRegularExpression tagEnd{compile(uR"(/?>)"_s)};
+
+    QRegularExpression cssClass{compile(uR"(\.[A-Za-z_][\w-]*)"_s)};
+    QRegularExpression cssAtRule{compile(uR"(@[\w-]+)"_s)};
+    QRegularExpression cssProperty{compile(uR"(\b[\w-]+(?=\s*:))"_s)};
+
+    QRegularExpression markdownHeading{compile(uR"(^#{1,6}\s+.*$)"_s)};
+    QRegularExpression markdownBold{compile(uR"(\*\*[^*]+\*\*|__[^_]+__)"_s)};
+    QRegularExpression markdownCode{compile(uR"(`[^`]+`)"_s)};
+    QRegularExpression markdownBullet{compile(uR"(^\s*[-*+]\s+)"_s)};
+
+    QRegularExpression annotation{compile(uR"(@[A-Za-z_][\w.]*)"_s)};
+    QRegularExpression function{compile(uR"(\b([A-Za-z_][\w]*)\s*(?=\())"_s)};
+    QRegularExpression type{compile(uR"(\b[A-Z][A-Za-z0-9_]+\b)"_s)};
+};
+
+const Patterns &patterns()
+{
+    static const Patterns compiled;
+    return compiled;
+}
+
+struct KeywordSet
+{
+    QStringList words;
+    QList<QRegularExpression> chunks;
+};
+
+constexpr qsizetype kKeywordsPerPattern = 40;
+
+KeywordSet keywordSet(const QStringList &words, bool ignoreCase)
+{
+    KeywordSet set{words, {}};
+    for (qsizetype first = 0; first < words.size(); first += kKeywordsPerPattern) {
+        QStringList escaped;
+        for (const QString &word : words.mid(first, kKeywordsPerPattern))
+            escaped.append(QRegularExpression::escape(word));
+        set.chunks.append(compile(u"\\b(?:"_s + escaped.join(u'|') + u")\\b"_s,
+                                  ignoreCase ? QRegularExpression::CaseInsensitiveOption
+                                             : QRegularExpression::NoPatternOption));
+    }
+    return set;
+}
+
+struct KeywordSets
+{
+    std::vector<KeywordSet> sets; // one per list, the default last
+    QHash<QString, const KeywordSet *> byKey;
+
+    KeywordSets()
+    {
+        const QList<SyntaxKeywords::KeywordList> &lists = SyntaxKeywords::lists();
+        sets.reserve(lists.size() + 1);
+        for (const SyntaxKeywords::KeywordList &list : lists)
+            sets.push_back(keywordSet(list.words, list.keys.contains(u"sql"_s)));
+        sets.push_back(keywordSet(SyntaxKeywords::defaultWords(), false));
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            for (const QString &key : lists.at(i).keys)
+                byKey.insert(key, &sets.at(i));
+        }
+    }
+
+    const KeywordSet &forKey(const QString &lang) const { return *byKey.value(lang, &sets.back()); }
+};
+
+const KeywordSet &keywordsFor(const QString &lang)
+{
+    static const KeywordSets all;
+    return all.forKey(lang);
+}
+
+// Every position of the text with its colour so far, and the mask of units no comment or string
+// has claimed. Later paints replace earlier ones, so a run list falls out at the end.
+class Canvas
+{
+public:
+    explicit Canvas(QStringView text)
+        : m_text(text)
+        , m_colors(size_t(text.size()), Color::baseFG)
+        , m_free(size_t(text.size()), true)
+    {
+    }
+
+    QStringView text() const { return m_text; }
+
+    void paint(qsizetype start, qsizetype length, Color color)
+    {
+        std::fill_n(m_colors.begin() + start, length, color);
+    }
+
+    void claim(qsizetype start, qsizetype length)
+    {
+        std::fill_n(m_free.begin() + start, length, false);
+    }
+
+    bool isFree(qsizetype position) const { return position < qsizetype(m_free.size()) && m_free[size_t(position)]; }
+
+    QList<SyntaxRun> runs() const
+    {
+        QList<SyntaxRun> runs;
+        for (qsizetype i = 0; i < qsizetype(m_colors.size()); ++i) {
+            const Color color = m_colors[size_t(i)];
+            if (!runs.isEmpty() && runs.last().color == color)
+                ++runs.last().length;
+            else
+                runs.append({i, 1, color});
+        }
+        return runs;
+    }
+
+private:
+    QStringView m_text;
+    std::vector<Color> m_colors;
+    std::vector<bool> m_free;
+};
+
+template <typename Visit>
+void forEachMatch(const QRegularExpression &pattern, QStringView subject, Visit visit)
+{
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(subject);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (match.capturedStart() >= 0 && match.capturedLength() > 0)
+            visit(match.capturedStart(), match.capturedLength());
+    }
+}
+
+void apply(Canvas &canvas, const QRegularExpression &pattern, Color color)
+{
+    forEachMatch(pattern, canvas.text(), [&](qsizetype start, qsizetype length) {
+        canvas.paint(start, length, color);
+    });
+}
+
+// Only a match's first unit is tested: one that starts free is painted whole.
+void applyMasked(Canvas &canvas, const QRegularExpression &pattern, Color color)
+{
+    forEachMatch(pattern, canvas.text(), [&](qsizetype start, qsizetype length) {
+        if (canvas.isFree(start))
+            canvas.paint(start, length, color);
+    });
+}
+
+QList<const Rule *> commentAndStringRules(const QString &lang)
+{
+    const Patterns &p = patterns();
+    QList<const Rule *> rules;
+    if (QStringList{u"python"_s, u"yaml"_s, u"toml"_s, u"shell"_s, u"ini"_s}.contains(lang))
+        rules = {&p.hashComment};
+    else if (lang == u"sql")
+        rules = {&p.sqlComment};
+    else if (QStringList{u"html"_s, u"xml"_s, u"vue"_s, u"svelte"_s}.contains(lang))
+        rules = {&p.markupComment, &p.lineComment, &p.blockComment};
+    else
+        rules = {&p.lineComment, &p.blockComment, &p.hashComment};
+
+    rules.append({&p.tripleQuote, &p.doubleQuote, &p.singleQuote});
+    if (QStringList{u"javascript"_s, u"typescript"_s, u"tsx"_s, u"jsx"_s, u"dart"_s, u"swift"_s, u"go"_s, u"rust"_s}
+            .contains(lang))
+        rules.append(&p.backtick);
+    return rules;
+}
+
+// A rule whose matches end with a closer can only match before the end of its last closer.
+// Cutting the subject there keeps every match and spares each unclosed opener a scan to the end
+// of the text, which would make a file full of them quadratic.
+QStringView reachOf(const Rule &rule, QStringView text)
+{
+    if (rule.closers.isEmpty())
+        return text;
+    qsizetype end = 0;
+    for (const QString &closer : rule.closers) {
+        const qsizetype last = text.lastIndexOf(closer);
+        if (last >= 0)
+            end = std::max(end, last + closer.size());
+    }
+    return text.first(end);
+}
+
+// Comments and strings paint without looking at the mask, so a later rule repaints what it
+// matches inside an earlier one, and everything they paint becomes unavailable to the rest.
+void paintCommentsAndStrings(Canvas &canvas, const QString &lang)
+{
+    for (const Rule *rule : commentAndStringRules(lang)) {
+        forEachMatch(rule->pattern, reachOf(*rule, canvas.text()), [&](qsizetype start, qsizetype length) {
+            canvas.paint(start, length, rule->color);
+            canvas.claim(start, length);
+        });
+    }
+}
+
+void paintMarkup(Canvas &canvas)
+{
+    const Patterns &p = patterns();
+    applyMasked(canvas, p.tagOpen, Color::tagC);
+    applyMasked(canvas, p.markupAttribute, Color::attrC);
+    applyMasked(canvas, p.tagEnd, Color::punctC);
+}
+
+void paintCss(Canvas &canvas)
+{
+    const Patterns &p = patterns();
+    applyMasked(canvas, p.cssClass, Color::funcC);
+    applyMasked(canvas, p.cssAtRule, Color::keyword);
+    applyMasked(canvas, p.cssProperty, Color::attrC);
+}
+
+// Unmasked: a heading, which the "#" comment rule took, ends as a heading.
+void paintMarkdown(Canvas &canvas)
+{
+    const Patterns &p = patterns();
+    apply(canvas, p.markdownHeading, Color::keyword);
+    apply(canvas, p.markdownBold, Color::typeC);
+    apply(canvas, p.markdownCode, Color::stringC);
+    apply(canvas, p.markdownBullet, Color::punctC);
+}
+
+void paintKeywords(Canvas &canvas, const QString &lang)
+{
+    for (const QRegularExpression &chunk : keywordsFor(lang).chunks)
+        applyMasked(canvas, chunk, Color::keyword);
+}
+
+void paint(Canvas &canvas, const QString &lang)
+{
+    const Patterns &p = patterns();
+    paintCommentsAndStrings(canvas, lang);
+    applyMasked(canvas, p.number, Color::numberC);
+    applyMasked(canvas, p.punctuation, Color::punctC);
+    if (QStringList{u"html"_s, u"xml"_s, u"vue"_s, u"svelte"_s, u"jsx"_s, u"tsx"_s}.contains(lang))
+        paintMarkup(canvas);
+    if (lang == u"css" || lang == u"scss")
+        paintCss(canvas);
+    if (lang == u"markdown")
+        paintMarkdown(canvas);
+    applyMasked(canvas, p.annotation, Color::attrC);
+    applyMasked(canvas, p.function, Color::funcC);
+    paintKeywords(canvas, lang);
+    applyMasked(canvas, p.type, Color::typeC);
+}
+
+// The engine matches nothing at all in text with an unpaired surrogate; a replacement character
+// in its place is matched alike and keeps every offset.
+QString matchable(const QString &text)
+{
+    if (QStringView(text).isValidUtf16())
+        return text;
+    QString repaired = text;
+    for (qsizetype i = 0; i < repaired.size(); ++i) {
+        const QChar unit = repaired.at(i);
+        if (unit.isHighSurrogate() && i + 1 < repaired.size() && repaired.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (unit.isSurrogate())
+            repaired[i] = QChar::ReplacementCharacter;
+    }
+    return repaired;
+}
+
+// A line ends before "\n" (a carriage return before it belongs to the line); empty lines and
+// numbers outside the text mark nothing.
+QList<TextSpan> errorLineSpans(QStringView text, const QSet<int> &lines)
+{
+    QList<TextSpan> spans;
+    if (lines.isEmpty())
+        return spans;
+    const int lastWanted = *std::max_element(lines.cbegin(), lines.cend());
+    qsizetype start = 0;
+    for (int number = 1; number <= lastWanted; ++number) {
+        const qsizetype lineFeed = text.indexOf(u'\n', start);
+        const qsizetype end = lineFeed < 0 ? text.size() : lineFeed;
+        if (end > start && lines.contains(number))
+            spans.append({start, end - start});
+        if (lineFeed < 0 || number == lastWanted)
+            break;
+        start = lineFeed + 1;
+    }
+    return spans;
+}
+
+} // namespace
+
+SyntaxHighlight highlight(const QString &text, const QString &language, const QSet<int> &errorLines)
+{
+    if (text.isEmpty())
+        return {};
+    const QString subject = matchable(text);
+    Canvas canvas(subject);
+    paint(canvas, normalize(language));
+    return {canvas.runs(), errorLineSpans(text, errorLines)};
+}
+
+QList<SyntaxRun> runsWithin(const QList<SyntaxRun> &runs, qsizetype start, qsizetype length)
+{
+    QList<SyntaxRun> within;
+    const qsizetype end = start + length;
+    auto run = std::upper_bound(runs.cbegin(), runs.cend(), start,
+                                [](qsizetype position, const SyntaxRun &r) { return position < r.start + r.length; });
+    for (; run != runs.cend() && run->start < end; ++run) {
+        const qsizetype from = std::max(run->start, start);
+        const qsizetype to = std::min(run->start + run->length, end);
+        within.append({from - start, to - from, run->color});
+    }
+    return within;
+}
+
+QString normalize(const QString &language)
+{
+    static const QHash<QString, QString> aliases{
+        {u"text"_s, u"auto"_s},   {u"plain"_s, u"auto"_s},      {u"plaintext"_s, u"auto"_s},
+        {QString(), u"auto"_s},   {u"yml"_s, u"yaml"_s},        {u"md"_s, u"markdown"_s},
+        {u"c#"_s, u"csharp"_s},   {u"c++"_s, u"cpp"_s},         {u"htm"_s, u"html"_s},
+        {u"py"_s, u"python"_s},   {u"rs"_s, u"rust"_s},         {u"kt"_s, u"kotlin"_s},
+        {u"kts"_s, u"kotlin"_s},  {u"ts"_s, u"typescript"_s},   {u"js"_s, u"javascript"_s},
+        {u"sh"_s, u"shell"_s},    {u"zsh"_s, u"shell"_s},       {u"bash"_s, u"shell"_s},
+    };
+    const QString key = language.trimmed().toLower();
+    return aliases.value(key, key);
+}
+
+QStringList keywordList(const QString &lang)
+{
+    return keywordsFor(lang).words;
+}
+
+QColor color(SyntaxColor which)
+{
+    static const std::array<QColor, 11> palette{
+        QColor::fromRgbF(0.70f, 0.80f, 0.84f), // baseFG
+        QColor::fromRgbF(0.78f, 0.57f, 0.92f), // keyword
+        QColor::fromRgbF(0.76f, 0.91f, 0.55f), // stringC
+        QColor::fromRgbF(0.97f, 0.55f, 0.42f), // numberC
+        QColor::fromRgbF(0.33f, 0.43f, 0.48f), // commentC
+        QColor::fromRgbF(1.00f, 0.80f, 0.42f), // typeC
+        QColor::fromRgbF(0.51f, 0.67f, 1.00f), // funcC
+        QColor::fromRgbF(0.94f, 0.44f, 0.47f), // tagC
+        QColor::fromRgbF(0.54f, 0.87f, 1.00f), // punctC
+        QColor::fromRgbF(1.00f, 0.80f, 0.42f), // attrC
+        QColor::fromRgbF(1.00f, 0.33f, 0.44f), // invalidC
+    };
+    return palette.at(size_t(which));
+}
+
+QColor errorTint()
+{
+    QColor tint = color(SyntaxColor::invalidC);
+    tint.setAlphaF(0.12f);
+    return tint;
+}
+
+} // namespace qel::SyntaxHighlighter
