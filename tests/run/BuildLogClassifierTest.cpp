@@ -1,5 +1,7 @@
 #include "workspace/run/BuildLogClassifier.h"
 
+#include "CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -35,11 +37,6 @@ std::vector<LineCase> rowsFor(LinePredicate predicate, std::initializer_list<Row
 void PrintTo(const LineCase &c, std::ostream *out)
 {
     *out << c.name << ": \"" << c.line.toStdString() << '"';
-}
-
-std::string caseName(const ::testing::TestParamInfo<LineCase> &info)
-{
-    return info.param.name;
 }
 
 } // namespace
@@ -119,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"t25_paste", u"Paste logs into chat"_s, false},
             {"t26_automation_prompt", u"Give access to control Xcode"_s, true},
         })),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceStatusNoise, LinePredicateTest,
@@ -157,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"t15_mac_build_no_bridge", u"Local Mac build, no bridge"_s, true},
             {"t15_mac_build_only", u"Local Mac build"_s, false},
         })),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     XcodeAutomationPrompt, LinePredicateTest,
@@ -176,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"t5_appleevent", u"AppleEvent timed out. (-1712)"_s, true},
             {"t5_appleevent_failed", u"AppleEvent failed. (-1712)"_s, false},
         })),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     SigningFailure, LinePredicateTest,
@@ -216,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"empty", u""_s, false},
             {"blanks", u" \t "_s, false},
         })),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     MalformedXcodeProject, LinePredicateTest,
@@ -239,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"t6_process_exception", u"ProcessException: Process exited abnormally. Command: xcodebuild -version"_s, true},
             {"t6_process_exception_only", u"ProcessException: No such file or directory"_s, false},
         })),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     MissingFlutterModule, LinePredicateTest,
@@ -264,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"t9_pods_flutter_missing", u"Pods/Flutter is missing"_s, true},
             {"t9_pods_flutter_present", u"Pods/Flutter is present"_s, false},
         })),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     DirectorySyncFailure, LinePredicateTest,
@@ -287,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"t7_the_file_plain", u"The file \"ios\" already exists"_s, true},
             {"t8_the_file_typographic", u"The file \u201cios\u201d already exists"_s, true},
         })),
-    caseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     RealError, LinePredicateTest,
@@ -385,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"t36_aapt2_error", u"AAPT2 aapt2-7.3.0 Daemon #0: error"_s, true},
             {"t36_aapt2_started", u"AAPT2 aapt2-7.3.0 Daemon #0 started"_s, false},
         })),
-    caseName);
+    CaseName());
 
 struct ListCase {
     const char *name;
@@ -419,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                                u"Flutter has exited unexpectedly"_s},
                       ListCase{"missing_module", &BuildLogClassifier::looksLikeMissingFlutterModule,
                                u"error: No such module 'Flutter'"_s}),
-    [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(AnyLineTest, SigningListFormKeepsTheNoiseTest)
 {

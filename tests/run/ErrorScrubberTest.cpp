@@ -1,5 +1,6 @@
 #include "workspace/run/BuildLogClassifier.h"
 
+#include "CaseName.h"
 #include "common/Text.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"alike_when_cut",
                     {u"Error: "_s + repeated(u"x"_s, 700) + u"1"_s, u"Error: "_s + repeated(u"x"_s, 700) + u"2"_s},
                     {u"Error: "_s + repeated(u"x"_s, 593)}}),
-    [](const ::testing::TestParamInfo<OverlapCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(FlutterAnalyzeIssuesTest, PicksErrorsAndMissingImports)
 {
@@ -239,4 +240,4 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         ProjectCase{"empty_path", groups(3, 1) + fileReferences(6, 10) + u"path = \"\";"_s, true},
         ProjectCase{"empty_name", groups(3, 1) + fileReferences(6, 10) + u"name = \"\";"_s, true}),
-    [](const ::testing::TestParamInfo<ProjectCase> &info) { return std::string(info.param.name); });
+    CaseName());

@@ -25,10 +25,12 @@ public:
     QStringView loweredTrimmed() const { return m_loweredTrimmed; }
 
     // Whether the lowered line contains the phrase (literal, case-sensitive).
+    bool has(QStringView phrase) const { return mayHave(phrase) && lowered().contains(phrase); }
+    // A literal's length is known when compiling; QStringView would count it on every call.
     template<qsizetype N>
     bool has(const char16_t (&phrase)[N]) const
     {
-        return mayHave(phrase, N - 1) && lowered().contains(QStringView(phrase, N - 1));
+        return has(QStringView(phrase, N - 1));
     }
 
     // Whether the lowered, trimmed line begins with the phrase.
@@ -56,12 +58,12 @@ private:
 
     bool hasPair(unsigned slot) const { return m_pairs[slot / 64] & (quint64(1) << (slot % 64)); }
 
-    bool mayHave(const char16_t *phrase, qsizetype size) const
+    bool mayHave(QStringView phrase) const
     {
-        if (size > m_lowered.size())
+        if (phrase.size() > m_lowered.size())
             return false;
-        for (qsizetype i = 1; i < size; ++i) {
-            if (!hasPair(pairSlot(phrase[i - 1], phrase[i])))
+        for (qsizetype i = 1; i < phrase.size(); ++i) {
+            if (!hasPair(pairSlot(phrase[i - 1].unicode(), phrase[i].unicode())))
                 return false;
         }
         return true;
