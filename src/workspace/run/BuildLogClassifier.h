@@ -6,7 +6,8 @@
 
 // What one line of build or run output means. Stateless and pure: every function may run on any
 // thread at the same time. Phrase tests are literal on the line lower-cased with the Unicode
-// default mapping (QString::toLower, locale-independent), so they ignore letter case.
+// default mapping (QString::toLower, locale-independent), so they ignore letter case. Not
+// Qt::CaseInsensitive: that folds case, and would find "missing" in "miſſing".
 namespace qel::BuildLogClassifier {
 
 // Chatter hidden from error lists: blank lines, the program's own narration ("[qel]", "[bridge]"),
