@@ -17,6 +17,9 @@ QString leftGraphemes(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
+    // A grapheme cluster is at least one code unit.
+    if (text.size() <= count)
+        return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype position = 0;
     for (qsizetype i = 0; i < count; ++i) {
@@ -31,6 +34,8 @@ QString rightGraphemes(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
+    if (text.size() <= count)
+        return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.toEnd();
     qsizetype position = text.size();

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// What one line of build or run output means. Stateless and pure: every function may run on any
+// thread at the same time. Phrase tests are literal on the line lower-cased with the Unicode
+// default mapping (QString::toLower, locale-independent), so they ignore letter case. Not
+// Qt::CaseInsensitive: that folds case, and would find "missing" in "miſſing".
+namespace qel::BuildLogClassifier {
+
+// Chatter hidden from error lists: blank lines, the program's own narration ("[qel]", "[bridge]"),
+// dependency and signing-policy notices, command echoes, note and info lines.
+bool isNoise(QStringView line);
+// The device list's and the environment link's own status texts.
+bool isDeviceStatusNoise(QStringView line);
+// The macOS Automation permission prompt for Xcode, or an Apple-event time-out.
+bool isXcodeAutomationPrompt(QStringView line);
+
+// Failures that each trigger a dedicated repair. The list forms stop at the first line that holds.
+bool isSigningFailure(QStringView line);
+bool looksLikeSigningFailure(const QStringList &lines);
+bool isMalformedXcodeProject(QStringView line);
+bool looksLikeMalformedXcodeProject(const QStringList &lines);
+bool isMissingFlutterModule(QStringView line);
+bool looksLikeMissingFlutterModule(const QStringList &lines);
+// A file and a folder collide at one path while files are written.
+bool isDirectorySyncFailure(QStringView line);
+
+bool isRealError(QStringView line);
+
+// The error list of a run: at most 50 qualifying error lines, or, when none qualifies, at most 40
+// qualifying log lines; each cut to 600 characters and kept unless a kept line equals, contains or
+// lies within it.
+QStringList scrubErrors(const QStringList &errors, const QStringList &logs = {});
+
+// The error lines (and missing-import warnings) of `flutter analyze` output: trimmed, cut to 500
+// characters, without repeats, at most 30.
+QStringList flutterAnalyzeIssues(const QStringList &lines);
+
+// Whether the text of a "project.pbxproj" is damaged beyond use: an object identifier defined twice,
+// a lost reference to the Flutter debug settings file, or an empty path or name.
+bool pbxprojLooksCorrupt(QStringView text);
+
+} // namespace qel::BuildLogClassifier
