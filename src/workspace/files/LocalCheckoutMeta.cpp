@@ -1,0 +1,70 @@
+#include "workspace/files/LocalCheckoutMeta.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+QString checkoutOriginText(LocalCheckoutOrigin origin)
+{
+    switch (origin) {
+    case LocalCheckoutOrigin::MacCreated:
+        return u"mac_created"_s;
+    case LocalCheckoutOrigin::CloudImport:
+        return u"cloud_import"_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+std::optional<LocalCheckoutOrigin> checkoutOriginFromText(const QString &text)
+{
+    if (text == "mac_created"_L1)
+        return LocalCheckoutOrigin::MacCreated;
+    if (text == "cloud_import"_L1)
+        return LocalCheckoutOrigin::CloudImport;
+    return std::nullopt;
+}
+
+QByteArray LocalCheckoutMeta::toJson() const
+{
+    QJsonObject object{{"origin"_L1, checkoutOriginText(origin)}, {"downloadedAt"_L1, downloadedAt}};
+    if (lastBackupAt)
+        object.insert("lastBackupAt"_L1, *lastBackupAt);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<LocalCheckoutMeta> LocalCheckoutMeta::fromJson(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+
+    const QJsonValue originValue = object.value("origin"_L1);
+    const QJsonValue downloadedValue = object.value("downloadedAt"_L1);
+    const QJsonValue backupValue = object.value("lastBackupAt"_L1);
+    if (!originValue.isString() || !downloadedValue.isString())
+        return std::nullopt;
+    const std::optional<LocalCheckoutOrigin> origin = checkoutOriginFromText(originValue.toString());
+    if (!origin)
+        return std::nullopt;
+
+    LocalCheckoutMeta meta{*origin, downloadedValue.toString(), std::nullopt};
+    if (backupValue.isString())
+        meta.lastBackupAt = backupValue.toString();
+    else if (!backupValue.isUndefined() && !backupValue.isNull())
+        return std::nullopt;
+    return meta;
+}
+
+QString LocalCheckoutMeta::timeStampNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+} // namespace qel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace qel {
+
+// How a working copy came about.
+enum class LocalCheckoutOrigin { MacCreated, CloudImport };
+
+QString checkoutOriginText(LocalCheckoutOrigin origin);
+std::optional<LocalCheckoutOrigin> checkoutOriginFromText(const QString &text);
+
+// The checkout record ".qel/checkout.json". Time stamps are ISO 8601 texts in UTC and are never
+// parsed back.
+struct LocalCheckoutMeta {
+    LocalCheckoutOrigin origin = LocalCheckoutOrigin::CloudImport;
+    QString downloadedAt;
+    std::optional<QString> lastBackupAt;
+
+    // Compact JSON; "lastBackupAt" is left out when absent, never written as null.
+    QByteArray toJson() const;
+    // Absent unless "origin" is a known text and "downloadedAt" a text; "lastBackupAt" may be
+    // missing or null, but when present it must be a text.
+    static std::optional<LocalCheckoutMeta> fromJson(const QByteArray &json);
+
+    static QString timeStampNow();
+
+    friend bool operator==(const LocalCheckoutMeta &, const LocalCheckoutMeta &) = default;
+};
+
+} // namespace qel

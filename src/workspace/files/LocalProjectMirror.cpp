@@ -1,0 +1,158 @@
+#include "workspace/files/LocalProjectMirror.h"
+
+#include "common/FileIO.h"
+#include "workspace/files/ProjectPath.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+constexpr qint64 kMaxRecordBytes = 64 * 1024;
+
+WorkingCopy workingCopyFor(const QString &projectId)
+{
+    if (!ProjectPath::isSafeProjectId(projectId))
+        return WorkingCopy();
+    return WorkingCopy(QDir::homePath() + u'/' + LocalProjectMirror::folderName + u'/' + projectId);
+}
+
+} // namespace
+
+LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent)
+    : QObject(parent), m_projectId(projectId), m_workingCopy(workingCopyFor(projectId))
+{
+    if (!isAvailable()) {
+        m_status = WorkingCopy::unavailableText();
+        return;
+    }
+    if (const auto meta = readMeta())
+        m_checkoutOrigin = meta->origin;
+}
+
+QString LocalProjectMirror::metaPath() const
+{
+    return isAvailable() ? rootPath() + u'/' + metaRelativePath : QString();
+}
+
+QString LocalProjectMirror::displayPath() const
+{
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || home == "/"_L1 || !rootPath().startsWith(home + u'/'))
+        return rootPath();
+    return u'~' + rootPath().mid(home.size());
+}
+
+bool LocalProjectMirror::hasLocalCheckout() const
+{
+    if (!isAvailable())
+        return false;
+    if (m_checkoutOrigin)
+        return true;
+    const QFileInfo record(metaPath());
+    return record.exists() || record.isSymLink() || m_workingCopy.hasSourceFilesOnDisk();
+}
+
+std::optional<LocalCheckoutMeta> LocalProjectMirror::readMeta() const
+{
+    const auto bytes = FileIO::readWhole(metaPath(), kMaxRecordBytes);
+    if (!bytes)
+        return std::nullopt;
+    return LocalCheckoutMeta::fromJson(*bytes);
+}
+
+void LocalProjectMirror::writeMeta(const LocalCheckoutMeta &meta) const
+{
+    // Failures are dropped: the record is a hint, and the atomic write leaves the old one intact.
+    QDir().mkpath(QFileInfo(metaPath()).path());
+    FileIO::writeAtomically(metaPath(), meta.toJson());
+}
+
+void LocalProjectMirror::markCheckout(LocalCheckoutOrigin origin)
+{
+    if (!isAvailable())
+        return;
+    const QString now = LocalCheckoutMeta::timeStampNow();
+    LocalCheckoutMeta meta = readMeta().value_or(LocalCheckoutMeta{origin, now, std::nullopt});
+    meta.origin = origin;
+    if (meta.downloadedAt.isEmpty())
+        meta.downloadedAt = now;
+    writeMeta(meta);
+    setCheckoutOrigin(origin);
+}
+
+void LocalProjectMirror::markBackupNow()
+{
+    if (!isAvailable())
+        return;
+    LocalCheckoutMeta meta = readMeta().value_or(LocalCheckoutMeta{
+        m_checkoutOrigin.value_or(LocalCheckoutOrigin::CloudImport), LocalCheckoutMeta::timeStampNow(), std::nullopt});
+    meta.lastBackupAt = LocalCheckoutMeta::timeStampNow();
+    writeMeta(meta);
+    setCheckoutOrigin(meta.origin);
+}
+
+void LocalProjectMirror::prepareMacCreatedCheckout()
+{
+    if (!isAvailable())
+        return;
+    QDir().mkpath(rootPath());
+    markCheckout(LocalCheckoutOrigin::MacCreated);
+    setStatus(u"Local project ready · "_s + displayPath());
+}
+
+WorkingCopyResult<Done> LocalProjectMirror::materialize(const QList<WorkspaceFileItem> &files, bool prune)
+{
+    auto written = m_workingCopy.materialize(files, prune);
+    if (written)
+        noteMaterialized(files.size());
+    return written;
+}
+
+void LocalProjectMirror::noteMaterialized(qsizetype fileCount)
+{
+    setLastSyncedAt(QDateTime::currentDateTime());
+    setStatus(u"Synced "_s + QString::number(fileCount) + u" file(s) → "_s + displayPath());
+}
+
+void LocalProjectMirror::noteBackupSucceeded(qsizetype fileCount)
+{
+    setStatus(u"Cloud backup · "_s + QString::number(fileCount) + u" files"_s);
+    setLastSyncedAt(QDateTime::currentDateTime());
+    markBackupNow();
+}
+
+void LocalProjectMirror::noteBackupFailed(const QString &error)
+{
+    setStatus(u"Cloud backup failed: "_s + error);
+}
+
+void LocalProjectMirror::setStatus(const QString &status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void LocalProjectMirror::setLastSyncedAt(const QDateTime &time)
+{
+    if (m_lastSyncedAt == time)
+        return;
+    m_lastSyncedAt = time;
+    Q_EMIT lastSyncedAtChanged();
+}
+
+void LocalProjectMirror::setCheckoutOrigin(LocalCheckoutOrigin origin)
+{
+    if (m_checkoutOrigin == origin)
+        return;
+    m_checkoutOrigin = origin;
+    Q_EMIT checkoutOriginChanged();
+}
+
+} // namespace qel

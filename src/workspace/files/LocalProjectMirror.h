@@ -1,0 +1,78 @@
+#pragma once
+
+#include "workspace/files/LocalCheckoutMeta.h"
+#include "workspace/files/WorkingCopy.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace qel {
+
+// One project's working copy on this computer ("~/QEL-Projects/<projectId>") and its checkout
+// record ".qel/checkout.json". Lives on the main thread; the disk work itself is workingCopy(),
+// a value that can also run on other threads. A project id that is not one safe folder name
+// gets no working copy: the mirror is inert and its status says why.
+class LocalProjectMirror final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LocalProjectMirror)
+
+public:
+    static constexpr QLatin1StringView folderName{"QEL-Projects"};
+    static constexpr QLatin1StringView metaRelativePath{".qel/checkout.json"};
+
+    // Reads the checkout record when there is one; creates nothing on disk.
+    explicit LocalProjectMirror(const QString &projectId, QObject *parent = nullptr);
+
+    const QString &projectId() const { return m_projectId; }
+    bool isAvailable() const { return m_workingCopy.isValid(); }
+    const WorkingCopy &workingCopy() const { return m_workingCopy; }
+    const QString &rootPath() const { return m_workingCopy.rootPath(); }
+    QString metaPath() const;
+    // The folder with the home folder shown as "~"; empty without a working copy.
+    QString displayPath() const;
+
+    const QString &status() const { return m_status; }
+    const QDateTime &lastSyncedAt() const { return m_lastSyncedAt; } // invalid while absent
+    std::optional<LocalCheckoutOrigin> checkoutOrigin() const { return m_checkoutOrigin; }
+
+    // Asks the disk each time: a known origin, a record file (even a damaged one), or sources.
+    bool hasLocalCheckout() const;
+
+    // The record operations never fail towards the caller: a write that fails leaves the old
+    // record in place, and the origin is taken all the same.
+    void markCheckout(LocalCheckoutOrigin origin);
+    void markBackupNow();
+    void prepareMacCreatedCheckout();
+
+    // Writes the whole list (see WorkingCopy::materialize) and reports it in the status.
+    WorkingCopyResult<Done> materialize(const QList<WorkspaceFileItem> &files, bool prune = false);
+    // For a list written elsewhere (off the main thread): the status and time of a finished write.
+    void noteMaterialized(qsizetype fileCount);
+    // The outcome of a cloud backup: the status, and on success the time and the record's stamp.
+    void noteBackupSucceeded(qsizetype fileCount);
+    void noteBackupFailed(const QString &error);
+
+Q_SIGNALS:
+    void statusChanged();
+    void lastSyncedAtChanged();
+    void checkoutOriginChanged();
+
+private:
+    std::optional<LocalCheckoutMeta> readMeta() const;
+    void writeMeta(const LocalCheckoutMeta &meta) const;
+    void setStatus(const QString &status);
+    void setLastSyncedAt(const QDateTime &time);
+    void setCheckoutOrigin(LocalCheckoutOrigin origin);
+
+    const QString m_projectId;
+    const WorkingCopy m_workingCopy;
+    QString m_status;
+    QDateTime m_lastSyncedAt;
+    std::optional<LocalCheckoutOrigin> m_checkoutOrigin;
+};
+
+} // namespace qel

@@ -1,0 +1,145 @@
+#include "workspace/files/ProjectPath.h"
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::ProjectPath {
+
+namespace {
+
+constexpr std::array kMarkerFolderNames{"ios"_L1,   "android"_L1, "lib"_L1,    "test"_L1,         "web"_L1,        "macos"_L1,
+                                        "linux"_L1, "windows"_L1, "assets"_L1, "node_modules"_L1, ".dart_tool"_L1, "build"_L1};
+
+constexpr std::array kProtectedPrefixes{"mobile/"_L1,  "web/"_L1,     "api/"_L1,    "ios/"_L1,
+                                        "android/"_L1, "desktop/"_L1, "flutter/"_L1};
+
+constexpr std::array kSourceExtensions{
+    ".dart"_L1,  ".ts"_L1,         ".tsx"_L1,      ".js"_L1,      ".jsx"_L1,   ".json"_L1,      ".yaml"_L1,       ".yml"_L1,
+    ".md"_L1,    ".swift"_L1,      ".kt"_L1,       ".java"_L1,    ".xml"_L1,   ".gradle"_L1,    ".properties"_L1, ".html"_L1,
+    ".css"_L1,   ".scss"_L1,       ".vue"_L1,      ".py"_L1,      ".rs"_L1,    ".go"_L1,        ".php"_L1,        ".rb"_L1,
+    ".toml"_L1,  ".lock"_L1,       ".plist"_L1,    ".pbxproj"_L1, ".storyboard"_L1, ".xib"_L1,  ".gitignore"_L1,  ".env"_L1,
+    ".env.local"_L1, ".mjs"_L1,    ".cjs"_L1,      ".sql"_L1,     ".prisma"_L1};
+
+constexpr std::array kSourceFileNames{"dockerfile"_L1, "makefile"_L1, "podfile"_L1, "gemfile"_L1, "procfile"_L1};
+
+template <std::size_t N>
+bool startsWithAny(const QString &text, const std::array<QLatin1StringView, N> &prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(), [&text](QLatin1StringView prefix) { return text.startsWith(prefix); });
+}
+
+template <std::size_t N>
+bool equalsAny(const QString &text, const std::array<QLatin1StringView, N> &names)
+{
+    return std::find(names.begin(), names.end(), text) != names.end();
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+bool isAsciiAlphanumeric(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// A dot and one to eight ASCII letters or digits end the name. Hand-written rather than a
+// regular expression so that these functions hold no shared state between threads.
+bool hasExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype length = name.size() - dot - 1;
+    return dot >= 0 && length >= 1 && length <= 8
+           && std::all_of(name.begin() + dot + 1, name.end(), isAsciiAlphanumeric);
+}
+
+} // namespace
+
+QString sanitize(const QString &path)
+{
+    if (path.contains(u'\\') || path.contains(QChar(u'\0')))
+        return {};
+    QString text = path.trimmed();
+    if (text.startsWith(u'/'))
+        return {};
+    while (text.startsWith("./"_L1))
+        text.remove(0, 2);
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    if (text.isEmpty() || text.contains(".."_L1))
+        return {};
+    const QStringList segments = text.split(u'/');
+    for (const QString &segment : segments) {
+        if (segment.isEmpty() || segment == "."_L1)
+            return {};
+    }
+    const QString first = segments.constFirst().toLower();
+    if (first == ".git"_L1 || first == ".qel"_L1)
+        return {};
+    return text;
+}
+
+bool isSafeProjectId(const QString &projectId)
+{
+    if (projectId.isEmpty() || projectId.size() > 128 || !isAsciiAlphanumeric(projectId.front()))
+        return false;
+    return std::all_of(projectId.begin(), projectId.end(),
+                       [](QChar c) { return isAsciiAlphanumeric(c) || c == u'.' || c == u'_' || c == u'-'; });
+}
+
+bool isProtectedFrameworkPath(const QString &path)
+{
+    const QString lower = path.toLower();
+    return startsWithAny(lower, kProtectedPrefixes) || lower == "pubspec.yaml"_L1 || lower.startsWith("lib/"_L1);
+}
+
+bool isSourceLike(const QString &path)
+{
+    const QString lower = path.toLower();
+    if (std::any_of(kSourceExtensions.begin(), kSourceExtensions.end(),
+                    [&lower](QLatin1StringView extension) { return lower.endsWith(extension); }))
+        return true;
+    const QString name = lastComponent(lower);
+    return equalsAny(name, kSourceFileNames) || name.startsWith("dockerfile"_L1);
+}
+
+bool isDirectoryMarker(const QString &path, const QString &content, const QSet<QString> &allPaths)
+{
+    const QString clean = sanitize(path);
+    if (clean.isEmpty() || path.endsWith(u'/'))
+        return true;
+    if (!hasExtension(lastComponent(clean)) && content.trimmed().isEmpty())
+        return true;
+    const QString folderPrefix = clean + u'/';
+    if (std::any_of(allPaths.begin(), allPaths.end(), [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); }))
+        return true;
+    return equalsAny(clean.toLower(), kMarkerFolderNames);
+}
+
+QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files)
+{
+    QSet<QString> paths;
+    for (const WorkspaceFileItem &file : files) {
+        QString clean = sanitize(file.path());
+        if (!clean.isEmpty())
+            paths.insert(std::move(clean));
+    }
+    return paths;
+}
+
+QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files)
+{
+    const QSet<QString> allPaths = sanitizedPaths(files);
+    QList<WorkspaceFileItem> kept;
+    for (const WorkspaceFileItem &file : files) {
+        const QString clean = sanitize(file.path());
+        if (!clean.isEmpty() && !isDirectoryMarker(clean, file.content(), allPaths))
+            kept.append(file);
+    }
+    return kept;
+}
+
+} // namespace qel::ProjectPath

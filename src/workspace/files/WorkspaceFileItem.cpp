@@ -1,0 +1,62 @@
+#include "workspace/files/WorkspaceFileItem.h"
+
+#include <algorithm>
+
+namespace qel {
+
+namespace {
+
+// UTF-16 units order code points except where a surrogate meets U+E000..U+FFFF; this moves
+// surrogates above that range, as their code points are.
+char32_t codePointRank(char16_t unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return char32_t(unit) + 0x2000;
+    if (unit >= 0xE000)
+        return char32_t(unit) - 0x800;
+    return unit;
+}
+
+bool precedesByCodePoint(QStringView a, QStringView b)
+{
+    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (mismatch.second == b.end())
+        return false;
+    if (mismatch.first == a.end())
+        return true;
+    return codePointRank(mismatch.first->unicode()) < codePointRank(mismatch.second->unicode());
+}
+
+} // namespace
+
+WorkspaceFileItem WorkspaceFileItem::cutText(QString path, QString content)
+{
+    WorkspaceFileItem item(std::move(path), std::move(content));
+    item.m_cutText = true;
+    return item;
+}
+
+size_t qHash(const WorkspaceFileItem &item, size_t seed) noexcept
+{
+    return qHashMulti(seed, item.path(), item.content(), item.isCutText());
+}
+
+bool pathPrecedes(const QString &a, const QString &b)
+{
+    return precedesByCodePoint(a.normalized(QString::NormalizationForm_C), b.normalized(QString::NormalizationForm_C));
+}
+
+void sortByPath(QList<WorkspaceFileItem> &files)
+{
+    QList<std::pair<QString, WorkspaceFileItem>> keyed;
+    keyed.reserve(files.size());
+    for (WorkspaceFileItem &file : files)
+        keyed.emplace_back(file.path().normalized(QString::NormalizationForm_C), std::move(file));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return precedesByCodePoint(a.first, b.first); });
+    files.clear();
+    for (auto &entry : keyed)
+        files.append(std::move(entry.second));
+}
+
+} // namespace qel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+
+namespace qel {
+
+// One project file as it travels everywhere: a project-relative path and the file's whole text.
+// Its identity is the path, which never changes; the content does.
+class WorkspaceFileItem
+{
+public:
+    WorkspaceFileItem(QString path, QString content) : m_path(std::move(path)), m_content(std::move(content)) {}
+
+    // A text that was cut to fit in memory: kept for reading, never written back to disk.
+    static WorkspaceFileItem cutText(QString path, QString content);
+
+    const QString &id() const { return m_path; }
+    const QString &path() const { return m_path; }
+    const QString &content() const { return m_content; }
+    // An edit of a cut text is still partial, so the mark stays.
+    void setContent(QString content) { m_content = std::move(content); }
+    bool isCutText() const { return m_cutText; }
+
+    friend bool operator==(const WorkspaceFileItem &a, const WorkspaceFileItem &b)
+    {
+        return a.m_path == b.m_path && a.m_content == b.m_content && a.m_cutText == b.m_cutText;
+    }
+
+private:
+    QString m_path;
+    QString m_content;
+    bool m_cutText = false;
+};
+
+size_t qHash(const WorkspaceFileItem &item, size_t seed = 0) noexcept;
+
+// Orders paths by Unicode code point after canonical (NFC) normalisation, so "B" comes before
+// "a" and "." before "/", whatever the locale.
+bool pathPrecedes(const QString &a, const QString &b);
+void sortByPath(QList<WorkspaceFileItem> &files);
+
+} // namespace qel

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace qel::test {
+
+// Writes a file below root, making its folders.
+inline void putFile(const QString &root, const QString &relativePath, const QByteArray &content = "x")
+{
+    const QString path = root + u'/' + relativePath;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << relativePath.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relativePath.toStdString();
+    file.write(content);
+}
+
+inline void putFolder(const QString &root, const QString &relativePath)
+{
+    ASSERT_TRUE(QDir().mkpath(root + u'/' + relativePath)) << relativePath.toStdString();
+}
+
+inline void putLink(const QString &target, const QString &root, const QString &relativePath)
+{
+    ASSERT_TRUE(QFile::link(target, root + u'/' + relativePath)) << relativePath.toStdString();
+}
+
+inline QByteArray fileContent(const QString &root, const QString &relativePath)
+{
+    QFile file(root + u'/' + relativePath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline bool isFileAt(const QString &root, const QString &relativePath)
+{
+    const QFileInfo info(root + u'/' + relativePath);
+    return info.isFile() && !info.isSymLink();
+}
+
+inline bool isFolderAt(const QString &root, const QString &relativePath)
+{
+    const QFileInfo info(root + u'/' + relativePath);
+    return info.isDir() && !info.isSymLink();
+}
+
+inline bool existsAt(const QString &root, const QString &relativePath)
+{
+    const QFileInfo info(root + u'/' + relativePath);
+    return info.exists() || info.isSymLink();
+}
+
+// A working copy and a folder outside it, both temporary.
+struct WorkingCopyDirs {
+    QTemporaryDir base;
+    QString root = base.path() + QStringLiteral("/copy");
+    QString outside = base.path() + QStringLiteral("/outside");
+
+    WorkingCopyDirs()
+    {
+        QDir().mkpath(root);
+        QDir().mkpath(outside);
+    }
+};
+
+} // namespace qel::test

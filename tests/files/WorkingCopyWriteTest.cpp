@@ -1,0 +1,250 @@
+#include "FilesTestSupport.h"
+
+#include "workspace/files/WorkingCopy.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Kind = WorkingCopyError::Kind;
+
+class WorkingCopyWrite : public ::testing::Test
+{
+protected:
+    WorkingCopyDirs dirs;
+    const QString &root = dirs.root;
+    const WorkingCopy copy{dirs.root};
+};
+
+TEST_F(WorkingCopyWrite, CreatesTheRootAndWritesFilesAsUtf8)
+{
+    const WorkingCopy fresh(dirs.base.path() + u"/new/copy"_s);
+    ASSERT_TRUE(fresh.materialize({}, false));
+    EXPECT_TRUE(isFolderAt(dirs.base.path(), u"new/copy"_s));
+
+    ASSERT_TRUE(copy.materialize({{u"./lib/main.dart"_s, u"// é"_s}, {u"src/deep/a.ts"_s, u"a"_s}}, false));
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "// \xC3\xA9");
+    EXPECT_EQ(fileContent(root, u"src/deep/a.ts"_s), "a");
+}
+
+TEST_F(WorkingCopyWrite, MarkersBecomeFoldersAndFilesInTheWayOfFoldersGo)
+{
+    putFile(root, u"ios"_s, "a plain file where the folder belongs");
+    putFile(root, u"lib"_s, "another one");
+    ASSERT_TRUE(copy.materialize({{u"lib/main.dart"_s, u"main"_s}, {u"lib"_s, u" "_s}, {u"ios"_s, QString()}, {u"docs/"_s, QString()}},
+                                 false));
+    EXPECT_TRUE(isFolderAt(root, u"ios"_s));
+    EXPECT_TRUE(isFolderAt(root, u"lib"_s));
+    EXPECT_TRUE(isFolderAt(root, u"docs"_s));
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "main");
+}
+
+TEST_F(WorkingCopyWrite, AFileWhoseLocationIsAFolderIsLeftUnwritten)
+{
+    putFile(root, u"notes.md/inside.txt"_s, "kept");
+    ASSERT_TRUE(copy.materialize({{u"notes.md"_s, u"text"_s}, {u"other.md"_s, u"o"_s}}, true));
+    EXPECT_TRUE(isFolderAt(root, u"notes.md"_s));
+    EXPECT_EQ(fileContent(root, u"notes.md/inside.txt"_s), "kept");
+    EXPECT_EQ(fileContent(root, u"other.md"_s), "o");
+}
+
+TEST_F(WorkingCopyWrite, AFolderThatCannotBeMadeIsAConflict)
+{
+    putFile(root, u"a"_s, "plain file");
+    // "a/b" is a marker (no extension, blank); its folder cannot exist below the plain file "a"
+    // unless "a" goes, which only parent repair of a file entry does.
+    const auto written = copy.materialize({{u"a/b"_s, QString()}}, false);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().isDirectoryConflict()) << written.error().message.toStdString();
+
+    const auto repaired = copy.materialize({{u"a/b/c.txt"_s, u"c"_s}}, false);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(fileContent(root, u"a/b/c.txt"_s), "c");
+
+    // A name longer than the file system allows is a plain failure, not a conflict.
+    const auto failed = copy.writeFile({QString(300, u'n') + u".ts"_s, u"x"_s});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, Kind::Failed);
+}
+
+TEST_F(WorkingCopyWrite, PruningDeletesOnlyUnlistedSourceFilesOutsideProtectedAndPreservedTrees)
+{
+    putFile(root, u"lib/old.dart"_s);
+    putFile(root, u"src/old.ts"_s);
+    putFile(root, u"src/logo.png"_s);
+    putFile(root, u".git/config.json"_s);
+    putFolder(root, u"empty/inner"_s);
+    putFile(root, u"test/old_test.dart"_s);
+    putFile(root, u"src/huge.ts"_s, QByteArray(WorkingCopy::maxFileBytes + 1, 'a'));
+    putFile(root, u"src/binary.json"_s, "\xff\xfe");
+    // Flutter project in "mobile", Node project in "apps/web": their builds and dependencies stay.
+    putFile(root, u"mobile/pubspec.yaml"_s);
+    putFile(root, u"mobile/build/out.json"_s);
+    putFile(root, u"apps/web/package.json"_s);
+    putFile(root, u"apps/web/node_modules/pkg/index.js"_s);
+    putFile(root, u"apps/web/build/bundle.js"_s);
+    putFile(root, u"apps/web/src/stale.ts"_s);
+
+    ASSERT_TRUE(copy.materialize({{u"src/app.ts"_s, u"app"_s}, {u"apps/web/package.json"_s, u"{}"_s}}, true));
+
+    for (const QString &kept : {u"lib/old.dart"_s, u"src/logo.png"_s, u".git/config.json"_s, u"src/app.ts"_s, u"src/huge.ts"_s,
+                                u"src/binary.json"_s, u"mobile/pubspec.yaml"_s, u"mobile/build/out.json"_s,
+                                u"apps/web/package.json"_s, u"apps/web/node_modules/pkg/index.js"_s, u"apps/web/build/bundle.js"_s})
+        EXPECT_TRUE(isFileAt(root, kept)) << kept.toStdString();
+    for (const QString &gone : {u"src/old.ts"_s, u"test/old_test.dart"_s, u"apps/web/src/stale.ts"_s})
+        EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
+    EXPECT_TRUE(isFolderAt(root, u"empty/inner"_s));
+    EXPECT_TRUE(isFolderAt(root, u"test"_s));
+}
+
+TEST_F(WorkingCopyWrite, WithoutPruneNothingIsDeleted)
+{
+    putFile(root, u"src/old.ts"_s);
+    ASSERT_TRUE(copy.materialize({{u"src/app.ts"_s, u"app"_s}}, false));
+    EXPECT_TRUE(isFileAt(root, u"src/old.ts"_s));
+}
+
+TEST_F(WorkingCopyWrite, ThePruneNeitherReadsNorFollowsALinkOutside)
+{
+    putFile(dirs.outside, u"victim.ts"_s, "outside");
+    putFile(dirs.outside, u"nested/victim.dart"_s, "outside");
+    putLink(dirs.outside, root, u"shared"_s);
+    putLink(dirs.outside + u"/victim.ts"_s, root, u"linked.ts"_s);
+
+    ASSERT_TRUE(copy.materialize({{u"main.ts"_s, u"m"_s}}, true));
+    EXPECT_EQ(fileContent(dirs.outside, u"victim.ts"_s), "outside");
+    EXPECT_EQ(fileContent(dirs.outside, u"nested/victim.dart"_s), "outside");
+    EXPECT_TRUE(QFileInfo(root + u"/shared"_s).isSymLink());
+    EXPECT_TRUE(QFileInfo(root + u"/linked.ts"_s).isSymLink());
+}
+
+TEST_F(WorkingCopyWrite, NothingIsWrittenThroughALinkThatLeadsOutside)
+{
+    putLink(dirs.outside, root, u"out"_s);
+    putLink(dirs.outside + u"/absent"_s, root, u"dangling"_s);
+    putFile(dirs.outside, u"target.ts"_s, "outside");
+    putLink(dirs.outside + u"/target.ts"_s, root, u"direct.ts"_s);
+
+    for (const QString &path : {u"out/x.dart"_s, u"out/new/y.dart"_s, u"dangling/x.ts"_s, u"dangling"_s, u"direct.ts"_s}) {
+        const auto written = copy.writeFile({path, u"attack"_s});
+        ASSERT_FALSE(written) << path.toStdString();
+        EXPECT_EQ(written.error().kind, Kind::Refused);
+        EXPECT_FALSE(copy.locate(path)) << path.toStdString();
+    }
+    EXPECT_FALSE(copy.ensureDirectory(u"out/sub"_s, true));
+    EXPECT_FALSE(copy.deletePath(u"out/target.ts"_s));
+
+    // A whole list passes over such entries and writes the rest.
+    ASSERT_TRUE(copy.materialize({{u"out/x.dart"_s, u"attack"_s}, {u"out"_s, QString()}, {u"direct.ts"_s, u"attack"_s},
+                                  {u"lib/ok.dart"_s, u"ok"_s}},
+                                 false));
+    EXPECT_EQ(fileContent(root, u"lib/ok.dart"_s), "ok");
+    EXPECT_EQ(QDir(dirs.outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"target.ts"_s});
+    EXPECT_EQ(fileContent(dirs.outside, u"target.ts"_s), "outside");
+    EXPECT_TRUE(QFileInfo(root + u"/out"_s).isSymLink());
+
+    // Links that stay inside are fine.
+    putFolder(root, u"real"_s);
+    putLink(root + u"/real"_s, root, u"alias"_s);
+    ASSERT_TRUE(copy.writeFile({u"alias/a.ts"_s, u"a"_s}));
+    EXPECT_EQ(fileContent(root, u"real/a.ts"_s), "a");
+}
+
+TEST_F(WorkingCopyWrite, RefusedPathsTouchNothing)
+{
+    putFile(root, u".git/hooks/pre-commit"_s, "original");
+    putFile(root, u"lib/main.dart"_s, "original");
+    for (const QString &path : {u"../escape.ts"_s, u"a/../../b"_s, u"lib/."_s, u".git/hooks/pre-commit"_s, u".qel/checkout.json"_s,
+                                u"/etc/x.ts"_s, u"lib\\main.dart"_s, u"lib//main.dart"_s}) {
+        const auto written = copy.writeFile({path, u"attack"_s});
+        ASSERT_FALSE(written) << path.toStdString();
+        EXPECT_EQ(written.error().kind, Kind::Refused);
+        EXPECT_FALSE(copy.deletePath(path)) << path.toStdString();
+        EXPECT_FALSE(copy.ensureDirectory(path, true)) << path.toStdString();
+    }
+    ASSERT_TRUE(copy.materialize({{u"../escape.ts"_s, u"attack"_s}, {u".git/hooks/pre-commit"_s, u"attack"_s}}, false));
+    EXPECT_EQ(fileContent(root, u".git/hooks/pre-commit"_s), "original");
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "original");
+    EXPECT_FALSE(existsAt(dirs.base.path(), u"escape.ts"_s));
+    EXPECT_FALSE(existsAt(root, u".qel"_s));
+}
+
+TEST_F(WorkingCopyWrite, TheRootIsNeverDeletedOrReplaced)
+{
+    putFile(root, u"a.ts"_s);
+    putLink(root, root, u"self"_s);
+    for (const QString &path : {QString(), u"."_s, u"/"_s, u"./"_s, u"self/."_s}) {
+        EXPECT_FALSE(copy.deletePath(path)) << path.toStdString();
+        EXPECT_FALSE(copy.ensureDirectory(path, true)) << path.toStdString();
+    }
+    EXPECT_FALSE(copy.writeFile({u"self"_s, u"replace the root"_s}));
+    ASSERT_TRUE(copy.deletePath(u"self"_s));
+    EXPECT_TRUE(isFileAt(root, u"a.ts"_s));
+}
+
+TEST_F(WorkingCopyWrite, WritingOneFileTurnsBlankReservedNamesIntoFolders)
+{
+    putFile(root, u"app"_s, "plain");
+    ASSERT_TRUE(copy.writeFile({u"app"_s, u"\n"_s}));
+    EXPECT_TRUE(isFolderAt(root, u"app"_s));
+    ASSERT_TRUE(copy.writeFile({u"app"_s, u"text"_s})); // a folder there: nothing to do
+    EXPECT_TRUE(isFolderAt(root, u"app"_s));
+
+    ASSERT_TRUE(copy.writeFile({u"src"_s, u"text"_s}));
+    EXPECT_EQ(fileContent(root, u"src"_s), "text");
+    ASSERT_TRUE(copy.writeFile({u"build"_s, QString()}));
+    EXPECT_TRUE(isFileAt(root, u"build"_s));
+
+    putFile(root, u"docs"_s, "plain");
+    ASSERT_TRUE(copy.writeFile({u"docs/a.md"_s, u"a"_s}));
+    EXPECT_EQ(fileContent(root, u"docs/a.md"_s), "a");
+}
+
+TEST_F(WorkingCopyWrite, DeletesFilesAndWholeFoldersButOnlyTheLinkOfALink)
+{
+    putFile(root, u"lib/a/b.dart"_s);
+    putFile(root, u"lib/c.dart"_s);
+    putFile(dirs.outside, u"keep.ts"_s, "outside");
+    putLink(dirs.outside, root, u"shared"_s);
+    putFolder(root, u"tree"_s);
+    putLink(dirs.outside, root, u"tree/inner"_s);
+
+    ASSERT_TRUE(copy.deletePath(u"lib/c.dart"_s));
+    EXPECT_FALSE(existsAt(root, u"lib/c.dart"_s));
+    ASSERT_TRUE(copy.deletePath(u"lib"_s));
+    EXPECT_FALSE(existsAt(root, u"lib"_s));
+    ASSERT_TRUE(copy.deletePath(u"missing/x.ts"_s));
+    ASSERT_TRUE(copy.deletePath(u"shared"_s));
+    ASSERT_TRUE(copy.deletePath(u"tree"_s));
+    EXPECT_FALSE(existsAt(root, u"shared"_s));
+    EXPECT_FALSE(existsAt(root, u"tree"_s));
+    EXPECT_EQ(fileContent(dirs.outside, u"keep.ts"_s), "outside");
+    EXPECT_TRUE(QFileInfo::exists(root));
+}
+
+TEST_F(WorkingCopyWrite, ACutTextIsNeverWrittenBackNorPruned)
+{
+    putFile(root, u"src/big.ts"_s, "the whole original text");
+    const WorkspaceFileItem cut = WorkspaceFileItem::cutText(u"src/big.ts"_s, u"the whole"_s);
+    const auto single = copy.writeFile(cut);
+    ASSERT_FALSE(single);
+    EXPECT_EQ(single.error().kind, Kind::Refused);
+    ASSERT_TRUE(copy.materialize({cut, {u"src/other.ts"_s, u"o"_s}}, true));
+    EXPECT_EQ(fileContent(root, u"src/big.ts"_s), "the whole original text");
+    EXPECT_EQ(fileContent(root, u"src/other.ts"_s), "o");
+}
+
+TEST_F(WorkingCopyWrite, LocateAnswersCheckedLocationsForImports)
+{
+    putFile(root, u"ios/Runner/Info.plist"_s);
+    EXPECT_EQ(copy.locate(u"./ios/Runner/Info.plist"_s).value(), root + u"/ios/Runner/Info.plist"_s);
+    EXPECT_EQ(copy.locate(u"not/yet/there.ts"_s).value(), root + u"/not/yet/there.ts"_s);
+    EXPECT_FALSE(copy.locate(u"../x"_s));
+    EXPECT_FALSE(WorkingCopy().locate(u"a.ts"_s));
+}
+
+} // namespace
