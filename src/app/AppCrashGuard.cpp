@@ -33,6 +33,11 @@ struct ExceptionReport {
     QString reason;
 };
 
+QString reasonOrUnknown(const QString &reason)
+{
+    return reason.isEmpty() ? u"Unknown"_s : reason;
+}
+
 QString demangled(const char *name)
 {
     int status = 0;
@@ -123,11 +128,6 @@ void install(AlertPresenter &alerts)
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool isInstalled()
-{
-    return s_alerts.load() != nullptr;
-}
-
 bool reportCurrentException()
 {
     AlertPresenter *const alerts = s_alerts.load();
@@ -136,7 +136,7 @@ bool reportCurrentException()
         return false;
 
     const ExceptionReport report = describe(exception);
-    const QString reason = report.reason.isEmpty() ? u"Unknown"_s : report.reason;
+    const QString reason = reasonOrUnknown(report.reason);
     writeReport(composeReport(report.name, reason, currentStack()));
     if (QCoreApplication *const app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, [alerts, reason] { offerAlert(alerts, reason); }, Qt::QueuedConnection);
@@ -145,7 +145,7 @@ bool reportCurrentException()
 
 QString composeReport(const QString &name, const QString &reason, const QStringList &stack)
 {
-    return name + u": "_s + (reason.isEmpty() ? u"Unknown"_s : reason) + u"\n\n"_s
+    return name + u": "_s + reasonOrUnknown(reason) + u"\n\n"_s
         + stack.mid(0, kStackEntries).join(u'\n');
 }
 

@@ -16,7 +16,6 @@ namespace AppCrashGuard {
 
 // The first call installs; later calls do nothing. alerts must live as long as the process.
 void install(AlertPresenter &alerts);
-bool isInstalled();
 
 // For a catch block: reports the exception being handled, then offers the alert on the main
 // thread without waiting for it. Returns false, reporting nothing, while the guard is not
