@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+namespace qel {
+
+// A modal alert: a message, a smaller informative text below it and its buttons, the first of
+// which is the default. Both texts are shown as plain text.
+struct Alert {
+    enum class Style { Informational, Warning };
+
+    QString message;
+    QString informativeText;
+    Style style = Style::Informational;
+    QStringList buttons;
+};
+
+// Shows alerts to the user. The application keeps one for its whole life; tests script one.
+class AlertPresenter
+{
+public:
+    virtual ~AlertPresenter() = default;
+
+    // Shows the alert modal to the whole application without blocking the event loop, and
+    // resolves to the index of the chosen button (-1 when it closed without one).
+    virtual QCoro::Task<int> present(Alert alert) = 0;
+
+protected:
+    AlertPresenter() = default;
+    AlertPresenter(const AlertPresenter &) = default;
+    AlertPresenter &operator=(const AlertPresenter &) = default;
+};
+
+} // namespace qel

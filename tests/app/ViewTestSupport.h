@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/QELTheme.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace qel::test {
+
+// What a translucent colour shows on an opaque background.
+inline QColor over(const QColor &background, const QColor &color)
+{
+    const float a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + background.redF() * (1 - a),
+                            color.greenF() * a + background.greenF() * (1 - a),
+                            color.blueF() * a + background.blueF() * (1 - a));
+}
+
+inline ::testing::AssertionResult near(const QColor &actual, const QColor &expected, int tolerance = 3)
+{
+    const bool close = std::abs(actual.red() - expected.red()) <= tolerance
+        && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance;
+    if (close)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", expected "
+                                         << expected.name().toStdString();
+}
+
+// The widget shown at the given size and drawn on the window background, as a window shows it.
+inline QImage renderOnBackground(QWidget &widget, const QSize &size)
+{
+    widget.resize(size);
+    widget.show();
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(QELTheme::bg());
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Every view test runs with the application's look.
+class ThemedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { QELTheme::apply(*qApp); }
+};
+
+} // namespace qel::test

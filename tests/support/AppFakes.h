@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/AlertPresenter.h"
+#include "app/UrlOpener.h"
+
+#include <QList>
+#include <QUrl>
+
+namespace qel::test {
+
+// Records every alert and answers each with the button chosen beforehand.
+class ScriptedAlertPresenter final : public AlertPresenter
+{
+public:
+    QCoro::Task<int> present(Alert alert) override
+    {
+        shown.append(std::move(alert));
+        co_return answer;
+    }
+
+    QList<Alert> shown;
+    int answer = 0;
+};
+
+// Records the addresses it is asked to open instead of opening them.
+class RecordingUrlOpener final : public UrlOpener
+{
+public:
+    void open(const QUrl &url) override { opened.append(url); }
+
+    QList<QUrl> opened;
+};
+
+} // namespace qel::test
