@@ -5,14 +5,8 @@
 #include "common/JsonRead.h"
 #include "service/APIClient.h"
 #include "service/AppConfig.h"
-#include "service/ReplyMonitor.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QScopedPointer>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include <optional>
 
@@ -68,14 +62,11 @@ QCoro::Task<std::optional<QByteArray>> fetchReleases()
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", AppConfig::userAgent().toUtf8());
 
-    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(APIClient::shared().network()->get(request));
-    const auto *monitor = new ReplyMonitor(reply.get(), kReleaseTimeouts, {});
-    if (reply->isRunning())
-        co_await qCoro(reply.get()).waitForFinished();
+    const DirectReply reply = co_await APIClient::shared().sendDirect(request, "GET", std::nullopt, kReleaseTimeouts);
     // The status is not looked at: any reply whose body has the right shape counts.
-    if (monitor->transportErrorCode())
+    if (reply.transportError)
         co_return std::nullopt;
-    co_return reply->readAll();
+    co_return reply.body;
 }
 
 Alert updateAlert(const QString &releaseVersion)

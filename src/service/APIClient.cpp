@@ -74,16 +74,32 @@ Expected<APIClient::FormedRequest, ServiceError> APIClient::makeRequest(const Se
     if (call.body) {
         formed.request.setRawHeader("Content-Type", "application/json");
         formed.body = QJsonDocument(*call.body).toJson(QJsonDocument::Compact);
-        formed.hasBody = true;
     }
     return formed;
 }
 
-QNetworkReply *APIClient::send(const FormedRequest &formed, const QString &method)
+QNetworkReply *APIClient::start(const QNetworkRequest &request, const QByteArray &method,
+                                const std::optional<QByteArray> &body)
 {
-    if (formed.hasBody)
-        return m_network->sendCustomRequest(formed.request, method.toUtf8(), formed.body);
-    return m_network->sendCustomRequest(formed.request, method.toUtf8());
+    if (body)
+        return m_network->sendCustomRequest(request, method, *body);
+    return m_network->sendCustomRequest(request, method);
+}
+
+QCoro::Task<DirectReply> APIClient::sendDirect(QNetworkRequest request, QByteArray method,
+                                              std::optional<QByteArray> body, ReplyTimeouts timeouts,
+                                              CancelTokenPtr cancel)
+{
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(start(request, method, body));
+    const auto *monitor = new ReplyMonitor(reply.get(), timeouts, cancel);
+    if (reply->isRunning())
+        co_await qCoro(reply.get()).waitForFinished();
+
+    if (const auto code = monitor->transportErrorCode())
+        co_return DirectReply{code, std::nullopt, {}};
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    co_return DirectReply{std::nullopt, status.isValid() ? std::optional(status.toInt()) : std::nullopt,
+                          reply->readAll()};
 }
 
 QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const ServiceCall &call)
@@ -92,17 +108,13 @@ QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const Servi
     if (!formed)
         co_return Unexpected(formed.error());
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(*formed, call.method));
-    const auto *monitor = new ReplyMonitor(reply.get(), kRequestTimeouts, call.cancel);
-    if (reply->isRunning())
-        co_await qCoro(reply.get()).waitForFinished();
-
-    if (const auto code = monitor->transportErrorCode())
-        co_return Unexpected<ServiceError>(APIError::network(friendlyNetworkError(*code)));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    const DirectReply reply =
+        co_await sendDirect(formed->request, call.method.toUtf8(), formed->body, kRequestTimeouts, call.cancel);
+    if (reply.transportError)
+        co_return Unexpected<ServiceError>(APIError::network(friendlyNetworkError(*reply.transportError)));
+    if (!reply.status)
         co_return Unexpected<ServiceError>(APIError::network(u"No response from server"_s));
-    co_return HttpReply{status.toInt(), reply->readAll()};
+    co_return HttpReply{*reply.status, reply.body};
 }
 
 QCoro::Task<ServiceResult<QByteArray>> APIClient::request(ServiceCall call)

@@ -3,6 +3,7 @@
 #include "common/CancelToken.h"
 #include "service/APIError.h"
 #include "service/ReplyMonitor.h"
+#include "service/ServiceEventStream.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -30,6 +32,21 @@ struct ServiceCall {
     QueryItems query = {};     // when not empty, replaces the path's own query
     bool allowRetry = true;    // false for the session's own calls, so the hook never re-enters
     CancelTokenPtr cancel = {};
+};
+
+// One streamed call to the service. It has no query items: the path may carry its own.
+struct StreamCall {
+    QString path; // begins with "/"
+    QString method = QStringLiteral("POST");
+    std::optional<QJsonObject> body = std::nullopt;
+    CancelTokenPtr cancel = {}; // cancelling ends the stream as cancelled and closes the connection
+};
+
+// A reply as the network delivered it, for the few direct requests that set their own headers.
+struct DirectReply {
+    std::optional<int> transportError; // URL-loading error code when the exchange failed
+    std::optional<int> status;         // absent when the reply is no HTTP reply
+    QByteArray body;
 };
 
 // The one gateway to the service's HTTP JSON API: forms every request, turns every failure
@@ -54,6 +71,11 @@ public:
     QCoro::Task<ServiceResult<QByteArray>> request(ServiceCall call);
     QCoro::Task<ServiceResult<QJsonObject>> requestJSON(ServiceCall call);
 
+    // Sends one request and hands back the JSON object of every "data:" line of its
+    // server-sent-event reply as it arrives (600 s without data, 900 s in all). A 401 refreshes
+    // the session once through the hook and repeats the request once.
+    ServiceEventStream streamSSE(StreamCall call);
+
     // The message in an error reply: "error", "msg" or "message" of a JSON object, or the
     // trimmed text of a body that is not a JSON object.
     static std::optional<QString> parseErrorMessage(const QByteArray &body);
@@ -62,14 +84,16 @@ public:
     // The network access of the whole program, for the few direct requests that set their own
     // headers; same-origin redirects only.
     QNetworkAccessManager *network() const { return m_network; }
+    // Sends such a direct request on it, as it stands: no token, no hook, no repeat.
+    QCoro::Task<DirectReply> sendDirect(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
+                                        ReplyTimeouts timeouts, CancelTokenPtr cancel = {});
 
 private:
     explicit APIClient(QObject *parent);
 
     struct FormedRequest {
         QNetworkRequest request;
-        QByteArray body; // empty with no body
-        bool hasBody = false;
+        std::optional<QByteArray> body;
     };
     struct HttpReply {
         int status = 0;
@@ -77,8 +101,11 @@ private:
     };
 
     Expected<FormedRequest, ServiceError> makeRequest(const ServiceCall &call, const QByteArray &accept) const;
-    QNetworkReply *send(const FormedRequest &formed, const QString &method);
+    QNetworkReply *start(const QNetworkRequest &request, const QByteArray &method,
+                         const std::optional<QByteArray> &body);
     QCoro::Task<ServiceResult<HttpReply>> exchange(const ServiceCall &call);
+    QCoro::AsyncGenerator<QJsonObject> streamEvents(StreamCall call, ServiceEventStream::EndSlot end);
+    Expected<QNetworkReply *, StreamEnd> startStream(const StreamCall &call);
 
     QNetworkAccessManager *m_network;
     QString m_accessToken;

@@ -7,7 +7,6 @@
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -216,10 +215,8 @@ TEST_F(APIClientTest, JsonRepliesMustBeObjects)
 
 TEST_F(APIClientTest, TransportFailuresBecomeSentences)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QString base = u"http://127.0.0.1:"_s + QString::number(closed.serverPort());
-    closed.close();
+    const RefusingAddress nobody;
+    const QString base = nobody.baseUrl();
     AppConfig::Testing::setApiBase(base);
     EXPECT_EQ(descriptionOf(get(u"/api/projects"_s)), u"Cannot reach "_s + base + u". Check your network or VPN."_s);
 

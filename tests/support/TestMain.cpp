@@ -1,8 +1,11 @@
-// Every test process gets its own empty HOME, the offscreen platform and a message handler that
-// fails the test when a child process is destroyed while still running.
+// Every test process gets its own empty HOME, its own Keychain service, the offscreen platform and
+// a message handler that fails the test when a child process is destroyed while still running.
+#include "service/KeychainStoreTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -50,6 +53,9 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QStandardPaths::setTestModeEnabled(true);
+    // Tests never touch the user's own items, nor those of a test running in parallel.
+    qel::KeychainStore::Testing::setService(qel::KeychainStore::Testing::defaultService()
+                                            + QLatin1StringView(".test-") + QString::number(QCoreApplication::applicationPid()));
     TestApplication app(argc, argv);
     previousHandler = qInstallMessageHandler(failOnRunningProcessDestroyed);
     const int result = RUN_ALL_TESTS();

@@ -26,6 +26,16 @@ void captureMessage(QtMsgType type, const QMessageLogContext &context, const QSt
 
 } // namespace
 
+RefusingAddress::RefusingAddress()
+{
+    m_socket.bind(QHostAddress::LocalHost, 0);
+}
+
+QString RefusingAddress::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(m_socket.localPort());
+}
+
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound)
 {
     return QTest::qWaitFor(condition, int(bound.count()));

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <chrono>
@@ -83,6 +84,21 @@ inline void awaitTask(QCoro::Task<> task, std::chrono::milliseconds bound = kDef
 
 // Processes events until the condition holds; false when the bound passed first.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound = kDefaultBound);
+
+// A loopback address where nothing listens: its port stays bound, without listening, while this
+// lives, so connections are refused and no test running in parallel can take the port.
+class RefusingAddress final
+{
+public:
+    RefusingAddress();
+    RefusingAddress(const RefusingAddress &) = delete;
+    RefusingAddress &operator=(const RefusingAddress &) = delete;
+
+    QString baseUrl() const;
+
+private:
+    QTcpSocket m_socket;
+};
 
 // Records every Qt message while alive, and passes it on.
 class MessageCapture final

@@ -1,0 +1,399 @@
+#include "service/AuthStore.h"
+
+#include "common/JsonRead.h"
+#include "common/RequestGuard.h"
+#include "service/APIClient.h"
+#include "service/AppConfig.h"
+#include "service/KeychainStore.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace qel {
+namespace {
+
+const auto kAccessKey = u"access_token"_s;
+const auto kRefreshKey = u"refresh_token"_s;
+const auto kEmailKey = u"email"_s;
+
+constexpr ReplyTimeouts kAuthTimeouts{30s, 30s};
+constexpr ReplyTimeouts kProbeTimeouts{12s, 12s};
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> needles)
+{
+    return std::any_of(needles.begin(), needles.end(), [&text](QLatin1StringView needle) { return text.contains(needle); });
+}
+
+std::optional<QString> nonEmptyString(const QJsonObject &object, QLatin1StringView key)
+{
+    auto value = JsonRead::string(object, key);
+    if (!value || value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+// The "email" of the reply's "user" object.
+std::optional<QString> userEmail(const QJsonObject &reply)
+{
+    const auto user = JsonRead::object(reply, "user"_L1);
+    return user ? JsonRead::string(*user, "email"_L1) : std::nullopt;
+}
+
+QJsonObject objectOrEmpty(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QByteArray compactJson(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A direct request to the hosted authentication service: its key instead of the program's
+// headers, never the user's token.
+QNetworkRequest tokenGrantRequest(const QString &grantType)
+{
+    QNetworkRequest request(QUrl(AppConfig::supabaseURL() + u"/auth/v1/token?grant_type="_s + grantType));
+    const QByteArray key = AppConfig::supabaseAnonKey().toUtf8();
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("apikey", key);
+    request.setRawHeader("Authorization", "Bearer " + key);
+    return request;
+}
+
+QCoro::Task<DirectReply> sendTokenGrant(const QString &grantType, const QJsonObject &body)
+{
+    return APIClient::shared().sendDirect(tokenGrantRequest(grantType), "POST", compactJson(body), kAuthTimeouts);
+}
+
+} // namespace
+
+AuthStore::AuthStore(QObject *parent) : QObject(parent)
+{
+    APIClient::shared().setOnUnauthorized([store = QPointer<AuthStore>(this)] { return refreshFromHook(store); });
+    restore();
+}
+
+void AuthStore::restore()
+{
+    const auto accessToken = KeychainStore::get(kAccessKey);
+    if (!accessToken || accessToken->isEmpty())
+        return;
+    APIClient::shared().setAccessToken(*accessToken);
+    setEmail(KeychainStore::get(kEmailKey).value_or(QString()));
+    setAuthenticated(true);
+}
+
+QCoro::Task<> AuthStore::signIn(QString email, QString password)
+{
+    const QString address = email.trimmed().toLower();
+    if (address.isEmpty() || !address.contains(u'@') || password.isEmpty()) {
+        setStatus(u"Enter a valid email and password."_s, true);
+        co_return;
+    }
+    if (AppConfig::supabaseAnonKey().isEmpty() || AppConfig::supabaseURL().isEmpty()) {
+        setStatus(u"App is missing auth configuration. Reinstall from Downloads."_s, true);
+        co_return;
+    }
+
+    const RequestGuard guard(this);
+    setBusy(true);
+    setStatus(u"Signing in…"_s, false);
+
+    SessionResult session = co_await signInViaAPI(address, password);
+    if (!guard.ownerAlive())
+        co_return;
+    if (!session && shouldFallbackToDirectAuth(session.error())) {
+        session = co_await signInViaSupabase(address, password);
+        if (!guard.ownerAlive())
+            co_return;
+    }
+
+    if (!session) {
+        setAuthenticated(false);
+        APIClient::shared().setAccessToken({});
+        setStatus(friendlyAuthError(session.error()), true);
+        co_await probeAPI();
+        if (guard.ownerAlive())
+            setBusy(false);
+        co_return;
+    }
+
+    const QString sessionEmail = session->email.isEmpty() ? address : session->email;
+    applySession(*session, sessionEmail);
+    setStatus(u"Verifying connection…"_s, false);
+    const bool valid = co_await validateSession();
+    if (!guard.ownerAlive())
+        co_return;
+    if (valid)
+        setStatus({}, false);
+    else
+        setStatus(u"Signed in. If projects fail to load, check your network."_s, true);
+    setApiReachable(valid);
+    setBusy(false);
+}
+
+QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaAPI(QString email, QString password)
+{
+    // Built before the co_await: GCC 12 cannot keep an initializer list across one.
+    const QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
+    const auto reply = co_await APIClient::shared().requestJSON(
+        {.path = u"/api/auth/desktop"_s, .method = u"POST"_s, .body = body, .allowRetry = false});
+    if (!reply)
+        co_return Unexpected(reply.error());
+    const auto accessToken = nonEmptyString(*reply, "access_token"_L1);
+    if (!accessToken)
+        co_return Unexpected<ServiceError>(APIError::server(u"No access token from server"_s));
+    co_return AuthSession{*accessToken, JsonRead::string(*reply, "refresh_token"_L1, {}),
+                          userEmail(*reply).value_or(email)};
+}
+
+bool AuthStore::shouldFallbackToDirectAuth(const ServiceError &error)
+{
+    const auto &apiError = error.apiError();
+    if (!apiError || apiError->kind() != APIError::Kind::Server)
+        return true;
+    const QString message = apiError->message().toLower();
+    // A refusal of the credentials is final, even when it also reads like a missing route.
+    if (containsAny(message, {"incorrect"_L1, "invalid login"_L1, "invalid credentials"_L1, "not verified"_L1}))
+        return false;
+    return containsAny(message,
+                       {"not found"_L1, "desktop client"_L1, "csrf"_L1, "http 404"_L1, "http 502"_L1, "http 503"_L1});
+}
+
+QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaSupabase(QString email, QString password)
+{
+    const QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
+    const DirectReply reply = co_await sendTokenGrant(u"password"_s, body);
+    if (reply.transportError)
+        co_return Unexpected<ServiceError>(APIError::network(u"Cannot reach authentication service. Check your network."_s));
+    if (!reply.status)
+        co_return Unexpected<ServiceError>(APIError::network(u"No response from authentication service"_s));
+
+    const QJsonObject object = objectOrEmpty(reply.body);
+    if (!isSuccess(*reply.status)) {
+        std::optional<QString> message = APIClient::parseErrorMessage(reply.body);
+        for (const auto key : {"msg"_L1, "error_description"_L1, "error"_L1}) {
+            if (!message)
+                message = nonEmptyString(object, key);
+        }
+        co_return Unexpected<ServiceError>(APIError::server(
+            friendlyAuthMessage(message.value_or(u"Sign-in failed"_s), JsonRead::string(object, "error_code"_L1))));
+    }
+    // An empty token would leave the user signed in without a bearer.
+    const auto accessToken = nonEmptyString(object, "access_token"_L1);
+    if (!accessToken)
+        co_return Unexpected<ServiceError>(APIError::server(u"No access token"_s));
+    co_return AuthSession{*accessToken, JsonRead::string(object, "refresh_token"_L1, {}),
+                          userEmail(object).value_or(email)};
+}
+
+void AuthStore::applySession(const AuthSession &session, const QString &email)
+{
+    KeychainStore::set(session.accessToken, kAccessKey);
+    if (!session.refreshToken.isEmpty())
+        KeychainStore::set(session.refreshToken, kRefreshKey);
+    KeychainStore::set(email, kEmailKey);
+    APIClient::shared().setAccessToken(session.accessToken);
+    setEmail(email);
+    setAuthenticated(true);
+}
+
+void AuthStore::signOut()
+{
+    KeychainStore::deleteItem(kAccessKey);
+    KeychainStore::deleteItem(kRefreshKey);
+    KeychainStore::deleteItem(kEmailKey);
+    APIClient::shared().setAccessToken({});
+    setAuthenticated(false);
+    setEmail({});
+    setStatus({}, false);
+}
+
+QCoro::Task<bool> AuthStore::validateSession()
+{
+    const auto desktop = co_await APIClient::shared().requestJSON({.path = u"/api/auth/desktop"_s, .allowRetry = false});
+    if (desktop && JsonRead::boolean(*desktop, "ok"_L1) == true)
+        co_return true;
+    const auto projects = co_await APIClient::shared().requestJSON({.path = u"/api/projects"_s, .allowRetry = false});
+    co_return projects.hasValue();
+}
+
+QCoro::Task<> AuthStore::probeAPI()
+{
+    const RequestGuard guard(this);
+    QNetworkRequest request(QUrl(AppConfig::apiBase() + u"/api/desktop/releases"_s));
+    request.setRawHeader("X-QEL-Desktop", "1");
+    request.setRawHeader("User-Agent", AppConfig::userAgent().toUtf8());
+    const DirectReply reply = co_await APIClient::shared().sendDirect(request, "GET", std::nullopt, kProbeTimeouts);
+    if (!guard.ownerAlive())
+        co_return;
+    setApiReachable(!reply.transportError && reply.status && *reply.status >= 200 && *reply.status <= 499);
+}
+
+QCoro::Task<bool> AuthStore::refreshFromHook(QPointer<AuthStore> store)
+{
+    if (!store)
+        co_return false;
+    co_return co_await store->refreshSession();
+}
+
+QCoro::Task<bool> AuthStore::refreshSession()
+{
+    const auto refreshToken = KeychainStore::get(kRefreshKey);
+    if (!refreshToken || refreshToken->isEmpty())
+        co_return false;
+    const RequestGuard guard(this);
+    if (co_await refreshViaAPI(*refreshToken))
+        co_return true;
+    if (!guard.ownerAlive())
+        co_return false;
+    co_return co_await refreshViaSupabase(*refreshToken);
+}
+
+QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken)
+{
+    const RequestGuard guard(this);
+    const QJsonObject body{{u"action"_s, u"refresh"_s}, {u"refresh_token"_s, refreshToken}};
+    const auto reply = co_await APIClient::shared().requestJSON(
+        {.path = u"/api/auth/desktop"_s, .method = u"POST"_s, .body = body, .allowRetry = false});
+    if (!guard.ownerAlive() || !reply)
+        co_return false;
+    const auto accessToken = nonEmptyString(*reply, "access_token"_L1);
+    if (!accessToken)
+        co_return false;
+    const QString email = userEmail(*reply).value_or(m_email);
+    applySession({*accessToken, nonEmptyString(*reply, "refresh_token"_L1).value_or(refreshToken), email}, email);
+    co_return true;
+}
+
+QCoro::Task<bool> AuthStore::refreshViaSupabase(QString refreshToken)
+{
+    const RequestGuard guard(this);
+    const QJsonObject body{{u"refresh_token"_s, refreshToken}};
+    const DirectReply reply = co_await sendTokenGrant(u"refresh_token"_s, body);
+    if (!guard.ownerAlive() || reply.transportError || !reply.status || !isSuccess(*reply.status))
+        co_return false;
+    const QJsonObject object = objectOrEmpty(reply.body);
+    // An empty token would leave the user signed in without a bearer.
+    const auto accessToken = nonEmptyString(object, "access_token"_L1);
+    if (!accessToken)
+        co_return false;
+    // The direct grant's user is not read: the session keeps the address it has.
+    applySession({*accessToken, nonEmptyString(object, "refresh_token"_L1).value_or(refreshToken), m_email}, m_email);
+    co_return true;
+}
+
+QCoro::Task<> AuthStore::bootstrap()
+{
+    const RequestGuard guard(this);
+    if (!m_isAuthenticated) {
+        co_await probeAPI();
+        co_return;
+    }
+    setStatus(u"Checking session…"_s, false);
+    const bool refreshed = co_await refreshSession();
+    if (!guard.ownerAlive())
+        co_return;
+    const bool valid = co_await validateSession();
+    if (!guard.ownerAlive())
+        co_return;
+    if (valid) {
+        setStatus({}, false);
+        setApiReachable(true);
+        co_return;
+    }
+
+    // A stored but empty token still counts as stored here.
+    const bool cannotRenew = !refreshed && !KeychainStore::get(kRefreshKey);
+    if (cannotRenew || !KeychainStore::get(kAccessKey)) {
+        signOut();
+        setStatus(u"Session expired. Sign in again."_s, true);
+    } else {
+        setStatus(u"Could not verify session. Pull to refresh or sign in again."_s, true);
+    }
+    co_await probeAPI();
+}
+
+QCoro::Task<> AuthStore::refreshIfNeeded()
+{
+    co_await refreshSession();
+}
+
+QString AuthStore::friendlyAuthError(const ServiceError &error)
+{
+    return friendlyAuthMessage(error.description(), std::nullopt);
+}
+
+QString AuthStore::friendlyAuthMessage(const QString &message, const std::optional<QString> &code)
+{
+    const QString lowered = message.toLower();
+    if (code.value_or(QString()).toLower() == "invalid_credentials"_L1
+        || containsAny(lowered, {"invalid login"_L1, "invalid credentials"_L1, "incorrect email or password"_L1}))
+        return u"Incorrect email or password."_s;
+    if (containsAny(lowered, {"email not confirmed"_L1, "not confirmed"_L1}))
+        return u"Email not verified yet. Confirm it on the website, then try again."_s;
+    if (lowered.contains("unsupported_grant_type"_L1))
+        return u"Sign-in protocol error. Reinstall the latest Mac app from Downloads."_s;
+    if (containsAny(lowered, {"rate limit"_L1, "too many"_L1}))
+        return u"Too many attempts. Wait a minute and try again."_s;
+    if (lowered.contains("csrf"_L1))
+        return u"Could not reach the API securely. Update the app or try again."_s;
+    return message;
+}
+
+void AuthStore::setAuthenticated(bool value)
+{
+    if (m_isAuthenticated == value)
+        return;
+    m_isAuthenticated = value;
+    Q_EMIT isAuthenticatedChanged(value);
+}
+
+void AuthStore::setEmail(const QString &value)
+{
+    if (m_email == value)
+        return;
+    m_email = value;
+    Q_EMIT emailChanged(value);
+}
+
+void AuthStore::setStatus(const QString &value, bool isError)
+{
+    if (m_status != value) {
+        m_status = value;
+        Q_EMIT statusChanged(value);
+    }
+    if (m_statusIsError != isError) {
+        m_statusIsError = isError;
+        Q_EMIT statusIsErrorChanged(isError);
+    }
+}
+
+void AuthStore::setBusy(bool value)
+{
+    if (m_busy == value)
+        return;
+    m_busy = value;
+    Q_EMIT busyChanged(value);
+}
+
+void AuthStore::setApiReachable(bool value)
+{
+    if (m_apiReachable == value)
+        return;
+    m_apiReachable = value;
+    Q_EMIT apiReachableChanged();
+}
+
+} // namespace qel

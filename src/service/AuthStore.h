@@ -1,0 +1,101 @@
+#pragma once
+
+#include "service/APIError.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace qel {
+
+// The user's sign-in session: whether somebody is signed in and as whom, the tokens that
+// authorise the service client (kept in the Keychain so a session survives a restart), and the
+// status line of the sign-in screen. One instance for the life of the process, on the main
+// thread. Creating it restores a saved session and installs its refresh as the service client's
+// unauthorized hook.
+class AuthStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AuthStore)
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(QString email READ email NOTIFY emailChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusIsErrorChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    explicit AuthStore(QObject *parent = nullptr);
+
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    const QString &email() const { return m_email; }
+    // Empty when no status line is shown.
+    const QString &status() const { return m_status; }
+    bool statusIsError() const { return m_statusIsError; }
+    // A sign-in is under way.
+    bool busy() const { return m_busy; }
+    // Whether the service answers; absent until a probe, a sign-in or the start-up check tells.
+    std::optional<bool> apiReachable() const { return m_apiReachable; }
+
+    // Never fails: the outcome shows in the published fields.
+    QCoro::Task<> signIn(QString email, QString password);
+    // Forgets the session locally; nothing is sent.
+    void signOut();
+    QCoro::Task<> probeAPI();
+
+    // True when a new access token has been stored. Never signs out.
+    QCoro::Task<bool> refreshSession();
+    // The start-up check: renews and validates a restored session, signs out one that cannot
+    // be renewed, and probes the service when nobody is signed in or the validation failed.
+    QCoro::Task<> bootstrap();
+    QCoro::Task<> refreshIfNeeded();
+
+Q_SIGNALS:
+    void isAuthenticatedChanged(bool isAuthenticated);
+    void emailChanged(const QString &email);
+    void statusChanged(const QString &status);
+    void statusIsErrorChanged(bool statusIsError);
+    void busyChanged(bool busy);
+    void apiReachableChanged();
+
+private:
+    // The outcome of one successful sign-in or refresh.
+    struct AuthSession {
+        QString accessToken;
+        QString refreshToken; // empty when the reply carried none
+        QString email;
+    };
+    using SessionResult = Expected<AuthSession, ServiceError>;
+
+    static QCoro::Task<bool> refreshFromHook(QPointer<AuthStore> store);
+    void restore();
+
+    static QCoro::Task<SessionResult> signInViaAPI(QString email, QString password);
+    static bool shouldFallbackToDirectAuth(const ServiceError &error);
+    static QCoro::Task<SessionResult> signInViaSupabase(QString email, QString password);
+    void applySession(const AuthSession &session, const QString &email);
+    static QCoro::Task<bool> validateSession();
+    QCoro::Task<bool> refreshViaAPI(QString refreshToken);
+    QCoro::Task<bool> refreshViaSupabase(QString refreshToken);
+
+    static QString friendlyAuthError(const ServiceError &error);
+    static QString friendlyAuthMessage(const QString &message, const std::optional<QString> &code);
+
+    void setAuthenticated(bool value);
+    void setEmail(const QString &value);
+    void setStatus(const QString &value, bool isError);
+    void setBusy(bool value);
+    void setApiReachable(bool value);
+
+    bool m_isAuthenticated = false;
+    QString m_email;
+    QString m_status;
+    bool m_statusIsError = false;
+    bool m_busy = false;
+    std::optional<bool> m_apiReachable;
+};
+
+} // namespace qel

@@ -1,0 +1,48 @@
+#include "service/EventStreamReader.h"
+
+#include <QJsonDocument>
+#include <QString>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+QList<QJsonObject> EventStreamReader::feed(QByteArrayView chunk)
+{
+    QList<QJsonObject> events;
+    for (const QByteArray &line : m_lines.feed(chunk)) {
+        if (auto event = parseLine(line))
+            events.append(std::move(*event));
+    }
+    return events;
+}
+
+QList<QJsonObject> EventStreamReader::finish()
+{
+    const auto rest = m_lines.finish();
+    if (!rest)
+        return {};
+    if (auto event = parseLine(*rest))
+        return {std::move(*event)};
+    return {};
+}
+
+std::optional<QJsonObject> EventStreamReader::parseLine(QByteArrayView line)
+{
+    const QString text = QString::fromUtf8(line).trimmed();
+    if (!text.startsWith("data:"_L1))
+        return std::nullopt;
+    QStringView payload = QStringView(text).mid(5);
+    if (payload.startsWith(u' '))
+        payload = payload.mid(1);
+    if (payload.isEmpty() || payload == "[DONE]"_L1)
+        return std::nullopt;
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+} // namespace qel

@@ -1,0 +1,136 @@
+#include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::KeychainStore {
+namespace {
+
+constexpr auto kDefaultService = "revir.vesk.desktop";
+
+QString &currentService()
+{
+    static QString service = QString::fromLatin1(kDefaultService);
+    return service;
+}
+
+const SecretSchema *schema()
+{
+    static const SecretSchema value = [] {
+        SecretSchema schema{};
+        schema.name = "revir.vesk.desktop.GenericPassword";
+        schema.flags = SECRET_SCHEMA_NONE;
+        schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return schema;
+    }();
+    return &value;
+}
+
+struct HashTableUnref {
+    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct ValueUnref {
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
+};
+
+// The service's own errors (none running, locked, refused) are not the caller's concern.
+struct ErrorSink {
+    GError *error = nullptr;
+    ~ErrorSink() { g_clear_error(&error); }
+};
+
+// Only service and account select an item.
+Attributes itemAttributes(const QString &account)
+{
+    const QByteArray service = currentService().toUtf8();
+    const QByteArray name = account.toUtf8();
+    return Attributes(secret_attributes_build(schema(), "service", service.constData(), "account",
+                                              name.constData(), nullptr));
+}
+
+void clear(const Attributes &attributes)
+{
+    ErrorSink sink;
+    // Talks to the Secret Service itself, never to libsecret's file backend.
+    secret_service_clear_sync(nullptr, schema(), attributes.get(), nullptr, &sink.error);
+}
+
+} // namespace
+
+void set(const QString &value, const QString &account)
+{
+    const Attributes attributes = itemAttributes(account);
+    clear(attributes);
+
+    const QByteArray bytes = value.toUtf8();
+    const std::unique_ptr<SecretValue, ValueUnref> secret(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+    const QByteArray label = "Qel desktop: " + account.toUtf8();
+    ErrorSink sink;
+    secret_service_store_sync(nullptr, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                              secret.get(), nullptr, &sink.error);
+}
+
+std::optional<QString> get(const QString &account)
+{
+    const Attributes attributes = itemAttributes(account);
+    ErrorSink sink;
+    const std::unique_ptr<SecretValue, ValueUnref> secret(
+        secret_service_lookup_sync(nullptr, schema(), attributes.get(), nullptr, &sink.error));
+    if (!secret)
+        return std::nullopt;
+
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(secret.get(), &length);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes, qsizetype(length)));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+void deleteItem(const QString &account)
+{
+    clear(itemAttributes(account));
+}
+
+namespace Testing {
+
+QString defaultService()
+{
+    return QString::fromLatin1(kDefaultService);
+}
+
+QString service()
+{
+    return currentService();
+}
+
+void setService(const QString &service)
+{
+    currentService() = service;
+}
+
+void reset()
+{
+    currentService() = defaultService();
+}
+
+void deleteAll()
+{
+    const QByteArray service = currentService().toUtf8();
+    clear(Attributes(secret_attributes_build(schema(), "service", service.constData(), nullptr)));
+}
+
+} // namespace Testing
+} // namespace qel::KeychainStore

@@ -1,0 +1,168 @@
+#include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
+
+#include "support/KeychainScope.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <libsecret/secret.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Reads and writes items directly, past the store: same schema and attributes, any service.
+const SecretSchema *rawSchema()
+{
+    static SecretSchema *const schema =
+        secret_schema_new("revir.vesk.desktop.GenericPassword", SECRET_SCHEMA_NONE, "service",
+                          SECRET_SCHEMA_ATTRIBUTE_STRING, "account", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    return schema;
+}
+
+void storeRaw(const char *service, const char *account, const char *value)
+{
+    GError *error = nullptr;
+    secret_password_store_sync(rawSchema(), SECRET_COLLECTION_DEFAULT, "qel test", value, nullptr, &error,
+                               "service", service, "account", account, nullptr);
+    ASSERT_EQ(error, nullptr) << error->message;
+}
+
+std::optional<QString> lookupRaw(const char *service, const char *account)
+{
+    GError *error = nullptr;
+    gchar *value = secret_password_lookup_sync(rawSchema(), nullptr, &error, "service", service, "account",
+                                               account, nullptr);
+    g_clear_error(&error);
+    if (!value)
+        return std::nullopt;
+    QString text = QString::fromUtf8(value);
+    secret_password_free(value);
+    return text;
+}
+
+void clearRaw(const char *service, const char *account)
+{
+    secret_password_clear_sync(rawSchema(), nullptr, nullptr, "service", service, "account", account, nullptr);
+}
+
+class KeychainStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!hasSessionBus())
+            GTEST_SKIP() << kNoSessionBus;
+        m_scope.emplace();
+    }
+
+    std::optional<KeychainScope> m_scope;
+};
+
+} // namespace
+
+TEST_F(KeychainStoreTest, AnAccountNeverWrittenOrDeletedIsAbsent)
+{
+    EXPECT_EQ(KeychainStore::get(u"access_token"_s), std::nullopt);
+
+    KeychainStore::set(u"token-1"_s, u"access_token"_s);
+    EXPECT_EQ(KeychainStore::get(u"access_token"_s), u"token-1"_s);
+    KeychainStore::deleteItem(u"access_token"_s);
+    EXPECT_EQ(KeychainStore::get(u"access_token"_s), std::nullopt);
+}
+
+TEST_F(KeychainStoreTest, ASecondSetReplacesTheFirst)
+{
+    KeychainStore::set(u"first"_s, u"email"_s);
+    KeychainStore::set(u"zweite Adresse ü😀"_s, u"email"_s);
+    EXPECT_EQ(KeychainStore::get(u"email"_s), u"zweite Adresse ü😀"_s);
+    KeychainStore::deleteItem(u"email"_s);
+    EXPECT_EQ(KeychainStore::get(u"email"_s), std::nullopt) << "one delete leaves no older item behind";
+}
+
+TEST_F(KeychainStoreTest, AnEmptyTextIsStoredAndPresent)
+{
+    KeychainStore::set(u"something"_s, u"refresh_token"_s);
+    KeychainStore::set(QString(), u"refresh_token"_s);
+    const auto value = KeychainStore::get(u"refresh_token"_s);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_TRUE(value->isEmpty());
+}
+
+TEST_F(KeychainStoreTest, DeletingNothingChangesNothing)
+{
+    KeychainStore::set(u"keep"_s, u"vercel_token"_s);
+    KeychainStore::deleteItem(u"access_token"_s);
+    KeychainStore::deleteItem(QString());
+    EXPECT_EQ(KeychainStore::get(u"vercel_token"_s), u"keep"_s);
+    EXPECT_EQ(KeychainStore::get(u"access_token"_s), std::nullopt);
+}
+
+TEST_F(KeychainStoreTest, ItemsOfOtherServicesAreNeitherReadNorDeleted)
+{
+    const QByteArray ours = KeychainStore::Testing::service().toUtf8();
+    const QByteArray other = "qel.test.other-" + QByteArray::number(QCoreApplication::applicationPid());
+    storeRaw(other.constData(), "access_token", "foreign");
+
+    EXPECT_EQ(KeychainStore::get(u"access_token"_s), std::nullopt);
+    KeychainStore::set(u"ours"_s, u"access_token"_s);
+    EXPECT_EQ(lookupRaw(other.constData(), "access_token"), u"foreign"_s);
+    EXPECT_EQ(lookupRaw(ours.constData(), "access_token"), u"ours"_s);
+    KeychainStore::deleteItem(u"access_token"_s);
+    KeychainStore::Testing::deleteAll();
+    EXPECT_EQ(lookupRaw(other.constData(), "access_token"), u"foreign"_s);
+    clearRaw(other.constData(), "access_token");
+}
+
+TEST_F(KeychainStoreTest, TheProgramsItemsLiveUnderItsServiceName)
+{
+    const QString account = u"qel-test-account-"_s + QString::number(QCoreApplication::applicationPid());
+    const QString testService = KeychainStore::Testing::service();
+    KeychainStore::Testing::reset();
+    KeychainStore::set(u"value"_s, account);
+    const auto stored = lookupRaw("revir.vesk.desktop", account.toUtf8().constData());
+    KeychainStore::deleteItem(account);
+    const auto afterDelete = lookupRaw("revir.vesk.desktop", account.toUtf8().constData());
+    KeychainStore::Testing::setService(testService);
+    EXPECT_EQ(stored, u"value"_s);
+    EXPECT_EQ(afterDelete, std::nullopt);
+}
+
+TEST(KeychainWithoutSecretService, StoresNothingAnywhere)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + home.filePath(u"no-bus"_s));
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+    // Even when asked for libsecret's file backend, nothing may land in a file.
+    environment.insert(u"SECRET_BACKEND"_s, u"file"_s);
+
+    const QString secret = u"secret-"_s + QString::number(QCoreApplication::applicationPid());
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(QEL_KEYCHAIN_PROBE), {u"qel.test.nobus"_s, secret});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "absent");
+
+    QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << file.fileName().toStdString();
+    }
+}
