@@ -1,0 +1,101 @@
+#include "workspace/repair/FrameworkDetection.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::FrameworkDetection {
+
+namespace {
+
+// A Swift package, or an Xcode project or workspace at the top level that is not the iOS side of
+// a Flutter app.
+bool isNativeSwiftFolder(const QString &folder)
+{
+    if (QFileInfo::exists(folder + "/Package.swift"_L1))
+        return true;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const bool hasXcodeBundle = std::any_of(names.begin(), names.end(), [](const QString &name) {
+        return name.endsWith(".xcodeproj"_L1) || name.endsWith(".xcworkspace"_L1);
+    });
+    if (!hasXcodeBundle)
+        return false;
+    return !QFileInfo::exists(folder + "/pubspec.yaml"_L1) && !QFileInfo::exists(folder + "/ios/Runner.xcodeproj"_L1);
+}
+
+QList<FrameworkKind> kindsOnDisk(const WorkingCopy &copy)
+{
+    QList<FrameworkKind> kinds;
+    // Without a working copy the root is empty, and "/Package.swift" would test the system's root.
+    if (!copy.isValid())
+        return kinds;
+    if (copy.flutterProjectRoot())
+        kinds.append(FrameworkKind::Flutter);
+    if (copy.nodeProjectRoot())
+        kinds.append(FrameworkKind::NextJs);
+    if (isNativeSwiftFolder(copy.rootPath()))
+        kinds.append(FrameworkKind::Swift);
+    // The android/ folder of a Flutter app is part of that app, wherever the app lies.
+    if (QFileInfo::exists(copy.rootPath() + "/android"_L1) && !kinds.contains(FrameworkKind::Flutter))
+        kinds.append(FrameworkKind::Android);
+    return kinds;
+}
+
+std::optional<FrameworkKind> kindFromHint(const QString &hint)
+{
+    const QString lower = hint.toLower();
+    if (lower.contains("next"_L1))
+        return FrameworkKind::NextJs;
+    if (lower.contains("swift"_L1) || lower == "ios"_L1)
+        return FrameworkKind::Swift;
+    if (lower.contains("android"_L1) || lower == "apk"_L1)
+        return FrameworkKind::Android;
+    if (lower.contains("flutter"_L1))
+        return FrameworkKind::Flutter;
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFramework)
+{
+    const QList<FrameworkKind> kinds = kindsOnDisk(copy);
+    if (!kinds.isEmpty())
+        return kinds;
+    const QString lower = projectFramework.toLower();
+    if (lower.contains("next"_L1) || lower.contains("react"_L1))
+        return {FrameworkKind::NextJs};
+    if (lower.contains("swift"_L1))
+        return {FrameworkKind::Swift};
+    if (lower.contains("android"_L1))
+        return {FrameworkKind::Android};
+    if (!lower.isEmpty())
+        return {FrameworkKind::Flutter};
+    return {};
+}
+
+FrameworkKind detect(const WorkingCopy &copy, const QString &projectFramework, const std::optional<QString> &preferSource)
+{
+    if (preferSource) {
+        if (const auto hinted = kindFromHint(*preferSource))
+            return *hinted;
+    }
+    const QList<FrameworkKind> all = detectAll(copy, projectFramework);
+    if (all.size() == 1)
+        return all.first();
+    const QString lower = projectFramework.toLower();
+    if (lower.contains("next"_L1) && all.contains(FrameworkKind::NextJs))
+        return FrameworkKind::NextJs;
+    if (lower.contains("swift"_L1) && all.contains(FrameworkKind::Swift))
+        return FrameworkKind::Swift;
+    if (all.contains(FrameworkKind::Flutter))
+        return FrameworkKind::Flutter;
+    if (all.contains(FrameworkKind::NextJs))
+        return FrameworkKind::NextJs;
+    return all.isEmpty() ? FrameworkKind::Flutter : all.first();
+}
+
+} // namespace qel::FrameworkDetection
