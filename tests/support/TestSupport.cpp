@@ -1,6 +1,9 @@
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace qel::test {
 namespace {
@@ -39,6 +42,23 @@ QString RefusingAddress::baseUrl() const
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound)
 {
     return QTest::qWaitFor(condition, int(bound.count()));
+}
+
+QString fakeTool(const QString &name)
+{
+    return qEnvironmentVariable("QEL_TEST_FAKES") + u"/bin/"_s + name;
+}
+
+bool isProcessAlive(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    const QByteArray fields = stat.readAll();
+    const qsizetype nameEnd = fields.lastIndexOf(')');
+    const char state = nameEnd >= 0 && nameEnd + 2 < fields.size() ? fields.at(nameEnd + 2) : 'X';
+    return state != 'Z' && state != 'X';
 }
 
 MessageCapture::MessageCapture()

@@ -100,6 +100,12 @@ private:
     QTcpSocket m_socket;
 };
 
+// The fake tool of that name in tests/fakes/bin.
+QString fakeTool(const QString &name);
+
+// Whether a process of that id exists and has not ended (a zombie counts as ended).
+bool isProcessAlive(qint64 pid);
+
 // Records every Qt message while alive, and passes it on.
 class MessageCapture final
 {

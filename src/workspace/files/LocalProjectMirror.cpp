@@ -1,5 +1,6 @@
 #include "workspace/files/LocalProjectMirror.h"
 
+#include "common/AppPaths.h"
 #include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
 
@@ -18,7 +19,7 @@ WorkingCopy workingCopyFor(const QString &projectId)
 {
     if (!ProjectPath::isSafeProjectId(projectId))
         return WorkingCopy();
-    return WorkingCopy(QDir::homePath() + u'/' + LocalProjectMirror::folderName + u'/' + projectId);
+    return WorkingCopy(AppPaths::projectsRoot() + u'/' + projectId);
 }
 
 } // namespace

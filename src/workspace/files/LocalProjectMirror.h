@@ -21,7 +21,6 @@ class LocalProjectMirror final : public QObject
     Q_DISABLE_COPY_MOVE(LocalProjectMirror)
 
 public:
-    static constexpr QLatin1StringView folderName{"QEL-Projects"};
     static constexpr QLatin1StringView metaRelativePath{".qel/checkout.json"};
 
     // Reads the checkout record when there is one; creates nothing on disk.

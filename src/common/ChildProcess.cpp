@@ -1,0 +1,182 @@
+#include "common/ChildProcess.h"
+
+#include "common/ProcessKiller.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+// Runs in the child between fork and exec, so only async-signal-safe calls. A group of its own
+// lets a stop reach the tool's own children; the signals we send must not stay ignored because
+// this program ignores them.
+void prepareChild()
+{
+    ::setsid();
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigemptyset(&defaultAction.sa_mask);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM})
+        ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+} // namespace
+
+void ChildProcessDisposer::operator()(ChildProcess *child) const
+{
+    child->dispose();
+}
+
+ChildProcessPtr ChildProcess::create()
+{
+    return ChildProcessPtr(new ChildProcess);
+}
+
+ChildProcess::ChildProcess()
+{
+    m_killTimer.setSingleShot(true);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] { signalGroup(SIGKILL); });
+    connect(&m_process, &QProcess::readyReadStandardOutput, this,
+            [this] { emitLines(m_output.feed(m_process.readAllStandardOutput())); });
+    connect(&m_process, &QProcess::readyReadStandardError, this,
+            [this] { emitLines(m_errors.feed(m_process.readAllStandardError())); });
+    connect(&m_process, &QProcess::started, this, &ChildProcess::handleStarted);
+    connect(&m_process, &QProcess::errorOccurred, this, &ChildProcess::handleError);
+    connect(&m_process, &QProcess::finished, this, &ChildProcess::handleFinished);
+}
+
+ChildProcess::~ChildProcess() = default;
+
+QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
+{
+    Q_ASSERT(m_state == State::Created);
+    if (!QDir::isAbsolutePath(spec.program)) {
+        m_state = State::FailedToStart;
+        m_error = u"“%1” is not an absolute path"_s.arg(spec.program);
+        co_return false;
+    }
+    const QFileInfo program(spec.program);
+    if (!program.isFile() || !program.isExecutable()) {
+        m_state = State::FailedToStart;
+        m_error = program.exists() ? u"The file “%1” is not an executable program."_s.arg(program.fileName())
+                                   : u"The file “%1” doesn’t exist."_s.arg(program.fileName());
+        co_return false;
+    }
+
+    m_process.setProgram(spec.program);
+    m_process.setArguments(spec.arguments);
+    m_process.setWorkingDirectory(spec.workingDirectory);
+    m_process.setProcessEnvironment(spec.environment);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_writableInput = spec.writableInput;
+    if (!m_writableInput)
+        m_process.setStandardInputFile(QProcess::nullDevice());
+    if (spec.discardErrorOutput)
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.setChildProcessModifier(prepareChild);
+
+    m_state = State::Starting;
+    m_process.start();
+    if (m_state == State::Starting)
+        co_await qCoro(this, &ChildProcess::startSettled);
+    co_return m_state != State::FailedToStart;
+}
+
+bool ChildProcess::signalGroup(int signal) const
+{
+    return m_pid > 0 && ProcessKiller::shared().signalGroup(m_pid, signal);
+}
+
+void ChildProcess::writeInput(const QByteArray &data)
+{
+    if (m_writableInput && m_state == State::Running)
+        m_process.write(data);
+}
+
+QCoro::Task<bool> ChildProcess::waitForFinished(std::chrono::milliseconds bound)
+{
+    if (!isRunning())
+        co_return true;
+    const auto exited = co_await qCoro(this, &ChildProcess::finished, bound);
+    co_return exited.has_value();
+}
+
+QPointer<ChildProcess> ChildProcess::letRun(ChildProcessPtr child)
+{
+    ChildProcess *const process = child.release();
+    process->deleteWhenDone();
+    return process;
+}
+
+void ChildProcess::dispose()
+{
+    disconnect(this, &ChildProcess::lineRead, nullptr, nullptr);
+    if (isRunning()) {
+        signalGroup(SIGTERM);
+        m_killTimer.start(kKillGrace);
+    }
+    deleteWhenDone();
+}
+
+void ChildProcess::deleteWhenDone()
+{
+    m_selfOwned = true;
+    if (!isRunning())
+        deleteLater();
+}
+
+// Lines are split as bytes and decoded whole, so a character that a read cut in two arrives
+// whole; bytes that are no UTF-8 become U+FFFD rather than costing the line.
+void ChildProcess::emitLines(const QList<QByteArray> &lines)
+{
+    for (const QByteArray &line : lines)
+        Q_EMIT lineRead(QString::fromUtf8(line));
+}
+
+void ChildProcess::handleStarted()
+{
+    m_pid = m_process.processId();
+    m_state = State::Running;
+    Q_EMIT startSettled();
+}
+
+void ChildProcess::handleError(QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart || m_state != State::Starting)
+        return;
+    m_state = State::FailedToStart;
+    m_error = m_process.errorString();
+    Q_EMIT startSettled();
+    if (m_selfOwned)
+        deleteLater();
+}
+
+void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
+{
+    emitLines(m_output.feed(m_process.readAllStandardOutput()));
+    emitLines(m_errors.feed(m_process.readAllStandardError()));
+    for (LineSplitter *stream : {&m_output, &m_errors}) {
+        if (const std::optional<QByteArray> rest = stream->finish())
+            emitLines({*rest});
+    }
+    m_killTimer.stop();
+    m_exitCode = exitCode;
+    m_crashed = status == QProcess::CrashExit;
+    m_state = State::Finished;
+    Q_EMIT finished();
+    if (m_selfOwned)
+        deleteLater();
+}
+
+} // namespace qel

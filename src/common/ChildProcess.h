@@ -1,0 +1,112 @@
+#pragma once
+
+#include "common/LineSplitter.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+namespace qel {
+
+// What to start: an absolute executable and its arguments (never a shell string), with the
+// whole environment and the working folder stated by the caller.
+struct ProcessSpec {
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+    QProcessEnvironment environment;
+    bool writableInput = false;      // standard input is a pipe the owner writes to; else the null device
+    bool discardErrorOutput = false; // standard error goes to the null device instead of becoming lines
+};
+
+class ChildProcess;
+
+struct ChildProcessDisposer {
+    void operator()(ChildProcess *child) const;
+};
+
+// Owning handle of a child. Letting go of a child that still runs stops it (its group is
+// terminated, then killed after a grace period); the object goes once the child has exited.
+using ChildProcessPtr = std::unique_ptr<ChildProcess, ChildProcessDisposer>;
+
+// One child process, in a process group of its own, read line by line from both streams as
+// the output arrives. A running child is never destroyed: its object outlives the handle
+// until the child has exited.
+class ChildProcess final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ChildProcess)
+
+public:
+    static constexpr std::chrono::milliseconds kKillGrace{5000};
+
+    static ChildProcessPtr create();
+    ~ChildProcess() override;
+
+    // False when the child could not be started; errorString() then says why.
+    QCoro::Task<bool> start(ProcessSpec spec);
+    const QString &errorString() const { return m_error; }
+
+    bool isRunning() const { return m_state == State::Starting || m_state == State::Running; }
+    bool hasFinished() const { return m_state == State::Finished; }
+    // Also the id of the child's process group; 0 before the start.
+    qint64 processId() const { return m_pid; }
+    // Once finished: the exit status, or the number of the signal that ended the child.
+    int exitCode() const { return m_exitCode; }
+    bool crashed() const { return m_crashed; }
+
+    // Signals every process of the child's group (its own children too); false when none is left.
+    bool signalGroup(int signal) const;
+    // Ignored unless the child was started with writableInput.
+    void writeInput(const QByteArray &data);
+
+    // True once the child has exited; false when the bound passed first.
+    QCoro::Task<bool> waitForFinished(std::chrono::milliseconds bound);
+
+    // Hands off a child that must outlive its owner: it keeps running and its lines keep coming
+    // until it exits, so it neither blocks on a full pipe nor dies of a closed one. The object
+    // deletes itself after the exit.
+    static QPointer<ChildProcess> letRun(ChildProcessPtr child);
+
+Q_SIGNALS:
+    // Whole lines of standard output and standard error, without their line ends, in the order
+    // they were read; at the exit standard output's rest comes before standard error's.
+    void lineRead(const QString &line);
+    void startSettled();
+    void finished();
+
+private:
+    friend struct ChildProcessDisposer;
+    enum class State { Created, Starting, Running, FailedToStart, Finished };
+
+    ChildProcess();
+
+    void dispose();
+    void deleteWhenDone();
+    void emitLines(const QList<QByteArray> &lines);
+    void handleStarted();
+    void handleError(QProcess::ProcessError error);
+    void handleFinished(int exitCode, QProcess::ExitStatus status);
+
+    QProcess m_process;
+    LineSplitter m_output;
+    LineSplitter m_errors;
+    QTimer m_killTimer;
+    State m_state = State::Created;
+    QString m_error;
+    qint64 m_pid = 0;
+    int m_exitCode = 0;
+    bool m_crashed = false;
+    bool m_writableInput = false;
+    bool m_selfOwned = false;
+};
+
+} // namespace qel

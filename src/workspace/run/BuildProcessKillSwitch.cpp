@@ -1,0 +1,110 @@
+#include "workspace/run/BuildProcessKillSwitch.h"
+
+#include "common/ChildProcess.h"
+#include "common/ProcessKiller.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+BuildProcessKillSwitch &BuildProcessKillSwitch::shared()
+{
+    Q_ASSERT(QCoreApplication::instance());
+    static BuildProcessKillSwitch *const instance = new BuildProcessKillSwitch(QCoreApplication::instance());
+    return *instance;
+}
+
+BuildProcessKillSwitch::BuildProcessKillSwitch(QObject *parent) : QObject(parent) {}
+
+qint64 BuildProcessKillSwitch::beginSession()
+{
+    ++m_generation;
+    m_cancelled = false;
+    m_active = true;
+    return m_generation;
+}
+
+void BuildProcessKillSwitch::endSession()
+{
+    m_active = false;
+    m_cancelled = false;
+    m_processes.clear();
+}
+
+void BuildProcessKillSwitch::registerProcess(ChildProcess *process)
+{
+    m_processes.insert(process, process);
+}
+
+void BuildProcessKillSwitch::unregisterProcess(ChildProcess *process)
+{
+    m_processes.remove(process);
+}
+
+int BuildProcessKillSwitch::requestCancel()
+{
+    return cancel(m_generation);
+}
+
+int BuildProcessKillSwitch::forceResetForNewBuild()
+{
+    const int count = cancel(m_generation);
+    ++m_generation;
+    m_cancelled = false;
+    m_active = false;
+    m_processes.clear();
+    return count;
+}
+
+const QStringList &BuildProcessKillSwitch::toolchainPatterns()
+{
+    static const QStringList patterns = {
+        u"flutter build"_s, u"flutter run"_s,    u"flutter assemble"_s, u"flutter_tools.snapshot run"_s,
+        u"flutter_tools.snapshot build"_s,       u"xcodebuild"_s,       u"pod install"_s,
+        u"npm run build"_s, u"npm run dev"_s,    u"next build"_s,       u"next dev"_s,
+    };
+    return patterns;
+}
+
+int BuildProcessKillSwitch::cancel(qint64 generation)
+{
+    if (generation != m_generation)
+        return 0;
+    m_cancelled = true;
+    m_lastStopOf.insert(generation, ++m_stopCount);
+
+    int count = 0;
+    QList<qint64> terminated;
+    for (const QPointer<ChildProcess> &process : std::as_const(m_processes)) {
+        if (!process || !process->isRunning())
+            continue;
+        process->signalGroup(SIGTERM);
+        terminated.append(process->processId());
+        ++count;
+    }
+    // The groups' survivors (a tool that ignores SIGTERM, or its children) are interrupted a
+    // moment later, unless a new session has begun meanwhile.
+    if (!terminated.isEmpty()) {
+        QTimer::singleShot(kInterruptDelay, this, [this, generation, terminated] {
+            if (m_generation != generation)
+                return;
+            for (const qint64 group : terminated)
+                ProcessKiller::shared().signalGroup(group, SIGINT);
+        });
+    }
+    return count + killToolchains();
+}
+
+int BuildProcessKillSwitch::killToolchains()
+{
+    const QList<int> matches = ProcessKiller::shared().signalMatching(toolchainPatterns(), SIGTERM);
+    return int(std::count_if(matches.cbegin(), matches.cend(), [](int hits) { return hits > 0; }));
+}
+
+} // namespace qel

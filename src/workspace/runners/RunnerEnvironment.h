@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QProcessEnvironment>
+
+// The environments the runners give their tools: this program's own, with PATH widened and a
+// few variables set.
+namespace qel::RunnerEnvironment {
+
+// PATH: ~/development/flutter/bin, ~/flutter/bin, /opt/homebrew/bin, /usr/local/bin, then the
+// inherited PATH; HOME; CI=true.
+QProcessEnvironment flutter();
+
+// PATH: /opt/homebrew/bin, /usr/local/bin, then the inherited PATH.
+QProcessEnvironment node();
+
+// PATH as for flutter() with /usr/bin before the inherited PATH; HOME; LANG=en_US.UTF-8; CI=true.
+QProcessEnvironment xcode();
+
+} // namespace qel::RunnerEnvironment

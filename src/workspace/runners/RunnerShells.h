@@ -1,0 +1,51 @@
+#pragma once
+
+#include "workspace/runners/WatchedRun.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+// The three child-process runners every toolchain command of a local build goes through. Each
+// starts an absolute executable with its arguments (no shell) in the working folder, with its
+// runner's environment, passes every output line to onLine as it arrives, and ends with a code:
+// the termination status, or RunnerExit::Stopped (-2) when a Stop was aimed at the run,
+// RunnerExit::TimedOut (-1) after the time-out, RunnerExit::NotLaunched (127) when it did not
+// start. The stop ticket is the one the run took at its start (taken now when absent), so a
+// Stop between two processes of one run reaches the second. They never throw.
+namespace qel {
+
+namespace LocalFlutterRunner {
+
+using ProcOut = WatchOutcome;
+
+// The Flutter tool's runner: a line holding a success hint (and no failure hint seen) returns
+// 0 about 1.5 s later and leaves the process running, still read; a failure hint terminates the
+// process 0.8 s later and returns its status with both flags.
+QCoro::Task<ProcOut> runProcess(QString executable, QStringList args, QString cwd, std::chrono::milliseconds timeout,
+                                LineHandler onLine, QStringList successHints = {}, QStringList failHints = {},
+                                std::optional<BuildProcessKillSwitch::StopTicket> stop = std::nullopt);
+
+} // namespace LocalFlutterRunner
+
+namespace LocalNextRunner {
+
+// npm, node and tsc.
+QCoro::Task<qint32> run(QString executable, QStringList args, QString cwd, std::chrono::milliseconds timeout,
+                        LineHandler onLine, std::optional<BuildProcessKillSwitch::StopTicket> stop = std::nullopt);
+
+} // namespace LocalNextRunner
+
+namespace LocalXcodeRunner {
+
+// xcodebuild, pod, flutter create and the like; empty lines are not passed on.
+QCoro::Task<qint32> shell(QString executable, QStringList args, QString cwd, std::chrono::milliseconds timeout,
+                          LineHandler onLine, std::optional<BuildProcessKillSwitch::StopTicket> stop = std::nullopt);
+
+} // namespace LocalXcodeRunner
+
+} // namespace qel

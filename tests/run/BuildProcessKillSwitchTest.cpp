@@ -1,0 +1,141 @@
+#include "workspace/run/BuildProcessKillSwitch.h"
+
+#include "common/ChildProcess.h"
+
+#include "support/RecordingProcessKiller.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A running fake that has printed its first line.
+ChildProcessPtr startFake(const QStringList &arguments)
+{
+    ChildProcessPtr child = ChildProcess::create();
+    auto ready = std::make_shared<bool>(false);
+    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(),
+                     [ready](const QString &) { *ready = true; });
+    EXPECT_TRUE(awaitTask(child->start({.program = fakeTool(u"qel-fake-tool"_s),
+                                        .arguments = arguments,
+                                        .workingDirectory = QDir::tempPath(),
+                                        .environment = QProcessEnvironment::systemEnvironment()})));
+    EXPECT_TRUE(waitUntil([&] { return *ready; }));
+    return child;
+}
+
+// A fresh switch, with every signal and sweep recorded (and carried out).
+class BuildProcessKillSwitchTest : public ::testing::Test
+{
+protected:
+    RecordingProcessKiller m_killer;
+    BuildProcessKillSwitch m_killSwitch;
+    QTemporaryDir m_folder;
+};
+
+TEST_F(BuildProcessKillSwitchTest, NumbersSessionsAndKeepsTheStopMarkAfterTheLatchIsCleared)
+{
+    EXPECT_EQ(m_killSwitch.beginSession(), 1);
+    EXPECT_EQ(m_killSwitch.beginSession(), 2);
+    EXPECT_TRUE(m_killSwitch.isActive());
+
+    EXPECT_EQ(m_killSwitch.requestCancel(), 0);
+    EXPECT_TRUE(m_killSwitch.isCancelled());
+    EXPECT_TRUE(m_killSwitch.wasStopped(2));
+    EXPECT_FALSE(m_killSwitch.wasStopped(1));
+
+    m_killSwitch.endSession();
+    EXPECT_FALSE(m_killSwitch.isCancelled());
+    EXPECT_FALSE(m_killSwitch.isActive());
+    EXPECT_EQ(m_killSwitch.currentSession(), 2);
+    EXPECT_TRUE(m_killSwitch.wasStopped(2));
+
+    EXPECT_EQ(m_killSwitch.beginSession(), 3);
+    EXPECT_FALSE(m_killSwitch.wasStopped(3));
+}
+
+TEST_F(BuildProcessKillSwitchTest, TicketLearnsOnlyOfAStopOfItsSessionAfterItWasTaken)
+{
+    m_killSwitch.requestCancel(); // a Stop while idle
+    m_killSwitch.endSession();
+    const BuildProcessKillSwitch::StopTicket idleRun = m_killSwitch.stopTicket();
+    EXPECT_FALSE(m_killSwitch.wasStopped(idleRun));
+
+    m_killSwitch.beginSession();
+    const BuildProcessKillSwitch::StopTicket sessionRun = m_killSwitch.stopTicket();
+    m_killSwitch.requestCancel();
+    m_killSwitch.endSession();
+    EXPECT_TRUE(m_killSwitch.wasStopped(sessionRun));
+    EXPECT_FALSE(m_killSwitch.wasStopped(idleRun));
+
+    m_killSwitch.beginSession();
+    EXPECT_FALSE(m_killSwitch.wasStopped(m_killSwitch.stopTicket()));
+    EXPECT_TRUE(m_killSwitch.wasStopped(sessionRun));
+}
+
+TEST_F(BuildProcessKillSwitchTest, ForceResetSweepsTheToolchainsAndLeavesAFreshIdleSession)
+{
+    const BuildProcessKillSwitch::StopTicket earlierRun = m_killSwitch.stopTicket();
+
+    EXPECT_EQ(m_killSwitch.forceResetForNewBuild(), 0);
+    EXPECT_FALSE(m_killSwitch.isCancelled());
+    EXPECT_FALSE(m_killSwitch.isActive());
+    EXPECT_EQ(m_killSwitch.currentSession(), 1);
+    EXPECT_TRUE(m_killSwitch.wasStopped(earlierRun));
+    ASSERT_EQ(m_killer.sweeps().size(), 1);
+    EXPECT_EQ(m_killer.sweeps().first(),
+              (QStringList{u"flutter build"_s, u"flutter run"_s, u"flutter assemble"_s, u"flutter_tools.snapshot run"_s,
+                           u"flutter_tools.snapshot build"_s, u"xcodebuild"_s, u"pod install"_s, u"npm run build"_s,
+                           u"npm run dev"_s, u"next build"_s, u"next dev"_s}));
+}
+
+TEST_F(BuildProcessKillSwitchTest, StopTerminatesTheRunningRegisteredGroupsWithTheirChildren)
+{
+    m_killSwitch.beginSession();
+    const QString pidFile = m_folder.filePath(u"grandchild.pid"_s);
+    const ChildProcessPtr running = startFake({u"grandchild"_s, pidFile});
+    const ChildProcessPtr exited = startFake({u"exit"_s, u"0"_s});
+    ASSERT_TRUE(awaitTask(exited->waitForFinished(10s)));
+    m_killSwitch.registerProcess(running.get());
+    m_killSwitch.registerProcess(running.get());
+    m_killSwitch.registerProcess(exited.get());
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 grandchild = file.readAll().trimmed().toLongLong();
+
+    EXPECT_EQ(m_killSwitch.requestCancel(), 1);
+    EXPECT_EQ(m_killer.groupSignals().first(), std::pair(running->processId(), SIGTERM));
+    ASSERT_TRUE(awaitTask(running->waitForFinished(10s)));
+    EXPECT_EQ(running->exitCode(), SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }));
+}
+
+TEST_F(BuildProcessKillSwitchTest, SurvivorOfTheTerminateIsInterruptedAfterTheDelay)
+{
+    m_killSwitch.beginSession();
+    const QString marker = m_folder.filePath(u"interrupted"_s);
+    const ChildProcessPtr stubborn = startFake({u"ignore-term"_s, marker});
+    m_killSwitch.registerProcess(stubborn.get());
+
+    QElapsedTimer clock;
+    clock.start();
+    m_killSwitch.requestCancel();
+    m_killSwitch.endSession(); // the device pipeline closes its session right after a Stop
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+    // Coarse timers may fire up to 5% early.
+    EXPECT_GE(clock.elapsed(), (BuildProcessKillSwitch::kInterruptDelay * 95 / 100).count());
+    EXPECT_TRUE(awaitTask(stubborn->waitForFinished(10s)));
+}
+
+} // namespace

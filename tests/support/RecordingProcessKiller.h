@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/ProcessKiller.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <utility>
+
+namespace qel::test {
+
+// Installed for its lifetime as the program's process killer: records every signal and sweep,
+// and still carries them out, so real children end as they would.
+class RecordingProcessKiller final : public ProcessKiller
+{
+public:
+    RecordingProcessKiller();
+    ~RecordingProcessKiller() override;
+    RecordingProcessKiller(const RecordingProcessKiller &) = delete;
+    RecordingProcessKiller &operator=(const RecordingProcessKiller &) = delete;
+
+    bool signalGroup(qint64 groupId, int signal) override;
+    QList<int> signalMatching(const QStringList &patterns, int signal) override;
+
+    const QList<std::pair<qint64, int>> &groupSignals() const { return m_groupSignals; }
+    // The patterns of every sweep, in order.
+    const QList<QStringList> &sweeps() const { return m_sweeps; }
+
+private:
+    QList<std::pair<qint64, int>> m_groupSignals;
+    QList<QStringList> m_sweeps;
+};
+
+} // namespace qel::test
