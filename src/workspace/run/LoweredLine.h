@@ -4,7 +4,9 @@
 #include <QVarLengthArray>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace qel {
 
@@ -31,6 +33,12 @@ public:
     bool has(const char16_t (&phrase)[N]) const
     {
         return has(QStringView(phrase, N - 1));
+    }
+
+    // Whether the lowered line contains at least one of the phrases.
+    bool hasAny(std::initializer_list<QStringView> phrases) const
+    {
+        return std::any_of(phrases.begin(), phrases.end(), [this](QStringView phrase) { return has(phrase); });
     }
 
     // Whether the lowered, trimmed line begins with the phrase.
