@@ -68,6 +68,18 @@ std::optional<QList<QJsonObject>> objectList(const QJsonValue &value)
     return objects;
 }
 
+std::optional<QList<QJsonObject>> objectElements(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QList<QJsonObject> objects;
+    for (const QJsonValue &element : value.toArray()) {
+        if (element.isObject())
+            objects.append(element.toObject());
+    }
+    return objects;
+}
+
 std::optional<QStringList> stringList(const QJsonValue &value)
 {
     if (!value.isArray())

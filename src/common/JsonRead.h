@@ -25,5 +25,8 @@ std::optional<QJsonObject> object(const QJsonObject &object, QLatin1StringView k
 // value that is no list, makes the whole list missing.
 std::optional<QList<QJsonObject>> objectList(const QJsonValue &value);
 std::optional<QStringList> stringList(const QJsonValue &value);
+// The object elements of a list, in order; elements of another type are skipped. Missing when the
+// value is no list.
+std::optional<QList<QJsonObject>> objectElements(const QJsonValue &value);
 
 } // namespace qel::JsonRead

@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::standin {
@@ -39,6 +42,7 @@ StandInService::StandInService(QObject *parent)
 {
     registerAccountRoutes(*this);
     registerProjectRoutes(*this);
+    registerWorkspaceRoutes(*this);
 }
 
 bool StandInService::listen(quint16 port)
@@ -99,10 +103,17 @@ int StandInService::releaseHeld()
     return int(held.size());
 }
 
+QList<RecordedRequest> StandInService::requests(const RouteKey &key) const
+{
+    QList<RecordedRequest> matching;
+    std::copy_if(m_requests.cbegin(), m_requests.cend(), std::back_inserter(matching),
+                 [&key](const RecordedRequest &request) { return matches(key, request); });
+    return matching;
+}
+
 int StandInService::count(const RouteKey &key) const
 {
-    return int(std::count_if(m_requests.cbegin(), m_requests.cend(),
-                             [&key](const RecordedRequest &request) { return matches(key, request); }));
+    return int(requests(key).size());
 }
 
 std::optional<QString> StandInService::requireUser(const HttpRequest &request, HttpExchange *exchange) const

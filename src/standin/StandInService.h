@@ -80,6 +80,8 @@ public:
     int heldCount() const { return int(m_held.size()); }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
+    // The requests a key matches, in the order they came.
+    QList<RecordedRequest> requests(const RouteKey &key) const;
     int count(const RouteKey &key) const;
     void clearRequests() { m_requests.clear(); }
 

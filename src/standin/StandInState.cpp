@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::standin {
@@ -27,6 +29,19 @@ StandInState::StandInState()
     addAccount({demo, u"demo-password"_s, true});
     addProject(demo, {u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, u"2026-12-01T09:30:00Z"_s});
     addProject(demo, {u"demo-landing"_s, u"Launch Landing Page"_s, u"nextjs"_s, u"2026-12-08T16:05:00Z"_s});
+    workspace(u"demo-habits"_s).files = {
+        {u"README.md"_s, u"# Habit Tracker\n"_s},
+        {u"lib/main.dart"_s, u"import 'package:flutter/material.dart';\n\n"
+                             u"void main() => runApp(const MaterialApp(home: Text('Habits')));\n"_s},
+        {u"pubspec.yaml"_s, u"name: habit_tracker\nenvironment:\n  sdk: '>=3.0.0 <4.0.0'\n"
+                            u"dependencies:\n  flutter:\n    sdk: flutter\n"_s},
+    };
+    workspace(u"demo-landing"_s).files = {
+        {u"app/layout.tsx"_s, u"export default function RootLayout({ children }: { children: React.ReactNode }) {\n"
+                              u"  return <html lang=\"en\"><body>{children}</body></html>;\n}\n"_s},
+        {u"app/page.tsx"_s, u"export default function Page() {\n  return <main>Launch soon</main>;\n}\n"_s},
+        {u"package.json"_s, u"{\n  \"name\": \"launch-landing\",\n  \"private\": true\n}\n"_s},
+    };
 }
 
 void StandInState::addAccount(const Account &account)
@@ -91,6 +106,33 @@ Project StandInState::createProject(const QString &email, const QString &title, 
 void StandInState::addProject(const QString &email, const Project &project)
 {
     m_projects[email.toLower()].append(project);
+}
+
+bool StandInState::ownsProject(const QString &email, const QString &projectId) const
+{
+    const QList<Project> owned = projects(email);
+    return std::any_of(owned.cbegin(), owned.cend(),
+                       [&projectId](const Project &project) { return project.id == projectId; });
+}
+
+const Snapshot &StandInState::takeSnapshot(const QString &projectId, const QString &label, QList<StoredFile> files)
+{
+    // Milliseconds keep snapshots taken within one second in order.
+    const QString createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    QList<Snapshot> &snapshots = workspace(projectId).snapshots;
+    snapshots.prepend({u"snap-"_s + randomHex(4), label, createdAt, std::move(files)});
+    return snapshots.constFirst();
+}
+
+bool StandInState::revertToSnapshot(const QString &projectId, const QString &snapshotId)
+{
+    Workspace &space = workspace(projectId);
+    const auto found = std::find_if(space.snapshots.cbegin(), space.snapshots.cend(),
+                                    [&snapshotId](const Snapshot &snapshot) { return snapshot.id == snapshotId; });
+    if (found == space.snapshots.cend())
+        return false;
+    space.files = found->files;
+    return true;
 }
 
 } // namespace qel::standin

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 
@@ -21,6 +22,27 @@ struct Project {
     QString title;
     QString framework;
     QString updatedAt;
+};
+
+struct StoredFile {
+    QString path;
+    QString content;
+
+    friend bool operator==(const StoredFile &, const StoredFile &) = default;
+};
+
+struct Snapshot {
+    QString id;
+    QString label;
+    QString createdAt;
+    QList<StoredFile> files;
+};
+
+// What the service keeps of one project's workspace.
+struct Workspace {
+    QList<StoredFile> files;   // the whole list, as the last upload sent it
+    QList<Snapshot> snapshots; // newest first
+    QJsonArray messages;       // the chat history
 };
 
 struct IssuedSession {
@@ -50,6 +72,13 @@ public:
     QList<Project> projects(const QString &email) const;
     Project createProject(const QString &email, const QString &title, const QString &framework);
     void addProject(const QString &email, const Project &project);
+    bool ownsProject(const QString &email, const QString &projectId) const;
+
+    // Workspaces, per project id; made empty on first use.
+    Workspace &workspace(const QString &projectId) { return m_workspaces[projectId]; }
+    const Snapshot &takeSnapshot(const QString &projectId, const QString &label, QList<StoredFile> files);
+    // Puts the project's files back to those of the snapshot; false when it has no such snapshot.
+    bool revertToSnapshot(const QString &projectId, const QString &snapshotId);
 
     // The newest release the service offers.
     QString latestReleaseVersion = QStringLiteral("0.4.29");
@@ -64,6 +93,7 @@ private:
     QHash<QString, AccessGrant> m_accessTokens;
     QHash<QString, QString> m_refreshTokens; // refresh token -> e-mail
     QHash<QString, QList<Project>> m_projects;
+    QHash<QString, Workspace> m_workspaces;
     std::chrono::milliseconds m_accessTokenLifetime = std::chrono::hours(1);
 };
 

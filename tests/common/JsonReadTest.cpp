@@ -50,3 +50,14 @@ TEST(JsonRead, OneElementOfAnotherTypeMakesTheWholeListMissing)
     EXPECT_EQ(JsonRead::stringList(object.value("texts"_L1)), QStringList({u"x"_s, u"y"_s}));
     EXPECT_FALSE(JsonRead::stringList(object.value("mixedTexts"_L1)));
 }
+
+TEST(JsonRead, ObjectElementsSkipOnlyTheElementsOfAnotherType)
+{
+    const QJsonObject object = parse(R"({"mixed":[{"a":1},2,"x",null,[],{"b":2}],"notList":{"a":1}})");
+    const auto elements = JsonRead::objectElements(object.value("mixed"_L1));
+    ASSERT_TRUE(elements);
+    ASSERT_EQ(elements->size(), 2);
+    EXPECT_EQ(elements->at(1).value("b"_L1).toInt(), 2);
+    EXPECT_FALSE(JsonRead::objectElements(object.value("notList"_L1)));
+    EXPECT_FALSE(JsonRead::objectElements(object.value("absent"_L1)));
+}

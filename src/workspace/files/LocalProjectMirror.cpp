@@ -2,10 +2,14 @@
 
 #include "common/AppPaths.h"
 #include "common/FileIO.h"
+#include "common/RequestGuard.h"
+#include "service/APIClient.h"
 #include "workspace/files/ProjectPath.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 
@@ -22,11 +26,33 @@ WorkingCopy workingCopyFor(const QString &projectId)
     return WorkingCopy(AppPaths::projectsRoot() + u'/' + projectId);
 }
 
+QString backupSucceededText(qsizetype fileCount)
+{
+    return u"Cloud backup · "_s + QString::number(fileCount) + u" files"_s;
+}
+
+QString backupFailedText(const QString &error)
+{
+    return u"Cloud backup failed: "_s + error;
+}
+
+QJsonArray cloudFileRecords(const QList<WorkspaceFileItem> &files)
+{
+    QJsonArray records;
+    for (const WorkspaceFileItem &file : files)
+        records.append(QJsonObject{{u"path"_s, file.path()}, {u"content"_s, file.content()}});
+    return records;
+}
+
 } // namespace
 
 LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent)
-    : QObject(parent), m_projectId(projectId), m_workingCopy(workingCopyFor(projectId))
+    : QObject(parent)
+    , m_projectId(projectId)
+    , m_workingCopy(workingCopyFor(projectId))
+    , m_diskQueue(new QThreadPool(this))
 {
+    m_diskQueue->setMaxThreadCount(1);
     if (!isAvailable()) {
         m_status = WorkingCopy::unavailableText();
         return;
@@ -122,14 +148,42 @@ void LocalProjectMirror::noteMaterialized(qsizetype fileCount)
 
 void LocalProjectMirror::noteBackupSucceeded(qsizetype fileCount)
 {
-    setStatus(u"Cloud backup · "_s + QString::number(fileCount) + u" files"_s);
+    setStatus(backupSucceededText(fileCount));
     setLastSyncedAt(QDateTime::currentDateTime());
     markBackupNow();
 }
 
 void LocalProjectMirror::noteBackupFailed(const QString &error)
 {
-    setStatus(u"Cloud backup failed: "_s + error);
+    setStatus(backupFailedText(error));
+}
+
+QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(QList<WorkspaceFileItem> files)
+{
+    // The service would keep the shortened text as the file's whole content.
+    const auto cut =
+        std::find_if(files.cbegin(), files.cend(), [](const WorkspaceFileItem &file) { return file.isCutText(); });
+    if (cut != files.cend()) {
+        const QString skipped = u"Cloud backup skipped — "_s + cut->path() + u" holds a shortened text"_s;
+        setStatus(skipped);
+        co_return CloudBackupResult{false, skipped};
+    }
+
+    const RequestGuard guard(this);
+    const qsizetype count = files.size();
+    const QJsonObject body{{u"projectId"_s, m_projectId}, {u"files"_s, cloudFileRecords(files)}};
+    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
+    ServiceCall call{.path = u"/api/workspace/files"_s, .method = u"PUT"_s, .body = body};
+    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    if (!reply) {
+        const QString error = reply.error().description();
+        if (guard.ownerAlive())
+            noteBackupFailed(error);
+        co_return CloudBackupResult{false, backupFailedText(error)};
+    }
+    if (guard.ownerAlive())
+        noteBackupSucceeded(count);
+    co_return CloudBackupResult{true, backupSucceededText(count)};
 }
 
 void LocalProjectMirror::setStatus(const QString &status)

@@ -6,15 +6,27 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
+class QThreadPool;
+
 namespace qel {
 
-// One project's working copy on this computer ("~/QEL-Projects/<projectId>") and its checkout
-// record ".qel/checkout.json". Lives on the main thread; the disk work itself is workingCopy(),
-// a value that can also run on other threads. A project id that is not one safe folder name
-// gets no working copy: the mirror is inert and its status says why.
+// The outcome of one cloud backup, with the status line that tells it.
+struct CloudBackupResult {
+    bool succeeded = false;
+    QString statusText;
+};
+
+// One project's working copy on this computer ("~/QEL-Projects/<projectId>"), its checkout
+// record ".qel/checkout.json" and its cloud backup. Lives on the main thread; the disk work
+// itself is workingCopy(), a value that can also run on other threads (onDisk). A project id
+// that is not one safe folder name gets no working copy: the mirror is inert and its status says
+// why.
 class LocalProjectMirror final : public QObject
 {
     Q_OBJECT
@@ -55,6 +67,20 @@ public:
     void noteBackupSucceeded(qsizetype fileCount);
     void noteBackupFailed(const QString &error);
 
+    // Sends the list, in its order, as the project's whole file list. Never fails towards the
+    // caller: the outcome is returned and shown in the status, and a success stamps the record.
+    // A list holding a shortened text is not sent at all.
+    QCoro::Task<CloudBackupResult> pushToCloud(QList<WorkspaceFileItem> files);
+
+    // Runs job(workingCopy()) off the main thread and returns its future. Jobs of one mirror run
+    // one at a time in the order given, so the reads and writes of a project never interleave;
+    // jobs already given still run when the mirror goes away, which waits for them.
+    template <typename Job>
+    auto onDisk(Job job) const
+    {
+        return QtConcurrent::run(m_diskQueue, [copy = m_workingCopy, job = std::move(job)] { return job(copy); });
+    }
+
 Q_SIGNALS:
     void statusChanged();
     void lastSyncedAtChanged();
@@ -72,6 +98,7 @@ private:
     QString m_status;
     QDateTime m_lastSyncedAt;
     std::optional<LocalCheckoutOrigin> m_checkoutOrigin;
+    QThreadPool *const m_diskQueue;
 };
 
 } // namespace qel

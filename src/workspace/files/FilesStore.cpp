@@ -1,0 +1,125 @@
+// The store's state: fields, selection and tree. Loading and sync are in FilesStoreSync.cpp.
+#include "workspace/files/FilesStore.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+FilesStore::FilesStore(const QString &projectId, QObject *parent)
+    : QObject(parent)
+    , m_projectId(projectId)
+    , m_mirror(new LocalProjectMirror(projectId, this))
+    , m_expandedFolders{QString(), u"lib"_s, u"app"_s, u"src"_s, u"ios"_s, u"android"_s}
+    , m_localPathLabel(m_mirror->displayPath())
+    , m_usingLocalCheckout(m_mirror->hasLocalCheckout())
+{
+}
+
+FilesStore::~FilesStore()
+{
+    // Cancelling may end the download at once, inside this destructor, where the store still
+    // looks alive: it must find itself superseded.
+    m_loadGeneration.invalidate();
+    m_downloadCancel.cancel();
+}
+
+QString FilesStore::selectedContent() const
+{
+    const auto selected = std::find_if(m_files.cbegin(), m_files.cend(),
+                                       [this](const WorkspaceFileItem &file) { return file.path() == m_selectedPath; });
+    return selected == m_files.cend() ? QString() : selected->content();
+}
+
+void FilesStore::setFiles(QList<WorkspaceFileItem> files)
+{
+    if (m_files == files)
+        return;
+    m_files = std::move(files);
+    ++m_filesRevision;
+    Q_EMIT filesChanged();
+}
+
+void FilesStore::setSelectedPath(const QString &path)
+{
+    if (m_selectedPath == path)
+        return;
+    m_selectedPath = path;
+    Q_EMIT selectedPathChanged();
+}
+
+void FilesStore::setStatus(const QString &status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void FilesStore::setDirty(bool dirty)
+{
+    if (m_dirty == dirty)
+        return;
+    m_dirty = dirty;
+    Q_EMIT dirtyChanged();
+}
+
+void FilesStore::setExpandedFolders(QSet<QString> folders)
+{
+    if (m_expandedFolders == folders)
+        return;
+    m_expandedFolders = std::move(folders);
+    Q_EMIT expandedFoldersChanged();
+}
+
+void FilesStore::setTree(QList<FileNode> tree)
+{
+    if (m_tree == tree)
+        return;
+    m_tree = std::move(tree);
+    Q_EMIT treeChanged();
+}
+
+void FilesStore::setLocalPathLabel(const QString &label)
+{
+    if (m_localPathLabel == label)
+        return;
+    m_localPathLabel = label;
+    Q_EMIT localPathLabelChanged();
+}
+
+void FilesStore::setUsingLocalCheckout(bool usingCheckout)
+{
+    if (m_usingLocalCheckout == usingCheckout)
+        return;
+    m_usingLocalCheckout = usingCheckout;
+    Q_EMIT usingLocalCheckoutChanged();
+}
+
+void FilesStore::rebuildTree()
+{
+    QStringList paths;
+    paths.reserve(m_files.size());
+    for (const WorkspaceFileItem &file : std::as_const(m_files))
+        paths.append(file.path());
+    setTree(buildFileTree(paths));
+
+    // Top-level folders open again at every rebuild; deeper ones keep their state.
+    QSet<QString> expanded = m_expandedFolders;
+    for (const FileNode &node : std::as_const(m_tree)) {
+        if (node.isFolder)
+            expanded.insert(node.path);
+    }
+    setExpandedFolders(std::move(expanded));
+}
+
+void FilesStore::repairSelection()
+{
+    const bool present = std::any_of(m_files.cbegin(), m_files.cend(),
+                                     [this](const WorkspaceFileItem &file) { return file.path() == m_selectedPath; });
+    if (m_selectedPath.isEmpty() || !present)
+        setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
+}
+
+} // namespace qel

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "common/CancelToken.h"
+#include "common/RequestGuard.h"
+#include "workspace/files/FileNode.h"
+#include "workspace/files/LocalCheckoutMeta.h"
+#include "workspace/files/LocalProjectMirror.h"
+#include "workspace/files/SyncReport.h"
+#include "workspace/files/WorkspaceFileItem.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace qel {
+
+// The open project's files in memory: the file list, the explorer tree, the selection, the dirty
+// flag and the status line of the last load or sync, on top of the project's working copy (its
+// mirror). One per open workspace window, on the main thread. The operations never fail towards
+// their callers: each ends in one status line, and none reports success after a failed write or
+// upload. Loads (load, reloadFromLocal, the download) supersede each other: the latest wins, an
+// earlier one stops touching the store, and its download is cancelled.
+class FilesStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FilesStore)
+
+public:
+    // Reads the checkout record; loads nothing, sends nothing, writes nothing.
+    explicit FilesStore(const QString &projectId, QObject *parent = nullptr);
+    ~FilesStore() override;
+
+    const QString &projectId() const { return m_projectId; }
+    LocalProjectMirror &mirror() const { return *m_mirror; }
+    // The working-copy folder; empty when the project has none.
+    const QString &localRoot() const { return m_mirror->rootPath(); }
+
+    const QList<WorkspaceFileItem> &files() const { return m_files; }
+    const QString &selectedPath() const { return m_selectedPath; }
+    const QString &status() const { return m_status; }
+    bool isDirty() const { return m_dirty; }
+    const QSet<QString> &expandedFolders() const { return m_expandedFolders; }
+    const QList<FileNode> &tree() const { return m_tree; }
+    const QString &localPathLabel() const { return m_localPathLabel; }
+    bool usingLocalCheckout() const { return m_usingLocalCheckout; }
+
+    // The content of the first file with the selected path; "" without one.
+    QString selectedContent() const;
+    QString selectedLanguage() const { return language(m_selectedPath); }
+    // The highlighting grammar of a path: "dart", "tsx", "yaml", ..., "text" without an extension.
+    // Reads nothing but its argument, so any thread may call it.
+    static QString language(const QString &path);
+
+    // Assignable by the workspace's other parts (the build pipeline hands the list back without its
+    // directory markers). Each emits its signal when the value changes.
+    void setFiles(QList<WorkspaceFileItem> files);
+    void setSelectedPath(const QString &path);
+    void setStatus(const QString &status);
+    void setDirty(bool dirty);
+    void setExpandedFolders(QSet<QString> folders);
+
+    // The files of the working copy when there is one, else (or when forced) one download of the
+    // whole list from the service, written into the working copy.
+    QCoro::Task<> load(bool forceCloudPull = false);
+    // Rereads the working copy into memory, unsaved edits included; with pushBackup, backs the
+    // list up afterwards.
+    QCoro::Task<> reloadFromLocal(bool pushBackup);
+    // Before a local build: the working copy exists and holds what memory holds.
+    QCoro::Task<> ensureLocalReady();
+    // Turns plain files that block the project's top-level folders back into folders, drops the
+    // directory markers from memory, rewrites and backs up. Returns how many markers it dropped.
+    QCoro::Task<int> healDirectoryMarkers();
+    // Memory to the working copy, then the whole list to the service.
+    QCoro::Task<> backupToCloud();
+    // Rebuilds the tree from the paths of files() and opens its top-level folders.
+    void rebuildTree();
+
+    // The download's merge: every cloud file, plus the local files of the isolated folders
+    // "mobile/", "web/" and "api/" (and the Flutter root files when the cloud has none) that the
+    // cloud lacks; sorted by path.
+    static QList<WorkspaceFileItem> mergePreservingIsolatedFolders(const QList<WorkspaceFileItem> &cloud,
+                                                                   const QList<WorkspaceFileItem> &local);
+
+Q_SIGNALS:
+    void filesChanged();
+    void selectedPathChanged();
+    void statusChanged();
+    void dirtyChanged();
+    void expandedFoldersChanged();
+    void treeChanged();
+    void localPathLabelChanged();
+    void usingLocalCheckoutChanged();
+
+private:
+    // What the writes and uploads of one step left for the status line.
+    struct SyncStep {
+        int markersRemoved = 0;
+        SyncReport report;
+        bool backedUp = false; // the list was sent (its outcome is in the report)
+    };
+    enum class DiskWrite { Plain, Pruning, RestoringTopLevelFolders };
+
+    // A new load: supersedes the loads in flight and cancels their download.
+    RequestGuard beginLoad();
+
+    // The steps behind the public operations. Each takes the guard of the operation it serves and
+    // touches the store after a wait only while that guard is current.
+    QCoro::Task<> loadWith(RequestGuard guard, bool forceCloudPull);
+    QCoro::Task<> reloadWith(RequestGuard guard, bool pushBackup);
+    QCoro::Task<> downloadWith(RequestGuard guard, QString reason, bool pruneDisk);
+    QCoro::Task<SyncStep> healWith(RequestGuard guard);
+    // Writes the list; a file/folder clash runs the heal, any other failure goes into the report.
+    QCoro::Task<SyncStep> writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files);
+    // Memory into a working copy that lacks it, then to the service.
+    QCoro::Task<> persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin);
+    QCoro::Task<> backupWith(RequestGuard guard);
+    // Shows the step's text, backs up, and shows it again unless the backup failed.
+    QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
+
+    // Writes the list into the working copy off the main thread.
+    QCoro::Task<WorkingCopyResult<Done>> writeWorkingCopy(QList<WorkspaceFileItem> files,
+                                                          DiskWrite how = DiskWrite::Plain);
+    // Sends files() as the whole project, unless memory holds only part of it: then nothing is
+    // sent and the result says why.
+    QCoro::Task<CloudBackupResult> backUpFiles();
+
+    void stripDirectoryMarkers();
+    void repairSelection();
+    void noteCheckoutInUse();
+    QString localStatus() const;
+    void setTree(QList<FileNode> tree);
+    void setLocalPathLabel(const QString &label);
+    void setUsingLocalCheckout(bool usingCheckout);
+
+    const QString m_projectId;
+    LocalProjectMirror *const m_mirror;
+
+    QList<WorkspaceFileItem> m_files;
+    QString m_selectedPath;
+    QString m_status;
+    bool m_dirty = false;
+    QSet<QString> m_expandedFolders;
+    QList<FileNode> m_tree;
+    QString m_localPathLabel;
+    bool m_usingLocalCheckout = false;
+
+    bool m_didOpenWorkspace = false;
+    // Counts assignments of files(), so that an upload can tell whether it still holds the latest.
+    quint64 m_filesRevision = 0;
+    // Why files() is only part of the project (a read of the working copy stopped at its limit or
+    // passed over files); empty when it is the whole project.
+    QString m_partialListNote;
+    RequestGeneration m_loadGeneration;
+    CancelSlot m_downloadCancel;
+};
+
+} // namespace qel

@@ -1,0 +1,207 @@
+#include "workspace/files/ProjectHistoryStore.h"
+
+#include "common/JsonRead.h"
+#include "common/Text.h"
+#include "service/APIClient.h"
+#include "workspace/files/LocalCheckoutMeta.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+// The chat path also carries the history; POST requests name their "action".
+constexpr QLatin1StringView kChatPath{"/api/workspace/chat"};
+
+// What a snapshot request carries of the files it was given.
+struct SnapshotFiles {
+    QJsonArray records;
+    qsizetype shortenedTexts = 0;
+
+    // " — 200 of 250 files" when the snapshot holds less than it was given; "" otherwise.
+    QString cutNote(qsizetype given) const
+    {
+        QStringList notes;
+        if (records.size() < given)
+            notes.append(u"%1 of %2 files"_s.arg(records.size()).arg(given));
+        if (shortenedTexts > 0)
+            notes.append(u"%1 text(s) cut to %2 characters"_s.arg(shortenedTexts)
+                             .arg(ProjectHistoryStore::maxContentCharacters));
+        return notes.isEmpty() ? QString() : u" — "_s + notes.join(u", "_s);
+    }
+};
+
+SnapshotFiles snapshotFiles(const QList<WorkspaceFileItem> &files)
+{
+    SnapshotFiles taken;
+    for (const WorkspaceFileItem &file : files) {
+        if (taken.records.size() == ProjectHistoryStore::maxSnapshotFiles)
+            break;
+        if (file.isCutText())
+            continue;
+        QString content = file.content();
+        // Counting characters is costly; a text of fewer UTF-16 units cannot have more of them.
+        if (content.size() > ProjectHistoryStore::maxContentCharacters
+            && Text::graphemeCount(content) > ProjectHistoryStore::maxContentCharacters) {
+            content = Text::leftGraphemes(content, ProjectHistoryStore::maxContentCharacters);
+            ++taken.shortenedTexts;
+        }
+        taken.records.append(QJsonObject{{u"path"_s, file.path()}, {u"content"_s, content}});
+    }
+    return taken;
+}
+
+} // namespace
+
+// Holds the store busy while alive; the store may go first.
+class ProjectHistoryStore::BusyScope final
+{
+    Q_DISABLE_COPY_MOVE(BusyScope)
+
+public:
+    explicit BusyScope(ProjectHistoryStore *store) : m_store(store) { store->addBusy(1); }
+    ~BusyScope()
+    {
+        if (m_store)
+            m_store->addBusy(-1);
+    }
+
+private:
+    QPointer<ProjectHistoryStore> m_store;
+};
+
+ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, QObject *parent)
+    : QObject(parent), m_projectId(projectId)
+{
+}
+
+QCoro::Task<> ProjectHistoryStore::load()
+{
+    co_await loadList();
+}
+
+QCoro::Task<bool> ProjectHistoryStore::loadList()
+{
+    const RequestGuard guard(this, m_loadGeneration);
+    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
+    ServiceCall call{.path = kChatPath};
+    call.query.append({u"projectId"_s, m_projectId});
+    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    if (!guard.isCurrent())
+        co_return false;
+    if (!reply) {
+        setStatus(reply.error().description());
+        co_return false;
+    }
+
+    // One malformed entry is skipped; the others load.
+    const ProjectSnapshotMeta defaults{QString(), u"Snapshot"_s, QString(), 0};
+    QList<ProjectSnapshotMeta> listed;
+    const auto entries = JsonRead::objectElements(reply->value("snapshots"_L1)).value_or(QList<QJsonObject>());
+    for (const QJsonObject &entry : entries) {
+        if (auto snapshot = ProjectSnapshotMeta::fromJson(entry, defaults))
+            listed.append(std::move(*snapshot));
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const ProjectSnapshotMeta &a, const ProjectSnapshotMeta &b) {
+        return a.createdAt > b.createdAt;
+    });
+    setSnapshots(listed);
+    setStatus(listed.isEmpty() ? u"No snapshots yet"_s : u"%1 snapshot(s)"_s.arg(listed.size()));
+    co_return true;
+}
+
+QCoro::Task<bool> ProjectHistoryStore::createSnapshot(QString label, QList<WorkspaceFileItem> files)
+{
+    const RequestGuard guard(this);
+    const BusyScope busy(this);
+    const SnapshotFiles sent = snapshotFiles(files);
+    const QJsonObject body{{u"action"_s, u"snapshot"_s},
+                           {u"projectId"_s, m_projectId},
+                           {u"label"_s, Text::leftGraphemes(label, maxLabelCharacters)},
+                           {u"files"_s, sent.records}};
+    const auto reply = co_await sendAction(body);
+    if (!reply || !guard.ownerAlive())
+        co_return reply.hasValue();
+
+    const QString cutNote = sent.cutNote(files.size());
+    const ProjectSnapshotMeta defaults{QString(), label, LocalCheckoutMeta::timeStampNow(), sent.records.size()};
+    const auto record = JsonRead::object(*reply, "snapshot"_L1);
+    if (const auto created = record ? ProjectSnapshotMeta::fromJson(*record, defaults) : std::nullopt) {
+        insertCreated(*created);
+        setStatus(u"Saved: "_s + created->label + cutNote);
+        co_return true;
+    }
+    setStatus(u"Snapshot saved"_s + cutNote);
+    const bool listed = co_await loadList();
+    // The reload's own line would hide that the snapshot was cut.
+    if (listed && guard.ownerAlive() && !cutNote.isEmpty())
+        setStatus(u"Snapshot saved"_s + cutNote);
+    co_return true;
+}
+
+QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)
+{
+    const RequestGuard guard(this);
+    const BusyScope busy(this);
+    const QJsonObject body{{u"action"_s, u"revert"_s}, {u"projectId"_s, m_projectId}, {u"snapshotId"_s, snapshotId}};
+    const auto reply = co_await sendAction(body);
+    if (!reply || !guard.ownerAlive())
+        co_return reply.hasValue();
+    setStatus(u"Reverted"_s);
+    co_await loadList();
+    co_return true;
+}
+
+QCoro::Task<ServiceResult<QJsonObject>> ProjectHistoryStore::sendAction(QJsonObject body)
+{
+    const RequestGuard guard(this);
+    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
+    ServiceCall call{.path = kChatPath, .method = u"POST"_s, .body = std::move(body)};
+    auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    if (!reply && guard.ownerAlive())
+        setStatus(reply.error().description());
+    co_return reply;
+}
+
+void ProjectHistoryStore::insertCreated(const ProjectSnapshotMeta &snapshot)
+{
+    QList<ProjectSnapshotMeta> snapshots = m_snapshots;
+    // A list load that finished meanwhile may hold it already.
+    snapshots.removeIf([&snapshot](const ProjectSnapshotMeta &listed) { return listed.id == snapshot.id; });
+    snapshots.prepend(snapshot);
+    if (snapshots.size() > maxListedSnapshots)
+        snapshots.resize(maxListedSnapshots);
+    setSnapshots(std::move(snapshots));
+}
+
+void ProjectHistoryStore::setSnapshots(QList<ProjectSnapshotMeta> snapshots)
+{
+    if (m_snapshots == snapshots)
+        return;
+    m_snapshots = std::move(snapshots);
+    Q_EMIT snapshotsChanged();
+}
+
+void ProjectHistoryStore::setStatus(const QString &status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void ProjectHistoryStore::addBusy(int delta)
+{
+    const bool wasBusy = isBusy();
+    m_busyCount += delta;
+    if (wasBusy != isBusy())
+        Q_EMIT busyChanged();
+}
+
+} // namespace qel

@@ -1,0 +1,340 @@
+#include "WorkspaceServiceTest.h"
+
+#include "service/AppConfigTesting.h"
+#include "workspace/files/FilesStore.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using standin::ScriptedReply;
+using standin::StoredFile;
+
+namespace {
+
+class FilesStoreLoad : public WorkspaceServiceTest
+{
+protected:
+    QString recordedOrigin() const
+    {
+        return QJsonDocument::fromJson(fileContent(root, u".qel/checkout.json"_s)).object().value("origin"_L1).toString();
+    }
+
+    FilesStore store{u"p1"_s};
+};
+
+} // namespace
+
+TEST_F(FilesStoreLoad, OpeningACheckoutReadsOnlyTheDisk)
+{
+    for (int i = 0; i < 12; ++i)
+        putFile(root, u"lib/f%1.dart"_s.arg(i, 2, 10, QChar(u'0')));
+    store.setExpandedFolders({});
+    awaitTask(store.load());
+
+    EXPECT_TRUE(standIn().requests().isEmpty());
+    EXPECT_EQ(store.status(), u"12 files · local "_s + localLabel);
+    EXPECT_EQ(store.files().size(), 12);
+    EXPECT_EQ(store.selectedPath(), u"lib/f00.dart"_s);
+    EXPECT_TRUE(store.expandedFolders().contains(u"lib"_s));
+    EXPECT_TRUE(store.usingLocalCheckout());
+    EXPECT_FALSE(store.isDirty());
+    // An unmarked checkout counts as a cloud import once it is read.
+    EXPECT_EQ(recordedOrigin(), u"cloud_import"_s);
+}
+
+TEST_F(FilesStoreLoad, AFirstDownloadWritesTheFilesAndSendsBackOnlyACleanedList)
+{
+    for (const bool withMarker : {true, false}) {
+        SCOPED_TRACE(withMarker ? "with a marker" : "without a marker");
+        QDir(projects).removeRecursively();
+        standIn().clearRequests();
+        QList<StoredFile> cloud{{u"pubspec.yaml"_s, u"name: app"_s}, {u"lib/main.dart"_s, u"void main() {}"_s}};
+        if (withMarker)
+            cloud.append({u"ios"_s, QString()});
+        setCloudFiles(cloud);
+
+        FilesStore fresh(u"p1"_s);
+        awaitTask(fresh.load());
+
+        const QStringList expected{u"lib/main.dart"_s, u"pubspec.yaml"_s};
+        EXPECT_EQ(pathsOf(fresh.files()), expected);
+        EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "void main() {}");
+        EXPECT_EQ(fileContent(root, u"pubspec.yaml"_s), "name: app");
+        EXPECT_FALSE(existsAt(root, u"ios"_s));
+        EXPECT_EQ(fresh.status(), u"2 files · downloaded once (first checkout) → "_s + localLabel);
+        EXPECT_EQ(fresh.selectedPath(), u"lib/main.dart"_s);
+        EXPECT_EQ(recordedOrigin(), u"cloud_import"_s);
+        EXPECT_EQ(count(kDownload), 1);
+        ASSERT_EQ(count(kUpload), withMarker ? 1 : 0);
+        if (withMarker) {
+            EXPECT_EQ(sentPaths(requestsOf(kUpload).constFirst()), expected);
+        }
+    }
+}
+
+class EmptyDownload : public FilesStoreLoad, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(EmptyDownload, PreparesAMacCreatedCheckoutAndSendsNothing)
+{
+    standIn().enqueue(kDownload, ScriptedReply::raw(200, GetParam()));
+    store.setSelectedPath(u"gone.ts"_s);
+    awaitTask(store.load());
+
+    EXPECT_TRUE(store.files().isEmpty());
+    EXPECT_EQ(store.selectedPath(), QString());
+    EXPECT_TRUE(isFolderAt(projects, u"p1"_s));
+    EXPECT_EQ(recordedOrigin(), u"mac_created"_s);
+    EXPECT_TRUE(store.usingLocalCheckout());
+    EXPECT_EQ(store.status(), u"Empty project · local "_s + localLabel + u" · generate on this Mac"_s);
+    EXPECT_EQ(count(kUpload), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, EmptyDownload,
+                         ::testing::Values(R"({"files":[]})", "{}", R"({"files":"none"})", R"({"files":[1,"a",null]})"));
+
+struct FailedDownloadCase {
+    const char *name;
+    std::function<void(standin::StandInService &)> script;
+    // The status without a checkout; "" for the transport failure, whose text names the address.
+    QString error;
+};
+
+class FailedDownload : public FilesStoreLoad, public ::testing::WithParamInterface<FailedDownloadCase>
+{
+protected:
+    QString expectedError() const
+    {
+        return GetParam().error.isEmpty() ? u"Cannot reach "_s + m_nobody.baseUrl() + u". Check your network or VPN."_s
+                                          : GetParam().error;
+    }
+    void script()
+    {
+        if (GetParam().script)
+            GetParam().script(standIn());
+        else
+            AppConfig::Testing::setApiBase(m_nobody.baseUrl());
+    }
+
+private:
+    const RefusingAddress m_nobody;
+};
+
+TEST_P(FailedDownload, WithoutACheckoutShowsTheErrorAndKeepsMemory)
+{
+    store.setFiles({{u"kept.ts"_s, u"k"_s}});
+    script();
+    awaitTask(store.load());
+
+    EXPECT_EQ(store.status(), expectedError());
+    EXPECT_EQ(pathsOf(store.files()), QStringList{u"kept.ts"_s});
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_FALSE(store.usingLocalCheckout());
+}
+
+TEST_P(FailedDownload, WithACheckoutFallsBackToTheDisk)
+{
+    putFile(root, u"lib/main.dart"_s, "local");
+    script();
+    awaitTask(store.load(true));
+
+    EXPECT_EQ(store.status(), u"Cloud unavailable — using local "_s + localLabel);
+    ASSERT_EQ(store.files().size(), 1);
+    EXPECT_EQ(store.files().constFirst().content(), u"local"_s);
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "local");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedDownload,
+    ::testing::Values(
+        FailedDownloadCase{"Unreachable", nullptr, QString()},
+        FailedDownloadCase{"ServerError",
+                           [](standin::StandInService &s) {
+                               s.enqueue(kDownload, ScriptedReply::raw(503, R"({"error":"Service down"})"));
+                           },
+                           u"Service down"_s},
+        FailedDownloadCase{"Expired",
+                           [](standin::StandInService &s) { s.enqueue(kDownload, ScriptedReply::raw(401, "")); },
+                           u"Your session expired. Please sign in again."_s},
+        FailedDownloadCase{"NotAnObject",
+                           [](standin::StandInService &s) { s.enqueue(kDownload, ScriptedReply::raw(200, "[]")); },
+                           u"Unexpected server response."_s}),
+    [](const ::testing::TestParamInfo<FailedDownloadCase> &info) { return std::string(info.param.name); });
+
+TEST_F(FilesStoreLoad, AForcedPullMergesIsolatedFoldersAndPrunesTheRest)
+{
+    putFile(root, u"lib/main.dart"_s, "local main");
+    putFile(root, u"lib/extra.dart"_s);
+    putFile(root, u"mobile/lib/app.dart"_s);
+    putFile(root, u"web/index.html"_s);
+    putFile(root, u"api/route.ts"_s);
+    putFile(root, u"src/app.ts"_s);
+    setCloudFiles({{u"lib/main.dart"_s, u"cloud main"_s}});
+    awaitTask(store.load(true));
+
+    EXPECT_EQ(pathsOf(store.files()),
+              (QStringList{u"api/route.ts"_s, u"lib/main.dart"_s, u"mobile/lib/app.dart"_s, u"web/index.html"_s}));
+    EXPECT_EQ(store.files().at(1).content(), u"cloud main"_s);
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "cloud main");
+    EXPECT_FALSE(existsAt(root, u"src/app.ts"_s)) << "pruned";
+    EXPECT_TRUE(isFileAt(root, u"lib/extra.dart"_s)) << "lib/ is never pruned";
+    EXPECT_EQ(store.status(), u"4 files · downloaded once (cloud pull) → "_s + localLabel);
+    EXPECT_EQ(count(kDownload), 1);
+    EXPECT_EQ(count(kUpload), 0);
+    EXPECT_EQ(recordedOrigin(), u"cloud_import"_s);
+}
+
+struct MergeCase {
+    const char *name;
+    QList<WorkspaceFileItem> cloud;
+    QList<WorkspaceFileItem> local;
+    QList<WorkspaceFileItem> merged;
+};
+
+class Merge : public ::testing::TestWithParam<MergeCase>
+{
+};
+
+TEST_P(Merge, KeepsEveryCloudFileAndTheIsolatedLocalOnes)
+{
+    EXPECT_EQ(FilesStore::mergePreservingIsolatedFolders(GetParam().cloud, GetParam().local), GetParam().merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Merge,
+    ::testing::Values(
+        MergeCase{"CloudFlutterDropsLocalLib",
+                  {{u"lib/main.dart"_s, u"cloud"_s}},
+                  {{u"api/route.ts"_s, u"r"_s}, {u"lib/extra.dart"_s, u"e"_s}, {u"lib/main.dart"_s, u"local"_s},
+                   {u"mobile/lib/app.dart"_s, u"m"_s}, {u"src/app.ts"_s, u"s"_s}, {u"web/index.html"_s, u"w"_s}},
+                  {{u"api/route.ts"_s, u"r"_s}, {u"lib/main.dart"_s, u"cloud"_s}, {u"mobile/lib/app.dart"_s, u"m"_s},
+                   {u"web/index.html"_s, u"w"_s}}},
+        MergeCase{"NoCloudFlutterKeepsLocalRootFiles",
+                  {{u"src/app.ts"_s, u"c"_s}},
+                  {{u"lib/a.dart"_s, u"a"_s}, {u"lib/notes.txt"_s, u"n"_s}, {u"pubspec.yaml"_s, u"p"_s}},
+                  {{u"lib/a.dart"_s, u"a"_s}, {u"pubspec.yaml"_s, u"p"_s}, {u"src/app.ts"_s, u"c"_s}}},
+        MergeCase{"CloudMobileCountsAsFlutter",
+                  {{u"mobile/pubspec.yaml"_s, u"c"_s}},
+                  {{u"lib/a.dart"_s, u"a"_s}, {u"pubspec.yaml"_s, u"p"_s}},
+                  {{u"mobile/pubspec.yaml"_s, u"c"_s}}},
+        MergeCase{"PrefixesIgnoreCaseButPathsMatchExactly",
+                  {{u"web/app.js"_s, u"cloud"_s}},
+                  {{u"Web/App.js"_s, u"upper"_s}, {u"web/app.js"_s, u"local"_s}},
+                  {{u"Web/App.js"_s, u"upper"_s}, {u"web/app.js"_s, u"cloud"_s}}},
+        MergeCase{"ARepeatedCloudPathKeepsTheFirst",
+                  {{u"a.ts"_s, u"first"_s}, {u"a.ts"_s, u"second"_s}},
+                  {},
+                  {{u"a.ts"_s, u"first"_s}}}),
+    [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+
+TEST_F(FilesStoreLoad, AReloadKeepsASurvivingSelectionAndOtherwiseTakesTheFirstFile)
+{
+    putFile(root, u"lib/a.dart"_s);
+    putFile(root, u"lib/b.dart"_s);
+    awaitTask(store.load());
+    store.setSelectedPath(u"lib/b.dart"_s);
+    awaitTask(store.reloadFromLocal(false));
+    EXPECT_EQ(store.selectedPath(), u"lib/b.dart"_s);
+
+    QFile::remove(root + u"/lib/b.dart"_s);
+    awaitTask(store.reloadFromLocal(false));
+    EXPECT_EQ(store.selectedPath(), u"lib/a.dart"_s);
+    EXPECT_EQ(store.status(), u"1 files · local "_s + localLabel);
+}
+
+TEST_F(FilesStoreLoad, AReloadBacksUpOnlyWhenAskedAndWhenThereAreFiles)
+{
+    putFile(root, u".qel/checkout.json"_s, R"({"origin":"cloud_import","downloadedAt":"2024-01-01T00:00:00Z"})");
+    awaitTask(store.reloadFromLocal(true));
+    EXPECT_EQ(store.status(), u"0 files · local "_s + localLabel);
+    EXPECT_EQ(count(kUpload), 0);
+
+    putFile(root, u"lib/main.dart"_s, "m");
+    putFile(root, u"pubspec.yaml"_s, "p");
+    store.setDirty(true);
+    awaitTask(store.reloadFromLocal(true));
+    EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(cloudFiles(), (QList<StoredFile>{{u"lib/main.dart"_s, u"m"_s}, {u"pubspec.yaml"_s, u"p"_s}}));
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_TRUE(store.mirror().lastSyncedAt().isValid());
+}
+
+TEST_F(FilesStoreLoad, AReloadOfAnEmptyFolderWritesMemoryBackWithItsRecordedOrigin)
+{
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded origin" : "no record");
+        QDir(projects).removeRecursively();
+        standIn().clearRequests();
+        if (recorded)
+            putFile(root, u".qel/checkout.json"_s, R"({"origin":"cloud_import","downloadedAt":"2024-01-01T00:00:00Z"})");
+        else
+            putFolder(root, QString());
+        FilesStore fresh(u"p1"_s);
+        fresh.setFiles({{u"lib/main.dart"_s, u"m"_s}, {u"lib"_s, QString()}, {u"README.md"_s, u"r"_s}});
+        awaitTask(fresh.reloadFromLocal(false));
+
+        EXPECT_EQ(pathsOf(fresh.files()), (QStringList{u"lib/main.dart"_s, u"README.md"_s}));
+        EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "m");
+        EXPECT_EQ(recordedOrigin(), recorded ? u"cloud_import"_s : u"mac_created"_s);
+        EXPECT_EQ(count(kUpload), 1);
+        EXPECT_EQ(fresh.status(), u"2 files · local + cloud backup"_s);
+    }
+}
+
+TEST_F(FilesStoreLoad, HealingTurnsABlockingFileBackIntoAFolder)
+{
+    putFile(root, u"ios"_s, "a plain file where the folder belongs");
+    store.setFiles({{u"ios"_s, QString()}, {u"ios/Runner/Info.plist"_s, u"<plist/>"_s}});
+    EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 1);
+
+    EXPECT_TRUE(isFolderAt(root, u"ios"_s));
+    EXPECT_EQ(fileContent(root, u"ios/Runner/Info.plist"_s), "<plist/>");
+    EXPECT_EQ(pathsOf(store.files()), QStringList{u"ios/Runner/Info.plist"_s});
+    EXPECT_EQ(store.tree().size(), 1);
+    EXPECT_EQ(store.status(), u"Healed 1 folder marker(s) — ios/ is a directory again"_s);
+    EXPECT_EQ(count(kUpload), 1);
+
+    EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 0);
+    EXPECT_EQ(store.status(), u"Folder markers checked — disk rematerialized"_s);
+    EXPECT_EQ(count(kUpload), 2);
+}
+
+TEST_F(FilesStoreLoad, BeforeABuildMemoryIsWrittenOnlyOnceTheWorkspaceIsOpen)
+{
+    // Not yet open: the first checkout is downloaded, whatever memory holds.
+    setCloudFiles({{u"lib/main.dart"_s, u"cloud"_s}});
+    store.setFiles({{u"draft.ts"_s, u"d"_s}});
+    awaitTask(store.ensureLocalReady());
+    EXPECT_EQ(count(kDownload), 1);
+    EXPECT_EQ(store.status(), u"1 files · downloaded once (first checkout before build) → "_s + localLabel);
+
+    // Open, no checkout (the download failed), memory holds the project: it goes to disk and cloud.
+    QDir(projects).removeRecursively();
+    standIn().clearRequests();
+    FilesStore opened(u"p1"_s);
+    standIn().enqueue(kDownload, ScriptedReply::raw(503, R"({"error":"Service down"})"));
+    awaitTask(opened.load());
+    opened.setFiles({{u"lib/main.dart"_s, u"mine"_s}, {u"pubspec.yaml"_s, u"p"_s}});
+    awaitTask(opened.ensureLocalReady());
+    EXPECT_EQ(count(kDownload), 1);
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "mine");
+    EXPECT_EQ(recordedOrigin(), u"mac_created"_s);
+    EXPECT_EQ(opened.status(), u"2 files · local + cloud backup"_s);
+
+    // With a checkout, memory is written over it and nothing is sent.
+    opened.setFiles({{u"lib/main.dart"_s, u"edited"_s}, {u"pubspec.yaml"_s, u"p"_s}});
+    awaitTask(opened.ensureLocalReady());
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "edited");
+    EXPECT_EQ(opened.status(), u"2 files · local "_s + localLabel);
+    EXPECT_EQ(standIn().requests().size(), 2);
+}

@@ -1,0 +1,290 @@
+#include "WorkspaceServiceTest.h"
+
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/WorkingCopy.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using standin::ScriptedReply;
+using standin::StoredFile;
+
+namespace {
+
+const QString kLongName = QString(300, u'n') + u".ts"_s; // longer than a file name may be
+
+class FilesStoreSafety : public WorkspaceServiceTest
+{
+protected:
+    void failUploads() { standIn().setOverride(kUpload, ScriptedReply::raw(500, R"({"error":"boom"})")); }
+
+    // Every file below the folder, relative to it.
+    static QStringList filesBelow(const QString &folder)
+    {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(folder).relativeFilePath(it.next()));
+        found.sort();
+        return found;
+    }
+
+    // Every status line the store shows from now on.
+    void recordStatuses()
+    {
+        QObject::connect(&store, &FilesStore::statusChanged, &store, [this] { m_statuses.append(store.status()); });
+    }
+    const QStringList &statuses() const { return m_statuses; }
+
+    FilesStore store{u"p1"_s};
+
+private:
+    QStringList m_statuses;
+};
+
+} // namespace
+
+TEST_F(FilesStoreSafety, AWorkingCopyLargerThanTheReadLimitIsNeverUploadedAsTheWholeProject)
+{
+    for (int i = 0; i <= WorkingCopy::defaultSourceLimit; ++i)
+        putFile(root, u"lib/f%1.dart"_s.arg(i, 3, 10, QChar(u'0')));
+    awaitTask(store.load());
+    EXPECT_EQ(store.files().size(), WorkingCopy::defaultSourceLimit);
+
+    const QString skipped = u"Cloud backup skipped — partial read of the working copy (stopped at 400 files)"_s;
+    awaitTask(store.reloadFromLocal(true));
+    EXPECT_EQ(store.status(), skipped);
+    store.setDirty(true);
+    awaitTask(store.backupToCloud());
+    EXPECT_EQ(store.status(), skipped);
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 0);
+    EXPECT_EQ(store.status(), skipped);
+    EXPECT_EQ(count(kUpload), 0);
+    EXPECT_TRUE(isFileAt(root, u"lib/f400.dart"_s));
+}
+
+TEST_F(FilesStoreSafety, APassedOverFileBlocksTheBackupUntilAWholeListArrives)
+{
+    putFile(root, u"lib/main.dart"_s, "m");
+    putFile(root, u"assets/big.json"_s, QByteArray(WorkingCopy::maxFileBytes + 1, 'x'));
+    awaitTask(store.reloadFromLocal(true));
+    EXPECT_EQ(store.status(), u"Cloud backup skipped — partial read of the working copy (1 file(s) passed over)"_s);
+    EXPECT_EQ(count(kUpload), 0);
+
+    // The service's list is the whole project; the big file stays on disk untouched.
+    setCloudFiles({{u"lib/main.dart"_s, u"cloud"_s}});
+    awaitTask(store.load(true));
+    awaitTask(store.backupToCloud());
+    EXPECT_EQ(store.status(), u"Cloud backup · 1 files"_s);
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(QFileInfo(root + u"/assets/big.json"_s).size(), WorkingCopy::maxFileBytes + 1);
+}
+
+TEST_F(FilesStoreSafety, AShortenedTextIsNeverSent)
+{
+    store.setFiles({{u"a.ts"_s, u"a"_s}, WorkspaceFileItem::cutText(u"big.ts"_s, u"start of it"_s)});
+    awaitTask(store.backupToCloud());
+    EXPECT_EQ(store.status(), u"Cloud backup skipped — big.ts holds a shortened text"_s);
+    EXPECT_EQ(count(kUpload), 0);
+    EXPECT_FALSE(existsAt(root, u"big.ts"_s));
+}
+
+TEST_F(FilesStoreSafety, AFailedUploadStaysVisibleAndKeepsTheStoreDirty)
+{
+    store.setFiles({{u"a.ts"_s, u"a"_s}});
+    store.setDirty(true);
+    failUploads();
+    awaitTask(store.backupToCloud());
+    EXPECT_EQ(store.status(), u"Cloud backup failed: boom"_s);
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_EQ(store.mirror().status(), u"Cloud backup failed: boom"_s);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/.qel/checkout.json"_s)) << "no backup time is recorded";
+
+    standIn().clearScripts();
+    awaitTask(store.backupToCloud());
+    EXPECT_EQ(store.status(), u"Cloud backup · 1 files"_s);
+    EXPECT_FALSE(store.isDirty());
+}
+
+TEST_F(FilesStoreSafety, FailedWritesAndUploadsReplaceTheSuccessText)
+{
+    // A local write that fails, then an upload that fails: both stay visible.
+    store.setFiles({{kLongName, u"x"_s}, {u"a.ts"_s, u"a"_s}});
+    awaitTask(store.backupToCloud());
+    EXPECT_TRUE(store.status().startsWith(u"Local write failed: "_s)) << store.status().toStdString();
+    failUploads();
+    awaitTask(store.backupToCloud());
+    EXPECT_TRUE(store.status().startsWith(u"Local write failed: "_s));
+    EXPECT_TRUE(store.status().endsWith(u" · Cloud backup failed: boom"_s)) << store.status().toStdString();
+
+    // Before a build, with a checkout: no "<n> files · local …" after a failed write.
+    awaitTask(store.ensureLocalReady());
+    EXPECT_TRUE(store.status().startsWith(u"Local write failed: "_s)) << store.status().toStdString();
+
+    // A heal whose upload failed does not report the heal as done.
+    store.setFiles({{u"a.ts"_s, u"a"_s}});
+    EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 0);
+    EXPECT_EQ(store.status(), u"Cloud backup failed: boom"_s);
+}
+
+TEST_F(FilesStoreSafety, ADownloadWhoseCleanedListCannotBeSentSaysSo)
+{
+    setCloudFiles({{u"lib/main.dart"_s, u"m"_s}, {u"ios"_s, QString()}});
+    failUploads();
+    awaitTask(store.load());
+    EXPECT_EQ(store.status(), u"Cloud backup failed: boom"_s);
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "m");
+}
+
+TEST_F(FilesStoreSafety, OneMalformedRecordOfADownloadIsSkipped)
+{
+    standIn().enqueue(kDownload, ScriptedReply::raw(200, R"({"files":[{"path":"a.ts","content":"x"},7,"s",null,
+        {"path":3},{"content":"y"},{"path":"b.ts"},{"path":"c.ts","content":5}]})"));
+    awaitTask(store.load());
+    EXPECT_EQ(store.files(),
+              (QList<WorkspaceFileItem>{{u"a.ts"_s, u"x"_s}, {u"b.ts"_s, QString()}, {u"c.ts"_s, QString()}}));
+    EXPECT_EQ(store.status(), u"3 files · downloaded once (first checkout) → "_s + localLabel);
+    EXPECT_EQ(count(kUpload), 0);
+}
+
+TEST_F(FilesStoreSafety, ADownloadWritesNothingOutsideTheWorkingCopy)
+{
+    const QTemporaryDir outside;
+    putFolder(root, QString());
+    putLink(outside.path(), root, u"web"_s);
+    setCloudFiles({{u"../escape.txt"_s, u"e"_s},
+                   {u"lib/../../escape.txt"_s, u"e"_s},
+                   {u"/tmp/escape.txt"_s, u"e"_s},
+                   {u".git/hooks/pre-commit.js"_s, u"e"_s},
+                   {u"web/escape.js"_s, u"through a link"_s},
+                   {u"ok.ts"_s, u"fine"_s}});
+    awaitTask(store.load(true));
+
+    EXPECT_TRUE(filesBelow(outside.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(projects + u"/escape.txt"_s));
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + u"/escape.txt"_s));
+    EXPECT_FALSE(QFileInfo::exists(u"/tmp/escape.txt"_s));
+    EXPECT_EQ(filesBelow(root), (QStringList{u".qel/checkout.json"_s, u"ok.ts"_s}));
+    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"ok.ts"_s, u"web/escape.js"_s}));
+    // The refused paths are dropped from the service's copy as well.
+    ASSERT_EQ(count(kUpload), 1);
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constFirst()), (QStringList{u"ok.ts"_s, u"web/escape.js"_s}));
+}
+
+TEST_F(FilesStoreSafety, TheProjectIdIsSentPercentEncoded)
+{
+    const QString id = u"p 1&x=y#z/ü"_s;
+    addProject(id);
+    setCloudFiles({{u"a.ts"_s, u"a"_s}}, id);
+    FilesStore odd(id);
+    awaitTask(odd.load());
+
+    const auto downloads = requestsOf(kDownload);
+    ASSERT_EQ(downloads.size(), 1);
+    EXPECT_EQ(downloads.constFirst().query.queryItemValue(u"projectId"_s, QUrl::FullyDecoded), id);
+    EXPECT_TRUE(downloads.constFirst().target.contains("p%201%26x%3Dy%23z%2F%C3%BC"));
+    // Such an id names no folder: nothing is written, and the status says why.
+    EXPECT_EQ(odd.status(), u"Download failed: "_s + WorkingCopy::unavailableText());
+    EXPECT_FALSE(QFileInfo::exists(projects));
+}
+
+TEST_F(FilesStoreSafety, ALoadSupersededWhileItsDownloadIsHeldTouchesNothing)
+{
+    // Two first checkouts: the first one's reply is held until the second has finished.
+    holdNext(kDownload, ScriptedReply::json(200, {{u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"stale.ts"_s}}}}}));
+    QSignalSpy disconnected(&standIn(), &standin::StandInService::clientDisconnected);
+    recordStatuses();
+    auto first = store.load();
+    waitForHeldReply();
+
+    setCloudFiles({{u"fresh.ts"_s, u"f"_s}});
+    awaitTask(store.load());
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    awaitTask(std::move(first));
+
+    EXPECT_EQ(pathsOf(store.files()), QStringList{u"fresh.ts"_s});
+    // The cancelled download shows no error of its own, not even for a moment.
+    EXPECT_EQ(statuses(), QStringList{u"1 files · downloaded once (first checkout) → "_s + localLabel});
+    EXPECT_EQ(filesBelow(root), (QStringList{u".qel/checkout.json"_s, u"fresh.ts"_s}));
+    EXPECT_EQ(store.selectedPath(), u"fresh.ts"_s);
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_EQ(count(kDownload), 2);
+    EXPECT_EQ(count(kUpload), 0);
+    // The stale download was cancelled, not merely ignored.
+    EXPECT_EQ(disconnected.count(), 1);
+}
+
+TEST_F(FilesStoreSafety, AReloadSupersedesAForcedPullInFlight)
+{
+    putFile(root, u"lib/main.dart"_s, "local");
+    holdNext(kDownload, ScriptedReply::json(200, {{u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"cloud.ts"_s}}}}}));
+    auto pull = store.load(true);
+    waitForHeldReply();
+    recordStatuses();
+    awaitTask(store.reloadFromLocal(false));
+    standIn().releaseHeld();
+    awaitTask(std::move(pull));
+
+    EXPECT_EQ(pathsOf(store.files()), QStringList{u"lib/main.dart"_s});
+    EXPECT_EQ(statuses(), QStringList{u"1 files · local "_s + localLabel});
+    EXPECT_FALSE(existsAt(root, u"cloud.ts"_s));
+    EXPECT_EQ(count(kUpload), 0);
+}
+
+TEST_F(FilesStoreSafety, AReloadSupersededBeforeItsReadReturnsNeitherPublishesNorUploads)
+{
+    putFile(root, u"lib/main.dart"_s, "m");
+    auto first = store.reloadFromLocal(true);
+    awaitTask(store.reloadFromLocal(false));
+    awaitTask(std::move(first));
+    EXPECT_EQ(store.status(), u"1 files · local "_s + localLabel);
+    EXPECT_EQ(count(kUpload), 0);
+}
+
+TEST_F(FilesStoreSafety, ClosingTheStoreMidRequestTouchesNothing)
+{
+    // During a download: the store goes, the held reply is released afterwards.
+    auto closing = std::make_unique<FilesStore>(u"p1"_s);
+    setCloudFiles({{u"a.ts"_s, u"a"_s}});
+    holdNext(kDownload, ScriptedReply::json(200, {{u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"a.ts"_s}}}}}));
+    auto load = closing->load();
+    waitForHeldReply();
+    // Closing cancels the download; a reply that ends at once must not reach the store either.
+    bool touched = false;
+    QObject::connect(closing.get(), &FilesStore::statusChanged, &standIn(), [&touched] { touched = true; });
+    closing.reset();
+    EXPECT_FALSE(touched);
+    standIn().releaseHeld();
+    awaitTask(std::move(load));
+    EXPECT_FALSE(QFileInfo::exists(root));
+
+    // During an upload: the service still gets the list, nothing else is touched.
+    closing = std::make_unique<FilesStore>(u"p1"_s);
+    closing->setFiles({{u"a.ts"_s, u"a"_s}});
+    holdNext(kUpload);
+    auto backup = closing->backupToCloud();
+    waitForHeldReply();
+    closing.reset();
+    standIn().releaseHeld();
+    awaitTask(std::move(backup));
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/.qel/checkout.json"_s));
+
+    // During the disk write that comes before the upload: no upload follows.
+    closing = std::make_unique<FilesStore>(u"p1"_s);
+    closing->setFiles({{u"b.ts"_s, u"b"_s}});
+    auto early = closing->backupToCloud();
+    closing.reset();
+    awaitTask(std::move(early));
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(fileContent(root, u"b.ts"_s), "b");
+}

@@ -1,0 +1,269 @@
+#include "WorkspaceServiceTest.h"
+
+#include "workspace/files/ProjectHistoryStore.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using standin::ScriptedReply;
+using standin::StoredFile;
+
+namespace {
+
+class ProjectHistory : public WorkspaceServiceTest
+{
+protected:
+    QJsonArray snapshotEntries(int count)
+    {
+        QJsonArray entries;
+        for (int i = 0; i < count; ++i)
+            entries.append(QJsonObject{{u"id"_s, u"s%1"_s.arg(i)},
+                                       {u"createdAt"_s, u"2024-01-%1T00:00:00Z"_s.arg(31 - i, 2, 10, QChar(u'0'))}});
+        return entries;
+    }
+
+    static QList<WorkspaceFileItem> numberedFiles(int count)
+    {
+        QList<WorkspaceFileItem> files;
+        for (int i = 0; i < count; ++i)
+            files.append({u"f%1.ts"_s.arg(i), u"c"_s});
+        return files;
+    }
+
+    QStringList ids() const
+    {
+        QStringList listed;
+        for (const ProjectSnapshotMeta &snapshot : store.snapshots())
+            listed.append(snapshot.id);
+        return listed;
+    }
+
+    ProjectHistoryStore store{u"p1"_s};
+};
+
+bool isTimeStamp(const QString &text)
+{
+    static const QRegularExpression pattern(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"_s);
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace
+
+TEST_F(ProjectHistory, AListSkipsEntriesWithoutIdOrOfAnotherTypeAndShowsTheNewestFirst)
+{
+    standIn().enqueue(kHistory, ScriptedReply::raw(200, R"({"messages":[],"snapshots":[
+        {"id":"old","label":"Old","createdAt":"2024-01-01T00:00:00Z","fileCount":3},
+        {"label":"no id","createdAt":"2030-01-01T00:00:00Z"},
+        7,
+        {"id":"bare"},
+        {"id":"new","label":"New","createdAt":"2025-01-01T00:00:00Z","fileCount":2.5},
+        {"id":5,"label":"numeric id"}]})"));
+    awaitTask(store.load());
+
+    EXPECT_EQ(store.snapshots(), (QList<ProjectSnapshotMeta>{{u"new"_s, u"New"_s, u"2025-01-01T00:00:00Z"_s, 0},
+                                                             {u"old"_s, u"Old"_s, u"2024-01-01T00:00:00Z"_s, 3},
+                                                             {u"bare"_s, u"Snapshot"_s, QString(), 0}}));
+    EXPECT_EQ(store.status(), u"3 snapshot(s)"_s);
+    EXPECT_FALSE(store.isBusy());
+}
+
+TEST_F(ProjectHistory, RepliesWithoutAListReadAsNoSnapshots)
+{
+    for (const char *body : {"{}", R"({"snapshots":"none"})", R"({"snapshots":[]})", R"({"snapshots":[1,"x"]})"}) {
+        SCOPED_TRACE(body);
+        standIn().enqueue(kHistory, ScriptedReply::raw(200, body));
+        awaitTask(store.load());
+        EXPECT_TRUE(store.snapshots().isEmpty());
+        EXPECT_EQ(store.status(), u"No snapshots yet"_s);
+    }
+}
+
+TEST_F(ProjectHistory, AFailedListKeepsThePreviousOneAndShowsTheError)
+{
+    standIn().state().takeSnapshot(u"p1"_s, u"First"_s, {{u"a.ts"_s, u"a"_s}});
+    awaitTask(store.load());
+    ASSERT_EQ(store.snapshots().size(), 1);
+    EXPECT_EQ(store.snapshots().constFirst().label, u"First"_s);
+    EXPECT_EQ(store.snapshots().constFirst().fileCount, 1);
+
+    const QList<ProjectSnapshotMeta> before = store.snapshots();
+    standIn().enqueue(kHistory, ScriptedReply::raw(500, R"({"error":"History is down"})"));
+    awaitTask(store.load());
+    EXPECT_EQ(store.snapshots(), before);
+    EXPECT_EQ(store.status(), u"History is down"_s);
+}
+
+TEST_F(ProjectHistory, ASnapshotOfMoreThan200FilesSendsTheFirstAndSaysSo)
+{
+    standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"s1"}})"));
+    QSignalSpy busy(&store, &ProjectHistoryStore::busyChanged);
+    EXPECT_TRUE(awaitTask(store.createSnapshot(u"Manual snapshot"_s, numberedFiles(250))));
+
+    const auto sent = requestsOf(kSnapshot);
+    ASSERT_EQ(sent.size(), 1);
+    const QStringList paths = sentPaths(sent.constFirst());
+    ASSERT_EQ(paths.size(), 200);
+    EXPECT_EQ(paths.constFirst(), u"f0.ts"_s);
+    EXPECT_EQ(paths.constLast(), u"f199.ts"_s);
+    EXPECT_EQ(sent.constFirst().json.value("projectId"_L1), u"p1"_s);
+    EXPECT_EQ(sent.constFirst().json.value("label"_L1), u"Manual snapshot"_s);
+
+    ASSERT_EQ(store.snapshots().size(), 1);
+    const ProjectSnapshotMeta &created = store.snapshots().constFirst();
+    EXPECT_EQ(created.id, u"s1"_s);
+    EXPECT_EQ(created.label, u"Manual snapshot"_s);
+    EXPECT_EQ(created.fileCount, 200);
+    EXPECT_TRUE(isTimeStamp(created.createdAt)) << created.createdAt.toStdString();
+    EXPECT_EQ(store.status(), u"Saved: Manual snapshot — 200 of 250 files"_s);
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_FALSE(store.isBusy());
+}
+
+TEST_F(ProjectHistory, TextsAndLabelsAreCutToTheirBoundsAndShortenedTextsStayOut)
+{
+    // A combining accent makes a character of two UTF-16 units: the cut counts characters.
+    const QString accented = u"e\u0301"_s;
+    QString label;
+    for (int i = 0; i < 600; ++i)
+        label += accented;
+    const QString longText = QString(ProjectHistoryStore::maxContentCharacters, u'x') + u"tail"_s;
+    standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"s1","fileCount":1}})"));
+    ASSERT_TRUE(awaitTask(store.createSnapshot(
+        label, {{u"big.ts"_s, longText}, WorkspaceFileItem::cutText(u"cut.ts"_s, u"partial"_s)})));
+
+    const QJsonObject body = requestsOf(kSnapshot).constFirst().json;
+    EXPECT_EQ(body.value("label"_L1).toString(), label.left(1000));
+    EXPECT_EQ(sentPaths(requestsOf(kSnapshot).constFirst()), QStringList{u"big.ts"_s});
+    EXPECT_EQ(body.value("files"_L1).toArray().at(0).toObject().value("content"_L1).toString().size(),
+              ProjectHistoryStore::maxContentCharacters);
+    EXPECT_EQ(store.snapshots().constFirst().label, label);
+    EXPECT_EQ(store.status(), u"Saved: "_s + label + u" — 1 of 2 files, 1 text(s) cut to 500000 characters"_s);
+}
+
+TEST_F(ProjectHistory, ACreatedSnapshotGoesFirstAndTheListKeepsThirty)
+{
+    standIn().enqueue(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(30)}}));
+    awaitTask(store.load());
+    ASSERT_EQ(store.snapshots().size(), 30);
+
+    standIn().enqueue(kSnapshot,
+                      ScriptedReply::raw(200, R"({"snapshot":{"id":"fresh","createdAt":"2020-01-01T00:00:00Z"}})"));
+    ASSERT_TRUE(awaitTask(store.createSnapshot(u"Before Next.js local build"_s, numberedFiles(2))));
+    ASSERT_EQ(store.snapshots().size(), 30);
+    EXPECT_EQ(ids().constFirst(), u"fresh"_s);
+    EXPECT_EQ(ids().at(1), u"s0"_s);
+    EXPECT_FALSE(ids().contains(u"s29"_s));
+    EXPECT_EQ(store.snapshots().constFirst().fileCount, 2);
+    EXPECT_EQ(store.status(), u"Saved: Before Next.js local build"_s);
+}
+
+TEST_F(ProjectHistory, AReplyWithoutARecordReloadsTheList)
+{
+    for (const char *reply : {"{}", R"({"snapshot":{"label":"no id"}})"}) {
+        SCOPED_TRACE(reply);
+        standIn().clearRequests();
+        standIn().enqueue(kSnapshot, ScriptedReply::raw(200, reply));
+        standIn().enqueue(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(2)}}));
+        QStringList statuses;
+        const auto connection = QObject::connect(&store, &ProjectHistoryStore::statusChanged, &store,
+                                                 [&] { statuses.append(store.status()); });
+        EXPECT_TRUE(awaitTask(store.createSnapshot(u"Manual snapshot"_s, numberedFiles(1))));
+        QObject::disconnect(connection);
+
+        EXPECT_EQ(statuses, (QStringList{u"Snapshot saved"_s, u"2 snapshot(s)"_s}));
+        EXPECT_EQ(count(kHistory), 1);
+        EXPECT_FALSE(store.isBusy());
+    }
+}
+
+TEST_F(ProjectHistory, ACutSnapshotStillSaysSoAfterTheReload)
+{
+    standIn().enqueue(kSnapshot, ScriptedReply::raw(200, "{}"));
+    EXPECT_TRUE(awaitTask(store.createSnapshot(u"Manual snapshot"_s, numberedFiles(201))));
+    EXPECT_EQ(store.status(), u"Snapshot saved — 200 of 201 files"_s);
+    EXPECT_EQ(count(kHistory), 1);
+}
+
+TEST_F(ProjectHistory, ARevertPutsTheServicesFilesBackAndEndsWithTheReload)
+{
+    const QString id = standIn().state().takeSnapshot(u"p1"_s, u"Good"_s, {{u"a.ts"_s, u"good"_s}}).id;
+    setCloudFiles({{u"a.ts"_s, u"broken"_s}, {u"b.ts"_s, u"new"_s}});
+    EXPECT_TRUE(awaitTask(store.revert(id)));
+    EXPECT_EQ(cloudFiles(), (QList<StoredFile>{{u"a.ts"_s, u"good"_s}}));
+    EXPECT_EQ(store.status(), u"1 snapshot(s)"_s);
+    EXPECT_EQ(requestsOf(kRevert).constFirst().json.value("snapshotId"_L1), id);
+    EXPECT_FALSE(store.isBusy());
+
+    standIn().clearRequests();
+    EXPECT_FALSE(awaitTask(store.revert(u"missing"_s)));
+    EXPECT_EQ(store.status(), u"Snapshot not found"_s);
+    EXPECT_EQ(count(kHistory), 0);
+}
+
+TEST_F(ProjectHistory, BusyHoldsUntilTheLastOfOverlappingRequestsEnds)
+{
+    holdNext(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"held"}})"));
+    auto held = store.createSnapshot(u"Held"_s, numberedFiles(1));
+    waitForHeldReply();
+    EXPECT_TRUE(store.isBusy());
+    EXPECT_TRUE(awaitTask(store.createSnapshot(u"Quick"_s, numberedFiles(1))));
+    EXPECT_TRUE(store.isBusy());
+    standIn().releaseHeld();
+    EXPECT_TRUE(awaitTask(std::move(held)));
+    EXPECT_FALSE(store.isBusy());
+    EXPECT_EQ(store.snapshots().constFirst().id, u"held"_s);
+    EXPECT_EQ(store.snapshots().size(), 2);
+}
+
+TEST_F(ProjectHistory, AListLoadSupersededByANewerOneIsDropped)
+{
+    holdNext(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(3)}}));
+    auto stale = store.load();
+    waitForHeldReply();
+    standIn().enqueue(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(1)}}));
+    awaitTask(store.load());
+    standIn().releaseHeld();
+    awaitTask(std::move(stale));
+    EXPECT_EQ(ids(), QStringList{u"s0"_s});
+    EXPECT_EQ(store.status(), u"1 snapshot(s)"_s);
+}
+
+TEST_F(ProjectHistory, TheProjectIdIsSentPercentEncoded)
+{
+    const QString id = u"p 1&x=y#z/ü"_s;
+    addProject(id);
+    ProjectHistoryStore odd(id);
+    awaitTask(odd.load());
+    const auto lists = requestsOf(kHistory);
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(lists.constFirst().query.queryItemValue(u"projectId"_s, QUrl::FullyDecoded), id);
+    EXPECT_EQ(odd.status(), u"No snapshots yet"_s);
+}
+
+TEST_F(ProjectHistory, ClosingTheStoreMidRequestTouchesNothing)
+{
+    auto closing = std::make_unique<ProjectHistoryStore>(u"p1"_s);
+    holdNext(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"s1"}})"));
+    auto create = closing->createSnapshot(u"Manual snapshot"_s, numberedFiles(1));
+    waitForHeldReply();
+    closing.reset();
+    standIn().releaseHeld();
+    EXPECT_TRUE(awaitTask(std::move(create)));
+
+    closing = std::make_unique<ProjectHistoryStore>(u"p1"_s);
+    holdNext(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(2)}}));
+    auto load = closing->load();
+    waitForHeldReply();
+    closing.reset();
+    standIn().releaseHeld();
+    awaitTask(std::move(load));
+    EXPECT_EQ(count(kHistory), 1);
+}
