@@ -222,10 +222,13 @@ void AuthStore::signOut()
 
 QCoro::Task<bool> AuthStore::validateSession()
 {
-    const auto desktop = co_await APIClient::shared().requestJSON({.path = u"/api/auth/desktop"_s, .allowRetry = false});
+    // Calls are named locals: GCC 12 destroys a braced temporary inside co_await twice.
+    const ServiceCall validation{.path = u"/api/auth/desktop"_s, .allowRetry = false};
+    const auto desktop = co_await APIClient::shared().requestJSON(validation);
     if (desktop && JsonRead::boolean(*desktop, "ok"_L1) == true)
         co_return true;
-    const auto projects = co_await APIClient::shared().requestJSON({.path = u"/api/projects"_s, .allowRetry = false});
+    const ServiceCall projectList{.path = u"/api/projects"_s, .allowRetry = false};
+    const auto projects = co_await APIClient::shared().requestJSON(projectList);
     co_return projects.hasValue();
 }
 
