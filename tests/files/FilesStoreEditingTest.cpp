@@ -1,19 +1,9 @@
-#include "WorkspaceServiceTest.h"
-
-#include "workspace/files/FilesStore.h"
-#include "workspace/files/WorkingCopy.h"
+#include "FilesStoreEditingTest.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimer>
 
-#include <QCoro/QCoroFuture>
-
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <optional>
 
 using namespace qel;
 using namespace qel::test;
@@ -22,67 +12,6 @@ using namespace std::chrono_literals;
 using standin::ScriptedReply;
 
 namespace {
-
-class FilesStoreEditing : public WorkspaceServiceTest
-{
-protected:
-    void SetUp() override
-    {
-        WorkspaceServiceTest::SetUp();
-        // Timing is the point of one test only; the others need the autosave at once or never.
-        store.setAutosaveDelay(0ms);
-        recordStatuses();
-    }
-
-    void failUploads() { standIn().setOverride(kUpload, ScriptedReply::raw(500, R"({"error":"boom"})")); }
-
-    // Waits for every disk job queued so far (they run in order), so what they did can be checked.
-    void drainDisk() { awaitTask(diskQueueDone(store.mirror())); }
-
-    static QCoro::Task<> diskQueueDone(const LocalProjectMirror &mirror)
-    {
-        // Not waitForFinished(): it may run a job that has not started on this thread, out of turn.
-        auto last = mirror.onDisk(&FilesStoreEditing::nothing);
-        co_await last;
-    }
-    static bool nothing(const WorkingCopy &) { return true; }
-
-    // Memory as the loads leave it: the files, their tree and a selection, nothing dirty.
-    void hold(const QList<WorkspaceFileItem> &files, const QString &selected = {})
-    {
-        store.setFiles(files);
-        store.rebuildTree();
-        store.setSelectedPath(selected);
-    }
-
-    // The text the service holds for a path.
-    std::optional<QString> cloudText(const QString &path)
-    {
-        for (const standin::StoredFile &file : cloudFiles()) {
-            if (file.path == path)
-                return file.content;
-        }
-        return std::nullopt;
-    }
-
-    QString recordedOrigin() const
-    {
-        return QJsonDocument::fromJson(fileContent(root, u".qel/checkout.json"_s)).object().value("origin"_L1).toString();
-    }
-
-    // Every status line the store and its mirror show from now on.
-    void recordStatuses()
-    {
-        QObject::connect(&store, &FilesStore::statusChanged, &store, [this] { statuses.append(store.status()); });
-        QObject::connect(&store.mirror(), &LocalProjectMirror::statusChanged, &store,
-                         [this] { statuses.append(store.mirror().status()); });
-    }
-
-    bool saveEnabled() const { return store.isDirty() && !store.selectedPath().isEmpty(); }
-
-    FilesStore store{u"p1"_s};
-    QStringList statuses;
-};
 
 const QList<WorkspaceFileItem> kProject{{u"lib/main.dart"_s, u"void main() {}"_s}, {u"pubspec.yaml"_s, u"name: app"_s}};
 
@@ -242,6 +171,8 @@ TEST_F(FilesStoreEditing, DestroyingTheStoreCancelsAPendingAutosave)
     EXPECT_EQ(count(kUpload), 1);
 }
 
+namespace {
+
 struct NormalizeCase {
     QString typed;
     QString normalized;
@@ -251,6 +182,8 @@ void PrintTo(const NormalizeCase &c, std::ostream *out)
 {
     *out << '"' << c.typed.toStdString() << '"';
 }
+
+} // namespace
 
 class NormalizePath : public ::testing::TestWithParam<NormalizeCase>
 {
@@ -342,6 +275,8 @@ TEST_F(FilesStoreEditing, CreatingAFolderMakesItsMarkerOnceAndThenFindsItReady)
     EXPECT_EQ(count(kUpload), 1);
 }
 
+namespace {
+
 struct DeleteCase {
     const char *name;
     QString selected;
@@ -356,6 +291,8 @@ void PrintTo(const DeleteCase &c, std::ostream *out)
 {
     *out << c.name;
 }
+
+} // namespace
 
 class DeletePath : public FilesStoreEditing, public ::testing::WithParamInterface<DeleteCase>
 {
