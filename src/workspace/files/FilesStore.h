@@ -108,6 +108,19 @@ public:
     // How long the autosave waits after the last edit (0.7 s).
     void setAutosaveDelay(std::chrono::milliseconds delay) { m_autosaveDelay = delay; }
 
+    // Brings files that local tools changed on disk into memory and saves. Paths are relative to
+    // root, a folder of the working copy (the project folder or a framework root inside it).
+    // Returns how many files were read; unreadable, non-UTF-8 and over-long files are passed over.
+    QCoro::Task<int> importLocalPaths(QStringList paths, QString root);
+    // The same for the native project files (Xcode, Gradle, ...) found in one folder below root,
+    // at most limit of them; 0 when the folder does not exist.
+    QCoro::Task<int> importLocalFolder(QString folder, QString root, int limit = 200);
+
+    // The files a code-generation request carries, as {"path", "content"} objects: the preferred
+    // paths first (compared without letter case), then application sources before configuration,
+    // dependencies, build output and very large files; at most max of them.
+    QJsonArray compilePayload(int max = 80, const QStringList &preferPaths = {}) const;
+
     // The download's merge: every cloud file, plus the local files of the isolated folders
     // "mobile/", "web/" and "api/" (and the Flutter root files when the cloud has none) that the
     // cloud lacks; sorted by path.
@@ -169,6 +182,8 @@ private:
     QCoro::Task<> autosave(CancelTokenPtr cancel);
     // Stores a file from the agents; false when it was refused or only made a folder.
     bool storeRemoteFile(const QString &path, const QString &content, bool select);
+    // Places imported files (paths relative to the import's root) into memory.
+    void placeImported(const QList<WorkspaceFileItem> &imported, const std::optional<QString> &rootFolder);
     void replaceFile(qsizetype index, WorkspaceFileItem file);
     void addFile(WorkspaceFileItem file);
     void expandParents(const QString &path);
