@@ -1,6 +1,8 @@
 #include "common/CancelToken.h"
 
-#include <QCoro/QCoroSignal>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 namespace qel {
 
@@ -36,8 +38,15 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds delay, CancelTokenPtr token
         token = CancelToken::create();
     if (token->isCancelled())
         co_return false;
-    const auto cancelled = co_await qCoro(token.get(), &CancelToken::cancelled, delay);
-    co_return !cancelled.has_value() && !token->isCancelled();
+    QTimer timer;
+    timer.setSingleShot(true);
+    // A coarse timer may end the wait a little early.
+    timer.setTimerType(Qt::PreciseTimer);
+    // A cancel ends the wait at the next turn of the event loop, not inside cancel().
+    QObject::connect(token.get(), &CancelToken::cancelled, &timer, [&timer] { timer.start(0); });
+    timer.start(delay);
+    co_await timer;
+    co_return !token->isCancelled();
 }
 
 } // namespace qel

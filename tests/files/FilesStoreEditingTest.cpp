@@ -75,8 +75,8 @@ TEST_F(FilesStoreEditing, TwoEditsInQuickSuccessionMakeOneUploadAfterTheDelay)
     QElapsedTimer sinceSecondEdit;
     store.updateSelected(u"first"_s);
     QTimer::singleShot(300ms, &store, [&] {
-        store.updateSelected(u"second"_s);
         sinceSecondEdit.start();
+        store.updateSelected(u"second"_s);
     });
 
     ASSERT_TRUE(waitUntil([this] { return count(kUpload) > 0; }, 10s));

@@ -32,7 +32,8 @@ bool holdsPath(const QList<WorkspaceFileItem> &files, const QString &path)
 
 QCoro::Task<> FilesStore::save()
 {
-    co_await saveWith(RequestGuard(this));
+    const RequestGuard guard(this);
+    co_await saveWith(guard);
 }
 
 QCoro::Task<SyncReport> FilesStore::saveWith(RequestGuard guard)
