@@ -1,6 +1,8 @@
 // The store's state: fields, selection and tree. Loading and sync are in FilesStoreSync.cpp.
 #include "workspace/files/FilesStore.h"
 
+#include "workspace/files/FilePayload.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +25,7 @@ FilesStore::~FilesStore()
     // looks alive: it must find itself superseded.
     m_loadGeneration.invalidate();
     m_downloadCancel.cancel();
+    m_autosaveCancel.cancel();
 }
 
 QString FilesStore::selectedContent() const
@@ -112,6 +115,11 @@ void FilesStore::rebuildTree()
             expanded.insert(node.path);
     }
     setExpandedFolders(std::move(expanded));
+}
+
+QJsonArray FilesStore::compilePayload(int max, const QStringList &preferPaths) const
+{
+    return FilePayload::choose(m_files, max, preferPaths);
 }
 
 void FilesStore::repairSelection()

@@ -73,6 +73,27 @@ WorkingCopyResult<QString> WorkingCopy::locate(const QString &path) const
     return placed->absolute;
 }
 
+std::optional<QString> WorkingCopy::relativeFolder(const QString &absoluteFolder) const
+{
+    if (!isValid() || absoluteFolder.isEmpty())
+        return std::nullopt;
+    const auto below = [](const QString &folder, const QString &root) -> std::optional<QString> {
+        if (folder == root)
+            return QString();
+        if (folder.startsWith(root + u'/'))
+            return folder.mid(root.size() + 1);
+        return std::nullopt;
+    };
+    if (auto relative = below(QDir::cleanPath(absoluteFolder), m_root))
+        return relative;
+    // The same folders reached through a symlink (a home folder that is a link, for one).
+    const QString resolvedRoot = QFileInfo(m_root).canonicalFilePath();
+    const QString resolved = QFileInfo(absoluteFolder).canonicalFilePath();
+    if (resolvedRoot.isEmpty() || resolved.isEmpty())
+        return std::nullopt;
+    return below(resolved, resolvedRoot);
+}
+
 WorkingCopyResult<WorkingCopy::Place> WorkingCopy::place(const QString &path, Reach reach) const
 {
     if (!isValid())

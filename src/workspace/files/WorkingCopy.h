@@ -78,6 +78,9 @@ public:
     // The absolute location of an outside path, after the path rules and the check that what
     // exists of it resolves inside the folder. For reading files named by others (imports).
     WorkingCopyResult<QString> locate(const QString &path) const;
+    // Where an absolute folder lies inside this one: its relative path, "" for the folder itself,
+    // nothing when it lies outside.
+    std::optional<QString> relativeFolder(const QString &absoluteFolder) const;
 
     // Writes. A directory marker becomes a folder, a plain file in the way of a folder is
     // replaced by it, and a file whose location is a folder is left unwritten without an error.

@@ -1,0 +1,99 @@
+#include "workspace/files/FilePayload.h"
+
+#include "common/Text.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::FilePayload {
+
+namespace {
+
+constexpr qsizetype kLargeTextCharacters = 80000;
+
+constexpr std::array kSourceEndings{".dart"_L1, ".tsx"_L1, ".ts"_L1, ".jsx"_L1, ".js"_L1, ".swift"_L1};
+constexpr std::array kSourceFolders{"lib/"_L1, "app/"_L1, "src/"_L1};
+constexpr std::array kConfigEndings{".yaml"_L1, ".json"_L1};
+constexpr std::array kSunkenParts{"node_modules"_L1, ".git"_L1, "build/"_L1};
+
+template <std::size_t N>
+bool endsWithAny(const QString &text, const std::array<QLatin1StringView, N> &endings)
+{
+    return std::any_of(endings.begin(), endings.end(), [&text](QLatin1StringView ending) { return text.endsWith(ending); });
+}
+
+template <std::size_t N>
+bool containsAny(const QString &text, const std::array<QLatin1StringView, N> &parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [&text](QLatin1StringView part) { return text.contains(part); });
+}
+
+bool isLargeText(const QString &content)
+{
+    // A text of no more code units cannot hold more characters; counting them is costly.
+    return content.size() > kLargeTextCharacters && Text::graphemeCount(content) > kLargeTextCharacters;
+}
+
+} // namespace
+
+int score(const QString &path, const QString &content)
+{
+    const QString lower = path.toLower();
+    int total = 0;
+    if (endsWithAny(lower, kSourceEndings))
+        total += 50;
+    if (containsAny(lower, kSourceFolders))
+        total += 20;
+    if (endsWithAny(lower, kConfigEndings))
+        total += 10;
+    if (containsAny(lower, kSunkenParts))
+        total -= 100;
+    if (isLargeText(content))
+        total -= 30;
+    return total;
+}
+
+QJsonArray choose(const QList<WorkspaceFileItem> &files, int max, const QStringList &preferPaths)
+{
+    QSet<QString> preferred;
+    for (const QString &path : preferPaths)
+        preferred.insert(path.toLower());
+
+    // A path held twice is scored by its first file.
+    QHash<QString, int> scores;
+    for (const WorkspaceFileItem &file : files) {
+        if (!scores.contains(file.path()))
+            scores.insert(file.path(), score(file.path(), file.content()));
+    }
+
+    struct Ranked {
+        const WorkspaceFileItem *file;
+        bool preferred;
+        int score;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(files.size());
+    for (const WorkspaceFileItem &file : files)
+        ranked.push_back({&file, preferred.contains(file.path().toLower()), scores.value(file.path())});
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+        if (a.preferred != b.preferred)
+            return a.preferred;
+        return a.score > b.score;
+    });
+
+    QJsonArray payload;
+    const auto count = std::min<qsizetype>(std::max(max, 0), qsizetype(ranked.size()));
+    for (qsizetype i = 0; i < count; ++i) {
+        const WorkspaceFileItem &file = *ranked.at(std::size_t(i)).file;
+        payload.append(QJsonObject{{u"path"_s, file.path()}, {u"content"_s, file.content()}});
+    }
+    return payload;
+}
+
+} // namespace qel::FilePayload

@@ -1,0 +1,90 @@
+// Taking files that local tools changed on disk back into memory.
+#include "workspace/files/FilesStore.h"
+
+#include "workspace/files/LocalImport.h"
+#include "workspace/files/ProjectPath.h"
+
+#include <QFileInfo>
+
+#include <QCoro/QCoroFuture>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+QString joined(const QString &folder, const QString &path)
+{
+    return folder.isEmpty() ? path : folder + u'/' + path;
+}
+
+} // namespace
+
+QCoro::Task<int> FilesStore::importLocalPaths(QStringList paths, QString root)
+{
+    const RequestGuard guard(this);
+    const std::optional<QString> rootFolder = m_mirror->workingCopy().relativeFolder(root);
+    // Behind the working copy's earlier writes, so what is read is what they left.
+    auto read = m_mirror->onDisk(
+        [paths = std::move(paths), root](const WorkingCopy &) { return LocalImport::readFiles(root, paths); });
+    const QList<WorkspaceFileItem> imported = co_await read;
+    if (!guard.ownerAlive() || imported.isEmpty())
+        co_return 0;
+
+    placeImported(imported, rootFolder);
+    rebuildTree();
+    setDirty(true);
+    const SyncReport saved = co_await saveWith(guard);
+    if (guard.ownerAlive())
+        setStatus(saved.statusOr(u"Synced %1 iOS/Xcode file(s) to cloud"_s.arg(imported.size())));
+    co_return int(imported.size());
+}
+
+void FilesStore::placeImported(const QList<WorkspaceFileItem> &imported, const std::optional<QString> &rootFolder)
+{
+    QList<WorkspaceFileItem> files = m_files;
+    for (const WorkspaceFileItem &file : imported) {
+        // Inside the working copy the root's place says exactly which file this is; only a root
+        // elsewhere leaves the entry to be found by the end of its path.
+        const QString target = joined(rootFolder.value_or(QString()), file.path());
+        auto held = std::find_if(files.begin(), files.end(),
+                                 [&target](const WorkspaceFileItem &entry) { return entry.path() == target; });
+        if (held == files.end() && !rootFolder) {
+            const QString ending = u'/' + file.path();
+            held = std::find_if(files.begin(), files.end(),
+                                [&ending](const WorkspaceFileItem &entry) { return entry.path().endsWith(ending); });
+        }
+        if (held != files.end())
+            *held = WorkspaceFileItem(held->path(), file.content());
+        else
+            files.append(WorkspaceFileItem(target, file.content()));
+    }
+    sortByPath(files);
+    setFiles(std::move(files));
+}
+
+QCoro::Task<int> FilesStore::importLocalFolder(QString folder, QString root, int limit)
+{
+    const RequestGuard guard(this);
+    const QString clean = ProjectPath::sanitize(folder);
+    // A folder that sanitises to nothing names the root itself.
+    if (!QFileInfo::exists(clean.isEmpty() ? root : root + u'/' + clean))
+        co_return 0;
+    const std::optional<QString> rootFolder = m_mirror->workingCopy().relativeFolder(root);
+    auto scan = m_mirror->onDisk([root, clean, limit, rootFolder](const WorkingCopy &copy) {
+        // Dependency and build trees are judged by their place in the working copy.
+        const PreservedTrees preserved =
+            rootFolder ? copy.preservedTrees() : PreservedTrees(std::nullopt, std::nullopt);
+        const auto isPreserved = [&](const QString &path) {
+            return preserved.contains(joined(rootFolder.value_or(QString()), path));
+        };
+        return LocalImport::findNativeProjectFiles(root, clean, limit, isPreserved);
+    });
+    QStringList found = co_await scan;
+    if (!guard.ownerAlive())
+        co_return 0;
+    co_return co_await importLocalPaths(std::move(found), root);
+}
+
+} // namespace qel

@@ -1,0 +1,175 @@
+#include "FilesStoreEditingTest.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kXcodeDump = u"// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n}\n"_s;
+
+QJsonArray entriesFrom(const char *json)
+{
+    return QJsonDocument::fromJson(json).array();
+}
+
+} // namespace
+
+TEST_F(FilesStoreEditing, AnAgentsFileIsStoredSortedSelectedWrittenAndBackedUp)
+{
+    hold({{u"pubspec.yaml"_s, u"name: app"_s}}, u"pubspec.yaml"_s);
+    store.setExpandedFolders({});
+    store.applyRemoteFile(u"./lib/src/app.dart"_s, u"class App {}"_s);
+
+    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"lib/src/app.dart"_s, u"pubspec.yaml"_s}));
+    EXPECT_EQ(store.selectedPath(), u"lib/src/app.dart"_s);
+    EXPECT_TRUE(store.expandedFolders().contains(u"lib/src"_s));
+    EXPECT_EQ(store.tree().constFirst().path, u"lib"_s);
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_EQ(store.status(), QString());
+    drainDisk();
+    EXPECT_EQ(fileContent(root, u"lib/src/app.dart"_s), "class App {}");
+    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+    EXPECT_EQ(cloudText(u"lib/src/app.dart"_s), u"class App {}"_s);
+}
+
+TEST_F(FilesStoreEditing, AnAgentsFileReplacesTheHeldOneWhereItStands)
+{
+    // Out of order on purpose: a replacement does not sort the list.
+    hold({{u"z.ts"_s, u"old"_s}, WorkspaceFileItem::cutText(u"a.ts"_s, u"cut"_s)});
+    store.applyRemoteFile(u"./z.ts"_s, u"new"_s, false);
+    store.applyRemoteFile(u"a.ts"_s, u"whole"_s, false);
+
+    const QList<WorkspaceFileItem> expected{{u"z.ts"_s, u"new"_s}, {u"a.ts"_s, u"whole"_s}};
+    EXPECT_EQ(store.files(), expected) << "the agent's text is whole, so it is no longer a cut one";
+    EXPECT_EQ(store.selectedPath(), QString());
+    drainDisk();
+    EXPECT_EQ(fileContent(root, u"a.ts"_s), "whole");
+}
+
+TEST_F(FilesStoreEditing, AnAgentsFileIsRefusedForABadPathOrAnXcodeDumpInDart)
+{
+    hold({{u"lib/main.dart"_s, u"void main() {}"_s}}, u"lib/main.dart"_s);
+    store.applyRemoteFile(u"lib/../../etc/passwd"_s, u"x"_s);
+    EXPECT_EQ(store.status(), QString());
+
+    store.applyRemoteFile(u"lib/Main.DART"_s, kXcodeDump);
+    EXPECT_EQ(store.status(), u"Rejected Xcode dump written to lib/Main.DART"_s);
+
+    EXPECT_EQ(pathsOf(store.files()), QStringList{u"lib/main.dart"_s});
+    EXPECT_FALSE(store.isDirty());
+    drainDisk();
+    EXPECT_FALSE(QFileInfo::exists(root));
+
+    // The same text is at home in an Xcode project.
+    store.applyRemoteFile(u"ios/Runner.xcodeproj/project.pbxproj"_s, kXcodeDump);
+    EXPECT_EQ(store.selectedPath(), u"ios/Runner.xcodeproj/project.pbxproj"_s);
+}
+
+TEST_F(FilesStoreEditing, AnAgentsFolderEntryOnlyMakesTheFolder)
+{
+    putFile(root, u"README"_s, "read me");
+    hold({{u"README"_s, u"read me"_s}}, u"README"_s);
+    store.applyRemoteFile(u"lib/"_s, QString());
+    // A blank entry of a file the project holds would stand for a folder; the file stays a file.
+    store.applyRemoteFile(u"README"_s, u"  "_s);
+
+    drainDisk();
+    EXPECT_TRUE(isFolderAt(root, u"lib"_s));
+    EXPECT_EQ(fileContent(root, u"README"_s), "read me");
+    EXPECT_EQ(pathsOf(store.files()), QStringList{u"README"_s});
+    EXPECT_EQ(store.selectedPath(), u"README"_s);
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_EQ(store.status(), QString());
+}
+
+namespace {
+
+struct MergeBatchCase {
+    const char *name;
+    QList<WorkspaceFileItem> held;
+    QString selectedBefore;
+    const char *entries;
+    int applied;
+    QStringList pathsAfter;
+    QString selectedAfter;
+};
+
+void PrintTo(const MergeBatchCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+} // namespace
+
+class MergeAndSave : public FilesStoreEditing, public ::testing::WithParamInterface<MergeBatchCase>
+{
+};
+
+TEST_P(MergeAndSave, StoresTheEntriesSelectsAHeldFileAndSaves)
+{
+    const MergeBatchCase &c = GetParam();
+    hold(c.held, c.selectedBefore);
+    EXPECT_EQ(awaitTask(store.mergeAndSave(entriesFrom(c.entries))), c.applied);
+
+    EXPECT_EQ(pathsOf(store.files()), c.pathsAfter);
+    EXPECT_EQ(store.selectedPath(), c.selectedAfter);
+    if (!c.selectedAfter.isEmpty()) {
+        EXPECT_TRUE(c.pathsAfter.contains(c.selectedAfter)) << "the selection names a held file";
+    }
+    EXPECT_EQ(count(kUpload), 1) << "one save; the autosaves it replaced send nothing";
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constFirst()), c.pathsAfter);
+    EXPECT_EQ(store.status(), u"Cloud backup · %1 files"_s.arg(c.pathsAfter.size()));
+    EXPECT_FALSE(store.isDirty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, MergeAndSave,
+    ::testing::Values(
+        MergeBatchCase{"EntriesWithoutATextPathAreNotCounted",
+                  {{u"README.md"_s, u"hi"_s}},
+                  u"README.md"_s,
+                  R"([{"path":"pubspec.yaml"},{"content":"x"},{"path":7},{"path":"lib/"},"stray"])",
+                  2,
+                  {u"README.md"_s, u"pubspec.yaml"_s},
+                  u"pubspec.yaml"_s},
+        MergeBatchCase{"AnEmptyBatchSelectsTheFirstFile",
+                  {{u"b.ts"_s, u"b"_s}, {u"c.ts"_s, u"c"_s}},
+                  QString(),
+                  "[]",
+                  0,
+                  {u"b.ts"_s, u"c.ts"_s},
+                  u"b.ts"_s},
+        MergeBatchCase{"TheFirstPathIsSelectedSanitised",
+                  {{u"b.ts"_s, u"b"_s}},
+                  u"b.ts"_s,
+                  R"([{"path":"./src/a.ts","content":"a"},{"path":"src/z.ts","content":"z"}])",
+                  2,
+                  {u"b.ts"_s, u"src/a.ts"_s, u"src/z.ts"_s},
+                  u"src/a.ts"_s},
+        MergeBatchCase{"ARefusedFirstPathGivesWayToTheFirstStoredFile",
+                  {{u"b.ts"_s, u"b"_s}},
+                  u"b.ts"_s,
+                  R"([{"path":"../a.ts","content":"a"},{"path":"lib/","content":""},{"path":"c.ts","content":"c"}])",
+                  3,
+                  {u"b.ts"_s, u"c.ts"_s},
+                  u"c.ts"_s},
+        MergeBatchCase{"ARejectedDumpOfAHeldFileSelectsIt",
+                  {{u"b.ts"_s, u"b"_s}, {u"lib/main.dart"_s, u"void main() {}"_s}},
+                  u"b.ts"_s,
+                  R"([{"path":"lib/main.dart","content":"// !$*UTF8*$!"}])",
+                  1,
+                  {u"b.ts"_s, u"lib/main.dart"_s},
+                  u"lib/main.dart"_s},
+        MergeBatchCase{"NothingStoredKeepsTheSelection",
+                  {{u"b.ts"_s, u"b"_s}, {u"c.ts"_s, u"c"_s}},
+                  u"c.ts"_s,
+                  R"([{"path":"lib/new.dart","content":"// !$*UTF8*$!"}])",
+                  1,
+                  {u"b.ts"_s, u"c.ts"_s},
+                  u"c.ts"_s}),
+    [](const ::testing::TestParamInfo<MergeBatchCase> &info) { return std::string(info.param.name); });
