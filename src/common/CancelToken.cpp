@@ -1,5 +1,7 @@
 #include "common/CancelToken.h"
 
+#include <QCoro/QCoroSignal>
+
 namespace qel {
 
 CancelTokenPtr CancelToken::create()
@@ -26,6 +28,16 @@ void CancelSlot::cancel()
 {
     if (m_token)
         m_token->cancel();
+}
+
+QCoro::Task<bool> sleepFor(std::chrono::milliseconds delay, CancelTokenPtr token)
+{
+    if (!token)
+        token = CancelToken::create();
+    if (token->isCancelled())
+        co_return false;
+    const auto cancelled = co_await qCoro(token.get(), &CancelToken::cancelled, delay);
+    co_return !cancelled.has_value() && !token->isCancelled();
 }
 
 } // namespace qel

@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+#include <QCoro/QCoroTask>
+
+#include <chrono>
 #include <memory>
 
 namespace qel {
@@ -53,5 +56,9 @@ public:
 private:
     CancelTokenPtr m_token;
 };
+
+// Waits for the delay unless the token (if any) is cancelled first. True when the whole delay
+// passed uncancelled.
+QCoro::Task<bool> sleepFor(std::chrono::milliseconds delay, CancelTokenPtr token);
 
 } // namespace qel

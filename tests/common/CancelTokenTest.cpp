@@ -1,13 +1,17 @@
 #include "common/CancelToken.h"
 #include "common/RequestGuard.h"
+#include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace qel;
+using namespace std::chrono_literals;
 
 TEST(CancelToken, CancelsOnceAndTellsListeners)
 {
@@ -51,4 +55,22 @@ TEST(RequestGuard, OnlyTheLatestRequestOfALiveOwnerIsCurrent)
     owner.reset();
     EXPECT_FALSE(ownerOnly.ownerAlive());
     EXPECT_FALSE(ownerOnly.isCurrent());
+}
+
+TEST(SleepFor, WaitsTheWholeDelayUnlessCancelled)
+{
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(test::awaitTask(sleepFor(30ms, CancelToken::create())));
+    EXPECT_GE(clock.elapsed(), 30);
+    EXPECT_TRUE(test::awaitTask(sleepFor(1ms, nullptr)));
+
+    const CancelTokenPtr early = CancelToken::create();
+    early->cancel();
+    EXPECT_FALSE(test::awaitTask(sleepFor(1h, early)));
+
+    // A cancel ends the wait at once, not when the delay would have passed.
+    const CancelTokenPtr token = CancelToken::create();
+    QTimer::singleShot(0, token.get(), &CancelToken::cancel);
+    EXPECT_FALSE(test::awaitTask(sleepFor(1h, token), 5s));
 }

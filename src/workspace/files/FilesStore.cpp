@@ -23,6 +23,7 @@ FilesStore::~FilesStore()
     // looks alive: it must find itself superseded.
     m_loadGeneration.invalidate();
     m_downloadCancel.cancel();
+    m_autosaveCancel.cancel();
 }
 
 QString FilesStore::selectedContent() const

@@ -8,12 +8,17 @@
 #include "workspace/files/SyncReport.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
 
 namespace qel {
 
@@ -78,6 +83,31 @@ public:
     // Rebuilds the tree from the paths of files() and opens its top-level folders.
     void rebuildTree();
 
+    // Editing. Each operation changes memory first, then the working copy, then the service's
+    // copy: at once (save) or through the autosave, a moment after the last edit. dirty clears
+    // only when an upload that held the latest edit succeeded.
+
+    // Memory to the working copy (marking a new checkout), then the whole list to the service.
+    QCoro::Task<> save();
+    // The editor's text becomes the selected file's content; nothing happens without one.
+    void updateSelected(const QString &text);
+    // A file written by the agents. A path that names a folder only makes the folder; a Dart file
+    // holding an Xcode project is refused; a refused path is ignored.
+    void applyRemoteFile(const QString &path, const QString &content, bool select = true);
+    // The files of a finished code-generation reply ({"path", "content"} objects); returns how
+    // many entries had a text path.
+    QCoro::Task<int> mergeAndSave(QJsonArray entries);
+    // False, with the reason in the status, for an invalid or existing path.
+    QCoro::Task<bool> createFile(QString path, QString content = {});
+    // An empty folder is held as the empty file "<folder>/.gitkeep".
+    QCoro::Task<bool> createFolder(QString path);
+    QCoro::Task<> deletePath(QString path, bool isFolder);
+    void toggleFolder(const QString &path);
+    // A typed path: trimmed, "\" made "/", no slash at either end, "//" made "/".
+    static QString normalizePath(const QString &path);
+    // How long the autosave waits after the last edit (0.7 s).
+    void setAutosaveDelay(std::chrono::milliseconds delay) { m_autosaveDelay = delay; }
+
     // The download's merge: every cloud file, plus the local files of the isolated folders
     // "mobile/", "web/" and "api/" (and the Flutter root files when the cloud has none) that the
     // cloud lacks; sorted by path.
@@ -117,6 +147,14 @@ private:
     // Memory into a working copy that lacks it, then to the service.
     QCoro::Task<> persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin);
     QCoro::Task<> backupWith(RequestGuard guard);
+    // What writing the whole list and backing it up left for the status line.
+    struct ListSync {
+        SyncReport report; // failures of the write and of the upload
+        QString uploadText;
+    };
+    // Strips the markers, writes the list (a file/folder clash is retried once), then backs it up.
+    QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix);
+    QCoro::Task<SyncReport> saveWith(RequestGuard guard);
     // Shows the step's text, backs up, and shows it again unless the backup failed.
     QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
 
@@ -125,7 +163,20 @@ private:
                                                           DiskWrite how = DiskWrite::Plain);
     // Sends files() as the whole project, unless memory holds only part of it: then nothing is
     // sent and the result says why.
-    QCoro::Task<CloudBackupResult> backUpFiles();
+    QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
+
+    void scheduleAutosave();
+    QCoro::Task<> autosave(CancelTokenPtr cancel);
+    // Stores a file from the agents; false when it was refused or only made a folder.
+    bool storeRemoteFile(const QString &path, const QString &content, bool select);
+    void replaceFile(qsizetype index, WorkspaceFileItem file);
+    void addFile(WorkspaceFileItem file);
+    void expandParents(const QString &path);
+    // Single-file changes of the working copy, queued behind earlier disk work. Their errors are
+    // left for the next whole write to meet.
+    void writeInBackground(const WorkspaceFileItem &file);
+    void makeFolderInBackground(const QString &path, bool replacingFile);
+    void deleteInBackground(const QString &path);
 
     void stripDirectoryMarkers();
     void repairSelection();
@@ -155,6 +206,8 @@ private:
     QString m_partialListNote;
     RequestGeneration m_loadGeneration;
     CancelSlot m_downloadCancel;
+    std::chrono::milliseconds m_autosaveDelay{700};
+    CancelSlot m_autosaveCancel;
 };
 
 } // namespace qel

@@ -311,26 +311,37 @@ QCoro::Task<> FilesStore::persistLocalAndBackup(RequestGuard guard, LocalCheckou
 
 QCoro::Task<> FilesStore::backupWith(RequestGuard guard)
 {
+    const QString writeFailure = u"Local write failed: "_s;
+    const ListSync sync = co_await writeAndBackUp(guard, writeFailure);
+    if (guard.isCurrent())
+        setStatus(sync.report.statusOr(sync.uploadText));
+}
+
+QCoro::Task<FilesStore::ListSync> FilesStore::writeAndBackUp(RequestGuard guard, QString writeFailurePrefix)
+{
+    ListSync sync;
     stripDirectoryMarkers();
     auto written = co_await writeWorkingCopy(m_files);
     if (!guard.isCurrent())
-        co_return;
+        co_return sync;
     if (!written && written.error().isDirectoryConflict()) {
+        stripDirectoryMarkers();
         written = co_await writeWorkingCopy(m_files);
         if (!guard.isCurrent())
-            co_return;
+            co_return sync;
     }
-    SyncReport report;
     if (!written)
-        report.addLocalWriteFailure(written.error());
+        sync.report.addFailure(writeFailurePrefix + written.error().message);
     const quint64 sentRevision = m_filesRevision;
     const CloudBackupResult backup = co_await backUpFiles();
     if (!guard.isCurrent())
-        co_return;
-    report.add(backup);
+        co_return sync;
+    sync.report.add(backup);
+    sync.uploadText = backup.statusText;
+    // Edits made while the list was on its way are not in it.
     if (backup.succeeded && sentRevision == m_filesRevision)
         setDirty(false);
-    setStatus(report.statusOr(backup.statusText));
+    co_return sync;
 }
 
 QCoro::Task<CloudBackupResult> FilesStore::backUpAndReport(RequestGuard guard, SyncReport report, QString done)
@@ -343,12 +354,12 @@ QCoro::Task<CloudBackupResult> FilesStore::backUpAndReport(RequestGuard guard, S
     co_return backup;
 }
 
-QCoro::Task<CloudBackupResult> FilesStore::backUpFiles()
+QCoro::Task<CloudBackupResult> FilesStore::backUpFiles(CancelTokenPtr cancel)
 {
     if (!m_partialListNote.isEmpty())
         co_return CloudBackupResult{false, u"Cloud backup skipped — partial read of the working copy ("_s
                                                + m_partialListNote + u')'};
-    co_return co_await m_mirror->pushToCloud(m_files);
+    co_return co_await m_mirror->pushToCloud(m_files, std::move(cancel));
 }
 
 QCoro::Task<WorkingCopyResult<Done>> FilesStore::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how)

@@ -158,7 +158,7 @@ void LocalProjectMirror::noteBackupFailed(const QString &error)
     setStatus(backupFailedText(error));
 }
 
-QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(QList<WorkspaceFileItem> files)
+QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(QList<WorkspaceFileItem> files, CancelTokenPtr cancel)
 {
     // The service would keep the shortened text as the file's whole content.
     const auto cut =
@@ -173,8 +173,10 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(QList<WorkspaceFi
     const qsizetype count = files.size();
     const QJsonObject body{{u"projectId"_s, m_projectId}, {u"files"_s, cloudFileRecords(files)}};
     // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
-    ServiceCall call{.path = u"/api/workspace/files"_s, .method = u"PUT"_s, .body = body};
+    ServiceCall call{.path = u"/api/workspace/files"_s, .method = u"PUT"_s, .body = body, .cancel = cancel};
     const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    if (!reply && cancel && cancel->isCancelled())
+        co_return CloudBackupResult{false, QString(), true};
     if (!reply) {
         const QString error = reply.error().description();
         if (guard.ownerAlive())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CancelToken.h"
 #include "workspace/files/LocalCheckoutMeta.h"
 #include "workspace/files/WorkingCopy.h"
 
@@ -19,7 +20,8 @@ namespace qel {
 // The outcome of one cloud backup, with the status line that tells it.
 struct CloudBackupResult {
     bool succeeded = false;
-    QString statusText;
+    QString statusText; // empty for a cancelled backup, which has nothing to tell
+    bool cancelled = false;
 };
 
 // One project's working copy on this computer ("~/QEL-Projects/<projectId>"), its checkout
@@ -69,8 +71,9 @@ public:
 
     // Sends the list, in its order, as the project's whole file list. Never fails towards the
     // caller: the outcome is returned and shown in the status, and a success stamps the record.
-    // A list holding a shortened text is not sent at all.
-    QCoro::Task<CloudBackupResult> pushToCloud(QList<WorkspaceFileItem> files);
+    // A list holding a shortened text is not sent at all. A backup cancelled through the token
+    // before its reply arrived reports nothing.
+    QCoro::Task<CloudBackupResult> pushToCloud(QList<WorkspaceFileItem> files, CancelTokenPtr cancel = {});
 
     // Runs job(workingCopy()) off the main thread and returns its future. Jobs of one mirror run
     // one at a time in the order given, so the reads and writes of a project never interleave;

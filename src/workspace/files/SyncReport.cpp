@@ -16,7 +16,7 @@ void SyncReport::addLocalWriteFailure(const WorkingCopyError &error)
 
 void SyncReport::add(const CloudBackupResult &backup)
 {
-    if (!backup.succeeded)
+    if (!backup.succeeded && !backup.cancelled)
         addFailure(backup.statusText);
 }
 

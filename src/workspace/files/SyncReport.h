@@ -16,7 +16,7 @@ public:
     void addFailure(const QString &statusText);
     // "Local write failed: <error>".
     void addLocalWriteFailure(const WorkingCopyError &error);
-    // Counts only when the backup failed or was skipped.
+    // Counts only when the backup failed or was skipped, not when it was cancelled.
     void add(const CloudBackupResult &backup);
     void add(const SyncReport &other);
 

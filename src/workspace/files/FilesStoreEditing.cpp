@@ -1,0 +1,307 @@
+// Editing the files in memory: the editor, the agents' files, the explorer and the new-path
+// sheets, with the working copy and the service following.
+#include "workspace/files/FilesStore.h"
+
+#include "common/JsonRead.h"
+#include "workspace/files/ProjectPath.h"
+#include "workspace/repair/DartSourceHeal.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+constexpr QLatin1StringView kFolderMarkerName{".gitkeep"};
+
+qsizetype indexOfPath(const QList<WorkspaceFileItem> &files, const QString &path)
+{
+    const auto found =
+        std::find_if(files.cbegin(), files.cend(), [&path](const WorkspaceFileItem &file) { return file.path() == path; });
+    return found == files.cend() ? -1 : qsizetype(found - files.cbegin());
+}
+
+bool holdsPath(const QList<WorkspaceFileItem> &files, const QString &path)
+{
+    return indexOfPath(files, path) >= 0;
+}
+
+} // namespace
+
+QCoro::Task<> FilesStore::save()
+{
+    co_await saveWith(RequestGuard(this));
+}
+
+QCoro::Task<SyncReport> FilesStore::saveWith(RequestGuard guard)
+{
+    // The save sends everything a pending autosave would, and a later autosave could only send
+    // an older list after it.
+    m_autosaveCancel.cancel();
+    // Before the upload, which stamps the record and would take a missing origin for an import.
+    if (!m_mirror->checkoutOrigin())
+        m_mirror->markCheckout(LocalCheckoutOrigin::MacCreated);
+    const QString writeFailure = u"Local save failed: "_s;
+    const ListSync sync = co_await writeAndBackUp(guard, writeFailure);
+    if (!guard.isCurrent())
+        co_return sync.report;
+    if (m_mirror->isAvailable())
+        noteCheckoutInUse();
+    setStatus(sync.report.statusOr(sync.uploadText));
+    co_return sync.report;
+}
+
+void FilesStore::updateSelected(const QString &text)
+{
+    const qsizetype index = m_selectedPath.isEmpty() ? -1 : indexOfPath(m_files, m_selectedPath);
+    if (index < 0)
+        return;
+    // A cut text keeps its mark through edits: what is held is still not the whole file.
+    WorkspaceFileItem edited = m_files.at(index);
+    edited.setContent(text);
+    replaceFile(index, edited);
+    setDirty(true);
+    writeInBackground(edited);
+    scheduleAutosave();
+}
+
+void FilesStore::scheduleAutosave()
+{
+    autosave(m_autosaveCancel.renew());
+}
+
+QCoro::Task<> FilesStore::autosave(CancelTokenPtr cancel)
+{
+    const RequestGuard guard(this);
+    const bool waited = co_await sleepFor(m_autosaveDelay, cancel);
+    if (!waited || !guard.ownerAlive())
+        co_return;
+    const quint64 sentRevision = m_filesRevision;
+    const CloudBackupResult backup = co_await backUpFiles(cancel);
+    // A newer edit or a save took over: it reports for this one too.
+    if (cancel->isCancelled() || !guard.ownerAlive())
+        co_return;
+    if (backup.succeeded && sentRevision == m_filesRevision)
+        setDirty(false);
+    setStatus(backup.statusText);
+}
+
+void FilesStore::applyRemoteFile(const QString &path, const QString &content, bool select)
+{
+    storeRemoteFile(path, content, select);
+}
+
+bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bool select)
+{
+    const QString clean = ProjectPath::sanitize(path);
+    if (clean.isEmpty())
+        return false;
+    QSet<QString> allPaths = ProjectPath::sanitizedPaths(m_files);
+    const bool heldAsFile = allPaths.contains(clean);
+    allPaths.insert(clean);
+    if (ProjectPath::isDirectoryMarker(clean, content, allPaths)) {
+        // A file the project holds is never swapped for a folder on disk.
+        makeFolderInBackground(clean, !heldAsFile);
+        return false;
+    }
+    if (clean.toLower().endsWith(".dart"_L1) && DartSourceHeal::looksLikeXcodeDump(content)) {
+        setStatus(u"Rejected Xcode dump written to "_s + clean);
+        return false;
+    }
+
+    const WorkspaceFileItem file(clean, content);
+    const auto existing = std::find_if(m_files.cbegin(), m_files.cend(), [&](const WorkspaceFileItem &held) {
+        return held.path() == clean || held.path() == path;
+    });
+    if (existing != m_files.cend())
+        replaceFile(existing - m_files.cbegin(), file);
+    else
+        addFile(file);
+    rebuildTree();
+    expandParents(clean);
+    if (select)
+        setSelectedPath(clean);
+    setDirty(true);
+    writeInBackground(file);
+    scheduleAutosave();
+    return true;
+}
+
+QCoro::Task<int> FilesStore::mergeAndSave(QJsonArray entries)
+{
+    const RequestGuard guard(this);
+    int applied = 0;
+    std::optional<QString> firstPath;
+    std::optional<QString> firstStored;
+    for (const QJsonValue &value : std::as_const(entries)) {
+        const QJsonObject entry = value.toObject();
+        const auto path = JsonRead::string(entry, "path"_L1);
+        if (!path)
+            continue;
+        ++applied;
+        if (!firstPath)
+            firstPath = ProjectPath::sanitize(*path);
+        if (storeRemoteFile(*path, JsonRead::string(entry, "content"_L1, QString()), false) && !firstStored)
+            firstStored = ProjectPath::sanitize(*path);
+    }
+
+    // The selection always names a file the store holds.
+    if (firstPath && !firstPath->isEmpty() && holdsPath(m_files, *firstPath)) {
+        setSelectedPath(*firstPath);
+        expandParents(*firstPath);
+    } else if (firstStored) {
+        setSelectedPath(*firstStored);
+        expandParents(*firstStored);
+    } else if (m_selectedPath.isEmpty()) {
+        setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
+    }
+    setDirty(true);
+    co_await saveWith(guard);
+    co_return applied;
+}
+
+QString FilesStore::normalizePath(const QString &path)
+{
+    QString normalized = path.trimmed();
+    normalized.replace(u'\\', u'/');
+    qsizetype start = 0;
+    qsizetype end = normalized.size();
+    while (start < end && normalized.at(start) == u'/')
+        ++start;
+    while (end > start && normalized.at(end - 1) == u'/')
+        --end;
+    normalized = normalized.mid(start, end - start);
+    // One left-to-right pass: three slashes in a row become two.
+    normalized.replace("//"_L1, "/"_L1);
+    return normalized;
+}
+
+QCoro::Task<bool> FilesStore::createFile(QString path, QString content)
+{
+    const RequestGuard guard(this);
+    // A typed path passes the same rules as every other path before it reaches the disk.
+    const QString clean = ProjectPath::sanitize(normalizePath(path));
+    if (clean.isEmpty()) {
+        setStatus(u"Invalid file path"_s);
+        co_return false;
+    }
+    if (holdsPath(m_files, clean)) {
+        setStatus(u"File already exists"_s);
+        setSelectedPath(clean);
+        co_return false;
+    }
+    const WorkspaceFileItem file(clean, content);
+    addFile(file);
+    setSelectedPath(clean);
+    rebuildTree();
+    expandParents(clean);
+    setDirty(true);
+    writeInBackground(file);
+    const SyncReport saved = co_await saveWith(guard);
+    if (guard.ownerAlive())
+        setStatus(saved.statusOr(u"Created "_s + clean));
+    co_return true;
+}
+
+QCoro::Task<bool> FilesStore::createFolder(QString path)
+{
+    const QString folder = ProjectPath::sanitize(normalizePath(path));
+    if (folder.isEmpty()) {
+        setStatus(u"Invalid folder path"_s);
+        co_return false;
+    }
+    const QString marker = folder + u'/' + kFolderMarkerName;
+    const QString below = folder + u'/';
+    const bool exists = std::any_of(m_files.cbegin(), m_files.cend(), [&](const WorkspaceFileItem &file) {
+        return file.path() == marker || file.path().startsWith(below);
+    });
+    if (exists) {
+        expandParents(marker);
+        setStatus(u"Folder ready"_s);
+        co_return true;
+    }
+    const QString noContent;
+    co_return co_await createFile(marker, noContent);
+}
+
+QCoro::Task<> FilesStore::deletePath(QString path, bool isFolder)
+{
+    const RequestGuard guard(this);
+    if (path.isEmpty())
+        co_return;
+    const QString below = path + u'/';
+    const auto removed = [&](const QString &candidate) {
+        return candidate == path || (isFolder && candidate.startsWith(below));
+    };
+    QList<WorkspaceFileItem> kept = m_files;
+    kept.removeIf([&removed](const WorkspaceFileItem &file) { return removed(file.path()); });
+    setFiles(std::move(kept));
+    deleteInBackground(path);
+    if (removed(m_selectedPath))
+        setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
+    rebuildTree();
+    setDirty(true);
+    const SyncReport saved = co_await saveWith(guard);
+    if (guard.ownerAlive())
+        setStatus(saved.statusOr(u"Deleted"_s));
+}
+
+void FilesStore::toggleFolder(const QString &path)
+{
+    QSet<QString> folders = m_expandedFolders;
+    if (!folders.remove(path))
+        folders.insert(path);
+    setExpandedFolders(std::move(folders));
+}
+
+void FilesStore::expandParents(const QString &path)
+{
+    const QStringList pieces = path.split(u'/', Qt::SkipEmptyParts);
+    QSet<QString> folders = m_expandedFolders;
+    QString folder;
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+        folder = folder.isEmpty() ? pieces.at(i) : folder + u'/' + pieces.at(i);
+        folders.insert(folder);
+    }
+    setExpandedFolders(std::move(folders));
+}
+
+void FilesStore::replaceFile(qsizetype index, WorkspaceFileItem file)
+{
+    if (m_files.at(index) == file)
+        return;
+    m_files[index] = std::move(file);
+    ++m_filesRevision;
+    Q_EMIT filesChanged();
+}
+
+void FilesStore::addFile(WorkspaceFileItem file)
+{
+    QList<WorkspaceFileItem> files = m_files;
+    files.append(std::move(file));
+    sortByPath(files);
+    setFiles(std::move(files));
+}
+
+void FilesStore::writeInBackground(const WorkspaceFileItem &file)
+{
+    const auto job = m_mirror->onDisk([file](const WorkingCopy &copy) { return copy.writeFile(file); });
+    Q_UNUSED(job)
+}
+
+void FilesStore::makeFolderInBackground(const QString &path, bool replacingFile)
+{
+    const auto job = m_mirror->onDisk(
+        [path, replacingFile](const WorkingCopy &copy) { return copy.ensureDirectory(path, replacingFile); });
+    Q_UNUSED(job)
+}
+
+void FilesStore::deleteInBackground(const QString &path)
+{
+    const auto job = m_mirror->onDisk([path](const WorkingCopy &copy) { return copy.deletePath(path); });
+    Q_UNUSED(job)
+}
+
+} // namespace qel

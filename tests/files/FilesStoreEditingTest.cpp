@@ -1,0 +1,448 @@
+#include "WorkspaceServiceTest.h"
+
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/WorkingCopy.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <QCoro/QCoroFuture>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using standin::ScriptedReply;
+
+namespace {
+
+class FilesStoreEditing : public WorkspaceServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceServiceTest::SetUp();
+        // Timing is the point of one test only; the others need the autosave at once or never.
+        store.setAutosaveDelay(0ms);
+        recordStatuses();
+    }
+
+    void failUploads() { standIn().setOverride(kUpload, ScriptedReply::raw(500, R"({"error":"boom"})")); }
+
+    // Waits for every disk job queued so far (they run in order), so what they did can be checked.
+    void drainDisk() { awaitTask(diskQueueDone(store.mirror())); }
+
+    static QCoro::Task<> diskQueueDone(const LocalProjectMirror &mirror)
+    {
+        // Not waitForFinished(): it may run a job that has not started on this thread, out of turn.
+        auto last = mirror.onDisk(&FilesStoreEditing::nothing);
+        co_await last;
+    }
+    static bool nothing(const WorkingCopy &) { return true; }
+
+    // Memory as the loads leave it: the files, their tree and a selection, nothing dirty.
+    void hold(const QList<WorkspaceFileItem> &files, const QString &selected = {})
+    {
+        store.setFiles(files);
+        store.rebuildTree();
+        store.setSelectedPath(selected);
+    }
+
+    // The text the service holds for a path.
+    std::optional<QString> cloudText(const QString &path)
+    {
+        for (const standin::StoredFile &file : cloudFiles()) {
+            if (file.path == path)
+                return file.content;
+        }
+        return std::nullopt;
+    }
+
+    QString recordedOrigin() const
+    {
+        return QJsonDocument::fromJson(fileContent(root, u".qel/checkout.json"_s)).object().value("origin"_L1).toString();
+    }
+
+    // Every status line the store and its mirror show from now on.
+    void recordStatuses()
+    {
+        QObject::connect(&store, &FilesStore::statusChanged, &store, [this] { statuses.append(store.status()); });
+        QObject::connect(&store.mirror(), &LocalProjectMirror::statusChanged, &store,
+                         [this] { statuses.append(store.mirror().status()); });
+    }
+
+    bool saveEnabled() const { return store.isDirty() && !store.selectedPath().isEmpty(); }
+
+    FilesStore store{u"p1"_s};
+    QStringList statuses;
+};
+
+const QList<WorkspaceFileItem> kProject{{u"lib/main.dart"_s, u"void main() {}"_s}, {u"pubspec.yaml"_s, u"name: app"_s}};
+
+} // namespace
+
+TEST_F(FilesStoreEditing, SaveWritesTheCopyMarksANewCheckoutAndBacksUp)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    store.setDirty(true);
+    awaitTask(store.save());
+
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "void main() {}");
+    EXPECT_EQ(recordedOrigin(), u"mac_created"_s);
+    EXPECT_TRUE(store.usingLocalCheckout());
+    EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_EQ(cloudText(u"pubspec.yaml"_s), u"name: app"_s);
+}
+
+TEST_F(FilesStoreEditing, AFailedLocalWriteStaysVisibleAfterTheUpload)
+{
+    hold({{QString(300, u'n') + u".ts"_s, u"x"_s}, {u"a.ts"_s, u"a"_s}});
+    awaitTask(store.save());
+    EXPECT_TRUE(store.status().startsWith(u"Local save failed: "_s)) << store.status().toStdString();
+    EXPECT_EQ(count(kUpload), 1);
+}
+
+TEST_F(FilesStoreEditing, UpdatingWithoutAFileSelectedChangesNothing)
+{
+    for (const QString &selected : {QString(), u"missing.ts"_s}) {
+        SCOPED_TRACE(selected.toStdString());
+        hold(kProject, selected);
+        store.updateSelected(u"typed"_s);
+        drainDisk();
+        EXPECT_EQ(store.files(), kProject);
+        EXPECT_FALSE(store.isDirty());
+        EXPECT_FALSE(existsAt(root, u"missing.ts"_s));
+    }
+    EXPECT_FALSE(existsAt(root, u"lib/main.dart"_s));
+}
+
+TEST_F(FilesStoreEditing, AnEditGoesToDiskAtOnceAndToTheServiceByTheAutosave)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    store.updateSelected(u"void main() { run(); }"_s);
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_EQ(store.selectedContent(), u"void main() { run(); }"_s);
+    drainDisk();
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "void main() { run(); }");
+
+    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"void main() { run(); }"_s);
+    EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+}
+
+TEST_F(FilesStoreEditing, TwoEditsInQuickSuccessionMakeOneUploadAfterTheDelay)
+{
+    store.setAutosaveDelay(700ms);
+    hold(kProject, u"lib/main.dart"_s);
+    QElapsedTimer sinceSecondEdit;
+    store.updateSelected(u"first"_s);
+    QTimer::singleShot(300ms, &store, [&] {
+        store.updateSelected(u"second"_s);
+        sinceSecondEdit.start();
+    });
+
+    ASSERT_TRUE(waitUntil([this] { return count(kUpload) > 0; }, 10s));
+    EXPECT_GE(sinceSecondEdit.elapsed(), 700);
+    // Had the first edit's autosave survived, its upload would have come first, 0.4 s earlier.
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constFirst()), (QStringList{u"lib/main.dart"_s, u"pubspec.yaml"_s}));
+    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"second"_s);
+}
+
+TEST_F(FilesStoreEditing, AFailedUploadKeepsTheFileDirtyUntilARetrySucceeds)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    failUploads();
+    store.updateSelected(u"edited"_s);
+    ASSERT_TRUE(waitUntil([this] { return count(kUpload) == 1 && store.status().startsWith(u"Cloud"_s); }));
+    EXPECT_EQ(store.status(), u"Cloud backup failed: boom"_s);
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_TRUE(saveEnabled());
+
+    awaitTask(store.save());
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_TRUE(saveEnabled());
+
+    standIn().clearScripts();
+    awaitTask(store.save());
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"edited"_s);
+}
+
+TEST_F(FilesStoreEditing, AnUploadWithoutTheLatestEditLeavesTheStoreDirty)
+{
+    store.setAutosaveDelay(1h);
+    hold(kProject, u"lib/main.dart"_s);
+    store.setDirty(true);
+    holdNext(kUpload);
+    auto firstSave = store.save();
+    waitForHeldReply();
+    store.updateSelected(u"typed while sending"_s);
+    standIn().releaseHeld();
+    awaitTask(std::move(firstSave));
+    EXPECT_TRUE(store.isDirty()) << "the upload that succeeded did not hold the last edit";
+
+    awaitTask(store.save());
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"typed while sending"_s);
+}
+
+TEST_F(FilesStoreEditing, ASupersededAutosaveReportsNothingOfItsCancellation)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    holdNext(kUpload);
+    store.updateSelected(u"first"_s);
+    waitForHeldReply();
+    store.updateSelected(u"second"_s);
+
+    ASSERT_TRUE(waitUntil([this] { return count(kUpload) == 2 && !store.isDirty(); }));
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"second"_s);
+    for (const QString &status : std::as_const(statuses))
+        EXPECT_FALSE(status.contains(u"fail"_s)) << status.toStdString();
+    EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+    standIn().releaseHeld();
+}
+
+TEST_F(FilesStoreEditing, AShortenedTextIsNeverWrittenBack)
+{
+    putFile(root, u"big.ts"_s, "the whole text on disk");
+    hold({WorkspaceFileItem::cutText(u"big.ts"_s, u"the whole"_s), {u"a.ts"_s, u"a"_s}}, u"big.ts"_s);
+    store.updateSelected(u"the whole, edited"_s);
+    ASSERT_TRUE(waitUntil([this] { return store.status().startsWith(u"Cloud backup skipped"_s); }));
+    awaitTask(store.save());
+
+    EXPECT_EQ(fileContent(root, u"big.ts"_s), "the whole text on disk");
+    EXPECT_EQ(store.status(), u"Cloud backup skipped — big.ts holds a shortened text"_s);
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_EQ(count(kUpload), 0);
+}
+
+TEST_F(FilesStoreEditing, DestroyingTheStoreCancelsAPendingAutosave)
+{
+    {
+        FilesStore doomed(u"p1"_s);
+        doomed.setAutosaveDelay(0ms);
+        doomed.setFiles(kProject);
+        doomed.setSelectedPath(u"lib/main.dart"_s);
+        doomed.updateSelected(u"edited"_s);
+    }
+    // The autosave had no delay: had it survived, its upload would be under way by now.
+    awaitTask(store.save());
+    EXPECT_EQ(count(kUpload), 1);
+}
+
+struct NormalizeCase {
+    QString typed;
+    QString normalized;
+};
+
+void PrintTo(const NormalizeCase &c, std::ostream *out)
+{
+    *out << '"' << c.typed.toStdString() << '"';
+}
+
+class NormalizePath : public ::testing::TestWithParam<NormalizeCase>
+{
+};
+
+TEST_P(NormalizePath, TrimsBlanksThenSlashesAndFoldsDoubledSlashesOnce)
+{
+    EXPECT_EQ(FilesStore::normalizePath(GetParam().typed), GetParam().normalized);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NormalizePath,
+                         ::testing::Values(NormalizeCase{u"  src/app.ts \n"_s, u"src/app.ts"_s},
+                                           NormalizeCase{u"\\src\\app.ts\\"_s, u"src/app.ts"_s},
+                                           NormalizeCase{u"//a//b.ts/"_s, u"a/b.ts"_s},
+                                           NormalizeCase{u"a///b.ts"_s, u"a//b.ts"_s},
+                                           NormalizeCase{u" / "_s, QString()},
+                                           NormalizeCase{u"///"_s, QString()},
+                                           NormalizeCase{u"a/../b"_s, u"a/../b"_s}));
+
+TEST_F(FilesStoreEditing, CreatingAFileAddsSelectsWritesAndSavesIt)
+{
+    hold(kProject, u"pubspec.yaml"_s);
+    store.setExpandedFolders({});
+    EXPECT_TRUE(awaitTask(store.createFile(u"  src\\screens/home.ts/ "_s, u"export {}"_s)));
+
+    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"lib/main.dart"_s, u"pubspec.yaml"_s, u"src/screens/home.ts"_s}));
+    EXPECT_EQ(store.selectedPath(), u"src/screens/home.ts"_s);
+    EXPECT_TRUE(store.expandedFolders().contains(u"src/screens"_s));
+    EXPECT_EQ(fileContent(root, u"src/screens/home.ts"_s), "export {}");
+    EXPECT_EQ(cloudText(u"src/screens/home.ts"_s), u"export {}"_s);
+    EXPECT_EQ(store.status(), u"Created src/screens/home.ts"_s);
+    EXPECT_FALSE(store.isDirty());
+}
+
+TEST_F(FilesStoreEditing, CreatingAnExistingFileSelectsItAndWritesNothing)
+{
+    hold(kProject, u"pubspec.yaml"_s);
+    EXPECT_FALSE(awaitTask(store.createFile(u"lib/main.dart"_s, u"other"_s)));
+    EXPECT_EQ(store.status(), u"File already exists"_s);
+    EXPECT_EQ(store.selectedPath(), u"lib/main.dart"_s);
+    EXPECT_EQ(store.files(), kProject);
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_EQ(count(kUpload), 0);
+}
+
+class InvalidNewPath : public FilesStoreEditing, public ::testing::WithParamInterface<QString>
+{
+};
+
+TEST_P(InvalidNewPath, IsRefusedWithoutTouchingAnything)
+{
+    hold(kProject, u"pubspec.yaml"_s);
+    EXPECT_FALSE(awaitTask(store.createFile(GetParam())));
+    EXPECT_EQ(store.status(), u"Invalid file path"_s);
+    EXPECT_FALSE(awaitTask(store.createFolder(GetParam())));
+    EXPECT_EQ(store.status(), u"Invalid folder path"_s);
+
+    EXPECT_EQ(store.files(), kProject);
+    EXPECT_EQ(store.selectedPath(), u"pubspec.yaml"_s);
+    EXPECT_EQ(count(kUpload), 0);
+    drainDisk();
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, InvalidNewPath,
+                         ::testing::Values(u""_s, u" // "_s, u"../outside.ts"_s, u"a///b.ts"_s, u"a/./b.ts"_s,
+                                           u".git/config"_s, u".QEL/checkout.json"_s));
+
+TEST_F(FilesStoreEditing, CreatingAFolderMakesItsMarkerOnceAndThenFindsItReady)
+{
+    hold(kProject, u"pubspec.yaml"_s);
+    store.setExpandedFolders({});
+    EXPECT_TRUE(awaitTask(store.createFolder(u"/assets/icons/"_s)));
+    EXPECT_TRUE(store.files().contains(WorkspaceFileItem(u"assets/icons/.gitkeep"_s, QString())));
+    EXPECT_EQ(store.selectedPath(), u"assets/icons/.gitkeep"_s);
+    EXPECT_TRUE(store.expandedFolders().contains(u"assets/icons"_s));
+    EXPECT_TRUE(store.expandedFolders().contains(u"assets"_s));
+    EXPECT_TRUE(isFileAt(root, u"assets/icons/.gitkeep"_s));
+    EXPECT_EQ(store.status(), u"Created assets/icons/.gitkeep"_s);
+    EXPECT_EQ(count(kUpload), 1);
+
+    // Ready whether it holds its marker or other files.
+    for (const QString &folder : {u"assets/icons"_s, u"lib"_s}) {
+        store.setExpandedFolders({});
+        EXPECT_TRUE(awaitTask(store.createFolder(folder)));
+        EXPECT_EQ(store.status(), u"Folder ready"_s);
+        EXPECT_TRUE(store.expandedFolders().contains(folder));
+    }
+    EXPECT_EQ(count(kUpload), 1);
+}
+
+struct DeleteCase {
+    const char *name;
+    QString selected;
+    QString path;
+    bool isFolder;
+    QStringList remaining;
+    QString selectedAfter;
+    QStringList goneFromDisk;
+};
+
+void PrintTo(const DeleteCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DeletePath : public FilesStoreEditing, public ::testing::WithParamInterface<DeleteCase>
+{
+};
+
+TEST_P(DeletePath, RemovesWhatTheRowStandsForFromMemoryDiskAndService)
+{
+    const DeleteCase &c = GetParam();
+    const QList<WorkspaceFileItem> project{
+        {u"Podfile"_s, u"platform :ios"_s},
+        {u"app/main.ts"_s, u"main"_s},
+        {u"apps/web/package.json"_s, u"{}"_s},
+        {u"assets/.gitkeep"_s, QString()},
+        {u"assets/logo.json"_s, u"{}"_s},
+        {u"ios/Runner.xcodeproj/project.pbxproj"_s, u"// !$*UTF8*$!"_s},
+        {u"ios/Runner/Info.plist"_s, u"<plist/>"_s},
+        {u"lib/main.dart"_s, u"void main() {}"_s},
+    };
+    hold(project, c.selected);
+    awaitTask(store.save());
+    putFile(root, u"ios/Runner.xcodeproj/xcuserdata/user.xcuserstate"_s);
+
+    awaitTask(store.deletePath(c.path, c.isFolder));
+
+    EXPECT_EQ(pathsOf(store.files()), c.remaining);
+    EXPECT_EQ(store.selectedPath(), c.selectedAfter);
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constLast()), c.remaining);
+    EXPECT_EQ(store.status(), u"Deleted"_s);
+    EXPECT_FALSE(store.isDirty());
+    for (const QString &gone : c.goneFromDisk)
+        EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
+    for (const QString &kept : c.remaining)
+        EXPECT_TRUE(isFileAt(root, kept)) << kept.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DeletePath,
+    ::testing::Values(
+        DeleteCase{"FileWithoutADot",
+                   u"Podfile"_s,
+                   u"Podfile"_s,
+                   false,
+                   {u"app/main.ts"_s, u"apps/web/package.json"_s, u"assets/.gitkeep"_s, u"assets/logo.json"_s,
+                    u"ios/Runner.xcodeproj/project.pbxproj"_s, u"ios/Runner/Info.plist"_s, u"lib/main.dart"_s},
+                   u"app/main.ts"_s,
+                   {u"Podfile"_s}},
+        DeleteCase{"FolderWithADot",
+                   u"lib/main.dart"_s,
+                   u"ios/Runner.xcodeproj"_s,
+                   true,
+                   {u"Podfile"_s, u"app/main.ts"_s, u"apps/web/package.json"_s, u"assets/.gitkeep"_s,
+                    u"assets/logo.json"_s, u"ios/Runner/Info.plist"_s, u"lib/main.dart"_s},
+                   u"lib/main.dart"_s,
+                   {u"ios/Runner.xcodeproj"_s}},
+        DeleteCase{"MarkerOfAFolderWithOtherFiles",
+                   u"assets/.gitkeep"_s,
+                   u"assets/.gitkeep"_s,
+                   false,
+                   {u"Podfile"_s, u"app/main.ts"_s, u"apps/web/package.json"_s, u"assets/logo.json"_s,
+                    u"ios/Runner.xcodeproj/project.pbxproj"_s, u"ios/Runner/Info.plist"_s, u"lib/main.dart"_s},
+                   u"Podfile"_s,
+                   {u"assets/.gitkeep"_s}},
+        DeleteCase{"FolderHoldingTheSelection",
+                   u"app/main.ts"_s,
+                   u"app"_s,
+                   true,
+                   {u"Podfile"_s, u"apps/web/package.json"_s, u"assets/.gitkeep"_s, u"assets/logo.json"_s,
+                    u"ios/Runner.xcodeproj/project.pbxproj"_s, u"ios/Runner/Info.plist"_s, u"lib/main.dart"_s},
+                   u"Podfile"_s,
+                   {u"app"_s}},
+        DeleteCase{"FolderBesideTheSelection",
+                   u"apps/web/package.json"_s,
+                   u"app"_s,
+                   true,
+                   {u"Podfile"_s, u"apps/web/package.json"_s, u"assets/.gitkeep"_s, u"assets/logo.json"_s,
+                    u"ios/Runner.xcodeproj/project.pbxproj"_s, u"ios/Runner/Info.plist"_s, u"lib/main.dart"_s},
+                   u"apps/web/package.json"_s,
+                   {u"app"_s}}),
+    [](const ::testing::TestParamInfo<DeleteCase> &info) { return std::string(info.param.name); });
+
+TEST_F(FilesStoreEditing, TogglingAFolderTwiceLeavesItAsItWas)
+{
+    const QSet<QString> before = store.expandedFolders();
+    store.toggleFolder(u"lib"_s);
+    EXPECT_FALSE(store.expandedFolders().contains(u"lib"_s));
+    store.toggleFolder(u"lib"_s);
+    EXPECT_EQ(store.expandedFolders(), before);
+    store.toggleFolder(u"ios/Runner"_s);
+    EXPECT_TRUE(store.expandedFolders().contains(u"ios/Runner"_s));
+}
