@@ -36,7 +36,6 @@ const QHash<QString, QStringList> &themeTable()
         {u"doc.text"_s, {u"text-x-generic"_s}},
         {u"exclamationmark.triangle.fill"_s, {u"dialog-warning"_s}},
         {u"folder"_s, {u"folder"_s}},
-        {u"folder.fill"_s, {u"folder"_s}},
         {u"folder.badge.plus"_s, {u"folder-new"_s}},
         {u"globe"_s, {u"web-browser"_s}},
         {u"hammer.fill"_s, {u"applications-engineering"_s}},
