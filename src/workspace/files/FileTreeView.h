@@ -19,7 +19,7 @@ class FilesStore;
 // The explorer panel: a header with new file, new folder and reload, where the working copy
 // lies, the project's folder tree (or an empty state) and the store's last status line. It
 // follows its store and changes it only by the reload and the rows' folder toggles and deletes;
-// creating files is left to its owner.
+// creating files is left to its owner, which keeps the store alive longer than the panel.
 class FileTreeView final : public QWidget
 {
     Q_OBJECT
