@@ -32,13 +32,12 @@ const QHash<QString, QStringList> &themeTable()
         {u"clock.arrow.circlepath"_s, {u"document-open-recent"_s}},
         {u"cloud"_s, {u"weather-overcast"_s}},
         {u"cpu"_s, {u"cpu"_s}},
-        {u"curlybraces"_s, {u"text-x-script"_s}},
         {u"doc.badge.plus"_s, {u"document-new"_s}},
         {u"doc.text"_s, {u"text-x-generic"_s}},
         {u"exclamationmark.triangle.fill"_s, {u"dialog-warning"_s}},
         {u"folder"_s, {u"folder"_s}},
-        {u"folder.fill"_s, {u"folder"_s}},
         {u"folder.badge.plus"_s, {u"folder-new"_s}},
+        {u"globe"_s, {u"web-browser"_s}},
         {u"hammer.fill"_s, {u"applications-engineering"_s}},
         {u"wrench.and.screwdriver"_s, {u"preferences-system"_s}},
         {u"internaldrive"_s, {u"drive-harddisk"_s}},
@@ -89,6 +88,25 @@ QPixmap fromTheme(const QString &symbol, int size, qreal devicePixelRatio)
     return {};
 }
 
+// A pair of curly braces filling the box.
+void drawBraces(QPainter &painter, const QRectF &box)
+{
+    const auto at = [&box](qreal x, qreal y) { return QPointF(box.left() + x * box.width(), box.top() + y * box.height()); };
+    for (const bool left : {true, false}) {
+        // The right brace mirrors the left one.
+        const auto side = [&](qreal x, qreal y) { return at(left ? x : 1 - x, y); };
+        QPainterPath brace;
+        brace.moveTo(side(0.36, 0));
+        brace.quadTo(side(0.2, 0), side(0.2, 0.16));
+        brace.lineTo(side(0.2, 0.38));
+        brace.quadTo(side(0.2, 0.5), side(0.04, 0.5));
+        brace.quadTo(side(0.2, 0.5), side(0.2, 0.62));
+        brace.lineTo(side(0.2, 0.84));
+        brace.quadTo(side(0.2, 1), side(0.36, 1));
+        painter.drawPath(brace);
+    }
+}
+
 // The few symbols drawn here; anything else gets a plain rounded square.
 void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
 {
@@ -117,6 +135,24 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
         painter.drawPolyline(QPolygonF{at(0.62, 0.2), at(0.34, 0.5), at(0.62, 0.8)});
     } else if (symbol == "chevron.down"_L1) {
         painter.drawPolyline(QPolygonF{at(0.2, 0.36), at(0.5, 0.66), at(0.8, 0.36)});
+    } else if (symbol == "chevron.right"_L1) {
+        painter.drawPolyline(QPolygonF{at(0.38, 0.2), at(0.66, 0.5), at(0.38, 0.8)});
+    } else if (symbol == "chevron.left.forwardslash.chevron.right"_L1) {
+        painter.drawPolyline(QPolygonF{at(0.3, 0.28), at(0.08, 0.5), at(0.3, 0.72)});
+        painter.drawPolyline(QPolygonF{at(0.7, 0.28), at(0.92, 0.5), at(0.7, 0.72)});
+        painter.drawLine(at(0.58, 0.18), at(0.42, 0.82));
+    } else if (symbol == "curlybraces"_L1) {
+        drawBraces(painter, rect(0.12, 0.12, 0.76, 0.76));
+    } else if (symbol == "curlybraces.square"_L1) {
+        painter.drawRoundedRect(rect(0.08, 0.08, 0.84, 0.84), unit * 0.14, unit * 0.14);
+        drawBraces(painter, rect(0.26, 0.26, 0.48, 0.48));
+    } else if (symbol == "arrow.triangle.branch"_L1) {
+        painter.drawLine(at(0.5, 0.9), at(0.5, 0.56));
+        painter.drawLine(at(0.5, 0.56), at(0.24, 0.2));
+        painter.drawLine(at(0.5, 0.56), at(0.76, 0.2));
+        painter.setBrush(painter.pen().color());
+        painter.drawPolygon(QPolygonF{at(0.14, 0.1), at(0.36, 0.14), at(0.2, 0.3)});
+        painter.drawPolygon(QPolygonF{at(0.86, 0.1), at(0.64, 0.14), at(0.8, 0.3)});
     } else if (symbol == "arrow.up"_L1) {
         painter.drawLine(at(0.5, 0.82), at(0.5, 0.2));
         painter.drawPolyline(QPolygonF{at(0.24, 0.44), at(0.5, 0.18), at(0.76, 0.44)});
@@ -144,6 +180,10 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
         if (symbol == "folder.fill"_L1)
             painter.setBrush(painter.pen().color());
         painter.drawPath(folder);
+    } else if (symbol == "globe"_L1) {
+        painter.drawEllipse(rect(0.1, 0.1, 0.8, 0.8));
+        painter.drawEllipse(rect(0.32, 0.1, 0.36, 0.8));
+        painter.drawLine(at(0.1, 0.5), at(0.9, 0.5));
     } else if (symbol.startsWith("doc"_L1)) {
         painter.drawRoundedRect(rect(0.22, 0.1, 0.56, 0.8), unit * 0.06, unit * 0.06);
         for (const qreal y : {0.34, 0.5, 0.66})

@@ -1,0 +1,148 @@
+#include "workspace/files/FileTreeView.h"
+
+#include "app/ElidedLabel.h"
+#include "app/EmptyStateView.h"
+#include "app/QELTheme.h"
+#include "app/SectionLabel.h"
+#include "app/SymbolButton.h"
+#include "app/SymbolIcon.h"
+#include "app/ThemedLabel.h"
+#include "workspace/files/FileTreeModel.h"
+#include "workspace/files/FileTreeOutline.h"
+#include "workspace/files/FilesStore.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+void fillBackground(QWidget &widget, const QColor &color)
+{
+    widget.setAutoFillBackground(true);
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, color);
+    widget.setPalette(palette);
+}
+
+} // namespace
+
+FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent), m_files(files)
+{
+    m_outline = new FileTreeOutline(files, this);
+    m_emptyState = new EmptyStateView({.icon = u"folder"_s,
+                                       .title = u"No files"_s,
+                                       .message = u"Create a file or ask the assistant to generate the project."_s,
+                                       .actionTitle = u"New file"_s,
+                                       .action = [this] { Q_EMIT newFileRequested(); }},
+                                      this);
+    m_content = new QStackedWidget(this);
+    m_content->addWidget(m_outline);
+    m_content->addWidget(m_emptyState);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addWidget(makeCheckoutBadge());
+    column->addWidget(m_content, 1);
+    column->addWidget(makeStatusLine());
+
+    connect(m_outline, &FileTreeOutline::fileSelected, this, &FileTreeView::fileSelected);
+    connect(&files, &FilesStore::treeChanged, this, &FileTreeView::showContent);
+    connect(&files, &FilesStore::filesChanged, this, &FileTreeView::showContent);
+    connect(&files, &FilesStore::localPathLabelChanged, this, &FileTreeView::showCheckoutLabel);
+    connect(&files, &FilesStore::statusChanged, this, [this] { m_status->setText(m_files.status()); });
+    showContent();
+    showCheckoutLabel();
+    m_status->setText(files.status());
+}
+
+void FileTreeView::setPathHealth(QHash<QString, PathHealth> health)
+{
+    m_outline->treeModel().setPathHealth(std::move(health));
+}
+
+QWidget *FileTreeView::makeHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(u"header"_s);
+    fillBackground(*header, QELTheme::bgElevated());
+
+    QToolButton *newFile = SymbolButton::make(u"doc.badge.plus"_s, 11, QELTheme::muted(), u"New file"_s, header);
+    newFile->setObjectName(u"newFile"_s);
+    QToolButton *newFolder = SymbolButton::make(u"folder.badge.plus"_s, 11, QELTheme::muted(), u"New folder"_s, header);
+    newFolder->setObjectName(u"newFolder"_s);
+    QToolButton *reload = SymbolButton::make(u"arrow.clockwise"_s, 10, QELTheme::muted(),
+                                             u"Reload from local disk + backup to cloud"_s, header);
+    reload->setObjectName(u"reload"_s);
+    connect(newFile, &QToolButton::clicked, this, &FileTreeView::newFileRequested);
+    connect(newFolder, &QToolButton::clicked, this, &FileTreeView::newFolderRequested);
+    connect(reload, &QToolButton::clicked, this, &FileTreeView::reload);
+
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(8);
+    row->addWidget(new SectionLabel(u"EXPLORER"_s, header));
+    row->addStretch();
+    row->addWidget(newFile);
+    row->addWidget(newFolder);
+    row->addWidget(reload);
+    return header;
+}
+
+QWidget *FileTreeView::makeCheckoutBadge()
+{
+    m_checkoutBadge = new QWidget(this);
+    m_checkoutBadge->setObjectName(u"checkoutBadge"_s);
+    m_checkoutBadge->setToolTip(u"Local project on this Mac — builds use disk; edits backup to cloud"_s);
+
+    auto *drive = new QLabel(m_checkoutBadge);
+    drive->setPixmap(SymbolIcon::pixmap(u"internaldrive"_s, 9, QELTheme::accent(), devicePixelRatioF()));
+    m_checkoutPath = new ElidedLabel(Qt::ElideMiddle, QELTheme::font(9, QFont::Normal, QELTheme::Design::Monospaced),
+                                     QELTheme::muted(), m_checkoutBadge);
+    m_checkoutPath->setObjectName(u"checkoutPath"_s);
+
+    auto *row = new QHBoxLayout(m_checkoutBadge);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(6);
+    row->addWidget(drive);
+    row->addWidget(m_checkoutPath, 1);
+    return m_checkoutBadge;
+}
+
+QWidget *FileTreeView::makeStatusLine()
+{
+    auto *line = new QWidget(this);
+    m_status = ThemedLabel::make({}, QELTheme::font(9), QELTheme::muted(), line);
+    m_status->setObjectName(u"status"_s);
+    m_status->setWordWrap(true);
+    auto *box = new QVBoxLayout(line);
+    box->setContentsMargins(8, 8, 8, 8);
+    box->addWidget(m_status);
+    return line;
+}
+
+void FileTreeView::reload()
+{
+    // The store runs the reload and reports through its status; each press starts its own.
+    m_files.reloadFromLocal(true);
+}
+
+void FileTreeView::showContent()
+{
+    const bool empty = m_files.tree().isEmpty() && m_files.files().isEmpty();
+    m_content->setCurrentWidget(empty ? static_cast<QWidget *>(m_emptyState) : m_outline);
+}
+
+void FileTreeView::showCheckoutLabel()
+{
+    m_checkoutPath->setText(m_files.localPathLabel());
+    m_checkoutBadge->setVisible(!m_files.localPathLabel().isEmpty());
+}
+
+} // namespace qel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "workspace/repair/EditorDiagnostics.h"
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QStackedWidget;
+
+namespace qel {
+
+class ElidedLabel;
+class EmptyStateView;
+class FileTreeOutline;
+class FilesStore;
+
+// The explorer panel: a header with new file, new folder and reload, where the working copy
+// lies, the project's folder tree (or an empty state) and the store's last status line. It
+// follows its store and changes it only by the reload and the rows' folder toggles and deletes;
+// creating files is left to its owner, which keeps the store alive longer than the panel.
+class FileTreeView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileTreeView)
+
+public:
+    explicit FileTreeView(FilesStore &files, QWidget *parent = nullptr);
+
+    // The health of files and folders; a path with no entry shows no mark.
+    void setPathHealth(QHash<QString, PathHealth> health);
+
+    FileTreeOutline &outline() const { return *m_outline; }
+
+Q_SIGNALS:
+    // A file row was tapped.
+    void fileSelected(const QString &path);
+    void newFileRequested();
+    void newFolderRequested();
+
+private:
+    QWidget *makeHeader();
+    QWidget *makeCheckoutBadge();
+    QWidget *makeStatusLine();
+    void reload();
+    void showContent();
+    void showCheckoutLabel();
+
+    FilesStore &m_files;
+    FileTreeOutline *m_outline = nullptr;
+    EmptyStateView *m_emptyState = nullptr;
+    QStackedWidget *m_content = nullptr;
+    QWidget *m_checkoutBadge = nullptr;
+    ElidedLabel *m_checkoutPath = nullptr;
+    QLabel *m_status = nullptr;
+};
+
+} // namespace qel

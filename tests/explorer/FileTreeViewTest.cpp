@@ -1,0 +1,276 @@
+#include "app/ViewTestSupport.h"
+#include "files/WorkspaceServiceTest.h"
+
+#include "app/ElidedLabel.h"
+#include "app/EmptyStateView.h"
+#include "workspace/files/FileTreeModel.h"
+#include "workspace/files/FileTreeOutline.h"
+#include "workspace/files/FileTreeView.h"
+#include "workspace/files/FilesStore.h"
+
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class FileTreeViewTest : public WorkspaceServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceServiceTest::SetUp();
+        QELTheme::apply(*qApp);
+        store = std::make_unique<FilesStore>(u"p1"_s);
+        view = std::make_unique<FileTreeView>(*store);
+        view->resize(280, 640);
+        view->show();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        store.reset();
+        WorkspaceServiceTest::TearDown();
+    }
+
+    // The working copy holds these files and the store has loaded them.
+    void loadFromDisk(const QStringList &paths)
+    {
+        for (const QString &path : paths)
+            putFile(root, path);
+        awaitTask(store->load());
+        ASSERT_EQ(store->files().size(), paths.size());
+    }
+
+    FileTreeOutline &outline() const { return view->outline(); }
+    QModelIndex rowOf(const QString &path) const { return outline().treeModel().indexOfPath(path); }
+    QRect rectOf(const QString &path) const { return outline().visualRect(rowOf(path)); }
+    QWidget *shownContent() const { return view->findChild<QStackedWidget *>()->currentWidget(); }
+
+    void tap(const QString &path)
+    {
+        const QRect row = rectOf(path);
+        ASSERT_TRUE(row.isValid()) << path.toStdString() << " is not shown";
+        QTest::mouseClick(outline().viewport(), Qt::LeftButton, {}, row.center());
+    }
+
+    // The rows as a window shows them.
+    QImage rows() const
+    {
+        QImage image(outline().viewport()->size(), QImage::Format_ARGB32);
+        image.fill(QELTheme::bg());
+        outline().viewport()->render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+
+    std::unique_ptr<FilesStore> store;
+    std::unique_ptr<FileTreeView> view;
+};
+
+struct DeleteCase {
+    const char *name;
+    QString path;
+    QString action;
+    QStringList remaining;
+    QStringList goneFromDisk;
+};
+
+class FileTreeDeleteTest : public FileTreeViewTest, public ::testing::WithParamInterface<DeleteCase>
+{
+};
+
+} // namespace
+
+TEST_F(FileTreeViewTest, AnEmptyProjectShowsTheEmptyStateWhoseButtonAsksForANewFile)
+{
+    QSignalSpy newFile(view.get(), &FileTreeView::newFileRequested);
+    QSignalSpy newFolder(view.get(), &FileTreeView::newFolderRequested);
+    ASSERT_TRUE(qobject_cast<EmptyStateView *>(shownContent()));
+    EXPECT_EQ(shownContent()->findChild<QLabel *>(u"title"_s)->text(), u"No files"_s);
+
+    shownContent()->findChild<QPushButton *>(u"action"_s)->click();
+    view->findChild<QToolButton *>(u"newFile"_s)->click();
+    view->findChild<QToolButton *>(u"newFolder"_s)->click();
+    EXPECT_EQ(newFile.count(), 2);
+    EXPECT_EQ(newFolder.count(), 1);
+}
+
+TEST_F(FileTreeViewTest, FilesWhoseTreeIsNotBuiltYetShowAnEmptyTreeNotTheEmptyState)
+{
+    store->setFiles({{u"a.txt"_s, u"a"_s}});
+    EXPECT_EQ(shownContent(), &outline());
+    EXPECT_EQ(outline().model()->rowCount(), 0);
+
+    store->setFiles({});
+    EXPECT_NE(shownContent(), &outline());
+}
+
+TEST_F(FileTreeViewTest, HeaderButtonsCarryTheirTooltips)
+{
+    EXPECT_EQ(view->findChild<QToolButton *>(u"newFile"_s)->toolTip(), u"New file"_s);
+    EXPECT_EQ(view->findChild<QToolButton *>(u"newFolder"_s)->toolTip(), u"New folder"_s);
+    EXPECT_EQ(view->findChild<QToolButton *>(u"reload"_s)->toolTip(), u"Reload from local disk + backup to cloud"_s);
+}
+
+TEST_F(FileTreeViewTest, CheckoutBadgeShowsTheWorkingCopyShortenedInTheMiddle)
+{
+    const auto *path = view->findChild<ElidedLabel *>(u"checkoutPath"_s);
+    EXPECT_TRUE(view->findChild<QWidget *>(u"checkoutBadge"_s)->isVisibleTo(view.get()));
+    EXPECT_EQ(path->shownText(), u"~/QEL-Projects/p1"_s);
+
+    const QString longId = u"project-"_s + QString(100, u'x') + u"-end"_s;
+    FilesStore longStore(longId);
+    FileTreeView narrow(longStore);
+    narrow.resize(200, 400);
+    narrow.show();
+    const QString shown = narrow.findChild<ElidedLabel *>(u"checkoutPath"_s)->shownText();
+    EXPECT_TRUE(shown.startsWith(u"~/QEL-"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(u"x-end"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
+    EXPECT_EQ(narrow.findChild<ElidedLabel *>(u"checkoutPath"_s)->height(), path->height());
+}
+
+TEST_F(FileTreeViewTest, NoWorkingCopyMeansNoCheckoutBadge)
+{
+    FilesStore unsafe(u"../p1"_s);
+    ASSERT_TRUE(unsafe.localPathLabel().isEmpty());
+    FileTreeView panel(unsafe);
+    EXPECT_FALSE(panel.findChild<QWidget *>(u"checkoutBadge"_s)->isVisibleTo(&panel));
+}
+
+TEST_F(FileTreeViewTest, StatusLineFollowsTheStoreAndKeepsItsInsetWhenEmpty)
+{
+    auto *status = view->findChild<QLabel *>(u"status"_s);
+    EXPECT_GE(status->parentWidget()->height(), 16);
+    store->setStatus(u"Loaded · 3 files"_s);
+    EXPECT_EQ(status->text(), u"Loaded · 3 files"_s);
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+}
+
+TEST_F(FileTreeViewTest, TappingAFolderTogglesItInTheStoreAndItsSubtree)
+{
+    loadFromDisk({u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"pubspec.yaml"_s});
+    EXPECT_TRUE(outline().isExpanded(rowOf(u"lib"_s)));
+    EXPECT_TRUE(rectOf(u"lib/main.dart"_s).isValid());
+    EXPECT_FALSE(outline().isExpanded(rowOf(u"lib/src"_s)));
+
+    tap(u"lib"_s);
+    EXPECT_FALSE(store->expandedFolders().contains(u"lib"_s));
+    EXPECT_FALSE(outline().isExpanded(rowOf(u"lib"_s)));
+    EXPECT_FALSE(rectOf(u"lib/main.dart"_s).isValid());
+
+    tap(u"lib"_s);
+    tap(u"lib/src"_s);
+    EXPECT_TRUE(store->expandedFolders().contains(u"lib/src"_s));
+    EXPECT_TRUE(rectOf(u"lib/src/app.dart"_s).isValid());
+
+    // The store's own toggles show too.
+    store->toggleFolder(u"lib/src"_s);
+    EXPECT_FALSE(outline().isExpanded(rowOf(u"lib/src"_s)));
+}
+
+TEST_F(FileTreeViewTest, TappingAFileAsksToSelectItAndOpensNoFolder)
+{
+    loadFromDisk({u"lib/main.dart"_s, u"pubspec.yaml"_s});
+    const QSet<QString> open = store->expandedFolders();
+    QSignalSpy selected(view.get(), &FileTreeView::fileSelected);
+
+    tap(u"lib/main.dart"_s);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toString(), u"lib/main.dart"_s);
+    EXPECT_EQ(store->expandedFolders(), open);
+}
+
+TEST_F(FileTreeViewTest, TheSelectedFileIsHighlightedAndItsHealthDotted)
+{
+    loadFromDisk({u"lib/main.dart"_s, u"pubspec.yaml"_s});
+    view->setPathHealth({{u"lib/main.dart"_s, PathHealth::Error}, {u"pubspec.yaml"_s, PathHealth::Warning}});
+    store->setSelectedPath(u"lib/main.dart"_s);
+
+    const QImage image = rows();
+    const QRect selected = rectOf(u"lib/main.dart"_s);
+    const QRect other = rectOf(u"pubspec.yaml"_s);
+    const QColor highlight = over(QELTheme::bg(), QELTheme::accentDim());
+    // Between the name and the dot, and at the dot's centre (8 from the edge, 6 wide).
+    EXPECT_TRUE(near(image.pixelColor(selected.right() - 30, selected.center().y()), highlight));
+    EXPECT_TRUE(near(image.pixelColor(selected.right() - 10, selected.center().y()), QELTheme::danger(), 30));
+    // A warning gets no dot and an unselected row no background.
+    EXPECT_TRUE(near(image.pixelColor(other.right() - 10, other.center().y()), QELTheme::bg()));
+}
+
+TEST_F(FileTreeViewTest, NamesAndTooltipsOfFilesAreShownAsPlainText)
+{
+    store->setFiles({{u"<b>bold.txt"_s, {}}});
+    store->rebuildTree();
+    EXPECT_EQ(rowOf(u"<b>bold.txt"_s).data().toString(), u"<b>bold.txt"_s);
+
+    QHelpEvent help(QEvent::ToolTip, rectOf(u"<b>bold.txt"_s).center(),
+                    outline().viewport()->mapToGlobal(rectOf(u"<b>bold.txt"_s).center()));
+    QApplication::sendEvent(outline().viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), Qt::convertFromPlainText(u"<b>bold.txt"_s, Qt::WhiteSpaceNoWrap));
+    QToolTip::hideText();
+}
+
+TEST_F(FileTreeViewTest, ReloadRereadsTheWorkingCopyAndBacksItUp)
+{
+    loadFromDisk({u"lib/main.dart"_s});
+    putFile(root, u"lib/added.dart"_s);
+    view->findChild<QToolButton *>(u"reload"_s)->click();
+    ASSERT_TRUE(waitUntil([this] { return count(kUpload) > 0; }));
+    EXPECT_TRUE(rowOf(u"lib/added.dart"_s).isValid());
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constLast()), (QStringList{u"lib/added.dart"_s, u"lib/main.dart"_s}));
+}
+
+TEST_P(FileTreeDeleteTest, DeleteFromTheRowsMenuRemovesTheEntryInMemoryAndOnDisk)
+{
+    loadFromDisk({u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"ios/Runner.xcodeproj/project.pbxproj"_s,
+                  u"pubspec.yaml"_s});
+    store->setExpandedFolders({u"lib"_s, u"ios"_s});
+    const QRect row = rectOf(GetParam().path);
+    ASSERT_TRUE(row.isValid());
+
+    QContextMenuEvent click(QContextMenuEvent::Mouse, row.center(), outline().viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(outline().viewport(), &click);
+    auto *menu = outline().findChild<QMenu *>();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().constFirst()->text(), GetParam().action);
+    menu->actions().constFirst()->trigger();
+
+    ASSERT_TRUE(waitUntil([this] { return store->status() == u"Deleted"_s; }));
+    EXPECT_EQ(pathsOf(store->files()), GetParam().remaining);
+    EXPECT_FALSE(rowOf(GetParam().path).isValid());
+    for (const QString &gone : GetParam().goneFromDisk)
+        EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileTreeView, FileTreeDeleteTest,
+    ::testing::Values(DeleteCase{"File", u"lib/main.dart"_s, u"Delete file"_s,
+                                 {u"ios/Runner.xcodeproj/project.pbxproj"_s, u"lib/src/app.dart"_s, u"pubspec.yaml"_s},
+                                 {u"lib/main.dart"_s}},
+                      DeleteCase{"Folder", u"lib"_s, u"Delete folder"_s,
+                                 {u"ios/Runner.xcodeproj/project.pbxproj"_s, u"pubspec.yaml"_s},
+                                 {u"lib"_s}},
+                      // A dot in a folder's name does not make it a file.
+                      DeleteCase{"FolderWithADot", u"ios/Runner.xcodeproj"_s, u"Delete folder"_s,
+                                 {u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"pubspec.yaml"_s},
+                                 {u"ios/Runner.xcodeproj"_s}}),
+    [](const auto &info) { return std::string(info.param.name); });
