@@ -4,7 +4,7 @@
 #include "workspace/repair/FrameworkIssue.h"
 #include "workspace/repair/IssueCategory.h"
 
-#include "run/CaseName.h"
+#include "support/TestCases.h"
 
 #include <QString>
 
@@ -12,11 +12,6 @@
 
 #include <optional>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace qel {
 

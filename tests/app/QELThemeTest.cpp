@@ -1,6 +1,7 @@
 #include "app/QELTheme.h"
 
 #include "ViewTestSupport.h"
+#include "support/TestCases.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -59,7 +60,7 @@ TEST_P(ThemeColourTest, HasThePalettesValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(QELTheme, ThemeColourTest, ::testing::ValuesIn(kColours),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(QELThemeTest, NamedFontsHaveTheirSizeWeightAndDesign)
 {

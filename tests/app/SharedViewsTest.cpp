@@ -5,6 +5,7 @@
 #include "app/StatusDot.h"
 
 #include "ViewTestSupport.h"
+#include "support/TestCases.h"
 
 #include <QFontInfo>
 #include <QLabel>
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadgeCase{"model_only", QString(), u"gpt-5"_s, {u"Qel Agent"_s, u"·"_s, u"gpt-5"_s}},
                       BadgeCase{"agent_only", u"Fixer"_s, QString(), {u"Fixer"_s}},
                       BadgeCase{"both", u"Fixer"_s, u"gpt-5"_s, {u"Fixer"_s, u"·"_s, u"gpt-5"_s}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SharedViewsTest, AgentBadgeIsAnAccentCapsuleWithAMutedMonospacedModel)
 {
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(SharedViews, EmptyStateActionTest,
                                            ActionCase{"title_only", true, false},
                                            ActionCase{"action_only", false, true},
                                            ActionCase{"neither", false, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(SharedViewsTest, ALongMessageWrapsCentredWithin320Points)
 {

@@ -6,6 +6,7 @@
 #include "support/AppFakes.h"
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
+#include "support/TestCases.h"
 
 #include <QTcpServer>
 
@@ -95,7 +96,7 @@ TEST_P(VersionOrderTest, ComparesDigitRunsByValueAndTheRestByCharacter)
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateChecker, VersionOrderTest, ::testing::ValuesIn(kVersionCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_P(UpdateOfferTest, OffersTheAlertOnlyForANewerRelease)
 {
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(UpdateChecker, UpdateOfferTest,
                                            OfferCase{"next_patch", u"0.4.30"_s, true},
                                            OfferCase{"patch_100", u"0.4.100"_s, true},
                                            OfferCase{"extra_part", u"0.4.29.1"_s, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(UpdateCheckerTest, TheAlertNamesBothVersionsAndOpenDownloadsOpensTheDownloadsPage)
 {
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"error_object", 404, R"({"error":"Not found"})", false},
         ReplyCase{"not_json", 200, "<html>0.5.0</html>", false},
         ReplyCase{"top_level_list", 200, R"([{"version":"0.5.0"}])", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(UpdateCheckerTest, AnUnreachableServiceEndsTheCheckSilently)
 {

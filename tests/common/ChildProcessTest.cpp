@@ -1,6 +1,7 @@
 #include "common/ChildProcess.h"
 
 #include "support/TestSupport.h"
+#include "support/TestCases.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -166,6 +167,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchFailure{"MissingProgram", u"/nonexistent/flutter"_s, QDir::tempPath()},
                       LaunchFailure{"NotExecutable", QDir::tempPath(), QDir::tempPath()},
                       LaunchFailure{"MissingWorkingFolder", fakeTool(u"qel-fake-tool"_s), u"/nonexistent/folder"_s}),
-    [](const ::testing::TestParamInfo<LaunchFailure> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "common/PathMatch.h"
+#include "support/TestCases.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFileCase{"letter_case_counts", u"lib/Main.dart"_s, u"lib/main.dart"_s, false},
                       SameFileCase{"empty_names_nothing", u""_s, u""_s, false},
                       SameFileCase{"empty_against_a_path", u"lib/main.dart"_s, u""_s, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(PathMatchIndexOfFile, AnExactPathWinsOverAnEarlierMatchByComponents)
 {

@@ -1,4 +1,5 @@
 #include "common/Text.h"
+#include "support/TestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,4 @@ INSTANTIATE_TEST_SUITE_P(
                       GraphemeCase{"flag", kFlag + kFlag + u"x"_s, 3, 1, kFlag, u"x"_s},
                       GraphemeCase{"family", u"a"_s + kFamily + u"b"_s, 3, 2, u"a"_s + kFamily, kFamily + u"b"_s},
                       GraphemeCase{"outside BMP", kGothic + kGothic, 2, 1, kGothic, kGothic}),
-    [](const ::testing::TestParamInfo<GraphemeCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    CaseName());

@@ -2,6 +2,7 @@
 #include "common/ToolPathsTesting.h"
 
 #include "support/TestSupport.h"
+#include "support/TestCases.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginShellCase{"BuiltinNameIsNoPath", u"echo"_s, "", false, false},
                       LoginShellCase{"NameIsNeverCommandText", u"flutter; touch MARKER"_s, "", false, false},
                       LoginShellCase{"ShellThatNeverAnswers", u"flutter"_s, "", true, false}),
-    [](const ::testing::TestParamInfo<LoginShellCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

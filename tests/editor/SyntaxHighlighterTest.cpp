@@ -1,4 +1,5 @@
 #include "workspace/editor/SyntaxHighlighter.h"
+#include "support/TestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -57,20 +58,6 @@ void PrintTo(const ColourCase &c, std::ostream *out)
     *out << c.name;
 }
 
-std::string testName(const char *name)
-{
-    std::string result = name;
-    std::replace_if(
-        result.begin(), result.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-    return result;
-}
-
-template <typename Case>
-std::string nameOfCase(const ::testing::TestParamInfo<Case> &info)
-{
-    return testName(info.param.name);
-}
-
 } // namespace
 
 class SyntaxColourTest : public ::testing::TestWithParam<ColourCase>
@@ -117,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "kkkbbbcccc" "bkkk"},
         ColourCase{"a hash starts a comment in C", u"c"_s, u"#include <a>"_s, "cccccccccccc"},
         ColourCase{"dockerfile keywords end as types", u"dockerfile"_s, u"FROM node:20"_s, "ttttbbbbbpnn"}),
-    nameOfCase<ColourCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     NumbersAndPunctuation, SyntaxColourTest,
@@ -130,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"every punctuation character", u"go"_s, u"{}[]()<>.,;:?!=+-*/%&|^~"_s,
                    std::string(24, 'p')},
         ColourCase{"type names with digits", u"go"_s, u"X1 Ab A"_s, "ttbttbb"}),
-    nameOfCase<ColourCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Markup, SyntaxColourTest,
@@ -140,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"closing tag", u"htm"_s, u"</p>"_s, "ggkp"},
         ColourCase{"markup comment", u"xml"_s, u"<!-- div -->x"_s, "ccccccccccccb"},
         ColourCase{"JSX gets the markup painter", u"tsx"_s, u"<App id={1} />"_s, "gtttbaappnpbpp"}),
-    nameOfCase<ColourCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Css, SyntaxColourTest,
@@ -151,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"class selector before a pseudo-class", u"css"_s, u".btn-primary:hover {"_s,
                    "f" + std::string(11, 'a') + "pbbbbbbp"},
         ColourCase{"function call in a value", u"css"_s, u"w: calc(1px)"_s, "apbkkkkpbbbp"}),
-    nameOfCase<ColourCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Markdown, SyntaxColourTest,
@@ -160,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"bold with its markers", u"markdown"_s, u"**bold** x"_s, "ttttttttbb"},
         ColourCase{"inline code", u"markdown"_s, u"a `code` b"_s, "bbssssssbb"},
         ColourCase{"list bullet with its space", u"markdown"_s, u"- item\n  * two"_s, "ppbbbbbppppbbb"}),
-    nameOfCase<ColourCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Sql, SyntaxColourTest,
@@ -172,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"an aggregate call is a keyword", u"sql"_s, u"select count(*) from t"_s,
                    "kkkkkkbkkkkkpppbkkkkbb"},
         ColourCase{"a hash is no comment", u"sql"_s, u"#x"_s, "bb"}),
-    nameOfCase<ColourCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     OutsideBasicPlane, SyntaxColourTest,
@@ -183,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"emoji inside a comment", u"dart"_s, u"// "_s + kEmoji + u"\nif"_s, "ccccc" "bkk"},
         ColourCase{"unpaired surrogate leaves the rest matched", u"ts"_s,
                    QString(QChar(0xD800)) + u" if 1"_s, "bbkkbn"}),
-    nameOfCase<ColourCase>);
+    CaseName());
 
 TEST(SyntaxHighlighterTest, EmptyTextGivesNothingWhateverTheLanguage)
 {
@@ -260,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalizeCase{u"rs"_s, u"rust"_s}, NormalizeCase{u"kt"_s, u"kotlin"_s},
                       NormalizeCase{u"kts"_s, u"kotlin"_s}, NormalizeCase{u"ts"_s, u"typescript"_s},
                       NormalizeCase{u"TSX"_s, u"tsx"_s}, NormalizeCase{u"fortran"_s, u"fortran"_s}),
-    [](const auto &info) { return std::to_string(info.index) + "_" + testName(qPrintable(info.param.key)); });
+    [](const auto &info) { return std::to_string(info.index) + "_" + test::testName(qPrintable(info.param.key)); });
 
 struct KeywordCase {
     QString lang;
@@ -316,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeywordCase{u"groovy"_s, 35, u"def"_s, u"synchronized"_s},
                       KeywordCase{u"markdown"_s, 32, u"if"_s, u"this"_s},
                       KeywordCase{u"fortran"_s, 32, u"if"_s, u"this"_s}),
-    [](const auto &info) { return testName(qPrintable(info.param.lang)); });
+    [](const auto &info) { return test::testName(qPrintable(info.param.lang)); });
 
 struct ErrorLineCase {
     const char *name;
@@ -355,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorLineCase{"the largest number", u"a\nb"_s, {INT_MAX, 1}, {{0, 1}}},
         ErrorLineCase{"lines in text order", u"a\nb\nc"_s, {3, 1}, {{0, 1}, {4, 1}}},
         ErrorLineCase{"after an emoji", kEmoji + u"\nif x"_s, {2}, {{3, 4}}}),
-    nameOfCase<ErrorLineCase>);
+    CaseName());
 
 TEST(SyntaxHighlighterTest, ErrorTintIsTheInvalidColourFaded)
 {

@@ -2,6 +2,7 @@
 
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FilesStore.h"
+#include "support/TestCases.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -136,4 +137,4 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolTipCase{"Ok", PathHealth::Ok, u"No issues detected"_s},
                       ToolTipCase{"Warning", PathHealth::Warning, u"lib/main.dart"_s},
                       ToolTipCase{"None", std::nullopt, u"lib/main.dart"_s}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());

@@ -1,5 +1,6 @@
 #include "app/QELTheme.h"
 #include "workspace/files/FileTreeNodeLook.h"
+#include "support/TestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QELTheme::danger(), QELTheme::danger(), false},
         LookCase{"FolderWarning", with(kLib, false, PathHealth::Warning), u"folder.fill"_s, QELTheme::warning(),
                  QELTheme::warning(), {}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(FileTreeNodeLookShape, FoldersHaveAChevronByOpenStateAndFilesAMonospacedName)
 {

@@ -7,6 +7,7 @@
 #include "workspace/files/FileTreeOutline.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
+#include "support/TestCases.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -273,4 +274,4 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"FolderWithADot", u"ios/Runner.xcodeproj"_s, u"Delete folder"_s,
                                  {u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"pubspec.yaml"_s},
                                  {u"ios/Runner.xcodeproj"_s}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());

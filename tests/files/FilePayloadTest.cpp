@@ -2,6 +2,7 @@
 
 #include "workspace/files/FilePayload.h"
 #include "workspace/files/FilesStore.h"
+#include "support/TestCases.h"
 
 #include <QJsonObject>
 
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {u"src/App.tsx"_s, u"lib/main.dart"_s, u"pubspec.yaml"_s}},
         OrderCase{"NoneWanted", {}, 0, {}},
         OrderCase{"LessThanNoneWanted", {}, -1, {}}),
-    [](const ::testing::TestParamInfo<OrderCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(FilePayload, SendsPathsAndWholeContentsAsHeld)
 {

@@ -1,4 +1,5 @@
 #include "FilesStoreEditingTest.h"
+#include "support/TestCases.h"
 
 #include <QJsonArray>
 
@@ -172,4 +173,4 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {u"b.ts"_s, u"c.ts"_s},
                   u"c.ts"_s}),
-    [](const ::testing::TestParamInfo<MergeBatchCase> &info) { return std::string(info.param.name); });
+    CaseName());

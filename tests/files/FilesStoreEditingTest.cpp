@@ -1,4 +1,5 @@
 #include "FilesStoreEditingTest.h"
+#include "support/TestCases.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -371,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                     u"ios/Runner.xcodeproj/project.pbxproj"_s, u"ios/Runner/Info.plist"_s, u"lib/main.dart"_s},
                    u"apps/web/package.json"_s,
                    {u"app"_s}}),
-    [](const ::testing::TestParamInfo<DeleteCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FilesStoreEditing, TogglingAFolderTwiceLeavesItAsItWas)
 {

@@ -1,4 +1,5 @@
 #include "FilesStoreEditingTest.h"
+#include "support/TestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QString(),
                       u"ios/Runner/Info.plist"_s,
                       {{u"mobile/ios/Runner/Info.plist"_s, u"fresh"_s}}}),
-    [](const ::testing::TestParamInfo<PlacementCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FilesStoreEditing, AnImportThatReadsNothingChangesNothing)
 {

@@ -2,6 +2,7 @@
 
 #include "service/AppConfigTesting.h"
 #include "workspace/files/FilesStore.h"
+#include "support/TestCases.h"
 
 #include <QJsonDocument>
 
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedDownloadCase{"NotAnObject",
                            [](standin::StandInService &s) { s.enqueue(kDownload, ScriptedReply::raw(200, "[]")); },
                            u"Unexpected server response."_s}),
-    [](const ::testing::TestParamInfo<FailedDownloadCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FilesStoreLoad, AForcedPullMergesIsolatedFoldersAndPrunesTheRest)
 {
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{u"a.ts"_s, u"first"_s}, {u"a.ts"_s, u"second"_s}},
                   {},
                   {{u"a.ts"_s, u"first"_s}}}),
-    [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FilesStoreLoad, AReloadKeepsASurvivingSelectionAndOtherwiseTakesTheFirstFile)
 {

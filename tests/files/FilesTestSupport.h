@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestCases.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -10,11 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace qel::test {
 

@@ -1,4 +1,5 @@
 #include "workspace/repair/DartSourceHeal.h"
+#include "support/TestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -42,4 +43,4 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"LetterCaseCounts", u"ISA = PBX $(inherited)"_s, false},
         DumpCase{"DartSource", u"import 'package:flutter/material.dart';\nvoid main() => runApp(App());"_s, false},
         DumpCase{"Empty", QString(), false}),
-    [](const ::testing::TestParamInfo<DumpCase> &info) { return std::string(info.param.name); });
+    CaseName());

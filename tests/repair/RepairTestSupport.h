@@ -3,7 +3,7 @@
 #include "workspace/repair/EditorIssue.h"
 #include "workspace/repair/FrameworkKind.h"
 
-#include "run/CaseName.h"
+#include "support/TestCases.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "workspace/run/BuildLogClassifier.h"
 
-#include "CaseName.h"
+#include "support/TestCases.h"
 #include "common/Text.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "workspace/runners/RunnerResults.h"
+#include "support/TestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"UnlistedIphone", u"run"_s, u"Johns-iPhone"_s, true},
                       TargetCase{"UnlistedAppleIdIsNot", u"run"_s, u"apple-tv"_s, false},
                       TargetCase{"UnlistedHardwareId", u"run"_s, u"00008030-000A1B2C3D"_s, false}),
-    [](const ::testing::TestParamInfo<TargetCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

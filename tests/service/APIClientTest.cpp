@@ -4,6 +4,7 @@
 
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
+#include "support/TestCases.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                        u"Token revoked"_s},
         ErrorReplyCase{"unauthorized_blank", 401, "", "application/json",
                        u"Your session expired. Please sign in again."_s}),
-    [](const ::testing::TestParamInfo<ErrorReplyCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(APIClientTest, JsonRepliesMustBeObjects)
 {

@@ -7,6 +7,7 @@
 #include "support/KeychainScope.h"
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
+#include "support/TestCases.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                        s.enqueue(kTokenGrant, json(200, R"({"access_token":"","refresh_token":"r"})"));
                    },
                    kDemo, kDemoPassword, u"No access token"_s, false, {A1, H1, A6}}),
-    [](const ::testing::TestParamInfo<SignInCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(AuthStoreTest, SignInStoresTheSessionUnderTheNormalisedAddress)
 {
@@ -630,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(
                           s.state().expireAccessTokens();
                       },
                       u"Could not verify session. Pull to refresh or sign in again."_s, true, {A2, H2, A3, A4, A6}}),
-    [](const ::testing::TestParamInfo<BootstrapCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(AuthStoreTest, AnUnreachableServiceLeavesTheRestoredSessionInPlace)
 {

@@ -1,4 +1,5 @@
 #include "service/EventStreamReader.h"
+#include "support/TestCases.h"
 
 #include <QJsonDocument>
 
@@ -94,6 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {R"({"type":"error"})", R"({"type":"done"})", R"({"type":"file"})"}},
         ReaderCase{"data_lines_are_never_joined", "data: {\"a\":\ndata: 1}\n", {}},
         ReaderCase{"no_data_lines", "event: ping\n\n", {}}),
-    [](const ::testing::TestParamInfo<ReaderCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
+#include "support/TestCases.h"
 
 #include <QJsonDocument>
 
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamErrorCase{"plain_text", 404, " Not here \n", u"Not here"_s},
                       StreamErrorCase{"long_json_body", 502, kLongErrorBody,
                                       QString::fromLatin1(kLongErrorBody.left(4001).trimmed())}),
-    [](const ::testing::TestParamInfo<StreamErrorCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(EventStreamTest, AnUnauthorizedReplyWithoutARefreshEndsUnauthorized)
 {
