@@ -41,6 +41,7 @@ const QHash<QString, QStringList> &themeTable()
         {u"folder.badge.plus"_s, {u"folder-new"_s}},
         {u"hammer.fill"_s, {u"applications-engineering"_s}},
         {u"wrench.and.screwdriver"_s, {u"preferences-system"_s}},
+        {u"info.circle.fill"_s, {u"dialog-information"_s}},
         {u"internaldrive"_s, {u"drive-harddisk"_s}},
         {u"iphone"_s, {u"phone-apple-iphone"_s, u"phone"_s}},
         {u"list.bullet.rectangle"_s, {u"view-list-bullet"_s}},
@@ -158,6 +159,12 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         painter.drawLine(at(0.5, 0.38), at(0.5, 0.6));
         painter.drawPoint(at(0.5, 0.72));
+    } else if (symbol == "info.circle.fill"_L1) {
+        painter.setBrush(painter.pen().color());
+        painter.drawEllipse(c, unit * 0.4, unit * 0.4);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.drawLine(at(0.5, 0.46), at(0.5, 0.7));
+        painter.drawPoint(at(0.5, 0.31));
     } else if (symbol == "sparkles"_L1) {
         const auto star = [&](QPointF centre, qreal r) {
             QPainterPath path;
