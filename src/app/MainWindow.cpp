@@ -30,7 +30,8 @@ void MainWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(u"&File"_s);
     m_settings = file->addAction(u"Settings…"_s);
-    m_settings->setShortcut(QKeySequence::Preferences);
+    // Spelled out: the standard key has no binding outside macOS and KDE.
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_settings->setMenuRole(QAction::PreferencesRole);
     connect(m_settings, &QAction::triggered, this, &MainWindow::settingsRequested);
     file->addSeparator();

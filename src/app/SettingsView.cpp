@@ -41,14 +41,13 @@ QWidget *trailing(QWidget *value)
 
 } // namespace
 
-SettingsView::SettingsView(AuthStore &auth, QWidget *parent) : QWidget(parent), m_auth(auth)
+SettingsView::SettingsView(AuthStore &auth, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_standard(QApplication::style()->standardPalette())
 {
     setWindowTitle(u"Settings"_s);
     // The platform's standard colours, not the main window's theme.
-    const QPalette standard = QApplication::style()->standardPalette();
-    setPalette(standard);
+    setPalette(m_standard);
     setAutoFillBackground(true);
-    m_secondaryText = standard.color(QPalette::PlaceholderText);
 
     auto *form = new QWidget(this);
     form->setFixedSize(kFormWidth, kFormHeight);
@@ -62,6 +61,13 @@ SettingsView::SettingsView(AuthStore &auth, QWidget *parent) : QWidget(parent), 
     auto *frame = new QVBoxLayout(this);
     frame->addWidget(form);
     frame->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The application's style sheet gives every widget it polishes the application's palette
+    // unless the widget has one of its own.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (!child->testAttribute(Qt::WA_SetPalette))
+            child->setPalette(m_standard);
+    }
 
     connect(&m_auth, &AuthStore::emailChanged, this, &SettingsView::showAccount);
     connect(&m_auth, &AuthStore::isAuthenticatedChanged, this, &SettingsView::showAccount);
@@ -89,8 +95,8 @@ QLabel *SettingsView::secondaryLabel(const QString &text, QWidget *parent) const
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, m_secondaryText);
+    QPalette palette = m_standard;
+    palette.setColor(QPalette::WindowText, m_standard.color(QPalette::PlaceholderText));
     label->setPalette(palette);
     return label;
 }
@@ -102,7 +108,7 @@ QWidget *SettingsView::buildAccount(QWidget *parent)
     m_email->setObjectName(u"email"_s);
     m_signOut = new QPushButton(u"Sign Out"_s, section);
     m_signOut->setObjectName(u"signOut"_s);
-    QPalette destructive = m_signOut->palette();
+    QPalette destructive = m_standard;
     destructive.setColor(QPalette::ButtonText, systemRed());
     m_signOut->setPalette(destructive);
     connect(m_signOut, &QPushButton::clicked, this, [this] { m_auth.signOut(); });

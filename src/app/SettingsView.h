@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QWidget>
 
 class QLabel;
@@ -37,7 +38,7 @@ private:
     void showReachability();
 
     AuthStore &m_auth;
-    QColor m_secondaryText;
+    const QPalette m_standard;
     QLabel *m_email = nullptr;
     QPushButton *m_signOut = nullptr;
     ColorDot *m_statusDot = nullptr;

@@ -41,7 +41,6 @@ const QHash<QString, QStringList> &themeTable()
         {u"folder.badge.plus"_s, {u"folder-new"_s}},
         {u"hammer.fill"_s, {u"applications-engineering"_s}},
         {u"wrench.and.screwdriver"_s, {u"preferences-system"_s}},
-        {u"info.circle.fill"_s, {u"dialog-information"_s}},
         {u"internaldrive"_s, {u"drive-harddisk"_s}},
         {u"iphone"_s, {u"phone-apple-iphone"_s, u"phone"_s}},
         {u"list.bullet.rectangle"_s, {u"view-list-bullet"_s}},

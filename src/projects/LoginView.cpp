@@ -29,6 +29,8 @@ constexpr int kCardContentWidth = 380;
 constexpr int kCardPadding = 28;
 constexpr int kCardRadius = 16;
 constexpr int kStatusIconSize = 11;
+constexpr int kSubmitPadding = 11;
+constexpr int kStatusSpacing = 8;
 
 // The rounded, outlined card behind the form.
 class Card final : public QWidget
@@ -166,13 +168,16 @@ QWidget *LoginView::buildForm(QWidget *parent)
                             u"QPushButton#submit:disabled { background: %1; }"_s.arg(QELTheme::css(QColor::fromRgbF(1, 1, 1, 0.35f))));
     m_submitSpinner = new ProgressSpinner(12, Qt::black, m_submit);
     m_submitText = ThemedLabel::make(QString(), QELTheme::font(13, QFont::DemiBold), Qt::black, m_submit);
+    ThemedLabel::keepColor(*m_submitText, Qt::black);
     auto *label = new QHBoxLayout(m_submit);
-    label->setContentsMargins(0, 11, 0, 11);
+    label->setContentsMargins(0, kSubmitPadding, 0, kSubmitPadding);
     label->setSpacing(8);
     label->addStretch();
     label->addWidget(m_submitSpinner, 0, Qt::AlignVCenter);
     label->addWidget(m_submitText, 0, Qt::AlignVCenter);
     label->addStretch();
+    // The face lies on the button, so the button takes its height from it.
+    m_submit->setFixedHeight(label->sizeHint().height());
 
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
@@ -197,10 +202,9 @@ QWidget *LoginView::buildStatusRow(QWidget *parent)
     m_statusIcon = new QLabel(m_statusRow);
     m_statusText = ThemedLabel::make(QString(), QELTheme::font(11), QELTheme::muted(), m_statusRow);
     m_statusText->setObjectName(u"status"_s);
-    m_statusText->setWordWrap(true);
     auto *row = new QHBoxLayout(m_statusRow);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(kStatusSpacing);
     row->addStretch();
     row->addWidget(m_statusIcon, 0, Qt::AlignTop);
     row->addWidget(m_statusText, 0, Qt::AlignTop);
@@ -299,6 +303,12 @@ void LoginView::showStatus()
                                                kStatusIconSize, iconColor, devicePixelRatioF()));
     ThemedLabel::style(*m_statusText, isError ? QELTheme::danger() : QELTheme::muted());
     m_statusText->setText(m_auth.status());
+    // As wide as the text, up to the form's width; a longer text wraps within it.
+    constexpr int widest = kCardContentWidth - kStatusIconSize - kStatusSpacing;
+    const bool wraps = m_statusText->fontMetrics().horizontalAdvance(m_auth.status()) > widest;
+    m_statusText->setWordWrap(wraps);
+    m_statusText->setMinimumWidth(wraps ? widest : 0);
+    m_statusText->setMaximumWidth(widest);
     m_statusRow->setVisible(!m_auth.status().isEmpty());
 }
 

@@ -190,7 +190,8 @@ void NewProjectSheet::showCreating()
     const bool creating = m_store.creating();
     for (QWidget *control : std::initializer_list<QWidget *>{m_close, m_prompt, m_titleHint, m_cancel})
         control->setEnabled(!creating);
-    m_create->setText(creating ? u"Creating…"_s : u"Create & generate"_s);
+    // "&&": a single "&" would mark a shortcut letter.
+    m_create->setText(creating ? u"Creating…"_s : u"Create && generate"_s);
     m_phase->setText(m_store.createPhase().isEmpty() ? u"Working…"_s : m_store.createPhase());
     m_progressRow->setVisible(creating);
     updateCreateEnabled();

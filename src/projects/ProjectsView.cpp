@@ -139,6 +139,8 @@ QWidget *ProjectsView::buildPromptCard(QWidget *parent)
         QELTheme::css(QELTheme::panel()), QELTheme::css(QELTheme::borderStrong())));
     QLabel *question = ThemedLabel::make(u"What do you want to build?"_s, QFont(), QELTheme::muted(), bar);
     QLabel *open = ThemedLabel::make(u"Open"_s, QELTheme::font(11, QFont::DemiBold), QELTheme::accent(), bar);
+    ThemedLabel::keepColor(*question, QELTheme::muted());
+    ThemedLabel::keepColor(*open, QELTheme::accent());
     for (QLabel *label : {question, open})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *face = new QHBoxLayout(bar);
@@ -147,6 +149,8 @@ QWidget *ProjectsView::buildPromptCard(QWidget *parent)
     face->addWidget(question);
     face->addStretch();
     face->addWidget(open);
+    // The face lies on the button, so the button takes its height from it.
+    bar->setFixedHeight(face->sizeHint().height());
     connect(bar, &QPushButton::clicked, this, &ProjectsView::showNewProjectSheet);
 
     auto *column = new QVBoxLayout(card);

@@ -233,7 +233,7 @@ TEST_P(SheetInputTest, CreateWaitsForADescription)
     EXPECT_EQ(create->isEnabled(), GetParam().canCreate);
     for (QWidget *control : std::initializer_list<QWidget *>{prompt, titleHint, cancel, close})
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
-    EXPECT_EQ(create->text(), u"Create & generate"_s);
+    EXPECT_EQ(create->text(), u"Create && generate"_s) << "shown as \"Create & generate\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(NewProjectSheet, SheetInputTest,

@@ -83,7 +83,7 @@ QWidget *WorkspaceView::buildBody()
     m_filesStatus->setWordWrap(true);
     m_filesStatus->setAlignment(Qt::AlignCenter);
     auto *center = new QVBoxLayout(main);
-    center->addWidget(m_filesStatus, 0, Qt::AlignCenter);
+    center->addWidget(m_filesStatus);
 
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
