@@ -12,7 +12,6 @@
 #include "ViewTestSupport.h"
 
 #include "support/AppFakes.h"
-#include "support/KeychainScope.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -44,23 +43,13 @@ RecordingUrlOpener &urls()
     return opener;
 }
 
-class MainWindowTest : public StandInTest
+class MainWindowTest : public StandInViewTest
 {
 protected:
-    void SetUp() override
-    {
-        StandInTest::SetUp();
-        if (!hasSessionBus())
-            GTEST_SKIP() << kNoSessionBus;
-        QELTheme::apply(*qApp);
-        m_keychain.emplace();
-    }
-
     void TearDown() override
     {
         app.reset();
-        m_keychain.reset();
-        StandInTest::TearDown();
+        StandInViewTest::TearDown();
     }
 
     void launch()
@@ -90,9 +79,6 @@ protected:
     }
 
     std::unique_ptr<QELApp> app;
-
-private:
-    std::optional<KeychainScope> m_keychain;
 };
 
 TEST_F(MainWindowTest, IsADarkQelWindowOfAtLeast1100By700)

@@ -58,9 +58,9 @@ protected:
     void SetUp() override { QELTheme::apply(*qApp); }
 };
 
-// A view test on the in-process stand-in with an empty Keychain and a session store that starts
-// signed out. Derived fixtures return from their SetUp when IsSkipped().
-class SessionViewTest : public StandInTest
+// A view test on the in-process stand-in with an empty Keychain. Derived fixtures return from
+// their SetUp when IsSkipped() or HasFatalFailure().
+class StandInViewTest : public StandInTest
 {
 protected:
     void SetUp() override
@@ -70,14 +70,34 @@ protected:
             GTEST_SKIP() << kNoSessionBus;
         QELTheme::apply(*qApp);
         m_keychain.emplace();
+    }
+
+    void TearDown() override
+    {
+        m_keychain.reset();
+        StandInTest::TearDown();
+    }
+
+private:
+    std::optional<KeychainScope> m_keychain;
+};
+
+// The same with a session store that starts signed out.
+class SessionViewTest : public StandInViewTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_auth = std::make_unique<AuthStore>();
     }
 
     void TearDown() override
     {
         m_auth.reset();
-        m_keychain.reset();
-        StandInTest::TearDown();
+        StandInViewTest::TearDown();
     }
 
 public:
@@ -92,7 +112,6 @@ protected:
     }
 
 private:
-    std::optional<KeychainScope> m_keychain;
     std::unique_ptr<AuthStore> m_auth;
 };
 
