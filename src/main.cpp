@@ -1,18 +1,14 @@
-#include "app/MainWindow.h"
-#include "service/AppConfig.h"
-
-#include <QApplication>
-
-using namespace Qt::StringLiterals;
+#include "app/MessageBoxAlertPresenter.h"
+#include "app/QELApp.h"
+#include "app/QELApplication.h"
+#include "app/UrlOpener.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(u"Qel"_s);
-    QApplication::setOrganizationName(u"Halvorn Co."_s);
-    QApplication::setApplicationVersion(qel::AppConfig::appVersion());
-
-    qel::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    qel::QELApplication application(argc, argv);
+    qel::MessageBoxAlertPresenter alerts;
+    qel::DesktopUrlOpener urls;
+    qel::QELApp app(alerts, urls);
+    app.launch();
+    return qel::QELApplication::exec();
 }

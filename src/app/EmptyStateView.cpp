@@ -59,7 +59,7 @@ EmptyStateView::EmptyStateView(const Content &content, QWidget *parent) : QWidge
     title->setObjectName(u"title"_s);
     title->setAlignment(Qt::AlignHCenter);
 
-    QLabel *message = ThemedLabel::make(content.message, QELTheme::font(12), QELTheme::muted(), this);
+    QLabel *message = m_message = ThemedLabel::make(content.message, QELTheme::font(12), QELTheme::muted(), this);
     message->setObjectName(u"message"_s);
     message->setAlignment(Qt::AlignHCenter);
     message->setWordWrap(true);
@@ -100,6 +100,11 @@ EmptyStateView::EmptyStateView(const Content &content, QWidget *parent) : QWidge
     frame->setSpacing(0);
     frame->addSpacerItem(new QSpacerItem(0, kMinimumHeight, QSizePolicy::Fixed, QSizePolicy::Minimum));
     frame->addLayout(column, 1);
+}
+
+void EmptyStateView::setMessage(const QString &message)
+{
+    m_message->setText(message);
 }
 
 } // namespace qel

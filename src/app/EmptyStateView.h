@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 #include <functional>
 #include <optional>
 
@@ -25,6 +27,12 @@ public:
     };
 
     explicit EmptyStateView(const Content &content, QWidget *parent = nullptr);
+
+    // For a message that follows a store, e.g. its status line.
+    void setMessage(const QString &message);
+
+private:
+    QLabel *m_message = nullptr;
 };
 
 } // namespace qel

@@ -2,16 +2,50 @@
 
 #include <QMainWindow>
 
+class QAction;
+
 namespace qel {
 
-// The one window of the application.
+class AlertPresenter;
+class AppState;
+class AuthStore;
+class RootView;
+class UrlOpener;
+
+// The one main window: the root of the screens, in the dark theme, at least 1100 by 700, with
+// the "Qel" menu. When it is first shown it installs the crash guard, starts the update check
+// and runs the session's start-up check.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    MainWindow(AuthStore &auth, AppState &appState, AlertPresenter &alerts, UrlOpener &urls, QWidget *parent = nullptr);
+
+    RootView &rootView() const { return *m_root; }
+    QAction &backToProjectsAction() const { return *m_backToProjects; }
+    QAction &signOutAction() const { return *m_signOut; }
+    QAction &settingsAction() const { return *m_settings; }
+
+Q_SIGNALS:
+    void settingsRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildMenus();
+
+    AuthStore &m_auth;
+    AppState &m_appState;
+    AlertPresenter &m_alerts;
+    UrlOpener &m_urls;
+    RootView *m_root;
+    QAction *m_backToProjects = nullptr;
+    QAction *m_signOut = nullptr;
+    QAction *m_settings = nullptr;
+    bool m_appeared = false;
 };
 
 } // namespace qel

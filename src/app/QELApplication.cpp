@@ -1,11 +1,19 @@
 #include "app/QELApplication.h"
 
 #include "app/AppCrashGuard.h"
+#include "app/QELTheme.h"
+#include "service/AppConfig.h"
+
+using namespace Qt::StringLiterals;
 
 namespace qel {
 
 QELApplication::QELApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    setApplicationName(u"Qel"_s);
+    setOrganizationName(u"Halvorn Co."_s);
+    setApplicationVersion(AppConfig::appVersion());
+    QELTheme::apply(*this);
 }
 
 bool QELApplication::notify(QObject *receiver, QEvent *event)

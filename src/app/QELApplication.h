@@ -4,7 +4,7 @@
 
 namespace qel {
 
-// The application object: an exception that escapes an event handler goes to the crash guard
+// The application object, in the application's look: an exception that escapes an event handler goes to the crash guard
 // instead of ending the process.
 class QELApplication final : public QApplication
 {

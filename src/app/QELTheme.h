@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace qel {
 
@@ -45,6 +46,9 @@ QFont mono();
 
 // A colour as a style-sheet value, "rgba(r, g, b, a)" with every component 0 to 255.
 QString css(const QColor &color);
+
+// Paints the widget's own background in a colour of the palette above.
+void fillBackground(QWidget &widget, const QColor &color);
 
 QPalette palette();
 // Rules for what the palette cannot say: input fields, prominent buttons (property

@@ -1,5 +1,6 @@
 #include "app/StatusDot.h"
 
+#include "app/ColorDot.h"
 #include "app/QELTheme.h"
 
 #include <QPainter>
@@ -32,10 +33,7 @@ QColor StatusDot::fillColor() const
 void StatusDot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fillColor());
-    painter.drawEllipse(QRectF(rect()));
+    ColorDot::paintDot(painter, QRectF(rect()), fillColor());
 }
 
 } // namespace qel

@@ -198,6 +198,12 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         painter.drawLine(at(0.5, 0.38), at(0.5, 0.6));
         painter.drawPoint(at(0.5, 0.72));
+    } else if (symbol == "info.circle.fill"_L1) {
+        painter.setBrush(painter.pen().color());
+        painter.drawEllipse(c, unit * 0.4, unit * 0.4);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.drawLine(at(0.5, 0.46), at(0.5, 0.7));
+        painter.drawPoint(at(0.5, 0.31));
     } else if (symbol == "sparkles"_L1) {
         const auto star = [&](QPointF centre, qreal r) {
             QPainterPath path;

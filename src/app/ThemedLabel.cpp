@@ -1,5 +1,7 @@
 #include "app/ThemedLabel.h"
 
+#include "app/QELTheme.h"
+
 #include <QPalette>
 
 namespace qel::ThemedLabel {
@@ -16,6 +18,12 @@ void style(QLabel &label, const QFont &font, const QColor &color)
 {
     style(label, color);
     label.setFont(font);
+}
+
+void keepColor(QLabel &label, const QColor &color)
+{
+    style(label, color);
+    label.setStyleSheet(QStringLiteral("color: %1;").arg(QELTheme::css(color)));
 }
 
 QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidget *parent)

@@ -12,5 +12,7 @@ void style(QLabel &label, const QFont &font, const QColor &color);
 // Plain text in a colour, keeping the font of its surroundings.
 void style(QLabel &label, const QColor &color);
 QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidget *parent);
+// For a label on a widget with a style sheet of its own, which would otherwise decide its colour.
+void keepColor(QLabel &label, const QColor &color);
 
 } // namespace qel::ThemedLabel

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -25,6 +26,13 @@ struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
+APIClient *s_shared = nullptr;
+
+void destroyShared()
+{
+    delete std::exchange(s_shared, nullptr);
+}
+
 } // namespace
 
 APIClient::APIClient(QObject *parent)
@@ -34,11 +42,22 @@ APIClient::APIClient(QObject *parent)
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
+APIClient::~APIClient()
+{
+    // Replies still in flight end here, while the client they resume into is whole.
+    delete m_network;
+}
+
 APIClient &APIClient::shared()
 {
     Q_ASSERT(QCoreApplication::instance());
-    static APIClient *const instance = new APIClient(QCoreApplication::instance());
-    return *instance;
+    if (!s_shared) {
+        s_shared = new APIClient(nullptr);
+        // Gone before the application object: the network's own thread must stop while its
+        // last events can still be delivered, or a reply in flight at exit crashes the process.
+        qAddPostRoutine(destroyShared);
+    }
+    return *s_shared;
 }
 
 void APIClient::setAccessToken(const QString &token)

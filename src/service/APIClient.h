@@ -61,7 +61,9 @@ public:
     // Returns true when the token was refreshed and the request should be repeated.
     using UnauthorizedHook = std::function<QCoro::Task<bool>()>;
 
+    // Lives until the application object starts to go.
     static APIClient &shared();
+    ~APIClient() override;
 
     // An empty token counts as none: no Authorization header is sent.
     void setAccessToken(const QString &token);

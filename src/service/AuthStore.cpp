@@ -145,10 +145,12 @@ QCoro::Task<> AuthStore::signIn(QString email, QString password)
 
 QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaAPI(QString email, QString password)
 {
-    // Built before the co_await: GCC 12 cannot keep an initializer list across one.
-    const QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
-    const auto reply = co_await APIClient::shared().requestJSON(
-        {.path = u"/api/auth/desktop"_s, .method = u"POST"_s, .body = body, .allowRetry = false});
+    // A named local: GCC 12 destroys a braced temporary inside co_await twice.
+    ServiceCall call{.path = u"/api/auth/desktop"_s,
+                     .method = u"POST"_s,
+                     .body = QJsonObject{{u"email"_s, email}, {u"password"_s, password}},
+                     .allowRetry = false};
+    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
     if (!reply)
         co_return Unexpected(reply.error());
     const auto accessToken = nonEmptyString(*reply, "access_token"_L1);
@@ -267,9 +269,11 @@ QCoro::Task<bool> AuthStore::refreshSession()
 QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken)
 {
     const RequestGuard guard(this);
-    const QJsonObject body{{u"action"_s, u"refresh"_s}, {u"refresh_token"_s, refreshToken}};
-    const auto reply = co_await APIClient::shared().requestJSON(
-        {.path = u"/api/auth/desktop"_s, .method = u"POST"_s, .body = body, .allowRetry = false});
+    ServiceCall call{.path = u"/api/auth/desktop"_s,
+                     .method = u"POST"_s,
+                     .body = QJsonObject{{u"action"_s, u"refresh"_s}, {u"refresh_token"_s, refreshToken}},
+                     .allowRetry = false};
+    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
     if (!guard.ownerAlive() || !reply)
         co_return false;
     const auto accessToken = nonEmptyString(*reply, "access_token"_L1);

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "app/QELTheme.h"
+#include "service/AuthStore.h"
+
+#include "support/KeychainScope.h"
+#include "support/StandInFixture.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QColor>
@@ -10,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace qel::test {
 
@@ -49,6 +56,63 @@ class ThemedTest : public ::testing::Test
 {
 protected:
     void SetUp() override { QELTheme::apply(*qApp); }
+};
+
+// A view test on the in-process stand-in with an empty Keychain. Derived fixtures return from
+// their SetUp when IsSkipped() or HasFatalFailure().
+class StandInViewTest : public StandInTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        if (!hasSessionBus())
+            GTEST_SKIP() << kNoSessionBus;
+        QELTheme::apply(*qApp);
+        m_keychain.emplace();
+    }
+
+    void TearDown() override
+    {
+        m_keychain.reset();
+        StandInTest::TearDown();
+    }
+
+private:
+    std::optional<KeychainScope> m_keychain;
+};
+
+// The same with a session store that starts signed out.
+class SessionViewTest : public StandInViewTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_auth = std::make_unique<AuthStore>();
+    }
+
+    void TearDown() override
+    {
+        m_auth.reset();
+        StandInViewTest::TearDown();
+    }
+
+public:
+    AuthStore &auth() { return *m_auth; }
+
+protected:
+    // Signs the stand-in's demo account in through the session store.
+    void signIn()
+    {
+        awaitTask(m_auth->signIn(QStringLiteral("demo@example.com"), QStringLiteral("demo-password")));
+        ASSERT_TRUE(m_auth->isAuthenticated()) << m_auth->status().toStdString();
+    }
+
+private:
+    std::unique_ptr<AuthStore> m_auth;
 };
 
 } // namespace qel::test

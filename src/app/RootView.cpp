@@ -1,0 +1,63 @@
+#include "app/RootView.h"
+
+#include "app/AppState.h"
+#include "projects/LoginView.h"
+#include "projects/ProjectsView.h"
+#include "service/AuthStore.h"
+#include "workspace/window/WorkspaceView.h"
+
+#include <QBoxLayout>
+
+namespace qel {
+
+RootView::RootView(AuthStore &auth, AppState &appState, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_appState(appState), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    connect(&m_auth, &AuthStore::isAuthenticatedChanged, this, &RootView::switchScreen);
+    connect(&m_appState, &AppState::selectedProjectChanged, this, &RootView::switchScreen);
+    switchScreen();
+}
+
+RootView::Choice RootView::choose() const
+{
+    if (!m_auth.isAuthenticated())
+        return {Choice::Screen::SignIn, std::nullopt};
+    if (const auto &project = m_appState.selectedProject())
+        return {Choice::Screen::Workspace, project};
+    return {Choice::Screen::Projects, std::nullopt};
+}
+
+void RootView::switchScreen()
+{
+    const Choice choice = choose();
+    if (m_shown == choice)
+        return;
+    m_shown = choice;
+    if (m_current) {
+        // The old screen may be the sender of this change (a back button): it goes once the
+        // change has unwound.
+        m_layout->removeWidget(m_current);
+        m_current->hide();
+        m_current->deleteLater();
+    }
+    m_current = makeScreen(choice);
+    m_layout->addWidget(m_current);
+    m_current->show();
+}
+
+QWidget *RootView::makeScreen(const Choice &choice)
+{
+    switch (choice.screen) {
+    case Choice::Screen::SignIn:
+        return new LoginView(m_auth, this);
+    case Choice::Screen::Workspace:
+        return new WorkspaceView(*choice.project, m_appState, this);
+    case Choice::Screen::Projects:
+        break;
+    }
+    return new ProjectsView(m_auth, m_appState, this);
+}
+
+} // namespace qel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "projects/ProjectItem.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace qel {
+
+class AppState;
+class AuthStore;
+
+// Hosts the one screen of the main window, chosen from the session and the open project: the
+// sign-in screen while signed out, else the open project's workspace, else the project list.
+// A screen is made when it is chosen and destroyed when another replaces it; a change that
+// chooses the same screen keeps it, with whatever was typed into it.
+class RootView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RootView)
+
+public:
+    RootView(AuthStore &auth, AppState &appState, QWidget *parent = nullptr);
+
+    QWidget *currentScreen() const { return m_current; }
+
+private:
+    struct Choice {
+        enum class Screen { SignIn, Projects, Workspace };
+        Screen screen;
+        std::optional<ProjectItem> project; // the workspace's project
+
+        friend bool operator==(const Choice &, const Choice &) = default;
+    };
+
+    Choice choose() const;
+    void switchScreen();
+    QWidget *makeScreen(const Choice &choice);
+
+    AuthStore &m_auth;
+    AppState &m_appState;
+    QVBoxLayout *m_layout;
+    std::optional<Choice> m_shown;
+    QPointer<QWidget> m_current;
+};
+
+} // namespace qel

@@ -1,0 +1,177 @@
+#include "app/SettingsView.h"
+
+#include "app/ColorDot.h"
+#include "service/AppConfig.h"
+#include "service/AuthStore.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+constexpr int kFormWidth = 420;
+constexpr int kFormHeight = 360;
+
+QFormLayout *sectionForm(QGroupBox *section)
+{
+    auto *form = new QFormLayout(section);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return form;
+}
+
+// A value at the trailing edge of its row.
+QWidget *trailing(QWidget *value)
+{
+    auto *cell = new QWidget;
+    auto *row = new QHBoxLayout(cell);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(value);
+    return cell;
+}
+
+} // namespace
+
+SettingsView::SettingsView(AuthStore &auth, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_standard(QApplication::style()->standardPalette())
+{
+    setWindowTitle(u"Settings"_s);
+    // The platform's standard colours, not the main window's theme.
+    setPalette(m_standard);
+    setAutoFillBackground(true);
+
+    auto *form = new QWidget(this);
+    form->setFixedSize(kFormWidth, kFormHeight);
+    auto *sections = new QVBoxLayout(form);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->addWidget(buildAccount(form));
+    sections->addWidget(buildConnection(form));
+    sections->addWidget(buildAbout(form));
+    sections->addStretch();
+
+    auto *frame = new QVBoxLayout(this);
+    frame->addWidget(form);
+    frame->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The application's style sheet gives every widget it polishes the application's palette
+    // unless the widget has one of its own.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (!child->testAttribute(Qt::WA_SetPalette))
+            child->setPalette(m_standard);
+    }
+
+    connect(&m_auth, &AuthStore::emailChanged, this, &SettingsView::showAccount);
+    connect(&m_auth, &AuthStore::isAuthenticatedChanged, this, &SettingsView::showAccount);
+    connect(&m_auth, &AuthStore::apiReachableChanged, this, &SettingsView::showReachability);
+    showAccount();
+    showReachability();
+}
+
+QColor SettingsView::systemGreen()
+{
+    return QColor(52, 199, 89);
+}
+
+QColor SettingsView::systemRed()
+{
+    return QColor(255, 59, 48);
+}
+
+QColor SettingsView::systemGray()
+{
+    return QColor(142, 142, 147);
+}
+
+QLabel *SettingsView::secondaryLabel(const QString &text, QWidget *parent) const
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = m_standard;
+    palette.setColor(QPalette::WindowText, m_standard.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget *SettingsView::buildAccount(QWidget *parent)
+{
+    auto *section = new QGroupBox(u"Account"_s, parent);
+    m_email = secondaryLabel(QString(), section);
+    m_email->setObjectName(u"email"_s);
+    m_signOut = new QPushButton(u"Sign Out"_s, section);
+    m_signOut->setObjectName(u"signOut"_s);
+    QPalette destructive = m_standard;
+    destructive.setColor(QPalette::ButtonText, systemRed());
+    m_signOut->setPalette(destructive);
+    connect(m_signOut, &QPushButton::clicked, this, [this] { m_auth.signOut(); });
+
+    QFormLayout *form = sectionForm(section);
+    form->addRow(u"Signed in as"_s, trailing(m_email));
+    form->addRow(m_signOut);
+    return section;
+}
+
+QWidget *SettingsView::buildConnection(QWidget *parent)
+{
+    auto *section = new QGroupBox(u"Connection"_s, parent);
+    QLabel *api = secondaryLabel(AppConfig::apiBase(), section);
+    api->setObjectName(u"api"_s);
+    QFont caption = api->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    api->setFont(caption);
+    api->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+    auto *status = new QWidget(section);
+    m_statusDot = new ColorDot(8, systemGray(), status);
+    m_statusWord = secondaryLabel(QString(), status);
+    m_statusWord->setObjectName(u"reachability"_s);
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    statusRow->addStretch();
+    statusRow->addWidget(m_statusDot, 0, Qt::AlignVCenter);
+    statusRow->addWidget(m_statusWord, 0, Qt::AlignVCenter);
+
+    auto *test = new QPushButton(u"Test connection"_s, section);
+    test->setObjectName(u"testConnection"_s);
+    connect(test, &QPushButton::clicked, this, [this] { m_auth.probeAPI(); });
+
+    QFormLayout *form = sectionForm(section);
+    form->addRow(u"API"_s, trailing(api));
+    form->addRow(u"Status"_s, status);
+    form->addRow(test);
+    return section;
+}
+
+QWidget *SettingsView::buildAbout(QWidget *parent)
+{
+    auto *section = new QGroupBox(u"About"_s, parent);
+    auto *version = new QLabel(AppConfig::appVersion(), section);
+    version->setObjectName(u"version"_s);
+    QFormLayout *form = sectionForm(section);
+    form->addRow(u"Version"_s, trailing(version));
+    return section;
+}
+
+void SettingsView::showAccount()
+{
+    m_email->setText(m_auth.email().isEmpty() ? u"—"_s : m_auth.email());
+    m_signOut->setVisible(m_auth.isAuthenticated());
+}
+
+void SettingsView::showReachability()
+{
+    const std::optional<bool> reachable = m_auth.apiReachable();
+    m_statusDot->setColor(!reachable ? systemGray() : *reachable ? systemGreen() : systemRed());
+    m_statusWord->setText(!reachable ? u"Unknown"_s : *reachable ? u"Reachable"_s : u"Unreachable"_s);
+}
+
+} // namespace qel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace qel {
+
+class AuthStore;
+class ColorDot;
+
+// The settings window: who is signed in, the service address and whether it answers, and the
+// version; it signs out and tests the connection. Drawn in the platform's standard look, not in
+// the main window's dark theme. Signing out here leaves an open project recorded.
+class SettingsView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsView)
+
+public:
+    explicit SettingsView(AuthStore &auth, QWidget *parent = nullptr);
+
+    // The dot colours of the status row: reachable, unreachable, not yet known.
+    static QColor systemGreen();
+    static QColor systemRed();
+    static QColor systemGray();
+
+private:
+    QWidget *buildAccount(QWidget *parent);
+    QWidget *buildConnection(QWidget *parent);
+    QWidget *buildAbout(QWidget *parent);
+    QLabel *secondaryLabel(const QString &text, QWidget *parent) const;
+
+    void showAccount();
+    void showReachability();
+
+    AuthStore &m_auth;
+    const QPalette m_standard;
+    QLabel *m_email = nullptr;
+    QPushButton *m_signOut = nullptr;
+    ColorDot *m_statusDot = nullptr;
+    QLabel *m_statusWord = nullptr;
+};
+
+} // namespace qel

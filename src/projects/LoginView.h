@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qel {
+
+class AuthStore;
+class ColorDot;
+class ProgressSpinner;
+
+// The sign-in screen: e-mail and password for the session store's sign-in, its status line, a
+// badge that tells whether the service answers, and the version. It never navigates: a
+// successful sign-in shows through the root switching screens. The boxes keep what was typed
+// for as long as the screen lives.
+class LoginView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LoginView)
+
+public:
+    explicit LoginView(AuthStore &auth, QWidget *parent = nullptr);
+
+    // Not busy, an e-mail with more than blanks and a non-empty password.
+    bool canSubmit() const;
+    // Starts a sign-in with what the boxes hold, checked or not; returns at once.
+    void submit();
+
+    // The host of the service base address, or the whole address when it has none.
+    static QString serviceHost();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildCard();
+    QWidget *buildHeader(QWidget *parent);
+    QWidget *buildBadge(QWidget *parent);
+    QWidget *buildForm(QWidget *parent);
+    QWidget *buildStatusRow(QWidget *parent);
+    QLineEdit *buildField(const QString &title, bool secure, QWidget *parent);
+
+    QCoro::Task<> probeThenFocusEmail();
+    void showReachability();
+    void showBusy();
+    void showStatus();
+    void updateSubmitEnabled();
+
+    AuthStore &m_auth;
+    ColorDot *m_badgeDot = nullptr;
+    QLabel *m_badgeText = nullptr;
+    QLineEdit *m_email = nullptr;
+    QLineEdit *m_password = nullptr;
+    QPushButton *m_submit = nullptr;
+    ProgressSpinner *m_submitSpinner = nullptr;
+    QLabel *m_submitText = nullptr;
+    QWidget *m_statusRow = nullptr;
+    QLabel *m_statusIcon = nullptr;
+    QLabel *m_statusText = nullptr;
+};
+
+} // namespace qel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace qel {
+
+class ProgressSpinner;
+class ProjectsStore;
+
+// Where the user describes a new app: the description, an optional title, the progress and the
+// messages of the store's creation. Closing only hides it, so a later opening shows what was
+// typed; nothing closes it while a creation runs. The create button asks the owner to create
+// (createRequested); the sheet never calls the store.
+class NewProjectSheet final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NewProjectSheet)
+
+public:
+    static constexpr int minimumEditorHeight = 120;
+    static constexpr int maximumEditorHeight = 180;
+
+    explicit NewProjectSheet(const ProjectsStore &store, QWidget *parent = nullptr);
+
+    QString prompt() const;
+    QString titleHint() const;
+    void clearInputs();
+
+    // Every way of dismissing the sheet (Escape, its buttons, the window's close) ends here.
+    void reject() override;
+
+Q_SIGNALS:
+    void createRequested();
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildForm();
+    QWidget *buildFooter();
+
+    void showCreating();
+    void showErrorLine();
+    void updateCreateEnabled();
+    void fitEditorHeight();
+
+    const ProjectsStore &m_store;
+    QToolButton *m_close = nullptr;
+    QPlainTextEdit *m_prompt = nullptr;
+    QLineEdit *m_titleHint = nullptr;
+    QWidget *m_progressRow = nullptr;
+    ProgressSpinner *m_spinner = nullptr;
+    QLabel *m_phase = nullptr;
+    QLabel *m_error = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_create = nullptr;
+};
+
+} // namespace qel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+class QLabel;
+class QListView;
+class QStackedWidget;
+
+namespace qel {
+
+class AppState;
+class AuthStore;
+class EmptyStateView;
+class NewProjectSheet;
+class ProjectsStore;
+
+// The project list: the signed-in user's projects, a row opens one; sign-out; and the creation
+// of a new project from a description in the new-project sheet. Each screen owns a new, empty
+// store and loads it when first shown; failures show only through the store's status.
+class ProjectsView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProjectsView)
+
+public:
+    ProjectsView(AuthStore &auth, AppState &appState, QWidget *parent = nullptr);
+
+    ProjectsStore &store() const { return *m_store; }
+    NewProjectSheet &newProjectSheet() const { return *m_sheet; }
+
+    void showNewProjectSheet();
+    // Creates a project from the sheet's description; on success closes the sheet, empties it
+    // and opens the project with the trimmed description as its first prompt.
+    QCoro::Task<> createFromPrompt();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildRail();
+    QWidget *buildMainColumn();
+    QWidget *buildHeader(QWidget *parent);
+    QWidget *buildPromptCard(QWidget *parent);
+    QWidget *buildContent(QWidget *parent);
+
+    QCoro::Task<> refreshAndLoad();
+    void openRow(const QModelIndex &index);
+    void showAccount();
+    void showContent();
+
+    AuthStore &m_auth;
+    AppState &m_appState;
+    ProjectsStore *m_store;
+    NewProjectSheet *m_sheet;
+    // The kind asked of the service; nothing on this screen sets one.
+    const QString m_framework;
+    bool m_started = false;
+
+    QLabel *m_account = nullptr;
+    QStackedWidget *m_content = nullptr;
+    QWidget *m_loading = nullptr;
+    EmptyStateView *m_empty = nullptr;
+    QListView *m_list = nullptr;
+    QLabel *m_status = nullptr;
+};
+
+} // namespace qel

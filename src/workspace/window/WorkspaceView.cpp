@@ -1,0 +1,118 @@
+#include "workspace/window/WorkspaceView.h"
+
+#include "app/AppState.h"
+#include "app/Divider.h"
+#include "app/QELTheme.h"
+#include "app/SymbolIcon.h"
+#include "app/ThemedLabel.h"
+#include "projects/ProjectListModel.h"
+#include "workspace/files/FilesStore.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QShowEvent>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+constexpr int kSidePanelWidth = 260;
+
+} // namespace
+
+WorkspaceView::WorkspaceView(ProjectItem project, AppState &appState, QWidget *parent)
+    : QWidget(parent), m_project(std::move(project)), m_appState(appState)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildToolbar());
+    column->addWidget(Divider::horizontal(this));
+    column->addWidget(buildBody(), 1);
+}
+
+QWidget *WorkspaceView::buildToolbar()
+{
+    auto *toolbar = new QWidget(this);
+    QELTheme::fillBackground(*toolbar, QELTheme::bgElevated());
+
+    auto *back = new QToolButton(toolbar);
+    back->setObjectName(u"back"_s);
+    back->setAutoRaise(true);
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back->setIcon(SymbolIcon::icon(u"chevron.left"_s, QELTheme::muted()));
+    back->setText(u"Projects"_s);
+    back->setToolTip(u"Back to Projects"_s);
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QToolButton::clicked, this, [this] { m_appState.closeProject(); });
+
+    QLabel *title = ThemedLabel::make(m_project.title(), QELTheme::font(13, QFont::DemiBold), QELTheme::text(), toolbar);
+    title->setObjectName(u"title"_s);
+    QLabel *kind = ThemedLabel::make(ProjectListModel::frameworkCaption(m_project.framework()),
+                                     QELTheme::font(10, QFont::Medium, QELTheme::Design::Monospaced), QELTheme::muted(),
+                                     toolbar);
+
+    auto *row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(12, 8, 16, 8);
+    row->setSpacing(12);
+    row->addWidget(back);
+    row->addWidget(title);
+    row->addWidget(kind);
+    row->addStretch();
+    return toolbar;
+}
+
+QWidget *WorkspaceView::buildBody()
+{
+    auto *body = new QWidget(this);
+
+    auto *side = new QWidget(body);
+    side->setObjectName(u"sidePanel"_s);
+    side->setFixedWidth(kSidePanelWidth);
+    QELTheme::fillBackground(*side, QELTheme::sidebar());
+    m_sidePanel = new QVBoxLayout(side);
+    m_sidePanel->setContentsMargins(0, 0, 0, 0);
+    m_sidePanel->setSpacing(0);
+
+    auto *main = new QWidget(body);
+    QELTheme::fillBackground(*main, QELTheme::bg());
+    m_filesStatus = ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), main);
+    m_filesStatus->setObjectName(u"filesStatus"_s);
+    m_filesStatus->setWordWrap(true);
+    m_filesStatus->setAlignment(Qt::AlignCenter);
+    auto *center = new QVBoxLayout(main);
+    center->addWidget(m_filesStatus);
+
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(side);
+    row->addWidget(Divider::vertical(body));
+    row->addWidget(main, 1);
+    return body;
+}
+
+void WorkspaceView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_files && !event->spontaneous())
+        openWorkspace();
+}
+
+// The per-project stores, then the files: the working copy when there is one, else a download.
+void WorkspaceView::openWorkspace()
+{
+    m_files = new FilesStore(m_project.id(), this);
+    connect(m_files, &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
+    showFilesStatus();
+    m_files->load();
+}
+
+void WorkspaceView::showFilesStatus()
+{
+    m_filesStatus->setText(m_files->status());
+}
+
+} // namespace qel

@@ -1,0 +1,232 @@
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/QELApp.h"
+#include "app/RootView.h"
+#include "app/SettingsView.h"
+#include "projects/LoginView.h"
+#include "projects/ProjectsView.h"
+#include "service/KeychainStore.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/window/WorkspaceView.h"
+
+#include "ViewTestSupport.h"
+
+#include "support/AppFakes.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const ProjectItem kShop{u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, u"2026-12-01T09:30:00Z"_s};
+
+// The crash guard keeps the alerts of its first install for the life of the process.
+ScriptedAlertPresenter &alerts()
+{
+    static ScriptedAlertPresenter presenter;
+    return presenter;
+}
+
+RecordingUrlOpener &urls()
+{
+    static RecordingUrlOpener opener;
+    return opener;
+}
+
+class MainWindowTest : public StandInViewTest
+{
+protected:
+    void TearDown() override
+    {
+        app.reset();
+        StandInViewTest::TearDown();
+    }
+
+    void launch()
+    {
+        app = std::make_unique<QELApp>(alerts(), urls());
+        app->launch();
+    }
+
+    void signIn()
+    {
+        awaitTask(app->auth().signIn(u"demo@example.com"_s, u"demo-password"_s));
+        ASSERT_TRUE(app->auth().isAuthenticated());
+    }
+
+    QWidget *screen() const { return app->mainWindow().rootView().currentScreen(); }
+
+    template <typename Screen>
+    Screen *screenAs() const
+    {
+        return qobject_cast<Screen *>(screen());
+    }
+
+    // The screen that was shown goes once the change has unwound.
+    static bool gone(const QPointer<QWidget> &old)
+    {
+        return waitUntil([&] { return old.isNull(); });
+    }
+
+    std::unique_ptr<QELApp> app;
+};
+
+TEST_F(MainWindowTest, IsADarkQelWindowOfAtLeast1100By700)
+{
+    launch();
+    const MainWindow &window = app->mainWindow();
+    EXPECT_EQ(window.windowTitle(), u"Qel"_s);
+    EXPECT_EQ(window.minimumSize(), QSize(1100, 700));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QELTheme::bg());
+}
+
+TEST_F(MainWindowTest, TheQelMenuGoesBackToProjectsAndSignsOut)
+{
+    launch();
+    QMenu *qel = nullptr;
+    QStringList everyCommand;
+    for (QAction *menu : app->mainWindow().menuBar()->actions()) {
+        if (menu->text() == u"Qel"_s)
+            qel = menu->menu();
+        for (QAction *item : menu->menu()->actions()) {
+            if (!item->isSeparator())
+                everyCommand.append(item->text());
+        }
+    }
+    ASSERT_TRUE(qel);
+    QStringList items;
+    for (QAction *item : qel->actions())
+        items.append(item->isSeparator() ? u"—"_s : item->text());
+    EXPECT_EQ(items, (QStringList{u"Back to Projects"_s, u"—"_s, u"Sign Out"_s}));
+    EXPECT_EQ(app->mainWindow().backToProjectsAction().shortcut(), QKeySequence(u"Ctrl+Shift+W"_s));
+    EXPECT_EQ(everyCommand, (QStringList{u"Settings…"_s, u"Quit"_s, u"Back to Projects"_s, u"Sign Out"_s}))
+        << "no command opens a further window";
+}
+
+TEST_F(MainWindowTest, SwitchesBetweenSignInListAndWorkspace)
+{
+    launch();
+    ASSERT_TRUE(screenAs<LoginView>());
+
+    signIn();
+    QPointer<QWidget> list = screenAs<ProjectsView>();
+    ASSERT_TRUE(list);
+
+    app->appState().openProject(kShop, std::nullopt);
+    auto *workspace = screenAs<WorkspaceView>();
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->project(), kShop);
+    EXPECT_EQ(workspace->findChild<QLabel *>(u"title"_s)->text(), u"Habit Tracker"_s);
+    EXPECT_TRUE(gone(list));
+
+    // Its back control closes it; a new, empty list takes its place.
+    QPointer<QWidget> closed = workspace;
+    workspace->findChild<QToolButton *>(u"back"_s)->click();
+    EXPECT_TRUE(gone(closed));
+    ASSERT_TRUE(screenAs<ProjectsView>());
+    EXPECT_EQ(app->appState().selectedProject(), std::nullopt);
+}
+
+TEST_F(MainWindowTest, TheWorkspaceIsMadeAnewForEveryOpeningAndOwnsItsFileStore)
+{
+    launch();
+    signIn();
+    app->appState().openProject(kShop, std::nullopt);
+    QPointer<WorkspaceView> first = screenAs<WorkspaceView>();
+    ASSERT_TRUE(first && first->filesStore());
+    QPointer<FilesStore> files = first->filesStore();
+    EXPECT_EQ(files->projectId(), kShop.id());
+
+    app->appState().openProject(kShop, std::nullopt);
+    EXPECT_EQ(screenAs<WorkspaceView>(), first) << "the same project keeps its workspace";
+
+    app->mainWindow().backToProjectsAction().trigger();
+    EXPECT_TRUE(waitUntil([&] { return first.isNull() && files.isNull(); }));
+    app->appState().openProject(kShop, std::nullopt);
+    ASSERT_TRUE(screenAs<WorkspaceView>());
+    EXPECT_NE(screenAs<WorkspaceView>()->filesStore(), nullptr);
+}
+
+TEST_F(MainWindowTest, MenuSignOutClosesTheProjectFirst)
+{
+    launch();
+    signIn();
+    app->appState().openProject(kShop, u"first prompt"_s);
+    std::optional<std::optional<ProjectItem>> projectAtSignOut;
+    QObject::connect(&app->auth(), &AuthStore::isAuthenticatedChanged, &app->auth(),
+                     [&] { projectAtSignOut = app->appState().selectedProject(); });
+
+    app->mainWindow().signOutAction().trigger();
+
+    EXPECT_FALSE(app->auth().isAuthenticated());
+    ASSERT_TRUE(projectAtSignOut);
+    EXPECT_EQ(*projectAtSignOut, std::nullopt);
+    ASSERT_TRUE(screenAs<LoginView>());
+    signIn();
+    EXPECT_TRUE(screenAs<ProjectsView>());
+}
+
+TEST_F(MainWindowTest, SettingsSignOutKeepsTheProjectForTheNextSignIn)
+{
+    launch();
+    signIn();
+    app->appState().openProject(kShop, std::nullopt);
+    QPointer<QWidget> before = screen();
+
+    app->showSettings();
+    ASSERT_TRUE(app->settingsWindow());
+    app->settingsWindow()->findChild<QPushButton *>(u"signOut"_s)->click();
+
+    ASSERT_TRUE(screenAs<LoginView>());
+    EXPECT_EQ(app->appState().selectedProject(), kShop);
+    EXPECT_TRUE(gone(before));
+    signIn();
+    ASSERT_TRUE(screenAs<WorkspaceView>());
+    EXPECT_EQ(screenAs<WorkspaceView>()->project(), kShop);
+}
+
+TEST_F(MainWindowTest, BackToProjectsWhileSignedOutKeepsTheSignInScreenAndWhatWasTyped)
+{
+    launch();
+    signIn();
+    app->appState().openProject(kShop, u"prompt"_s);
+    app->showSettings();
+    app->settingsWindow()->findChild<QPushButton *>(u"signOut"_s)->click();
+    auto *login = screenAs<LoginView>();
+    ASSERT_TRUE(login);
+    login->findChild<QLineEdit *>(u"email"_s)->setText(u"typed@example.com"_s);
+
+    app->mainWindow().backToProjectsAction().trigger();
+
+    EXPECT_EQ(screenAs<LoginView>(), login);
+    EXPECT_EQ(login->findChild<QLineEdit *>(u"email"_s)->text(), u"typed@example.com"_s);
+    EXPECT_EQ(app->appState().selectedProject(), std::nullopt);
+    EXPECT_EQ(app->appState().pendingBootstrapPrompt(), std::nullopt);
+}
+
+TEST_F(MainWindowTest, TheFirstShowChecksARestoredSessionAndSignsOutAnInvalidOne)
+{
+    KeychainStore::set(u"not-a-live-token"_s, u"access_token"_s);
+    KeychainStore::set(u"demo@example.com"_s, u"email"_s);
+    app = std::make_unique<QELApp>(alerts(), urls());
+    ASSERT_TRUE(screenAs<ProjectsView>()) << "a restored session opens on the list";
+
+    app->launch();
+    ASSERT_TRUE(waitUntil([&] { return screenAs<LoginView>() != nullptr; }));
+    EXPECT_EQ(app->auth().status(), u"Session expired. Sign in again."_s);
+    EXPECT_TRUE(waitUntil([&] { return standIn().count({"GET", u"/api/desktop/releases"_s}) >= 1; }))
+        << "the update check and the probe ask the service";
+    EXPECT_TRUE(alerts().shown.isEmpty()) << "this build is the newest release";
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "app/ColorDot.h"
+#include "app/SettingsView.h"
+#include "service/AppConfigTesting.h"
+
+#include "ViewTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SettingsViewTest : public SessionViewTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        view = std::make_unique<SettingsView>(auth());
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        SessionViewTest::TearDown();
+    }
+
+    QString text(const QString &name) const { return view->findChild<QLabel *>(name)->text(); }
+    QPushButton *signOut() const { return view->findChild<QPushButton *>(u"signOut"_s); }
+
+    std::unique_ptr<SettingsView> view;
+};
+
+TEST_F(SettingsViewTest, ShowsTheAccountTheServiceAndTheVersion)
+{
+    signIn();
+    EXPECT_EQ(text(u"email"_s), u"demo@example.com"_s);
+    EXPECT_TRUE(signOut()->isVisibleTo(view.get()));
+    EXPECT_EQ(text(u"api"_s), standIn().baseUrl());
+    EXPECT_EQ(text(u"version"_s), u"0.4.29"_s);
+    EXPECT_NE(view->palette().color(QPalette::Window), QELTheme::bg()) << "the standard look, not the theme";
+}
+
+TEST_F(SettingsViewTest, SignedOutShowsADashAndNoSignOut)
+{
+    signIn();
+    signOut()->click();
+    EXPECT_FALSE(auth().isAuthenticated());
+    EXPECT_EQ(text(u"email"_s), u"—"_s);
+    EXPECT_FALSE(signOut()->isVisibleTo(view.get()));
+    EXPECT_EQ(text(u"version"_s), u"0.4.29"_s);
+}
+
+TEST_F(SettingsViewTest, TestConnectionShowsTheLatestProbe)
+{
+    const ColorDot *dot = view->findChild<ColorDot *>();
+    EXPECT_EQ(text(u"reachability"_s), u"Unknown"_s);
+    EXPECT_EQ(dot->color(), SettingsView::systemGray());
+
+    view->findChild<QPushButton *>(u"testConnection"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return auth().apiReachable().has_value(); }));
+    EXPECT_EQ(text(u"reachability"_s), u"Reachable"_s);
+    EXPECT_EQ(dot->color(), SettingsView::systemGreen());
+
+    const RefusingAddress refusing;
+    AppConfig::Testing::setApiBase(refusing.baseUrl());
+    view->findChild<QPushButton *>(u"testConnection"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return auth().apiReachable() == false; }));
+    EXPECT_EQ(text(u"reachability"_s), u"Unreachable"_s);
+    EXPECT_EQ(dot->color(), SettingsView::systemRed());
+}
+
+} // namespace

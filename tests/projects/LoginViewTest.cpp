@@ -1,0 +1,283 @@
+#include "ProjectsTestSupport.h"
+
+#include "app/ColorDot.h"
+#include "app/QELTheme.h"
+#include "app/ViewTestSupport.h"
+#include "projects/LoginView.h"
+#include "service/AppConfigTesting.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using standin::RouteKey;
+using standin::ScriptedReply;
+
+namespace {
+
+template <typename Case>
+    requires requires(const Case &c) { c.name; }
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const RouteKey kSignIn{"POST", u"/api/auth/desktop"_s};
+const RouteKey kProbe{"GET", u"/api/desktop/releases"_s};
+
+QColor textColour(const QLabel &label)
+{
+    return label.palette().color(QPalette::WindowText);
+}
+
+// The colour of the first opaque pixel of a one-colour icon.
+QColor iconColour(const QLabel &label)
+{
+    const QImage image = label.pixmap().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255)
+                return pixel;
+        }
+    }
+    return {};
+}
+
+class LoginViewTest : public SessionViewTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        view = std::make_unique<LoginView>(auth());
+        email = view->findChild<QLineEdit *>(u"email"_s);
+        password = view->findChild<QLineEdit *>(u"password"_s);
+        submit = view->findChild<QPushButton *>(u"submit"_s);
+        status = view->findChild<QLabel *>(u"status"_s);
+        badge = view->findChild<QLabel *>(u"connection"_s);
+        ASSERT_TRUE(email && password && submit && status && badge);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        SessionViewTest::TearDown();
+    }
+
+    // Shown and active, as a window is when the user types into it.
+    void showActive()
+    {
+        view->resize(1100, 700);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+
+    QString submitText() const
+    {
+        for (const QLabel *label : submit->findChildren<QLabel *>()) {
+            if (!label->text().isEmpty())
+                return label->text();
+        }
+        return {};
+    }
+
+    std::unique_ptr<LoginView> view;
+    QLineEdit *email = nullptr;
+    QLineEdit *password = nullptr;
+    QPushButton *submit = nullptr;
+    QLabel *status = nullptr;
+    QLabel *badge = nullptr;
+};
+
+struct ReachabilityCase {
+    const char *name;
+    std::function<void(LoginViewTest &)> probe;
+    QString text;
+    QColor (*dot)();
+};
+
+class LoginBadgeTest : public LoginViewTest, public ::testing::WithParamInterface<ReachabilityCase>
+{
+};
+
+TEST_P(LoginBadgeTest, TellsWhetherTheServiceAnswers)
+{
+    GetParam().probe(*this);
+    EXPECT_EQ(badge->text(), GetParam().text);
+    EXPECT_EQ(view->findChild<ColorDot *>()->color(), GetParam().dot());
+}
+
+RefusingAddress &refusing()
+{
+    static RefusingAddress address;
+    return address;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoginView, LoginBadgeTest,
+    ::testing::Values(ReachabilityCase{"not_yet_known", [](LoginViewTest &) {}, u"Checking API…"_s, &QELTheme::muted},
+                      ReachabilityCase{"reachable", [](LoginViewTest &t) { awaitTask(t.auth().probeAPI()); },
+                                       u"Connected to 127.0.0.1"_s, &QELTheme::success},
+                      ReachabilityCase{"unreachable",
+                                       [](LoginViewTest &t) {
+                                           AppConfig::Testing::setApiBase(refusing().baseUrl());
+                                           awaitTask(t.auth().probeAPI());
+                                       },
+                                       u"Cannot reach API — check network"_s, &QELTheme::danger}),
+    CaseName());
+
+struct HostCase {
+    const char *name;
+    QString base;
+    QString host;
+};
+
+class ServiceHostTest : public ::testing::TestWithParam<HostCase>
+{
+protected:
+    void TearDown() override { AppConfig::Testing::reset(); }
+};
+
+TEST_P(ServiceHostTest, IsTheHostOfTheBaseOrTheWholeBase)
+{
+    AppConfig::Testing::setApiBase(GetParam().base);
+    EXPECT_EQ(LoginView::serviceHost(), GetParam().host);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoginView, ServiceHostTest,
+                         ::testing::Values(HostCase{"loopback", u"http://127.0.0.1:8787"_s, u"127.0.0.1"_s},
+                                           HostCase{"https", u"https://api.example.com"_s, u"api.example.com"_s},
+                                           HostCase{"no_host", u"service"_s, u"service"_s}),
+                         CaseName());
+
+TEST_F(LoginViewTest, TheHintNamesTheServiceHost)
+{
+    EXPECT_EQ(view->findChild<QLabel *>(u"hint"_s)->text(), u"Use the same email and password as 127.0.0.1"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"version"_s)->text(), u"Version 0.4.29"_s);
+}
+
+struct InputCase {
+    const char *name;
+    QString email;
+    QString password;
+    bool canSubmit;
+};
+
+class LoginInputTest : public LoginViewTest, public ::testing::WithParamInterface<InputCase>
+{
+};
+
+TEST_P(LoginInputTest, ContinueNeedsAnAddressAndAPassword)
+{
+    email->setText(GetParam().email);
+    password->setText(GetParam().password);
+    EXPECT_EQ(view->canSubmit(), GetParam().canSubmit);
+    EXPECT_EQ(submit->isEnabled(), GetParam().canSubmit);
+    EXPECT_EQ(submitText(), u"Continue"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoginView, LoginInputTest,
+                         ::testing::Values(InputCase{"both_empty", QString(), QString(), false},
+                                           InputCase{"blank_address", u" \t "_s, u"pw"_s, false},
+                                           InputCase{"no_password", u"a@b.c"_s, QString(), false},
+                                           InputCase{"blank_password_counts", u"a@b.c"_s, u" "_s, true},
+                                           InputCase{"padded_address", u"  a@b.c "_s, u"pw"_s, true}),
+                         CaseName());
+
+TEST_F(LoginViewTest, WhileSigningInTheButtonWaitsAndTheStatusInforms)
+{
+    ScriptedReply held = ScriptedReply::json(200, {{u"access_token"_s, u"t"_s}});
+    held.hold = true;
+    standIn().enqueue(kSignIn, held);
+    email->setText(u"demo@example.com"_s);
+    password->setText(u"demo-password"_s);
+    submit->click();
+    ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
+
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_EQ(submitText(), u"Signing in…"_s);
+    EXPECT_TRUE(view->findChild<QWidget *>(u"statusRow"_s)->isVisibleTo(view.get()));
+    EXPECT_EQ(status->text(), u"Signing in…"_s);
+    EXPECT_EQ(textColour(*status), QELTheme::muted());
+    EXPECT_TRUE(near(iconColour(*view->findChild<QWidget *>(u"statusRow"_s)->findChild<QLabel *>()), QELTheme::accent()));
+    standIn().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !auth().busy(); }));
+}
+
+TEST_F(LoginViewTest, ReturnInThePasswordBoxSignsInWithTheTrimmedAddressAndThePasswordAsTyped)
+{
+    showActive();
+    email->setText(u"  Someone@Example.com  "_s);
+    password->setText(u" secret "_s);
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return standIn().count(kSignIn) == 1 && !auth().busy(); }));
+
+    const QJsonObject sent = standIn().requests(kSignIn).constFirst().json;
+    EXPECT_EQ(sent.value("email"_L1), u"someone@example.com"_s);
+    EXPECT_EQ(sent.value("password"_L1), u" secret "_s);
+}
+
+TEST_F(LoginViewTest, ReturnInThePasswordBoxSignsInEvenWithoutAnAddress)
+{
+    showActive();
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !auth().status().isEmpty(); }));
+
+    EXPECT_EQ(status->text(), u"Enter a valid email and password."_s);
+    EXPECT_EQ(textColour(*status), QELTheme::danger());
+    EXPECT_TRUE(near(iconColour(*view->findChild<QWidget *>(u"statusRow"_s)->findChild<QLabel *>()), QELTheme::danger()));
+    EXPECT_EQ(standIn().count(kSignIn), 0);
+}
+
+TEST_F(LoginViewTest, ReturnInTheEmailBoxOnlyMovesTheFocus)
+{
+    showActive();
+    email->setFocus();
+    email->setText(u"demo@example.com"_s);
+    password->setText(u"demo-password"_s);
+    QTest::keyClick(email, Qt::Key_Return);
+    EXPECT_TRUE(password->hasFocus());
+    EXPECT_EQ(standIn().count(kSignIn), 0);
+}
+
+TEST_F(LoginViewTest, TypedTextSurvivesAFailedSignIn)
+{
+    EXPECT_FALSE(view->findChild<QWidget *>(u"statusRow"_s)->isVisibleTo(view.get())) << "no status, no line";
+    email->setText(u"demo@example.com"_s);
+    password->setText(u"wrong"_s);
+    submit->click();
+    ASSERT_TRUE(waitUntil([&] { return auth().statusIsError(); }));
+
+    EXPECT_EQ(email->text(), u"demo@example.com"_s);
+    EXPECT_EQ(password->text(), u"wrong"_s);
+    EXPECT_TRUE(view->findChild<QWidget *>(u"statusRow"_s)->isVisibleTo(view.get()));
+}
+
+TEST_F(LoginViewTest, TheEmailBoxGetsTheFocusOnceTheProbeAnswered)
+{
+    ScriptedReply held = ScriptedReply::json(200, {{u"version"_s, u"0.4.29"_s}});
+    held.hold = true;
+    standIn().enqueue(kProbe, held);
+    showActive();
+    ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
+    EXPECT_FALSE(email->hasFocus());
+    EXPECT_FALSE(password->hasFocus());
+
+    standIn().releaseHeld();
+    EXPECT_TRUE(waitUntil([&] { return email->hasFocus(); }));
+    EXPECT_EQ(auth().apiReachable(), true);
+}
+
+} // namespace
