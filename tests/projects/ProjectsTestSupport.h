@@ -3,8 +3,8 @@
 #include "projects/ProjectItem.h"
 #include "service/APIClient.h"
 
-#include "run/CaseName.h"
 #include "support/StandInFixture.h"
+#include "support/TestCases.h"
 
 #include <QFile>
 #include <QString>
@@ -22,11 +22,6 @@ inline void PrintTo(const ProjectItem &item, std::ostream *out)
 }
 
 } // namespace qel
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace qel::test {
 
