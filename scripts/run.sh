@@ -13,4 +13,11 @@ cmake --build "$build" --parallel "$(nproc)" --target qel qel-standin
 standin=$!
 trap 'kill "$standin" 2>/dev/null || true' EXIT
 
+# The app checks the service as it opens: let the stand-in listen first.
+for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null && break
+    kill -0 "$standin" 2>/dev/null || { echo "qel-standin did not start" >&2; exit 1; }
+    sleep 0.1
+done
+
 "$build/src/qel" "$@"

@@ -6,6 +6,9 @@
 #include "projects/LoginView.h"
 #include "projects/ProjectsView.h"
 #include "service/KeychainStore.h"
+#include "workspace/files/FileTreeModel.h"
+#include "workspace/files/FileTreeOutline.h"
+#include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/window/WorkspaceView.h"
 
@@ -155,6 +158,23 @@ TEST_F(MainWindowTest, TheWorkspaceIsMadeAnewForEveryOpeningAndOwnsItsFileStore)
     app->appState().openProject(kShop, std::nullopt);
     ASSERT_TRUE(screenAs<WorkspaceView>());
     EXPECT_NE(screenAs<WorkspaceView>()->filesStore(), nullptr);
+}
+
+TEST_F(MainWindowTest, TheWorkspaceExplorerShowsTheProjectsFilesAndSelectsOne)
+{
+    launch();
+    signIn();
+    app->appState().openProject(kShop, std::nullopt);
+    auto *workspace = screenAs<WorkspaceView>();
+    ASSERT_TRUE(workspace);
+    auto *explorer = workspace->findChild<FileTreeView *>();
+    ASSERT_TRUE(explorer);
+    const FileTreeModel &model = explorer->outline().treeModel();
+    ASSERT_TRUE(waitUntil([&] { return model.indexOfPath(u"lib/main.dart"_s).isValid(); }));
+
+    Q_EMIT explorer->fileSelected(u"lib/main.dart"_s);
+    EXPECT_EQ(workspace->filesStore()->selectedPath(), u"lib/main.dart"_s);
+    EXPECT_TRUE(model.data(model.indexOfPath(u"lib/main.dart"_s), FileTreeModel::SelectedRole).toBool());
 }
 
 TEST_F(MainWindowTest, MenuSignOutClosesTheProjectFirst)

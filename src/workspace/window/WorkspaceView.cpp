@@ -6,9 +6,11 @@
 #include "app/SymbolIcon.h"
 #include "app/ThemedLabel.h"
 #include "projects/ProjectListModel.h"
+#include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
 
 #include <QBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QShowEvent>
 #include <QToolButton>
@@ -106,8 +108,34 @@ void WorkspaceView::openWorkspace()
 {
     m_files = new FilesStore(m_project.id(), this);
     connect(m_files, &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
+    showExplorer();
     showFilesStatus();
     m_files->load();
+}
+
+// The explorer lives in the side panel, which was made before the store, so it goes first.
+void WorkspaceView::showExplorer()
+{
+    auto *explorer = new FileTreeView(*m_files);
+    m_sidePanel->addWidget(explorer);
+    connect(explorer, &FileTreeView::fileSelected, m_files, &FilesStore::setSelectedPath);
+    connect(explorer, &FileTreeView::newFileRequested, this, [this] { askForNewPath(u"New file path:"_s, false); });
+    connect(explorer, &FileTreeView::newFolderRequested, this, [this] { askForNewPath(u"New folder path:"_s, true); });
+}
+
+void WorkspaceView::askForNewPath(const QString &label, bool folder)
+{
+    auto *dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(folder ? u"New Folder"_s : u"New File"_s);
+    dialog->setLabelText(label);
+    connect(dialog, &QInputDialog::textValueSelected, m_files, [files = m_files, folder](const QString &path) {
+        if (folder)
+            files->createFolder(path);
+        else
+            files->createFile(path);
+    });
+    dialog->open();
 }
 
 void WorkspaceView::showFilesStatus()

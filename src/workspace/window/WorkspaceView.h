@@ -35,6 +35,8 @@ private:
     QWidget *buildToolbar();
     QWidget *buildBody();
     void openWorkspace();
+    void showExplorer();
+    void askForNewPath(const QString &label, bool folder);
     void showFilesStatus();
 
     const ProjectItem m_project;
