@@ -16,6 +16,7 @@
 
 #include "support/AppFakes.h"
 
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -175,6 +176,15 @@ TEST_F(MainWindowTest, TheWorkspaceExplorerShowsTheProjectsFilesAndSelectsOne)
     Q_EMIT explorer->fileSelected(u"lib/main.dart"_s);
     EXPECT_EQ(workspace->filesStore()->selectedPath(), u"lib/main.dart"_s);
     EXPECT_TRUE(model.data(model.indexOfPath(u"lib/main.dart"_s), FileTreeModel::SelectedRole).toBool());
+
+    // The explorer's new-file button asks for the path and creates the file.
+    Q_EMIT explorer->newFileRequested();
+    auto *ask = workspace->findChild<QInputDialog *>();
+    ASSERT_TRUE(ask);
+    ask->setTextValue(u"lib/home.dart"_s);
+    ask->accept();
+    EXPECT_TRUE(waitUntil([&] { return model.indexOfPath(u"lib/home.dart"_s).isValid(); }));
+    EXPECT_EQ(workspace->filesStore()->selectedPath(), u"lib/home.dart"_s);
 }
 
 TEST_F(MainWindowTest, MenuSignOutClosesTheProjectFirst)
