@@ -1,5 +1,6 @@
 #include "agents/RootCauseEngine.h"
 
+#include "common/RawValue.h"
 #include "common/Text.h"
 #include "workspace/run/LoweredLine.h"
 
@@ -258,11 +259,7 @@ QString rawValue(Kind kind)
 
 std::optional<Kind> kindFromRawValue(QStringView text)
 {
-    for (const Kind kind : allKinds) {
-        if (text == traitsOf(kind).rawValue)
-            return kind;
-    }
-    return std::nullopt;
+    return enumFromRawValue(allKinds, text);
 }
 
 int priority(Kind kind)

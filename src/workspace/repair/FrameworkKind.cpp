@@ -1,5 +1,7 @@
 #include "workspace/repair/FrameworkKind.h"
 
+#include "common/RawValue.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -38,11 +40,7 @@ QString rawValue(FrameworkKind kind)
 
 std::optional<FrameworkKind> frameworkKindFromRawValue(QStringView text)
 {
-    for (const FrameworkKind kind : allFrameworkKinds) {
-        if (text == textsOf(kind).rawValue)
-            return kind;
-    }
-    return std::nullopt;
+    return enumFromRawValue(allFrameworkKinds, text);
 }
 
 QString label(FrameworkKind kind)

@@ -1,5 +1,7 @@
 #include "workspace/repair/IssueCategory.h"
 
+#include "common/RawValue.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -59,11 +61,7 @@ QString rawValue(IssueCategory category)
 
 std::optional<IssueCategory> issueCategoryFromRawValue(QStringView text)
 {
-    for (const IssueCategory category : allIssueCategories) {
-        if (text == traitsOf(category).rawValue)
-            return category;
-    }
-    return std::nullopt;
+    return enumFromRawValue(allIssueCategories, text);
 }
 
 QString label(IssueCategory category)
