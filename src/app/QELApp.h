@@ -41,7 +41,7 @@ private:
     AlertPresenter &m_alerts;
     AuthStore *m_auth;
     AppState *m_appState;
-    // Declared after the stores, so the windows that observe them go first.
+    // Members are destroyed before this object's children, so the windows go before the stores.
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<SettingsView> m_settings;
 };

@@ -40,7 +40,7 @@ QLabel *iconLabel(const QString &symbol, int size, const QColor &color, QWidget 
 } // namespace
 
 ProjectsView::ProjectsView(AuthStore &auth, AppState &appState, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_appState(appState), m_store(new ProjectsStore(this)),
+    : QWidget(parent), m_auth(auth), m_appState(appState), m_store(new ProjectsStore),
       m_sheet(new NewProjectSheet(*m_store, this))
 {
     auto *row = new QHBoxLayout(this);
@@ -57,6 +57,9 @@ ProjectsView::ProjectsView(AuthStore &auth, AppState &appState, QWidget *parent)
     connect(m_store, &ProjectsStore::statusChanged, this, &ProjectsView::showContent);
     showAccount();
     showContent();
+    // Children are deleted in the order they were added: the sheet and the list, which read the
+    // store, go before it.
+    m_store->setParent(this);
 }
 
 QWidget *ProjectsView::buildRail()

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -143,6 +144,19 @@ TEST_F(ProjectsViewTest, TheRailSignsOut)
 {
     view->findChild<QToolButton *>(u"signOut"_s)->click();
     EXPECT_FALSE(auth().isAuthenticated());
+}
+
+// The sheet and the list read the store until they are gone, so the store goes after them.
+TEST_F(ProjectsViewTest, TheStoreOutlivesTheViewsThatReadIt)
+{
+    const QPointer<QObject> sheet(&view->newProjectSheet());
+    const QPointer<QObject> model(list->model());
+    bool readersGoneFirst = false;
+    QObject context;
+    QObject::connect(&view->store(), &QObject::destroyed, &context,
+                     [&] { readersGoneFirst = sheet.isNull() && model.isNull(); });
+    view.reset();
+    EXPECT_TRUE(readersGoneFirst);
 }
 
 struct CaptionCase {

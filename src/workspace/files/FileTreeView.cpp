@@ -19,17 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace qel {
-namespace {
-
-void fillBackground(QWidget &widget, const QColor &color)
-{
-    widget.setAutoFillBackground(true);
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, color);
-    widget.setPalette(palette);
-}
-
-} // namespace
 
 FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent), m_files(files)
 {
@@ -71,7 +60,7 @@ QWidget *FileTreeView::makeHeader()
 {
     auto *header = new QWidget(this);
     header->setObjectName(u"header"_s);
-    fillBackground(*header, QELTheme::bgElevated());
+    QELTheme::fillBackground(*header, QELTheme::bgElevated());
 
     QToolButton *newFile = SymbolButton::make(u"doc.badge.plus"_s, 11, QELTheme::muted(), u"New file"_s, header);
     newFile->setObjectName(u"newFile"_s);

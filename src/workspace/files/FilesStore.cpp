@@ -3,8 +3,6 @@
 
 #include "workspace/files/FilePayload.h"
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -30,9 +28,8 @@ FilesStore::~FilesStore()
 
 QString FilesStore::selectedContent() const
 {
-    const auto selected = std::find_if(m_files.cbegin(), m_files.cend(),
-                                       [this](const WorkspaceFileItem &file) { return file.path() == m_selectedPath; });
-    return selected == m_files.cend() ? QString() : selected->content();
+    const qsizetype selected = indexOfPath(m_files, m_selectedPath);
+    return selected < 0 ? QString() : m_files.at(selected).content();
 }
 
 void FilesStore::setFiles(QList<WorkspaceFileItem> files)
@@ -124,9 +121,7 @@ QJsonArray FilesStore::compilePayload(int max, const QStringList &preferPaths) c
 
 void FilesStore::repairSelection()
 {
-    const bool present = std::any_of(m_files.cbegin(), m_files.cend(),
-                                     [this](const WorkspaceFileItem &file) { return file.path() == m_selectedPath; });
-    if (m_selectedPath.isEmpty() || !present)
+    if (m_selectedPath.isEmpty() || indexOfPath(m_files, m_selectedPath) < 0)
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
 }
 

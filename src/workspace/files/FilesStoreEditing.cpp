@@ -16,13 +16,6 @@ namespace {
 
 constexpr QLatin1StringView kFolderMarkerName{".gitkeep"};
 
-qsizetype indexOfPath(const QList<WorkspaceFileItem> &files, const QString &path)
-{
-    const auto found =
-        std::find_if(files.cbegin(), files.cend(), [&path](const WorkspaceFileItem &file) { return file.path() == path; });
-    return found == files.cend() ? -1 : qsizetype(found - files.cbegin());
-}
-
 bool holdsPath(const QList<WorkspaceFileItem> &files, const QString &path)
 {
     return indexOfPath(files, path) >= 0;

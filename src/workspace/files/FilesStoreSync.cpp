@@ -18,8 +18,6 @@ namespace qel {
 
 namespace {
 
-constexpr QLatin1StringView kFilesPath{"/api/workspace/files"};
-
 // Top-level folders that a heal turns back into folders when a plain file took their place.
 constexpr std::array kHealedFolderNames{"ios"_L1,   "android"_L1, "lib"_L1,     "test"_L1,  "web"_L1,
                                         "macos"_L1, "linux"_L1,   "windows"_L1, "assets"_L1};
@@ -166,7 +164,7 @@ QCoro::Task<> FilesStore::reloadWith(RequestGuard guard, bool pushBackup)
 QCoro::Task<> FilesStore::downloadWith(RequestGuard guard, QString reason, bool pruneDisk)
 {
     // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
-    ServiceCall call{.path = kFilesPath, .cancel = m_downloadCancel.current()};
+    ServiceCall call{.path = LocalProjectMirror::filesPath, .cancel = m_downloadCancel.current()};
     call.query.append({u"projectId"_s, m_projectId});
     const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
     if (!guard.isCurrent())

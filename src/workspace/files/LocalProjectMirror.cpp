@@ -173,7 +173,7 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(QList<WorkspaceFi
     const qsizetype count = files.size();
     const QJsonObject body{{u"projectId"_s, m_projectId}, {u"files"_s, cloudFileRecords(files)}};
     // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
-    ServiceCall call{.path = u"/api/workspace/files"_s, .method = u"PUT"_s, .body = body, .cancel = cancel};
+    ServiceCall call{.path = filesPath, .method = u"PUT"_s, .body = body, .cancel = cancel};
     const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
     if (!reply && cancel && cancel->isCancelled())
         co_return CloudBackupResult{false, QString(), true};

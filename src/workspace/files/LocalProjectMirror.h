@@ -36,6 +36,8 @@ class LocalProjectMirror final : public QObject
 
 public:
     static constexpr QLatin1StringView metaRelativePath{".qel/checkout.json"};
+    // The service's copy of a project's files: read whole by a download, replaced whole by a backup.
+    static constexpr QLatin1StringView filesPath{"/api/workspace/files"};
 
     // Reads the checkout record when there is one; creates nothing on disk.
     explicit LocalProjectMirror(const QString &projectId, QObject *parent = nullptr);

@@ -101,8 +101,9 @@ bool WorkingCopy::hasSourceFilesOnDisk() const
 {
     if (!isValid())
         return false;
-    return flutterProjectRoot() || nodeProjectRoot() || QFileInfo::exists(m_root + "/lib"_L1)
-           || QFileInfo::exists(m_root + "/app"_L1);
+    // The look-ups that stat a few names go before the walk that searches for a pubspec.yaml.
+    return nodeProjectRoot() || QFileInfo::exists(m_root + "/lib"_L1) || QFileInfo::exists(m_root + "/app"_L1)
+           || flutterProjectRoot();
 }
 
 PreservedTrees WorkingCopy::preservedTrees() const

@@ -59,4 +59,11 @@ void sortByPath(QList<WorkspaceFileItem> &files)
         files.append(std::move(entry.second));
 }
 
+qsizetype indexOfPath(const QList<WorkspaceFileItem> &files, const QString &path)
+{
+    const auto found =
+        std::find_if(files.cbegin(), files.cend(), [&path](const WorkspaceFileItem &file) { return file.path() == path; });
+    return found == files.cend() ? -1 : qsizetype(found - files.cbegin());
+}
+
 } // namespace qel

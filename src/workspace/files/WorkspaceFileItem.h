@@ -40,5 +40,7 @@ size_t qHash(const WorkspaceFileItem &item, size_t seed = 0) noexcept;
 // "a" and "." before "/", whatever the locale.
 bool pathPrecedes(const QString &a, const QString &b);
 void sortByPath(QList<WorkspaceFileItem> &files);
+// The index of the first file with exactly that path; -1 without one.
+qsizetype indexOfPath(const QList<WorkspaceFileItem> &files, const QString &path);
 
 } // namespace qel
