@@ -1,5 +1,6 @@
 #include "workspace/editor/SyntaxHighlighter.h"
 
+#include "common/UnicodePattern.h"
 #include "workspace/editor/SyntaxKeywords.h"
 
 #include <QHash>
@@ -22,10 +23,7 @@ using Color = SyntaxColor;
 // (CR, LF, CR LF, VT, FF, NEL, LS, PS) ends a line for ".", "^" and "$".
 QRegularExpression compile(const QString &pattern, QRegularExpression::PatternOptions extra = {})
 {
-    constexpr auto options = QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption;
-    QRegularExpression expression(u"(*ANY)"_s + pattern, options | extra);
-    expression.optimize();
-    return expression;
+    return unicodePattern(u"(*ANY)"_s + pattern, QRegularExpression::MultilineOption | extra);
 }
 
 struct Rule
