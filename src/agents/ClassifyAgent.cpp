@@ -1,6 +1,7 @@
 #include "agents/ClassifyAgent.h"
 
 #include "common/Text.h"
+#include "common/UnicodePattern.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/LoweredLine.h"
 
@@ -22,20 +23,11 @@ constexpr qsizetype kEditorTextCharacters = 500;
 constexpr qsizetype kKeyMessageCharacters = 100;
 constexpr qsizetype kMaxIssues = 40;
 
-// Unicode classes ("\d" is any decimal digit), as ICU matches; compiled at once so that threads
-// never compile it lazily at the same time.
-QRegularExpression compiled(const QString &pattern, QRegularExpression::PatternOptions extra = {})
-{
-    QRegularExpression expression(pattern, QRegularExpression::UseUnicodePropertiesOption | extra);
-    expression.optimize();
-    return expression;
-}
-
 // The analyzer's info lines and its closing count ("3 issues found."), at the very start of a line.
 bool isAnalyzerChatter(const QString &line)
 {
     static const QRegularExpression issueCount =
-        compiled(u"^\\d+ issues? found"_s, QRegularExpression::CaseInsensitiveOption);
+        unicodePattern(u"^\\d+ issues? found"_s, QRegularExpression::CaseInsensitiveOption);
     const LoweredLine lowered(line);
     return lowered.lowered().startsWith(u"info •") || lowered.lowered().startsWith(u"info ·")
         || issueCount.match(line).hasMatch();
@@ -70,7 +62,7 @@ struct Location {
 // for an integer (or written in other digits) leaves the line unknown.
 Location parseLocation(const QString &line)
 {
-    static const QRegularExpression reference = compiled(
+    static const QRegularExpression reference = unicodePattern(
         u"^([A-Za-z0-9_./\\-]+\\.(?:dart|ts|tsx|js|jsx|swift|kt|java|xml|gradle|yaml|yml|xcconfig|pbxproj)):(\\d+)"_s);
     const QRegularExpressionMatch match = reference.match(line);
     if (!match.hasMatch())

@@ -2,6 +2,7 @@
 
 #include "common/RawValue.h"
 #include "common/Text.h"
+#include "common/UnicodePattern.h"
 #include "workspace/run/LoweredLine.h"
 
 #include <QRegularExpression>
@@ -109,14 +110,9 @@ Kind kindOf(const LoweredLine &m, IssueCategory category)
     return Kind::Unknown;
 }
 
-// Case-insensitive with Unicode classes, as ICU matches; compiled at once so that threads never
-// compile it lazily at the same time.
 QRegularExpression caseless(const QString &pattern)
 {
-    QRegularExpression expression(
-        pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    expression.optimize();
-    return expression;
+    return unicodePattern(pattern, QRegularExpression::CaseInsensitiveOption);
 }
 
 std::optional<QString> subjectOf(QStringView lowered)

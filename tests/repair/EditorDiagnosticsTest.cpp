@@ -42,10 +42,7 @@ TEST_P(BracketScanTest, ReportsUnmatchedAndUnclosedBrackets)
 
 QString repeatedLines(const QString &line, int count, const QString &end = u"\n"_s)
 {
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += line + end;
-    return text;
+    return QString(line + end).repeated(count);
 }
 
 std::vector<Finding> unmatchedBraces(int count)

@@ -52,10 +52,7 @@ const QString kPackageName = u"package.json missing `name`"_s;
 
 QString lines(const QString &line, int count)
 {
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += line + u'\n';
-    return text;
+    return QString(line + u'\n').repeated(count);
 }
 
 std::vector<Finding> printsOnLines(int count)

@@ -18,14 +18,6 @@ QStringList numbered(const QString &pattern, int count)
     return lines;
 }
 
-QString repeated(const QString &piece, int times)
-{
-    QString text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
 } // namespace
 
 TEST(ScrubErrorsTest, KeepsTheFirstFiftyErrorLines)
@@ -75,11 +67,11 @@ TEST(ScrubErrorsTest, ErrorLinesNotRealErrorsButSigningFailuresQualify)
 
 TEST(ScrubErrorsTest, CutsLongLinesToSixHundredCharacters)
 {
-    const QString longLine = u"Error: "_s + repeated(u"x"_s, 693);
+    const QString longLine = u"Error: "_s + u"x"_s.repeated(693);
     EXPECT_EQ(BuildLogClassifier::scrubErrors({longLine}, {}), QStringList{longLine.left(600)});
 
     // An accented letter written as two code points is one character and is never split.
-    const QString accented = u"Error: "_s + repeated(u"e\u0301"_s, 700);
+    const QString accented = u"Error: "_s + u"e\u0301"_s.repeated(700);
     const QStringList kept = BuildLogClassifier::scrubErrors({accented}, {});
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(Text::graphemeCount(kept.first()), 600);
@@ -122,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Containment is judged on the cut lines: two lines that agree in their first 600
         // characters are one.
         OverlapCase{"alike_when_cut",
-                    {u"Error: "_s + repeated(u"x"_s, 700) + u"1"_s, u"Error: "_s + repeated(u"x"_s, 700) + u"2"_s},
-                    {u"Error: "_s + repeated(u"x"_s, 593)}}),
+                    {u"Error: "_s + u"x"_s.repeated(700) + u"1"_s, u"Error: "_s + u"x"_s.repeated(700) + u"2"_s},
+                    {u"Error: "_s + u"x"_s.repeated(593)}}),
     CaseName());
 
 TEST(FlutterAnalyzeIssuesTest, PicksErrorsAndMissingImports)
@@ -152,7 +144,7 @@ TEST(FlutterAnalyzeIssuesTest, StopsAtThirtyAndCutsAtFiveHundred)
     const QStringList output = numbered(u"error • Problem %1 • lib/main.dart:1:1 • code"_s, 40);
     EXPECT_EQ(BuildLogClassifier::flutterAnalyzeIssues(output), output.first(30));
 
-    const QString longLine = u"error • "_s + repeated(u"y"_s, 600);
+    const QString longLine = u"error • "_s + u"y"_s.repeated(600);
     EXPECT_EQ(BuildLogClassifier::flutterAnalyzeIssues({longLine}), QStringList{longLine.left(500)});
 }
 

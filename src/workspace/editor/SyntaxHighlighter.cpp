@@ -1,5 +1,6 @@
 #include "workspace/editor/SyntaxHighlighter.h"
 
+#include "common/UnicodePattern.h"
 #include "workspace/editor/SyntaxKeywords.h"
 
 #include <QHash>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -22,10 +24,7 @@ using Color = SyntaxColor;
 // (CR, LF, CR LF, VT, FF, NEL, LS, PS) ends a line for ".", "^" and "$".
 QRegularExpression compile(const QString &pattern, QRegularExpression::PatternOptions extra = {})
 {
-    constexpr auto options = QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption;
-    QRegularExpression expression(u"(*ANY)"_s + pattern, options | extra);
-    expression.optimize();
-    return expression;
+    return unicodePattern(u"(*ANY)"_s + pattern, QRegularExpression::MultilineOption | extra);
 }
 
 struct Rule
@@ -200,22 +199,31 @@ void applyMasked(Canvas &canvas, const QRegularExpression &pattern, Color color)
     });
 }
 
+bool isOneOf(QStringView lang, std::initializer_list<QStringView> keys)
+{
+    return std::find(keys.begin(), keys.end(), lang) != keys.end();
+}
+
+bool isMarkup(QStringView lang)
+{
+    return isOneOf(lang, {u"html", u"xml", u"vue", u"svelte"});
+}
+
 QList<const Rule *> commentAndStringRules(const QString &lang)
 {
     const Patterns &p = patterns();
     QList<const Rule *> rules;
-    if (QStringList{u"python"_s, u"yaml"_s, u"toml"_s, u"shell"_s, u"ini"_s}.contains(lang))
+    if (isOneOf(lang, {u"python", u"yaml", u"toml", u"shell", u"ini"}))
         rules = {&p.hashComment};
     else if (lang == u"sql")
         rules = {&p.sqlComment};
-    else if (QStringList{u"html"_s, u"xml"_s, u"vue"_s, u"svelte"_s}.contains(lang))
+    else if (isMarkup(lang))
         rules = {&p.markupComment, &p.lineComment, &p.blockComment};
     else
         rules = {&p.lineComment, &p.blockComment, &p.hashComment};
 
     rules.append({&p.tripleQuote, &p.doubleQuote, &p.singleQuote});
-    if (QStringList{u"javascript"_s, u"typescript"_s, u"tsx"_s, u"jsx"_s, u"dart"_s, u"swift"_s, u"go"_s, u"rust"_s}
-            .contains(lang))
+    if (isOneOf(lang, {u"javascript", u"typescript", u"tsx", u"jsx", u"dart", u"swift", u"go", u"rust"}))
         rules.append(&p.backtick);
     return rules;
 }
@@ -286,7 +294,7 @@ void paint(Canvas &canvas, const QString &lang)
     paintCommentsAndStrings(canvas, lang);
     applyMasked(canvas, p.number, Color::numberC);
     applyMasked(canvas, p.punctuation, Color::punctC);
-    if (QStringList{u"html"_s, u"xml"_s, u"vue"_s, u"svelte"_s, u"jsx"_s, u"tsx"_s}.contains(lang))
+    if (isMarkup(lang) || isOneOf(lang, {u"jsx", u"tsx"}))
         paintMarkup(canvas);
     if (lang == u"css" || lang == u"scss")
         paintCss(canvas);

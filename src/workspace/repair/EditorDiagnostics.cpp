@@ -2,6 +2,7 @@
 
 #include "common/PathMatch.h"
 #include "common/Text.h"
+#include "common/UnicodePattern.h"
 #include "workspace/repair/SourceLines.h"
 #include "workspace/run/BuildLogClassifier.h"
 
@@ -99,13 +100,8 @@ QList<EditorIssue> scanBuffer(const QString &path, QStringView content)
 
 const QRegularExpression &fileReference()
 {
-    static const QRegularExpression expression = [] {
-        QRegularExpression compiled(
-            u"([A-Za-z0-9_./\\-]+\\.(?:dart|tsx?|jsx?|swift|kt|java|ya?ml|json|py|rs|go|php|vue|css|scss|pbxproj)):(\\d+)(?::(\\d+))?"_s,
-            QRegularExpression::UseUnicodePropertiesOption);
-        compiled.optimize();
-        return compiled;
-    }();
+    static const QRegularExpression expression = unicodePattern(
+        u"([A-Za-z0-9_./\\-]+\\.(?:dart|tsx?|jsx?|swift|kt|java|ya?ml|json|py|rs|go|php|vue|css|scss|pbxproj)):(\\d+)(?::(\\d+))?"_s);
     return expression;
 }
 

@@ -1,5 +1,7 @@
 #include "workspace/repair/ValidationMode.h"
 
+#include "common/RawValue.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -18,11 +20,7 @@ QString rawValue(ValidationMode mode)
 
 std::optional<ValidationMode> validationModeFromRawValue(QStringView text)
 {
-    if (text == "quickAnalyze"_L1)
-        return ValidationMode::QuickAnalyze;
-    if (text == "fullBuild"_L1)
-        return ValidationMode::FullBuild;
-    return std::nullopt;
+    return enumFromRawValue(allValidationModes, text);
 }
 
 } // namespace qel

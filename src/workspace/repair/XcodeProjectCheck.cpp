@@ -2,6 +2,7 @@
 // builds.
 #include "workspace/repair/EditorDiagnostics.h"
 
+#include "common/UnicodePattern.h"
 #include "workspace/repair/FileFindings.h"
 #include "workspace/repair/SourceLines.h"
 #include "workspace/run/BuildLogClassifier.h"
@@ -21,12 +22,8 @@ constexpr qsizetype kMaxProjectFindings = 20;
 // group's child, a build phase's file) defines nothing.
 const QRegularExpression &objectDefinition()
 {
-    static const QRegularExpression expression = [] {
-        QRegularExpression compiled(u"^[ \\t]*([A-F0-9]{24})\\s*/\\*[^*]*\\*/\\s*=\\s*\\{"_s,
-                                    QRegularExpression::UseUnicodePropertiesOption);
-        compiled.optimize();
-        return compiled;
-    }();
+    static const QRegularExpression expression =
+        unicodePattern(u"^[ \\t]*([A-F0-9]{24})\\s*/\\*[^*]*\\*/\\s*=\\s*\\{"_s);
     return expression;
 }
 

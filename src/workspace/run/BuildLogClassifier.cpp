@@ -1,6 +1,7 @@
 #include "workspace/run/BuildLogClassifier.h"
 
 #include "common/Text.h"
+#include "common/UnicodePattern.h"
 #include "workspace/run/LoweredLine.h"
 
 #include <QHash>
@@ -148,20 +149,11 @@ bool directorySyncFailure(const LoweredLine &l)
         || l.has(u"the file \u201cios\u201d");
 }
 
-// With Unicode properties \d and \s mean any Unicode decimal digit and white space, as in ICU.
-// Compiled at once, so that threads matching at the same time never compile it lazily.
-QRegularExpression compiled(const QString &pattern)
-{
-    QRegularExpression expression(pattern, QRegularExpression::UseUnicodePropertiesOption);
-    expression.optimize();
-    return expression;
-}
-
 // A TypeScript position such as "page.tsx(12,": a file name ending in .ts or .tsx, a parenthesis,
 // digits and a comma.
 bool hasTypeScriptPosition(const LoweredLine &l)
 {
-    static const QRegularExpression position = compiled(u"\\.tsx?\\(\\d+,"_s);
+    static const QRegularExpression position = unicodePattern(u"\\.tsx?\\(\\d+,"_s);
     return (l.has(u".ts(") || l.has(u".tsx(")) && position.match(l.lowered()).hasMatch();
 }
 
@@ -244,7 +236,7 @@ QStringList keepDistinct(const QStringList &lines, qsizetype limit, Qualifies qu
 
 bool hasDuplicateObjectIdentifier(QStringView text)
 {
-    static const QRegularExpression definition = compiled(u"([A-F0-9]{24})\\s*/\\*[^*]*\\*/\\s*=\\s*\\{"_s);
+    static const QRegularExpression definition = unicodePattern(u"([A-F0-9]{24})\\s*/\\*[^*]*\\*/\\s*=\\s*\\{"_s);
     QHash<QStringView, int> seen;
     for (QRegularExpressionMatchIterator it = definition.globalMatch(text); it.hasNext();) {
         if (++seen[it.next().capturedView(1)] > 1)

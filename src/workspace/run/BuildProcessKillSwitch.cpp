@@ -56,9 +56,7 @@ int BuildProcessKillSwitch::forceResetForNewBuild()
 {
     const int count = cancel(m_generation);
     ++m_generation;
-    m_cancelled = false;
-    m_active = false;
-    m_processes.clear();
+    endSession();
     return count;
 }
 

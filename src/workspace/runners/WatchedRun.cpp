@@ -20,6 +20,12 @@ struct HintsSeen {
     bool failure = false;
 };
 
+void say(const LineHandler &onLine, const QString &line)
+{
+    if (onLine)
+        onLine(line);
+}
+
 bool containsAny(const QString &line, const QStringList &hints)
 {
     return std::any_of(hints.cbegin(), hints.cend(), [&line](const QString &hint) { return line.contains(hint); });
@@ -35,17 +41,10 @@ void forwardLines(ChildProcess *child, const WatchedRun &run, const WatchPolicy 
                       failure = policy.failHints, hints](const QString &line) {
                          if (dropEmpty && line.isEmpty())
                              return;
-                         if (onLine)
-                             onLine(line);
+                         say(onLine, line);
                          hints->success = hints->success || containsAny(line, success);
                          hints->failure = hints->failure || containsAny(line, failure);
                      });
-}
-
-void say(const LineHandler &onLine, const QString &line)
-{
-    if (onLine)
-        onLine(line);
 }
 
 std::chrono::milliseconds until(Clock::time_point moment)
