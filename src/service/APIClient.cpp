@@ -154,7 +154,7 @@ QCoro::Task<ServiceResult<QByteArray>> APIClient::request(ServiceCall call)
             co_return Unexpected<ServiceError>(APIError::server(*message));
         co_return Unexpected<ServiceError>(APIError::unauthorized());
     }
-    if (reply->status >= 200 && reply->status <= 299)
+    if (isSuccessStatus(reply->status))
         co_return std::move(reply->body);
     co_return Unexpected<ServiceError>(
         APIError::server(parseErrorMessage(reply->body).value_or(u"HTTP "_s + QString::number(reply->status))));

@@ -42,6 +42,12 @@ struct StreamCall {
     CancelTokenPtr cancel = {}; // cancelling ends the stream as cancelled and closes the connection
 };
 
+// A 2xx status.
+inline bool isSuccessStatus(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
 // A reply as the network delivered it, for the few direct requests that set their own headers.
 struct DirectReply {
     std::optional<int> transportError; // URL-loading error code when the exchange failed
