@@ -179,11 +179,10 @@ QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaSupabase(QString email
 
     const QJsonObject object = objectOrEmpty(reply.body);
     if (!isSuccessStatus(*reply.status)) {
+        // parseErrorMessage() has read "error", "msg" and "message" already.
         std::optional<QString> message = APIClient::parseErrorMessage(reply.body);
-        for (const auto key : {"msg"_L1, "error_description"_L1, "error"_L1}) {
-            if (!message)
-                message = nonEmptyString(object, key);
-        }
+        if (!message)
+            message = nonEmptyString(object, "error_description"_L1);
         co_return Unexpected<ServiceError>(APIError::server(
             friendlyAuthMessage(message.value_or(u"Sign-in failed"_s), JsonRead::string(object, "error_code"_L1))));
     }
