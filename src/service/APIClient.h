@@ -89,6 +89,9 @@ public:
     static std::optional<QString> parseErrorMessage(const QByteArray &body);
     static QString friendlyNetworkError(int code);
 
+    // Names this program to the service: "X-QEL-Desktop" and "User-Agent".
+    static void addProgramHeaders(QNetworkRequest &request);
+
     // The network access of the whole program, for the few direct requests that set their own
     // headers; same-origin redirects only.
     QNetworkAccessManager *network() const { return m_network; }

@@ -232,8 +232,7 @@ QCoro::Task<> AuthStore::probeAPI()
 {
     const RequestGuard guard(this);
     QNetworkRequest request(QUrl(AppConfig::apiBase() + u"/api/desktop/releases"_s));
-    request.setRawHeader("X-QEL-Desktop", "1");
-    request.setRawHeader("User-Agent", AppConfig::userAgent().toUtf8());
+    APIClient::addProgramHeaders(request);
     const DirectReply reply = co_await APIClient::shared().sendDirect(request, "GET", std::nullopt, kProbeTimeouts);
     if (!guard.ownerAlive())
         co_return;
