@@ -38,7 +38,7 @@ private:
     bool m_cancelled = false;
 };
 
-// Holds the token of the latest piece of work of one kind; starting a new one or destroying
+// Holds the token of the latest work of one kind; starting new work or destroying
 // the holder cancels the previous one.
 class CancelSlot final
 {

@@ -148,6 +148,9 @@ void ChildProcess::handleStarted()
 {
     m_pid = m_process.processId();
     m_state = State::Running;
+    // A handle let go while the child was starting asked for a stop that had no group to reach.
+    if (m_killTimer.isActive())
+        signalGroup(SIGTERM);
     Q_EMIT startSettled();
 }
 

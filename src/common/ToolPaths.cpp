@@ -38,6 +38,12 @@ QStringList flutterSdkCandidates(const QString &command)
             u"/usr/local/bin/"_s + command,              home + u"/snap/flutter/common/flutter/bin/"_s + command};
 }
 
+// Homebrew's folder on the Mac, then the local and the system's.
+QStringList binFolderCandidates(const QString &command)
+{
+    return {u"/opt/homebrew/bin/"_s + command, u"/usr/local/bin/"_s + command, u"/usr/bin/"_s + command};
+}
+
 // The login shell prints whatever its profile prints; only the last line is the answer.
 std::optional<QString> executableOnLastLine(const QStringList &lines)
 {
@@ -80,15 +86,13 @@ QStringList candidates(Tool tool)
     case Tool::Dart:
         return flutterSdkCandidates(u"dart"_s) << u"/usr/lib/dart/bin/dart"_s;
     case Tool::Npm:
-        return {u"/opt/homebrew/bin/npm"_s, u"/usr/local/bin/npm"_s, u"/usr/bin/npm"_s};
     case Tool::Node:
-        return {u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s, u"/usr/bin/node"_s};
+    case Tool::Pod:
+        return binFolderCandidates(name(tool));
     case Tool::Xcodebuild:
         return {u"/usr/bin/xcodebuild"_s};
     case Tool::Xcrun:
         return {u"/usr/bin/xcrun"_s};
-    case Tool::Pod:
-        return {u"/opt/homebrew/bin/pod"_s, u"/usr/local/bin/pod"_s, u"/usr/bin/pod"_s};
     case Tool::Security:
         return {u"/usr/bin/security"_s};
     case Tool::Zsh:

@@ -86,8 +86,7 @@ Expected<APIClient::FormedRequest, ServiceError> APIClient::makeRequest(const Se
     FormedRequest formed;
     formed.request.setUrl(url);
     formed.request.setRawHeader("Accept", accept);
-    formed.request.setRawHeader("X-QEL-Desktop", "1");
-    formed.request.setRawHeader("User-Agent", AppConfig::userAgent().toUtf8());
+    addProgramHeaders(formed.request);
     if (!m_accessToken.isEmpty())
         formed.request.setRawHeader("Authorization", "Bearer " + m_accessToken.toUtf8());
     if (call.body) {
@@ -95,6 +94,12 @@ Expected<APIClient::FormedRequest, ServiceError> APIClient::makeRequest(const Se
         formed.body = QJsonDocument(*call.body).toJson(QJsonDocument::Compact);
     }
     return formed;
+}
+
+void APIClient::addProgramHeaders(QNetworkRequest &request)
+{
+    request.setRawHeader("X-QEL-Desktop", "1");
+    request.setRawHeader("User-Agent", AppConfig::userAgent().toUtf8());
 }
 
 QNetworkReply *APIClient::start(const QNetworkRequest &request, const QByteArray &method,
@@ -154,7 +159,7 @@ QCoro::Task<ServiceResult<QByteArray>> APIClient::request(ServiceCall call)
             co_return Unexpected<ServiceError>(APIError::server(*message));
         co_return Unexpected<ServiceError>(APIError::unauthorized());
     }
-    if (reply->status >= 200 && reply->status <= 299)
+    if (isSuccessStatus(reply->status))
         co_return std::move(reply->body);
     co_return Unexpected<ServiceError>(
         APIError::server(parseErrorMessage(reply->body).value_or(u"HTTP "_s + QString::number(reply->status))));

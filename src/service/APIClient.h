@@ -42,6 +42,12 @@ struct StreamCall {
     CancelTokenPtr cancel = {}; // cancelling ends the stream as cancelled and closes the connection
 };
 
+// A 2xx status.
+inline bool isSuccessStatus(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
 // A reply as the network delivered it, for the few direct requests that set their own headers.
 struct DirectReply {
     std::optional<int> transportError; // URL-loading error code when the exchange failed
@@ -82,6 +88,9 @@ public:
     // trimmed text of a body that is not a JSON object.
     static std::optional<QString> parseErrorMessage(const QByteArray &body);
     static QString friendlyNetworkError(int code);
+
+    // Names this program to the service: "X-QEL-Desktop" and "User-Agent".
+    static void addProgramHeaders(QNetworkRequest &request);
 
     // The network access of the whole program, for the few direct requests that set their own
     // headers; same-origin redirects only.

@@ -18,11 +18,6 @@ constexpr ReplyTimeouts kStreamTimeouts{600s, 900s};
 // An error reply is judged on its first 4001 bytes.
 constexpr qint64 kErrorBodyLimit = 4000;
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 // One reply of the stream, read as it arrives. The stream awaits changed() for its head, more of
 // its body or its end; it is resumed from a queued call, never from inside the reply's signals,
 // so that the consumer may close the stream on the spot.
@@ -192,11 +187,11 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
             *end = reply->transportEnd().value_or(StreamEnd::failed(APIError::unauthorized()));
             co_return;
         }
-        if (!isSuccess(*reply->status())) {
+        if (!isSuccessStatus(*reply->status())) {
             *end = StreamEnd::failed(APIError::unauthorized());
             co_return;
         }
-    } else if (!isSuccess(status)) {
+    } else if (!isSuccessStatus(status)) {
         QByteArray collected;
         while (collected.size() <= kErrorBodyLimit) {
             collected += reply->read(kErrorBodyLimit + 1 - collected.size());

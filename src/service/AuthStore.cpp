@@ -24,11 +24,6 @@ const auto kEmailKey = u"email"_s;
 constexpr ReplyTimeouts kAuthTimeouts{30s, 30s};
 constexpr ReplyTimeouts kProbeTimeouts{12s, 12s};
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> needles)
 {
     return std::any_of(needles.begin(), needles.end(), [&text](QLatin1StringView needle) { return text.contains(needle); });
@@ -183,12 +178,11 @@ QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaSupabase(QString email
         co_return Unexpected<ServiceError>(APIError::network(u"No response from authentication service"_s));
 
     const QJsonObject object = objectOrEmpty(reply.body);
-    if (!isSuccess(*reply.status)) {
+    if (!isSuccessStatus(*reply.status)) {
+        // parseErrorMessage() has read "error", "msg" and "message" already.
         std::optional<QString> message = APIClient::parseErrorMessage(reply.body);
-        for (const auto key : {"msg"_L1, "error_description"_L1, "error"_L1}) {
-            if (!message)
-                message = nonEmptyString(object, key);
-        }
+        if (!message)
+            message = nonEmptyString(object, "error_description"_L1);
         co_return Unexpected<ServiceError>(APIError::server(
             friendlyAuthMessage(message.value_or(u"Sign-in failed"_s), JsonRead::string(object, "error_code"_L1))));
     }
@@ -238,8 +232,7 @@ QCoro::Task<> AuthStore::probeAPI()
 {
     const RequestGuard guard(this);
     QNetworkRequest request(QUrl(AppConfig::apiBase() + u"/api/desktop/releases"_s));
-    request.setRawHeader("X-QEL-Desktop", "1");
-    request.setRawHeader("User-Agent", AppConfig::userAgent().toUtf8());
+    APIClient::addProgramHeaders(request);
     const DirectReply reply = co_await APIClient::shared().sendDirect(request, "GET", std::nullopt, kProbeTimeouts);
     if (!guard.ownerAlive())
         co_return;
@@ -289,7 +282,7 @@ QCoro::Task<bool> AuthStore::refreshViaSupabase(QString refreshToken)
     const RequestGuard guard(this);
     const QJsonObject body{{u"refresh_token"_s, refreshToken}};
     const DirectReply reply = co_await sendTokenGrant(u"refresh_token"_s, body);
-    if (!guard.ownerAlive() || reply.transportError || !reply.status || !isSuccess(*reply.status))
+    if (!guard.ownerAlive() || reply.transportError || !reply.status || !isSuccessStatus(*reply.status))
         co_return false;
     const QJsonObject object = objectOrEmpty(reply.body);
     // An empty token would leave the user signed in without a bearer.

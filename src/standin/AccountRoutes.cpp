@@ -19,16 +19,11 @@ QJsonObject sessionReply(const IssuedSession &session)
             {u"user"_s, QJsonObject{{u"email"_s, session.email}}}};
 }
 
-QJsonObject bodyOf(const HttpRequest &request)
-{
-    return QJsonDocument::fromJson(request.body).object();
-}
-
 // The service's own desktop sign-in, refresh and validation.
 void registerDesktopAuth(StandInService &service)
 {
     service.addJsonRoute({"POST", u"/api/auth/desktop"_s}, [&service](const HttpRequest &request) {
-        const QJsonObject body = bodyOf(request);
+        const QJsonObject body = jsonBody(request);
         const QString email = body.value("email"_L1).toString().trimmed().toLower();
         const auto account = service.state().account(email);
         if (!account || account->password != body.value("password"_L1).toString())
@@ -39,7 +34,7 @@ void registerDesktopAuth(StandInService &service)
     });
 
     service.addJsonRoute({"POST", u"/api/auth/desktop"_s, u"refresh"_s}, [&service](const HttpRequest &request) {
-        const QString refreshToken = bodyOf(request).value("refresh_token"_L1).toString();
+        const QString refreshToken = jsonBody(request).value("refresh_token"_L1).toString();
         const auto session = service.state().refresh(refreshToken);
         if (!session)
             return jsonResponse(401, {{u"error"_s, u"Invalid refresh token"_s}});
@@ -60,7 +55,7 @@ void registerTokenGrants(StandInService &service)
     service.addJsonRoute({"POST", u"/auth/v1/token"_s}, [&service](const HttpRequest &request) {
         if (request.header("apikey") != QByteArrayLiteral(QEL_CONFIG_SUPABASE_ANON_KEY))
             return jsonResponse(401, {{u"message"_s, u"Invalid API key"_s}});
-        const QJsonObject body = bodyOf(request);
+        const QJsonObject body = jsonBody(request);
         const QString grant = request.query.queryItemValue(u"grant_type"_s);
         if (grant == "password"_L1) {
             const QString email = body.value("email"_L1).toString().trimmed().toLower();
@@ -99,6 +94,11 @@ void registerReleases(StandInService &service)
 HttpResponse jsonResponse(int status, const QJsonObject &object)
 {
     return {status, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
+}
+
+QJsonObject jsonBody(const HttpRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
 }
 
 void registerAccountRoutes(StandInService &service)

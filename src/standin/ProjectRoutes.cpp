@@ -2,7 +2,6 @@
 #include "standin/StandInService.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +34,7 @@ void registerProjectRoutes(StandInService &service)
         const auto email = service.requireUser(request, exchange);
         if (!email)
             return;
-        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QJsonObject body = jsonBody(request);
         const QString title = body.value("title"_L1).toString().trimmed();
         if (title.isEmpty()) {
             exchange->respond(jsonResponse(400, {{u"error"_s, u"A project needs a title."_s}}));

@@ -5,6 +5,7 @@
 namespace qel::standin {
 
 class StandInService;
+struct HttpRequest;
 struct HttpResponse;
 
 // Each area of the service registers its own routes.
@@ -13,5 +14,7 @@ void registerProjectRoutes(StandInService &service);
 void registerWorkspaceRoutes(StandInService &service);
 
 HttpResponse jsonResponse(int status, const QJsonObject &object);
+// The request's body as a JSON object; empty when it is none.
+QJsonObject jsonBody(const HttpRequest &request);
 
 } // namespace qel::standin

@@ -35,6 +35,12 @@ ScriptedReply ScriptedReply::events(const QList<StreamEvent> &events, bool break
     return reply;
 }
 
+ScriptedReply ScriptedReply::held(ScriptedReply reply)
+{
+    reply.hold = true;
+    return reply;
+}
+
 StandInService::StandInService(QObject *parent)
     : QObject(parent)
     , m_server(new HttpServer([this](const HttpRequest &request, HttpExchange *exchange) { handle(request, exchange); },

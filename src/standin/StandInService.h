@@ -42,6 +42,8 @@ struct ScriptedReply {
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
     static ScriptedReply events(const QList<StreamEvent> &events, bool breakAfter = false);
+    // The reply, kept until releaseHeld().
+    static ScriptedReply held(ScriptedReply reply);
 };
 
 struct RecordedRequest : HttpRequest {

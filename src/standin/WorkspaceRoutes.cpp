@@ -2,7 +2,6 @@
 #include "standin/StandInService.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -12,11 +11,6 @@ namespace {
 
 const QString kFilesPath = u"/api/workspace/files"_s;
 const QString kChatPath = u"/api/workspace/chat"_s;
-
-QJsonObject bodyOf(const HttpRequest &request)
-{
-    return QJsonDocument::fromJson(request.body).object();
-}
 
 QString queriedProjectId(const HttpRequest &request)
 {
@@ -75,7 +69,7 @@ void registerFiles(StandInService &service)
     });
 
     service.addRoute({"PUT", kFilesPath}, [&service](const HttpRequest &request, HttpExchange *exchange) {
-        const QJsonObject body = bodyOf(request);
+        const QJsonObject body = jsonBody(request);
         Workspace *workspace = requireWorkspace(service, request, exchange, body.value("projectId"_L1).toString());
         if (!workspace)
             return;
@@ -103,7 +97,7 @@ void registerChat(StandInService &service)
 
     service.addRoute({"POST", kChatPath, u"snapshot"_s}, [&service](const HttpRequest &request,
                                                                    HttpExchange *exchange) {
-        const QJsonObject body = bodyOf(request);
+        const QJsonObject body = jsonBody(request);
         const QString projectId = body.value("projectId"_L1).toString();
         if (!requireWorkspace(service, request, exchange, projectId))
             return;
@@ -114,7 +108,7 @@ void registerChat(StandInService &service)
     });
 
     service.addRoute({"POST", kChatPath, u"revert"_s}, [&service](const HttpRequest &request, HttpExchange *exchange) {
-        const QJsonObject body = bodyOf(request);
+        const QJsonObject body = jsonBody(request);
         const QString projectId = body.value("projectId"_L1).toString();
         if (!requireWorkspace(service, request, exchange, projectId))
             return;

@@ -1,5 +1,6 @@
 #include "common/ChildProcess.h"
 
+#include "support/RecordingProcessKiller.h"
 #include "support/TestSupport.h"
 #include "support/TestCases.h"
 
@@ -139,6 +140,21 @@ TEST(ChildProcess, ChildThatIgnoresTerminateIsKilledAfterTheGracePeriod)
     EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }, ChildProcess::kKillGrace + 10s));
     EXPECT_GE(clock.elapsed(), (ChildProcess::kKillGrace * 9 / 10).count());
     EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST(ChildProcess, LettingGoOfAChildStillStartingTerminatesItOnceItRuns)
+{
+    const RecordingProcessKiller killer;
+    ChildProcessPtr child = ChildProcess::create();
+    // Started but not awaited: the handle goes before the child's start is known.
+    const QCoro::Task<bool> starting = child->start(fakeSpec({u"hang"_s}));
+    ASSERT_TRUE(child->isRunning());
+    ASSERT_EQ(child->processId(), 0);
+    const QPointer<ChildProcess> watched = child.get();
+    child.reset();
+    EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }, ChildProcess::kKillGrace + 10s));
+    ASSERT_FALSE(killer.groupSignals().isEmpty());
+    EXPECT_EQ(killer.groupSignals().constFirst().second, SIGTERM);
 }
 
 struct LaunchFailure {

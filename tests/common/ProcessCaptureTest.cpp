@@ -16,7 +16,7 @@ namespace {
 class ProcessCaptureTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ToolPaths::Testing::setFakeFolder(qEnvironmentVariable("QEL_TEST_FAKES") + u"/bin"_s); }
+    void SetUp() override { ToolPaths::Testing::setFakeFolder(fakeToolsFolder()); }
     void TearDown() override
     {
         ToolPaths::Testing::reset();

@@ -101,7 +101,7 @@ TEST_P(ToolPathsLoginShell, AcceptsOnlyAnExecutablePathOnTheLastLine)
     QTemporaryDir profileBin;
     writeTool(profileBin.filePath(u"flutter"_s), true);
     const QString marker = profileBin.filePath(u"spliced"_s);
-    ToolPaths::Testing::setFakeFolder(qEnvironmentVariable("QEL_TEST_FAKES") + u"/bin"_s);
+    ToolPaths::Testing::setFakeFolder(fakeToolsFolder());
     const ScopedEnv path("QEL_FAKE_ZSH_PATH", profileBin.path().toUtf8() + ":/usr/bin:/bin");
     const ScopedEnv noise("QEL_FAKE_ZSH_NOISE", GetParam().noise);
     const ScopedEnv hang("QEL_FAKE_ZSH_HANG", GetParam().hang ? "1" : "");

@@ -230,11 +230,7 @@ TEST_F(APIClientTest, TransportFailuresBecomeSentences)
 
 TEST_F(APIClientTest, ACancelledRequestFailsWithTheCancelCode)
 {
-    standIn().enqueue(kProjects, [] {
-        ScriptedReply held = ScriptedReply::raw(200, "{}");
-        held.hold = true;
-        return held;
-    }());
+    standIn().enqueue(kProjects, ScriptedReply::held(ScriptedReply::raw(200, "{}")));
     const CancelTokenPtr token = CancelToken::create();
     QObject::connect(&standIn(), &standin::StandInService::replyHeld, token.get(), &CancelToken::cancel);
     const auto result = awaitTask(client().request({.path = u"/api/projects"_s, .cancel = token}));
@@ -265,11 +261,7 @@ TEST_F(APIClientTest, ARedirectNeverCarriesTheTokenToAnotherOrigin)
 
 TEST_F(APIClientTest, AStalledReplyTimesOut)
 {
-    standIn().enqueue(kProjects, [] {
-        ScriptedReply held = ScriptedReply::raw(200, "{}");
-        held.hold = true;
-        return held;
-    }());
+    standIn().enqueue(kProjects, ScriptedReply::held(ScriptedReply::raw(200, "{}")));
     QNetworkReply *reply = client().network()->get(QNetworkRequest(QUrl(standIn().baseUrl() + u"/api/projects"_s)));
     auto *monitor = new ReplyMonitor(reply, {std::chrono::milliseconds(50), std::chrono::seconds(10)}, nullptr);
     ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }));

@@ -136,7 +136,7 @@ class SignInTest : public AuthStoreTest, public ::testing::WithParamInterface<Si
 {
 };
 
-TEST_P(SignInTest, EndsWithThePartsStatus)
+TEST_P(SignInTest, EndsWithTheExpectedStatus)
 {
     const SignInCase &c = GetParam();
     if (c.script)

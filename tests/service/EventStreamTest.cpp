@@ -91,12 +91,6 @@ protected:
     }
 };
 
-ScriptedReply held(ScriptedReply reply)
-{
-    reply.hold = true;
-    return reply;
-}
-
 } // namespace
 
 TEST_F(EventStreamTest, DeliversEachDataLineWholeHoweverTheBytesArrive)
@@ -253,7 +247,7 @@ TEST_F(EventStreamTest, CancellingEndsTheStreamAsCancelledAndClosesTheConnection
     EXPECT_EQ(standIn().requests().size(), before);
 
     // Cancelled while waiting for the head.
-    standIn().enqueue(kStream, held(ScriptedReply::events({})));
+    standIn().enqueue(kStream, ScriptedReply::held(ScriptedReply::events({})));
     const CancelTokenPtr waiting = CancelToken::create();
     QObject::connect(&standIn(), &standin::StandInService::replyHeld, waiting.get(), &CancelToken::cancel);
     EXPECT_EQ(stream({.path = u"/api/test/stream"_s, .cancel = waiting}).end, StreamEnd::cancelled());

@@ -44,9 +44,14 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     return QTest::qWaitFor(condition, int(bound.count()));
 }
 
+QString fakeToolsFolder()
+{
+    return qEnvironmentVariable("QEL_TEST_FAKES") + u"/bin"_s;
+}
+
 QString fakeTool(const QString &name)
 {
-    return qEnvironmentVariable("QEL_TEST_FAKES") + u"/bin/"_s + name;
+    return fakeToolsFolder() + u'/' + name;
 }
 
 bool isProcessAlive(qint64 pid)

@@ -100,7 +100,9 @@ private:
     QTcpSocket m_socket;
 };
 
-// The fake tool of that name in tests/fakes/bin.
+// tests/fakes/bin, the folder of fake tools.
+QString fakeToolsFolder();
+// The fake tool of that name in it.
 QString fakeTool(const QString &name);
 
 // Whether a process of that id exists and has not ended (a zombie counts as ended).
