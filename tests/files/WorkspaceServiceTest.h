@@ -77,8 +77,7 @@ protected:
     // Holds the next reply of that kind until releaseHeld().
     void holdNext(const standin::RouteKey &key, standin::ScriptedReply reply = standin::ScriptedReply::raw(200, "{}"))
     {
-        reply.hold = true;
-        standIn().enqueue(key, reply);
+        standIn().enqueue(key, standin::ScriptedReply::held(std::move(reply)));
     }
 
     void waitForHeldReply()

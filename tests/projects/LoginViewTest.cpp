@@ -198,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(LoginView, LoginInputTest,
 
 TEST_F(LoginViewTest, WhileSigningInTheButtonWaitsAndTheStatusInforms)
 {
-    ScriptedReply held = ScriptedReply::json(200, {{u"access_token"_s, u"t"_s}});
-    held.hold = true;
+    ScriptedReply held = ScriptedReply::held(ScriptedReply::json(200, {{u"access_token"_s, u"t"_s}}));
     standIn().enqueue(kSignIn, held);
     email->setText(u"demo@example.com"_s);
     password->setText(u"demo-password"_s);
@@ -267,8 +266,7 @@ TEST_F(LoginViewTest, TypedTextSurvivesAFailedSignIn)
 
 TEST_F(LoginViewTest, TheEmailBoxGetsTheFocusOnceTheProbeAnswered)
 {
-    ScriptedReply held = ScriptedReply::json(200, {{u"version"_s, u"0.4.29"_s}});
-    held.hold = true;
+    ScriptedReply held = ScriptedReply::held(ScriptedReply::json(200, {{u"version"_s, u"0.4.29"_s}}));
     standIn().enqueue(kProbe, held);
     showActive();
     ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));

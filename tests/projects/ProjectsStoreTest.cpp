@@ -156,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProjectsStoreTest, AnEarlierLoadThatEndsLateChangesNothing)
 {
-    ScriptedReply held = ScriptedReply::raw(200, R"({"projects":[{"id":"stale"}]})");
-    held.hold = true;
+    ScriptedReply held = ScriptedReply::held(ScriptedReply::raw(200, R"({"projects":[{"id":"stale"}]})"));
     standIn().enqueue(kListProjects, held);
     auto first = store.load();
     ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
@@ -362,8 +361,7 @@ TEST_F(ProjectsStoreTest, AFailedCreateFromPromptEndsTheFlowWithTheError)
 TEST_F(ProjectsStoreTest, AStoreGoneDuringACreateIsLeftAlone)
 {
     auto doomed = std::make_unique<ProjectsStore>();
-    ScriptedReply held = ScriptedReply::raw(200, R"({"project":{"id":"late"}})");
-    held.hold = true;
+    ScriptedReply held = ScriptedReply::held(ScriptedReply::raw(200, R"({"project":{"id":"late"}})"));
     standIn().enqueue(kCreateProject, held);
     auto task = doomed->createFromPrompt(u"A shop"_s, QString(), QString());
     ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));

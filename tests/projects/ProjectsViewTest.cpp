@@ -101,8 +101,7 @@ TEST_F(ProjectsViewTest, ANewScreenStartsEmptyThenLoadsThenTellsThereAreNoProjec
     EXPECT_EQ(shownContent(), u"empty"_s);
     EXPECT_EQ(emptyMessage(), kDefaultEmptyMessage);
 
-    ScriptedReply held = ScriptedReply::raw(200, R"({"projects":[]})");
-    held.hold = true;
+    ScriptedReply held = ScriptedReply::held(ScriptedReply::raw(200, R"({"projects":[]})"));
     standIn().enqueue(kListProjects, held);
     view->show();
     ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
@@ -211,8 +210,7 @@ protected:
     // Starts a creation whose reply waits until released.
     void startHeldCreation(const QByteArray &reply = R"({"project":{"id":"p-new","title":"Bakery"}})")
     {
-        ScriptedReply held = ScriptedReply::raw(200, reply);
-        held.hold = true;
+        ScriptedReply held = ScriptedReply::held(ScriptedReply::raw(200, reply));
         standIn().enqueue(kCreateProject, held);
         prompt->setPlainText(u"  Build a bakery shop.\n"_s);
         create->click();
