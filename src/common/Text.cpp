@@ -13,6 +13,12 @@ qsizetype graphemeCount(const QString &text)
     return count;
 }
 
+bool hasMoreGraphemesThan(const QString &text, qsizetype limit)
+{
+    // A text of no more code units cannot hold more clusters; counting them is costly.
+    return text.size() > limit && graphemeCount(text) > limit;
+}
+
 QString leftGraphemes(const QString &text, qsizetype count)
 {
     if (count <= 0)

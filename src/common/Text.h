@@ -8,6 +8,8 @@
 namespace qel::Text {
 
 qsizetype graphemeCount(const QString &text);
+// Whether text holds more than `limit` grapheme clusters; cheap for texts of no more code units.
+bool hasMoreGraphemesThan(const QString &text, qsizetype limit);
 
 // The first / last `count` grapheme clusters of text (all of it when it has fewer).
 QString leftGraphemes(const QString &text, qsizetype count);

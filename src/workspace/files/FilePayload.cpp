@@ -36,8 +36,7 @@ bool containsAny(const QString &text, const std::array<QLatin1StringView, N> &pa
 
 bool isLargeText(const QString &content)
 {
-    // A text of no more code units cannot hold more characters; counting them is costly.
-    return content.size() > kLargeTextCharacters && Text::graphemeCount(content) > kLargeTextCharacters;
+    return Text::hasMoreGraphemesThan(content, kLargeTextCharacters);
 }
 
 } // namespace

@@ -46,9 +46,7 @@ SnapshotFiles snapshotFiles(const QList<WorkspaceFileItem> &files)
         if (file.isCutText())
             continue;
         QString content = file.content();
-        // Counting characters is costly; a text of fewer UTF-16 units cannot have more of them.
-        if (content.size() > ProjectHistoryStore::maxContentCharacters
-            && Text::graphemeCount(content) > ProjectHistoryStore::maxContentCharacters) {
+        if (Text::hasMoreGraphemesThan(content, ProjectHistoryStore::maxContentCharacters)) {
             content = Text::leftGraphemes(content, ProjectHistoryStore::maxContentCharacters);
             ++taken.shortenedTexts;
         }

@@ -130,8 +130,7 @@ Expected<QString, PassedOverFile::Reason> WorkingCopy::readSourceText(const QStr
     QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return Unexpected(Reason::NotUtf8);
-    // Counting characters is costly; a text of fewer UTF-16 units cannot have more of them.
-    if (text.size() > maxTextCharacters && Text::graphemeCount(text) > maxTextCharacters)
+    if (Text::hasMoreGraphemesThan(text, maxTextCharacters))
         return Unexpected(Reason::TooLong);
     return text;
 }
