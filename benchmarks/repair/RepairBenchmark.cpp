@@ -17,7 +17,8 @@ namespace {
 // so the scan reads every file instead of stopping at its issue budget.
 QString dartSource(int index, int lines)
 {
-    QString text = u"import 'package:flutter/material.dart';\n\nclass Screen%1 extends StatelessWidget {\n"_s.arg(index);
+    QString text =
+        u"import 'package:flutter/material.dart';\n\nclass Screen%1 extends StatelessWidget {\n"_s.arg(index);
     for (int i = 0; i < lines; ++i) {
         switch (i % 6) {
         case 0:

@@ -31,18 +31,27 @@ const std::array kTemplates{
     Template{u"Running Gradle task 'assembleDebug'..."_s, 4},
     Template{u"> Task :app:compileDebugKotlin"_s, 30},
     Template{u"> Task :app:mergeDebugResources UP-TO-DATE"_s, 30},
-    Template{u"w: file:///Users/dev/app/android/app/src/main/kotlin/MainActivity.kt:%1:5 Parameter 'x' is never used"_s, 4},
+    Template{u"w: file:///Users/dev/app/android/app/src/main/kotlin/MainActivity.kt:%1:5 Parameter 'x' is never used"_s,
+             4},
     Template{u"✓ Built build/app/outputs/flutter-apk/app-debug.apk (%1.2MB)"_s, 1},
     Template{u"Analyzing app..."_s, 1},
-    Template{u"   info • Prefer const with constant constructors • lib/widgets/card_%1.dart:12:14 • prefer_const_constructors"_s, 10},
-    Template{u"warning • Unused import: 'package:flutter/services.dart' • lib/screens/home_%1.dart:3:8 • unused_import"_s, 4},
+    Template{
+        u"   info • Prefer const with constant constructors • lib/widgets/card_%1.dart:12:14 • prefer_const_constructors"_s,
+        10},
+    Template{
+        u"warning • Unused import: 'package:flutter/services.dart' • lib/screens/home_%1.dart:3:8 • unused_import"_s,
+        4},
     Template{u"  error • Undefined name 'fooBar' • lib/main.dart:%1:3 • undefined_identifier"_s, 2},
     Template{u"lib/screens/home.dart:%1:7: Error: The method 'setState' isn't defined for the class 'Home'."_s, 2},
     Template{u"Xcode build done.                                           %1.4s"_s, 1},
-    Template{u"CompileSwift normal arm64 /Users/dev/app/ios/Runner/AppDelegate.swift (in target 'Runner' from project 'Runner')"_s, 20},
+    Template{
+        u"CompileSwift normal arm64 /Users/dev/app/ios/Runner/AppDelegate.swift (in target 'Runner' from project 'Runner')"_s,
+        20},
     Template{u"    cd /Users/dev/app/ios"_s, 20},
     Template{u"    export PATH=\"/Applications/Xcode.app/Contents/Developer/usr/bin:/usr/bin:/bin\""_s, 20},
-    Template{u"Ld /Users/dev/Library/Developer/Xcode/DerivedData/Runner/Build/Products/Debug-iphonesimulator/Runner.app/Runner normal"_s, 10},
+    Template{
+        u"Ld /Users/dev/Library/Developer/Xcode/DerivedData/Runner/Build/Products/Debug-iphonesimulator/Runner.app/Runner normal"_s,
+        10},
     Template{u"note: Building targets in dependency order"_s, 2},
     Template{u"/Users/dev/app/ios/Runner/AppDelegate.swift:%1:8: error: no such module 'Flutter'"_s, 1},
     Template{u"Analyzing dependencies"_s, 1},
@@ -111,8 +120,9 @@ void BM_ClassifyLinesFully(benchmark::State &state)
         qsizetype hits = 0;
         for (const QString &line : log) {
             hits += BuildLogClassifier::isNoise(line) + BuildLogClassifier::isRealError(line)
-                + BuildLogClassifier::isSigningFailure(line) + BuildLogClassifier::isMalformedXcodeProject(line)
-                + BuildLogClassifier::isMissingFlutterModule(line) + BuildLogClassifier::isDirectorySyncFailure(line);
+                    + BuildLogClassifier::isSigningFailure(line) + BuildLogClassifier::isMalformedXcodeProject(line)
+                    + BuildLogClassifier::isMissingFlutterModule(line)
+                    + BuildLogClassifier::isDirectorySyncFailure(line);
         }
         benchmark::DoNotOptimize(hits);
     }

@@ -30,7 +30,7 @@ bool isAnalyzerChatter(const QString &line)
         unicodePattern(u"^\\d+ issues? found"_s, QRegularExpression::CaseInsensitiveOption);
     const LoweredLine lowered(line);
     return lowered.lowered().startsWith(u"info •") || lowered.lowered().startsWith(u"info ·")
-        || issueCount.match(line).hasMatch();
+           || issueCount.match(line).hasMatch();
 }
 
 // Appends each editor error that no line holds yet, or that holds no line, as "path:line — message".

@@ -87,10 +87,10 @@ Kind kindOf(const LoweredLine &m, IssueCategory category)
         || m.hasAny({u"target of uri doesn't exist", u"can't resolve", u"unresolved import", u"uri_does_not_exist"})) {
         // An import into one of the per-role app trees, or from the widget test, is a project
         // layout problem rather than a wrong import path.
-        return m.hasAny({u"passenger/", u"driver/", u"package:passenger_app", u"package:driver_app",
-                         u"widget_test.dart"})
-            ? Kind::Config
-            : Kind::ImportPath;
+        return m.hasAny(
+                   {u"passenger/", u"driver/", u"package:passenger_app", u"package:driver_app", u"widget_test.dart"})
+                   ? Kind::Config
+                   : Kind::ImportPath;
     }
     if (m.hasAny({u"no such file", u"does not exist", u"declared but missing"}))
         return Kind::MissingFile;
@@ -168,8 +168,8 @@ QList<IssueFacts> factsOf(const QList<FrameworkIssue> &issues)
     facts.reserve(issues.size());
     for (const FrameworkIssue &issue : issues) {
         const LoweredLine message(issue.message);
-        facts.append({&issue, kindOf(message, issue.category), subjectOf(message.lowered()),
-                      message.lowered().toString()});
+        facts.append(
+            {&issue, kindOf(message, issue.category), subjectOf(message.lowered()), message.lowered().toString()});
     }
     return facts;
 }
@@ -181,16 +181,15 @@ QList<const IssueFacts *> candidatesOf(const QList<IssueFacts> &facts)
     QList<const IssueFacts *> candidates;
     QSet<QString> keys;
     for (const IssueFacts &f : facts) {
-        const QString key = rawValue(f.kind) + u'|'
-                            + f.subject.value_or(Text::leftGraphemes(f.loweredMessage, kKeyMessageCharacters));
+        const QString key =
+            rawValue(f.kind) + u'|' + f.subject.value_or(Text::leftGraphemes(f.loweredMessage, kKeyMessageCharacters));
         if (!keys.contains(key)) {
             keys.insert(key);
             candidates.append(&f);
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const IssueFacts *a, const IssueFacts *b) {
-        return priority(a->kind) < priority(b->kind);
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const IssueFacts *a, const IssueFacts *b) { return priority(a->kind) < priority(b->kind); });
     return candidates;
 }
 
@@ -211,8 +210,8 @@ bool clearsWith(const IssueFacts &primary, const std::optional<QString> &folder,
     case Kind::MissingFile:
     case Kind::ImportPath:
         return mentionsSubject
-            || (samePath
-                && (other.kind == Kind::UndefinedSymbol || other.kind == Kind::Type || other.kind == Kind::Api));
+               || (samePath
+                   && (other.kind == Kind::UndefinedSymbol || other.kind == Kind::Type || other.kind == Kind::Api));
     case Kind::Syntax:
         return samePath;
     case Kind::UndefinedSymbol:

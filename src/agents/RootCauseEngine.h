@@ -28,9 +28,9 @@ enum class Kind {
     Unknown,
 };
 
-inline constexpr std::array allKinds{Kind::Toolchain,  Kind::Dependency, Kind::Config,          Kind::MissingFile,
-                                     Kind::ImportPath, Kind::Navigation, Kind::Syntax,          Kind::UndefinedSymbol,
-                                     Kind::Api,        Kind::Type,       Kind::Lint,            Kind::Unknown};
+inline constexpr std::array allKinds{Kind::Toolchain,  Kind::Dependency, Kind::Config, Kind::MissingFile,
+                                     Kind::ImportPath, Kind::Navigation, Kind::Syntax, Kind::UndefinedSymbol,
+                                     Kind::Api,        Kind::Type,       Kind::Lint,   Kind::Unknown};
 
 // The case name as text: "toolchain", "missingFile", "undefinedSymbol", ...
 QString rawValue(Kind kind);

@@ -13,12 +13,11 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 AgentBadge::AgentBadge(const QString &agent, const QString &model, QWidget *parent)
-    : QWidget(parent),
-      m_icon(new QLabel(this)),
+    : QWidget(parent), m_icon(new QLabel(this)),
       m_agent(ThemedLabel::make({}, QELTheme::font(10, QFont::DemiBold), QELTheme::accent(), this)),
       m_separator(new QLabel(u"·"_s, this)),
-      m_model(ThemedLabel::make({}, QELTheme::font(10, QFont::Normal, QELTheme::Design::Monospaced),
-                                QELTheme::muted(), this))
+      m_model(ThemedLabel::make({}, QELTheme::font(10, QFont::Normal, QELTheme::Design::Monospaced), QELTheme::muted(),
+                                this))
 {
     // The dot keeps the font of the badge's surroundings.
     ThemedLabel::style(*m_separator, QELTheme::faint());

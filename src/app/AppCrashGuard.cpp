@@ -92,8 +92,9 @@ void writeReport(const QString &report)
 Alert crashAlert(const QString &reason)
 {
     return {.message = u"Qel hit a recoverable error"_s,
-            .informativeText = u"The app stayed open. Save your work, then continue — or quit and reopen if the UI looks wrong.\n\n"_s
-                               + reason,
+            .informativeText =
+                u"The app stayed open. Save your work, then continue — or quit and reopen if the UI looks wrong.\n\n"_s
+                + reason,
             .style = Alert::Style::Warning,
             .buttons = {u"Continue"_s, u"Quit"_s}};
 }
@@ -139,14 +140,14 @@ bool reportCurrentException()
     const QString reason = reasonOrUnknown(report.reason);
     writeReport(composeReport(report.name, reason, currentStack()));
     if (QCoreApplication *const app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [alerts, reason] { offerAlert(alerts, reason); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [alerts, reason] { offerAlert(alerts, reason); }, Qt::QueuedConnection);
     return true;
 }
 
 QString composeReport(const QString &name, const QString &reason, const QStringList &stack)
 {
-    return name + u": "_s + reasonOrUnknown(reason) + u"\n\n"_s
-        + stack.mid(0, kStackEntries).join(u'\n');
+    return name + u": "_s + reasonOrUnknown(reason) + u"\n\n"_s + stack.mid(0, kStackEntries).join(u'\n');
 }
 
 QString crashNotePath()

@@ -2,9 +2,7 @@
 
 namespace qel {
 
-AppState::AppState(QObject *parent) : QObject(parent)
-{
-}
+AppState::AppState(QObject *parent) : QObject(parent) {}
 
 void AppState::openProject(const ProjectItem &project, const std::optional<QString> &bootstrapPrompt)
 {

@@ -14,8 +14,7 @@ constexpr int kArcDegrees = 90;
 
 } // namespace
 
-ProgressSpinner::ProgressSpinner(int diameter, const QColor &color, QWidget *parent)
-    : QWidget(parent), m_color(color)
+ProgressSpinner::ProgressSpinner(int diameter, const QColor &color, QWidget *parent) : QWidget(parent), m_color(color)
 {
     setFixedSize(diameter, diameter);
     m_timer.setInterval(80ms);

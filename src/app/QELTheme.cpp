@@ -23,24 +23,78 @@ QColor white(float alpha)
 
 } // namespace
 
-QColor bg() { return srgb(0.055f, 0.056f, 0.062f); }
-QColor bgElevated() { return srgb(0.085f, 0.088f, 0.096f); }
-QColor sidebar() { return srgb(0.07f, 0.072f, 0.08f); }
-QColor panel() { return srgb(0.095f, 0.098f, 0.108f); }
-QColor border() { return white(0.07f); }
-QColor borderStrong() { return white(0.12f); }
-QColor text() { return white(0.94f); }
-QColor muted() { return white(0.48f); }
-QColor faint() { return white(0.28f); }
-QColor accent() { return srgb(0.42f, 0.74f, 0.98f); }
-QColor accentDim() { return srgb(0.42f, 0.74f, 0.98f, 0.14f); }
-QColor success() { return srgb(0.34f, 0.8f, 0.58f); }
-QColor danger() { return srgb(0.96f, 0.42f, 0.42f); }
-QColor warning() { return srgb(0.96f, 0.74f, 0.32f); }
-QColor chatUser() { return srgb(0.14f, 0.18f, 0.24f); }
-QColor chatAI() { return srgb(0.11f, 0.12f, 0.14f); }
-QColor chatActivity() { return white(0.03f); }
-QColor inputFill() { return srgb(0.065f, 0.068f, 0.075f); }
+QColor bg()
+{
+    return srgb(0.055f, 0.056f, 0.062f);
+}
+QColor bgElevated()
+{
+    return srgb(0.085f, 0.088f, 0.096f);
+}
+QColor sidebar()
+{
+    return srgb(0.07f, 0.072f, 0.08f);
+}
+QColor panel()
+{
+    return srgb(0.095f, 0.098f, 0.108f);
+}
+QColor border()
+{
+    return white(0.07f);
+}
+QColor borderStrong()
+{
+    return white(0.12f);
+}
+QColor text()
+{
+    return white(0.94f);
+}
+QColor muted()
+{
+    return white(0.48f);
+}
+QColor faint()
+{
+    return white(0.28f);
+}
+QColor accent()
+{
+    return srgb(0.42f, 0.74f, 0.98f);
+}
+QColor accentDim()
+{
+    return srgb(0.42f, 0.74f, 0.98f, 0.14f);
+}
+QColor success()
+{
+    return srgb(0.34f, 0.8f, 0.58f);
+}
+QColor danger()
+{
+    return srgb(0.96f, 0.42f, 0.42f);
+}
+QColor warning()
+{
+    return srgb(0.96f, 0.74f, 0.32f);
+}
+QColor chatUser()
+{
+    return srgb(0.14f, 0.18f, 0.24f);
+}
+QColor chatAI()
+{
+    return srgb(0.11f, 0.12f, 0.14f);
+}
+QColor chatActivity()
+{
+    return white(0.03f);
+}
+QColor inputFill()
+{
+    return srgb(0.065f, 0.068f, 0.075f);
+}
 
 QFont font(int size, QFont::Weight weight, Design design)
 {
@@ -54,10 +108,22 @@ QFont font(int size, QFont::Weight weight, Design design)
     return result;
 }
 
-QFont display() { return font(28, QFont::DemiBold, Design::Rounded); }
-QFont title() { return font(15, QFont::DemiBold); }
-QFont caption() { return font(11, QFont::Medium); }
-QFont mono() { return font(11, QFont::Normal, Design::Monospaced); }
+QFont display()
+{
+    return font(28, QFont::DemiBold, Design::Rounded);
+}
+QFont title()
+{
+    return font(15, QFont::DemiBold);
+}
+QFont caption()
+{
+    return font(11, QFont::Medium);
+}
+QFont mono()
+{
+    return font(11, QFont::Normal, Design::Monospaced);
+}
 
 QString css(const QColor &color)
 {
@@ -123,8 +189,8 @@ QScrollBar::handle { background: %8; border-radius: 4px; min-height: 24px; min-w
 QScrollBar::handle:hover { background: %10; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
-)"_s.arg(css(inputFill()), css(text()), css(border()), css(accentDim()), css(accent()),
-         css(accent().lighter(110)), css(accent().darker(115)), css(faint()), css(bgElevated()))
+)"_s.arg(css(inputFill()), css(text()), css(border()), css(accentDim()), css(accent()), css(accent().lighter(110)),
+         css(accent().darker(115)), css(faint()), css(bgElevated()))
         .arg(css(muted()));
 }
 

@@ -91,7 +91,9 @@ QPixmap fromTheme(const QString &symbol, int size, qreal devicePixelRatio)
 // A pair of curly braces filling the box.
 void drawBraces(QPainter &painter, const QRectF &box)
 {
-    const auto at = [&box](qreal x, qreal y) { return QPointF(box.left() + x * box.width(), box.top() + y * box.height()); };
+    const auto at = [&box](qreal x, qreal y) {
+        return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+    };
     for (const bool left : {true, false}) {
         // The right brace mirrors the left one.
         const auto side = [&](qreal x, qreal y) { return at(left ? x : 1 - x, y); };

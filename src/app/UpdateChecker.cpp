@@ -1,8 +1,8 @@
 #include "app/UpdateChecker.h"
 
 #include "app/AlertPresenter.h"
-#include "app/UrlOpener.h"
 #include "common/JsonRead.h"
+#include "common/UrlOpener.h"
 #include "service/APIClient.h"
 #include "service/AppConfig.h"
 
@@ -72,8 +72,8 @@ QCoro::Task<std::optional<QByteArray>> fetchReleases()
 Alert updateAlert(const QString &releaseVersion)
 {
     return {.message = u"Qel "_s + releaseVersion + u" is available"_s,
-            .informativeText = u"You have "_s + AppConfig::appVersion()
-                               + u". Download the latest DMG from the website."_s,
+            .informativeText =
+                u"You have "_s + AppConfig::appVersion() + u". Download the latest DMG from the website."_s,
             .style = Alert::Style::Informational,
             .buttons = {u"Open Downloads"_s, u"Later"_s}};
 }

@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QFileDevice>
 
-#include <optional>
 #include <QString>
+#include <optional>
 
 namespace qel::FileIO {
 

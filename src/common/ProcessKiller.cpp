@@ -11,8 +11,8 @@
 
 #include <optional>
 
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;

@@ -39,10 +39,7 @@ public:
     }
 
     bool ownerAlive() const { return !m_owner.isNull(); }
-    bool isCurrent() const
-    {
-        return ownerAlive() && (m_generation == nullptr || m_generation->isCurrent(m_ticket));
-    }
+    bool isCurrent() const { return ownerAlive() && (m_generation == nullptr || m_generation->isCurrent(m_ticket)); }
     quint64 ticket() const { return m_ticket; }
 
 private:

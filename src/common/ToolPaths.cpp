@@ -33,9 +33,12 @@ std::optional<QString> inFakeFolder(const QString &command)
 QStringList flutterSdkCandidates(const QString &command)
 {
     const QString home = QDir::homePath();
-    return {home + u"/development/flutter/bin/"_s + command, home + u"/flutter/bin/"_s + command,
-            home + u"/fvm/default/bin/"_s + command,     u"/opt/homebrew/bin/"_s + command,
-            u"/usr/local/bin/"_s + command,              home + u"/snap/flutter/common/flutter/bin/"_s + command};
+    return {home + u"/development/flutter/bin/"_s + command,
+            home + u"/flutter/bin/"_s + command,
+            home + u"/fvm/default/bin/"_s + command,
+            u"/opt/homebrew/bin/"_s + command,
+            u"/usr/local/bin/"_s + command,
+            home + u"/snap/flutter/common/flutter/bin/"_s + command};
 }
 
 // Homebrew's folder on the Mac, then the local and the system's.
@@ -61,19 +64,32 @@ std::optional<QString> executableOnLastLine(const QStringList &lines)
 QString name(Tool tool)
 {
     switch (tool) {
-    case Tool::Flutter: return u"flutter"_s;
-    case Tool::Dart: return u"dart"_s;
-    case Tool::Npm: return u"npm"_s;
-    case Tool::Node: return u"node"_s;
-    case Tool::Xcodebuild: return u"xcodebuild"_s;
-    case Tool::Xcrun: return u"xcrun"_s;
-    case Tool::Pod: return u"pod"_s;
-    case Tool::Security: return u"security"_s;
-    case Tool::Zsh: return u"zsh"_s;
-    case Tool::Ps: return u"ps"_s;
-    case Tool::Script: return u"script"_s;
-    case Tool::Git: return u"git"_s;
-    case Tool::Java: return u"java"_s;
+    case Tool::Flutter:
+        return u"flutter"_s;
+    case Tool::Dart:
+        return u"dart"_s;
+    case Tool::Npm:
+        return u"npm"_s;
+    case Tool::Node:
+        return u"node"_s;
+    case Tool::Xcodebuild:
+        return u"xcodebuild"_s;
+    case Tool::Xcrun:
+        return u"xcrun"_s;
+    case Tool::Pod:
+        return u"pod"_s;
+    case Tool::Security:
+        return u"security"_s;
+    case Tool::Zsh:
+        return u"zsh"_s;
+    case Tool::Ps:
+        return u"ps"_s;
+    case Tool::Script:
+        return u"script"_s;
+    case Tool::Git:
+        return u"git"_s;
+    case Tool::Java:
+        return u"java"_s;
     }
     Q_UNREACHABLE();
 }

@@ -85,7 +85,8 @@ LoginView::LoginView(AuthStore &auth, QWidget *parent) : QWidget(parent), m_auth
     // Holds the focus itself until the probe at appearance hands it to the e-mail box.
     setFocusPolicy(Qt::ClickFocus);
 
-    QLabel *footer = ThemedLabel::make(u"Version "_s + AppConfig::appVersion(), QELTheme::font(11), QELTheme::faint(), this);
+    QLabel *footer =
+        ThemedLabel::make(u"Version "_s + AppConfig::appVersion(), QELTheme::font(11), QELTheme::faint(), this);
     footer->setObjectName(u"version"_s);
 
     auto *stack = new QVBoxLayout(this);
@@ -164,8 +165,9 @@ QWidget *LoginView::buildForm(QWidget *parent)
     m_submit = new QPushButton(form);
     m_submit->setObjectName(u"submit"_s);
     m_submit->setCursor(Qt::PointingHandCursor);
-    m_submit->setStyleSheet(u"QPushButton#submit { background: white; border: none; border-radius: 8px; }"
-                            u"QPushButton#submit:disabled { background: %1; }"_s.arg(QELTheme::css(QColor::fromRgbF(1, 1, 1, 0.35f))));
+    m_submit->setStyleSheet(
+        u"QPushButton#submit { background: white; border: none; border-radius: 8px; }"
+        u"QPushButton#submit:disabled { background: %1; }"_s.arg(QELTheme::css(QColor::fromRgbF(1, 1, 1, 0.35f))));
     m_submitSpinner = new ProgressSpinner(12, Qt::black, m_submit);
     m_submitText = ThemedLabel::make(QString(), QELTheme::font(13, QFont::DemiBold), Qt::black, m_submit);
     ThemedLabel::keepColor(*m_submitText, Qt::black);
@@ -221,9 +223,9 @@ QLineEdit *LoginView::buildField(const QString &title, bool secure, QWidget *par
         field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhEmailCharactersOnly);
     // One point of outline and ten of padding make the eleven around the entry.
     field->setStyleSheet(u"QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 10px; }"
-                         u"QLineEdit:focus { border-color: %3; }"_s.arg(QELTheme::css(QELTheme::inputFill()),
-                                                                       QELTheme::css(QELTheme::border()),
-                                                                       QELTheme::css(withAlpha(QELTheme::accent(), 0.55f))));
+                         u"QLineEdit:focus { border-color: %3; }"_s.arg(
+                             QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::border()),
+                             QELTheme::css(withAlpha(QELTheme::accent(), 0.55f))));
     return field;
 }
 

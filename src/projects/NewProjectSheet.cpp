@@ -59,8 +59,10 @@ QWidget *NewProjectSheet::buildHeader()
     auto *header = new QWidget(this);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(ThemedLabel::make(u"New project"_s, QELTheme::font(17, QFont::DemiBold), QELTheme::text(), header));
-    titles->addWidget(ThemedLabel::make(u"Powered by Qel admin agents"_s, QELTheme::font(11), QELTheme::muted(), header));
+    titles->addWidget(
+        ThemedLabel::make(u"New project"_s, QELTheme::font(17, QFont::DemiBold), QELTheme::text(), header));
+    titles->addWidget(
+        ThemedLabel::make(u"Powered by Qel admin agents"_s, QELTheme::font(11), QELTheme::muted(), header));
 
     m_close = new QToolButton(header);
     m_close->setObjectName(u"close"_s);
@@ -91,20 +93,23 @@ QWidget *NewProjectSheet::buildForm()
     m_prompt = new QPlainTextEdit(form);
     m_prompt->setObjectName(u"prompt"_s);
     m_prompt->setFont(QELTheme::font(13));
-    m_prompt->setStyleSheet(u"QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: %3px; }"_s
-                                .arg(QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::borderStrong()))
-                                .arg(kEditorPadding - 1));
+    m_prompt->setStyleSheet(
+        u"QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: %3px; }"_s
+            .arg(QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::borderStrong()))
+            .arg(kEditorPadding - 1));
     m_prompt->setFixedHeight(minimumEditorHeight);
 
     m_titleHint = new QLineEdit(form);
     m_titleHint->setObjectName(u"titleHint"_s);
     m_titleHint->setPlaceholderText(u"Optional title"_s);
-    m_titleHint->setStyleSheet(u"QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 9px; }"_s
-                                   .arg(QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::border())));
+    m_titleHint->setStyleSheet(
+        u"QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 9px; }"_s.arg(
+            QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::border())));
 
-    QLabel *hint = ThemedLabel::make(u"Stack is detected from your description and project files — no framework picker "
-                                     u"required. Say e.g. “use Next.js” or “Flutter + FastAPI” if you have a preference."_s,
-                                     QELTheme::font(11), QELTheme::muted(), form);
+    QLabel *hint =
+        ThemedLabel::make(u"Stack is detected from your description and project files — no framework picker "
+                          u"required. Say e.g. “use Next.js” or “Flutter + FastAPI” if you have a preference."_s,
+                          QELTheme::font(11), QELTheme::muted(), form);
     hint->setWordWrap(true);
 
     m_progressRow = new QWidget(form);
@@ -124,7 +129,8 @@ QWidget *NewProjectSheet::buildForm()
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(16);
-    column->addWidget(ThemedLabel::make(u"Describe your app"_s, QELTheme::font(12, QFont::DemiBold), QELTheme::text(), form));
+    column->addWidget(
+        ThemedLabel::make(u"Describe your app"_s, QELTheme::font(12, QFont::DemiBold), QELTheme::text(), form));
     column->addWidget(m_prompt);
     column->addWidget(m_titleHint);
     column->addWidget(hint);
@@ -214,7 +220,7 @@ void NewProjectSheet::fitEditorHeight()
 {
     const QSizeF lines = m_prompt->document()->documentLayout()->documentSize();
     const qreal content = lines.height() * m_prompt->fontMetrics().lineSpacing()
-        + 2 * (m_prompt->document()->documentMargin() + kEditorPadding);
+                          + 2 * (m_prompt->document()->documentMargin() + kEditorPadding);
     m_prompt->setFixedHeight(std::clamp(int(std::ceil(content)), minimumEditorHeight, maximumEditorHeight));
 }
 

@@ -20,9 +20,7 @@ constexpr qreal kTileRadius = 8;
 
 } // namespace
 
-ProjectRowDelegate::ProjectRowDelegate(QObject *parent) : QStyledItemDelegate(parent)
-{
-}
+ProjectRowDelegate::ProjectRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 QRect ProjectRowDelegate::faceRect(const QRect &row)
 {
@@ -54,9 +52,10 @@ void ProjectRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(QELTheme::accent());
     painter->drawText(tile, Qt::AlignCenter, index.data(ProjectListModel::InitialRole).toString());
 
-    const QRectF arrow(face.right() - kPadding - kArrowSize, face.center().y() - kArrowSize / 2.0, kArrowSize, kArrowSize);
-    painter->drawPixmap(arrow.topLeft(), SymbolIcon::pixmap(QStringLiteral("arrow.right"), kArrowSize, QELTheme::faint(),
-                                                            painter->device()->devicePixelRatioF()));
+    const QRectF arrow(face.right() - kPadding - kArrowSize, face.center().y() - kArrowSize / 2.0, kArrowSize,
+                       kArrowSize);
+    painter->drawPixmap(arrow.topLeft(), SymbolIcon::pixmap(QStringLiteral("arrow.right"), kArrowSize,
+                                                            QELTheme::faint(), painter->device()->devicePixelRatioF()));
 
     const QFont titleFont = QELTheme::font(13, QFont::DemiBold);
     const QFont captionFont = QELTheme::font(10, QFont::Medium, QELTheme::Design::Monospaced);

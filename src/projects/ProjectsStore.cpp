@@ -61,9 +61,7 @@ QString firstNonEmptyPiece(const QString &text, const QRegularExpression &separa
 
 } // namespace
 
-ProjectsStore::ProjectsStore(QObject *parent) : QObject(parent)
-{
-}
+ProjectsStore::ProjectsStore(QObject *parent) : QObject(parent) {}
 
 QCoro::Task<> ProjectsStore::load()
 {
@@ -131,8 +129,8 @@ QCoro::Task<std::optional<ProjectItem>> ProjectsStore::create(QString title, QSt
 // The reply named no project: the list is reloaded, and a project is returned only when the list
 // now holds one the store did not know, so the caller never opens an older project with the new
 // project's prompt.
-QCoro::Task<std::optional<ProjectItem>> ProjectsStore::findCreatedAfterIncompleteReply(
-    std::optional<QSet<QString>> knownIds)
+QCoro::Task<std::optional<ProjectItem>>
+ProjectsStore::findCreatedAfterIncompleteReply(std::optional<QSet<QString>> knownIds)
 {
     const RequestGuard guard(this);
     setStatus(kIncompleteReply);
@@ -140,9 +138,9 @@ QCoro::Task<std::optional<ProjectItem>> ProjectsStore::findCreatedAfterIncomplet
     if (!guard.ownerAlive())
         co_return std::nullopt;
     if (knownIds) {
-        const auto fresh = std::find_if(m_projects.cbegin(), m_projects.cend(), [&knownIds](const ProjectItem &project) {
-            return !knownIds->contains(project.id());
-        });
+        const auto fresh =
+            std::find_if(m_projects.cbegin(), m_projects.cend(),
+                         [&knownIds](const ProjectItem &project) { return !knownIds->contains(project.id()); });
         if (fresh != m_projects.cend()) {
             std::optional<ProjectItem> found = *fresh;
             co_return found;

@@ -50,8 +50,7 @@ public:
     // The new project, put first in the list with its working copy prepared; absent on failure.
     QCoro::Task<std::optional<ProjectItem>> create(QString title, QString framework);
     // An empty framework is sent as "auto"; an empty title hint is inferred from the prompt.
-    QCoro::Task<std::optional<CreatedProject>> createFromPrompt(QString prompt, QString titleHint,
-                                                               QString framework);
+    QCoro::Task<std::optional<CreatedProject>> createFromPrompt(QString prompt, QString titleHint, QString framework);
 
     // A title of 1 to 60 characters from the first sentence of a prompt's first line, without a
     // leading "Build a", "Create the", ...

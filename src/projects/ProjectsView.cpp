@@ -159,7 +159,8 @@ QWidget *ProjectsView::buildPromptCard(QWidget *parent)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
-    column->addWidget(ThemedLabel::make(u"Build with a prompt"_s, QELTheme::font(12, QFont::DemiBold), QELTheme::text(), card));
+    column->addWidget(
+        ThemedLabel::make(u"Build with a prompt"_s, QELTheme::font(12, QFont::DemiBold), QELTheme::text(), card));
     column->addWidget(ThemedLabel::make(u"Describe the app. Qel admin agents will scaffold the project in your IDE."_s,
                                         QELTheme::font(11), QELTheme::muted(), card));
     column->addWidget(bar);

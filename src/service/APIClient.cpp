@@ -35,8 +35,7 @@ void destroyShared()
 
 } // namespace
 
-APIClient::APIClient(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this))
+APIClient::APIClient(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
 {
     // A redirect must never carry the bearer token to another host.
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
@@ -71,7 +70,7 @@ void APIClient::setOnUnauthorized(UnauthorizedHook hook)
 }
 
 Expected<APIClient::FormedRequest, ServiceError> APIClient::makeRequest(const ServiceCall &call,
-                                                                       const QByteArray &accept) const
+                                                                        const QByteArray &accept) const
 {
     QUrl url(AppConfig::apiBase() + call.path, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
@@ -111,8 +110,8 @@ QNetworkReply *APIClient::start(const QNetworkRequest &request, const QByteArray
 }
 
 QCoro::Task<DirectReply> APIClient::sendDirect(QNetworkRequest request, QByteArray method,
-                                              std::optional<QByteArray> body, ReplyTimeouts timeouts,
-                                              CancelTokenPtr cancel)
+                                               std::optional<QByteArray> body, ReplyTimeouts timeouts,
+                                               CancelTokenPtr cancel)
 {
     std::unique_ptr<QNetworkReply, DeleteLater> reply(start(request, method, body));
     const auto *monitor = new ReplyMonitor(reply.get(), timeouts, cancel);

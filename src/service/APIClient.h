@@ -29,8 +29,8 @@ struct ServiceCall {
     QString path; // begins with "/"; may carry its own query
     QString method = QStringLiteral("GET");
     std::optional<QJsonObject> body = std::nullopt;
-    QueryItems query = {};     // when not empty, replaces the path's own query
-    bool allowRetry = true;    // false for the session's own calls, so the hook never re-enters
+    QueryItems query = {};  // when not empty, replaces the path's own query
+    bool allowRetry = true; // false for the session's own calls, so the hook never re-enters
     CancelTokenPtr cancel = {};
 };
 

@@ -26,7 +26,8 @@ constexpr ReplyTimeouts kProbeTimeouts{12s, 12s};
 
 bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> needles)
 {
-    return std::any_of(needles.begin(), needles.end(), [&text](QLatin1StringView needle) { return text.contains(needle); });
+    return std::any_of(needles.begin(), needles.end(),
+                       [&text](QLatin1StringView needle) { return text.contains(needle); });
 }
 
 std::optional<QString> nonEmptyString(const QJsonObject &object, QLatin1StringView key)
@@ -173,7 +174,8 @@ QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaSupabase(QString email
     const QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
     const DirectReply reply = co_await sendTokenGrant(u"password"_s, body);
     if (reply.transportError)
-        co_return Unexpected<ServiceError>(APIError::network(u"Cannot reach authentication service. Check your network."_s));
+        co_return Unexpected<ServiceError>(
+            APIError::network(u"Cannot reach authentication service. Check your network."_s));
     if (!reply.status)
         co_return Unexpected<ServiceError>(APIError::network(u"No response from authentication service"_s));
 

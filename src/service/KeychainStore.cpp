@@ -55,8 +55,8 @@ Attributes itemAttributes(const QString &account)
 {
     const QByteArray service = currentService().toUtf8();
     const QByteArray name = account.toUtf8();
-    return Attributes(secret_attributes_build(schema(), "service", service.constData(), "account",
-                                              name.constData(), nullptr));
+    return Attributes(
+        secret_attributes_build(schema(), "service", service.constData(), "account", name.constData(), nullptr));
 }
 
 void clear(const Attributes &attributes)
@@ -74,7 +74,8 @@ void set(const QString &value, const QString &account)
     clear(attributes);
 
     const QByteArray bytes = value.toUtf8();
-    const std::unique_ptr<SecretValue, ValueUnref> secret(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+    const std::unique_ptr<SecretValue, ValueUnref> secret(
+        secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
     const QByteArray label = "Qel desktop: " + account.toUtf8();
     ErrorSink sink;
     secret_service_store_sync(nullptr, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.constData(),

@@ -50,7 +50,8 @@ std::optional<int> codeForError(QNetworkReply::NetworkError error)
     default:
         break;
     }
-    const bool httpLevel = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+    const bool httpLevel =
+        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
         || error == QNetworkReply::ProtocolInvalidOperationError;
     if (httpLevel)
@@ -86,7 +87,8 @@ ReplyMonitor::ReplyMonitor(QNetworkReply *reply, ReplyTimeouts timeouts, const C
         connect(cancel.get(), &CancelToken::cancelled, this, [this] { abortWith(Abort::Cancelled); });
         if (cancel->isCancelled()) {
             // Abort once the caller is awaiting the reply, so its finished signal is seen.
-            QMetaObject::invokeMethod(this, [this] { abortWith(Abort::Cancelled); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { abortWith(Abort::Cancelled); }, Qt::QueuedConnection);
             return;
         }
     }

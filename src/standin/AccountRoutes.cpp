@@ -61,11 +61,11 @@ void registerTokenGrants(StandInService &service)
             const QString email = body.value("email"_L1).toString().trimmed().toLower();
             const auto account = service.state().account(email);
             if (!account || account->password != body.value("password"_L1).toString())
-                return jsonResponse(400, {{u"error_code"_s, u"invalid_credentials"_s},
-                                          {u"msg"_s, u"Invalid login credentials"_s}});
+                return jsonResponse(
+                    400, {{u"error_code"_s, u"invalid_credentials"_s}, {u"msg"_s, u"Invalid login credentials"_s}});
             if (!account->confirmed)
-                return jsonResponse(400, {{u"error_code"_s, u"email_not_confirmed"_s},
-                                          {u"msg"_s, u"Email not confirmed"_s}});
+                return jsonResponse(
+                    400, {{u"error_code"_s, u"email_not_confirmed"_s}, {u"msg"_s, u"Email not confirmed"_s}});
             return jsonResponse(200, sessionReply(service.state().issueSession(account->email)));
         }
         if (grant == "refresh_token"_L1) {
@@ -75,8 +75,8 @@ void registerTokenGrants(StandInService &service)
                                           {u"msg"_s, u"Invalid Refresh Token: Refresh Token Not Found"_s}});
             return jsonResponse(200, sessionReply(*session));
         }
-        return jsonResponse(400, {{u"error_code"_s, u"unsupported_grant_type"_s},
-                                  {u"msg"_s, u"Unsupported grant type"_s}});
+        return jsonResponse(400,
+                            {{u"error_code"_s, u"unsupported_grant_type"_s}, {u"msg"_s, u"Unsupported grant type"_s}});
     });
 }
 

@@ -42,8 +42,8 @@ ScriptedReply ScriptedReply::held(ScriptedReply reply)
 }
 
 StandInService::StandInService(QObject *parent)
-    : QObject(parent)
-    , m_server(new HttpServer([this](const HttpRequest &request, HttpExchange *exchange) { handle(request, exchange); },
+    : QObject(parent),
+      m_server(new HttpServer([this](const HttpRequest &request, HttpExchange *exchange) { handle(request, exchange); },
                               this))
 {
     registerAccountRoutes(*this);
@@ -136,7 +136,7 @@ std::optional<QString> StandInService::requireUser(const HttpRequest &request, H
 bool StandInService::matches(const RouteKey &key, const RecordedRequest &request)
 {
     return key.method == request.method && key.path == request.path
-        && (key.action.isEmpty() || key.action == request.action);
+           && (key.action.isEmpty() || key.action == request.action);
 }
 
 void StandInService::handle(const HttpRequest &request, HttpExchange *exchange)
@@ -219,9 +219,8 @@ void StandInService::playStream(QPointer<HttpExchange> exchange, QList<StreamEve
         const StreamEvent next = events.first();
         if (next.delay.count() > 0) {
             events.first().delay = std::chrono::milliseconds(0);
-            QTimer::singleShot(next.delay, exchange, [this, exchange, events, breakAfter] {
-                playStream(exchange, events, breakAfter);
-            });
+            QTimer::singleShot(next.delay, exchange,
+                               [this, exchange, events, breakAfter] { playStream(exchange, events, breakAfter); });
             return;
         }
         exchange->writeChunk(next.data);

@@ -95,17 +95,17 @@ void registerChat(StandInService &service)
         exchange->respond(jsonResponse(200, {{u"messages"_s, workspace->messages}, {u"snapshots"_s, snapshots}}));
     });
 
-    service.addRoute({"POST", kChatPath, u"snapshot"_s}, [&service](const HttpRequest &request,
-                                                                   HttpExchange *exchange) {
-        const QJsonObject body = jsonBody(request);
-        const QString projectId = body.value("projectId"_L1).toString();
-        if (!requireWorkspace(service, request, exchange, projectId))
-            return;
-        const QString label = body.value("label"_L1).toString(u"Snapshot"_s);
-        const Snapshot &snapshot =
-            service.state().takeSnapshot(projectId, label, filesFrom(body.value("files"_L1).toArray()));
-        exchange->respond(jsonResponse(200, {{u"snapshot"_s, snapshotJson(snapshot)}}));
-    });
+    service.addRoute(
+        {"POST", kChatPath, u"snapshot"_s}, [&service](const HttpRequest &request, HttpExchange *exchange) {
+            const QJsonObject body = jsonBody(request);
+            const QString projectId = body.value("projectId"_L1).toString();
+            if (!requireWorkspace(service, request, exchange, projectId))
+                return;
+            const QString label = body.value("label"_L1).toString(u"Snapshot"_s);
+            const Snapshot &snapshot =
+                service.state().takeSnapshot(projectId, label, filesFrom(body.value("files"_L1).toArray()));
+            exchange->respond(jsonResponse(200, {{u"snapshot"_s, snapshotJson(snapshot)}}));
+        });
 
     service.addRoute({"POST", kChatPath, u"revert"_s}, [&service](const HttpRequest &request, HttpExchange *exchange) {
         const QJsonObject body = jsonBody(request);

@@ -191,13 +191,10 @@ TEST(ClassifyAgentTest, DropsTheAnalyzersCountAndInfoLinesOnlyAtTheStart)
 {
     // Folder collisions pass the error scrubber even as info lines.
     const QStringList errors{
-        u"3 issues found. error: analysis"_s,
-        u"1 ISSUE FOUND error:"_s,
+        u"3 issues found. error: analysis"_s,  u"1 ISSUE FOUND error:"_s,
         u"\u0663 issues found error:"_s, // Arabic-Indic three
-        u"Analysis error: 3 issues found."_s,
-        u" 2 issues found error:"_s,
-        u"INFO • main couldn't be saved"_s,
-        u"info · app couldn't be saved"_s,
+        u"Analysis error: 3 issues found."_s,  u" 2 issues found error:"_s,
+        u"INFO • main couldn't be saved"_s,    u"info · app couldn't be saved"_s,
         u"  info • other couldn't be saved"_s,
     };
     EXPECT_EQ(messagesOf(ClassifyAgent::classify(Kind::Flutter, errors, {})),
@@ -242,8 +239,8 @@ TEST(ClassifyAgentTest, CutsALongEditorTextAfterItsRepeatTest)
     // A build line holding the first 500 characters of the text, but not all of it.
     const QString buildLine = u"error: "_s + whole.left(500);
 
-    const QList<FrameworkIssue> withLine = ClassifyAgent::classify(
-        Kind::Flutter, {buildLine}, {}, {EditorIssue::make(u"lib/a.dart"_s, 1, message)});
+    const QList<FrameworkIssue> withLine =
+        ClassifyAgent::classify(Kind::Flutter, {buildLine}, {}, {EditorIssue::make(u"lib/a.dart"_s, 1, message)});
     ASSERT_EQ(withLine.size(), 2);
     const QList<FrameworkIssue> alone =
         ClassifyAgent::classify(Kind::Flutter, {}, {}, {EditorIssue::make(u"lib/a.dart"_s, 1, message)});
@@ -254,11 +251,11 @@ TEST(ClassifyAgentTest, CutsALongEditorTextAfterItsRepeatTest)
 TEST(ClassifyAgentTest, RanksByCategoryPathAndErrorWordKeepingTheOrderOfEqualScores)
 {
     const QStringList errors{
-        u"Error: loading asset a.png"_s,                                             // assets 40 + 10
-        u"** BUILD FAILED **"_s,                                                      // unknown 10
+        u"Error: loading asset a.png"_s,                                            // assets 40 + 10
+        u"** BUILD FAILED **"_s,                                                    // unknown 10
         u"ios/Runner.xcodeproj/project.pbxproj:1: indicates a malformed project"_s, // xcode 80 + 15
-        u"lib couldn't be saved"_s,                                                   // sync 95
-        u"lib/x.dart:1: couldn't be saved: error: is a directory"_s,                 // sync 95 + 15 + 10
+        u"lib couldn't be saved"_s,                                                 // sync 95
+        u"lib/x.dart:1: couldn't be saved: error: is a directory"_s,                // sync 95 + 15 + 10
     };
     const QList<FrameworkIssue> issues = ClassifyAgent::classify(Kind::NextJs, errors, {});
     EXPECT_EQ(messagesOf(issues), (QStringList{errors[4], errors[2], errors[3], errors[0], errors[1]}));

@@ -141,8 +141,8 @@ TEST(RootCauseAnalysisTest, ADependencyCauseTakesWhatMentionsItsPackageAndTheCod
     const FrameworkIssue dependency =
         issue(Category::Dart, u"Target of URI doesn't exist: 'package:http/http.dart'. Add it to your pubspec"_s,
               u"lib/api.dart"_s, 1);
-    const FrameworkIssue mention = issue(Category::Dart, u"Undefined class 'Client' from PACKAGE:HTTP/HTTP.DART"_s,
-                                         u"lib/other.dart"_s, 4);
+    const FrameworkIssue mention =
+        issue(Category::Dart, u"Undefined class 'Client' from PACKAGE:HTTP/HTTP.DART"_s, u"lib/other.dart"_s, 4);
     const FrameworkIssue symbol = issue(Category::Dart, u"Undefined name 'get'"_s, u"lib/api.dart"_s, 7);
     const FrameworkIssue type = issue(Category::Dart, u"A value of type 'Response'"_s, u"lib/api.dart"_s, 8);
     const FrameworkIssue api = issue(Category::Dart, u"Too few positional arguments"_s, u"lib/api.dart"_s, 9);

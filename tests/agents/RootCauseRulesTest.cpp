@@ -103,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 3: configuration categories decide between two kinds.
         KindCase{"MalformedPubspec", Category::Pubspec, u"pubspec.yaml is malformed"_s, Kind::Config},
         KindCase{"UnparsableXcconfig", Category::Xcconfig, u"Could not parse Debug.xcconfig"_s, Kind::Config},
-        KindCase{"GradleIssueEvenWhenUnused", Category::Gradle, u"unused import in build.gradle"_s,
-                 Kind::Dependency},
+        KindCase{"GradleIssueEvenWhenUnused", Category::Gradle, u"unused import in build.gradle"_s, Kind::Dependency},
         KindCase{"EmptyPubspecMessage", Category::Pubspec, QString(), Kind::Dependency},
         KindCase{"EmptyXcconfigMessage", Category::Xcconfig, QString(), Kind::Dependency},
         KindCase{"EmptyGradleMessage", Category::Gradle, QString(), Kind::Dependency},
@@ -252,21 +251,21 @@ TEST_P(RootCauseNestedFolderTest, AConfigurationCauseTakesTheIssuesOfItsAppFolde
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, RootCauseNestedFolderTest,
-    ::testing::Values(
-        FolderCase{"RoleFolder", u"passenger/lib/main.dart"_s, u"passenger/lib/x.dart"_s, true},
-        FolderCase{"LeadingSlashIsDropped", u"/driver/pubspec.yaml"_s, u"driver/lib/a.dart"_s, true},
-        FolderCase{"DoubledSlashesAreDropped", u"//driver//pubspec.yaml"_s, u"driver/lib/a.dart"_s, true},
-        FolderCase{"PlainPrefixTakesALongerName", u"passenger/pubspec.yaml"_s, u"passenger_app/lib/x.dart"_s, true},
-        FolderCase{"FileAtTheTopIsItsOwnFolder", u"pubspec.yaml"_s, u"pubspec.yaml"_s, true},
-        FolderCase{"ProjectFoldersAreCaseSensitive", u"Lib/x.dart"_s, u"Lib/y.dart"_s, true},
-        FolderCase{"LibIsNoAppFolder", u"lib/main.dart"_s, u"lib/x.dart"_s, false},
-        FolderCase{"MobileIsNoAppFolder", u"mobile/lib/x.dart"_s, u"mobile/lib/y.dart"_s, false},
-        FolderCase{"IosIsNoAppFolder", u"ios/Podfile"_s, u"ios/Runner/a.swift"_s, false},
-        FolderCase{"EmptyPath", u""_s, u"lib/x.dart"_s, false},
-        FolderCase{"OnlySlashes", u"///"_s, u"lib/x.dart"_s, false},
-        FolderCase{"NoPath", std::nullopt, u"lib/x.dart"_s, false},
-        FolderCase{"OtherIssueWithoutPath", u"passenger/pubspec.yaml"_s, std::nullopt, false},
-        FolderCase{"OtherAppFolder", u"passenger/pubspec.yaml"_s, u"driver/lib/a.dart"_s, false}),
+    ::testing::Values(FolderCase{"RoleFolder", u"passenger/lib/main.dart"_s, u"passenger/lib/x.dart"_s, true},
+                      FolderCase{"LeadingSlashIsDropped", u"/driver/pubspec.yaml"_s, u"driver/lib/a.dart"_s, true},
+                      FolderCase{"DoubledSlashesAreDropped", u"//driver//pubspec.yaml"_s, u"driver/lib/a.dart"_s, true},
+                      FolderCase{"PlainPrefixTakesALongerName", u"passenger/pubspec.yaml"_s,
+                                 u"passenger_app/lib/x.dart"_s, true},
+                      FolderCase{"FileAtTheTopIsItsOwnFolder", u"pubspec.yaml"_s, u"pubspec.yaml"_s, true},
+                      FolderCase{"ProjectFoldersAreCaseSensitive", u"Lib/x.dart"_s, u"Lib/y.dart"_s, true},
+                      FolderCase{"LibIsNoAppFolder", u"lib/main.dart"_s, u"lib/x.dart"_s, false},
+                      FolderCase{"MobileIsNoAppFolder", u"mobile/lib/x.dart"_s, u"mobile/lib/y.dart"_s, false},
+                      FolderCase{"IosIsNoAppFolder", u"ios/Podfile"_s, u"ios/Runner/a.swift"_s, false},
+                      FolderCase{"EmptyPath", u""_s, u"lib/x.dart"_s, false},
+                      FolderCase{"OnlySlashes", u"///"_s, u"lib/x.dart"_s, false},
+                      FolderCase{"NoPath", std::nullopt, u"lib/x.dart"_s, false},
+                      FolderCase{"OtherIssueWithoutPath", u"passenger/pubspec.yaml"_s, std::nullopt, false},
+                      FolderCase{"OtherAppFolder", u"passenger/pubspec.yaml"_s, u"driver/lib/a.dart"_s, false}),
     CaseName());
 
 } // namespace

@@ -125,8 +125,11 @@ TEST(ValidateAgentTest, ReturnsAFailedValidationExactlyAsTheValidatorProducedIt)
 {
     ScriptedValidator validator;
     // A Swift project is built in full whatever was asked: the result says what ran.
-    validator.reply = {false, {u"View.swift:3: error: x"_s, u"** BUILD FAILED **"_s},
-                       {u"$ xcodebuild"_s, u"View.swift:3: error: x"_s}, ValidationMode::FullBuild, Kind::Swift};
+    validator.reply = {false,
+                       {u"View.swift:3: error: x"_s, u"** BUILD FAILED **"_s},
+                       {u"$ xcodebuild"_s, u"View.swift:3: error: x"_s},
+                       ValidationMode::FullBuild,
+                       Kind::Swift};
     QStringList lines;
 
     const Result result = awaitTask(ValidateAgent::run(Kind::Swift, Category::Dart, false, validator,

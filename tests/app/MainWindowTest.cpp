@@ -1,5 +1,5 @@
-#include "app/AppState.h"
 #include "app/MainWindow.h"
+#include "app/AppState.h"
 #include "app/QELApp.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
@@ -254,8 +254,9 @@ TEST_F(MainWindowTest, TheFirstShowChecksARestoredSessionAndSignsOutAnInvalidOne
     app->launch();
     ASSERT_TRUE(waitUntil([&] { return screenAs<LoginView>() != nullptr; }));
     EXPECT_EQ(app->auth().status(), u"Session expired. Sign in again."_s);
-    EXPECT_TRUE(waitUntil([&] { return standIn().count({"GET", u"/api/desktop/releases"_s}) >= 1; }))
-        << "the update check and the probe ask the service";
+    EXPECT_TRUE(waitUntil([&] {
+        return standIn().count({"GET", u"/api/desktop/releases"_s}) >= 1;
+    })) << "the update check and the probe ask the service";
     EXPECT_TRUE(alerts().shown.isEmpty()) << "this build is the newest release";
 }
 

@@ -61,9 +61,9 @@ TEST(MessageBoxAlertPresenterTest, ShowsTheTextsAsPlainTextAndAnswersTheButtonCh
 TEST(MessageBoxAlertPresenterTest, AnInformationalAlertAnswersItsDefaultButton)
 {
     MessageBoxAlertPresenter presenter;
-    QCoro::Task<int> answer = presenter.present(
-        {.message = u"Qel 0.5.0 is available"_s, .informativeText = u"You have 0.4.29."_s,
-         .buttons = {u"Open Downloads"_s, u"Later"_s}});
+    QCoro::Task<int> answer = presenter.present({.message = u"Qel 0.5.0 is available"_s,
+                                                 .informativeText = u"You have 0.4.29."_s,
+                                                 .buttons = {u"Open Downloads"_s, u"Later"_s}});
     QMessageBox *box = nullptr;
     ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
     EXPECT_EQ(box->icon(), QMessageBox::Information);

@@ -59,8 +59,7 @@ TEST_P(ThemeColourTest, HasThePalettesValue)
     EXPECT_NEAR(colour.alphaF(), c.alpha, 0.001);
 }
 
-INSTANTIATE_TEST_SUITE_P(QELTheme, ThemeColourTest, ::testing::ValuesIn(kColours),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(QELTheme, ThemeColourTest, ::testing::ValuesIn(kColours), CaseName());
 
 TEST(QELThemeTest, NamedFontsHaveTheirSizeWeightAndDesign)
 {

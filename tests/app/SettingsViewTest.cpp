@@ -1,5 +1,5 @@
-#include "app/ColorDot.h"
 #include "app/SettingsView.h"
+#include "app/ColorDot.h"
 #include "service/AppConfigTesting.h"
 
 #include "ViewTestSupport.h"

@@ -194,8 +194,7 @@ TEST_P(EmptyStateActionTest, ShowsTheButtonOnlyWithBothATitleAndAnAction)
 INSTANTIATE_TEST_SUITE_P(SharedViews, EmptyStateActionTest,
                          ::testing::Values(ActionCase{"title_and_action", true, true},
                                            ActionCase{"title_only", true, false},
-                                           ActionCase{"action_only", false, true},
-                                           ActionCase{"neither", false, false}),
+                                           ActionCase{"action_only", false, true}, ActionCase{"neither", false, false}),
                          CaseName());
 
 TEST_F(SharedViewsTest, ALongMessageWrapsCentredWithin320Points)
@@ -217,7 +216,8 @@ TEST_F(SharedViewsTest, ALongMessageWrapsCentredWithin320Points)
 
 TEST_F(SharedViewsTest, AShortMessageStaysOnOneLine)
 {
-    EmptyStateView view({.icon = u"doc.text"_s, .title = u"No file selected"_s, .message = u"Pick a file in the explorer."_s});
+    EmptyStateView view(
+        {.icon = u"doc.text"_s, .title = u"No file selected"_s, .message = u"Pick a file in the explorer."_s});
     renderOnBackground(view, QSize(380, 300));
     const auto *message = view.findChild<QLabel *>(u"message"_s);
     ASSERT_TRUE(message);
@@ -229,7 +229,7 @@ TEST_F(SharedViewsTest, AnEmptyStateInASmallAreaStillAsksFor180PointsAndItsPaddi
     EmptyStateView bare({.icon = u"xmark"_s, .title = QString(), .message = QString()});
     EXPECT_GE(bare.minimumSizeHint().height(), 180 + 2 * 24);
 
-    EmptyStateView full({.icon = u"folder"_s, .title = u"Title"_s, .message = u"Message"_s,
-                         .actionTitle = u"Act"_s, .action = [] {}});
+    EmptyStateView full(
+        {.icon = u"folder"_s, .title = u"Title"_s, .message = u"Message"_s, .actionTitle = u"Act"_s, .action = [] {}});
     EXPECT_GE(full.minimumSizeHint().height(), 180 + 2 * 24);
 }

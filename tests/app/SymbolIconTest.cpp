@@ -15,18 +15,59 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Symbols the program's views name, plus one nobody maps.
-const QStringList kSymbols{
-    u"arrow.clockwise"_s, u"arrow.down.right.and.arrow.up.left"_s, u"arrow.right"_s, u"arrow.triangle.2.circlepath"_s,
-    u"arrow.triangle.branch"_s, u"arrow.up"_s, u"arrow.up.left.and.arrow.down.right"_s, u"bubble.left.and.bubble.right.fill"_s, u"camera"_s,
-    u"checkmark"_s, u"checkmark.circle.fill"_s, u"checkmark.seal.fill"_s, u"checkmark.shield.fill"_s,
-    u"chevron.down"_s, u"chevron.left"_s, u"chevron.left.forwardslash.chevron.right"_s, u"chevron.right"_s,
-    u"clock.arrow.circlepath"_s, u"cloud"_s, u"cpu"_s, u"curlybraces"_s, u"curlybraces.square"_s,
-    u"doc.badge.plus"_s, u"doc.richtext"_s, u"doc.text"_s, u"exclamationmark.triangle.fill"_s, u"folder"_s, u"folder.badge.plus"_s,
-    u"folder.fill"_s, u"globe"_s, u"hammer.fill"_s, u"internaldrive"_s, u"iphone"_s, u"ladybug"_s, u"list.bullet.rectangle"_s,
-    u"map"_s, u"minus"_s, u"play.fill"_s, u"rectangle.bottomthird.inset.filled"_s, u"rectangle.dashed"_s,
-    u"rectangle.portrait.and.arrow.right"_s, u"safari"_s, u"sidebar.left"_s, u"sparkles"_s,
-    u"square.and.arrow.down"_s, u"square.grid.2x2"_s, u"square.stack.3d.up.fill"_s, u"stop.fill"_s,
-    u"terminal"_s, u"text.bubble"_s, u"wrench.and.screwdriver"_s, u"xmark"_s, u"no.such.symbol"_s};
+const QStringList kSymbols{u"arrow.clockwise"_s,
+                           u"arrow.down.right.and.arrow.up.left"_s,
+                           u"arrow.right"_s,
+                           u"arrow.triangle.2.circlepath"_s,
+                           u"arrow.triangle.branch"_s,
+                           u"arrow.up"_s,
+                           u"arrow.up.left.and.arrow.down.right"_s,
+                           u"bubble.left.and.bubble.right.fill"_s,
+                           u"camera"_s,
+                           u"checkmark"_s,
+                           u"checkmark.circle.fill"_s,
+                           u"checkmark.seal.fill"_s,
+                           u"checkmark.shield.fill"_s,
+                           u"chevron.down"_s,
+                           u"chevron.left"_s,
+                           u"chevron.left.forwardslash.chevron.right"_s,
+                           u"chevron.right"_s,
+                           u"clock.arrow.circlepath"_s,
+                           u"cloud"_s,
+                           u"cpu"_s,
+                           u"curlybraces"_s,
+                           u"curlybraces.square"_s,
+                           u"doc.badge.plus"_s,
+                           u"doc.richtext"_s,
+                           u"doc.text"_s,
+                           u"exclamationmark.triangle.fill"_s,
+                           u"folder"_s,
+                           u"folder.badge.plus"_s,
+                           u"folder.fill"_s,
+                           u"globe"_s,
+                           u"hammer.fill"_s,
+                           u"internaldrive"_s,
+                           u"iphone"_s,
+                           u"ladybug"_s,
+                           u"list.bullet.rectangle"_s,
+                           u"map"_s,
+                           u"minus"_s,
+                           u"play.fill"_s,
+                           u"rectangle.bottomthird.inset.filled"_s,
+                           u"rectangle.dashed"_s,
+                           u"rectangle.portrait.and.arrow.right"_s,
+                           u"safari"_s,
+                           u"sidebar.left"_s,
+                           u"sparkles"_s,
+                           u"square.and.arrow.down"_s,
+                           u"square.grid.2x2"_s,
+                           u"square.stack.3d.up.fill"_s,
+                           u"stop.fill"_s,
+                           u"terminal"_s,
+                           u"text.bubble"_s,
+                           u"wrench.and.screwdriver"_s,
+                           u"xmark"_s,
+                           u"no.such.symbol"_s};
 
 // Whether the image draws something, and only in the colour's hue.
 ::testing::AssertionResult drawnIn(const QImage &image, const QColor &colour)
@@ -39,7 +80,8 @@ const QStringList kSymbols{
                 continue;
             ++covered;
             if (!near(pixel, colour))
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << ": " << near(pixel, colour).message();
+                return ::testing::AssertionFailure()
+                       << "pixel " << x << "," << y << ": " << near(pixel, colour).message();
         }
     }
     if (covered == 0)

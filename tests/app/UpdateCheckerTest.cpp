@@ -5,8 +5,8 @@
 
 #include "support/AppFakes.h"
 #include "support/StandInFixture.h"
-#include "support/TestSupport.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
 
 #include <QTcpServer>
 
@@ -95,8 +95,7 @@ TEST_P(VersionOrderTest, ComparesDigitRunsByValueAndTheRestByCharacter)
     EXPECT_TRUE(UpdateChecker::compareVersions(c.right, c.left) == 0 <=> c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateChecker, VersionOrderTest, ::testing::ValuesIn(kVersionCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(UpdateChecker, VersionOrderTest, ::testing::ValuesIn(kVersionCases), CaseName());
 
 TEST_P(UpdateOfferTest, OffersTheAlertOnlyForANewerRelease)
 {
@@ -106,8 +105,7 @@ TEST_P(UpdateOfferTest, OffersTheAlertOnlyForANewerRelease)
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateChecker, UpdateOfferTest,
-                         ::testing::Values(OfferCase{"same", u"0.4.29"_s, false},
-                                           OfferCase{"older", u"0.4.3"_s, false},
+                         ::testing::Values(OfferCase{"same", u"0.4.29"_s, false}, OfferCase{"older", u"0.4.3"_s, false},
                                            OfferCase{"fewer_parts", u"0.4"_s, false},
                                            OfferCase{"next_patch", u"0.4.30"_s, true},
                                            OfferCase{"patch_100", u"0.4.100"_s, true},
@@ -158,16 +156,16 @@ TEST_P(UpdateReplyTest, ReadsOnlyTheFirstReleaseOfAWellFormedBodyWhateverTheStat
 
 INSTANTIATE_TEST_SUITE_P(
     UpdateChecker, UpdateReplyTest,
-    ::testing::Values(
-        ReplyCase{"error_status_with_newer_release", 500, R"({"releases":[{"version":"0.5.0"}]})", true},
-        ReplyCase{"older_first_newer_second", 200, R"({"releases":[{"version":"0.4.1"},{"version":"9.0"}]})", false},
-        ReplyCase{"empty_list", 200, R"({"releases":[]})", false},
-        ReplyCase{"version_is_a_number", 200, R"({"releases":[{"version":5}]})", false},
-        ReplyCase{"releases_not_a_list", 200, R"({"releases":{"version":"0.5.0"}})", false},
-        ReplyCase{"a_release_that_is_no_object", 200, R"({"releases":[{"version":"0.5.0"},"x"]})", false},
-        ReplyCase{"error_object", 404, R"({"error":"Not found"})", false},
-        ReplyCase{"not_json", 200, "<html>0.5.0</html>", false},
-        ReplyCase{"top_level_list", 200, R"([{"version":"0.5.0"}])", false}),
+    ::testing::Values(ReplyCase{"error_status_with_newer_release", 500, R"({"releases":[{"version":"0.5.0"}]})", true},
+                      ReplyCase{"older_first_newer_second", 200,
+                                R"({"releases":[{"version":"0.4.1"},{"version":"9.0"}]})", false},
+                      ReplyCase{"empty_list", 200, R"({"releases":[]})", false},
+                      ReplyCase{"version_is_a_number", 200, R"({"releases":[{"version":5}]})", false},
+                      ReplyCase{"releases_not_a_list", 200, R"({"releases":{"version":"0.5.0"}})", false},
+                      ReplyCase{"a_release_that_is_no_object", 200, R"({"releases":[{"version":"0.5.0"},"x"]})", false},
+                      ReplyCase{"error_object", 404, R"({"error":"Not found"})", false},
+                      ReplyCase{"not_json", 200, "<html>0.5.0</html>", false},
+                      ReplyCase{"top_level_list", 200, R"([{"version":"0.5.0"}])", false}),
     CaseName());
 
 TEST_F(UpdateCheckerTest, AnUnreachableServiceEndsTheCheckSilently)

@@ -32,8 +32,8 @@ inline QColor over(const QColor &background, const QColor &color)
 inline ::testing::AssertionResult near(const QColor &actual, const QColor &expected, int tolerance = 3)
 {
     const bool close = std::abs(actual.red() - expected.red()) <= tolerance
-        && std::abs(actual.green() - expected.green()) <= tolerance
-        && std::abs(actual.blue() - expected.blue()) <= tolerance;
+                       && std::abs(actual.green() - expected.green()) <= tolerance
+                       && std::abs(actual.blue() - expected.blue()) <= tolerance;
     if (close)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", expected "

@@ -1,8 +1,8 @@
 #include "common/ChildProcess.h"
 
 #include "support/RecordingProcessKiller.h"
-#include "support/TestSupport.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -69,8 +69,8 @@ TEST(ChildProcess, GetsExactlyTheGivenEnvironmentAndWorkingFolder)
     log.follow(child.get());
     ASSERT_TRUE(awaitTask(child->start(spec)));
     ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
-    EXPECT_EQ(log.lines, (QStringList{QFileInfo(folder.path()).canonicalFilePath(), u"QEL_PROBE=42"_s,
-                                      u"HOME=<unset>"_s}));
+    EXPECT_EQ(log.lines,
+              (QStringList{QFileInfo(folder.path()).canonicalFilePath(), u"QEL_PROBE=42"_s, u"HOME=<unset>"_s}));
 }
 
 TEST(ChildProcess, InputIsTheNullDeviceUnlessTheOwnerWritesIt)
@@ -177,12 +177,12 @@ TEST_P(ChildProcessLaunchFailures, ReportWhyTheChildDidNotStart)
     EXPECT_FALSE(child->isRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ChildProcessLaunchFailures,
-    ::testing::Values(LaunchFailure{"RelativeProgram", u"bin/qel-fake-tool"_s, QDir::tempPath()},
-                      LaunchFailure{"MissingProgram", u"/nonexistent/flutter"_s, QDir::tempPath()},
-                      LaunchFailure{"NotExecutable", QDir::tempPath(), QDir::tempPath()},
-                      LaunchFailure{"MissingWorkingFolder", fakeTool(u"qel-fake-tool"_s), u"/nonexistent/folder"_s}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Programs, ChildProcessLaunchFailures,
+                         ::testing::Values(LaunchFailure{"RelativeProgram", u"bin/qel-fake-tool"_s, QDir::tempPath()},
+                                           LaunchFailure{"MissingProgram", u"/nonexistent/flutter"_s, QDir::tempPath()},
+                                           LaunchFailure{"NotExecutable", QDir::tempPath(), QDir::tempPath()},
+                                           LaunchFailure{"MissingWorkingFolder", fakeTool(u"qel-fake-tool"_s),
+                                                         u"/nonexistent/folder"_s}),
+                         CaseName());
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "common/ProcessKiller.h"
 #include "common/AppPaths.h"
 #include "common/ChildProcess.h"
-#include "common/ProcessKiller.h"
 
 #include "support/TestSupport.h"
 
@@ -22,9 +22,8 @@ ChildProcessPtr startHanging(const QStringList &arguments, const QString &folder
 {
     ChildProcessPtr child = ChildProcess::create();
     auto ready = std::make_shared<bool>(false);
-    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(), [ready](const QString &line) {
-        *ready = *ready || line == u"ready"_s;
-    });
+    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(),
+                     [ready](const QString &line) { *ready = *ready || line == u"ready"_s; });
     const bool started = awaitTask(child->start({.program = fakeTool(u"qel-fake-tool"_s),
                                                  .arguments = QStringList{u"hang"_s} + arguments,
                                                  .workingDirectory = folder,

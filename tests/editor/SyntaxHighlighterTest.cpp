@@ -18,17 +18,28 @@ namespace {
 char letter(SyntaxColor color)
 {
     switch (color) {
-    case SyntaxColor::baseFG: return 'b';
-    case SyntaxColor::keyword: return 'k';
-    case SyntaxColor::stringC: return 's';
-    case SyntaxColor::numberC: return 'n';
-    case SyntaxColor::commentC: return 'c';
-    case SyntaxColor::typeC: return 't';
-    case SyntaxColor::funcC: return 'f';
-    case SyntaxColor::tagC: return 'g';
-    case SyntaxColor::punctC: return 'p';
-    case SyntaxColor::attrC: return 'a';
-    case SyntaxColor::invalidC: return '!';
+    case SyntaxColor::baseFG:
+        return 'b';
+    case SyntaxColor::keyword:
+        return 'k';
+    case SyntaxColor::stringC:
+        return 's';
+    case SyntaxColor::numberC:
+        return 'n';
+    case SyntaxColor::commentC:
+        return 'c';
+    case SyntaxColor::typeC:
+        return 't';
+    case SyntaxColor::funcC:
+        return 'f';
+    case SyntaxColor::tagC:
+        return 'g';
+    case SyntaxColor::punctC:
+        return 'p';
+    case SyntaxColor::attrC:
+        return 'a';
+    case SyntaxColor::invalidC:
+        return '!';
     }
     return '?';
 }
@@ -79,11 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"keyword right after the closing quote", u"ts"_s, u"\"a\"if"_s, "ssskk"},
         ColourCase{"keyword in a line comment", u"typescript"_s, u"// return x"_s, "ccccccccccc"},
         ColourCase{"keyword in a block comment", u"dart"_s, u"/* if\nclass */ if"_s, std::string(14, 'c') + "bkk"},
-        ColourCase{"a line comment stops at a carriage return", u"js"_s, u"// a\r\nif // b\rif"_s,
-                   "ccccbbkkbccccbkk"},
+        ColourCase{"a line comment stops at a carriage return", u"js"_s, u"// a\r\nif // b\rif"_s, "ccccbbkkbccccbkk"},
         ColourCase{"quoted word in a comment is a string", u"js"_s, u"// \"if\""_s, "cccssss"},
         ColourCase{"slashes in a string comment out the rest of the line", u"js"_s, u"\"a//b\" + c\nd"_s,
-                   "sssssscccc" "bb"},
+                   "sssssscccc"
+                   "bb"},
         ColourCase{"unterminated block comment is punctuation", u"js"_s, u"a /* b"_s, "bbppbb"},
         ColourCase{"a string runs over line ends to the next quote", u"js"_s, u"\"a\nif\" if"_s, "ssssssbkk"},
         ColourCase{"escaped quote stays inside the string", u"js"_s, u"'a\\'if' if"_s, "sssssssbkk"},
@@ -95,46 +106,43 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"a call takes the space before its parenthesis", u"python"_s, u"print (x)"_s, "ffffffpbp"},
         ColourCase{"annotation with a type name", u"dart"_s, u"@Component x"_s, "atttttttttbb"},
         ColourCase{"annotation with a dotted name", u"java"_s, u"@a.b x"_s, "aaaabb"},
-        ColourCase{"capitalised words are types, keywords included", u"python"_s, u"True None x"_s,
-                   "ttttbttttbb"},
+        ColourCase{"capitalised words are types, keywords included", u"python"_s, u"True None x"_s, "ttttbttttbb"},
         ColourCase{"a keyword of the second chunk", u"dart"_s, u"deferred"_s, "kkkkkkkk"},
         ColourCase{"plain text has hash comments and the script keywords", u"text"_s, u"use function # if"_s,
                    "bbbbkkkkkkkkbcccc"},
         ColourCase{"an unknown language takes the default rules", u"fortran"_s, u"def x // c\nlet"_s,
-                   "kkkbbbcccc" "bkkk"},
+                   "kkkbbbcccc"
+                   "bkkk"},
         ColourCase{"a hash starts a comment in C", u"c"_s, u"#include <a>"_s, "cccccccccccc"},
         ColourCase{"dockerfile keywords end as types", u"dockerfile"_s, u"FROM node:20"_s, "ttttbbbbbpnn"}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     NumbersAndPunctuation, SyntaxColourTest,
-    ::testing::Values(
-        ColourCase{"hexadecimal literal", u"js"_s, u"0x1F"_s, "nnnn"},
-        ColourCase{"decimal point is punctuation", u"js"_s, u"3.14"_s, "npnn"},
-        ColourCase{"a minus sign is no part of the number", u"js"_s, u"-2"_s, "pn"},
-        ColourCase{"exponent sign is punctuation", u"js"_s, u"1e+5 2E3"_s, "nnpnbnnn"},
-        ColourCase{"digits inside a name are no number", u"js"_s, u"x1 _2"_s, "bbbbb"},
-        ColourCase{"every punctuation character", u"go"_s, u"{}[]()<>.,;:?!=+-*/%&|^~"_s,
-                   std::string(24, 'p')},
-        ColourCase{"type names with digits", u"go"_s, u"X1 Ab A"_s, "ttbttbb"}),
+    ::testing::Values(ColourCase{"hexadecimal literal", u"js"_s, u"0x1F"_s, "nnnn"},
+                      ColourCase{"decimal point is punctuation", u"js"_s, u"3.14"_s, "npnn"},
+                      ColourCase{"a minus sign is no part of the number", u"js"_s, u"-2"_s, "pn"},
+                      ColourCase{"exponent sign is punctuation", u"js"_s, u"1e+5 2E3"_s, "nnpnbnnn"},
+                      ColourCase{"digits inside a name are no number", u"js"_s, u"x1 _2"_s, "bbbbb"},
+                      ColourCase{"every punctuation character", u"go"_s, u"{}[]()<>.,;:?!=+-*/%&|^~"_s,
+                                 std::string(24, 'p')},
+                      ColourCase{"type names with digits", u"go"_s, u"X1 Ab A"_s, "ttbttbb"}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Markup, SyntaxColourTest,
-    ::testing::Values(
-        ColourCase{"tag name of the keyword list", u"html"_s, u"<div class=\"x\">"_s, "gkkkbaaaaapsssp"},
-        ColourCase{"custom element stays a tag", u"vue"_s, u"<my-widget/>"_s, "ggggggggggpp"},
-        ColourCase{"closing tag", u"htm"_s, u"</p>"_s, "ggkp"},
-        ColourCase{"markup comment", u"xml"_s, u"<!-- div -->x"_s, "ccccccccccccb"},
-        ColourCase{"JSX gets the markup painter", u"tsx"_s, u"<App id={1} />"_s, "gtttbaappnpbpp"}),
+    ::testing::Values(ColourCase{"tag name of the keyword list", u"html"_s, u"<div class=\"x\">"_s, "gkkkbaaaaapsssp"},
+                      ColourCase{"custom element stays a tag", u"vue"_s, u"<my-widget/>"_s, "ggggggggggpp"},
+                      ColourCase{"closing tag", u"htm"_s, u"</p>"_s, "ggkp"},
+                      ColourCase{"markup comment", u"xml"_s, u"<!-- div -->x"_s, "ccccccccccccb"},
+                      ColourCase{"JSX gets the markup painter", u"tsx"_s, u"<App id={1} />"_s, "gtttbaappnpbpp"}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Css, SyntaxColourTest,
     ::testing::Values(
         ColourCase{"hexadecimal colour is a hash comment", u"css"_s, u"  color: #fff;"_s, "bbaaaaapbccccc"},
-        ColourCase{"at-rule keeps its at sign as an annotation", u"scss"_s, u"@media screen"_s,
-                   "akkkkkbkkkkkk"},
+        ColourCase{"at-rule keeps its at sign as an annotation", u"scss"_s, u"@media screen"_s, "akkkkkbkkkkkk"},
         ColourCase{"class selector before a pseudo-class", u"css"_s, u".btn-primary:hover {"_s,
                    "f" + std::string(11, 'a') + "pbbbbbbp"},
         ColourCase{"function call in a value", u"css"_s, u"w: calc(1px)"_s, "apbkkkkpbbbp"}),
@@ -142,34 +150,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Markdown, SyntaxColourTest,
-    ::testing::Values(
-        ColourCase{"heading line is wholly a keyword", u"md"_s, u"# Title"_s, "kkkkkkk"},
-        ColourCase{"bold with its markers", u"markdown"_s, u"**bold** x"_s, "ttttttttbb"},
-        ColourCase{"inline code", u"markdown"_s, u"a `code` b"_s, "bbssssssbb"},
-        ColourCase{"list bullet with its space", u"markdown"_s, u"- item\n  * two"_s, "ppbbbbbppppbbb"}),
+    ::testing::Values(ColourCase{"heading line is wholly a keyword", u"md"_s, u"# Title"_s, "kkkkkkk"},
+                      ColourCase{"bold with its markers", u"markdown"_s, u"**bold** x"_s, "ttttttttbb"},
+                      ColourCase{"inline code", u"markdown"_s, u"a `code` b"_s, "bbssssssbb"},
+                      ColourCase{"list bullet with its space", u"markdown"_s, u"- item\n  * two"_s, "ppbbbbbppppbbb"}),
     CaseName());
 
-INSTANTIATE_TEST_SUITE_P(
-    Sql, SyntaxColourTest,
-    ::testing::Values(
-        ColourCase{"keywords in any case, capitalised ones end as types", u"sql"_s, u"select SELECT Select"_s,
-                   "kkkkkkbttttttbtttttt"},
-        ColourCase{"a dash comment and a statement", u"SQL"_s, u"FROM t -- all\nWHERE id = 1;"_s,
-                   "ttttbbbcccccc" "bttttt" "bbbbpbnp"},
-        ColourCase{"an aggregate call is a keyword", u"sql"_s, u"select count(*) from t"_s,
-                   "kkkkkkbkkkkkpppbkkkkbb"},
-        ColourCase{"a hash is no comment", u"sql"_s, u"#x"_s, "bb"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Sql, SyntaxColourTest,
+                         ::testing::Values(ColourCase{"keywords in any case, capitalised ones end as types", u"sql"_s,
+                                                      u"select SELECT Select"_s, "kkkkkkbttttttbtttttt"},
+                                           ColourCase{"a dash comment and a statement", u"SQL"_s,
+                                                      u"FROM t -- all\nWHERE id = 1;"_s,
+                                                      "ttttbbbcccccc"
+                                                      "bttttt"
+                                                      "bbbbpbnp"},
+                                           ColourCase{"an aggregate call is a keyword", u"sql"_s,
+                                                      u"select count(*) from t"_s, "kkkkkkbkkkkkpppbkkkkbb"},
+                                           ColourCase{"a hash is no comment", u"sql"_s, u"#x"_s, "bb"}),
+                         CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     OutsideBasicPlane, SyntaxColourTest,
-    ::testing::Values(
-        ColourCase{"emoji in a string and before a name", u"ts"_s, u"\""_s + kEmoji + u"\" if "_s + kEmoji + u"x"_s,
-                   "ssss" "bkkb" "bb" "b"},
-        ColourCase{"keyword right after an emoji", u"ts"_s, kEmoji + u"if"_s, "bbkk"},
-        ColourCase{"emoji inside a comment", u"dart"_s, u"// "_s + kEmoji + u"\nif"_s, "ccccc" "bkk"},
-        ColourCase{"unpaired surrogate leaves the rest matched", u"ts"_s,
-                   QString(QChar(0xD800)) + u" if 1"_s, "bbkkbn"}),
+    ::testing::Values(ColourCase{"emoji in a string and before a name", u"ts"_s,
+                                 u"\""_s + kEmoji + u"\" if "_s + kEmoji + u"x"_s,
+                                 "ssss"
+                                 "bkkb"
+                                 "bb"
+                                 "b"},
+                      ColourCase{"keyword right after an emoji", u"ts"_s, kEmoji + u"if"_s, "bbkk"},
+                      ColourCase{"emoji inside a comment", u"dart"_s, u"// "_s + kEmoji + u"\nif"_s,
+                                 "ccccc"
+                                 "bkk"},
+                      ColourCase{"unpaired surrogate leaves the rest matched", u"ts"_s,
+                                 QString(QChar(0xD800)) + u" if 1"_s, "bbkkbn"}),
     CaseName());
 
 TEST(SyntaxHighlighterTest, EmptyTextGivesNothingWhateverTheLanguage)
@@ -278,31 +291,23 @@ TEST_P(KeywordListTest, HoldsTheWordsInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     SyntaxHighlighter, KeywordListTest,
-    ::testing::Values(KeywordCase{u"dart"_s, 58, u"import"_s, u"deferred"_s},
-                      KeywordCase{u"swift"_s, 58, u"import"_s, u"available"_s},
-                      KeywordCase{u"typescript"_s, 55, u"import"_s, u"arguments"_s},
-                      KeywordCase{u"auto"_s, 55, u"import"_s, u"arguments"_s},
-                      KeywordCase{u"python"_s, 37, u"import"_s, u"in"_s},
-                      KeywordCase{u"go"_s, 28, u"package"_s, u"default"_s},
-                      KeywordCase{u"rust"_s, 50, u"fn"_s, u"yield"_s},
-                      KeywordCase{u"kotlin"_s, 68, u"package"_s, u"expect"_s},
-                      KeywordCase{u"csharp"_s, 61, u"using"_s, u"not"_s},
-                      KeywordCase{u"cpp"_s, 62, u"include"_s, u"void"_s},
-                      KeywordCase{u"php"_s, 59, u"namespace"_s, u"and"_s},
-                      KeywordCase{u"ruby"_s, 41, u"require"_s, u"undef"_s},
-                      KeywordCase{u"shell"_s, 34, u"if"_s, u"time"_s},
-                      KeywordCase{u"sql"_s, 54, u"SELECT"_s, u"MAX"_s},
-                      KeywordCase{u"yaml"_s, 10, u"true"_s, u"None"_s},
-                      KeywordCase{u"ini"_s, 2, u"true"_s, u"false"_s},
-                      KeywordCase{u"svelte"_s, 45, u"html"_s, u"h6"_s},
-                      KeywordCase{u"scss"_s, 20, u"important"_s, u"clamp"_s},
-                      KeywordCase{u"json"_s, 3, u"true"_s, u"null"_s},
-                      KeywordCase{u"graphql"_s, 17, u"query"_s, u"null"_s},
-                      KeywordCase{u"prisma"_s, 9, u"model"_s, u"previewFeatures"_s},
-                      KeywordCase{u"dockerfile"_s, 17, u"FROM"_s, u"SHELL"_s},
-                      KeywordCase{u"groovy"_s, 35, u"def"_s, u"synchronized"_s},
-                      KeywordCase{u"markdown"_s, 32, u"if"_s, u"this"_s},
-                      KeywordCase{u"fortran"_s, 32, u"if"_s, u"this"_s}),
+    ::testing::Values(
+        KeywordCase{u"dart"_s, 58, u"import"_s, u"deferred"_s},
+        KeywordCase{u"swift"_s, 58, u"import"_s, u"available"_s},
+        KeywordCase{u"typescript"_s, 55, u"import"_s, u"arguments"_s},
+        KeywordCase{u"auto"_s, 55, u"import"_s, u"arguments"_s}, KeywordCase{u"python"_s, 37, u"import"_s, u"in"_s},
+        KeywordCase{u"go"_s, 28, u"package"_s, u"default"_s}, KeywordCase{u"rust"_s, 50, u"fn"_s, u"yield"_s},
+        KeywordCase{u"kotlin"_s, 68, u"package"_s, u"expect"_s}, KeywordCase{u"csharp"_s, 61, u"using"_s, u"not"_s},
+        KeywordCase{u"cpp"_s, 62, u"include"_s, u"void"_s}, KeywordCase{u"php"_s, 59, u"namespace"_s, u"and"_s},
+        KeywordCase{u"ruby"_s, 41, u"require"_s, u"undef"_s}, KeywordCase{u"shell"_s, 34, u"if"_s, u"time"_s},
+        KeywordCase{u"sql"_s, 54, u"SELECT"_s, u"MAX"_s}, KeywordCase{u"yaml"_s, 10, u"true"_s, u"None"_s},
+        KeywordCase{u"ini"_s, 2, u"true"_s, u"false"_s}, KeywordCase{u"svelte"_s, 45, u"html"_s, u"h6"_s},
+        KeywordCase{u"scss"_s, 20, u"important"_s, u"clamp"_s}, KeywordCase{u"json"_s, 3, u"true"_s, u"null"_s},
+        KeywordCase{u"graphql"_s, 17, u"query"_s, u"null"_s},
+        KeywordCase{u"prisma"_s, 9, u"model"_s, u"previewFeatures"_s},
+        KeywordCase{u"dockerfile"_s, 17, u"FROM"_s, u"SHELL"_s},
+        KeywordCase{u"groovy"_s, 35, u"def"_s, u"synchronized"_s}, KeywordCase{u"markdown"_s, 32, u"if"_s, u"this"_s},
+        KeywordCase{u"fortran"_s, 32, u"if"_s, u"this"_s}),
     [](const auto &info) { return test::testName(qPrintable(info.param.lang)); });
 
 struct ErrorLineCase {
@@ -331,17 +336,16 @@ TEST_P(ErrorLineTest, MarksWholeNonEmptyLines)
 
 INSTANTIATE_TEST_SUITE_P(
     SyntaxHighlighter, ErrorLineTest,
-    ::testing::Values(
-        ErrorLineCase{"second line", u"a\nb"_s, {2}, {{2, 1}}},
-        ErrorLineCase{"past the last line", u"a\nb"_s, {3}, {}},
-        ErrorLineCase{"after a final line feed", u"a\n"_s, {2}, {}},
-        ErrorLineCase{"empty line", u"a\n\nb"_s, {2}, {}},
-        ErrorLineCase{"carriage return belongs to the line", u"a\r\nb"_s, {1}, {{0, 2}}},
-        ErrorLineCase{"CRLF text, later line", u"ab\r\ncd\r\nef"_s, {2, 3}, {{4, 3}, {8, 2}}},
-        ErrorLineCase{"zero and negative numbers", u"a\nb"_s, {0, -1}, {}},
-        ErrorLineCase{"the largest number", u"a\nb"_s, {INT_MAX, 1}, {{0, 1}}},
-        ErrorLineCase{"lines in text order", u"a\nb\nc"_s, {3, 1}, {{0, 1}, {4, 1}}},
-        ErrorLineCase{"after an emoji", kEmoji + u"\nif x"_s, {2}, {{3, 4}}}),
+    ::testing::Values(ErrorLineCase{"second line", u"a\nb"_s, {2}, {{2, 1}}},
+                      ErrorLineCase{"past the last line", u"a\nb"_s, {3}, {}},
+                      ErrorLineCase{"after a final line feed", u"a\n"_s, {2}, {}},
+                      ErrorLineCase{"empty line", u"a\n\nb"_s, {2}, {}},
+                      ErrorLineCase{"carriage return belongs to the line", u"a\r\nb"_s, {1}, {{0, 2}}},
+                      ErrorLineCase{"CRLF text, later line", u"ab\r\ncd\r\nef"_s, {2, 3}, {{4, 3}, {8, 2}}},
+                      ErrorLineCase{"zero and negative numbers", u"a\nb"_s, {0, -1}, {}},
+                      ErrorLineCase{"the largest number", u"a\nb"_s, {INT_MAX, 1}, {{0, 1}}},
+                      ErrorLineCase{"lines in text order", u"a\nb\nc"_s, {3, 1}, {{0, 1}, {4, 1}}},
+                      ErrorLineCase{"after an emoji", kEmoji + u"\nif x"_s, {2}, {{3, 4}}}),
     CaseName());
 
 TEST(SyntaxHighlighterTest, ErrorTintIsTheInvalidColourFaded)

@@ -1,8 +1,8 @@
 #include "files/FilesTestSupport.h"
 
+#include "support/TestCases.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FilesStore.h"
-#include "support/TestCases.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

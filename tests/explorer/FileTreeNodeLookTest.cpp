@@ -1,5 +1,5 @@
-#include "app/QELTheme.h"
 #include "workspace/files/FileTreeNodeLook.h"
+#include "app/QELTheme.h"
 #include "support/TestCases.h"
 
 #include <gtest/gtest.h>
@@ -71,24 +71,44 @@ INSTANTIATE_TEST_SUITE_P(
     FileTreeNodeLook, FileTreeNodeLookTest,
     ::testing::Values(
         LookCase{"FilePlain", kMainDart, u"arrow.triangle.branch"_s, QELTheme::muted(), QELTheme::text(), {}, false},
-        LookCase{"FileSelected", with(kMainDart, true, {}), u"arrow.triangle.branch"_s, QELTheme::accent(),
-                 QELTheme::accent(), {}, true},
-        LookCase{"FileError", with(kMainDart, false, PathHealth::Error), u"arrow.triangle.branch"_s,
-                 QELTheme::danger(), QELTheme::danger(), QELTheme::danger(), false},
+        LookCase{"FileSelected",
+                 with(kMainDart, true, {}),
+                 u"arrow.triangle.branch"_s,
+                 QELTheme::accent(),
+                 QELTheme::accent(),
+                 {},
+                 true},
+        LookCase{"FileError", with(kMainDart, false, PathHealth::Error), u"arrow.triangle.branch"_s, QELTheme::danger(),
+                 QELTheme::danger(), QELTheme::danger(), false},
         LookCase{"FileErrorSelected", with(kMainDart, true, PathHealth::Error), u"arrow.triangle.branch"_s,
                  QELTheme::danger(), QELTheme::danger(), QELTheme::danger(), true},
-        LookCase{"FileWarning", with(kMainDart, false, PathHealth::Warning), u"arrow.triangle.branch"_s,
-                 QELTheme::warning(), QELTheme::warning(), {}, false},
+        LookCase{"FileWarning",
+                 with(kMainDart, false, PathHealth::Warning),
+                 u"arrow.triangle.branch"_s,
+                 QELTheme::warning(),
+                 QELTheme::warning(),
+                 {},
+                 false},
         LookCase{"FileOk", with(kMainDart, false, PathHealth::Ok), u"arrow.triangle.branch"_s, kGreen, kGreen, kGreen,
                  false},
         LookCase{"FolderPlain", kLib, u"folder.fill"_s, kFolder, QELTheme::text(), {}, false},
-        LookCase{"FolderSelectedIsNeverHighlighted", with(kLib, true, {}), u"folder.fill"_s, kFolder,
-                 QELTheme::accent(), {}, false},
+        LookCase{"FolderSelectedIsNeverHighlighted",
+                 with(kLib, true, {}),
+                 u"folder.fill"_s,
+                 kFolder,
+                 QELTheme::accent(),
+                 {},
+                 false},
         LookCase{"FolderOk", with(kLib, false, PathHealth::Ok), u"folder.fill"_s, kGreen, kGreen, kGreen, false},
         LookCase{"FolderError", with(kLib, false, PathHealth::Error), u"folder.fill"_s, QELTheme::danger(),
                  QELTheme::danger(), QELTheme::danger(), false},
-        LookCase{"FolderWarning", with(kLib, false, PathHealth::Warning), u"folder.fill"_s, QELTheme::warning(),
-                 QELTheme::warning(), {}, false}),
+        LookCase{"FolderWarning",
+                 with(kLib, false, PathHealth::Warning),
+                 u"folder.fill"_s,
+                 QELTheme::warning(),
+                 QELTheme::warning(),
+                 {},
+                 false}),
     CaseName());
 
 TEST(FileTreeNodeLookShape, FoldersHaveAChevronByOpenStateAndFilesAMonospacedName)
@@ -116,15 +136,14 @@ TEST_P(FileIconTest, FileIconFollowsTheLanguageOfThePath)
     EXPECT_EQ(FileTreeNodeLook::fileIcon(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().icon));
 }
 
-INSTANTIATE_TEST_SUITE_P(FileTreeNodeLook, FileIconTest,
-                         ::testing::Values(IconCase{"lib/main.dart", "arrow.triangle.branch"},
-                                           IconCase{"ios/Runner/AppDelegate.swift",
-                                                    "chevron.left.forwardslash.chevron.right"},
-                                           IconCase{"src/App.tsx", "doc.text"}, IconCase{"app/page.jsx", "doc.text"},
-                                           IconCase{"index.js", "curlybraces"}, IconCase{"src/api.ts", "curlybraces"},
-                                           IconCase{"package.json", "curlybraces.square"},
-                                           IconCase{"pubspec.yaml", "curlybraces.square"},
-                                           IconCase{"Makefile", "terminal"}, IconCase{"scripts/run.sh", "terminal"},
-                                           IconCase{"README.md", "doc.richtext"}, IconCase{"web/index.html", "globe"},
-                                           IconCase{"styles.css", "globe"}, IconCase{"main.py", "doc.text"},
-                                           IconCase{"LICENSE", "doc.text"}));
+INSTANTIATE_TEST_SUITE_P(
+    FileTreeNodeLook, FileIconTest,
+    ::testing::Values(IconCase{"lib/main.dart", "arrow.triangle.branch"},
+                      IconCase{"ios/Runner/AppDelegate.swift", "chevron.left.forwardslash.chevron.right"},
+                      IconCase{"src/App.tsx", "doc.text"}, IconCase{"app/page.jsx", "doc.text"},
+                      IconCase{"index.js", "curlybraces"}, IconCase{"src/api.ts", "curlybraces"},
+                      IconCase{"package.json", "curlybraces.square"}, IconCase{"pubspec.yaml", "curlybraces.square"},
+                      IconCase{"Makefile", "terminal"}, IconCase{"scripts/run.sh", "terminal"},
+                      IconCase{"README.md", "doc.richtext"}, IconCase{"web/index.html", "globe"},
+                      IconCase{"styles.css", "globe"}, IconCase{"main.py", "doc.text"},
+                      IconCase{"LICENSE", "doc.text"}));

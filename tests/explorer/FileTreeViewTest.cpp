@@ -3,11 +3,11 @@
 
 #include "app/ElidedLabel.h"
 #include "app/EmptyStateView.h"
+#include "support/TestCases.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FileTreeOutline.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
-#include "support/TestCases.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -241,8 +241,8 @@ TEST_F(FileTreeViewTest, ReloadRereadsTheWorkingCopyAndBacksItUp)
 
 TEST_P(FileTreeDeleteTest, DeleteFromTheRowsMenuRemovesTheEntryInMemoryAndOnDisk)
 {
-    loadFromDisk({u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"ios/Runner.xcodeproj/project.pbxproj"_s,
-                  u"pubspec.yaml"_s});
+    loadFromDisk(
+        {u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"ios/Runner.xcodeproj/project.pbxproj"_s, u"pubspec.yaml"_s});
     store->setExpandedFolders({u"lib"_s, u"ios"_s});
     const QRect row = rectOf(GetParam().path);
     ASSERT_TRUE(row.isValid());
@@ -262,16 +262,22 @@ TEST_P(FileTreeDeleteTest, DeleteFromTheRowsMenuRemovesTheEntryInMemoryAndOnDisk
         EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileTreeView, FileTreeDeleteTest,
-    ::testing::Values(DeleteCase{"File", u"lib/main.dart"_s, u"Delete file"_s,
-                                 {u"ios/Runner.xcodeproj/project.pbxproj"_s, u"lib/src/app.dart"_s, u"pubspec.yaml"_s},
-                                 {u"lib/main.dart"_s}},
-                      DeleteCase{"Folder", u"lib"_s, u"Delete folder"_s,
-                                 {u"ios/Runner.xcodeproj/project.pbxproj"_s, u"pubspec.yaml"_s},
-                                 {u"lib"_s}},
-                      // A dot in a folder's name does not make it a file.
-                      DeleteCase{"FolderWithADot", u"ios/Runner.xcodeproj"_s, u"Delete folder"_s,
-                                 {u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"pubspec.yaml"_s},
-                                 {u"ios/Runner.xcodeproj"_s}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(FileTreeView, FileTreeDeleteTest,
+                         ::testing::Values(DeleteCase{"File",
+                                                      u"lib/main.dart"_s,
+                                                      u"Delete file"_s,
+                                                      {u"ios/Runner.xcodeproj/project.pbxproj"_s, u"lib/src/app.dart"_s,
+                                                       u"pubspec.yaml"_s},
+                                                      {u"lib/main.dart"_s}},
+                                           DeleteCase{"Folder",
+                                                      u"lib"_s,
+                                                      u"Delete folder"_s,
+                                                      {u"ios/Runner.xcodeproj/project.pbxproj"_s, u"pubspec.yaml"_s},
+                                                      {u"lib"_s}},
+                                           // A dot in a folder's name does not make it a file.
+                                           DeleteCase{"FolderWithADot",
+                                                      u"ios/Runner.xcodeproj"_s,
+                                                      u"Delete folder"_s,
+                                                      {u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"pubspec.yaml"_s},
+                                                      {u"ios/Runner.xcodeproj"_s}}),
+                         CaseName());

@@ -1,8 +1,8 @@
 #include "FilesTestSupport.h"
 
+#include "support/TestCases.h"
 #include "workspace/files/FilePayload.h"
 #include "workspace/files/FilesStore.h"
-#include "support/TestCases.h"
 
 #include <QJsonObject>
 
@@ -43,8 +43,9 @@ QList<WorkspaceFileItem> filesAt(const QStringList &paths)
     return files;
 }
 
-const QStringList kMixed{u"README.md"_s,     u"node_modules/a/index.js"_s, u"lib/main.dart"_s,
-                         u"build/output.json"_s, u"pubspec.yaml"_s,        u"src/App.tsx"_s};
+const QStringList kMixed{u"README.md"_s,     u"node_modules/a/index.js"_s,
+                         u"lib/main.dart"_s, u"build/output.json"_s,
+                         u"pubspec.yaml"_s,  u"src/App.tsx"_s};
 
 struct OrderCase {
     const char *name;
@@ -95,23 +96,21 @@ TEST_P(PayloadOrder, PutsPreferredThenHigherScoresFirstAndKeepsTies)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, PayloadOrder,
-    ::testing::Values(
-        OrderCase{"ByScore",
-                  {},
-                  80,
-                  {u"lib/main.dart"_s, u"src/App.tsx"_s, u"pubspec.yaml"_s, u"README.md"_s,
-                   u"node_modules/a/index.js"_s, u"build/output.json"_s}},
-        OrderCase{"PreferredFirstWhateverItsScore",
-                  {u"readme.MD"_s, u"build/output.json"_s},
-                  80,
-                  {u"README.md"_s, u"build/output.json"_s, u"lib/main.dart"_s, u"src/App.tsx"_s, u"pubspec.yaml"_s,
-                   u"node_modules/a/index.js"_s}},
-        OrderCase{"PreferredPathsAreNotCleaned",
-                  {u"./lib/main.dart"_s, u"SRC/APP.TSX"_s},
-                  3,
-                  {u"src/App.tsx"_s, u"lib/main.dart"_s, u"pubspec.yaml"_s}},
-        OrderCase{"NoneWanted", {}, 0, {}},
-        OrderCase{"LessThanNoneWanted", {}, -1, {}}),
+    ::testing::Values(OrderCase{"ByScore",
+                                {},
+                                80,
+                                {u"lib/main.dart"_s, u"src/App.tsx"_s, u"pubspec.yaml"_s, u"README.md"_s,
+                                 u"node_modules/a/index.js"_s, u"build/output.json"_s}},
+                      OrderCase{"PreferredFirstWhateverItsScore",
+                                {u"readme.MD"_s, u"build/output.json"_s},
+                                80,
+                                {u"README.md"_s, u"build/output.json"_s, u"lib/main.dart"_s, u"src/App.tsx"_s,
+                                 u"pubspec.yaml"_s, u"node_modules/a/index.js"_s}},
+                      OrderCase{"PreferredPathsAreNotCleaned",
+                                {u"./lib/main.dart"_s, u"SRC/APP.TSX"_s},
+                                3,
+                                {u"src/App.tsx"_s, u"lib/main.dart"_s, u"pubspec.yaml"_s}},
+                      OrderCase{"NoneWanted", {}, 0, {}}, OrderCase{"LessThanNoneWanted", {}, -1, {}}),
     CaseName());
 
 TEST(FilePayload, SendsPathsAndWholeContentsAsHeld)
@@ -130,10 +129,10 @@ TEST(FilePayload, SendsPathsAndWholeContentsAsHeld)
 
 TEST(FilePayload, APathHeldTwiceIsScoredByItsFirstFile)
 {
-    const QList<WorkspaceFileItem> files{{u"lib/a.dart"_s, QString(kLarge + 1, u'a')},
-                                         {u"lib/b.dart"_s, u"b"_s},
-                                         {u"lib/a.dart"_s, u"small"_s}};
-    EXPECT_EQ(pathsOf(FilePayload::choose(files, 80, {})), (QStringList{u"lib/b.dart"_s, u"lib/a.dart"_s, u"lib/a.dart"_s}));
+    const QList<WorkspaceFileItem> files{
+        {u"lib/a.dart"_s, QString(kLarge + 1, u'a')}, {u"lib/b.dart"_s, u"b"_s}, {u"lib/a.dart"_s, u"small"_s}};
+    EXPECT_EQ(pathsOf(FilePayload::choose(files, 80, {})),
+              (QStringList{u"lib/b.dart"_s, u"lib/a.dart"_s, u"lib/a.dart"_s}));
 }
 
 TEST(FilePayload, TheStoreSendsAtMostEightyFilesUnlessToldOtherwise)
@@ -145,5 +144,6 @@ TEST(FilePayload, TheStoreSendsAtMostEightyFilesUnlessToldOtherwise)
     store.setFiles(filesAt(paths));
 
     EXPECT_EQ(store.compilePayload().size(), 80);
-    EXPECT_EQ(pathsOf(store.compilePayload(2, {u"lib/f80.dart"_s})), (QStringList{u"lib/f80.dart"_s, u"lib/f00.dart"_s}));
+    EXPECT_EQ(pathsOf(store.compilePayload(2, {u"lib/f80.dart"_s})),
+              (QStringList{u"lib/f80.dart"_s, u"lib/f00.dart"_s}));
 }

@@ -43,7 +43,8 @@ TEST(FileTree, NestsFoldersAndPutsThemBeforeFiles)
 
 TEST(FileTree, OrdersNamesWithoutRegardToCase)
 {
-    EXPECT_EQ(names(buildFileTree({u"b.txt"_s, u"A.txt"_s, u"C.txt"_s})), (QStringList{u"A.txt"_s, u"b.txt"_s, u"C.txt"_s}));
+    EXPECT_EQ(names(buildFileTree({u"b.txt"_s, u"A.txt"_s, u"C.txt"_s})),
+              (QStringList{u"A.txt"_s, u"b.txt"_s, u"C.txt"_s}));
 }
 
 TEST(FileTree, RebuildsPathsFromComponentsAndIgnoresEmptyOnes)
@@ -100,8 +101,8 @@ TEST(WorkspaceFileItem, IdentityIsThePathAndEqualityTheWholeRecord)
 
 TEST(WorkspaceFileItem, SortsByCodePointAfterCanonicalNormalisation)
 {
-    QList<WorkspaceFileItem> files{{u"a/x.md"_s, {}},      {u"a.b/x.md"_s, {}}, {u"b.md"_s, {}},
-                                   {u"B.md"_s, {}},        {u"\U0001F600.md"_s, {}}, {u"\uFF21.md"_s, {}},
+    QList<WorkspaceFileItem> files{{u"a/x.md"_s, {}},     {u"a.b/x.md"_s, {}},      {u"b.md"_s, {}},
+                                   {u"B.md"_s, {}},       {u"\U0001F600.md"_s, {}}, {u"\uFF21.md"_s, {}},
                                    {u"cafe\u0301"_s, {}}, {u"cafz"_s, {}}};
     sortByPath(files);
     QStringList paths;

@@ -200,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, NormalizePath,
                                            NormalizeCase{u"\\src\\app.ts\\"_s, u"src/app.ts"_s},
                                            NormalizeCase{u"//a//b.ts/"_s, u"a/b.ts"_s},
                                            NormalizeCase{u"a///b.ts"_s, u"a//b.ts"_s},
-                                           NormalizeCase{u" / "_s, QString()},
-                                           NormalizeCase{u"///"_s, QString()},
+                                           NormalizeCase{u" / "_s, QString()}, NormalizeCase{u"///"_s, QString()},
                                            NormalizeCase{u"a/../b"_s, u"a/../b"_s}));
 
 TEST_F(FilesStoreEditing, CreatingAFileAddsSelectsWritesAndSavesIt)

@@ -95,8 +95,12 @@ TEST_F(FilesStoreEditing, AnImportThatReadsNothingChangesNothing)
     hold(xcodeProject(), u"ios/Runner/AppDelegate.swift"_s);
     store.setStatus(u"before"_s);
 
-    const QStringList paths{QString(), u"../p1/ios/Runner/AppDelegate.swift"_s, u"ios/Pods/Pods.h"_s,
-                            u"ios/build/DerivedData/info.plist"_s, u"assets/logo.png"_s, u"ios/Runner"_s,
+    const QStringList paths{QString(),
+                            u"../p1/ios/Runner/AppDelegate.swift"_s,
+                            u"ios/Pods/Pods.h"_s,
+                            u"ios/build/DerivedData/info.plist"_s,
+                            u"assets/logo.png"_s,
+                            u"ios/Runner"_s,
                             u"missing.swift"_s};
     EXPECT_EQ(awaitTask(store.importLocalPaths(paths, root)), 0);
     EXPECT_EQ(store.files(), xcodeProject());

@@ -1,8 +1,8 @@
 #include "WorkspaceServiceTest.h"
 
 #include "service/AppConfigTesting.h"
-#include "workspace/files/FilesStore.h"
 #include "support/TestCases.h"
+#include "workspace/files/FilesStore.h"
 
 #include <QJsonDocument>
 
@@ -24,7 +24,10 @@ class FilesStoreLoad : public WorkspaceServiceTest
 protected:
     QString recordedOrigin() const
     {
-        return QJsonDocument::fromJson(fileContent(root, u".qel/checkout.json"_s)).object().value("origin"_L1).toString();
+        return QJsonDocument::fromJson(fileContent(root, u".qel/checkout.json"_s))
+            .object()
+            .value("origin"_L1)
+            .toString();
     }
 
     FilesStore store{u"p1"_s};
@@ -100,7 +103,8 @@ TEST_P(EmptyDownload, PreparesAMacCreatedCheckoutAndSendsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, EmptyDownload,
-                         ::testing::Values(R"({"files":[]})", "{}", R"({"files":"none"})", R"({"files":[1,"a",null]})"));
+                         ::testing::Values(R"({"files":[]})", "{}", R"({"files":"none"})",
+                                           R"({"files":[1,"a",null]})"));
 
 struct FailedDownloadCase {
     const char *name;
@@ -211,29 +215,34 @@ TEST_P(Merge, KeepsEveryCloudFileAndTheIsolatedLocalOnes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Merge,
-    ::testing::Values(
-        MergeCase{"CloudFlutterDropsLocalLib",
-                  {{u"lib/main.dart"_s, u"cloud"_s}},
-                  {{u"api/route.ts"_s, u"r"_s}, {u"lib/extra.dart"_s, u"e"_s}, {u"lib/main.dart"_s, u"local"_s},
-                   {u"mobile/lib/app.dart"_s, u"m"_s}, {u"src/app.ts"_s, u"s"_s}, {u"web/index.html"_s, u"w"_s}},
-                  {{u"api/route.ts"_s, u"r"_s}, {u"lib/main.dart"_s, u"cloud"_s}, {u"mobile/lib/app.dart"_s, u"m"_s},
-                   {u"web/index.html"_s, u"w"_s}}},
-        MergeCase{"NoCloudFlutterKeepsLocalRootFiles",
-                  {{u"src/app.ts"_s, u"c"_s}},
-                  {{u"lib/a.dart"_s, u"a"_s}, {u"lib/notes.txt"_s, u"n"_s}, {u"pubspec.yaml"_s, u"p"_s}},
-                  {{u"lib/a.dart"_s, u"a"_s}, {u"pubspec.yaml"_s, u"p"_s}, {u"src/app.ts"_s, u"c"_s}}},
-        MergeCase{"CloudMobileCountsAsFlutter",
-                  {{u"mobile/pubspec.yaml"_s, u"c"_s}},
-                  {{u"lib/a.dart"_s, u"a"_s}, {u"pubspec.yaml"_s, u"p"_s}},
-                  {{u"mobile/pubspec.yaml"_s, u"c"_s}}},
-        MergeCase{"PrefixesIgnoreCaseButPathsMatchExactly",
-                  {{u"web/app.js"_s, u"cloud"_s}},
-                  {{u"Web/App.js"_s, u"upper"_s}, {u"web/app.js"_s, u"local"_s}},
-                  {{u"Web/App.js"_s, u"upper"_s}, {u"web/app.js"_s, u"cloud"_s}}},
-        MergeCase{"ARepeatedCloudPathKeepsTheFirst",
-                  {{u"a.ts"_s, u"first"_s}, {u"a.ts"_s, u"second"_s}},
-                  {},
-                  {{u"a.ts"_s, u"first"_s}}}),
+    ::testing::Values(MergeCase{"CloudFlutterDropsLocalLib",
+                                {{u"lib/main.dart"_s, u"cloud"_s}},
+                                {{u"api/route.ts"_s, u"r"_s},
+                                 {u"lib/extra.dart"_s, u"e"_s},
+                                 {u"lib/main.dart"_s, u"local"_s},
+                                 {u"mobile/lib/app.dart"_s, u"m"_s},
+                                 {u"src/app.ts"_s, u"s"_s},
+                                 {u"web/index.html"_s, u"w"_s}},
+                                {{u"api/route.ts"_s, u"r"_s},
+                                 {u"lib/main.dart"_s, u"cloud"_s},
+                                 {u"mobile/lib/app.dart"_s, u"m"_s},
+                                 {u"web/index.html"_s, u"w"_s}}},
+                      MergeCase{"NoCloudFlutterKeepsLocalRootFiles",
+                                {{u"src/app.ts"_s, u"c"_s}},
+                                {{u"lib/a.dart"_s, u"a"_s}, {u"lib/notes.txt"_s, u"n"_s}, {u"pubspec.yaml"_s, u"p"_s}},
+                                {{u"lib/a.dart"_s, u"a"_s}, {u"pubspec.yaml"_s, u"p"_s}, {u"src/app.ts"_s, u"c"_s}}},
+                      MergeCase{"CloudMobileCountsAsFlutter",
+                                {{u"mobile/pubspec.yaml"_s, u"c"_s}},
+                                {{u"lib/a.dart"_s, u"a"_s}, {u"pubspec.yaml"_s, u"p"_s}},
+                                {{u"mobile/pubspec.yaml"_s, u"c"_s}}},
+                      MergeCase{"PrefixesIgnoreCaseButPathsMatchExactly",
+                                {{u"web/app.js"_s, u"cloud"_s}},
+                                {{u"Web/App.js"_s, u"upper"_s}, {u"web/app.js"_s, u"local"_s}},
+                                {{u"Web/App.js"_s, u"upper"_s}, {u"web/app.js"_s, u"cloud"_s}}},
+                      MergeCase{"ARepeatedCloudPathKeepsTheFirst",
+                                {{u"a.ts"_s, u"first"_s}, {u"a.ts"_s, u"second"_s}},
+                                {},
+                                {{u"a.ts"_s, u"first"_s}}}),
     CaseName());
 
 TEST_F(FilesStoreLoad, AReloadKeepsASurvivingSelectionAndOtherwiseTakesTheFirstFile)
@@ -276,7 +285,8 @@ TEST_F(FilesStoreLoad, AReloadOfAnEmptyFolderWritesMemoryBackWithItsRecordedOrig
         QDir(projects).removeRecursively();
         standIn().clearRequests();
         if (recorded)
-            putFile(root, u".qel/checkout.json"_s, R"({"origin":"cloud_import","downloadedAt":"2024-01-01T00:00:00Z"})");
+            putFile(root, u".qel/checkout.json"_s,
+                    R"({"origin":"cloud_import","downloadedAt":"2024-01-01T00:00:00Z"})");
         else
             putFolder(root, QString());
         FilesStore fresh(u"p1"_s);

@@ -100,19 +100,20 @@ TEST_P(FilesStoreLanguage, NamesTheGrammarOfAPath)
     EXPECT_EQ(FilesStore::language(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().language));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FilesStoreLanguage,
-    ::testing::Values(LanguageCase{"Dockerfile", "dockerfile"}, LanguageCase{"docker/Dockerfile.prod", "dockerfile"},
-                      LanguageCase{"Makefile", "shell"}, LanguageCase{"GNUmakefile", "shell"},
-                      LanguageCase{".env", "ini"}, LanguageCase{".env.local", "ini"},
-                      LanguageCase{"config/app.env", "ini"}, LanguageCase{"Cargo.toml", "toml"},
-                      LanguageCase{"pubspec.yml", "yaml"}, LanguageCase{"lib/main.DART", "dart"},
-                      LanguageCase{"src/App.tsx", "tsx"}, LanguageCase{"index.mjs", "javascript"},
-                      LanguageCase{"notes.TXT", "txt"}, LanguageCase{"archive.tar.gz", "gz"},
-                      LanguageCase{"LICENSE", "text"}, LanguageCase{"a/b.c/README", "text"}, LanguageCase{"", "text"},
-                      LanguageCase{".gitignore", "text"}, LanguageCase{"name.", "text"},
-                      LanguageCase{"lib/", "text"}, LanguageCase{"src/x.ts/", "typescript"},
-                      LanguageCase{"makefile.am", "am"}, LanguageCase{"env.txt", "txt"},
-                      LanguageCase{"my-pubspec.yaml", "yaml"}, LanguageCase{"ios/Info.plist", "xml"},
-                      LanguageCase{"a.hh", "cpp"}, LanguageCase{"x.gql", "graphql"}, LanguageCase{"s.less", "scss"},
-                      LanguageCase{"run.ps1", "powershell"}, LanguageCase{"app.conf", "ini"}));
+INSTANTIATE_TEST_SUITE_P(Table, FilesStoreLanguage,
+                         ::testing::Values(LanguageCase{"Dockerfile", "dockerfile"},
+                                           LanguageCase{"docker/Dockerfile.prod", "dockerfile"},
+                                           LanguageCase{"Makefile", "shell"}, LanguageCase{"GNUmakefile", "shell"},
+                                           LanguageCase{".env", "ini"}, LanguageCase{".env.local", "ini"},
+                                           LanguageCase{"config/app.env", "ini"}, LanguageCase{"Cargo.toml", "toml"},
+                                           LanguageCase{"pubspec.yml", "yaml"}, LanguageCase{"lib/main.DART", "dart"},
+                                           LanguageCase{"src/App.tsx", "tsx"}, LanguageCase{"index.mjs", "javascript"},
+                                           LanguageCase{"notes.TXT", "txt"}, LanguageCase{"archive.tar.gz", "gz"},
+                                           LanguageCase{"LICENSE", "text"}, LanguageCase{"a/b.c/README", "text"},
+                                           LanguageCase{"", "text"}, LanguageCase{".gitignore", "text"},
+                                           LanguageCase{"name.", "text"}, LanguageCase{"lib/", "text"},
+                                           LanguageCase{"src/x.ts/", "typescript"}, LanguageCase{"makefile.am", "am"},
+                                           LanguageCase{"env.txt", "txt"}, LanguageCase{"my-pubspec.yaml", "yaml"},
+                                           LanguageCase{"ios/Info.plist", "xml"}, LanguageCase{"a.hh", "cpp"},
+                                           LanguageCase{"x.gql", "graphql"}, LanguageCase{"s.less", "scss"},
+                                           LanguageCase{"run.ps1", "powershell"}, LanguageCase{"app.conf", "ini"}));

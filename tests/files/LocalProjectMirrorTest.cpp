@@ -122,11 +122,17 @@ TEST_F(LocalProjectMirrorTest, RecordsThatDoNotDecodeReadAsAbsentAndAreReplaced)
 
 TEST_F(LocalProjectMirrorTest, MarkingKeepsTheFirstDownloadTimeAndTheBackupTime)
 {
-    putRecord(u"p1"_s, R"({"origin":"cloud_import","downloadedAt":"2020-01-01T00:00:00Z","lastBackupAt":"2021-01-01T00:00:00Z","extra":1})");
+    putRecord(
+        u"p1"_s,
+        R"({"origin":"cloud_import","downloadedAt":"2020-01-01T00:00:00Z","lastBackupAt":"2021-01-01T00:00:00Z","extra":1})");
     LocalProjectMirror mirror(u"p1"_s);
     EXPECT_EQ(mirror.checkoutOrigin(), LocalCheckoutOrigin::CloudImport);
     mirror.markCheckout(LocalCheckoutOrigin::MacCreated);
-    EXPECT_EQ(record(u"p1"_s), QJsonDocument::fromJson(R"({"origin":"mac_created","downloadedAt":"2020-01-01T00:00:00Z","lastBackupAt":"2021-01-01T00:00:00Z"})").object());
+    EXPECT_EQ(
+        record(u"p1"_s),
+        QJsonDocument::fromJson(
+            R"({"origin":"mac_created","downloadedAt":"2020-01-01T00:00:00Z","lastBackupAt":"2021-01-01T00:00:00Z"})")
+            .object());
 
     putRecord(u"p1"_s, R"({"origin":"cloud_import","downloadedAt":"2020-01-01T00:00:00Z","lastBackupAt":null})");
     mirror.markCheckout(LocalCheckoutOrigin::CloudImport);

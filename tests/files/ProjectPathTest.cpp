@@ -17,7 +17,8 @@ struct SanitizeCase {
 
 void PrintTo(const SanitizeCase &c, std::ostream *out)
 {
-    *out << '"' << QString::fromUtf16(c.input).toStdString() << "\" -> \"" << QString::fromUtf16(c.expected).toStdString() << '"';
+    *out << '"' << QString::fromUtf16(c.input).toStdString() << "\" -> \""
+         << QString::fromUtf16(c.expected).toStdString() << '"';
 }
 
 class SanitizePath : public ::testing::TestWithParam<SanitizeCase>
@@ -31,47 +32,29 @@ TEST_P(SanitizePath, CleansHarmlessFormsAndRefusesTheRest)
         << "input: " << QString::fromUtf16(c.input).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SanitizePath,
-                         ::testing::Values(
-                             // Harmless forms are cleaned.
-                             SanitizeCase{u"lib/main.dart", u"lib/main.dart"},
-                             SanitizeCase{u"  ./src/app.ts \n", u"src/app.ts"},
-                             SanitizeCase{u"././a", u"a"},
-                             SanitizeCase{u"a/b/", u"a/b"},
-                             SanitizeCase{u"lib/main.dart//", u"lib/main.dart"},
-                             SanitizeCase{u".gitignore", u".gitignore"},
-                             SanitizeCase{u".github/workflows/ci.yaml", u".github/workflows/ci.yaml"},
-                             SanitizeCase{u"src/.git/notes", u"src/.git/notes"},
-                             SanitizeCase{u"Lib/Ünïcode.dart", u"Lib/Ünïcode.dart"},
-                             // Dot segments and any "..".
-                             SanitizeCase{u"../x", u""},
-                             SanitizeCase{u"a/../b", u""},
-                             SanitizeCase{u"a/../../b", u""},
-                             SanitizeCase{u"file..txt", u""},
-                             SanitizeCase{u"...", u""},
-                             SanitizeCase{u"lib/.", u""},
-                             SanitizeCase{u"a/./b", u""},
-                             SanitizeCase{u".", u""},
-                             // Empty paths and empty segments.
-                             SanitizeCase{u"", u""},
-                             SanitizeCase{u"   ", u""},
-                             SanitizeCase{u"./", u""},
-                             SanitizeCase{u"a//b", u""},
-                             SanitizeCase{u".//x", u""},
-                             // Absolute paths, backslashes and NUL.
-                             SanitizeCase{u"/", u""},
-                             SanitizeCase{u"//", u""},
-                             SanitizeCase{u"/etc/passwd", u""},
-                             SanitizeCase{u"/./x", u""},
-                             SanitizeCase{u"lib\\main.dart", u""},
-                             SanitizeCase{u"..\\..\\x", u""},
-                             // The repository and the checkout record are not the project's files.
-                             SanitizeCase{u".git/hooks/pre-commit", u""},
-                             SanitizeCase{u".GIT/config", u""},
-                             SanitizeCase{u"./.git/config", u""},
-                             SanitizeCase{u".git", u""},
-                             SanitizeCase{u".qel/checkout.json", u""},
-                             SanitizeCase{u".Qel", u""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SanitizePath,
+    ::testing::Values(
+        // Harmless forms are cleaned.
+        SanitizeCase{u"lib/main.dart", u"lib/main.dart"}, SanitizeCase{u"  ./src/app.ts \n", u"src/app.ts"},
+        SanitizeCase{u"././a", u"a"}, SanitizeCase{u"a/b/", u"a/b"}, SanitizeCase{u"lib/main.dart//", u"lib/main.dart"},
+        SanitizeCase{u".gitignore", u".gitignore"},
+        SanitizeCase{u".github/workflows/ci.yaml", u".github/workflows/ci.yaml"},
+        SanitizeCase{u"src/.git/notes", u"src/.git/notes"}, SanitizeCase{u"Lib/Ünïcode.dart", u"Lib/Ünïcode.dart"},
+        // Dot segments and any "..".
+        SanitizeCase{u"../x", u""}, SanitizeCase{u"a/../b", u""}, SanitizeCase{u"a/../../b", u""},
+        SanitizeCase{u"file..txt", u""}, SanitizeCase{u"...", u""}, SanitizeCase{u"lib/.", u""},
+        SanitizeCase{u"a/./b", u""}, SanitizeCase{u".", u""},
+        // Empty paths and empty segments.
+        SanitizeCase{u"", u""}, SanitizeCase{u"   ", u""}, SanitizeCase{u"./", u""}, SanitizeCase{u"a//b", u""},
+        SanitizeCase{u".//x", u""},
+        // Absolute paths, backslashes and NUL.
+        SanitizeCase{u"/", u""}, SanitizeCase{u"//", u""}, SanitizeCase{u"/etc/passwd", u""},
+        SanitizeCase{u"/./x", u""}, SanitizeCase{u"lib\\main.dart", u""}, SanitizeCase{u"..\\..\\x", u""},
+        // The repository and the checkout record are not the project's files.
+        SanitizeCase{u".git/hooks/pre-commit", u""}, SanitizeCase{u".GIT/config", u""},
+        SanitizeCase{u"./.git/config", u""}, SanitizeCase{u".git", u""}, SanitizeCase{u".qel/checkout.json", u""},
+        SanitizeCase{u".Qel", u""}));
 
 TEST(ProjectPath, SanitizeKeepsANulInTheMiddleFromPassing)
 {
@@ -93,7 +76,7 @@ TEST(ProjectPath, DirectoryMarkerRules)
 {
     const QSet<QString> none;
     EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"lib"_s, u"void main() {}"_s, none)); // a framework folder name
-    EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"app/lib"_s, u" \n"_s, none));          // no extension, blank
+    EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"app/lib"_s, u" \n"_s, none));        // no extension, blank
     EXPECT_FALSE(ProjectPath::isDirectoryMarker(u"app/lib"_s, u"text"_s, none));
     EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"README"_s, QString(), none));
     EXPECT_FALSE(ProjectPath::isDirectoryMarker(u"README"_s, u"# Title"_s, none));
@@ -109,7 +92,7 @@ TEST(ProjectPath, DirectoryMarkerRules)
 TEST(ProjectPath, StrippingMarkersKeepsFilesUnchangedAndInOrder)
 {
     const QList<WorkspaceFileItem> files{
-        {u"docs"_s, u"text"_s},         {u"docs/a.md"_s, u"# A"_s},  {u"ios"_s, QString()},
+        {u"docs"_s, u"text"_s},         {u"docs/a.md"_s, u"# A"_s}, {u"ios"_s, QString()},
         {u"lib/main.dart/"_s, u"x"_s},  {u"../evil.ts"_s, u"x"_s},  {u"./src/app.ts"_s, u"app"_s},
         {u"assets"_s, u"not a file"_s},
     };
@@ -135,12 +118,13 @@ TEST(ProjectPath, ProtectedAndSourceLikePaths)
 TEST(PreservedTrees, DependencyAndBuildFoldersAtAnyDepth)
 {
     const PreservedTrees noRoots(std::nullopt, std::nullopt);
-    for (const QString &path : {u"Build/Output.json"_s, u"node_modules/x/index.js"_s, u"ios/Podfile.lock"_s,
-                                u"android/app/build/a.json"_s, u"apps/web/node_modules"_s, u"apps/web/node_modules/x/i.js"_s,
-                                u"mobile/ios/Pods/A/a.swift"_s, u"pkg/.dart_tool/x.json"_s, u"site/.next/server.js"_s})
+    for (const QString &path :
+         {u"Build/Output.json"_s, u"node_modules/x/index.js"_s, u"ios/Podfile.lock"_s, u"android/app/build/a.json"_s,
+          u"apps/web/node_modules"_s, u"apps/web/node_modules/x/i.js"_s, u"mobile/ios/Pods/A/a.swift"_s,
+          u"pkg/.dart_tool/x.json"_s, u"site/.next/server.js"_s})
         EXPECT_TRUE(noRoots.contains(path)) << path.toStdString();
-    for (const QString &path : {u"ios/Podfile"_s, u"app/build/y.json"_s, u"mobile/build/x.json"_s, u"src/builder.ts"_s,
-                                u"podsy/a.ts"_s})
+    for (const QString &path :
+         {u"ios/Podfile"_s, u"app/build/y.json"_s, u"mobile/build/x.json"_s, u"src/builder.ts"_s, u"podsy/a.ts"_s})
         EXPECT_FALSE(noRoots.contains(path)) << path.toStdString();
 
     const PreservedTrees withRoots(u"mobile"_s, u"apps/web"_s);

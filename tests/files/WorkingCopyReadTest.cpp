@@ -126,7 +126,8 @@ TEST(SourceRead, ReadsVisibleSourceFilesSortedByPath)
     putFolder(dirs.root, u"empty.json"_s);
 
     const SourceRead read = WorkingCopy(dirs.root).readAllSourceFiles();
-    EXPECT_EQ(paths(read), (QStringList{u"Dockerfile"_s, u"README.md"_s, u"a.b/x.md"_s, u"a/x.md"_s, u"lib/main.dart"_s}));
+    EXPECT_EQ(paths(read),
+              (QStringList{u"Dockerfile"_s, u"README.md"_s, u"a.b/x.md"_s, u"a/x.md"_s, u"lib/main.dart"_s}));
     EXPECT_EQ(read.files.at(4).content(), u"void main() {}"_s);
     EXPECT_TRUE(read.isComplete());
 }
@@ -150,9 +151,8 @@ TEST(SourceRead, PassesOverWhatItCannotHoldWholeAndSaysSo)
     EXPECT_EQ(read.files.at(0).content(), u"\uFEFF{}"_s);
     EXPECT_FALSE(read.stoppedAtLimit);
     EXPECT_FALSE(read.isComplete());
-    const QList<PassedOverFile> expected{{u"binary.json"_s, Reason::NotUtf8},
-                                         {u"large.json"_s, Reason::TooLarge},
-                                         {u"long.md"_s, Reason::TooLong}};
+    const QList<PassedOverFile> expected{
+        {u"binary.json"_s, Reason::NotUtf8}, {u"large.json"_s, Reason::TooLarge}, {u"long.md"_s, Reason::TooLong}};
     EXPECT_EQ(read.passedOver, expected);
     EXPECT_EQ(WorkingCopy::readSourceText(dirs.root + u"/pipe.json"_s).error(), Reason::Unreadable);
 }
@@ -191,7 +191,8 @@ TEST(SourceRead, LeavesDependencyAndBuildFoldersUnreadAtAnyDepth)
     putFile(dirs.root, u"build/app.json"_s);
 
     const SourceRead read = WorkingCopy(dirs.root).readAllSourceFiles();
-    EXPECT_EQ(paths(read), (QStringList{u"apps/web/package.json"_s, u"mobile/lib/build/keep.dart"_s, u"mobile/pubspec.yaml"_s}));
+    EXPECT_EQ(paths(read),
+              (QStringList{u"apps/web/package.json"_s, u"mobile/lib/build/keep.dart"_s, u"mobile/pubspec.yaml"_s}));
     EXPECT_TRUE(read.isComplete());
 }
 

@@ -35,8 +35,8 @@ TEST_F(WorkingCopyWrite, MarkersBecomeFoldersAndFilesInTheWayOfFoldersGo)
 {
     putFile(root, u"ios"_s, "a plain file where the folder belongs");
     putFile(root, u"lib"_s, "another one");
-    ASSERT_TRUE(copy.materialize({{u"lib/main.dart"_s, u"main"_s}, {u"lib"_s, u" "_s}, {u"ios"_s, QString()}, {u"docs/"_s, QString()}},
-                                 false));
+    ASSERT_TRUE(copy.materialize(
+        {{u"lib/main.dart"_s, u"main"_s}, {u"lib"_s, u" "_s}, {u"ios"_s, QString()}, {u"docs/"_s, QString()}}, false));
     EXPECT_TRUE(isFolderAt(root, u"ios"_s));
     EXPECT_TRUE(isFolderAt(root, u"lib"_s));
     EXPECT_TRUE(isFolderAt(root, u"docs"_s));
@@ -91,9 +91,10 @@ TEST_F(WorkingCopyWrite, PruningDeletesOnlyUnlistedSourceFilesOutsideProtectedAn
 
     ASSERT_TRUE(copy.materialize({{u"src/app.ts"_s, u"app"_s}, {u"apps/web/package.json"_s, u"{}"_s}}, true));
 
-    for (const QString &kept : {u"lib/old.dart"_s, u"src/logo.png"_s, u".git/config.json"_s, u"src/app.ts"_s, u"src/huge.ts"_s,
-                                u"src/binary.json"_s, u"mobile/pubspec.yaml"_s, u"mobile/build/out.json"_s,
-                                u"apps/web/package.json"_s, u"apps/web/node_modules/pkg/index.js"_s, u"apps/web/build/bundle.js"_s})
+    for (const QString &kept :
+         {u"lib/old.dart"_s, u"src/logo.png"_s, u".git/config.json"_s, u"src/app.ts"_s, u"src/huge.ts"_s,
+          u"src/binary.json"_s, u"mobile/pubspec.yaml"_s, u"mobile/build/out.json"_s, u"apps/web/package.json"_s,
+          u"apps/web/node_modules/pkg/index.js"_s, u"apps/web/build/bundle.js"_s})
         EXPECT_TRUE(isFileAt(root, kept)) << kept.toStdString();
     for (const QString &gone : {u"src/old.ts"_s, u"test/old_test.dart"_s, u"apps/web/src/stale.ts"_s})
         EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
@@ -129,7 +130,8 @@ TEST_F(WorkingCopyWrite, NothingIsWrittenThroughALinkThatLeadsOutside)
     putFile(dirs.outside, u"target.ts"_s, "outside");
     putLink(dirs.outside + u"/target.ts"_s, root, u"direct.ts"_s);
 
-    for (const QString &path : {u"out/x.dart"_s, u"out/new/y.dart"_s, u"dangling/x.ts"_s, u"dangling"_s, u"direct.ts"_s}) {
+    for (const QString &path :
+         {u"out/x.dart"_s, u"out/new/y.dart"_s, u"dangling/x.ts"_s, u"dangling"_s, u"direct.ts"_s}) {
         const auto written = copy.writeFile({path, u"attack"_s});
         ASSERT_FALSE(written) << path.toStdString();
         EXPECT_EQ(written.error().kind, Kind::Refused);
@@ -139,7 +141,9 @@ TEST_F(WorkingCopyWrite, NothingIsWrittenThroughALinkThatLeadsOutside)
     EXPECT_FALSE(copy.deletePath(u"out/target.ts"_s));
 
     // A whole list passes over such entries and writes the rest.
-    ASSERT_TRUE(copy.materialize({{u"out/x.dart"_s, u"attack"_s}, {u"out"_s, QString()}, {u"direct.ts"_s, u"attack"_s},
+    ASSERT_TRUE(copy.materialize({{u"out/x.dart"_s, u"attack"_s},
+                                  {u"out"_s, QString()},
+                                  {u"direct.ts"_s, u"attack"_s},
                                   {u"lib/ok.dart"_s, u"ok"_s}},
                                  false));
     EXPECT_EQ(fileContent(root, u"lib/ok.dart"_s), "ok");
@@ -158,8 +162,8 @@ TEST_F(WorkingCopyWrite, RefusedPathsTouchNothing)
 {
     putFile(root, u".git/hooks/pre-commit"_s, "original");
     putFile(root, u"lib/main.dart"_s, "original");
-    for (const QString &path : {u"../escape.ts"_s, u"a/../../b"_s, u"lib/."_s, u".git/hooks/pre-commit"_s, u".qel/checkout.json"_s,
-                                u"/etc/x.ts"_s, u"lib\\main.dart"_s, u"lib//main.dart"_s}) {
+    for (const QString &path : {u"../escape.ts"_s, u"a/../../b"_s, u"lib/."_s, u".git/hooks/pre-commit"_s,
+                                u".qel/checkout.json"_s, u"/etc/x.ts"_s, u"lib\\main.dart"_s, u"lib//main.dart"_s}) {
         const auto written = copy.writeFile({path, u"attack"_s});
         ASSERT_FALSE(written) << path.toStdString();
         EXPECT_EQ(written.error().kind, Kind::Refused);

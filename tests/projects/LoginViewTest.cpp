@@ -24,7 +24,10 @@ using standin::ScriptedReply;
 namespace {
 
 template <typename Case>
-    requires requires(const Case &c) { c.name; }
+requires requires(const Case &c)
+{
+    c.name;
+}
 void PrintTo(const Case &c, std::ostream *out)
 {
     *out << c.name;
@@ -210,7 +213,8 @@ TEST_F(LoginViewTest, WhileSigningInTheButtonWaitsAndTheStatusInforms)
     EXPECT_TRUE(view->findChild<QWidget *>(u"statusRow"_s)->isVisibleTo(view.get()));
     EXPECT_EQ(status->text(), u"Signing in…"_s);
     EXPECT_EQ(textColour(*status), QELTheme::muted());
-    EXPECT_TRUE(near(iconColour(*view->findChild<QWidget *>(u"statusRow"_s)->findChild<QLabel *>()), QELTheme::accent()));
+    EXPECT_TRUE(
+        near(iconColour(*view->findChild<QWidget *>(u"statusRow"_s)->findChild<QLabel *>()), QELTheme::accent()));
     standIn().releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !auth().busy(); }));
 }
@@ -236,7 +240,8 @@ TEST_F(LoginViewTest, ReturnInThePasswordBoxSignsInEvenWithoutAnAddress)
 
     EXPECT_EQ(status->text(), u"Enter a valid email and password."_s);
     EXPECT_EQ(textColour(*status), QELTheme::danger());
-    EXPECT_TRUE(near(iconColour(*view->findChild<QWidget *>(u"statusRow"_s)->findChild<QLabel *>()), QELTheme::danger()));
+    EXPECT_TRUE(
+        near(iconColour(*view->findChild<QWidget *>(u"statusRow"_s)->findChild<QLabel *>()), QELTheme::danger()));
     EXPECT_EQ(standIn().count(kSignIn), 0);
 }
 

@@ -24,7 +24,10 @@ using standin::StandInService;
 namespace {
 
 template <typename Case>
-    requires requires(const Case &c) { c.name; }
+requires requires(const Case &c)
+{
+    c.name;
+}
 void PrintTo(const Case &c, std::ostream *out)
 {
     *out << c.name;
@@ -87,9 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"only_full_stops", u"..."_s, u"..."_s},
         TitleCase{"blank_between_full_stops", u". ."_s, u"New project"_s},
         TitleCase{"empty", QString(), u"New project"_s},
-        TitleCase{"cut_to_sixty", u"Build an inventory tracker for a small bakery that sells bread, cakes and seasonal pastries online"_s,
-                  u"inventory tracker for a small bakery that sells bread, cakes"_s},
-        TitleCase{"cut_counts_characters", QString(u"👩‍👩‍👧"_s).repeated(70), QString(u"👩‍👩‍👧"_s).repeated(60)}),
+        TitleCase{
+            "cut_to_sixty",
+            u"Build an inventory tracker for a small bakery that sells bread, cakes and seasonal pastries online"_s,
+            u"inventory tracker for a small bakery that sells bread, cakes"_s},
+        TitleCase{"cut_counts_characters", QString(u"👩‍👩‍👧"_s).repeated(70),
+                  QString(u"👩‍👩‍👧"_s).repeated(60)}),
     CaseName());
 
 // ---- load ----
@@ -124,12 +130,13 @@ TEST_P(ProjectsLoadTest, ReadsTheListOrKeepsTheEarlierOneWithTheFailure)
 INSTANTIATE_TEST_SUITE_P(
     ProjectsStore, ProjectsLoadTest,
     ::testing::Values(
-        LoadCase{"empty_list", ScriptedReply::raw(200, R"({"projects":[]})"), QList<ProjectItem>{}, u"No projects yet"_s},
-        LoadCase{"missing_list", ScriptedReply::raw(200, R"({"items":[]})"), QList<ProjectItem>{}, u"No projects yet"_s},
+        LoadCase{"empty_list", ScriptedReply::raw(200, R"({"projects":[]})"), QList<ProjectItem>{},
+                 u"No projects yet"_s},
+        LoadCase{"missing_list", ScriptedReply::raw(200, R"({"items":[]})"), QList<ProjectItem>{},
+                 u"No projects yet"_s},
         LoadCase{"one_element_not_an_object", ScriptedReply::raw(200, R"({"projects":[{"id":"a"},"b"]})"),
                  QList<ProjectItem>{}, u"No projects yet"_s},
-        LoadCase{"fallbacks_per_field",
-                 ScriptedReply::raw(200, R"({"projects":[
+        LoadCase{"fallbacks_per_field", ScriptedReply::raw(200, R"({"projects":[
                      {"id":7,"title":"numeric id"},
                      {"id":"a","title":null},
                      {"id":"b","title":"","framework":"nextjs"},
@@ -149,9 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"unauthorized", ScriptedReply::raw(401, ""), std::nullopt, kSessionExpired},
         LoadCase{"server_says_unauthorized", ScriptedReply::raw(500, R"({"error":"UNAUTHORIZED request"})"),
                  std::nullopt, kSessionExpired},
-        LoadCase{"server_error", ScriptedReply::raw(503, R"({"error":"Service down"})"), std::nullopt, u"Service down"_s},
-        LoadCase{"not_an_object", ScriptedReply::raw(200, R"([1,2])"), std::nullopt,
-                 u"Unexpected server response."_s}),
+        LoadCase{"server_error", ScriptedReply::raw(503, R"({"error":"Service down"})"), std::nullopt,
+                 u"Service down"_s},
+        LoadCase{"not_an_object", ScriptedReply::raw(200, R"([1,2])"), std::nullopt, u"Unexpected server response."_s}),
     CaseName());
 
 TEST_F(ProjectsStoreTest, AnEarlierLoadThatEndsLateChangesNothing)
@@ -216,13 +223,14 @@ TEST_P(CreateReplyTest, FallsBackToWhatWasSentForMissingFields)
 
 INSTANTIATE_TEST_SUITE_P(
     ProjectsStore, CreateReplyTest,
-    ::testing::Values(
-        CreateReplyCase{"only_an_id", R"({"project":{"id":"p-new"}})",
-                        ProjectItem(u"p-new"_s, u"Sent title"_s, u"sent-kind"_s, QString())},
-        CreateReplyCase{"every_field", R"({"project":{"id":"p-2","title":"T","framework":"nextjs","updated_at":"u"}})",
-                        ProjectItem(u"p-2"_s, u"T"_s, u"nextjs"_s, u"u"_s)},
-        CreateReplyCase{"camel_case_time_is_not_read", R"({"project":{"id":"p-3","title":null,"updatedAt":"u"}})",
-                        ProjectItem(u"p-3"_s, u"Sent title"_s, u"sent-kind"_s, QString())}),
+    ::testing::Values(CreateReplyCase{"only_an_id", R"({"project":{"id":"p-new"}})",
+                                      ProjectItem(u"p-new"_s, u"Sent title"_s, u"sent-kind"_s, QString())},
+                      CreateReplyCase{"every_field",
+                                      R"({"project":{"id":"p-2","title":"T","framework":"nextjs","updated_at":"u"}})",
+                                      ProjectItem(u"p-2"_s, u"T"_s, u"nextjs"_s, u"u"_s)},
+                      CreateReplyCase{"camel_case_time_is_not_read",
+                                      R"({"project":{"id":"p-3","title":null,"updatedAt":"u"}})",
+                                      ProjectItem(u"p-3"_s, u"Sent title"_s, u"sent-kind"_s, QString())}),
     CaseName());
 
 TEST_F(ProjectsStoreTest, AFailedCreateShowsTheErrorAndChangesNothingElse)
@@ -287,18 +295,19 @@ const auto addFresh = [](StandInService &s) {
     s.state().addProject(u"demo@example.com"_s, {u"fresh"_s, u"T"_s, u"flutter"_s, QString()});
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    ProjectsStore, IncompleteCreateTest,
-    ::testing::Values(IncompleteCase{"new_id_after_reload", true, addFresh, true, QString()},
-                      IncompleteCase{"no_new_id", true, [](StandInService &) {}, false, kIncomplete},
-                      IncompleteCase{"list_never_loaded", false, addFresh, false, kIncomplete},
-                      IncompleteCase{"reload_fails", true,
-                                     [](StandInService &s) {
-                                         addFresh(s);
-                                         s.enqueue(kListProjects, ScriptedReply::raw(503, R"({"error":"down"})"));
-                                     },
-                                     false, kIncomplete}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(ProjectsStore, IncompleteCreateTest,
+                         ::testing::Values(IncompleteCase{"new_id_after_reload", true, addFresh, true, QString()},
+                                           IncompleteCase{"no_new_id", true, [](StandInService &) {}, false,
+                                                          kIncomplete},
+                                           IncompleteCase{"list_never_loaded", false, addFresh, false, kIncomplete},
+                                           IncompleteCase{"reload_fails", true,
+                                                          [](StandInService &s) {
+                                                              addFresh(s);
+                                                              s.enqueue(kListProjects,
+                                                                        ScriptedReply::raw(503, R"({"error":"down"})"));
+                                                          },
+                                                          false, kIncomplete}),
+                         CaseName());
 
 // ---- create from a prompt ----
 
@@ -328,8 +337,8 @@ TEST_P(CreateFromPromptTest, SendsTheTitleAndKindAndReturnsTheTrimmedPrompt)
     QStringList phases;
     QObject::connect(&store, &ProjectsStore::createPhaseChanged, &store, [&] { phases.append(store.createPhase()); });
 
-    const auto created = awaitTask(store.createFromPrompt(u"  Build a bakery shop.\n"_s, GetParam().titleHint,
-                                                          GetParam().framework));
+    const auto created =
+        awaitTask(store.createFromPrompt(u"  Build a bakery shop.\n"_s, GetParam().titleHint, GetParam().framework));
 
     ASSERT_TRUE(created);
     EXPECT_EQ(created->prompt, u"Build a bakery shop."_s);

@@ -30,7 +30,10 @@ using standin::ScriptedReply;
 namespace {
 
 template <typename Case>
-    requires requires(const Case &c) { c.name; }
+requires requires(const Case &c)
+{
+    c.name;
+}
 void PrintTo(const Case &c, std::ostream *out)
 {
     *out << c.name;
@@ -180,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(ProjectsView, RowTextTest,
                          ::testing::Values(CaptionCase{"no_kind", QString(), u"shop"_s, u"project"_s, u"S"_s},
                                            CaptionCase{"kind", u"nextjs"_s, u"émile"_s, u"NEXTJS"_s, u"É"_s},
                                            CaptionCase{"empty_title", u"flutter"_s, QString(), u"FLUTTER"_s, QString()},
-                                           CaptionCase{"emoji_title", u"x"_s, u"👩‍👩‍👧 family"_s, u"X"_s, u"👩‍👩‍👧"_s}),
+                                           CaptionCase{"emoji_title", u"x"_s, u"👩‍👩‍👧 family"_s, u"X"_s,
+                                                       u"👩‍👩‍👧"_s}),
                          CaseName());
 
 // ---- the new-project sheet ----

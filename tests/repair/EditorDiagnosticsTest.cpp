@@ -56,25 +56,31 @@ std::vector<Finding> unmatchedBraces(int count)
 INSTANTIATE_TEST_SUITE_P(
     EditorDiagnostics, BracketScanTest,
     ::testing::Values(
-        BracketCase{"empty_text", u""_s, {}},
-        BracketCase{"balanced", u"void f() {\n  g([1, 2]);\n}\n"_s, {}},
+        BracketCase{"empty_text", u""_s, {}}, BracketCase{"balanced", u"void f() {\n  g([1, 2]);\n}\n"_s, {}},
         BracketCase{"else_between_braces", u"if (a) {\n} else {\n}"_s, {}},
         BracketCase{"two_closing_braces_give_one_issue", u"}}\n{ }"_s, {error(1, kBrace)}},
         BracketCase{"balance_restarts_after_an_unmatched_brace", u"}\n{\n}"_s, {error(1, kBrace)}},
         BracketCase{"closing_made_good_later_on_the_line", u") ( ] ["_s, {}},
         BracketCase{"kinds_in_order_on_one_line", u"] ) }"_s, {error(1, kBrace), error(1, kParen), error(1, kBracket)}},
         BracketCase{"two_unclosed_braces", u"a {\nb {\n"_s, {error(std::nullopt, u"2 unclosed brace(s) '{'"_s)}},
-        BracketCase{"unclosed_in_kind_order", u"[ ( {"_s,
-                    {error(std::nullopt, u"1 unclosed brace(s) '{'"_s), error(std::nullopt, u"1 unclosed parenthesis(es) '('"_s),
+        BracketCase{"unclosed_in_kind_order",
+                    u"[ ( {"_s,
+                    {error(std::nullopt, u"1 unclosed brace(s) '{'"_s),
+                     error(std::nullopt, u"1 unclosed parenthesis(es) '('"_s),
                      error(std::nullopt, u"1 unclosed bracket(s) '['"_s)}},
         BracketCase{"escaped_quote_stays_in_the_run", u"s = \"a \\\" ( b\";"_s, {}},
         BracketCase{"apostrophe_run", u"s = '{'; t = \"'\";"_s, {}},
         BracketCase{"open_quote_hides_the_rest_of_its_line_only", u"s = \"abc (\n)"_s, {error(2, kParen)}},
-        BracketCase{"slashes_in_quotes_are_text", u"u = \"http://x\" + ("_s, {error(std::nullopt, u"1 unclosed parenthesis(es) '('"_s)}},
-        BracketCase{"slashes_outside_quotes_end_the_line", u"go(http://example.com)"_s, {error(std::nullopt, u"1 unclosed parenthesis(es) '('"_s)}},
+        BracketCase{"slashes_in_quotes_are_text",
+                    u"u = \"http://x\" + ("_s,
+                    {error(std::nullopt, u"1 unclosed parenthesis(es) '('"_s)}},
+        BracketCase{"slashes_outside_quotes_end_the_line",
+                    u"go(http://example.com)"_s,
+                    {error(std::nullopt, u"1 unclosed parenthesis(es) '('"_s)}},
         BracketCase{"comment_hides_a_closing_brace", u"f(); // }"_s, {}},
         BracketCase{"block_comment_brackets_count", u"/* { */"_s, {error(std::nullopt, u"1 unclosed brace(s) '{'"_s)}},
-        BracketCase{"number_sign_comment_brackets_count", u"# ["_s, {error(std::nullopt, u"1 unclosed bracket(s) '['"_s)}},
+        BracketCase{
+            "number_sign_comment_brackets_count", u"# ["_s, {error(std::nullopt, u"1 unclosed bracket(s) '['"_s)}},
         BracketCase{"crlf_ends_one_line", u"a\r\n}\r\nb"_s, {error(2, kBrace)}},
         BracketCase{"lone_carriage_return_ends_a_line", u"a\r}"_s, {error(2, kBrace)}},
         BracketCase{"carriage_return_before_crlf", u"a\r\r\n}"_s, {error(3, kBrace)}},
@@ -165,9 +171,16 @@ QString textOfCharacters(qsizetype count)
 
 TEST(ScanProjectTest, SkipsDependenciesBuildOutputImagesAndLockFiles)
 {
-    const QStringList skipped{u"lib/build/x.dart"_s, u"web/dist/app.js"_s, u"node_modules/a/index.js"_s,
-                              u"app/.git/x.js"_s, u"app/.dart_tool/x.dart"_s, u"yarn.lock"_s, u"icon.PNG"_s,
-                              u"a.jpg"_s, u"a.webp"_s, u"favicon.ico"_s};
+    const QStringList skipped{u"lib/build/x.dart"_s,
+                              u"web/dist/app.js"_s,
+                              u"node_modules/a/index.js"_s,
+                              u"app/.git/x.js"_s,
+                              u"app/.dart_tool/x.dart"_s,
+                              u"yarn.lock"_s,
+                              u"icon.PNG"_s,
+                              u"a.jpg"_s,
+                              u"a.webp"_s,
+                              u"favicon.ico"_s};
     const QStringList scanned{u"build/x.dart"_s, u"dist/app.js"_s, u"lib/main.dart"_s};
     QList<WorkspaceFileItem> files;
     for (const QString &path : skipped + scanned)
@@ -249,12 +262,14 @@ EditorIssue issueAt(const QString &path, const QString &severity, std::optional<
 
 TEST(PathHealthTest, TheWorstSeverityMarksTheFileAndItsFolders)
 {
-    const QList<WorkspaceFileItem> files{WorkspaceFileItem(u"lib/src/a.dart"_s, {}), WorkspaceFileItem(u"lib/b.dart"_s, {}),
-                                         WorkspaceFileItem(u"README.md"_s, {})};
+    const QList<WorkspaceFileItem> files{WorkspaceFileItem(u"lib/src/a.dart"_s, {}),
+                                         WorkspaceFileItem(u"lib/b.dart"_s, {}), WorkspaceFileItem(u"README.md"_s, {})};
     const EditorIssue warn = issueAt(u"lib/src/a.dart"_s, u"warning"_s);
     const EditorIssue err = issueAt(u"lib/src/a.dart"_s, u"error"_s);
-    const QHash<QString, PathHealth> expected{{u"lib/src/a.dart"_s, PathHealth::Error}, {u"lib/src"_s, PathHealth::Error},
-                                              {u"lib"_s, PathHealth::Error},            {u"lib/b.dart"_s, PathHealth::Ok},
+    const QHash<QString, PathHealth> expected{{u"lib/src/a.dart"_s, PathHealth::Error},
+                                              {u"lib/src"_s, PathHealth::Error},
+                                              {u"lib"_s, PathHealth::Error},
+                                              {u"lib/b.dart"_s, PathHealth::Ok},
                                               {u"README.md"_s, PathHealth::Ok}};
     EXPECT_EQ(EditorDiagnostics::pathHealth(files, {warn, err}), expected);
     EXPECT_EQ(EditorDiagnostics::pathHealth(files, {err, warn}), expected);
@@ -270,14 +285,16 @@ TEST(PathHealthTest, AWarningElsewhereDoesNotLowerAFolder)
 
 TEST(PathHealthTest, OutsidePathsAndOtherSeveritiesGetEntriesToo)
 {
-    const QHash<QString, PathHealth> health = EditorDiagnostics::pathHealth(
-        {}, {issueAt(u"/Users/me/app/x.dart"_s, u"warning"_s), issueAt(u"project"_s, u"error"_s),
-             issueAt(u"lib//c.dart"_s, u"note"_s)});
-    const QHash<QString, PathHealth> expected{
-        {u"/Users/me/app/x.dart"_s, PathHealth::Warning}, {u"Users"_s, PathHealth::Warning},
-        {u"Users/me"_s, PathHealth::Warning},             {u"Users/me/app"_s, PathHealth::Warning},
-        {u"project"_s, PathHealth::Error},                {u"lib//c.dart"_s, PathHealth::Ok},
-        {u"lib"_s, PathHealth::Ok}};
+    const QHash<QString, PathHealth> health =
+        EditorDiagnostics::pathHealth({}, {issueAt(u"/Users/me/app/x.dart"_s, u"warning"_s),
+                                           issueAt(u"project"_s, u"error"_s), issueAt(u"lib//c.dart"_s, u"note"_s)});
+    const QHash<QString, PathHealth> expected{{u"/Users/me/app/x.dart"_s, PathHealth::Warning},
+                                              {u"Users"_s, PathHealth::Warning},
+                                              {u"Users/me"_s, PathHealth::Warning},
+                                              {u"Users/me/app"_s, PathHealth::Warning},
+                                              {u"project"_s, PathHealth::Error},
+                                              {u"lib//c.dart"_s, PathHealth::Ok},
+                                              {u"lib"_s, PathHealth::Ok}};
     EXPECT_EQ(health, expected);
 }
 
@@ -316,18 +333,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MarkCase{"same_path", u"lib/main.dart"_s, kTwoMains, u"lib/main.dart"_s, {4, 9}},
         MarkCase{"exact_file_elsewhere_takes_the_issue", u"example/lib/main.dart"_s, kTwoMains, u"lib/main.dart"_s, {}},
-        MarkCase{"nested_app_reported_from_its_root", u"mobile/lib/main.dart"_s, {u"mobile/lib/main.dart"_s}, u"lib/main.dart"_s, {4, 9}},
+        MarkCase{"nested_app_reported_from_its_root",
+                 u"mobile/lib/main.dart"_s,
+                 {u"mobile/lib/main.dart"_s},
+                 u"lib/main.dart"_s,
+                 {4, 9}},
         MarkCase{"absolute_tool_path", u"lib/main.dart"_s, kTwoMains, u"/Users/me/app/lib/main.dart"_s, {4, 9}},
-        MarkCase{"absolute_path_of_the_nested_copy", u"example/lib/main.dart"_s, kTwoMains, u"/Users/me/app/example/lib/main.dart"_s, {4, 9}},
+        MarkCase{"absolute_path_of_the_nested_copy",
+                 u"example/lib/main.dart"_s,
+                 kTwoMains,
+                 u"/Users/me/app/example/lib/main.dart"_s,
+                 {4, 9}},
         MarkCase{"no_project_files_given", u"lib/src/main.dart"_s, {}, u"main.dart"_s, {4, 9}},
         MarkCase{"part_of_a_name", u"lib/data.dart"_s, {u"lib/data.dart"_s}, u"a.dart"_s, {}},
-        MarkCase{"part_of_a_folder_name", u"lib/src/other_main.dart"_s, {u"lib/src/other_main.dart"_s}, u"main.dart"_s, {}},
+        MarkCase{
+            "part_of_a_folder_name", u"lib/src/other_main.dart"_s, {u"lib/src/other_main.dart"_s}, u"main.dart"_s, {}},
         MarkCase{"other_file", u"lib/a.dart"_s, {u"lib/a.dart"_s, u"lib/b.dart"_s}, u"lib/b.dart"_s, {}}),
     CaseName());
 
 TEST(ErrorLinesTest, LinesBeyondTheEditorsRangeAreLeftOut)
 {
-    const QList<EditorIssue> issues{issueAt(u"a.dart"_s, u"error"_s, qint64(1) << 40), issueAt(u"a.dart"_s, u"error"_s, 2)};
+    const QList<EditorIssue> issues{issueAt(u"a.dart"_s, u"error"_s, qint64(1) << 40),
+                                    issueAt(u"a.dart"_s, u"error"_s, 2)};
     EXPECT_EQ(EditorDiagnostics::errorLineNumbers(u"a.dart"_s, issues, {}), QSet<int>{2});
 }
 

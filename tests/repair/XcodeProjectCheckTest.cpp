@@ -13,8 +13,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kProjectFile = u"ios/Runner.xcodeproj/project.pbxproj"_s;
-const QString kMalformed = u"Malformed Xcode project (duplicate object IDs or empty file refs). Qel will regenerate ios/ via "
-                           "flutter create — do not hand-edit UUIDs."_s;
+const QString kMalformed =
+    u"Malformed Xcode project (duplicate object IDs or empty file refs). Qel will regenerate ios/ via "
+    "flutter create — do not hand-edit UUIDs."_s;
 const QString kDoubled = u"Doubled Flutter path: file refs use Flutter/*.xcconfig inside a Flutter group → Xcode looks "
                          "for ios/Flutter/Flutter/*.xcconfig. Change to path = Debug.xcconfig."_s;
 
@@ -58,18 +59,20 @@ private:
 // Two files, each defined once and listed by a group.
 QStringList healthyObjects()
 {
-    return {fileDefinition(2),
-            fileDefinition(3),
-            u"\t\t%1 /* Runner */ = {"_s.arg(objectId(4)),
-            u"\t\t\tisa = PBXGroup;"_s,
-            u"\t\t\tchildren = ("_s,
-            listing(2),
-            listing(3),
-            u"\t\t\t);"_s,
-            u"\t\t\tpath = Runner;"_s,
-            u"\t\t\tsourceTree = \"<group>\";"_s,
-            u"\t\t};"_s,
-            u"\t\t%1 /* Debug.xcconfig */ = {isa = PBXFileReference; path = Debug.xcconfig; sourceTree = \"<group>\"; };"_s.arg(objectId(5))};
+    return {
+        fileDefinition(2),
+        fileDefinition(3),
+        u"\t\t%1 /* Runner */ = {"_s.arg(objectId(4)),
+        u"\t\t\tisa = PBXGroup;"_s,
+        u"\t\t\tchildren = ("_s,
+        listing(2),
+        listing(3),
+        u"\t\t\t);"_s,
+        u"\t\t\tpath = Runner;"_s,
+        u"\t\t\tsourceTree = \"<group>\";"_s,
+        u"\t\t};"_s,
+        u"\t\t%1 /* Debug.xcconfig */ = {isa = PBXFileReference; path = Debug.xcconfig; sourceTree = \"<group>\"; };"_s
+            .arg(objectId(5))};
 }
 
 // The project file as the project scan gets it: written into a working copy and read back.
@@ -105,8 +108,10 @@ TEST(XcodeProjectCheckTest, EveryFurtherDefinitionNamesTheFirstLine)
 
     const std::vector<Finding> expected{
         error(1, kMalformed),
-        error(Pbxproj::firstObjectLine + 40, u"Duplicate PBX object ID %1 (also at line 5) — causes xcodebuild -list crash"_s.arg(objectId(2))),
-        error(Pbxproj::firstObjectLine + 60, u"Duplicate PBX object ID %1 (also at line 5) — causes xcodebuild -list crash"_s.arg(objectId(2))),
+        error(Pbxproj::firstObjectLine + 40,
+              u"Duplicate PBX object ID %1 (also at line 5) — causes xcodebuild -list crash"_s.arg(objectId(2))),
+        error(Pbxproj::firstObjectLine + 60,
+              u"Duplicate PBX object ID %1 (also at line 5) — causes xcodebuild -list crash"_s.arg(objectId(2))),
     };
     EXPECT_EQ(findingsOf(scanFromDisk(kProjectFile, Pbxproj(objects).text())), expected);
     EXPECT_EQ(findingsOf(scanFromDisk(kProjectFile, Pbxproj(objects).text(u"\r\n"_s))), expected)
@@ -137,13 +142,16 @@ TEST(XcodeProjectCheckTest, EmptyFileReferencesMakeTheProjectMalformed)
 {
     QStringList objects = healthyObjects();
     objects.append(u"\t\t%1 /* x */ = {isa = PBXFileReference; path = \"\"; };"_s.arg(objectId(9)));
-    EXPECT_EQ(findingsOf(scanFromDisk(kProjectFile, Pbxproj(objects).text())), std::vector<Finding>{error(1, kMalformed)});
+    EXPECT_EQ(findingsOf(scanFromDisk(kProjectFile, Pbxproj(objects).text())),
+              std::vector<Finding>{error(1, kMalformed)});
 }
 
 TEST(XcodeProjectCheckTest, DoubledFlutterSettingsPathsOnlyInAProjectFile)
 {
     QStringList objects = healthyObjects();
-    objects.append(u"\t\t%1 /* Release.xcconfig */ = {isa = PBXFileReference; path = Flutter/Release.xcconfig; sourceTree = \"<group>\"; };"_s.arg(objectId(8)));
+    objects.append(
+        u"\t\t%1 /* Release.xcconfig */ = {isa = PBXFileReference; path = Flutter/Release.xcconfig; sourceTree = \"<group>\"; };"_s
+            .arg(objectId(8)));
     const QString text = Pbxproj(objects).text();
     EXPECT_EQ(findingsOf(scanFromDisk(kProjectFile, text)), std::vector<Finding>{error(1, kDoubled)});
     EXPECT_EQ(findingsOf(EditorDiagnostics::scanXcodeProject(u"ios/Runner.xcodeproj/Project.PBXPROJ"_s, text)),

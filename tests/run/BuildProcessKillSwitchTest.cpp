@@ -25,8 +25,7 @@ ChildProcessPtr startFake(const QStringList &arguments)
 {
     ChildProcessPtr child = ChildProcess::create();
     auto ready = std::make_shared<bool>(false);
-    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(),
-                     [ready](const QString &) { *ready = true; });
+    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(), [ready](const QString &) { *ready = true; });
     EXPECT_TRUE(awaitTask(child->start({.program = fakeTool(u"qel-fake-tool"_s),
                                         .arguments = arguments,
                                         .workingDirectory = QDir::tempPath(),

@@ -1,7 +1,7 @@
 #include "workspace/run/BuildLogClassifier.h"
 
-#include "support/TestCases.h"
 #include "common/Text.h"
+#include "support/TestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -228,8 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                         + definition(99, u"Debug.xcconfig"_s, u"PBXFileReference"_s),
                     false},
         ProjectCase{"debug_named_in_base_configuration_only",
-                    groups(3, 1) + fileReferences(1, 10) + u"baseConfigurationReference = Debug.xcconfig;"_s,
-                    false},
+                    groups(3, 1) + fileReferences(1, 10) + u"baseConfigurationReference = Debug.xcconfig;"_s, false},
         ProjectCase{"empty_path", groups(3, 1) + fileReferences(6, 10) + u"path = \"\";"_s, true},
         ProjectCase{"empty_name", groups(3, 1) + fileReferences(6, 10) + u"name = \"\";"_s, true}),
     CaseName());

@@ -56,6 +56,7 @@ TEST(LoweredLineTest, FindsExactlyWhatASearchOfTheLoweredLineFinds)
         const LoweredLine lowered(line);
         const QString reference = line.toLower();
         for (const QString &phrase : phrases)
-            EXPECT_EQ(lowered.has(phrase), reference.contains(phrase)) << line.toStdString() << " / " << phrase.toStdString();
+            EXPECT_EQ(lowered.has(phrase), reference.contains(phrase))
+                << line.toStdString() << " / " << phrase.toStdString();
     }
 }

@@ -33,20 +33,19 @@ TEST_P(IosTarget, FollowsModeThenListedDeviceThenBareId)
     EXPECT_EQ(isIosTarget(GetParam().mode, GetParam().deviceId, devices), GetParam().ios);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IosTarget,
-    ::testing::Values(TargetCase{"IpaModeInAnyCase", u"IPA"_s, u"emulator-5554"_s, true},
-                      TargetCase{"IosModeWithoutDevice", u"iOS"_s, std::nullopt, true},
-                      TargetCase{"RunWithoutDevice", u"run"_s, std::nullopt, false},
-                      TargetCase{"RunWithEmptyDevice", u"run"_s, QString(), false},
-                      TargetCase{"ListedIosDevice", u"run"_s, u"00008110-001A2B3C4D5E"_s, true},
-                      TargetCase{"ListedAndroidEmulator", u"run"_s, u"emulator-5554"_s, false},
-                      TargetCase{"TheMacIsNoIosTarget", u"run"_s, u"macos"_s, false},
-                      TargetCase{"ListedIdContainingIos", u"run"_s, u"my-ios-box"_s, true},
-                      TargetCase{"AppleCountsForAListedDevice", u"run"_s, u"watch-1"_s, true},
-                      TargetCase{"UnlistedIphone", u"run"_s, u"Johns-iPhone"_s, true},
-                      TargetCase{"UnlistedAppleIdIsNot", u"run"_s, u"apple-tv"_s, false},
-                      TargetCase{"UnlistedHardwareId", u"run"_s, u"00008030-000A1B2C3D"_s, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, IosTarget,
+                         ::testing::Values(TargetCase{"IpaModeInAnyCase", u"IPA"_s, u"emulator-5554"_s, true},
+                                           TargetCase{"IosModeWithoutDevice", u"iOS"_s, std::nullopt, true},
+                                           TargetCase{"RunWithoutDevice", u"run"_s, std::nullopt, false},
+                                           TargetCase{"RunWithEmptyDevice", u"run"_s, QString(), false},
+                                           TargetCase{"ListedIosDevice", u"run"_s, u"00008110-001A2B3C4D5E"_s, true},
+                                           TargetCase{"ListedAndroidEmulator", u"run"_s, u"emulator-5554"_s, false},
+                                           TargetCase{"TheMacIsNoIosTarget", u"run"_s, u"macos"_s, false},
+                                           TargetCase{"ListedIdContainingIos", u"run"_s, u"my-ios-box"_s, true},
+                                           TargetCase{"AppleCountsForAListedDevice", u"run"_s, u"watch-1"_s, true},
+                                           TargetCase{"UnlistedIphone", u"run"_s, u"Johns-iPhone"_s, true},
+                                           TargetCase{"UnlistedAppleIdIsNot", u"run"_s, u"apple-tv"_s, false},
+                                           TargetCase{"UnlistedHardwareId", u"run"_s, u"00008030-000A1B2C3D"_s, false}),
+                         CaseName());
 
 } // namespace

@@ -83,9 +83,15 @@ TEST_P(RunnerShells, ToolThatRunsPastItsTimeOutIsEndedWithMinusOne)
     EXPECT_EQ(awaitTask(runFake({u"hang"_s, u"--long"_s}, 300ms)), RunnerExit::TimedOut);
     const QStringList own = m_lines->filter(u"[qel]"_s);
     switch (GetParam()) {
-    case Shell::Flutter: EXPECT_TRUE(own.isEmpty()); break;
-    case Shell::Next: EXPECT_EQ(own, QStringList{u"[qel] Timed out"_s}); break;
-    case Shell::Xcode: EXPECT_EQ(own, QStringList{u"[qel] Timed out: "_s + m_fake + u" hang --long"_s}); break;
+    case Shell::Flutter:
+        EXPECT_TRUE(own.isEmpty());
+        break;
+    case Shell::Next:
+        EXPECT_EQ(own, QStringList{u"[qel] Timed out"_s});
+        break;
+    case Shell::Xcode:
+        EXPECT_EQ(own, QStringList{u"[qel] Timed out: "_s + m_fake + u" hang --long"_s});
+        break;
     }
 }
 
@@ -136,17 +142,23 @@ TEST_P(RunnerShells, MissingToolIsReportedOnceWith127)
     EXPECT_EQ(awaitTask(runIn(GetParam(), missing, {}, 20s, m_lines)), RunnerExit::NotLaunched);
     const QString description = u"The file “flutter” doesn’t exist."_s;
     switch (GetParam()) {
-    case Shell::Flutter: EXPECT_EQ(*m_lines, QStringList{u"[qel] Failed to start flutter: "_s + description}); break;
-    case Shell::Next: EXPECT_EQ(*m_lines, QStringList{description}); break;
-    case Shell::Xcode: EXPECT_EQ(*m_lines, QStringList{u"[qel] Failed to start "_s + missing + u": "_s + description}); break;
+    case Shell::Flutter:
+        EXPECT_EQ(*m_lines, QStringList{u"[qel] Failed to start flutter: "_s + description});
+        break;
+    case Shell::Next:
+        EXPECT_EQ(*m_lines, QStringList{description});
+        break;
+    case Shell::Xcode:
+        EXPECT_EQ(*m_lines, QStringList{u"[qel] Failed to start "_s + missing + u": "_s + description});
+        break;
     }
 }
 
 TEST_P(RunnerShells, PassesEveryLineOnAndOnlyTheXcodeShellDropsEmptyOnes)
 {
     EXPECT_EQ(awaitTask(runFake({u"lines"_s, u"x"_s, QString(), u"y"_s})), 0);
-    const QStringList expected = GetParam() == Shell::Xcode ? QStringList{u"x"_s, u"y"_s}
-                                                            : QStringList{u"x"_s, QString(), u"y"_s};
+    const QStringList expected =
+        GetParam() == Shell::Xcode ? QStringList{u"x"_s, u"y"_s} : QStringList{u"x"_s, QString(), u"y"_s};
     EXPECT_EQ(*m_lines, expected);
 }
 
@@ -178,9 +190,12 @@ TEST_P(RunnerShells, GivesTheToolItsRunnersEnvironment)
 INSTANTIATE_TEST_SUITE_P(Runners, RunnerShells, ::testing::Values(Shell::Flutter, Shell::Next, Shell::Xcode),
                          [](const ::testing::TestParamInfo<Shell> &info) {
                              switch (info.param) {
-                             case Shell::Flutter: return std::string("FlutterRunProcess");
-                             case Shell::Next: return std::string("NextRun");
-                             case Shell::Xcode: return std::string("XcodeShell");
+                             case Shell::Flutter:
+                                 return std::string("FlutterRunProcess");
+                             case Shell::Next:
+                                 return std::string("NextRun");
+                             case Shell::Xcode:
+                                 return std::string("XcodeShell");
                              }
                              Q_UNREACHABLE();
                          });

@@ -3,8 +3,8 @@
 #include "service/AppConfigTesting.h"
 
 #include "support/StandInFixture.h"
-#include "support/TestSupport.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -32,10 +32,7 @@ protected:
     }
 
     // Signs the demo account in at the stand-in and hands its token to the client.
-    void signInDemo()
-    {
-        client().setAccessToken(standIn().state().issueSession(u"demo@example.com"_s).accessToken);
-    }
+    void signInDemo() { client().setAccessToken(standIn().state().issueSession(u"demo@example.com"_s).accessToken); }
 };
 
 QString descriptionOf(const ServiceResult<QByteArray> &result)

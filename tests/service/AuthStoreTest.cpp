@@ -1,13 +1,13 @@
+#include "service/AuthStore.h"
 #include "service/APIClient.h"
 #include "service/AppConfig.h"
 #include "service/AppConfigTesting.h"
-#include "service/AuthStore.h"
 #include "service/KeychainStore.h"
 
 #include "support/KeychainScope.h"
 #include "support/StandInFixture.h"
-#include "support/TestSupport.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -82,7 +82,7 @@ protected:
         QStringList lines;
         for (const auto &request : standIn().requests()) {
             QString line = QString::fromLatin1(request.method) + u' '
-                + (request.path == "/auth/v1/token"_L1 ? QString::fromUtf8(request.target) : request.path);
+                           + (request.path == "/auth/v1/token"_L1 ? QString::fromUtf8(request.target) : request.path);
             if (!request.action.isEmpty())
                 line += u' ' + request.action;
             lines.append(line);
@@ -164,81 +164,148 @@ INSTANTIATE_TEST_SUITE_P(
     AuthStore, SignInTest,
     ::testing::Values(
         SignInCase{"service_route", {}, u"  Demo@Example.COM \n"_s, kDemoPassword, {}, true, {A1, A3}},
-        SignInCase{"address_without_at", {}, u"demo.example.com"_s, kDemoPassword,
-                   u"Enter a valid email and password."_s, false, {}},
+        SignInCase{"address_without_at",
+                   {},
+                   u"demo.example.com"_s,
+                   kDemoPassword,
+                   u"Enter a valid email and password."_s,
+                   false,
+                   {}},
         SignInCase{"empty_password", {}, kDemo, {}, u"Enter a valid email and password."_s, false, {}},
         SignInCase{"blank_password_is_sent", {}, kDemo, u"   "_s, kIncorrect, false, {A1, A6}},
         SignInCase{"unconfirmed_account",
-                   [](StandInService &s) { s.state().addAccount({u"new@example.com"_s, u"pw"_s, false}); },
-                   u"new@example.com"_s, u"pw"_s, kNotVerified, false, {A1, A6}},
-        SignInCase{"missing_route_falls_back", [](StandInService &s) { s.enqueue(kSignIn, json(404, "")); }, kDemo,
-                   kDemoPassword, {}, true, {A1, H1, A3}},
+                   [](StandInService &s) {
+                       s.state().addAccount({u"new@example.com"_s, u"pw"_s, false});
+                   },
+                   u"new@example.com"_s,
+                   u"pw"_s,
+                   kNotVerified,
+                   false,
+                   {A1, A6}},
+        SignInCase{"missing_route_falls_back",
+                   [](StandInService &s) { s.enqueue(kSignIn, json(404, "")); },
+                   kDemo,
+                   kDemoPassword,
+                   {},
+                   true,
+                   {A1, H1, A3}},
         SignInCase{"non_json_reply_falls_back",
                    [](StandInService &s) { s.enqueue(kSignIn, ScriptedReply::raw(200, "<html>", "text/html")); },
-                   kDemo, kDemoPassword, {}, true, {A1, H1, A3}},
-        SignInCase{"server_error_does_not_fall_back", [](StandInService &s) { s.enqueue(kSignIn, json(500, "")); },
-                   kDemo, kDemoPassword, u"HTTP 500"_s, false, {A1, A6}},
+                   kDemo,
+                   kDemoPassword,
+                   {},
+                   true,
+                   {A1, H1, A3}},
+        SignInCase{"server_error_does_not_fall_back",
+                   [](StandInService &s) { s.enqueue(kSignIn, json(500, "")); },
+                   kDemo,
+                   kDemoPassword,
+                   u"HTTP 500"_s,
+                   false,
+                   {A1, A6}},
         SignInCase{"no_access_token_from_server",
-                   [](StandInService &s) { s.enqueue(kSignIn, json(200, R"({"refresh_token":"r"})")); }, kDemo,
-                   kDemoPassword, u"No access token from server"_s, false, {A1, A6}},
+                   [](StandInService &s) { s.enqueue(kSignIn, json(200, R"({"refresh_token":"r"})")); },
+                   kDemo,
+                   kDemoPassword,
+                   u"No access token from server"_s,
+                   false,
+                   {A1, A6}},
         SignInCase{"empty_access_token_from_server",
-                   [](StandInService &s) { s.enqueue(kSignIn, json(200, R"({"access_token":""})")); }, kDemo,
-                   kDemoPassword, u"No access token from server"_s, false, {A1, A6}},
+                   [](StandInService &s) { s.enqueue(kSignIn, json(200, R"({"access_token":""})")); },
+                   kDemo,
+                   kDemoPassword,
+                   u"No access token from server"_s,
+                   false,
+                   {A1, A6}},
         SignInCase{"a_refusal_wins_over_a_missing_route",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(401, R"({"error":"Invalid credentials: user not found"})"));
                    },
-                   kDemo, kDemoPassword, kIncorrect, false, {A1, A6}},
+                   kDemo,
+                   kDemoPassword,
+                   kIncorrect,
+                   false,
+                   {A1, A6}},
         SignInCase{"direct_invalid_credentials_code",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(404, ""));
                        s.enqueue(kTokenGrant, json(400, R"({"error_code":"invalid_credentials","msg":"Nope"})"));
                    },
-                   kDemo, kDemoPassword, kIncorrect, false, {A1, H1, A6}},
+                   kDemo,
+                   kDemoPassword,
+                   kIncorrect,
+                   false,
+                   {A1, H1, A6}},
         SignInCase{"direct_not_confirmed",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(404, ""));
                        s.enqueue(kTokenGrant, json(400, R"({"msg":"Email NOT Confirmed"})"));
                    },
-                   kDemo, kDemoPassword, kNotVerified, false, {A1, H1, A6}},
+                   kDemo,
+                   kDemoPassword,
+                   kNotVerified,
+                   false,
+                   {A1, H1, A6}},
         SignInCase{"direct_refusal_without_message",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(404, ""));
                        s.enqueue(kTokenGrant, json(400, R"({"msg":"","code":400})"));
                    },
-                   kDemo, kDemoPassword, u"Sign-in failed"_s, false, {A1, H1, A6}},
+                   kDemo,
+                   kDemoPassword,
+                   u"Sign-in failed"_s,
+                   false,
+                   {A1, H1, A6}},
         SignInCase{"direct_error_description",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(502, ""));
                        s.enqueue(kTokenGrant, json(400, R"({"error_description":"Weird failure"})"));
                    },
-                   kDemo, kDemoPassword, u"Weird failure"_s, false, {A1, H1, A6}},
+                   kDemo,
+                   kDemoPassword,
+                   u"Weird failure"_s,
+                   false,
+                   {A1, H1, A6}},
         SignInCase{"direct_rate_limit",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(503, ""));
                        s.enqueue(kTokenGrant, json(429, R"({"msg":"Request rate limit reached"})"));
                    },
-                   kDemo, kDemoPassword, u"Too many attempts. Wait a minute and try again."_s, false, {A1, H1, A6}},
+                   kDemo,
+                   kDemoPassword,
+                   u"Too many attempts. Wait a minute and try again."_s,
+                   false,
+                   {A1, H1, A6}},
         SignInCase{"direct_unsupported_grant",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(404, R"({"error":"Desktop client route not found"})"));
                        s.enqueue(kTokenGrant, json(400, R"({"error":"unsupported_grant_type"})"));
                    },
-                   kDemo, kDemoPassword, u"Sign-in protocol error. Reinstall the latest Mac app from Downloads."_s,
-                   false, {A1, H1, A6}},
+                   kDemo,
+                   kDemoPassword,
+                   u"Sign-in protocol error. Reinstall the latest Mac app from Downloads."_s,
+                   false,
+                   {A1, H1, A6}},
         SignInCase{"csrf_falls_back_and_reads_as_insecure",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(403, R"({"error":"CSRF check failed"})"));
                        s.enqueue(kTokenGrant, json(403, R"({"msg":"csrf token missing"})"));
                    },
-                   kDemo, kDemoPassword, u"Could not reach the API securely. Update the app or try again."_s, false,
+                   kDemo,
+                   kDemoPassword,
+                   u"Could not reach the API securely. Update the app or try again."_s,
+                   false,
                    {A1, H1, A6}},
         SignInCase{"direct_empty_access_token_is_no_session",
                    [](StandInService &s) {
                        s.enqueue(kSignIn, json(404, ""));
                        s.enqueue(kTokenGrant, json(200, R"({"access_token":"","refresh_token":"r"})"));
                    },
-                   kDemo, kDemoPassword, u"No access token"_s, false, {A1, H1, A6}}),
+                   kDemo,
+                   kDemoPassword,
+                   u"No access token"_s,
+                   false,
+                   {A1, H1, A6}}),
     CaseName());
 
 TEST_F(AuthStoreTest, SignInStoresTheSessionUnderTheNormalisedAddress)
@@ -553,8 +620,8 @@ TEST_F(AuthStoreTest, AnExpiredTokenIsRefreshedAndTheRequestRepeatedOnce)
     EXPECT_EQ(sent(), (QStringList{A4, A2, A4}));
     EXPECT_EQ(standIn().requests().at(0).header("Authorization"), "Bearer " + expired.toUtf8());
     EXPECT_NE(APIClient::shared().accessToken(), expired);
-    EXPECT_EQ(standIn().requests().at(2).header("Authorization"), "Bearer " + APIClient::shared().accessToken().toUtf8());
-
+    EXPECT_EQ(standIn().requests().at(2).header("Authorization"),
+              "Bearer " + APIClient::shared().accessToken().toUtf8());
 }
 
 TEST_F(AuthStoreTest, TheHookOfAStoreThatIsGoneRefreshesNothing)
@@ -609,28 +676,34 @@ TEST_P(BootstrapTest, RenewsValidatesOrEndsTheRestoredSession)
 
 INSTANTIATE_TEST_SUITE_P(
     AuthStore, BootstrapTest,
-    ::testing::Values(
-        BootstrapCase{"signed_out_only_probes", [](StandInService &) {}, {}, false, {A6}},
-        BootstrapCase{"valid_session", [](StandInService &s) { storeSavedSession(s); }, {}, true, {A2, A3}},
-        BootstrapCase{"expired_access_token_is_renewed",
-                      [](StandInService &s) {
-                          storeSavedSession(s);
-                          s.state().expireAccessTokens();
-                      },
-                      {}, true, {A2, A3}},
-        BootstrapCase{"expired_without_refresh_token_signs_out",
-                      [](StandInService &s) {
-                          storeSavedSession(s, false);
-                          s.state().expireAccessTokens();
-                      },
-                      u"Session expired. Sign in again."_s, false, {A3, A4, A6}},
-        BootstrapCase{"refused_refresh_keeps_the_session",
-                      [](StandInService &s) {
-                          storeSavedSession(s);
-                          KeychainStore::set(u"sr_unknown"_s, u"refresh_token"_s);
-                          s.state().expireAccessTokens();
-                      },
-                      u"Could not verify session. Pull to refresh or sign in again."_s, true, {A2, H2, A3, A4, A6}}),
+    ::testing::Values(BootstrapCase{"signed_out_only_probes", [](StandInService &) {}, {}, false, {A6}},
+                      BootstrapCase{
+                          "valid_session", [](StandInService &s) { storeSavedSession(s); }, {}, true, {A2, A3}},
+                      BootstrapCase{"expired_access_token_is_renewed",
+                                    [](StandInService &s) {
+                                        storeSavedSession(s);
+                                        s.state().expireAccessTokens();
+                                    },
+                                    {},
+                                    true,
+                                    {A2, A3}},
+                      BootstrapCase{"expired_without_refresh_token_signs_out",
+                                    [](StandInService &s) {
+                                        storeSavedSession(s, false);
+                                        s.state().expireAccessTokens();
+                                    },
+                                    u"Session expired. Sign in again."_s,
+                                    false,
+                                    {A3, A4, A6}},
+                      BootstrapCase{"refused_refresh_keeps_the_session",
+                                    [](StandInService &s) {
+                                        storeSavedSession(s);
+                                        KeychainStore::set(u"sr_unknown"_s, u"refresh_token"_s);
+                                        s.state().expireAccessTokens();
+                                    },
+                                    u"Could not verify session. Pull to refresh or sign in again."_s,
+                                    true,
+                                    {A2, H2, A3, A4, A6}}),
     CaseName());
 
 TEST_F(AuthStoreTest, AnUnreachableServiceLeavesTheRestoredSessionInPlace)

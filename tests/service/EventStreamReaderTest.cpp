@@ -78,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"other_fields_and_comments_are_ignored",
                    ": keep-alive\nevent: update\nid: 7\nretry: 100\n\ndata: {\"a\":1}\n\n",
                    {R"({"a":1})"}},
-        ReaderCase{"done_and_empty_payloads_are_skipped", "data: [DONE]\ndata:\ndata: \ndata: {\"a\":1}\n",
-                   {R"({"a":1})"}},
+        ReaderCase{
+            "done_and_empty_payloads_are_skipped", "data: [DONE]\ndata:\ndata: \ndata: {\"a\":1}\n", {R"({"a":1})"}},
         ReaderCase{"non_objects_are_skipped_and_reading_goes_on",
                    "data: [1,2]\ndata: 42\ndata: \"text\"\ndata: not json\ndata: {\"b\":2}\n",
                    {R"({"b":2})"}},
         ReaderCase{"carriage_returns_alone", "data: {\"a\":1}\rdata: {\"b\":2}\r", {R"({"a":1})", R"({"b":2})"}},
-        ReaderCase{"crlf_and_blank_lines", "data: {\"a\":1}\r\n\r\n\r\ndata: {\"b\":2}\r\n\r\n",
-                   {R"({"a":1})", R"({"b":2})"}},
+        ReaderCase{
+            "crlf_and_blank_lines", "data: {\"a\":1}\r\n\r\n\r\ndata: {\"b\":2}\r\n\r\n", {R"({"a":1})", R"({"b":2})"}},
         ReaderCase{"last_line_without_a_break", "data: {\"a\":1}\ndata: {\"b\":2}", {R"({"a":1})", R"({"b":2})"}},
         ReaderCase{"multi_byte_characters",
                    "data: {\"text\":\"Grüße — 漢字 😀\"}\ndata: {\"e\":\"é\"}\r\n",

@@ -2,8 +2,8 @@
 #include "service/AppConfigTesting.h"
 
 #include "support/StandInFixture.h"
-#include "support/TestSupport.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
 
 #include <QJsonDocument>
 
@@ -37,7 +37,7 @@ struct Collected {
 };
 
 struct Consumer {
-    qsizetype stopAfter = -1;           // let the stream go after this many events
+    qsizetype stopAfter = -1;             // let the stream go after this many events
     CancelTokenPtr cancelAfterFirst = {}; // cancel this token once the first event arrived
 };
 
@@ -98,7 +98,8 @@ TEST_F(EventStreamTest, DeliversEachDataLineWholeHoweverTheBytesArrive)
     APIClient::shared().setAccessToken(u"token-1"_s);
     // Cut inside "ü" (C3 BC), inside "😀" and between CR and LF.
     const QByteArray first = "data: {\"type\":\"agent\",\"text\":\"Gr\xc3";
-    const QByteArray second = "\xbc\xc3\x9f" "e \xf0\x9f";
+    const QByteArray second = "\xbc\xc3\x9f"
+                              "e \xf0\x9f";
     const QByteArray third = "\x98\x80\"}\r";
     const QByteArray fourth = "\n: comment\r\ndata:{\"type\":\"error\"}\n\ndata: [DONE]\ndata: {\"type\":\"done\"}";
     standIn().enqueue(kStream, ScriptedReply::events({{first, 0ms}, {second, 5ms}, {third, 5ms}, {fourth, 5ms}}));
@@ -163,15 +164,14 @@ TEST_P(StreamErrorTest, EndsWithTheServersMessageOrTheStatus)
 // Judged on its first 4001 bytes, a long JSON error body is no JSON any more.
 const QByteArray kLongErrorBody = "  {\"error\":\"" + QByteArray(5000, 'x') + "\"}";
 
-INSTANTIATE_TEST_SUITE_P(
-    EventStream, StreamErrorTest,
-    ::testing::Values(StreamErrorCase{"json_message", 503, R"({"message":"Down for maintenance"})",
-                                      u"Down for maintenance"_s},
-                      StreamErrorCase{"empty_body", 500, "", u"HTTP 500"_s},
-                      StreamErrorCase{"plain_text", 404, " Not here \n", u"Not here"_s},
-                      StreamErrorCase{"long_json_body", 502, kLongErrorBody,
-                                      QString::fromLatin1(kLongErrorBody.left(4001).trimmed())}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(EventStream, StreamErrorTest,
+                         ::testing::Values(StreamErrorCase{"json_message", 503, R"({"message":"Down for maintenance"})",
+                                                           u"Down for maintenance"_s},
+                                           StreamErrorCase{"empty_body", 500, "", u"HTTP 500"_s},
+                                           StreamErrorCase{"plain_text", 404, " Not here \n", u"Not here"_s},
+                                           StreamErrorCase{"long_json_body", 502, kLongErrorBody,
+                                                           QString::fromLatin1(kLongErrorBody.left(4001).trimmed())}),
+                         CaseName());
 
 TEST_F(EventStreamTest, AnUnauthorizedReplyWithoutARefreshEndsUnauthorized)
 {
@@ -255,8 +255,8 @@ TEST_F(EventStreamTest, CancellingEndsTheStreamAsCancelledAndClosesTheConnection
 
 TEST_F(EventStreamTest, ATransportFailureMidBodyEndsTheStreamWithThatFailure)
 {
-    standIn().enqueue(kStream,
-                      ScriptedReply::events({{"data: {\"n\":1}\n", 0ms}, {"data: {\"cut\":", 5ms}}, /*breakAfter=*/true));
+    standIn().enqueue(
+        kStream, ScriptedReply::events({{"data: {\"n\":1}\n", 0ms}, {"data: {\"cut\":", 5ms}}, /*breakAfter=*/true));
     const Collected result = stream();
     EXPECT_EQ(result.events, QList<QByteArray>{R"({"n":1})"});
     ASSERT_TRUE(result.end.has_value());

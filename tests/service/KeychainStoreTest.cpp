@@ -33,16 +33,16 @@ const SecretSchema *rawSchema()
 void storeRaw(const char *service, const char *account, const char *value)
 {
     GError *error = nullptr;
-    secret_password_store_sync(rawSchema(), SECRET_COLLECTION_DEFAULT, "qel test", value, nullptr, &error,
-                               "service", service, "account", account, nullptr);
+    secret_password_store_sync(rawSchema(), SECRET_COLLECTION_DEFAULT, "qel test", value, nullptr, &error, "service",
+                               service, "account", account, nullptr);
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
 std::optional<QString> lookupRaw(const char *service, const char *account)
 {
     GError *error = nullptr;
-    gchar *value = secret_password_lookup_sync(rawSchema(), nullptr, &error, "service", service, "account",
-                                               account, nullptr);
+    gchar *value =
+        secret_password_lookup_sync(rawSchema(), nullptr, &error, "service", service, "account", account, nullptr);
     g_clear_error(&error);
     if (!value)
         return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AlertPresenter.h"
-#include "app/UrlOpener.h"
+#include "common/UrlOpener.h"
 
 #include <QList>
 #include <QUrl>

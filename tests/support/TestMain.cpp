@@ -54,8 +54,8 @@ int main(int argc, char *argv[])
 
     QStandardPaths::setTestModeEnabled(true);
     // Tests never touch the user's own items, nor those of a test running in parallel.
-    qel::KeychainStore::Testing::setService(qel::KeychainStore::Testing::defaultService()
-                                            + QLatin1StringView(".test-") + QString::number(QCoreApplication::applicationPid()));
+    qel::KeychainStore::Testing::setService(qel::KeychainStore::Testing::defaultService() + QLatin1StringView(".test-")
+                                            + QString::number(QCoreApplication::applicationPid()));
     TestApplication app(argc, argv);
     previousHandler = qInstallMessageHandler(failOnRunningProcessDestroyed);
     const int result = RUN_ALL_TESTS();

@@ -27,16 +27,14 @@ QRegularExpression compile(const QString &pattern, QRegularExpression::PatternOp
     return unicodePattern(u"(*ANY)"_s + pattern, QRegularExpression::MultilineOption | extra);
 }
 
-struct Rule
-{
+struct Rule {
     QRegularExpression pattern;
     Color color;
     // Every match ends with one of these; nothing can match past the last of them.
     QStringList closers;
 };
 
-struct Patterns
-{
+struct Patterns {
     // Comments and strings.
     Rule hashComment{compile(uR"(#.*$)"_s), Color::commentC, {}};
     Rule sqlComment{compile(uR"(--.*$)"_s), Color::commentC, {}};
@@ -78,8 +76,7 @@ const Patterns &patterns()
     return compiled;
 }
 
-struct KeywordSet
-{
+struct KeywordSet {
     QStringList words;
     QList<QRegularExpression> chunks;
 };
@@ -93,15 +90,14 @@ KeywordSet keywordSet(const QStringList &words, bool ignoreCase)
         QStringList escaped;
         for (const QString &word : words.mid(first, kKeywordsPerPattern))
             escaped.append(QRegularExpression::escape(word));
-        set.chunks.append(compile(u"\\b(?:"_s + escaped.join(u'|') + u")\\b"_s,
-                                  ignoreCase ? QRegularExpression::CaseInsensitiveOption
-                                             : QRegularExpression::NoPatternOption));
+        set.chunks.append(
+            compile(u"\\b(?:"_s + escaped.join(u'|') + u")\\b"_s,
+                    ignoreCase ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption));
     }
     return set;
 }
 
-struct KeywordSets
-{
+struct KeywordSets {
     std::vector<KeywordSet> sets; // one per list, the default last
     QHash<QString, const KeywordSet *> byKey;
 
@@ -133,23 +129,15 @@ class Canvas
 {
 public:
     explicit Canvas(QStringView text)
-        : m_text(text)
-        , m_colors(size_t(text.size()), Color::baseFG)
-        , m_free(size_t(text.size()), true)
+        : m_text(text), m_colors(size_t(text.size()), Color::baseFG), m_free(size_t(text.size()), true)
     {
     }
 
     QStringView text() const { return m_text; }
 
-    void paint(qsizetype start, qsizetype length, Color color)
-    {
-        std::fill_n(m_colors.begin() + start, length, color);
-    }
+    void paint(qsizetype start, qsizetype length, Color color) { std::fill_n(m_colors.begin() + start, length, color); }
 
-    void claim(qsizetype start, qsizetype length)
-    {
-        std::fill_n(m_free.begin() + start, length, false);
-    }
+    void claim(qsizetype start, qsizetype length) { std::fill_n(m_free.begin() + start, length, false); }
 
     bool isFree(qsizetype position) const { return position < qsizetype(m_free.size()) && m_free[size_t(position)]; }
 
@@ -185,9 +173,8 @@ void forEachMatch(const QRegularExpression &pattern, QStringView subject, Visit 
 
 void apply(Canvas &canvas, const QRegularExpression &pattern, Color color)
 {
-    forEachMatch(pattern, canvas.text(), [&](qsizetype start, qsizetype length) {
-        canvas.paint(start, length, color);
-    });
+    forEachMatch(pattern, canvas.text(),
+                 [&](qsizetype start, qsizetype length) { canvas.paint(start, length, color); });
 }
 
 // Only a match's first unit is tested: one that starts free is painted whole.
@@ -373,12 +360,11 @@ QList<SyntaxRun> runsWithin(const QList<SyntaxRun> &runs, qsizetype start, qsize
 QString normalize(const QString &language)
 {
     static const QHash<QString, QString> aliases{
-        {u"text"_s, u"auto"_s},   {u"plain"_s, u"auto"_s},      {u"plaintext"_s, u"auto"_s},
-        {QString(), u"auto"_s},   {u"yml"_s, u"yaml"_s},        {u"md"_s, u"markdown"_s},
-        {u"c#"_s, u"csharp"_s},   {u"c++"_s, u"cpp"_s},         {u"htm"_s, u"html"_s},
-        {u"py"_s, u"python"_s},   {u"rs"_s, u"rust"_s},         {u"kt"_s, u"kotlin"_s},
-        {u"kts"_s, u"kotlin"_s},  {u"ts"_s, u"typescript"_s},   {u"js"_s, u"javascript"_s},
-        {u"sh"_s, u"shell"_s},    {u"zsh"_s, u"shell"_s},       {u"bash"_s, u"shell"_s},
+        {u"text"_s, u"auto"_s},  {u"plain"_s, u"auto"_s},    {u"plaintext"_s, u"auto"_s}, {QString(), u"auto"_s},
+        {u"yml"_s, u"yaml"_s},   {u"md"_s, u"markdown"_s},   {u"c#"_s, u"csharp"_s},      {u"c++"_s, u"cpp"_s},
+        {u"htm"_s, u"html"_s},   {u"py"_s, u"python"_s},     {u"rs"_s, u"rust"_s},        {u"kt"_s, u"kotlin"_s},
+        {u"kts"_s, u"kotlin"_s}, {u"ts"_s, u"typescript"_s}, {u"js"_s, u"javascript"_s},  {u"sh"_s, u"shell"_s},
+        {u"zsh"_s, u"shell"_s},  {u"bash"_s, u"shell"_s},
     };
     const QString key = language.trimmed().toLower();
     return aliases.value(key, key);

@@ -26,16 +26,14 @@ enum class SyntaxColor : quint8 {
     invalidC,
 };
 
-struct TextSpan
-{
+struct TextSpan {
     qsizetype start = 0;
     qsizetype length = 0;
 
     friend bool operator==(const TextSpan &, const TextSpan &) = default;
 };
 
-struct SyntaxRun
-{
+struct SyntaxRun {
     qsizetype start = 0;
     qsizetype length = 0;
     SyntaxColor color = SyntaxColor::baseFG;
@@ -43,8 +41,7 @@ struct SyntaxRun
     friend bool operator==(const SyntaxRun &, const SyntaxRun &) = default;
 };
 
-struct SyntaxHighlight
-{
+struct SyntaxHighlight {
     // Cover the text from 0 to its length in order, with no two neighbours of one colour.
     QList<SyntaxRun> runs;
     // Whole lines (a carriage return before the line feed included), in text order; each is

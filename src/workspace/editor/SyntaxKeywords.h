@@ -5,8 +5,7 @@
 
 namespace qel::SyntaxKeywords {
 
-struct KeywordList
-{
+struct KeywordList {
     QStringList keys;  // the language keys that share the list
     QStringList words; // in the order they are cut into patterns
 };

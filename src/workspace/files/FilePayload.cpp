@@ -25,7 +25,8 @@ constexpr std::array kSunkenParts{"node_modules"_L1, ".git"_L1, "build/"_L1};
 template <std::size_t N>
 bool endsWithAny(const QString &text, const std::array<QLatin1StringView, N> &endings)
 {
-    return std::any_of(endings.begin(), endings.end(), [&text](QLatin1StringView ending) { return text.endsWith(ending); });
+    return std::any_of(endings.begin(), endings.end(),
+                       [&text](QLatin1StringView ending) { return text.endsWith(ending); });
 }
 
 template <std::size_t N>

@@ -21,7 +21,8 @@ namespace {
 // Rows are drawn over and over while scrolling: keep the tinted symbols.
 QPixmap symbol(const QString &name, int size, const QColor &color, qreal devicePixelRatio)
 {
-    const QString key = u"qel-symbol|%1|%2|%3|%4"_s.arg(name).arg(size).arg(color.name(QColor::HexArgb)).arg(devicePixelRatio);
+    const QString key =
+        u"qel-symbol|%1|%2|%3|%4"_s.arg(name).arg(size).arg(color.name(QColor::HexArgb)).arg(devicePixelRatio);
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
         pixmap = SymbolIcon::pixmap(name, size, color, devicePixelRatio);
@@ -81,7 +82,8 @@ void FileTreeNodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
         painter->setBrush(*look.dot);
-        painter->drawEllipse(QRect(centredAt(right - Look::dotSize, Look::dotSize), QSize(Look::dotSize, Look::dotSize)));
+        painter->drawEllipse(
+            QRect(centredAt(right - Look::dotSize, Look::dotSize), QSize(Look::dotSize, Look::dotSize)));
         right -= Look::dotSize + Look::spacing;
     }
 
@@ -101,7 +103,7 @@ QSize FileTreeNodeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
     const FileTreeNodeLook look = Look::of(entryOf(index));
     const QFontMetrics metrics(Look::nameFont(look.nameDesign));
     const int width = look.leadingInset + Look::chevronBox + Look::spacing + Look::iconSize + Look::spacing
-        + metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + Look::trailingInset;
+                      + metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + Look::trailingInset;
     // Every row is as high as the taller of the two name fonts, so rows line up evenly.
     const int textHeight = std::max(QFontMetrics(Look::nameFont(QELTheme::Design::Default)).height(),
                                     QFontMetrics(Look::nameFont(QELTheme::Design::Monospaced)).height());

@@ -37,7 +37,8 @@ FileTreeNodeLook FileTreeNodeLook::of(const Entry &entry)
     FileTreeNodeLook look;
     look.leadingInset = kLeadingInset + kIndentPerLevel * entry.depth;
     look.nameColor = entry.health ? health : plainName;
-    look.dot = entry.health == PathHealth::Error || entry.health == PathHealth::Ok ? std::optional(health) : std::nullopt;
+    look.dot =
+        entry.health == PathHealth::Error || entry.health == PathHealth::Ok ? std::optional(health) : std::nullopt;
     if (entry.isFolder) {
         look.chevron = entry.open ? u"chevron.down"_s : u"chevron.right"_s;
         look.icon = u"folder.fill"_s;

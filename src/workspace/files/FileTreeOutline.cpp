@@ -50,7 +50,8 @@ void FileTreeOutline::contextMenuEvent(QContextMenuEvent *event)
     const bool isFolder = node->isFolder;
     QAction *remove = menu->addAction(isFolder ? u"Delete folder"_s : u"Delete file"_s);
     // The store runs the delete; nothing here waits for it.
-    connect(remove, &QAction::triggered, &m_files, [&files = m_files, path, isFolder] { files.deletePath(path, isFolder); });
+    connect(remove, &QAction::triggered, &m_files,
+            [&files = m_files, path, isFolder] { files.deletePath(path, isFolder); });
     menu->popup(event->globalPos());
 }
 

@@ -13,10 +13,10 @@ namespace qel::LocalImport {
 namespace {
 
 // "podfile" has no dot: it matches ios/Podfile.
-constexpr std::array kNativeProjectSuffixes{".swift"_L1, ".m"_L1,      ".h"_L1,       ".plist"_L1,  ".pbxproj"_L1,
-                                            ".storyboard"_L1, ".xib"_L1, ".gradle"_L1,  ".xml"_L1,    ".kt"_L1,
-                                            ".java"_L1,  ".cmake"_L1,  ".podspec"_L1, "podfile"_L1, ".xcconfig"_L1,
-                                            ".md"_L1,    ".json"_L1,   ".entitlements"_L1};
+constexpr std::array kNativeProjectSuffixes{
+    ".swift"_L1,   ".m"_L1,      ".h"_L1,        ".plist"_L1, ".pbxproj"_L1, ".storyboard"_L1,
+    ".xib"_L1,     ".gradle"_L1, ".xml"_L1,      ".kt"_L1,    ".java"_L1,    ".cmake"_L1,
+    ".podspec"_L1, "podfile"_L1, ".xcconfig"_L1, ".md"_L1,    ".json"_L1,    ".entitlements"_L1};
 
 bool isCocoaPodsOutput(const QString &lowerPath)
 {

@@ -47,10 +47,8 @@ QJsonArray cloudFileRecords(const QList<WorkspaceFileItem> &files)
 } // namespace
 
 LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent)
-    : QObject(parent)
-    , m_projectId(projectId)
-    , m_workingCopy(workingCopyFor(projectId))
-    , m_diskQueue(new QThreadPool(this))
+    : QObject(parent), m_projectId(projectId), m_workingCopy(workingCopyFor(projectId)),
+      m_diskQueue(new QThreadPool(this))
 {
     m_diskQueue->setMaxThreadCount(1);
     if (!isAvailable()) {

@@ -9,25 +9,28 @@ namespace qel::ProjectPath {
 
 namespace {
 
-constexpr std::array kMarkerFolderNames{"ios"_L1,   "android"_L1, "lib"_L1,    "test"_L1,         "web"_L1,        "macos"_L1,
-                                        "linux"_L1, "windows"_L1, "assets"_L1, "node_modules"_L1, ".dart_tool"_L1, "build"_L1};
+constexpr std::array kMarkerFolderNames{"ios"_L1,    "android"_L1,      "lib"_L1,        "test"_L1,
+                                        "web"_L1,    "macos"_L1,        "linux"_L1,      "windows"_L1,
+                                        "assets"_L1, "node_modules"_L1, ".dart_tool"_L1, "build"_L1};
 
 constexpr std::array kProtectedPrefixes{"mobile/"_L1,  "web/"_L1,     "api/"_L1,    "ios/"_L1,
                                         "android/"_L1, "desktop/"_L1, "flutter/"_L1};
 
 constexpr std::array kSourceExtensions{
-    ".dart"_L1,  ".ts"_L1,         ".tsx"_L1,      ".js"_L1,      ".jsx"_L1,   ".json"_L1,      ".yaml"_L1,       ".yml"_L1,
-    ".md"_L1,    ".swift"_L1,      ".kt"_L1,       ".java"_L1,    ".xml"_L1,   ".gradle"_L1,    ".properties"_L1, ".html"_L1,
-    ".css"_L1,   ".scss"_L1,       ".vue"_L1,      ".py"_L1,      ".rs"_L1,    ".go"_L1,        ".php"_L1,        ".rb"_L1,
-    ".toml"_L1,  ".lock"_L1,       ".plist"_L1,    ".pbxproj"_L1, ".storyboard"_L1, ".xib"_L1,  ".gitignore"_L1,  ".env"_L1,
-    ".env.local"_L1, ".mjs"_L1,    ".cjs"_L1,      ".sql"_L1,     ".prisma"_L1};
+    ".dart"_L1,       ".ts"_L1,    ".tsx"_L1,       ".js"_L1,   ".jsx"_L1,       ".json"_L1,  ".yaml"_L1,
+    ".yml"_L1,        ".md"_L1,    ".swift"_L1,     ".kt"_L1,   ".java"_L1,      ".xml"_L1,   ".gradle"_L1,
+    ".properties"_L1, ".html"_L1,  ".css"_L1,       ".scss"_L1, ".vue"_L1,       ".py"_L1,    ".rs"_L1,
+    ".go"_L1,         ".php"_L1,   ".rb"_L1,        ".toml"_L1, ".lock"_L1,      ".plist"_L1, ".pbxproj"_L1,
+    ".storyboard"_L1, ".xib"_L1,   ".gitignore"_L1, ".env"_L1,  ".env.local"_L1, ".mjs"_L1,   ".cjs"_L1,
+    ".sql"_L1,        ".prisma"_L1};
 
 constexpr std::array kSourceFileNames{"dockerfile"_L1, "makefile"_L1, "podfile"_L1, "gemfile"_L1, "procfile"_L1};
 
 template <std::size_t N>
 bool startsWithAny(const QString &text, const std::array<QLatin1StringView, N> &prefixes)
 {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&text](QLatin1StringView prefix) { return text.startsWith(prefix); });
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&text](QLatin1StringView prefix) { return text.startsWith(prefix); });
 }
 
 template <std::size_t N>
@@ -114,7 +117,8 @@ bool isDirectoryMarker(const QString &path, const QString &content, const QSet<Q
     if (!hasExtension(lastComponent(clean)) && content.trimmed().isEmpty())
         return true;
     const QString folderPrefix = clean + u'/';
-    if (std::any_of(allPaths.begin(), allPaths.end(), [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); }))
+    if (std::any_of(allPaths.begin(), allPaths.end(),
+                    [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); }))
         return true;
     return equalsAny(clean.toLower(), kMarkerFolderNames);
 }

@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 std::optional<ProjectSnapshotMeta> ProjectSnapshotMeta::fromJson(const QJsonObject &object,
-                                                                  const ProjectSnapshotMeta &defaults)
+                                                                 const ProjectSnapshotMeta &defaults)
 {
     auto id = JsonRead::string(object, "id"_L1);
     if (!id)

@@ -20,9 +20,9 @@ namespace qel {
 namespace {
 
 // Blank entries of these names stand for folders when written one by one.
-constexpr std::array kReservedFolderNames{"ios"_L1,   "android"_L1, "lib"_L1, "test"_L1,        "web"_L1,
-                                          "macos"_L1, "linux"_L1,   "windows"_L1, "assets"_L1, "app"_L1,
-                                          "src"_L1,   "components"_L1, "public"_L1, "pages"_L1, "api"_L1};
+constexpr std::array kReservedFolderNames{"ios"_L1,   "android"_L1,    "lib"_L1,     "test"_L1,   "web"_L1,
+                                          "macos"_L1, "linux"_L1,      "windows"_L1, "assets"_L1, "app"_L1,
+                                          "src"_L1,   "components"_L1, "public"_L1,  "pages"_L1,  "api"_L1};
 
 fs::path fsPath(const QString &path)
 {
@@ -43,8 +43,8 @@ WorkingCopyError refused(QString message)
 // A file standing where a folder is needed (or the reverse) surfaces as one of these.
 WorkingCopyError fileSystemError(const QString &message, const std::error_code &code)
 {
-    const bool conflict = code == std::errc::not_a_directory || code == std::errc::is_a_directory
-                          || code == std::errc::file_exists;
+    const bool conflict =
+        code == std::errc::not_a_directory || code == std::errc::is_a_directory || code == std::errc::file_exists;
     return {conflict ? WorkingCopyError::Kind::DirectoryConflict : WorkingCopyError::Kind::Failed,
             message + u": "_s + QString::fromLocal8Bit(code.message())};
 }

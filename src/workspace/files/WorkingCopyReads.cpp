@@ -126,7 +126,8 @@ Expected<QString, PassedOverFile::Reason> WorkingCopy::readSourceText(const QStr
     if (!bytes)
         return Unexpected(Reason::Unreadable);
     // A byte-order mark stays in the text, so writing it back keeps the file as it was.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return Unexpected(Reason::NotUtf8);

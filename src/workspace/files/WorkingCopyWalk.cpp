@@ -11,9 +11,9 @@ namespace qel {
 
 namespace {
 
-constexpr std::array kPreservedPrefixes{".dart_tool/"_L1,      "build/"_L1,       "node_modules/"_L1,
-                                        ".next/"_L1,           "ios/pods/"_L1,    "ios/podfile.lock"_L1,
-                                        "android/.gradle/"_L1, "android/app/build/"_L1, ".git/"_L1};
+constexpr std::array kPreservedPrefixes{
+    ".dart_tool/"_L1,      "build/"_L1,           "node_modules/"_L1,      ".next/"_L1, "ios/pods/"_L1,
+    "ios/podfile.lock"_L1, "android/.gradle/"_L1, "android/app/build/"_L1, ".git/"_L1};
 
 constexpr std::array kPreservedFolderNames{"node_modules"_L1, "pods"_L1, ".dart_tool"_L1, ".next"_L1};
 
@@ -40,7 +40,8 @@ bool PreservedTrees::contains(const QString &relativePath) const
     }
     const QStringList segments = relativePath.toLower().split(u'/');
     return std::any_of(segments.begin(), segments.end(), [](const QString &segment) {
-        return std::find(kPreservedFolderNames.begin(), kPreservedFolderNames.end(), segment) != kPreservedFolderNames.end();
+        return std::find(kPreservedFolderNames.begin(), kPreservedFolderNames.end(), segment)
+               != kPreservedFolderNames.end();
     });
 }
 

@@ -61,8 +61,8 @@ void sortByPath(QList<WorkspaceFileItem> &files)
 
 qsizetype indexOfPath(const QList<WorkspaceFileItem> &files, const QString &path)
 {
-    const auto found =
-        std::find_if(files.cbegin(), files.cend(), [&path](const WorkspaceFileItem &file) { return file.path() == path; });
+    const auto found = std::find_if(files.cbegin(), files.cend(),
+                                    [&path](const WorkspaceFileItem &file) { return file.path() == path; });
     return found == files.cend() ? -1 : qsizetype(found - files.cbegin());
 }
 

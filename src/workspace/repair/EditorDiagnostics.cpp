@@ -153,9 +153,11 @@ QList<EditorIssue> dedupe(const QList<EditorIssue> &issues)
 bool isSkippedByPath(const QString &path)
 {
     const QString lower = path.toLower();
-    static constexpr std::array skippedParts{"node_modules/"_L1, ".git/"_L1, "/build/"_L1, "/.dart_tool/"_L1, "/dist/"_L1};
+    static constexpr std::array skippedParts{"node_modules/"_L1, ".git/"_L1, "/build/"_L1, "/.dart_tool/"_L1,
+                                             "/dist/"_L1};
     static constexpr std::array skippedEndings{".lock"_L1, ".png"_L1, ".jpg"_L1, ".webp"_L1, ".ico"_L1};
-    return std::any_of(skippedParts.begin(), skippedParts.end(), [&lower](QLatin1StringView part) { return lower.contains(part); })
+    return std::any_of(skippedParts.begin(), skippedParts.end(),
+                       [&lower](QLatin1StringView part) { return lower.contains(part); })
            || std::any_of(skippedEndings.begin(), skippedEndings.end(),
                           [&lower](QLatin1StringView ending) { return lower.endsWith(ending); });
 }

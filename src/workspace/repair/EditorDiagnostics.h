@@ -39,7 +39,7 @@ QHash<QString, PathHealth> pathHealth(const QList<WorkspaceFileItem> &files, con
 // output marks the project file it ends with, and "lib/main.dart" marks that file, not
 // "example/lib/main.dart". Lines beyond the editor's range are left out.
 QSet<int> errorLineNumbers(const QString &path, const QList<EditorIssue> &issues,
-                              const QList<WorkspaceFileItem> &files);
+                           const QList<WorkspaceFileItem> &files);
 
 // The per-file checks scanProject runs after the bracket scan. Each decides by the lower-cased
 // path whether the file is its kind. At most 30 findings.

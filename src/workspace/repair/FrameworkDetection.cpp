@@ -17,7 +17,8 @@ bool isNativeSwiftFolder(const QString &folder)
 {
     if (QFileInfo::exists(folder + "/Package.swift"_L1))
         return true;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const bool hasXcodeBundle = std::any_of(names.begin(), names.end(), [](const QString &name) {
         return name.endsWith(".xcodeproj"_L1) || name.endsWith(".xcworkspace"_L1);
     });
@@ -77,7 +78,8 @@ QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFr
     return {};
 }
 
-FrameworkKind detect(const WorkingCopy &copy, const QString &projectFramework, const std::optional<QString> &preferSource)
+FrameworkKind detect(const WorkingCopy &copy, const QString &projectFramework,
+                     const std::optional<QString> &preferSource)
 {
     if (preferSource) {
         if (const auto hinted = kindFromHint(*preferSource))

@@ -28,10 +28,10 @@ enum class IssueCategory {
 };
 
 inline constexpr std::array allIssueCategories{
-    IssueCategory::Dart,      IssueCategory::Pubspec,   IssueCategory::Xcode,         IssueCategory::Xcconfig,
-    IssueCategory::Gradle,    IssueCategory::NextTsc,   IssueCategory::NextBuild,     IssueCategory::Swift,
-    IssueCategory::Signing,   IssueCategory::Assets,    IssueCategory::Sync,          IssueCategory::FlutterModule,
-    IssueCategory::Imports,   IssueCategory::Navigation, IssueCategory::Unknown,
+    IssueCategory::Dart,    IssueCategory::Pubspec,    IssueCategory::Xcode,     IssueCategory::Xcconfig,
+    IssueCategory::Gradle,  IssueCategory::NextTsc,    IssueCategory::NextBuild, IssueCategory::Swift,
+    IssueCategory::Signing, IssueCategory::Assets,     IssueCategory::Sync,      IssueCategory::FlutterModule,
+    IssueCategory::Imports, IssueCategory::Navigation, IssueCategory::Unknown,
 };
 
 // The case name as text: "dart", "nextTsc", "flutterModule", ...

@@ -92,7 +92,8 @@ void scriptHints(const QString &content, FileFindings &findings)
 
 bool endsWithAny(const QString &text, std::initializer_list<QLatin1StringView> endings)
 {
-    return std::any_of(endings.begin(), endings.end(), [&text](QLatin1StringView ending) { return text.endsWith(ending); });
+    return std::any_of(endings.begin(), endings.end(),
+                       [&text](QLatin1StringView ending) { return text.endsWith(ending); });
 }
 
 } // namespace

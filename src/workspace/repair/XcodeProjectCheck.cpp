@@ -64,7 +64,8 @@ QList<EditorIssue> scanXcodeProject(const QString &path, const QString &content)
                      "flutter create — do not hand-edit UUIDs."_s,
                      EditorIssue::error);
     }
-    if (content.contains("path = Flutter/Debug.xcconfig"_L1) || content.contains("path = Flutter/Release.xcconfig"_L1)) {
+    if (content.contains("path = Flutter/Debug.xcconfig"_L1)
+        || content.contains("path = Flutter/Release.xcconfig"_L1)) {
         findings.add(1,
                      u"Doubled Flutter path: file refs use Flutter/*.xcconfig inside a Flutter group → Xcode looks for "
                      "ios/Flutter/Flutter/*.xcconfig. Change to path = Debug.xcconfig."_s,

@@ -27,30 +27,21 @@ constexpr qsizetype kAnalyzerIssueLength = 500;
 
 bool deviceStatusNoise(const LoweredLine &l)
 {
-    return l.has(u"scanning local devices")
-        || l.has(u"rescanning local devices")
-        || l.has(u"local devices ready")
-        || (l.has(u"local ·") && l.has(u"device"))
-        || (l.has(u"device(s)") && (l.has(u"no bridge") || l.has(u"mac native") || l.has(u"local")))
-        || l.has(u"builds use ~/qel-projects")
-        || l.has(u"flutter ready — start an emulator")
-        || l.has(u"offline — connect / rescan")
-        || l.has(u"local tools running")
-        || l.has(u"waiting for cloud heartbeat")
-        || l.is(u"scanning devices on this mac…")
-        || l.has(u"scanning devices on this mac")
-        || l.has(u"device(s) · no bridge")
-        || l.has(u"device(s) · mac native")
-        || (l.has(u"local mac build") && l.has(u"no bridge"));
+    return l.has(u"scanning local devices") || l.has(u"rescanning local devices") || l.has(u"local devices ready")
+           || (l.has(u"local ·") && l.has(u"device"))
+           || (l.has(u"device(s)") && (l.has(u"no bridge") || l.has(u"mac native") || l.has(u"local")))
+           || l.has(u"builds use ~/qel-projects") || l.has(u"flutter ready — start an emulator")
+           || l.has(u"offline — connect / rescan") || l.has(u"local tools running")
+           || l.has(u"waiting for cloud heartbeat") || l.is(u"scanning devices on this mac…")
+           || l.has(u"scanning devices on this mac") || l.has(u"device(s) · no bridge")
+           || l.has(u"device(s) · mac native") || (l.has(u"local mac build") && l.has(u"no bridge"));
 }
 
 bool xcodeAutomationPrompt(const LoweredLine &l)
 {
-    return l.has(u"give access to control xcode")
-        || l.has(u"flutter uses xcode to run your app")
-        || (l.has(u"privacy & security") && l.has(u"automation"))
-        || l.has(u"xcode is taking longer than expected to start debugging")
-        || l.has(u"appleevent timed out");
+    return l.has(u"give access to control xcode") || l.has(u"flutter uses xcode to run your app")
+           || (l.has(u"privacy & security") && l.has(u"automation"))
+           || l.has(u"xcode is taking longer than expected to start debugging") || l.has(u"appleevent timed out");
 }
 
 bool noise(const LoweredLine &l)
@@ -59,32 +50,17 @@ bool noise(const LoweredLine &l)
     if (t.isEmpty())
         return true;
     // The narration tags are matched in their own case: "[QEL]" is not the program's narration.
-    return deviceStatusNoise(l)
-        || t.startsWith("[qel]"_L1)
-        || t.startsWith("[bridge]"_L1)
-        || l.begins(u"resolving dependencies")
-        || l.begins(u"downloading packages")
-        || l.begins(u"got dependencies")
-        || l.has(u"packages have newer versions")
-        || l.has(u"try `flutter pub outdated`")
-        || l.has(u"try 'flutter pub outdated'")
-        || l.has(u"building for device with codesigning disabled")
-        || l.has(u"you will have to manually codesign")
-        || l.has(u"applied no-codesign policy")
-        || l.has(u"debug/simulator needs no apple team")
-        || l.has(u"ios/ runner present")
-        || l.begins(u"$ flutter ")
-        || l.has(u"$ flutter build ios")
-        || l.has(u"$ xcodebuild")
-        || l.begins(u"command line invocation:")
-        || l.begins(u"build settings from command line:")
-        || l.begins(u"note:")
-        || l.begins(u"info •")
-        || l.begins(u"info ·")
-        || l.has(u"no flutter compiler/analyzer lines were captured")
-        || l.has(u"reconnect devices, run flutter doctor")
-        || l.has(u"paste output logs into chat")
-        || xcodeAutomationPrompt(l);
+    return deviceStatusNoise(l) || t.startsWith("[qel]"_L1) || t.startsWith("[bridge]"_L1)
+           || l.begins(u"resolving dependencies") || l.begins(u"downloading packages") || l.begins(u"got dependencies")
+           || l.has(u"packages have newer versions") || l.has(u"try `flutter pub outdated`")
+           || l.has(u"try 'flutter pub outdated'") || l.has(u"building for device with codesigning disabled")
+           || l.has(u"you will have to manually codesign") || l.has(u"applied no-codesign policy")
+           || l.has(u"debug/simulator needs no apple team") || l.has(u"ios/ runner present") || l.begins(u"$ flutter ")
+           || l.has(u"$ flutter build ios") || l.has(u"$ xcodebuild") || l.begins(u"command line invocation:")
+           || l.begins(u"build settings from command line:") || l.begins(u"note:") || l.begins(u"info •")
+           || l.begins(u"info ·") || l.has(u"no flutter compiler/analyzer lines were captured")
+           || l.has(u"reconnect devices, run flutter doctor") || l.has(u"paste output logs into chat")
+           || xcodeAutomationPrompt(l);
 }
 
 // The signing tests without the noise test, for callers that have made it already.
@@ -94,19 +70,12 @@ bool signingFailureSigns(const LoweredLine &l)
     if (l.has(u"building for device with codesigning disabled") || l.has(u"applied no-codesign policy")
         || l.has(u"you will have to manually codesign"))
         return false;
-    return l.has(u"requires a development team")
-        || l.has(u"no profiles for")
-        || l.has(u"provisioning profile")
-        || l.has(u"failed to code sign")
-        || l.has(u"codesign error")
-        || l.has(u"code sign error")
-        || l.has(u"errsecinternalcomponent")
-        || (l.has(u"signing for") && l.has(u"requires"))
-        || l.has(u"executable is not codesigned")
-        || l.has(u"not codesigned")
-        || l.has(u"launchexecutablevalidationerrordomain")
-        || l.has(u"ideinstallcoredeviceworker")
-        || l.has(u"sign the executable with a valid certificate");
+    return l.has(u"requires a development team") || l.has(u"no profiles for") || l.has(u"provisioning profile")
+           || l.has(u"failed to code sign") || l.has(u"codesign error") || l.has(u"code sign error")
+           || l.has(u"errsecinternalcomponent") || (l.has(u"signing for") && l.has(u"requires"))
+           || l.has(u"executable is not codesigned") || l.has(u"not codesigned")
+           || l.has(u"launchexecutablevalidationerrordomain") || l.has(u"ideinstallcoredeviceworker")
+           || l.has(u"sign the executable with a valid certificate");
 }
 
 bool signingFailure(const LoweredLine &l)
@@ -116,37 +85,29 @@ bool signingFailure(const LoweredLine &l)
 
 bool malformedXcodeProject(const LoweredLine &l)
 {
-    return l.has(u"file reference for \"\"")
-        || l.has(u"indicates a malformed project")
-        || l.has(u"member of multiple groups")
-        || (l.has(u"xcodebuild -list") && (l.has(u"exit code -11") || l.has(u"exited abnormally")))
-        || l.has(u"flutter has exited unexpectedly")
-        || (l.has(u"processexception") && l.has(u"xcodebuild"));
+    return l.has(u"file reference for \"\"") || l.has(u"indicates a malformed project")
+           || l.has(u"member of multiple groups")
+           || (l.has(u"xcodebuild -list") && (l.has(u"exit code -11") || l.has(u"exited abnormally")))
+           || l.has(u"flutter has exited unexpectedly") || (l.has(u"processexception") && l.has(u"xcodebuild"));
 }
 
 bool missingFlutterModule(const LoweredLine &l)
 {
     return (l.has(u"unable to resolve module dependency") && l.has(u"flutter"))
-        || (l.has(u"no such module") && l.has(u"'flutter'"))
-        || l.has(u"no such module 'flutter'")
-        || l.has(u"no such module \"flutter\"")
-        || (l.has(u"flutter/flutter.h") && (l.has(u"file not found") || l.has(u"fatal error")))
-        || l.has(u"'flutter/flutter.h' file not found")
-        || (l.has(u"bridging header dependency scanning failure") && l.has(u"flutter"))
-        || (l.has(u"unable to find a target named") && l.has(u"runnertests"))
-        || (l.has(u"pods/flutter") && l.has(u"missing"));
+           || (l.has(u"no such module") && l.has(u"'flutter'")) || l.has(u"no such module 'flutter'")
+           || l.has(u"no such module \"flutter\"")
+           || (l.has(u"flutter/flutter.h") && (l.has(u"file not found") || l.has(u"fatal error")))
+           || l.has(u"'flutter/flutter.h' file not found")
+           || (l.has(u"bridging header dependency scanning failure") && l.has(u"flutter"))
+           || (l.has(u"unable to find a target named") && l.has(u"runnertests"))
+           || (l.has(u"pods/flutter") && l.has(u"missing"));
 }
 
 bool directorySyncFailure(const LoweredLine &l)
 {
-    return l.has(u"couldn\u2019t be saved")
-        || l.has(u"couldn't be saved")
-        || l.has(u"is a directory")
-        || l.has(u"eisdir")
-        || l.has(u"file \u201cios\u201d")
-        || l.has(u"file \"ios\"")
-        || l.has(u"the file \"ios\"")
-        || l.has(u"the file \u201cios\u201d");
+    return l.has(u"couldn\u2019t be saved") || l.has(u"couldn't be saved") || l.has(u"is a directory")
+           || l.has(u"eisdir") || l.has(u"file \u201cios\u201d") || l.has(u"file \"ios\"") || l.has(u"the file \"ios\"")
+           || l.has(u"the file \u201cios\u201d");
 }
 
 // A TypeScript position such as "page.tsx(12,": a file name ending in .ts or .tsx, a parenthesis,
@@ -160,53 +121,32 @@ bool hasTypeScriptPosition(const LoweredLine &l)
 // The error signs of the toolchains, tested after the four repair triggers.
 bool toolErrorSigns(const LoweredLine &l)
 {
-    return l.has(u"unable to open base configuration reference")
-        || (l.has(u"flutter/flutter/") && l.has(u".xcconfig"))
-        || l.has(u"** build failed **")
-        || l.has(u"build failed")
-        || l.has(u"fatal error")
-        || l.has(u"error:")
-        || l.has(u"exception:")
-        || l.has(u"unhandled exception")
-        || l.has(u"no such module")
-        || l.has(u"undefined symbol")
-        || l.has(u"clang: error")
-        || l.has(u"swift compiler error")
-        || (l.has(u"cocoapods") && (l.has(u"error") || l.has(u"failed")))
-        || l.has(u"the sandbox is not in sync")
-        || l.has(u"flutter failed")
-        || l.has(u"encountered error while building")
-        || l.has(u"target kernel_snapshot")
-        || l.has(u"failure: build failed")
-        || (l.has(u".dart:") && l.has(u"error"))
-        || l.has(u"error •")
-        || (l.has(u"warning •") && (l.has(u".dart:") || l.has(u"uri_does_not_exist")))
-        || (l.has(u" • ") && l.has(u"error") && l.has(u".dart:"))
-        || l.has(u"failed to compile")
-        || l.has(u"module not found")
-        || l.has(u"cannot find module")
-        || l.has(u"missing script")
-        || l.has(u"npm error")
-        || l.has(u"npm err!")
-        || l.has(u"error ts")
-        || hasTypeScriptPosition(l)
-        || l.has(u"type error:")
-        || l.has(u"syntax error:")
-        || (l.has(u"elifecycle") && (l.has(u"build") || l.has(u"dev")))
-        || (l.has(u"gradle") && (l.has(u"failed") || l.has(u"error")))
-        || l.has(u"execution failed for task")
-        || (l.has(u"aapt2") && l.has(u"error"));
+    return l.has(u"unable to open base configuration reference") || (l.has(u"flutter/flutter/") && l.has(u".xcconfig"))
+           || l.has(u"** build failed **") || l.has(u"build failed") || l.has(u"fatal error") || l.has(u"error:")
+           || l.has(u"exception:") || l.has(u"unhandled exception") || l.has(u"no such module")
+           || l.has(u"undefined symbol") || l.has(u"clang: error") || l.has(u"swift compiler error")
+           || (l.has(u"cocoapods") && (l.has(u"error") || l.has(u"failed"))) || l.has(u"the sandbox is not in sync")
+           || l.has(u"flutter failed") || l.has(u"encountered error while building") || l.has(u"target kernel_snapshot")
+           || l.has(u"failure: build failed") || (l.has(u".dart:") && l.has(u"error")) || l.has(u"error •")
+           || (l.has(u"warning •") && (l.has(u".dart:") || l.has(u"uri_does_not_exist")))
+           || (l.has(u" • ") && l.has(u"error") && l.has(u".dart:")) || l.has(u"failed to compile")
+           || l.has(u"module not found") || l.has(u"cannot find module") || l.has(u"missing script")
+           || l.has(u"npm error") || l.has(u"npm err!") || l.has(u"error ts") || hasTypeScriptPosition(l)
+           || l.has(u"type error:") || l.has(u"syntax error:")
+           || (l.has(u"elifecycle") && (l.has(u"build") || l.has(u"dev")))
+           || (l.has(u"gradle") && (l.has(u"failed") || l.has(u"error"))) || l.has(u"execution failed for task")
+           || (l.has(u"aapt2") && l.has(u"error"));
 }
 
 bool realError(const LoweredLine &l)
 {
     if (noise(l))
         return false;
-    return directorySyncFailure(l) || missingFlutterModule(l) || malformedXcodeProject(l)
-        || signingFailureSigns(l) || toolErrorSigns(l);
+    return directorySyncFailure(l) || missingFlutterModule(l) || malformedXcodeProject(l) || signingFailureSigns(l)
+           || toolErrorSigns(l);
 }
 
-template<typename Predicate>
+template <typename Predicate>
 bool anyLine(const QStringList &lines, Predicate predicate)
 {
     return std::any_of(lines.cbegin(), lines.cend(),
@@ -215,7 +155,7 @@ bool anyLine(const QStringList &lines, Predicate predicate)
 
 // The qualifying lines in order, each cut to its first characters, leaving out a line that a kept
 // one equals, contains or lies within; stops once `limit` lines are kept.
-template<typename Qualifies>
+template <typename Qualifies>
 QStringList keepDistinct(const QStringList &lines, qsizetype limit, Qualifies qualifies)
 {
     QStringList kept;
@@ -250,9 +190,8 @@ bool hasBrokenDebugSettingsReference(QStringView text)
 {
     if (!text.contains(u"Debug.xcconfig"))
         return false;
-    const bool referenced = text.contains(u"path = Debug.xcconfig")
-        || text.contains(u"path = Flutter/Debug.xcconfig")
-        || text.contains(u"/* Debug.xcconfig */ = {isa = PBXFileReference");
+    const bool referenced = text.contains(u"path = Debug.xcconfig") || text.contains(u"path = Flutter/Debug.xcconfig")
+                            || text.contains(u"/* Debug.xcconfig */ = {isa = PBXFileReference");
     if (referenced || !text.contains(u"/* Debug.xcconfig */"))
         return false;
     // count() counts overlapping occurrences; neither phrase can overlap itself.
@@ -338,8 +277,8 @@ QStringList flutterAnalyzeIssues(const QStringList &lines)
         // " • " separates severity, message, position and code in the analyzer's issue lines.
         if (!lowered.contains(u" • ") || lowered.startsWith(u"info •") || lowered.startsWith(u"info ·"))
             continue;
-        const bool issue = lowered.contains(u"error •")
-            || (lowered.contains(u"warning •") && lowered.contains(u"uri_does_not_exist"));
+        const bool issue =
+            lowered.contains(u"error •") || (lowered.contains(u"warning •") && lowered.contains(u"uri_does_not_exist"));
         if (issue) {
             QString text = Text::leftGraphemes(l.trimmedOriginal().toString(), kAnalyzerIssueLength);
             if (!issues.contains(text))
@@ -353,8 +292,8 @@ QStringList flutterAnalyzeIssues(const QStringList &lines)
 
 bool pbxprojLooksCorrupt(QStringView text)
 {
-    return hasDuplicateObjectIdentifier(text) || hasBrokenDebugSettingsReference(text)
-        || text.contains(u"path = \"\";") || text.contains(u"name = \"\";");
+    return hasDuplicateObjectIdentifier(text) || hasBrokenDebugSettingsReference(text) || text.contains(u"path = \"\";")
+           || text.contains(u"name = \"\";");
 }
 
 } // namespace qel::BuildLogClassifier

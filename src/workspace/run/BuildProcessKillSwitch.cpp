@@ -63,9 +63,17 @@ int BuildProcessKillSwitch::forceResetForNewBuild()
 const QStringList &BuildProcessKillSwitch::toolchainPatterns()
 {
     static const QStringList patterns = {
-        u"flutter build"_s, u"flutter run"_s,    u"flutter assemble"_s, u"flutter_tools.snapshot run"_s,
-        u"flutter_tools.snapshot build"_s,       u"xcodebuild"_s,       u"pod install"_s,
-        u"npm run build"_s, u"npm run dev"_s,    u"next build"_s,       u"next dev"_s,
+        u"flutter build"_s,
+        u"flutter run"_s,
+        u"flutter assemble"_s,
+        u"flutter_tools.snapshot run"_s,
+        u"flutter_tools.snapshot build"_s,
+        u"xcodebuild"_s,
+        u"pod install"_s,
+        u"npm run build"_s,
+        u"npm run dev"_s,
+        u"next build"_s,
+        u"next dev"_s,
     };
     return patterns;
 }

@@ -4,8 +4,7 @@
 
 namespace qel {
 
-LoweredLine::LoweredLine(QStringView line)
-    : m_trimmedOriginal(line.trimmed())
+LoweredLine::LoweredLine(QStringView line) : m_trimmedOriginal(line.trimmed())
 {
     lower(line);
     m_loweredTrimmed = lowered().trimmed();

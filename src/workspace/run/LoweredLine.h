@@ -29,7 +29,7 @@ public:
     // Whether the lowered line contains the phrase (literal, case-sensitive).
     bool has(QStringView phrase) const { return mayHave(phrase) && lowered().contains(phrase); }
     // A literal's length is known when compiling; QStringView would count it on every call.
-    template<qsizetype N>
+    template <qsizetype N>
     bool has(const char16_t (&phrase)[N]) const
     {
         return has(QStringView(phrase, N - 1));
@@ -42,15 +42,15 @@ public:
     }
 
     // Whether the lowered, trimmed line begins with the phrase.
-    template<qsizetype N>
+    template <qsizetype N>
     bool begins(const char16_t (&phrase)[N]) const
     {
         return !m_loweredTrimmed.isEmpty() && m_loweredTrimmed.front() == phrase[0]
-            && m_loweredTrimmed.startsWith(QStringView(phrase, N - 1));
+               && m_loweredTrimmed.startsWith(QStringView(phrase, N - 1));
     }
 
     // Whether the lowered (untrimmed) line is the phrase.
-    template<qsizetype N>
+    template <qsizetype N>
     bool is(const char16_t (&phrase)[N]) const
     {
         return lowered() == QStringView(phrase, N - 1);

@@ -39,7 +39,9 @@ QCoro::Task<ProcOut> runProcess(QString executable, QStringList args, QString cw
 {
     WatchPolicy policy{.pollInterval = 200ms,
                        .timeoutGrace = 400ms,
-                       .launchFailureLine = [](const QString &error) -> QString { return u"[qel] Failed to start flutter: "_s + error; },
+                       .launchFailureLine = [](const QString &error) -> QString {
+                           return u"[qel] Failed to start flutter: "_s + error;
+                       },
                        .successHints = std::move(successHints),
                        .failHints = std::move(failHints)};
     return runWatched(watchedRun(std::move(executable), std::move(args), std::move(cwd), RunnerEnvironment::flutter(),
@@ -72,10 +74,9 @@ QCoro::Task<qint32> shell(QString executable, QStringList args, QString cwd, std
     WatchPolicy policy{.pollInterval = 150ms,
                        .stopLineFirst = false,
                        .timeoutLine = u"[qel] Timed out: "_s + (QStringList{executable} + args).join(u' '),
-                       .launchFailureLine =
-                           [executable](const QString &error) -> QString {
-                               return u"[qel] Failed to start "_s + executable + u": "_s + error;
-                           },
+                       .launchFailureLine = [executable](const QString &error) -> QString {
+                           return u"[qel] Failed to start "_s + executable + u": "_s + error;
+                       },
                        .dropEmptyLines = true};
     return codeOf(runWatched(watchedRun(std::move(executable), std::move(args), std::move(cwd),
                                         RunnerEnvironment::xcode(), timeout, std::move(onLine), stop),

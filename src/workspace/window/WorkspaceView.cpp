@@ -50,11 +50,12 @@ QWidget *WorkspaceView::buildToolbar()
     back->setCursor(Qt::PointingHandCursor);
     connect(back, &QToolButton::clicked, this, [this] { m_appState.closeProject(); });
 
-    QLabel *title = ThemedLabel::make(m_project.title(), QELTheme::font(13, QFont::DemiBold), QELTheme::text(), toolbar);
+    QLabel *title =
+        ThemedLabel::make(m_project.title(), QELTheme::font(13, QFont::DemiBold), QELTheme::text(), toolbar);
     title->setObjectName(u"title"_s);
-    QLabel *kind = ThemedLabel::make(ProjectListModel::frameworkCaption(m_project.framework()),
-                                     QELTheme::font(10, QFont::Medium, QELTheme::Design::Monospaced), QELTheme::muted(),
-                                     toolbar);
+    QLabel *kind =
+        ThemedLabel::make(ProjectListModel::frameworkCaption(m_project.framework()),
+                          QELTheme::font(10, QFont::Medium, QELTheme::Design::Monospaced), QELTheme::muted(), toolbar);
 
     auto *row = new QHBoxLayout(toolbar);
     row->setContentsMargins(12, 8, 16, 8);

@@ -1,4 +1,4 @@
-#include "app/UrlOpener.h"
+#include "common/UrlOpener.h"
 
 #include <QDesktopServices>
 
