@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer test build and runs every test headless:
 # offscreen Qt, a private D-Bus session with an unlocked keyring, a temporary HOME.
-# Extra arguments go to ctest (e.g. -L files, -LE slow, -R Name).
+# Extra arguments go to ctest (e.g. -L files, -LE slow, -R Name); QEL_BUILD_JOBS and QEL_TEST_JOBS
+# bound the parallel build and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${QEL_BUILD_JOBS:-$(nproc)}"
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/qel-test-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT
@@ -22,5 +23,5 @@ export QT_QPA_PLATFORM=offscreen
 dbus-run-session -- bash -c '
     # An unlocked login keyring, so the Secret Service stores items without asking.
     printf "qel-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    ctest --test-dir "$0" --output-on-failure --parallel "$(nproc)" "${@}"
+    ctest --test-dir "$0" --output-on-failure --parallel "${QEL_TEST_JOBS:-$(nproc)}" "${@}"
 ' "$build" "$@"
