@@ -20,12 +20,6 @@ struct HintsSeen {
     bool failure = false;
 };
 
-void say(const LineHandler &onLine, const QString &line)
-{
-    if (onLine)
-        onLine(line);
-}
-
 bool containsAny(const QString &line, const QStringList &hints)
 {
     return std::any_of(hints.cbegin(), hints.cend(), [&line](const QString &hint) { return line.contains(hint); });
