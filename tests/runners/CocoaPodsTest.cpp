@@ -310,8 +310,7 @@ TEST_F(PodInstall, StopDuringTheInstallEndsItWithoutRetryOrChange)
     write(kPbxproj, "isa = PBXNativeTarget \"RunnerTests\"");
 
     auto run = ensureCocoaPodsInstalled(iosDir(), false, repairRun());
-    ASSERT_TRUE(waitUntil([this] { return logged(u"ready"_s); }));
-    BuildProcessKillSwitch::shared().requestCancel();
+    stopOnceToolRuns();
     EXPECT_FALSE(awaitTask(std::move(run)));
     EXPECT_EQ(toolCalls(), QStringList{u"pod install --repo-update"_s});
     EXPECT_EQ(read(kPodfile), kNestedPodfile);

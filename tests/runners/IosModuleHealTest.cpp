@@ -150,8 +150,7 @@ TEST_F(ModuleHeal, StopDuringPubGetLeavesTheFolderAsItWas)
     write(kPodfile, "stub");
 
     auto run = healIosFlutterModule(root(), repairRun());
-    ASSERT_TRUE(waitUntil([this] { return logged(u"ready"_s); }));
-    BuildProcessKillSwitch::shared().requestCancel();
+    stopOnceToolRuns();
     EXPECT_FALSE(awaitTask(std::move(run)).ok);
     EXPECT_EQ(toolCalls(), QStringList{kPubGet});
     EXPECT_TRUE(exists(kPodfile));
@@ -165,8 +164,7 @@ TEST_F(ModuleHeal, StopDuringCreateInstallsNoPodsAndSignsNothing)
     needPlugins();
 
     auto run = healIosFlutterModule(root(), repairRun());
-    ASSERT_TRUE(waitUntil([this] { return logged(u"ready"_s); }));
-    BuildProcessKillSwitch::shared().requestCancel();
+    stopOnceToolRuns();
     EXPECT_FALSE(awaitTask(std::move(run)).ok);
     EXPECT_EQ(toolCalls(), (QStringList{kPubGet, kCreate}));
     EXPECT_FALSE(exists(kPodfile));

@@ -83,6 +83,13 @@ protected:
         return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    // Stops the build session once a fake tool that hangs says it is running.
+    void stopOnceToolRuns() const
+    {
+        ASSERT_TRUE(waitUntil([this] { return logged(QStringLiteral("ready")); }));
+        BuildProcessKillSwitch::shared().requestCancel();
+    }
+
     LocalXcodeRunner::RepairRun repairRun() const { return {.onLine = collect()}; }
 
     QTemporaryDir m_project;

@@ -3,6 +3,7 @@
 #include "common/ProcessCapture.h"
 #include "common/ToolPaths.h"
 #include "common/UnicodePattern.h"
+#include "workspace/runners/LocalXcodeRunnerInternal.h"
 #include "workspace/runners/ProjectFolder.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ const QString kFallbackTeam = u"T5QW9LB3HN"_s;
 
 std::optional<QString> teamFromPbxproj(const QString &projectRoot)
 {
-    const std::optional<QString> text = ProjectFolder(projectRoot).readText(u"ios/Runner.xcodeproj/project.pbxproj"_s);
+    const std::optional<QString> text = ProjectFolder(projectRoot).readText(LocalXcodeRunner::IosPath::pbxproj);
     if (!text)
         return std::nullopt;
     // The first assignment in file order wins, whichever configuration it belongs to.

@@ -18,19 +18,14 @@ using namespace Qt::StringLiterals;
 namespace qel::LocalXcodeRunner {
 namespace {
 
-const QString kIos = u"ios"_s;
-const QString kInfoPlist = u"ios/Runner/Info.plist"_s;
-const QString kPbxproj = u"ios/Runner.xcodeproj/project.pbxproj"_s;
-const QString kPodfile = u"ios/Podfile"_s;
 const QString kOrganisation = u"revir.vesk"_s;
 const QString kFallbackProjectName = u"qel_app"_s;
 const QString kRegenerationFailed =
     u"Failed to regenerate a healthy ios/Runner.xcodeproj — install Xcode + Flutter and retry"_s;
-const QString kLeadsOutside = u"ios/ leads outside the project folder — left untouched"_s;
 
 QString iosFolderOf(const QString &projectRoot)
 {
-    return ProjectFolder(projectRoot).absolute(kIos);
+    return ProjectFolder(projectRoot).absolute(IosPath::folder);
 }
 
 bool nonEmptyPluginList(const QJsonValue &ios)
@@ -105,8 +100,8 @@ QCoro::Task<ModuleHealResult> healIosFlutterModule(QString projectRoot, RepairRu
     const ProjectFolder project(projectRoot);
     if (run.stopped())
         co_return result;
-    if (project.leadsOutside(kIos)) {
-        run.log(u"[qel] "_s + kLeadsOutside);
+    if (project.leadsOutside(IosPath::folder)) {
+        run.log(u"[qel] "_s + kIosLeadsOutside);
         co_return result;
     }
     const QString iosDir = iosFolderOf(projectRoot);
@@ -118,7 +113,7 @@ QCoro::Task<ModuleHealResult> healIosFlutterModule(QString projectRoot, RepairRu
     if (run.stopped())
         co_return result;
 
-    if (hasBrokenCocoaPodsFlutterStub(iosDir) || (!needsPods && project.exists(kPodfile))) {
+    if (hasBrokenCocoaPodsFlutterStub(iosDir) || (!needsPods && project.exists(IosPath::podfile))) {
         run.log(u"[qel] ModuleHeal L1: Flutter 3.41 engine is NOT from CocoaPods — removing stub Podfile/Pods…"_s);
         result.createdPaths += takeOffCocoaPods(iosDir, run.onLine);
         applyNoCodesignPolicy(projectRoot, run.onLine);
@@ -169,13 +164,13 @@ bool hasBrokenCocoaPodsFlutterStub(const QString &iosDir)
     if (podspec && podspec->contains("path/to/nothing"_L1))
         return true;
     // A Pods installation for the Runner target that lacks the Flutter pod.
-    return project.exists(kPodfile) && project.exists(u"ios/Pods/Target Support Files/Pods-Runner"_s)
+    return project.exists(IosPath::podfile) && project.exists(u"ios/Pods/Target Support Files/Pods-Runner"_s)
            && !project.exists(u"ios/Pods/Headers/Public/Flutter"_s) && !project.exists(u"ios/Pods/Flutter"_s);
 }
 
 bool pbxprojReferencesCocoaPods(const QString &iosDir)
 {
-    const std::optional<QString> text = ProjectFolder::aroundIosFolder(iosDir).readText(kPbxproj);
+    const std::optional<QString> text = ProjectFolder::aroundIosFolder(iosDir).readText(IosPath::pbxproj);
     if (!text)
         return false;
     return text->contains("Pods-Runner"_L1) || text->contains("Pods_Runner"_L1) || text->contains("CocoaPods"_L1)
@@ -187,8 +182,9 @@ bool isFlutterIosModuleReady(const QString &projectRoot)
     const ProjectFolder project(projectRoot);
     const QString iosDir = iosFolderOf(projectRoot);
     // A project wired to CocoaPods is ready only with its Podfile.
-    return project.exists(kInfoPlist) && project.exists(kPbxproj) && !hasBrokenCocoaPodsFlutterStub(iosDir)
-           && (!pbxprojReferencesCocoaPods(iosDir) || project.exists(kPodfile));
+    return project.exists(IosPath::infoPlist) && project.exists(IosPath::pbxproj)
+           && !hasBrokenCocoaPodsFlutterStub(iosDir)
+           && (!pbxprojReferencesCocoaPods(iosDir) || project.exists(IosPath::podfile));
 }
 
 QCoro::Task<IosPlatformResult> recreateFlutterIos(QString flutter, QString projectRoot, RepairRun run)
@@ -196,14 +192,14 @@ QCoro::Task<IosPlatformResult> recreateFlutterIos(QString flutter, QString proje
     const ProjectFolder project(projectRoot);
     if (run.stopped())
         co_return IosPlatformResult{.code = RunnerExit::Stopped, .errors = {u"Stopped — build cancelled by user"_s}};
-    if (project.leadsOutside(kIos)) {
-        run.log(u"[qel] "_s + kLeadsOutside);
-        co_return IosPlatformResult{.code = 1, .errors = {kLeadsOutside}};
+    if (project.leadsOutside(IosPath::folder)) {
+        run.log(u"[qel] "_s + kIosLeadsOutside);
+        co_return IosPlatformResult{.code = 1, .errors = {kIosLeadsOutside}};
     }
 
     // The old folder is kept, not deleted: it may hold the user's own native code.
-    if (project.exists(kIos)) {
-        const Expected<QString, QString> moved = project.moveToBackup(kIos);
+    if (project.exists(IosPath::folder)) {
+        const Expected<QString, QString> moved = project.moveToBackup(IosPath::folder);
         if (moved)
             run.log(u"[qel] Moved broken ios/ folder to "_s + *moved);
         else
@@ -225,8 +221,8 @@ QCoro::Task<IosPlatformResult> recreateFlutterIos(QString flutter, QString proje
     created.removeIf([&before](const QString &path) { return before.contains(path); });
     std::sort(created.begin(), created.end());
 
-    const std::optional<QString> pbxproj = project.readText(kPbxproj);
-    if (project.exists(kInfoPlist) && pbxproj && !BuildLogClassifier::pbxprojLooksCorrupt(*pbxproj)) {
+    const std::optional<QString> pbxproj = project.readText(IosPath::pbxproj);
+    if (project.exists(IosPath::infoPlist) && pbxproj && !BuildLogClassifier::pbxprojLooksCorrupt(*pbxproj)) {
         run.log(u"[qel] Regenerated healthy ios/ (%1 files)"_s.arg(created.size()));
         co_return IosPlatformResult{.ok = true, .code = 0, .createdPaths = std::move(created)};
     }

@@ -72,8 +72,8 @@ QSet<QString> snapshotIosFiles(const QString &projectRoot)
 {
     QSet<QString> files;
     const ProjectFolder project(projectRoot);
-    if (project.isFolder(u"ios"_s))
-        collectFiles(project.absolute(u"ios"_s), u"ios"_s, files);
+    if (project.isFolder(IosPath::folder))
+        collectFiles(project.absolute(IosPath::folder), IosPath::folder, files);
     return files;
 }
 

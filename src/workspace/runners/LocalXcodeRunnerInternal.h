@@ -49,6 +49,19 @@ struct IosPlatformResult {
     QStringList errors{};
 };
 
+// Paths below a project root that the repairs work on.
+namespace IosPath {
+inline const QString folder = QStringLiteral("ios");
+inline const QString flutterFolder = QStringLiteral("ios/Flutter");
+inline const QString podfile = QStringLiteral("ios/Podfile");
+inline const QString pods = QStringLiteral("ios/Pods");
+inline const QString pbxproj = QStringLiteral("ios/Runner.xcodeproj/project.pbxproj");
+inline const QString infoPlist = QStringLiteral("ios/Runner/Info.plist");
+} // namespace IosPath
+
+// Why a step leaves alone an "ios" folder that is a symlink to elsewhere: tools would write there.
+inline const QString kIosLeadsOutside = QStringLiteral("ios/ leads outside the project folder — left untouched");
+
 inline constexpr QStringView kNoSigningHeader{
     u"// Qel · Halvorn Co. — local/simulator builds must not require Apple signing"};
 

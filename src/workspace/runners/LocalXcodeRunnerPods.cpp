@@ -11,10 +11,6 @@ using namespace Qt::StringLiterals;
 namespace qel::LocalXcodeRunner {
 namespace {
 
-const QString kIos = u"ios"_s;
-const QString kPodfile = u"ios/Podfile"_s;
-const QString kPods = u"ios/Pods"_s;
-const QString kPbxproj = u"ios/Runner.xcodeproj/project.pbxproj"_s;
 const QString kRunnerTests = u"RunnerTests"_s;
 constexpr qint64 kMaxTemplateBytes = 1024 * 1024;
 
@@ -115,10 +111,10 @@ bool failedOnMissingRunnerTests(const QStringList &output)
 // The compact Runner-only Podfile over one that still names RunnerTests.
 void rewritePodfileWithoutRunnerTests(const ProjectFolder &project, const LineHandler &onLine)
 {
-    const std::optional<QString> podfile = project.readText(kPodfile);
+    const std::optional<QString> podfile = project.readText(IosPath::podfile);
     if (!podfile || !podfile->contains(kRunnerTests))
         return;
-    if (const auto written = project.write(kPodfile, kCompactPodfile); written)
+    if (const auto written = project.write(IosPath::podfile, kCompactPodfile); written)
         say(onLine, u"[qel] Rewrote Podfile without RunnerTests"_s);
     else
         say(onLine, u"[qel] "_s + written.error());
@@ -129,17 +125,17 @@ void rewritePodfileWithoutRunnerTests(const ProjectFolder &project, const LineHa
 bool writeCleanFlutterPodfile(const QString &iosDir, const QString &flutter, const LineHandler &onLine)
 {
     const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
-    project.makeFolder(kIos);
+    project.makeFolder(IosPath::folder);
     if (const std::optional<QString> sdk = flutterSdkRoot(flutter)) {
         const auto podfileTemplate =
             FileIO::readWhole(*sdk + u"/packages/flutter_tools/templates/cocoapods/Podfile-ios"_s, kMaxTemplateBytes);
-        if (podfileTemplate && !podfileTemplate->isEmpty() && project.write(kPodfile, *podfileTemplate)) {
+        if (podfileTemplate && !podfileTemplate->isEmpty() && project.write(IosPath::podfile, *podfileTemplate)) {
             healPodfileMissingTargets(iosDir, onLine);
             say(onLine, u"[qel] Wrote ios/Podfile from Flutter template (RunnerTests healed if needed)"_s);
             return true;
         }
     }
-    if (project.write(kPodfile, kRunnerOnlyPodfile)) {
+    if (project.write(IosPath::podfile, kRunnerOnlyPodfile)) {
         say(onLine, u"[qel] Wrote clean ios/Podfile (Runner only)"_s);
         return true;
     }
@@ -153,11 +149,11 @@ QCoro::Task<bool> ensureCocoaPodsInstalled(QString iosDir, bool force, RepairRun
     if (run.stopped())
         co_return false;
     // `pod install` writes wherever its folder leads.
-    if (project.leadsOutside(kIos)) {
-        run.log(u"[qel] ios/ leads outside the project folder — left untouched"_s);
+    if (project.leadsOutside(IosPath::folder)) {
+        run.log(u"[qel] "_s + kIosLeadsOutside);
         co_return false;
     }
-    if (!project.exists(kPodfile)) {
+    if (!project.exists(IosPath::podfile)) {
         run.log(u"[qel] No Podfile — cannot run pod install"_s);
         co_return false;
     }
@@ -167,7 +163,7 @@ QCoro::Task<bool> ensureCocoaPodsInstalled(QString iosDir, bool force, RepairRun
         run.log(u"[qel] CocoaPods OK — Pods/Flutter already present"_s);
         co_return true;
     }
-    if (!installed && force && project.exists(kPods))
+    if (!installed && force && project.exists(IosPath::pods))
         wipeBrokenPods(iosDir, run.onLine);
     const std::optional<QString> pod = podExecutable();
     if (!pod) {
@@ -215,17 +211,18 @@ bool hasFlutterPodInstalled(const QString &iosDir)
 bool healPodfileMissingTargets(const QString &iosDir, const LineHandler &onLine)
 {
     const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
-    const std::optional<QString> podfile = project.readText(kPodfile);
+    const std::optional<QString> podfile = project.readText(IosPath::podfile);
     if (!podfile)
         return false;
     // A project file that cannot be read counts as one without the test target.
-    if (!podfile->contains(kRunnerTests) || projectHasRunnerTestsTarget(project.readText(kPbxproj).value_or(QString())))
+    if (!podfile->contains(kRunnerTests)
+        || projectHasRunnerTestsTarget(project.readText(IosPath::pbxproj).value_or(QString())))
         return false;
     say(onLine, u"[qel] Podfile references RunnerTests but Xcode has only Runner — stripping nested test target"_s);
     // From the line feed before the block's `target` line to its `end` line and line feed.
     static const QRegularExpression nestedBlock(uR"(\n[ \t]*target ['"]RunnerTests['"] do\n(?:.*\n)*?[ \t]*end\n?)"_s);
     const QString healed = QString(*podfile).replace(nestedBlock, u"\n"_s);
-    if (const auto written = project.write(kPodfile, healed.toUtf8()); !written) {
+    if (const auto written = project.write(IosPath::podfile, healed.toUtf8()); !written) {
         say(onLine, u"[qel] "_s + written.error());
         return false;
     }
@@ -234,15 +231,16 @@ bool healPodfileMissingTargets(const QString &iosDir, const LineHandler &onLine)
 
 void wipeBrokenPods(const QString &iosDir, const LineHandler &onLine)
 {
-    removeEntries(ProjectFolder::aroundIosFolder(iosDir), {kPods, u"ios/Podfile.lock"_s, u"ios/.symlinks"_s},
+    removeEntries(ProjectFolder::aroundIosFolder(iosDir), {IosPath::pods, u"ios/Podfile.lock"_s, u"ios/.symlinks"_s},
                   u"[qel] Removed broken ios/Pods (+ lock / .symlinks)"_s, onLine);
 }
 
 void removeCocoaPodsScaffold(const QString &iosDir, const LineHandler &onLine)
 {
-    removeEntries(ProjectFolder::aroundIosFolder(iosDir),
-                  {kPods, kPodfile, u"ios/Podfile.lock"_s, u"ios/.symlinks"_s, u"ios/Flutter/Flutter.podspec"_s},
-                  u"[qel] Removed CocoaPods scaffold (Podfile/Pods/Flutter.podspec)"_s, onLine);
+    removeEntries(
+        ProjectFolder::aroundIosFolder(iosDir),
+        {IosPath::pods, IosPath::podfile, u"ios/Podfile.lock"_s, u"ios/.symlinks"_s, u"ios/Flutter/Flutter.podspec"_s},
+        u"[qel] Removed CocoaPods scaffold (Podfile/Pods/Flutter.podspec)"_s, onLine);
 }
 
 } // namespace qel::LocalXcodeRunner

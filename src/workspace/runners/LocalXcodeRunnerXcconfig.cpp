@@ -10,10 +10,6 @@ using namespace Qt::StringLiterals;
 namespace qel::LocalXcodeRunner {
 namespace {
 
-const QString kIos = u"ios"_s;
-const QString kFlutterFolder = u"ios/Flutter"_s;
-const QString kPodfile = u"ios/Podfile"_s;
-const QString kPbxproj = u"ios/Runner.xcodeproj/project.pbxproj"_s;
 const QString kHeaderPhrase = u"Qel · Halvorn Co."_s;
 const QString kPodsMarker = u"Pods/Target Support Files/Pods-Runner"_s;
 const QString kGeneratedInclude = u"#include \"Generated.xcconfig\""_s;
@@ -36,7 +32,7 @@ QByteArray noPodsConfiguration()
 
 QString configurationPath(QLatin1StringView fileName)
 {
-    return kFlutterFolder + u'/' + fileName;
+    return IosPath::flutterFolder + u'/' + fileName;
 }
 
 QString stripLineFeeds(const QString &text)
@@ -153,10 +149,10 @@ QStringList rewriteFlutterXcconfigsWithoutPods(const QString &iosDir, const Line
 QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler &onLine)
 {
     const ProjectFolder project(projectRoot);
-    if (!project.exists(kIos))
+    if (!project.exists(IosPath::folder))
         return {};
-    project.makeFolder(kFlutterFolder);
-    const bool hasPodfile = project.exists(kPodfile);
+    project.makeFolder(IosPath::flutterFolder);
+    const bool hasPodfile = project.exists(IosPath::podfile);
 
     QStringList written;
     for (const QLatin1StringView fileName : kConfigurationFiles) {
@@ -165,16 +161,16 @@ QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler 
         const QString current = project.readText(path).value_or(QString()).replace(u"\r\n"_s, u"\n"_s);
         writeListed(project, path, noSigningConfiguration(current, fileName, hasPodfile).toUtf8(), written, onLine);
     }
-    for (const QString &path : healFlutterXcconfigGroupPaths(project.absolute(kIos), onLine)) {
+    for (const QString &path : healFlutterXcconfigGroupPaths(project.absolute(IosPath::folder), onLine)) {
         if (!written.contains(path))
             written.append(path);
     }
-    if (const std::optional<QString> pbxproj = project.readText(kPbxproj)) {
+    if (const std::optional<QString> pbxproj = project.readText(IosPath::pbxproj)) {
         QString unsignedProject = *pbxproj;
         unsignedProject.replace(u"CODE_SIGN_STYLE = Manual;"_s, u"CODE_SIGN_STYLE = Automatic;"_s);
         unsignedProject.replace(u"CODE_SIGNING_ALLOWED = YES;"_s, u"CODE_SIGNING_ALLOWED = NO;"_s);
         if (unsignedProject != *pbxproj)
-            writeListed(project, kPbxproj, unsignedProject.toUtf8(), written, onLine);
+            writeListed(project, IosPath::pbxproj, unsignedProject.toUtf8(), written, onLine);
     }
     say(onLine,
         u"[qel] Applied no-codesign policy (%1 file(s)) — Debug/simulator needs no Apple team"_s.arg(written.size()));
@@ -184,7 +180,7 @@ QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler 
 QStringList healFlutterXcconfigGroupPaths(const QString &iosDir, const LineHandler &onLine)
 {
     const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
-    const std::optional<QString> pbxproj = project.readText(kPbxproj);
+    const std::optional<QString> pbxproj = project.readText(IosPath::pbxproj);
     if (!pbxproj)
         return {};
     // The Flutter group gets its folder path, and its files are named by bare file name.
@@ -198,7 +194,7 @@ QStringList healFlutterXcconfigGroupPaths(const QString &iosDir, const LineHandl
     if (healed == *pbxproj)
         return {};
     QStringList written;
-    writeListed(project, kPbxproj, healed.toUtf8(), written, onLine);
+    writeListed(project, IosPath::pbxproj, healed.toUtf8(), written, onLine);
     if (!written.isEmpty())
         say(onLine, u"[qel] Healed doubled Flutter/Flutter/*.xcconfig paths in project.pbxproj"_s);
     return written;
