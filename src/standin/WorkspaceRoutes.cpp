@@ -1,6 +1,8 @@
 #include "standin/Routes.h"
 #include "standin/StandInService.h"
 
+#include "service/ServicePaths.h"
+
 #include <QJsonArray>
 #include <QUrl>
 
@@ -10,7 +12,7 @@ namespace qel::standin {
 namespace {
 
 const QString kFilesPath = u"/api/workspace/files"_s;
-const QString kChatPath = u"/api/workspace/chat"_s;
+const QString kChatPath = ServicePaths::chat;
 
 QString queriedProjectId(const HttpRequest &request)
 {
@@ -106,6 +108,23 @@ void registerChat(StandInService &service)
                 service.state().takeSnapshot(projectId, label, filesFrom(body.value("files"_L1).toArray()));
             exchange->respond(jsonResponse(200, {{u"snapshot"_s, snapshotJson(snapshot)}}));
         });
+
+    // Records the messages at the end of the history; elements that are no object are dropped.
+    service.addRoute({"POST", kChatPath, u"append"_s}, [&service](const HttpRequest &request, HttpExchange *exchange) {
+        const QJsonObject body = jsonBody(request);
+        Workspace *workspace = requireWorkspace(service, request, exchange, body.value("projectId"_L1).toString());
+        if (!workspace)
+            return;
+        if (!body.value("messages"_L1).isArray()) {
+            exchange->respond(jsonResponse(400, {{u"error"_s, u"messages must be a list"_s}}));
+            return;
+        }
+        for (const QJsonValue &message : body.value("messages"_L1).toArray()) {
+            if (message.isObject())
+                workspace->messages.append(message);
+        }
+        exchange->respond(jsonResponse(200, {{u"ok"_s, true}}));
+    });
 
     service.addRoute({"POST", kChatPath, u"revert"_s}, [&service](const HttpRequest &request, HttpExchange *exchange) {
         const QJsonObject body = jsonBody(request);
