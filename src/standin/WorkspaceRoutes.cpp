@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::standin {
@@ -32,6 +34,17 @@ Workspace *requireWorkspace(StandInService &service, const HttpRequest &request,
         return nullptr;
     }
     return &service.state().workspace(projectId);
+}
+
+// The list under that key of a request body; answers 400 itself when it is none.
+std::optional<QJsonArray> requireList(const QJsonObject &body, QLatin1StringView key, HttpExchange *exchange)
+{
+    const QJsonValue value = body.value(key);
+    if (!value.isArray()) {
+        exchange->respond(jsonResponse(400, {{u"error"_s, QString(key + u" must be a list"_s)}}));
+        return std::nullopt;
+    }
+    return value.toArray();
 }
 
 QJsonArray filesJson(const QList<StoredFile> &files)
@@ -73,13 +86,10 @@ void registerFiles(StandInService &service)
     service.addRoute({"PUT", kFilesPath}, [&service](const HttpRequest &request, HttpExchange *exchange) {
         const QJsonObject body = jsonBody(request);
         Workspace *workspace = requireWorkspace(service, request, exchange, body.value("projectId"_L1).toString());
-        if (!workspace)
+        const auto files = workspace ? requireList(body, "files"_L1, exchange) : std::nullopt;
+        if (!files)
             return;
-        if (!body.value("files"_L1).isArray()) {
-            exchange->respond(jsonResponse(400, {{u"error"_s, u"files must be a list"_s}}));
-            return;
-        }
-        workspace->files = filesFrom(body.value("files"_L1).toArray());
+        workspace->files = filesFrom(*files);
         exchange->respond(jsonResponse(200, {{u"ok"_s, true}, {u"fileCount"_s, workspace->files.size()}}));
     });
 }
@@ -113,13 +123,10 @@ void registerChat(StandInService &service)
     service.addRoute({"POST", kChatPath, u"append"_s}, [&service](const HttpRequest &request, HttpExchange *exchange) {
         const QJsonObject body = jsonBody(request);
         Workspace *workspace = requireWorkspace(service, request, exchange, body.value("projectId"_L1).toString());
-        if (!workspace)
+        const auto messages = workspace ? requireList(body, "messages"_L1, exchange) : std::nullopt;
+        if (!messages)
             return;
-        if (!body.value("messages"_L1).isArray()) {
-            exchange->respond(jsonResponse(400, {{u"error"_s, u"messages must be a list"_s}}));
-            return;
-        }
-        for (const QJsonValue &message : body.value("messages"_L1).toArray()) {
+        for (const QJsonValue &message : *messages) {
             if (message.isObject())
                 workspace->messages.append(message);
         }
