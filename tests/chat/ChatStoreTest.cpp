@@ -2,10 +2,14 @@
 
 #include "service/APIClient.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/Workspace.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace qel;
 using namespace qel::test;
@@ -252,6 +256,17 @@ TEST_F(ChatStoreTest, NarrationNeverTouchesBusy)
         store.observeBuildStatus(status, u"log"_s, {u"error"_s}, 1, 3);
     EXPECT_FALSE(store.isBusy());
     EXPECT_EQ(busy.count(), 0);
+}
+
+TEST(ChatStoreOwnerTest, AProjectsWorkspaceOwnsItsChatStore)
+{
+    auto workspace =
+        std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Shop"_s, u"flutter"_s, QString()), APIClient::shared());
+    const QPointer<ChatStore> chat = &workspace->chat();
+    EXPECT_EQ(chat->projectId(), u"p1"_s);
+    EXPECT_TRUE(chat->lines().isEmpty());
+    workspace.reset();
+    EXPECT_TRUE(chat.isNull());
 }
 
 } // namespace

@@ -53,8 +53,8 @@ QString issuesText(const QStringList &errors)
 
 } // namespace
 
-ChatStore::ChatStore(const QString &projectId, APIClient &client, QObject *parent)
-    : QObject(parent), m_projectId(projectId), m_client(client)
+ChatStore::ChatStore(const QString &projectId, APIClient &api, QObject *parent)
+    : QObject(parent), m_projectId(projectId), m_api(api)
 {
 }
 
@@ -121,10 +121,10 @@ QCoro::Task<> ChatStore::loadHistory()
 {
     const RequestGuard guard(this, m_historyGeneration);
     const QSet<QString> shownBefore = lineIds();
-    // Made apart from the co_await (GCC 12).
+    // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = ServicePaths::chat, .cancel = m_historyLoad.renew()};
     call.query.append({u"projectId"_s, m_projectId});
-    const auto reply = co_await m_client.requestJSON(std::move(call));
+    const auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
         co_return;
     if (!reply) {
@@ -155,9 +155,9 @@ QCoro::Task<> ChatStore::appendMessages(QList<QJsonObject> messages)
     for (const QJsonObject &message : messages)
         records.append(message);
     const QJsonObject body{{u"projectId"_s, m_projectId}, {u"action"_s, u"append"_s}, {u"messages"_s, records}};
-    // Made apart from the co_await (GCC 12). The reply is not read, so the store may go meanwhile.
+    // Named before the co_await (CONTRIBUTING.md). The reply is not read, so the store may go meanwhile.
     ServiceCall call{.path = ServicePaths::chat, .method = u"POST"_s, .body = body, .cancel = m_closing};
-    co_await m_client.requestJSON(std::move(call));
+    co_await m_api.requestJSON(std::move(call));
 }
 
 void ChatStore::observeBuildStatus(const QString &status, const std::optional<QString> &logsTail,

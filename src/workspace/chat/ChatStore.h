@@ -39,7 +39,7 @@ public:
     static constexpr qsizetype activitiesKeptAfterTrim = 60;
 
     // Starts no work; every service call goes through the client given.
-    ChatStore(const QString &projectId, APIClient &client, QObject *parent = nullptr);
+    ChatStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
     // Cancels the history requests in flight; nothing they bring back is applied.
     ~ChatStore() override;
 
@@ -122,7 +122,7 @@ private:
     QSet<QString> lineIds() const;
 
     const QString m_projectId;
-    APIClient &m_client;
+    APIClient &m_api;
 
     QList<ChatLine> m_lines;
     QString m_draft;
