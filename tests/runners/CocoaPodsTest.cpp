@@ -194,10 +194,7 @@ TEST_F(CocoaPods, WipeLeavesPodsThatLeadOutsideAlone)
 class PodInstall : public IosProjectTest
 {
 protected:
-    bool install(bool force, std::chrono::milliseconds bound = kDefaultBound)
-    {
-        return awaitTask(ensureCocoaPodsInstalled(iosDir(), force, repairRun()), bound);
-    }
+    bool install(bool force) { return awaitTask(ensureCocoaPodsInstalled(iosDir(), force, repairRun()), kRepairBound); }
 };
 
 TEST_F(PodInstall, WithoutPodfileNothingRuns)
@@ -311,7 +308,7 @@ TEST_F(PodInstall, StopDuringTheInstallEndsItWithoutRetryOrChange)
 
     auto run = ensureCocoaPodsInstalled(iosDir(), false, repairRun());
     stopOnceToolRuns();
-    EXPECT_FALSE(awaitTask(std::move(run)));
+    EXPECT_FALSE(awaitTask(std::move(run), kRepairBound));
     EXPECT_EQ(toolCalls(), QStringList{u"pod install --repo-update"_s});
     EXPECT_EQ(read(kPodfile), kNestedPodfile);
     EXPECT_FALSE(logged(kReadyLine));

@@ -47,7 +47,7 @@ protected:
         write(u"pubspec.yaml"_s, "name: demo_app\n");
     }
 
-    ModuleHealResult heal() { return awaitTask(healIosFlutterModule(root(), repairRun())); }
+    ModuleHealResult heal() { return awaitTask(healIosFlutterModule(root(), repairRun()), kRepairBound); }
     void needPlugins() const
     {
         write(u".flutter-plugins-dependencies"_s, R"({"plugins": {"ios": [{"name": "camera"}]}})");
@@ -151,7 +151,7 @@ TEST_F(ModuleHeal, StopDuringPubGetLeavesTheFolderAsItWas)
 
     auto run = healIosFlutterModule(root(), repairRun());
     stopOnceToolRuns();
-    EXPECT_FALSE(awaitTask(std::move(run)).ok);
+    EXPECT_FALSE(awaitTask(std::move(run), kRepairBound).ok);
     EXPECT_EQ(toolCalls(), QStringList{kPubGet});
     EXPECT_TRUE(exists(kPodfile));
     EXPECT_FALSE(exists(u".qel"_s));
@@ -165,7 +165,7 @@ TEST_F(ModuleHeal, StopDuringCreateInstallsNoPodsAndSignsNothing)
 
     auto run = healIosFlutterModule(root(), repairRun());
     stopOnceToolRuns();
-    EXPECT_FALSE(awaitTask(std::move(run)).ok);
+    EXPECT_FALSE(awaitTask(std::move(run), kRepairBound).ok);
     EXPECT_EQ(toolCalls(), (QStringList{kPubGet, kCreate}));
     EXPECT_FALSE(exists(kPodfile));
     EXPECT_FALSE(exists(u"ios/Flutter"_s));
@@ -186,12 +186,10 @@ TEST_F(ModuleHeal, AsyncEntryHandsOverTrimmedLinesOnly)
 {
     writeRunnerProject();
     write(kPodfile, "stub");
-    QStringList seen;
-    const ModuleHealResult result =
-        awaitTask(ensureIosFlutterModule(root(), [&seen](const QString &line) { seen.append(line); }));
+    const ModuleHealResult result = awaitTask(ensureIosFlutterModule(root(), collect()), kRepairBound);
     EXPECT_TRUE(result.ok);
-    EXPECT_TRUE(seen.contains(u"Got dependencies!"_s)); // printed indented, after a blank line
-    EXPECT_TRUE(std::all_of(seen.cbegin(), seen.cend(),
+    EXPECT_TRUE(logged(u"Got dependencies!"_s)); // printed indented, after a blank line
+    EXPECT_TRUE(std::all_of(lines().cbegin(), lines().cend(),
                             [](const QString &line) { return !line.isEmpty() && line == line.trimmed(); }));
 }
 
@@ -209,7 +207,8 @@ class Regeneration : public ModuleHeal, public ::testing::WithParamInterface<Reg
 TEST_P(Regeneration, SoundFilesDecideNotTheExitStatus)
 {
     const ScopedEnv create("QEL_FAKE_FLUTTER_CREATE", GetParam().mode);
-    const IosPlatformResult result = awaitTask(recreateFlutterIos(fakeTool(u"flutter"_s), root(), repairRun()));
+    const IosPlatformResult result =
+        awaitTask(recreateFlutterIos(fakeTool(u"flutter"_s), root(), repairRun()), kRepairBound);
     EXPECT_EQ(result.ok, GetParam().ok);
     EXPECT_EQ(result.code, GetParam().code);
     EXPECT_TRUE(std::is_sorted(result.createdPaths.cbegin(), result.createdPaths.cend()));
@@ -242,7 +241,7 @@ class RegenerationName : public ModuleHeal, public ::testing::WithParamInterface
 TEST_P(RegenerationName, UsesThePubspecNameOrQelApp)
 {
     write(u"pubspec.yaml"_s, GetParam().pubspec);
-    awaitTask(recreateFlutterIos(fakeTool(u"flutter"_s), root(), repairRun()));
+    awaitTask(recreateFlutterIos(fakeTool(u"flutter"_s), root(), repairRun()), kRepairBound);
     EXPECT_TRUE(logged(u"[qel] $ flutter create . --platforms=ios --project-name "_s + GetParam().projectName));
     EXPECT_EQ(toolCalls(), QStringList{u"flutter create . --project-name "_s + GetParam().projectName
                                        + u" --org revir.vesk --platforms=ios"_s});

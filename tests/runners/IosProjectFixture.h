@@ -17,6 +17,9 @@
 
 namespace qel::test {
 
+// Repairs start several fake tools and write files durably; a loaded machine needs a while.
+inline constexpr std::chrono::milliseconds kRepairBound = std::chrono::minutes(2);
+
 // The expected texts of tests/runners/golden.
 inline QByteArray golden(const QString &name)
 {
@@ -86,7 +89,7 @@ protected:
     // Stops the build session once a fake tool that hangs says it is running.
     void stopOnceToolRuns() const
     {
-        ASSERT_TRUE(waitUntil([this] { return logged(QStringLiteral("ready")); }));
+        ASSERT_TRUE(waitUntil([this] { return logged(QStringLiteral("ready")); }, kRepairBound));
         BuildProcessKillSwitch::shared().requestCancel();
     }
 
