@@ -39,6 +39,16 @@ struct LineLog {
     }
 };
 
+// Starts the fake with its lines followed, and waits until it says it is ready.
+ChildProcessPtr startReady(const QStringList &arguments, LineLog &log)
+{
+    ChildProcessPtr child = ChildProcess::create();
+    log.follow(child.get());
+    EXPECT_TRUE(awaitTask(child->start(fakeSpec(arguments))));
+    EXPECT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
+    return child;
+}
+
 TEST(ChildProcess, DeliversCharactersAndLinesWholeAcrossReadsAndFlushesTheRestAtTheExit)
 {
     for (const auto &[scenario, expected] :
@@ -112,14 +122,9 @@ TEST(ChildProcess, SignalReachesTheWholeProcessGroup)
 {
     QTemporaryDir folder;
     const QString pidFile = folder.filePath(u"grandchild.pid"_s);
-    const ChildProcessPtr child = ChildProcess::create();
     LineLog log;
-    log.follow(child.get());
-    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"grandchild"_s, pidFile}))));
-    ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 grandchild = file.readAll().trimmed().toLongLong();
+    const ChildProcessPtr child = startReady({u"grandchild"_s, pidFile}, log);
+    const qint64 grandchild = pidInFile(pidFile);
     ASSERT_TRUE(isProcessAlive(grandchild));
 
     EXPECT_TRUE(child->signalGroup(SIGTERM));
@@ -131,11 +136,8 @@ TEST(ChildProcess, SignalReachesTheWholeProcessGroup)
 
 TEST(ChildProcess, LettingGoOfARunningChildEndsItBeforeTheObjectGoes)
 {
-    ChildProcessPtr child = ChildProcess::create();
     LineLog log;
-    log.follow(child.get());
-    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"hang"_s}))));
-    ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
+    ChildProcessPtr child = startReady({u"hang"_s}, log);
     const QPointer<ChildProcess> watched = child.get();
     const qint64 pid = child->processId();
     child.reset();
@@ -148,11 +150,8 @@ TEST(ChildProcess, ChildThatIgnoresTerminateIsKilledAfterTheGracePeriod)
 {
     QTemporaryDir folder;
     const QString marker = folder.filePath(u"interrupted"_s);
-    ChildProcessPtr child = ChildProcess::create();
     LineLog log;
-    log.follow(child.get());
-    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"ignore-term"_s, marker}))));
-    ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
+    ChildProcessPtr child = startReady({u"ignore-term"_s, marker}, log);
     const QPointer<ChildProcess> watched = child.get();
     QElapsedTimer clock;
     clock.start();
@@ -166,14 +165,9 @@ TEST(ChildProcess, StopKillsWhatIsLeftOfTheGroupAfterTheGraceEvenOnceTheChildHas
 {
     QTemporaryDir folder;
     const QString pidFile = folder.filePath(u"stubborn.pid"_s);
-    ChildProcessPtr child = ChildProcess::create();
     LineLog log;
-    log.follow(child.get());
-    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"stubborn-grandchild"_s, pidFile}))));
-    ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 stubborn = file.readAll().trimmed().toLongLong();
+    ChildProcessPtr child = startReady({u"stubborn-grandchild"_s, pidFile}, log);
+    const qint64 stubborn = pidInFile(pidFile);
     const qint64 leader = child->processId();
     const QPointer<ChildProcess> watched = child.get();
 

@@ -5,7 +5,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -41,13 +40,6 @@ inline FakeRun startFake(const QStringList &arguments, const QString &folder = Q
     FakeRun run = launchFake(arguments, folder, writableInput);
     EXPECT_TRUE(waitUntil([&] { return !run.lines->isEmpty(); }));
     return run;
-}
-
-// The process id a fake wrote into the file.
-inline qint64 pidInFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
 } // namespace qel::test
