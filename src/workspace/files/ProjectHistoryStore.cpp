@@ -74,8 +74,8 @@ private:
     QPointer<ProjectHistoryStore> m_store;
 };
 
-ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, QObject *parent)
-    : QObject(parent), m_projectId(projectId)
+ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, APIClient &api, QObject *parent)
+    : QObject(parent), m_projectId(projectId), m_api(api)
 {
 }
 
@@ -87,10 +87,10 @@ QCoro::Task<> ProjectHistoryStore::load()
 QCoro::Task<bool> ProjectHistoryStore::loadList()
 {
     const RequestGuard guard(this, m_loadGeneration);
-    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
+    // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = kChatPath};
     call.query.append({u"projectId"_s, m_projectId});
-    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    const auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
         co_return false;
     if (!reply) {
@@ -159,9 +159,9 @@ QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)
 QCoro::Task<ServiceResult<QJsonObject>> ProjectHistoryStore::sendAction(QJsonObject body)
 {
     const RequestGuard guard(this);
-    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
+    // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = kChatPath, .method = u"POST"_s, .body = std::move(body)};
-    auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    auto reply = co_await m_api.requestJSON(std::move(call));
     if (!reply && guard.ownerAlive())
         setStatus(reply.error().description());
     co_return reply;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/QELTheme.h"
 #include "service/AuthStore.h"
+#include "widgets/QELTheme.h"
 
 #include "support/KeychainScope.h"
 #include "support/StandInFixture.h"

@@ -1,6 +1,6 @@
-#include "app/ThemedLabel.h"
+#include "widgets/ThemedLabel.h"
 
-#include "app/QELTheme.h"
+#include "widgets/QELTheme.h"
 
 #include <QPalette>
 

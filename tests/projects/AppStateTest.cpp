@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "projects/AppState.h"
 
 #include <QSignalSpy>
 

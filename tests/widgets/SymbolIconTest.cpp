@@ -1,6 +1,6 @@
-#include "app/SymbolIcon.h"
+#include "widgets/SymbolIcon.h"
 
-#include "ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 
 #include <QDir>
 #include <QIcon>

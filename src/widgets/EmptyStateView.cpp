@@ -1,8 +1,8 @@
-#include "app/EmptyStateView.h"
+#include "widgets/EmptyStateView.h"
 
-#include "app/QELTheme.h"
-#include "app/SymbolIcon.h"
-#include "app/ThemedLabel.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/ThemedLabel.h"
 
 #include <QBoxLayout>
 #include <QLabel>

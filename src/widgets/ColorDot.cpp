@@ -1,4 +1,4 @@
-#include "app/ColorDot.h"
+#include "widgets/ColorDot.h"
 
 #include <QPainter>
 

@@ -1,11 +1,11 @@
-#include "app/AgentBadge.h"
-#include "app/EmptyStateView.h"
-#include "app/QELTheme.h"
-#include "app/SectionLabel.h"
-#include "app/StatusDot.h"
+#include "widgets/AgentBadge.h"
+#include "widgets/EmptyStateView.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SectionLabel.h"
+#include "widgets/StatusDot.h"
 
-#include "ViewTestSupport.h"
 #include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
 
 #include <QFontInfo>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "app/QELTheme.h"
+#include "widgets/QELTheme.h"
 
-#include "ViewTestSupport.h"
 #include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
 
 #include <QApplication>
 #include <QFontInfo>

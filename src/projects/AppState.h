@@ -1,6 +1,6 @@
 #pragma once
 
-#include "projects/ProjectItem.h"
+#include "service/ProjectItem.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "app/SymbolButton.h"
+#include "widgets/SymbolButton.h"
 
-#include "app/SymbolIcon.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QToolButton>
 

@@ -1,8 +1,8 @@
-#include "workspace/repair/DartSourceHeal.h"
+#include "workspace/files/XcodeDump.h"
 
 using namespace Qt::StringLiterals;
 
-namespace qel::DartSourceHeal {
+namespace qel {
 
 bool looksLikeXcodeDump(const QString &text)
 {
@@ -15,4 +15,4 @@ bool looksLikeXcodeDump(const QString &text)
     return text.contains(R"x(PRODUCT_NAME = "$(TARGET_NAME)")x"_L1);
 }
 
-} // namespace qel::DartSourceHeal
+} // namespace qel

@@ -21,6 +21,11 @@ public:
     const QString &title() const { return m_title; }
     // The project kind as the service names it; may be empty.
     const QString &framework() const { return m_framework; }
+    // The kind in capitals for captions, "project" when the service names none.
+    QString frameworkCaption() const
+    {
+        return m_framework.isEmpty() ? QStringLiteral("project") : m_framework.toUpper();
+    }
     // The service's own text, unparsed; may be empty.
     const QString &updatedAt() const { return m_updatedAt; }
 

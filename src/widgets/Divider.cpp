@@ -1,6 +1,6 @@
-#include "app/Divider.h"
+#include "widgets/Divider.h"
 
-#include "app/QELTheme.h"
+#include "widgets/QELTheme.h"
 
 #include <QFrame>
 

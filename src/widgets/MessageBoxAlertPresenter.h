@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AlertPresenter.h"
+#include "widgets/AlertPresenter.h"
 
 namespace qel {
 

@@ -1,7 +1,7 @@
-#include "app/SectionLabel.h"
+#include "widgets/SectionLabel.h"
 
-#include "app/QELTheme.h"
-#include "app/ThemedLabel.h"
+#include "widgets/QELTheme.h"
+#include "widgets/ThemedLabel.h"
 
 namespace qel {
 

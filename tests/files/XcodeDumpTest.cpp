@@ -1,4 +1,4 @@
-#include "workspace/repair/DartSourceHeal.h"
+#include "workspace/files/XcodeDump.h"
 #include "support/TestCases.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ class XcodeDumpTest : public ::testing::TestWithParam<DumpCase>
 
 TEST_P(XcodeDumpTest, TellsAnXcodeProjectFromDartSource)
 {
-    EXPECT_EQ(DartSourceHeal::looksLikeXcodeDump(GetParam().text), GetParam().dump);
+    EXPECT_EQ(looksLikeXcodeDump(GetParam().text), GetParam().dump);
 }
 
 INSTANTIATE_TEST_SUITE_P(

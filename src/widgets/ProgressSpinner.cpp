@@ -1,4 +1,4 @@
-#include "app/ProgressSpinner.h"
+#include "widgets/ProgressSpinner.h"
 
 #include <QPainter>
 

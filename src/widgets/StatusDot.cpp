@@ -1,7 +1,7 @@
-#include "app/StatusDot.h"
+#include "widgets/StatusDot.h"
 
-#include "app/ColorDot.h"
-#include "app/QELTheme.h"
+#include "widgets/ColorDot.h"
+#include "widgets/QELTheme.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "app/MessageBoxAlertPresenter.h"
+#include "widgets/MessageBoxAlertPresenter.h"
 
 #include "support/TestSupport.h"
 

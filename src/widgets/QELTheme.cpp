@@ -1,4 +1,4 @@
-#include "app/QELTheme.h"
+#include "widgets/QELTheme.h"
 
 #include <QApplication>
 #include <QFontDatabase>
