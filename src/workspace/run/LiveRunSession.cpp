@@ -311,6 +311,7 @@ QCoro::Task<> LiveRunSession::startDevServer(QPointer<LiveRunSession> session, Q
     };
     bool started = false;
     if (start) {
+        // Named before the co_await (CONTRIBUTING.md).
         QCoro::Task<bool> starting = start(projectRoot, forward);
         started = co_await std::move(starting);
     }
