@@ -81,8 +81,8 @@ bool isServiceScriptAddress(const QUrl &url)
     const QUrl service(AppConfig::apiBase());
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
-    const bool sameOrigin = url.scheme() == service.scheme() && url.host() == service.host()
-                            && url.port(-1) == service.port(-1);
+    const bool sameOrigin =
+        url.scheme() == service.scheme() && url.host() == service.host() && url.port(-1) == service.port(-1);
     const bool secure = url.scheme() == u"https"_s || (url.scheme() == u"http"_s && isLoopbackHost(url.host()));
     return sameOrigin && secure;
 }

@@ -59,10 +59,14 @@ Tool missing(const QString &id, const QString &label, const QString &detail)
     return {.id = id, .label = label, .detail = detail};
 }
 
-Tool found(const QString &id, const QString &label, const QString &version, const QString &path,
-           const QString &detail)
+Tool found(const QString &id, const QString &label, const QString &version, const QString &path, const QString &detail)
 {
-    return {.id = id, .label = label, .installed = true, .version = version, .path = path, .compatible = true,
+    return {.id = id,
+            .label = label,
+            .installed = true,
+            .version = version,
+            .path = path,
+            .compatible = true,
             .detail = detail};
 }
 
@@ -137,9 +141,9 @@ QCoro::Task<Tool> xcode(ScanSetup setup)
         co_await runTool(ToolPaths::find(qel::Tool::Xcodebuild), u"-version"_s, setup.runLimit);
     const QString developerFolder = selected.value_or(QString());
     const QString version = firstVersion(built.value_or(QString())).value_or(QString());
-    const bool ready = (!developerFolder.isEmpty() && QFileInfo::exists(developerFolder)
-                        && developerFolder.contains(u"Xcode.app"_s))
-                       || !version.isEmpty();
+    const bool ready =
+        (!developerFolder.isEmpty() && QFileInfo::exists(developerFolder) && developerFolder.contains(u"Xcode.app"_s))
+        || !version.isEmpty();
     Tool row{.id = u"xcode"_s,
              .label = u"Xcode"_s,
              .installed = ready,
@@ -191,15 +195,15 @@ QCoro::Task<QJsonObject> assemble(ScanSetup setup)
         rows.append(tool.toJson());
     const qint64 totalMb = physicalMemoryMb();
     QJsonObject report{{u"os"_s, QSysInfo::kernelType()},
-                          {u"arch"_s, architecture()},
-                          {u"hostname"_s, QSysInfo::machineHostName()},
-                          {u"platform"_s, QSysInfo::kernelType()},
-                          {u"release"_s, QSysInfo::prettyProductName()},
-                          {u"totalMemMb"_s, totalMb},
-                          {u"freeMemMb"_s, std::max<qint64>(0, totalMb / 4)},
-                          {u"networkOnline"_s, true},
-                          {u"scannedAt"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-                          {u"tools"_s, rows}};
+                       {u"arch"_s, architecture()},
+                       {u"hostname"_s, QSysInfo::machineHostName()},
+                       {u"platform"_s, QSysInfo::kernelType()},
+                       {u"release"_s, QSysInfo::prettyProductName()},
+                       {u"totalMemMb"_s, totalMb},
+                       {u"freeMemMb"_s, std::max<qint64>(0, totalMb / 4)},
+                       {u"networkOnline"_s, true},
+                       {u"scannedAt"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                       {u"tools"_s, rows}};
     co_return report;
 }
 
@@ -207,8 +211,8 @@ QCoro::Task<QJsonObject> assemble(ScanSetup setup)
 
 QJsonObject Tool::toJson() const
 {
-    return {{u"id"_s, id},       {u"label"_s, label},           {u"installed"_s, installed}, {u"version"_s, version},
-            {u"path"_s, path},   {u"compatible"_s, compatible}, {u"detail"_s, detail}};
+    return {{u"id"_s, id},     {u"label"_s, label},           {u"installed"_s, installed}, {u"version"_s, version},
+            {u"path"_s, path}, {u"compatible"_s, compatible}, {u"detail"_s, detail}};
 }
 
 QCoro::Task<QJsonObject> scan(ScanSetup setup)

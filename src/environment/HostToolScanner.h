@@ -34,7 +34,7 @@ struct Tool {
 using FlutterLocator = std::function<QCoro::Task<std::optional<QString>>()>;
 
 struct ScanSetup {
-    FlutterLocator locateFlutter = {}; // none: the tool look-up for "flutter"
+    FlutterLocator locateFlutter = {};          // none: the tool look-up for "flutter"
     std::chrono::milliseconds runLimit{12'000}; // per version run
     std::chrono::milliseconds lookupLimit = ToolPaths::kLoginShellLimit;
 };

@@ -182,9 +182,8 @@ QCoro::Task<ProcessSupervisor::Outcome> ProcessSupervisor::run(PendingStart star
 
 // The token reaches the agent as "--token" on its command line, the only form the service's
 // scripts take; it is never logged.
-QCoro::Task<Expected<ChildProcessPtr, QString>> ProcessSupervisor::launch(Agent agent, QString node, QString script,
-                                                                          QString base, QString projectId,
-                                                                          QString token)
+QCoro::Task<Expected<ChildProcessPtr, QString>>
+ProcessSupervisor::launch(Agent agent, QString node, QString script, QString base, QString projectId, QString token)
 {
     QString output = QProcess::nullDevice();
     if (agent == FlutterBridge) {

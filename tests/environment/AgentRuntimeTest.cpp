@@ -130,13 +130,11 @@ TEST_P(ScriptAddress, OnlyTheConfiguredServiceOverHttpsOrLoopbackHttp)
 INSTANTIATE_TEST_SUITE_P(
     Origins, ScriptAddress,
     ::testing::Values(
-        AddressCase{"LoopbackStandIn", u"http://127.0.0.1:8787"_s, u"http://127.0.0.1:8787/qel-env-agent.mjs"_s,
-                    true},
+        AddressCase{"LoopbackStandIn", u"http://127.0.0.1:8787"_s, u"http://127.0.0.1:8787/qel-env-agent.mjs"_s, true},
         AddressCase{"LoopbackOtherPort", u"http://127.0.0.1:8787"_s, u"http://127.0.0.1:9999/qel-env-agent.mjs"_s,
                     false},
         AddressCase{"HttpsService", u"https://api.qel.dev"_s, u"https://api.qel.dev/qel-env-agent.mjs"_s, true},
-        AddressCase{"HttpToAnHttpsService", u"https://api.qel.dev"_s, u"http://api.qel.dev/qel-env-agent.mjs"_s,
-                    false},
+        AddressCase{"HttpToAnHttpsService", u"https://api.qel.dev"_s, u"http://api.qel.dev/qel-env-agent.mjs"_s, false},
         AddressCase{"NonLoopbackHttp", u"http://api.qel.dev"_s, u"http://api.qel.dev/qel-env-agent.mjs"_s, false},
         AddressCase{"AnotherHost", u"https://api.qel.dev"_s, u"https://evil.example/qel-env-agent.mjs"_s, false},
         AddressCase{"UserInfo", u"https://api.qel.dev"_s, u"https://me@api.qel.dev/qel-env-agent.mjs"_s, false},
@@ -207,23 +205,26 @@ TEST_P(DownloadFailure, KeepsTheEarlierScriptAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DownloadFailure,
-    ::testing::Values(
-        FailureCase{"NotFound",
-                    [](standin::StandInService &s) { s.enqueue(kEnvScript, ScriptedReply::raw(404, "<html>no</html>")); },
-                    u"HTTP 404"_s},
-        FailureCase{"HeldPastTheLimit",
-                    [](standin::StandInService &s) {
-                        s.enqueue(kEnvScript, ScriptedReply::held(ScriptedReply::raw(200, "late script")));
-                    },
-                    u"took too long"_s},
-        FailureCase{"CutBody",
-                    [](standin::StandInService &s) {
-                        s.enqueue(kEnvScript, ScriptedReply::events({{"console.log('half"}}, true));
-                    },
-                    QString()},
-        FailureCase{"ServerError",
-                    [](standin::StandInService &s) { s.enqueue(kEnvScript, ScriptedReply::raw(500, "{}")); },
-                    u"HTTP 500"_s}),
+    ::testing::Values(FailureCase{"NotFound",
+                                  [](standin::StandInService &s) {
+                                      s.enqueue(kEnvScript, ScriptedReply::raw(404, "<html>no</html>"));
+                                  },
+                                  u"HTTP 404"_s},
+                      FailureCase{"HeldPastTheLimit",
+                                  [](standin::StandInService &s) {
+                                      s.enqueue(kEnvScript,
+                                                ScriptedReply::held(ScriptedReply::raw(200, "late script")));
+                                  },
+                                  u"took too long"_s},
+                      FailureCase{"CutBody",
+                                  [](standin::StandInService &s) {
+                                      s.enqueue(kEnvScript, ScriptedReply::events({{"console.log('half"}}, true));
+                                  },
+                                  QString()},
+                      FailureCase{
+                          "ServerError",
+                          [](standin::StandInService &s) { s.enqueue(kEnvScript, ScriptedReply::raw(500, "{}")); },
+                          u"HTTP 500"_s}),
     CaseName());
 
 TEST_F(DownloadTest, ARedirectToAnotherPortIsNotFollowed)

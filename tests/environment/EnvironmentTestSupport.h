@@ -23,8 +23,7 @@ inline QFileDevice::Permissions modeOf(const QString &path)
               | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
-inline void writeFile(const QString &path, const QByteArray &content,
-                      QFileDevice::Permissions permissions = kOwnerOnly)
+inline void writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions = kOwnerOnly)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);

@@ -124,12 +124,12 @@ TEST_P(ToolVersions, TakeTheFirstVersionNumberElseTheFirst80Characters)
 
     const ToolRow row = rows(scan())[c.id];
     EXPECT_EQ(row, (ToolRow{.id = c.id,
-                         .label = row.label,
-                         .installed = true,
-                         .version = c.expected,
-                         .path = toolPath(c.tool),
-                         .compatible = true,
-                         .detail = u"Found on this computer"_s}));
+                            .label = row.label,
+                            .installed = true,
+                            .version = c.expected,
+                            .path = toolPath(c.tool),
+                            .compatible = true,
+                            .detail = u"Found on this computer"_s}));
 }
 
 const QString kLongText = u"CocoaPods nightly build "_s + u"without a number "_s.repeated(6);
@@ -140,9 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"LeadingLetterLeftOut", u"node"_s, u"node"_s, "v20.11.0", {}, u"20.11.0"_s},
         VersionCase{"VersionInsideAPhrase", u"git"_s, u"git"_s, "git version 2.39.2", {}, u"2.39.2"_s},
         VersionCase{"FourthPartCutOff", u"npm"_s, u"npm"_s, "1.2.3.4", {}, u"1.2.3"_s},
-        VersionCase{"StandardErrorOnly", u"java"_s, u"java"_s, {}, "openjdk version \"17.0.9\" 2023-10-17",
-                    u"17.0.9"_s},
-        VersionCase{"NoNumberGivesTheFirst80Characters", u"pod"_s, u"cocoapods"_s, kLongText.toUtf8(), {},
+        VersionCase{
+            "StandardErrorOnly", u"java"_s, u"java"_s, {}, "openjdk version \"17.0.9\" 2023-10-17", u"17.0.9"_s},
+        VersionCase{"NoNumberGivesTheFirst80Characters",
+                    u"pod"_s,
+                    u"cocoapods"_s,
+                    kLongText.toUtf8(),
+                    {},
                     kLongText.left(80).trimmed()},
         VersionCase{"NothingPrintedStillInstalled", u"git"_s, u"git"_s, {}, {}, QString()}),
     CaseName());
@@ -152,8 +156,8 @@ TEST_F(HostToolScannerTest, RunsEachToolWithItsOwnVersionArgument)
     QTemporaryDir logFolder;
     const QString calls = logFolder.filePath(u"calls"_s);
     const ScopedEnv log("QEL_FAKE_CALLS", calls.toUtf8());
-    for (const QString &name : {u"git"_s, u"node"_s, u"npm"_s, u"dart"_s, u"xcode-select"_s, u"xcodebuild"_s,
-                                u"pod"_s, u"java"_s})
+    for (const QString &name :
+         {u"git"_s, u"node"_s, u"npm"_s, u"dart"_s, u"xcode-select"_s, u"xcodebuild"_s, u"pod"_s, u"java"_s})
         addTool(name);
 
     scan();
@@ -175,10 +179,10 @@ TEST_F(HostToolScannerTest, DartBesideFlutterIsBundledAndTakesFlutterVersionWhen
     setup.locateFlutter = [flutter]() -> QCoro::Task<std::optional<QString>> { return foundAt(flutter); };
     const QMap<QString, ToolRow> byId = rows(scan(setup));
 
-    EXPECT_EQ(byId[u"flutter"_s], (ToolRow{u"flutter"_s, u"Flutter SDK"_s, true, u"3.16.5"_s, flutter, true,
-                                        u"Found on this computer"_s}));
+    EXPECT_EQ(byId[u"flutter"_s],
+              (ToolRow{u"flutter"_s, u"Flutter SDK"_s, true, u"3.16.5"_s, flutter, true, u"Found on this computer"_s}));
     EXPECT_EQ(byId[u"dart"_s], (ToolRow{u"dart"_s, u"Dart SDK"_s, true, u"3.16.5"_s, sdk.filePath(u"dart"_s), true,
-                                     u"Bundled with Flutter"_s}));
+                                        u"Bundled with Flutter"_s}));
 }
 
 TEST_F(HostToolScannerTest, WithoutADartBesideFlutterDartIsLookedUpOnItsOwn)
@@ -196,7 +200,7 @@ TEST_F(HostToolScannerTest, WithoutADartBesideFlutterDartIsLookedUpOnItsOwn)
     EXPECT_EQ(byId[u"flutter"_s].version, QString());
     EXPECT_TRUE(byId[u"flutter"_s].installed);
     EXPECT_EQ(byId[u"dart"_s], (ToolRow{u"dart"_s, u"Dart SDK"_s, true, u"3.2.3"_s, toolPath(u"dart"_s), true,
-                                     u"Found on this computer"_s}));
+                                        u"Found on this computer"_s}));
 }
 
 struct XcodeCase {
@@ -214,9 +218,8 @@ class XcodeReadiness : public HostToolScannerTest, public ::testing::WithParamIn
 TEST_P(XcodeReadiness, ReadyWithAnXcodeAppFolderOrAVersion)
 {
     QTemporaryDir applications;
-    const QString folder = applications.filePath(GetParam().developerFolderInXcodeApp
-                                                     ? u"Xcode.app/Contents/Developer"_s
-                                                     : u"CommandLineTools"_s);
+    const QString folder = applications.filePath(
+        GetParam().developerFolderInXcodeApp ? u"Xcode.app/Contents/Developer"_s : u"CommandLineTools"_s);
     ASSERT_TRUE(QDir().mkpath(folder));
     addTool(u"xcode-select"_s);
     addTool(u"xcodebuild"_s);
@@ -225,8 +228,8 @@ TEST_P(XcodeReadiness, ReadyWithAnXcodeAppFolderOrAVersion)
 
     const ToolRow row = rows(scan())[u"xcode"_s];
     EXPECT_EQ(row, (ToolRow{u"xcode"_s, u"Xcode"_s, GetParam().ready, GetParam().version, folder, GetParam().ready,
-                         GetParam().ready ? u"Xcode developer tools ready"_s
-                                          : u"Install Xcode from the Mac App Store"_s}));
+                            GetParam().ready ? u"Xcode developer tools ready"_s
+                                             : u"Install Xcode from the Mac App Store"_s}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -106,8 +106,8 @@ protected:
             QStringList arguments;
             for (const QJsonValue &argument : request.json.value("arguments"_L1).toArray())
                 arguments.append(argument.toString());
-            reports.append({request.json.value("agent"_L1).toString(),
-                            request.json.value("pid"_L1).toInteger(), arguments});
+            reports.append(
+                {request.json.value("agent"_L1).toString(), request.json.value("pid"_L1).toInteger(), arguments});
         }
         return reports;
     }
@@ -133,8 +133,8 @@ TEST_F(ProcessSupervisorTest, AnEnvironmentTokenAloneStartsOneAgentAtExactAddres
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started.first().agent, u"qel-env-agent"_s);
     EXPECT_EQ(started.first().arguments,
-              (QStringList{scriptPath(u"qel-env-agent.mjs"_s), u"--url"_s, standIn().baseUrl(), u"--project"_s,
-                           u"p1"_s, u"--token"_s, kEnvToken}));
+              (QStringList{scriptPath(u"qel-env-agent.mjs"_s), u"--url"_s, standIn().baseUrl(), u"--project"_s, u"p1"_s,
+                           u"--token"_s, kEnvToken}));
     ASSERT_EQ(standIn().requests(kEnvScript).size(), 1);
     EXPECT_EQ(standIn().requests(kEnvScript).first().target, QByteArray("/qel-env-agent.mjs"));
     EXPECT_EQ(standIn().count(kNextScript) + standIn().count(kFlutterScript), 0);
@@ -287,14 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 service.enqueue(kEnvScript, ScriptedReply::held(ScriptedReply::raw(200, "late")));
                             },
                             u"took too long"_s},
-        DownloadFailureCase{"RedirectToAnotherPort",
-                            [](standin::StandInService &service, standin::StandInService &elsewhere) {
-                                ScriptedReply redirect = ScriptedReply::raw(302, {}, "text/plain");
-                                redirect.headers = {
-                                    {"Location", (elsewhere.baseUrl() + u"/qel-env-agent.mjs"_s).toUtf8()}};
-                                service.enqueue(kEnvScript, redirect);
-                            },
-                            u"another address"_s}),
+        DownloadFailureCase{
+            "RedirectToAnotherPort",
+            [](standin::StandInService &service, standin::StandInService &elsewhere) {
+                ScriptedReply redirect = ScriptedReply::raw(302, {}, "text/plain");
+                redirect.headers = {{"Location", (elsewhere.baseUrl() + u"/qel-env-agent.mjs"_s).toUtf8()}};
+                service.enqueue(kEnvScript, redirect);
+            },
+            u"another address"_s}),
     CaseName());
 
 TEST_F(ProcessSupervisorTest, ABaseOtherThanTheConfiguredServiceIsRefused)
