@@ -16,12 +16,9 @@
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
-using standin::RouteKey;
 using standin::ScriptedReply;
 
 namespace {
-
-const RouteKey kEnvScript{"GET", u"/qel-env-agent.mjs"_s};
 
 // Every look-up answers from a folder of this test only: no node there unless a case puts one.
 class FindNodeTest : public ::testing::Test

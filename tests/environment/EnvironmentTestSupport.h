@@ -1,5 +1,6 @@
 #pragma once
 
+#include "standin/StandInService.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,11 @@
 #include <gtest/gtest.h>
 
 namespace qel::test {
+
+// The stand-in's agent scripts.
+inline const standin::RouteKey kEnvScript{"GET", QStringLiteral("/qel-env-agent.mjs")};
+inline const standin::RouteKey kNextScript{"GET", QStringLiteral("/qel-next-bridge.mjs")};
+inline const standin::RouteKey kFlutterScript{"GET", QStringLiteral("/qel-flutter-bridge.mjs")};
 
 inline constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 inline constexpr QFileDevice::Permissions kPrivateFolder = kOwnerOnly | QFileDevice::ExeOwner;

@@ -26,9 +26,6 @@ using standin::ScriptedReply;
 
 namespace {
 
-const RouteKey kEnvScript{"GET", u"/qel-env-agent.mjs"_s};
-const RouteKey kNextScript{"GET", u"/qel-next-bridge.mjs"_s};
-const RouteKey kFlutterScript{"GET", u"/qel-flutter-bridge.mjs"_s};
 const RouteKey kAgentReport{"POST", u"/api/standin/agents"_s};
 
 const QString kEnvToken = u"qel_env_first"_s;
