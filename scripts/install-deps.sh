@@ -8,7 +8,7 @@ packages=(
   libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zsh gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth x11-utils imagemagick
-  util-linux procps git
+  util-linux procps git python3
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

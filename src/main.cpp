@@ -1,7 +1,7 @@
-#include "app/MessageBoxAlertPresenter.h"
 #include "app/QELApp.h"
 #include "app/QELApplication.h"
 #include "common/UrlOpener.h"
+#include "widgets/MessageBoxAlertPresenter.h"
 
 int main(int argc, char *argv[])
 {

@@ -1,7 +1,7 @@
 #include "app/AppCrashGuard.h"
 
-#include "app/AlertPresenter.h"
 #include "common/FileIO.h"
+#include "widgets/AlertPresenter.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>

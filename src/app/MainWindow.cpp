@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
 
 #include "app/AppCrashGuard.h"
-#include "app/AppState.h"
 #include "app/RootView.h"
 #include "app/UpdateChecker.h"
+#include "projects/AppState.h"
 #include "service/AuthStore.h"
 
 #include <QApplication>
@@ -14,9 +14,10 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
-MainWindow::MainWindow(AuthStore &auth, AppState &appState, AlertPresenter &alerts, UrlOpener &urls, QWidget *parent)
+MainWindow::MainWindow(AuthStore &auth, AppState &appState, APIClient &api, AlertPresenter &alerts, UrlOpener &urls,
+                       QWidget *parent)
     : QMainWindow(parent), m_auth(auth), m_appState(appState), m_alerts(alerts), m_urls(urls),
-      m_root(new RootView(auth, appState, this))
+      m_root(new RootView(auth, appState, api, this))
 {
     setWindowTitle(u"Qel"_s);
     setMinimumSize(1100, 700);

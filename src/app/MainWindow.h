@@ -6,6 +6,7 @@ class QAction;
 
 namespace qel {
 
+class APIClient;
 class AlertPresenter;
 class AppState;
 class AuthStore;
@@ -21,7 +22,8 @@ class MainWindow final : public QMainWindow
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    MainWindow(AuthStore &auth, AppState &appState, AlertPresenter &alerts, UrlOpener &urls, QWidget *parent = nullptr);
+    MainWindow(AuthStore &auth, AppState &appState, APIClient &api, AlertPresenter &alerts, UrlOpener &urls,
+               QWidget *parent = nullptr);
 
     RootView &rootView() const { return *m_root; }
     QAction &backToProjectsAction() const { return *m_backToProjects; }

@@ -1,10 +1,11 @@
 #include "app/QELApp.h"
 
 #include "app/AppCrashGuard.h"
-#include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
 #include "environment/ProcessSupervisor.h"
+#include "projects/AppState.h"
+#include "service/APIClient.h"
 #include "service/AuthStore.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,7 @@ namespace qel {
 
 QELApp::QELApp(AlertPresenter &alerts, UrlOpener &urls, QObject *parent)
     : QObject(parent), m_alerts(alerts), m_auth(new AuthStore(this)), m_appState(new AppState(this)),
-      m_window(std::make_unique<MainWindow>(*m_auth, *m_appState, alerts, urls))
+      m_window(std::make_unique<MainWindow>(*m_auth, *m_appState, APIClient::shared(), alerts, urls))
 {
     connect(m_window.get(), &MainWindow::settingsRequested, this, &QELApp::showSettings);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QELApp::willTerminate);

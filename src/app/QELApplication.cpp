@@ -1,8 +1,8 @@
 #include "app/QELApplication.h"
 
 #include "app/AppCrashGuard.h"
-#include "app/QELTheme.h"
 #include "service/AppConfig.h"
+#include "widgets/QELTheme.h"
 
 using namespace Qt::StringLiterals;
 

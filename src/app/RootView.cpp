@@ -1,17 +1,18 @@
 #include "app/RootView.h"
 
-#include "app/AppState.h"
+#include "projects/AppState.h"
 #include "projects/LoginView.h"
 #include "projects/ProjectsView.h"
 #include "service/AuthStore.h"
+#include "workspace/orchestration/Workspace.h"
 #include "workspace/window/WorkspaceView.h"
 
 #include <QBoxLayout>
 
 namespace qel {
 
-RootView::RootView(AuthStore &auth, AppState &appState, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_appState(appState), m_layout(new QVBoxLayout(this))
+RootView::RootView(AuthStore &auth, AppState &appState, APIClient &api, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_appState(appState), m_api(api), m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -42,6 +43,9 @@ void RootView::switchScreen()
         m_current->hide();
         m_current->deleteLater();
     }
+    // Deferred deletions run in the order they were asked for: the view goes before its workspace.
+    if (m_workspace)
+        m_workspace->deleteLater();
     m_current = makeScreen(choice);
     m_layout->addWidget(m_current);
     m_current->show();
@@ -52,12 +56,16 @@ QWidget *RootView::makeScreen(const Choice &choice)
     switch (choice.screen) {
     case Choice::Screen::SignIn:
         return new LoginView(m_auth, this);
-    case Choice::Screen::Workspace:
-        return new WorkspaceView(*choice.project, m_appState, this);
+    case Choice::Screen::Workspace: {
+        m_workspace = new Workspace(*choice.project, m_api, this);
+        auto *view = new WorkspaceView(*m_workspace, this);
+        connect(view, &WorkspaceView::closeRequested, &m_appState, &AppState::closeProject);
+        return view;
+    }
     case Choice::Screen::Projects:
         break;
     }
-    return new ProjectsView(m_auth, m_appState, this);
+    return new ProjectsView(m_auth, m_appState, m_api, this);
 }
 
 } // namespace qel

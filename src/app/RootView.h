@@ -1,6 +1,6 @@
 #pragma once
 
-#include "projects/ProjectItem.h"
+#include "service/ProjectItem.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,20 +11,23 @@ class QVBoxLayout;
 
 namespace qel {
 
+class APIClient;
 class AppState;
 class AuthStore;
+class Workspace;
 
 // Hosts the one screen of the main window, chosen from the session and the open project: the
 // sign-in screen while signed out, else the open project's workspace, else the project list.
 // A screen is made when it is chosen and destroyed when another replaces it; a change that
-// chooses the same screen keeps it, with whatever was typed into it.
+// chooses the same screen keeps it, with whatever was typed into it. An open project's Workspace
+// is made with its screen and goes right after it.
 class RootView final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootView)
 
 public:
-    RootView(AuthStore &auth, AppState &appState, QWidget *parent = nullptr);
+    RootView(AuthStore &auth, AppState &appState, APIClient &api, QWidget *parent = nullptr);
 
     QWidget *currentScreen() const { return m_current; }
 
@@ -43,9 +46,11 @@ private:
 
     AuthStore &m_auth;
     AppState &m_appState;
+    APIClient &m_api;
     QVBoxLayout *m_layout;
     std::optional<Choice> m_shown;
     QPointer<QWidget> m_current;
+    QPointer<Workspace> m_workspace;
 };
 
 } // namespace qel

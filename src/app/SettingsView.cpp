@@ -1,8 +1,8 @@
 #include "app/SettingsView.h"
 
-#include "app/ColorDot.h"
 #include "service/AppConfig.h"
 #include "service/AuthStore.h"
+#include "widgets/ColorDot.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -1,11 +1,11 @@
 #include "app/UpdateChecker.h"
 
-#include "app/AlertPresenter.h"
 #include "common/JsonRead.h"
 #include "common/UrlOpener.h"
 #include "common/VersionOrder.h"
 #include "service/APIClient.h"
 #include "service/AppConfig.h"
+#include "widgets/AlertPresenter.h"
 
 #include <QJsonDocument>
 

@@ -33,7 +33,7 @@ QCoro::Task<std::optional<QStringList>> commandLines(std::chrono::milliseconds l
     const std::optional<QString> ps = ToolPaths::find(Tool::Ps);
     if (!ps)
         co_return std::nullopt;
-    // Built apart from the co_await: GCC 12 miscompiles braced lists inside one.
+    // Named before the co_await (CONTRIBUTING.md).
     ProcessSpec spec{.program = *ps,
                      .arguments = {u"-ax"_s, u"-o"_s, u"command="_s},
                      .workingDirectory = QDir::homePath(),

@@ -157,7 +157,7 @@ QCoro::Task<std::optional<QString>> findWithLoginShell(QString command, std::chr
     const std::optional<QString> zsh = find(Tool::Zsh);
     if (!zsh || command.isEmpty())
         co_return std::nullopt;
-    // Built apart from the co_await: GCC 12 miscompiles braced lists inside one.
+    // Named before the co_await (CONTRIBUTING.md).
     ProcessSpec spec{.program = *zsh,
                      .arguments = {u"-lc"_s, u"command -v -- \"$1\""_s, u"zsh"_s, command},
                      .workingDirectory = QDir::homePath(),

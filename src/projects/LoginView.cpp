@@ -1,12 +1,12 @@
 #include "projects/LoginView.h"
 
-#include "app/ColorDot.h"
-#include "app/ProgressSpinner.h"
-#include "app/QELTheme.h"
-#include "app/SymbolIcon.h"
-#include "app/ThemedLabel.h"
 #include "service/AppConfig.h"
 #include "service/AuthStore.h"
+#include "widgets/ColorDot.h"
+#include "widgets/ProgressSpinner.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/ThemedLabel.h"
 
 #include <QBoxLayout>
 #include <QGraphicsDropShadowEffect>

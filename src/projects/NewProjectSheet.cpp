@@ -1,11 +1,11 @@
 #include "projects/NewProjectSheet.h"
 
-#include "app/Divider.h"
-#include "app/ProgressSpinner.h"
-#include "app/QELTheme.h"
-#include "app/SymbolIcon.h"
-#include "app/ThemedLabel.h"
 #include "projects/ProjectsStore.h"
+#include "widgets/Divider.h"
+#include "widgets/ProgressSpinner.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/ThemedLabel.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>

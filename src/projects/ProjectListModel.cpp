@@ -34,7 +34,7 @@ QVariant ProjectListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return project.id();
     case FrameworkCaptionRole:
-        return frameworkCaption(project.framework());
+        return project.frameworkCaption();
     case InitialRole:
         return initial(project.title());
     default:
@@ -49,11 +49,6 @@ QHash<int, QByteArray> ProjectListModel::roleNames() const
     names.insert(FrameworkCaptionRole, "frameworkCaption");
     names.insert(InitialRole, "initial");
     return names;
-}
-
-QString ProjectListModel::frameworkCaption(const QString &framework)
-{
-    return framework.isEmpty() ? u"project"_s : framework.toUpper();
 }
 
 QString ProjectListModel::initial(const QString &title)

@@ -25,7 +25,6 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    static QString frameworkCaption(const QString &framework);
     static QString initial(const QString &title);
 
 private:

@@ -1,8 +1,8 @@
 #include "projects/ProjectRowDelegate.h"
 
-#include "app/QELTheme.h"
-#include "app/SymbolIcon.h"
 #include "projects/ProjectListModel.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QPainter>
 

@@ -61,14 +61,14 @@ QString firstNonEmptyPiece(const QString &text, const QRegularExpression &separa
 
 } // namespace
 
-ProjectsStore::ProjectsStore(QObject *parent) : QObject(parent) {}
+ProjectsStore::ProjectsStore(APIClient &api, QObject *parent) : QObject(parent), m_api(api) {}
 
 QCoro::Task<> ProjectsStore::load()
 {
     const RequestGuard guard(this, m_loadGeneration);
     setBusy(true);
     ServiceCall call{.path = kProjectsPath};
-    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    const auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
         co_return;
     if (reply) {
@@ -92,7 +92,7 @@ QCoro::Task<std::optional<ProjectItem>> ProjectsStore::create(QString title, QSt
     ServiceCall call{.path = kProjectsPath,
                      .method = u"POST"_s,
                      .body = QJsonObject{{u"title"_s, title}, {u"framework"_s, framework}}};
-    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    const auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.ownerAlive())
         co_return std::nullopt;
     if (!reply) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/RequestGuard.h"
-#include "projects/ProjectItem.h"
+#include "service/ProjectItem.h"
 
 #include <QList>
 #include <QObject>
@@ -14,6 +14,7 @@
 
 namespace qel {
 
+class APIClient;
 class ServiceError;
 
 // A project just created from a prompt, with the trimmed prompt its workspace sends first.
@@ -35,7 +36,7 @@ public:
     static constexpr qsizetype maxTitleCharacters = 120;
     static constexpr qsizetype maxInferredTitleCharacters = 60;
 
-    explicit ProjectsStore(QObject *parent = nullptr);
+    explicit ProjectsStore(APIClient &api, QObject *parent = nullptr);
 
     const QList<ProjectItem> &projects() const { return m_projects; }
     const QString &status() const { return m_status; }
@@ -76,6 +77,7 @@ private:
 
     QList<ProjectItem> m_projects;
     QString m_status;
+    APIClient &m_api;
     bool m_busy = false;
     bool m_creating = false;
     QString m_createPhase;

@@ -1,17 +1,17 @@
 #include "projects/ProjectsView.h"
 
-#include "app/AppState.h"
-#include "app/Divider.h"
-#include "app/EmptyStateView.h"
-#include "app/ProgressSpinner.h"
-#include "app/QELTheme.h"
-#include "app/SymbolIcon.h"
-#include "app/ThemedLabel.h"
+#include "projects/AppState.h"
 #include "projects/NewProjectSheet.h"
 #include "projects/ProjectListModel.h"
 #include "projects/ProjectRowDelegate.h"
 #include "projects/ProjectsStore.h"
 #include "service/AuthStore.h"
+#include "widgets/Divider.h"
+#include "widgets/EmptyStateView.h"
+#include "widgets/ProgressSpinner.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/ThemedLabel.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -39,8 +39,8 @@ QLabel *iconLabel(const QString &symbol, int size, const QColor &color, QWidget 
 
 } // namespace
 
-ProjectsView::ProjectsView(AuthStore &auth, AppState &appState, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_appState(appState), m_store(new ProjectsStore),
+ProjectsView::ProjectsView(AuthStore &auth, AppState &appState, APIClient &api, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_appState(appState), m_store(new ProjectsStore(api)),
       m_sheet(new NewProjectSheet(*m_store, this))
 {
     auto *row = new QHBoxLayout(this);

@@ -11,6 +11,7 @@ class QStackedWidget;
 
 namespace qel {
 
+class APIClient;
 class AppState;
 class AuthStore;
 class EmptyStateView;
@@ -26,7 +27,7 @@ class ProjectsView final : public QWidget
     Q_DISABLE_COPY_MOVE(ProjectsView)
 
 public:
-    ProjectsView(AuthStore &auth, AppState &appState, QWidget *parent = nullptr);
+    ProjectsView(AuthStore &auth, AppState &appState, APIClient &api, QWidget *parent = nullptr);
 
     ProjectsStore &store() const { return *m_store; }
     NewProjectSheet &newProjectSheet() const { return *m_sheet; }

@@ -1,6 +1,7 @@
 #include "service/APIClient.h"
 
 #include "service/AppConfig.h"
+#include "service/TransportError.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -207,16 +208,16 @@ std::optional<QString> APIClient::parseErrorMessage(const QByteArray &body)
 QString APIClient::friendlyNetworkError(int code)
 {
     switch (code) {
-    case -1009:
+    case TransportError::NotConnectedToInternet:
         return u"No internet connection."_s;
-    case -1001:
+    case TransportError::TimedOut:
         return u"Connection timed out. Check your network and try again."_s;
-    case -1003:
-    case -1004:
-    case -1006:
+    case TransportError::CannotFindHost:
+    case TransportError::CannotConnectToHost:
+    case TransportError::DNSLookupFailed:
         return u"Cannot reach "_s + AppConfig::apiBase() + u". Check your network or VPN."_s;
-    case -1200:
-    case -1202:
+    case TransportError::SecureConnectionFailed:
+    case TransportError::ServerCertificateUntrusted:
         return u"Secure connection failed. Check system date/time and try again."_s;
     default:
         return u"Network error ("_s + QString::number(code) + u")."_s;

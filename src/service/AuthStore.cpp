@@ -141,7 +141,7 @@ QCoro::Task<> AuthStore::signIn(QString email, QString password)
 
 QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaAPI(QString email, QString password)
 {
-    // A named local: GCC 12 destroys a braced temporary inside co_await twice.
+    // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = u"/api/auth/desktop"_s,
                      .method = u"POST"_s,
                      .body = QJsonObject{{u"email"_s, email}, {u"password"_s, password}},
@@ -220,7 +220,7 @@ void AuthStore::signOut()
 
 QCoro::Task<bool> AuthStore::validateSession()
 {
-    // Calls are named locals: GCC 12 destroys a braced temporary inside co_await twice.
+    // Named before the co_await (CONTRIBUTING.md).
     const ServiceCall validation{.path = u"/api/auth/desktop"_s, .allowRetry = false};
     const auto desktop = co_await APIClient::shared().requestJSON(validation);
     if (desktop && JsonRead::boolean(*desktop, "ok"_L1) == true)

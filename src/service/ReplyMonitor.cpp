@@ -1,20 +1,9 @@
 #include "service/ReplyMonitor.h"
 
+#include "service/TransportError.h"
+
 namespace qel {
 namespace {
-
-// URL-loading error codes, as the service's own clients number transport failures.
-constexpr int kUnknown = -1;
-constexpr int kCancelled = -999;
-constexpr int kTimedOut = -1001;
-constexpr int kUnsupportedURL = -1002;
-constexpr int kCannotFindHost = -1003;
-constexpr int kCannotConnectToHost = -1004;
-constexpr int kConnectionLost = -1005;
-constexpr int kTooManyRedirects = -1007;
-constexpr int kNotConnectedToInternet = -1009;
-constexpr int kCannotParseResponse = -1017;
-constexpr int kSecureConnectionFailed = -1200;
 
 std::optional<int> codeForError(QNetworkReply::NetworkError error)
 {
@@ -23,30 +12,30 @@ std::optional<int> codeForError(QNetworkReply::NetworkError error)
         return std::nullopt;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::ProxyConnectionRefusedError:
-        return kCannotConnectToHost;
+        return TransportError::CannotConnectToHost;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProxyConnectionClosedError:
-        return kConnectionLost;
+        return TransportError::ConnectionLost;
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::ProxyNotFoundError:
-        return kCannotFindHost;
+        return TransportError::CannotFindHost;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::ProxyTimeoutError:
-        return kTimedOut;
+        return TransportError::TimedOut;
     case QNetworkReply::OperationCanceledError:
-        return kCancelled;
+        return TransportError::Cancelled;
     case QNetworkReply::SslHandshakeFailedError:
-        return kSecureConnectionFailed;
+        return TransportError::SecureConnectionFailed;
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-        return kNotConnectedToInternet;
+        return TransportError::NotConnectedToInternet;
     case QNetworkReply::TooManyRedirectsError:
     case QNetworkReply::InsecureRedirectError:
-        return kTooManyRedirects;
+        return TransportError::TooManyRedirects;
     case QNetworkReply::ProtocolUnknownError:
-        return kUnsupportedURL;
+        return TransportError::UnsupportedURL;
     case QNetworkReply::ProtocolFailure:
-        return kCannotParseResponse;
+        return TransportError::CannotParseResponse;
     default:
         break;
     }
@@ -56,7 +45,7 @@ std::optional<int> codeForError(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolInvalidOperationError;
     if (httpLevel)
         return std::nullopt;
-    return kUnknown;
+    return TransportError::Unknown;
 }
 
 } // namespace
@@ -108,9 +97,9 @@ std::optional<int> ReplyMonitor::transportErrorCode() const
 {
     switch (m_abort) {
     case Abort::Cancelled:
-        return kCancelled;
+        return TransportError::Cancelled;
     case Abort::TimedOut:
-        return kTimedOut;
+        return TransportError::TimedOut;
     case Abort::None:
         break;
     }

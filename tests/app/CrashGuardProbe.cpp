@@ -3,9 +3,9 @@
 //   crash_guard_probe pipe [guarded]     writes into a pipe whose reading end is closed
 //   crash_guard_probe slot continue|quit  a slot throws; the alert is answered as given
 //   crash_guard_probe terminate           an exception escapes main
-#include "app/AlertPresenter.h"
 #include "app/AppCrashGuard.h"
 #include "app/QELApplication.h"
+#include "widgets/AlertPresenter.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
-#include "app/AppState.h"
 #include "app/QELApp.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
+#include "projects/AppState.h"
 #include "projects/LoginView.h"
 #include "projects/ProjectsView.h"
 #include "service/KeychainStore.h"
@@ -10,9 +10,10 @@
 #include "workspace/files/FileTreeOutline.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/Workspace.h"
 #include "workspace/window/WorkspaceView.h"
 
-#include "ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 
 #include "support/AppFakes.h"
 
@@ -129,7 +130,7 @@ TEST_F(MainWindowTest, SwitchesBetweenSignInListAndWorkspace)
     app->appState().openProject(kShop, std::nullopt);
     auto *workspace = screenAs<WorkspaceView>();
     ASSERT_TRUE(workspace);
-    EXPECT_EQ(workspace->project(), kShop);
+    EXPECT_EQ(workspace->workspace().project(), kShop);
     EXPECT_EQ(workspace->findChild<QLabel *>(u"title"_s)->text(), u"Habit Tracker"_s);
     EXPECT_TRUE(gone(list));
 
@@ -147,18 +148,19 @@ TEST_F(MainWindowTest, TheWorkspaceIsMadeAnewForEveryOpeningAndOwnsItsFileStore)
     signIn();
     app->appState().openProject(kShop, std::nullopt);
     QPointer<WorkspaceView> first = screenAs<WorkspaceView>();
-    ASSERT_TRUE(first && first->filesStore());
-    QPointer<FilesStore> files = first->filesStore();
+    ASSERT_TRUE(first);
+    QPointer<Workspace> workspace = &first->workspace();
+    QPointer<FilesStore> files = &workspace->files();
     EXPECT_EQ(files->projectId(), kShop.id());
 
     app->appState().openProject(kShop, std::nullopt);
     EXPECT_EQ(screenAs<WorkspaceView>(), first) << "the same project keeps its workspace";
 
     app->mainWindow().backToProjectsAction().trigger();
-    EXPECT_TRUE(waitUntil([&] { return first.isNull() && files.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return first.isNull() && workspace.isNull() && files.isNull(); }));
     app->appState().openProject(kShop, std::nullopt);
     ASSERT_TRUE(screenAs<WorkspaceView>());
-    EXPECT_NE(screenAs<WorkspaceView>()->filesStore(), nullptr);
+    EXPECT_EQ(screenAs<WorkspaceView>()->workspace().files().projectId(), kShop.id());
 }
 
 TEST_F(MainWindowTest, TheWorkspaceExplorerShowsTheProjectsFilesAndSelectsOne)
@@ -174,7 +176,7 @@ TEST_F(MainWindowTest, TheWorkspaceExplorerShowsTheProjectsFilesAndSelectsOne)
     ASSERT_TRUE(waitUntil([&] { return model.indexOfPath(u"lib/main.dart"_s).isValid(); }));
 
     Q_EMIT explorer->fileSelected(u"lib/main.dart"_s);
-    EXPECT_EQ(workspace->filesStore()->selectedPath(), u"lib/main.dart"_s);
+    EXPECT_EQ(workspace->workspace().files().selectedPath(), u"lib/main.dart"_s);
     EXPECT_TRUE(model.data(model.indexOfPath(u"lib/main.dart"_s), FileTreeModel::SelectedRole).toBool());
 
     // The explorer's new-file button asks for the path and creates the file.
@@ -184,7 +186,7 @@ TEST_F(MainWindowTest, TheWorkspaceExplorerShowsTheProjectsFilesAndSelectsOne)
     ask->setTextValue(u"lib/home.dart"_s);
     ask->accept();
     EXPECT_TRUE(waitUntil([&] { return model.indexOfPath(u"lib/home.dart"_s).isValid(); }));
-    EXPECT_EQ(workspace->filesStore()->selectedPath(), u"lib/home.dart"_s);
+    EXPECT_EQ(workspace->workspace().files().selectedPath(), u"lib/home.dart"_s);
 }
 
 TEST_F(MainWindowTest, MenuSignOutClosesTheProjectFirst)
@@ -222,7 +224,7 @@ TEST_F(MainWindowTest, SettingsSignOutKeepsTheProjectForTheNextSignIn)
     EXPECT_TRUE(gone(before));
     signIn();
     ASSERT_TRUE(screenAs<WorkspaceView>());
-    EXPECT_EQ(screenAs<WorkspaceView>()->project(), kShop);
+    EXPECT_EQ(screenAs<WorkspaceView>()->workspace().project(), kShop);
 }
 
 TEST_F(MainWindowTest, BackToProjectsWhileSignedOutKeepsTheSignInScreenAndWhatWasTyped)

@@ -1,8 +1,8 @@
 #include "app/SettingsView.h"
-#include "app/ColorDot.h"
 #include "service/AppConfigTesting.h"
+#include "widgets/ColorDot.h"
 
-#include "ViewTestSupport.h"
+#include "support/ViewTestSupport.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,5 +1,6 @@
 #include "files/FilesTestSupport.h"
 
+#include "service/APIClient.h"
 #include "support/TestCases.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FilesStore.h"
@@ -43,7 +44,7 @@ protected:
         store.rebuildTree();
     }
 
-    FilesStore store{u"p1"_s};
+    FilesStore store{u"p1"_s, APIClient::shared()};
     FileTreeModel model{store};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };

@@ -1,6 +1,6 @@
 #include "workspace/files/FileTreeNodeLook.h"
-#include "app/QELTheme.h"
 #include "support/TestCases.h"
+#include "widgets/QELTheme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
-#include "app/ViewTestSupport.h"
 #include "files/WorkspaceServiceTest.h"
+#include "service/APIClient.h"
+#include "support/ViewTestSupport.h"
 
-#include "app/ElidedLabel.h"
-#include "app/EmptyStateView.h"
 #include "support/TestCases.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/EmptyStateView.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FileTreeOutline.h"
 #include "workspace/files/FileTreeView.h"
@@ -38,7 +39,7 @@ protected:
     {
         WorkspaceServiceTest::SetUp();
         QELTheme::apply(*qApp);
-        store = std::make_unique<FilesStore>(u"p1"_s);
+        store = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
         view = std::make_unique<FileTreeView>(*store);
         view->resize(280, 640);
         view->show();
@@ -137,7 +138,7 @@ TEST_F(FileTreeViewTest, CheckoutBadgeShowsTheWorkingCopyShortenedInTheMiddle)
     EXPECT_EQ(path->shownText(), u"~/QEL-Projects/p1"_s);
 
     const QString longId = u"project-"_s + QString(100, u'x') + u"-end"_s;
-    FilesStore longStore(longId);
+    FilesStore longStore(longId, APIClient::shared());
     FileTreeView narrow(longStore);
     narrow.resize(200, 400);
     narrow.show();
@@ -150,7 +151,7 @@ TEST_F(FileTreeViewTest, CheckoutBadgeShowsTheWorkingCopyShortenedInTheMiddle)
 
 TEST_F(FileTreeViewTest, NoWorkingCopyMeansNoCheckoutBadge)
 {
-    FilesStore unsafe(u"../p1"_s);
+    FilesStore unsafe(u"../p1"_s, APIClient::shared());
     ASSERT_TRUE(unsafe.localPathLabel().isEmpty());
     FileTreeView panel(unsafe);
     EXPECT_FALSE(panel.findChild<QWidget *>(u"checkoutBadge"_s)->isVisibleTo(&panel));

@@ -1,5 +1,6 @@
 #include "FilesTestSupport.h"
 
+#include "service/APIClient.h"
 #include "support/TestCases.h"
 #include "workspace/files/FilePayload.h"
 #include "workspace/files/FilesStore.h"
@@ -140,7 +141,7 @@ TEST(FilePayload, TheStoreSendsAtMostEightyFilesUnlessToldOtherwise)
     QStringList paths;
     for (int i = 0; i < 81; ++i)
         paths.append(u"lib/f%1.dart"_s.arg(i, 2, 10, QChar(u'0')));
-    FilesStore store(u"payload"_s);
+    FilesStore store(u"payload"_s, APIClient::shared());
     store.setFiles(filesAt(paths));
 
     EXPECT_EQ(store.compilePayload().size(), 80);

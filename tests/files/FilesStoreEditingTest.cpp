@@ -1,4 +1,5 @@
 #include "FilesStoreEditingTest.h"
+#include "service/APIClient.h"
 #include "support/TestCases.h"
 
 #include <QElapsedTimer>
@@ -161,7 +162,7 @@ TEST_F(FilesStoreEditing, AShortenedTextIsNeverWrittenBack)
 TEST_F(FilesStoreEditing, DestroyingTheStoreCancelsAPendingAutosave)
 {
     {
-        FilesStore doomed(u"p1"_s);
+        FilesStore doomed(u"p1"_s, APIClient::shared());
         doomed.setAutosaveDelay(0ms);
         doomed.setFiles(kProject);
         doomed.setSelectedPath(u"lib/main.dart"_s);

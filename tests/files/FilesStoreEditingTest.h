@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WorkspaceServiceTest.h"
+#include "service/APIClient.h"
 
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/WorkingCopy.h"
@@ -75,7 +76,7 @@ protected:
 
     bool saveEnabled() const { return store.isDirty() && !store.selectedPath().isEmpty(); }
 
-    FilesStore store{QStringLiteral("p1")};
+    FilesStore store{QStringLiteral("p1"), APIClient::shared()};
     QStringList statuses;
 };
 

@@ -1,5 +1,6 @@
 #include "WorkspaceServiceTest.h"
 
+#include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
 #include "support/TestCases.h"
 #include "workspace/files/FilesStore.h"
@@ -30,7 +31,7 @@ protected:
             .toString();
     }
 
-    FilesStore store{u"p1"_s};
+    FilesStore store{u"p1"_s, APIClient::shared()};
 };
 
 } // namespace
@@ -64,7 +65,7 @@ TEST_F(FilesStoreLoad, AFirstDownloadWritesTheFilesAndSendsBackOnlyACleanedList)
             cloud.append({u"ios"_s, QString()});
         setCloudFiles(cloud);
 
-        FilesStore fresh(u"p1"_s);
+        FilesStore fresh(u"p1"_s, APIClient::shared());
         awaitTask(fresh.load());
 
         const QStringList expected{u"lib/main.dart"_s, u"pubspec.yaml"_s};
@@ -289,7 +290,7 @@ TEST_F(FilesStoreLoad, AReloadOfAnEmptyFolderWritesMemoryBackWithItsRecordedOrig
                     R"({"origin":"cloud_import","downloadedAt":"2024-01-01T00:00:00Z"})");
         else
             putFolder(root, QString());
-        FilesStore fresh(u"p1"_s);
+        FilesStore fresh(u"p1"_s, APIClient::shared());
         fresh.setFiles({{u"lib/main.dart"_s, u"m"_s}, {u"lib"_s, QString()}, {u"README.md"_s, u"r"_s}});
         awaitTask(fresh.reloadFromLocal(false));
 
@@ -331,7 +332,7 @@ TEST_F(FilesStoreLoad, BeforeABuildMemoryIsWrittenOnlyOnceTheWorkspaceIsOpen)
     // Open, no checkout (the download failed), memory holds the project: it goes to disk and cloud.
     QDir(projects).removeRecursively();
     standIn().clearRequests();
-    FilesStore opened(u"p1"_s);
+    FilesStore opened(u"p1"_s, APIClient::shared());
     standIn().enqueue(kDownload, ScriptedReply::raw(503, R"({"error":"Service down"})"));
     awaitTask(opened.load());
     opened.setFiles({{u"lib/main.dart"_s, u"mine"_s}, {u"pubspec.yaml"_s, u"p"_s}});

@@ -1,5 +1,6 @@
 #include "WorkspaceServiceTest.h"
 
+#include "service/APIClient.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/WorkingCopy.h"
 
@@ -44,7 +45,7 @@ protected:
     }
     const QStringList &statuses() const { return m_statuses; }
 
-    FilesStore store{u"p1"_s};
+    FilesStore store{u"p1"_s, APIClient::shared()};
 
 private:
     QStringList m_statuses;
@@ -185,7 +186,7 @@ TEST_F(FilesStoreSafety, TheProjectIdIsSentPercentEncoded)
     const QString id = u"p 1&x=y#z/ü"_s;
     addProject(id);
     setCloudFiles({{u"a.ts"_s, u"a"_s}}, id);
-    FilesStore odd(id);
+    FilesStore odd(id, APIClient::shared());
     awaitTask(odd.load());
 
     const auto downloads = requestsOf(kDownload);
@@ -253,7 +254,7 @@ TEST_F(FilesStoreSafety, AReloadSupersededBeforeItsReadReturnsNeitherPublishesNo
 TEST_F(FilesStoreSafety, ClosingTheStoreMidRequestTouchesNothing)
 {
     // During a download: the store goes, the held reply is released afterwards.
-    auto closing = std::make_unique<FilesStore>(u"p1"_s);
+    auto closing = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
     setCloudFiles({{u"a.ts"_s, u"a"_s}});
     holdNext(kDownload, ScriptedReply::json(200, {{u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"a.ts"_s}}}}}));
     auto load = closing->load();
@@ -268,7 +269,7 @@ TEST_F(FilesStoreSafety, ClosingTheStoreMidRequestTouchesNothing)
     EXPECT_FALSE(QFileInfo::exists(root));
 
     // During an upload: the service still gets the list, nothing else is touched.
-    closing = std::make_unique<FilesStore>(u"p1"_s);
+    closing = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
     closing->setFiles({{u"a.ts"_s, u"a"_s}});
     holdNext(kUpload);
     auto backup = closing->backupToCloud();
@@ -280,7 +281,7 @@ TEST_F(FilesStoreSafety, ClosingTheStoreMidRequestTouchesNothing)
     EXPECT_FALSE(QFileInfo::exists(root + u"/.qel/checkout.json"_s));
 
     // During the disk write that comes before the upload: no upload follows.
-    closing = std::make_unique<FilesStore>(u"p1"_s);
+    closing = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
     closing->setFiles({{u"b.ts"_s, u"b"_s}});
     auto early = closing->backupToCloud();
     closing.reset();

@@ -1,5 +1,6 @@
 #include "FilesTestSupport.h"
 
+#include "service/APIClient.h"
 #include "workspace/files/FilesStore.h"
 
 #include <QSignalSpy>
@@ -25,7 +26,7 @@ protected:
 
 TEST_F(FilesStoreState, ANewStoreIsEmptyAndShowsItsFolderWithoutTouchingTheDisk)
 {
-    const FilesStore store(u"p1"_s);
+    const FilesStore store(u"p1"_s, APIClient::shared());
     EXPECT_TRUE(store.files().isEmpty());
     EXPECT_TRUE(store.tree().isEmpty());
     EXPECT_EQ(store.selectedPath(), QString());
@@ -44,12 +45,12 @@ TEST_F(FilesStoreState, ANewStoreIsEmptyAndShowsItsFolderWithoutTouchingTheDisk)
 TEST_F(FilesStoreState, AnExistingCheckoutIsInUseFromTheStart)
 {
     putFile(projects + u"/p1"_s, u"lib/main.dart"_s);
-    EXPECT_TRUE(FilesStore(u"p1"_s).usingLocalCheckout());
+    EXPECT_TRUE(FilesStore(u"p1"_s, APIClient::shared()).usingLocalCheckout());
 }
 
 TEST_F(FilesStoreState, TheSelectionShowsTheFirstFileOfItsPath)
 {
-    FilesStore store(u"p1"_s);
+    FilesStore store(u"p1"_s, APIClient::shared());
     store.setFiles({{u"a.dart"_s, u"first"_s}, {u"b.ts"_s, u"b"_s}, {u"a.dart"_s, u"second"_s}});
     store.setSelectedPath(u"a.dart"_s);
     EXPECT_EQ(store.selectedContent(), u"first"_s);
@@ -60,7 +61,7 @@ TEST_F(FilesStoreState, TheSelectionShowsTheFirstFileOfItsPath)
 
 TEST_F(FilesStoreState, SettersSignalOnlyChanges)
 {
-    FilesStore store(u"p1"_s);
+    FilesStore store(u"p1"_s, APIClient::shared());
     QSignalSpy files(&store, &FilesStore::filesChanged);
     QSignalSpy status(&store, &FilesStore::statusChanged);
     store.setFiles({{u"a.ts"_s, u"a"_s}});
@@ -73,7 +74,7 @@ TEST_F(FilesStoreState, SettersSignalOnlyChanges)
 
 TEST_F(FilesStoreState, RebuildingTheTreeReopensTopLevelFoldersAndKeepsDeeperOnes)
 {
-    FilesStore store(u"p1"_s);
+    FilesStore store(u"p1"_s, APIClient::shared());
     store.setFiles({{u"docs/guide/a.md"_s, u"a"_s}, {u"README.md"_s, u"r"_s}});
     store.setExpandedFolders({u"docs/guide"_s});
     store.rebuildTree();

@@ -1,5 +1,6 @@
 #include "WorkspaceServiceTest.h"
 
+#include "service/APIClient.h"
 #include "workspace/files/ProjectHistoryStore.h"
 
 #include <QRegularExpression>
@@ -46,7 +47,7 @@ protected:
         return listed;
     }
 
-    ProjectHistoryStore store{u"p1"_s};
+    ProjectHistoryStore store{u"p1"_s, APIClient::shared()};
 };
 
 bool isTimeStamp(const QString &text)
@@ -240,7 +241,7 @@ TEST_F(ProjectHistory, TheProjectIdIsSentPercentEncoded)
 {
     const QString id = u"p 1&x=y#z/ü"_s;
     addProject(id);
-    ProjectHistoryStore odd(id);
+    ProjectHistoryStore odd(id, APIClient::shared());
     awaitTask(odd.load());
     const auto lists = requestsOf(kHistory);
     ASSERT_EQ(lists.size(), 1);
@@ -250,7 +251,7 @@ TEST_F(ProjectHistory, TheProjectIdIsSentPercentEncoded)
 
 TEST_F(ProjectHistory, ClosingTheStoreMidRequestTouchesNothing)
 {
-    auto closing = std::make_unique<ProjectHistoryStore>(u"p1"_s);
+    auto closing = std::make_unique<ProjectHistoryStore>(u"p1"_s, APIClient::shared());
     holdNext(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"s1"}})"));
     auto create = closing->createSnapshot(u"Manual snapshot"_s, numberedFiles(1));
     waitForHeldReply();
@@ -258,7 +259,7 @@ TEST_F(ProjectHistory, ClosingTheStoreMidRequestTouchesNothing)
     standIn().releaseHeld();
     EXPECT_TRUE(awaitTask(std::move(create)));
 
-    closing = std::make_unique<ProjectHistoryStore>(u"p1"_s);
+    closing = std::make_unique<ProjectHistoryStore>(u"p1"_s, APIClient::shared());
     holdNext(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(2)}}));
     auto load = closing->load();
     waitForHeldReply();

@@ -1,10 +1,10 @@
 #include "ProjectsTestSupport.h"
 
-#include "app/ColorDot.h"
-#include "app/QELTheme.h"
-#include "app/ViewTestSupport.h"
 #include "projects/LoginView.h"
 #include "service/AppConfigTesting.h"
+#include "support/ViewTestSupport.h"
+#include "widgets/ColorDot.h"
+#include "widgets/QELTheme.h"
 
 #include <QLabel>
 #include <QLineEdit>

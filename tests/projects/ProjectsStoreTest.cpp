@@ -56,7 +56,7 @@ protected:
         SignedInStandInTest::TearDown();
     }
 
-    ProjectsStore store;
+    ProjectsStore store{APIClient::shared()};
 };
 
 // ---- title inference ----
@@ -369,7 +369,7 @@ TEST_F(ProjectsStoreTest, AFailedCreateFromPromptEndsTheFlowWithTheError)
 
 TEST_F(ProjectsStoreTest, AStoreGoneDuringACreateIsLeftAlone)
 {
-    auto doomed = std::make_unique<ProjectsStore>();
+    auto doomed = std::make_unique<ProjectsStore>(APIClient::shared());
     ScriptedReply held = ScriptedReply::held(ScriptedReply::raw(200, R"({"project":{"id":"late"}})"));
     standIn().enqueue(kCreateProject, held);
     auto task = doomed->createFromPrompt(u"A shop"_s, QString(), QString());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "projects/ProjectItem.h"
 #include "service/APIClient.h"
+#include "service/ProjectItem.h"
 
 #include "support/StandInFixture.h"
 #include "support/TestCases.h"

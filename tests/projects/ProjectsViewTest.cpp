@@ -1,13 +1,14 @@
 #include "ProjectsTestSupport.h"
 
-#include "app/AppState.h"
-#include "app/EmptyStateView.h"
-#include "app/QELTheme.h"
-#include "app/ViewTestSupport.h"
+#include "projects/AppState.h"
 #include "projects/NewProjectSheet.h"
 #include "projects/ProjectListModel.h"
 #include "projects/ProjectsStore.h"
 #include "projects/ProjectsView.h"
+#include "service/APIClient.h"
+#include "support/ViewTestSupport.h"
+#include "widgets/EmptyStateView.h"
+#include "widgets/QELTheme.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -50,7 +51,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         signIn();
-        view = std::make_unique<ProjectsView>(auth(), appState);
+        view = std::make_unique<ProjectsView>(auth(), appState, APIClient::shared());
         view->resize(1100, 700);
         content = view->findChild<QStackedWidget *>();
         list = view->findChild<QListView *>(u"projects"_s);
@@ -175,7 +176,7 @@ class RowTextTest : public ::testing::TestWithParam<CaptionCase>
 
 TEST_P(RowTextTest, ShowsTheKindInCapitalsAndTheTitlesInitial)
 {
-    EXPECT_EQ(ProjectListModel::frameworkCaption(GetParam().framework), GetParam().caption);
+    EXPECT_EQ(ProjectItem(u"id"_s, GetParam().title, GetParam().framework, {}).frameworkCaption(), GetParam().caption);
     EXPECT_EQ(ProjectListModel::initial(GetParam().title), GetParam().initial);
 }
 

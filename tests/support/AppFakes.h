@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AlertPresenter.h"
 #include "common/UrlOpener.h"
+#include "widgets/AlertPresenter.h"
 
 #include <QList>
 #include <QUrl>

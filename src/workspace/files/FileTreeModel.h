@@ -1,7 +1,7 @@
 #pragma once
 
 #include "workspace/files/FileNode.h"
-#include "workspace/repair/EditorDiagnostics.h"
+#include "workspace/files/PathHealth.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "workspace/files/FileTreeNodeDelegate.h"
 
-#include "app/SymbolIcon.h"
+#include "widgets/SymbolIcon.h"
 #include "workspace/files/FileTreeModel.h"
 
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/QELTheme.h"
-#include "workspace/repair/EditorDiagnostics.h"
+#include "widgets/QELTheme.h"
+#include "workspace/files/PathHealth.h"
 
 #include <QColor>
 #include <QFont>

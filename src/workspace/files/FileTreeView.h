@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/repair/EditorDiagnostics.h"
+#include "workspace/files/PathHealth.h"
 
 #include <QHash>
 #include <QString>

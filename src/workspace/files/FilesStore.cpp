@@ -7,8 +7,8 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
-FilesStore::FilesStore(const QString &projectId, QObject *parent)
-    : QObject(parent), m_projectId(projectId),
+FilesStore::FilesStore(const QString &projectId, APIClient &api, QObject *parent)
+    : QObject(parent), m_projectId(projectId), m_api(api),
       m_mirror(new LocalProjectMirror(projectId, this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
                                                                            u"src"_s,  u"ios"_s, u"android"_s},
       m_localPathLabel(m_mirror->displayPath()), m_usingLocalCheckout(m_mirror->hasLocalCheckout())

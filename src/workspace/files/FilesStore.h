@@ -22,6 +22,8 @@
 
 namespace qel {
 
+class APIClient;
+
 // The open project's files in memory: the file list, the explorer tree, the selection, the dirty
 // flag and the status line of the last load or sync, on top of the project's working copy (its
 // mirror). One per open workspace window, on the main thread. The operations never fail towards
@@ -35,7 +37,7 @@ class FilesStore final : public QObject
 
 public:
     // Reads the checkout record; loads nothing, sends nothing, writes nothing.
-    explicit FilesStore(const QString &projectId, QObject *parent = nullptr);
+    FilesStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
     ~FilesStore() override;
 
     const QString &projectId() const { return m_projectId; }
@@ -202,6 +204,7 @@ private:
     void setUsingLocalCheckout(bool usingCheckout);
 
     const QString m_projectId;
+    APIClient &m_api;
     LocalProjectMirror *const m_mirror;
 
     QList<WorkspaceFileItem> m_files;

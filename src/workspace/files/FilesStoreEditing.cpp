@@ -4,7 +4,7 @@
 
 #include "common/JsonRead.h"
 #include "workspace/files/ProjectPath.h"
-#include "workspace/repair/DartSourceHeal.h"
+#include "workspace/files/XcodeDump.h"
 
 #include <algorithm>
 
@@ -100,7 +100,7 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
         makeFolderInBackground(clean, !heldAsFile);
         return false;
     }
-    if (clean.toLower().endsWith(".dart"_L1) && DartSourceHeal::looksLikeXcodeDump(content)) {
+    if (clean.toLower().endsWith(".dart"_L1) && looksLikeXcodeDump(content)) {
         setStatus(u"Rejected Xcode dump written to "_s + clean);
         return false;
     }

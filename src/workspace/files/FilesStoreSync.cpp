@@ -163,10 +163,10 @@ QCoro::Task<> FilesStore::reloadWith(RequestGuard guard, bool pushBackup)
 
 QCoro::Task<> FilesStore::downloadWith(RequestGuard guard, QString reason, bool pruneDisk)
 {
-    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
+    // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = LocalProjectMirror::filesPath, .cancel = m_downloadCancel.current()};
     call.query.append({u"projectId"_s, m_projectId});
-    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    const auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
         co_return;
     if (!reply) {
@@ -357,14 +357,14 @@ QCoro::Task<CloudBackupResult> FilesStore::backUpFiles(CancelTokenPtr cancel)
     if (!m_partialListNote.isEmpty())
         co_return CloudBackupResult{false, u"Cloud backup skipped — partial read of the working copy ("_s
                                                + m_partialListNote + u')'};
-    co_return co_await m_mirror->pushToCloud(m_files, std::move(cancel));
+    co_return co_await m_mirror->pushToCloud(m_api, m_files, std::move(cancel));
 }
 
 QCoro::Task<WorkingCopyResult<Done>> FilesStore::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how)
 {
     const RequestGuard guard(this);
     const qsizetype count = files.size();
-    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
+    // Named before the co_await (CONTRIBUTING.md).
     auto job = m_mirror->onDisk([files = std::move(files), how](const WorkingCopy &copy) {
         if (how == DiskWrite::RestoringTopLevelFolders)
             restoreTopLevelFolders(copy);

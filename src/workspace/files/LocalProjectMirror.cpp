@@ -156,7 +156,8 @@ void LocalProjectMirror::noteBackupFailed(const QString &error)
     setStatus(backupFailedText(error));
 }
 
-QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(QList<WorkspaceFileItem> files, CancelTokenPtr cancel)
+QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(APIClient &api, QList<WorkspaceFileItem> files,
+                                                               CancelTokenPtr cancel)
 {
     // The service would keep the shortened text as the file's whole content.
     const auto cut =
@@ -170,9 +171,9 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(QList<WorkspaceFi
     const RequestGuard guard(this);
     const qsizetype count = files.size();
     const QJsonObject body{{u"projectId"_s, m_projectId}, {u"files"_s, cloudFileRecords(files)}};
-    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
+    // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = filesPath, .method = u"PUT"_s, .body = body, .cancel = cancel};
-    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    const auto reply = co_await api.requestJSON(std::move(call));
     if (!reply && cancel && cancel->isCancelled())
         co_return CloudBackupResult{false, QString(), true};
     if (!reply) {

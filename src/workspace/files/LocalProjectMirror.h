@@ -17,6 +17,8 @@ class QThreadPool;
 
 namespace qel {
 
+class APIClient;
+
 // The outcome of one cloud backup, with the status line that tells it.
 struct CloudBackupResult {
     bool succeeded = false;
@@ -75,7 +77,8 @@ public:
     // caller: the outcome is returned and shown in the status, and a success stamps the record.
     // A list holding a shortened text is not sent at all. A backup cancelled through the token
     // before its reply arrived reports nothing.
-    QCoro::Task<CloudBackupResult> pushToCloud(QList<WorkspaceFileItem> files, CancelTokenPtr cancel = {});
+    QCoro::Task<CloudBackupResult> pushToCloud(APIClient &api, QList<WorkspaceFileItem> files,
+                                               CancelTokenPtr cancel = {});
 
     // Runs job(workingCopy()) off the main thread and returns its future. Jobs of one mirror run
     // one at a time in the order given, so the reads and writes of a project never interleave;

@@ -3,6 +3,7 @@
 #include "common/JsonRead.h"
 #include "common/Text.h"
 #include "service/APIClient.h"
+#include "service/ServicePaths.h"
 #include "workspace/files/LocalCheckoutMeta.h"
 
 #include <QJsonArray>
@@ -15,9 +16,6 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 namespace {
-
-// The chat path also carries the history; POST requests name their "action".
-constexpr QLatin1StringView kChatPath{"/api/workspace/chat"};
 
 // What a snapshot request carries of the files it was given.
 struct SnapshotFiles {
@@ -74,8 +72,8 @@ private:
     QPointer<ProjectHistoryStore> m_store;
 };
 
-ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, QObject *parent)
-    : QObject(parent), m_projectId(projectId)
+ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, APIClient &api, QObject *parent)
+    : QObject(parent), m_projectId(projectId), m_api(api)
 {
 }
 
@@ -87,10 +85,10 @@ QCoro::Task<> ProjectHistoryStore::load()
 QCoro::Task<bool> ProjectHistoryStore::loadList()
 {
     const RequestGuard guard(this, m_loadGeneration);
-    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
-    ServiceCall call{.path = kChatPath};
+    // Named before the co_await (CONTRIBUTING.md).
+    ServiceCall call{.path = ServicePaths::chat};
     call.query.append({u"projectId"_s, m_projectId});
-    const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    const auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
         co_return false;
     if (!reply) {
@@ -159,9 +157,9 @@ QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)
 QCoro::Task<ServiceResult<QJsonObject>> ProjectHistoryStore::sendAction(QJsonObject body)
 {
     const RequestGuard guard(this);
-    // Made apart from the co_await: GCC 12 destroys braced temporaries and lambdas inside one twice.
-    ServiceCall call{.path = kChatPath, .method = u"POST"_s, .body = std::move(body)};
-    auto reply = co_await APIClient::shared().requestJSON(std::move(call));
+    // Named before the co_await (CONTRIBUTING.md).
+    ServiceCall call{.path = ServicePaths::chat, .method = u"POST"_s, .body = std::move(body)};
+    auto reply = co_await m_api.requestJSON(std::move(call));
     if (!reply && guard.ownerAlive())
         setStatus(reply.error().description());
     co_return reply;

@@ -14,6 +14,8 @@
 
 namespace qel {
 
+class APIClient;
+
 // The named snapshots the service keeps of one project: listing them, taking one and putting the
 // project back to one. On the main thread. The operations never fail towards their callers: each
 // ends in a status line. A list load superseded by a newer one is dropped.
@@ -29,7 +31,7 @@ public:
     static constexpr qsizetype maxListedSnapshots = 30;
 
     // Sends nothing.
-    explicit ProjectHistoryStore(const QString &projectId, QObject *parent = nullptr);
+    ProjectHistoryStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
 
     const QString &projectId() const { return m_projectId; }
     // Newest first.
@@ -62,6 +64,7 @@ private:
     void addBusy(int delta);
 
     const QString m_projectId;
+    APIClient &m_api;
     QList<ProjectSnapshotMeta> m_snapshots;
     QString m_status;
     int m_busyCount = 0;

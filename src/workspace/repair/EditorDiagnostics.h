@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/files/PathHealth.h"
 #include "workspace/files/WorkspaceFileItem.h"
 #include "workspace/repair/EditorIssue.h"
 
@@ -10,9 +11,6 @@
 #include <QStringList>
 
 namespace qel {
-
-// The explorer's mark for a file or folder; a worse state is greater.
-enum class PathHealth { Ok, Warning, Error };
 
 // Problems found without a toolchain: bracket balance, per-language hints and Xcode project checks
 // over the project's text, and the file and line references of build output. Pure functions with

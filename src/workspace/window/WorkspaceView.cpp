@@ -1,13 +1,12 @@
 #include "workspace/window/WorkspaceView.h"
 
-#include "app/AppState.h"
-#include "app/Divider.h"
-#include "app/QELTheme.h"
-#include "app/SymbolIcon.h"
-#include "app/ThemedLabel.h"
-#include "projects/ProjectListModel.h"
+#include "widgets/Divider.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/ThemedLabel.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/Workspace.h"
 
 #include <QBoxLayout>
 #include <QInputDialog>
@@ -24,8 +23,7 @@ constexpr int kSidePanelWidth = 260;
 
 } // namespace
 
-WorkspaceView::WorkspaceView(ProjectItem project, AppState &appState, QWidget *parent)
-    : QWidget(parent), m_project(std::move(project)), m_appState(appState)
+WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent) : QWidget(parent), m_workspace(workspace)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -33,6 +31,10 @@ WorkspaceView::WorkspaceView(ProjectItem project, AppState &appState, QWidget *p
     column->addWidget(buildToolbar());
     column->addWidget(Divider::horizontal(this));
     column->addWidget(buildBody(), 1);
+
+    connect(&m_workspace.files(), &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
+    showExplorer();
+    showFilesStatus();
 }
 
 QWidget *WorkspaceView::buildToolbar()
@@ -48,13 +50,13 @@ QWidget *WorkspaceView::buildToolbar()
     back->setText(u"Projects"_s);
     back->setToolTip(u"Back to Projects"_s);
     back->setCursor(Qt::PointingHandCursor);
-    connect(back, &QToolButton::clicked, this, [this] { m_appState.closeProject(); });
+    connect(back, &QToolButton::clicked, this, &WorkspaceView::closeRequested);
 
-    QLabel *title =
-        ThemedLabel::make(m_project.title(), QELTheme::font(13, QFont::DemiBold), QELTheme::text(), toolbar);
+    QLabel *title = ThemedLabel::make(m_workspace.project().title(), QELTheme::font(13, QFont::DemiBold),
+                                      QELTheme::text(), toolbar);
     title->setObjectName(u"title"_s);
     QLabel *kind =
-        ThemedLabel::make(ProjectListModel::frameworkCaption(m_project.framework()),
+        ThemedLabel::make(m_workspace.project().frameworkCaption(),
                           QELTheme::font(10, QFont::Medium, QELTheme::Design::Monospaced), QELTheme::muted(), toolbar);
 
     auto *row = new QHBoxLayout(toolbar);
@@ -100,26 +102,16 @@ QWidget *WorkspaceView::buildBody()
 void WorkspaceView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_files && !event->spontaneous())
-        openWorkspace();
+    if (!event->spontaneous())
+        m_workspace.open();
 }
 
-// The per-project stores, then the files: the working copy when there is one, else a download.
-void WorkspaceView::openWorkspace()
-{
-    m_files = new FilesStore(m_project.id(), this);
-    connect(m_files, &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
-    showExplorer();
-    showFilesStatus();
-    m_files->load();
-}
-
-// The explorer lives in the side panel, which was made before the store, so it goes first.
 void WorkspaceView::showExplorer()
 {
-    auto *explorer = new FileTreeView(*m_files);
+    FilesStore &files = m_workspace.files();
+    auto *explorer = new FileTreeView(files);
     m_sidePanel->addWidget(explorer);
-    connect(explorer, &FileTreeView::fileSelected, m_files, &FilesStore::setSelectedPath);
+    connect(explorer, &FileTreeView::fileSelected, &files, &FilesStore::setSelectedPath);
     connect(explorer, &FileTreeView::newFileRequested, this, [this] { askForNewPath(u"New file path:"_s, false); });
     connect(explorer, &FileTreeView::newFolderRequested, this, [this] { askForNewPath(u"New folder path:"_s, true); });
 }
@@ -130,18 +122,19 @@ void WorkspaceView::askForNewPath(const QString &label, bool folder)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(folder ? u"New Folder"_s : u"New File"_s);
     dialog->setLabelText(label);
-    connect(dialog, &QInputDialog::textValueSelected, m_files, [files = m_files, folder](const QString &path) {
-        if (folder)
-            files->createFolder(path);
-        else
-            files->createFile(path);
-    });
+    connect(dialog, &QInputDialog::textValueSelected, this,
+            [files = &m_workspace.files(), folder](const QString &path) {
+                if (folder)
+                    files->createFolder(path);
+                else
+                    files->createFile(path);
+            });
     dialog->open();
 }
 
 void WorkspaceView::showFilesStatus()
 {
-    m_filesStatus->setText(m_files->status());
+    m_filesStatus->setText(m_workspace.files().status());
 }
 
 } // namespace qel

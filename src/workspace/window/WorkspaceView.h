@@ -1,7 +1,5 @@
 #pragma once
 
-#include "projects/ProjectItem.h"
-
 #include <QWidget>
 
 class QLabel;
@@ -9,24 +7,24 @@ class QVBoxLayout;
 
 namespace qel {
 
-class AppState;
-class FilesStore;
+class Workspace;
 
-// The workspace of one open project: its title, its explorer and a back control to the project
-// list. Made anew each time a project opens; its per-project stores are made when it is first
-// shown and go with it.
+// The window of one open project: its title, its explorer and a back control to the project
+// list. Shows the project's Workspace, which the root made and outlives the view.
 class WorkspaceView final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WorkspaceView)
 
 public:
-    // Does no work of its own: nothing is loaded before the view is shown.
-    WorkspaceView(ProjectItem project, AppState &appState, QWidget *parent = nullptr);
+    // Starts nothing: the workspace opens when the view is first shown.
+    explicit WorkspaceView(Workspace &workspace, QWidget *parent = nullptr);
 
-    const ProjectItem &project() const { return m_project; }
-    // Absent until the view was first shown.
-    FilesStore *filesStore() const { return m_files; }
+    Workspace &workspace() const { return m_workspace; }
+
+Q_SIGNALS:
+    // The back control: leave the project for the project list.
+    void closeRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -34,14 +32,11 @@ protected:
 private:
     QWidget *buildToolbar();
     QWidget *buildBody();
-    void openWorkspace();
     void showExplorer();
     void askForNewPath(const QString &label, bool folder);
     void showFilesStatus();
 
-    const ProjectItem m_project;
-    AppState &m_appState;
-    FilesStore *m_files = nullptr;
+    Workspace &m_workspace;
     // The side panel's place, left of the main area; the explorer goes here.
     QVBoxLayout *m_sidePanel = nullptr;
     QLabel *m_filesStatus = nullptr;

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "service/AuthStore.h"
+#include "widgets/QELTheme.h"
+
+#include "support/KeychainScope.h"
+#include "support/StandInFixture.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace qel::test {
+
+// What a translucent colour shows on an opaque background.
+inline QColor over(const QColor &background, const QColor &color)
+{
+    const float a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + background.redF() * (1 - a),
+                            color.greenF() * a + background.greenF() * (1 - a),
+                            color.blueF() * a + background.blueF() * (1 - a));
+}
+
+inline ::testing::AssertionResult near(const QColor &actual, const QColor &expected, int tolerance = 3)
+{
+    const bool close = std::abs(actual.red() - expected.red()) <= tolerance
+                       && std::abs(actual.green() - expected.green()) <= tolerance
+                       && std::abs(actual.blue() - expected.blue()) <= tolerance;
+    if (close)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", expected "
+                                         << expected.name().toStdString();
+}
+
+// The widget shown at the given size and drawn on the window background, as a window shows it.
+inline QImage renderOnBackground(QWidget &widget, const QSize &size)
+{
+    widget.resize(size);
+    widget.show();
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(QELTheme::bg());
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Every view test runs with the application's look.
+class ThemedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { QELTheme::apply(*qApp); }
+};
+
+// A view test on the in-process stand-in with an empty Keychain. Derived fixtures return from
+// their SetUp when IsSkipped() or HasFatalFailure().
+class StandInViewTest : public StandInTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        if (!hasSessionBus())
+            GTEST_SKIP() << kNoSessionBus;
+        QELTheme::apply(*qApp);
+        m_keychain.emplace();
+    }
+
+    void TearDown() override
+    {
+        m_keychain.reset();
+        StandInTest::TearDown();
+    }
+
+private:
+    std::optional<KeychainScope> m_keychain;
+};
+
+// The same with a session store that starts signed out.
+class SessionViewTest : public StandInViewTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_auth = std::make_unique<AuthStore>();
+    }
+
+    void TearDown() override
+    {
+        m_auth.reset();
+        StandInViewTest::TearDown();
+    }
+
+public:
+    AuthStore &auth() { return *m_auth; }
+
+protected:
+    // Signs the stand-in's demo account in through the session store.
+    void signIn()
+    {
+        awaitTask(m_auth->signIn(QStringLiteral("demo@example.com"), QStringLiteral("demo-password")));
+        ASSERT_TRUE(m_auth->isAuthenticated()) << m_auth->status().toStdString();
+    }
+
+private:
+    std::unique_ptr<AuthStore> m_auth;
+};
+
+} // namespace qel::test

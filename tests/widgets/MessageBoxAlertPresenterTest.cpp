@@ -1,0 +1,73 @@
+#include "widgets/MessageBoxAlertPresenter.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QMessageBox *shownMessageBox()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MessageBoxAlertPresenterTest, ShowsTheTextsAsPlainTextAndAnswersTheButtonChosen)
+{
+    MessageBoxAlertPresenter presenter;
+    QCoro::Task<int> answer = presenter.present({.message = u"Qel <i>hit</i> an error"_s,
+                                                 .informativeText = u"Reason: <b>disk</b> & more"_s,
+                                                 .style = Alert::Style::Warning,
+                                                 .buttons = {u"Continue"_s, u"Quit"_s}});
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->text(), u"Qel <i>hit</i> an error"_s);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    const auto *message = box->findChild<QLabel *>(u"qt_msgbox_label"_s);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->font().bold());
+    EXPECT_EQ(box->informativeText(), u"Reason: <b>disk</b> & more"_s);
+    const auto *informative = box->findChild<QLabel *>(u"qt_msgbox_informativelabel"_s);
+    ASSERT_TRUE(informative);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+
+    const QList<QAbstractButton *> buttons = box->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->text(), u"Continue"_s);
+    EXPECT_EQ(buttons[1]->text(), u"Quit"_s);
+    EXPECT_EQ(box->defaultButton(), buttons[0]);
+
+    buttons[1]->click();
+    EXPECT_EQ(awaitTask(std::move(answer)), 1);
+}
+
+TEST(MessageBoxAlertPresenterTest, AnInformationalAlertAnswersItsDefaultButton)
+{
+    MessageBoxAlertPresenter presenter;
+    QCoro::Task<int> answer = presenter.present({.message = u"Qel 0.5.0 is available"_s,
+                                                 .informativeText = u"You have 0.4.29."_s,
+                                                 .buttons = {u"Open Downloads"_s, u"Later"_s}});
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+
+    box->defaultButton()->click();
+    EXPECT_EQ(awaitTask(std::move(answer)), 0);
+}
