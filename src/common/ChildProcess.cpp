@@ -82,8 +82,13 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
     m_writableInput = spec.writableInput;
     if (!m_writableInput)
         m_process.setStandardInputFile(QProcess::nullDevice());
-    if (spec.discardErrorOutput)
+    m_outputToFile = !spec.outputFile.isEmpty();
+    if (m_outputToFile) {
+        m_process.setStandardOutputFile(spec.outputFile, QIODevice::Append);
+        m_process.setStandardErrorFile(spec.outputFile, QIODevice::Append);
+    } else if (spec.discardErrorOutput) {
         m_process.setStandardErrorFile(QProcess::nullDevice());
+    }
     m_process.setChildProcessModifier(prepareChild);
 
     m_state = State::Starting;
@@ -184,11 +189,13 @@ void ChildProcess::handleError(QProcess::ProcessError error)
 
 void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
 {
-    emitLines(m_output.feed(m_process.readAllStandardOutput()));
-    emitLines(m_errors.feed(m_process.readAllStandardError()));
-    for (LineSplitter *stream : {&m_output, &m_errors}) {
-        if (const std::optional<QByteArray> rest = stream->finish())
-            emitLines({*rest});
+    if (!m_outputToFile) {
+        emitLines(m_output.feed(m_process.readAllStandardOutput()));
+        emitLines(m_errors.feed(m_process.readAllStandardError()));
+        for (LineSplitter *stream : {&m_output, &m_errors}) {
+            if (const std::optional<QByteArray> rest = stream->finish())
+                emitLines({*rest});
+        }
     }
     // A stop under way still reaches what the child left in its group (npm's server, say); the
     // group cannot get a new owner while a member of it lives.

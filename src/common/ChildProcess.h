@@ -26,6 +26,9 @@ struct ProcessSpec {
     QProcessEnvironment environment;
     bool writableInput = false;      // standard input is a pipe the owner writes to; else the null device
     bool discardErrorOutput = false; // standard error goes to the null device instead of becoming lines
+    // When set, standard output and standard error are both appended to this file instead of
+    // becoming lines (QProcess::nullDevice() discards them).
+    QString outputFile = {};
 };
 
 class ChildProcess;
@@ -114,6 +117,7 @@ private:
     int m_exitCode = 0;
     bool m_crashed = false;
     bool m_writableInput = false;
+    bool m_outputToFile = false;
     bool m_selfOwned = false;
 };
 

@@ -118,6 +118,29 @@ TEST(ChildProcess, InputThatCannotBeWrittenSaysWhy)
     EXPECT_EQ(late.error(), u"the process is not running"_s);
 }
 
+TEST(ChildProcess, OutputFileTakesBothStreamsAfterWhatItHeldAndNoLinesAreRead)
+{
+    QTemporaryDir folder;
+    const QString log = folder.filePath(u"out.log"_s);
+    QFile earlier(log);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier\n");
+    earlier.close();
+
+    for (const QString &scenario : {u"lines"_s, u"stderr"_s}) {
+        ProcessSpec spec = fakeSpec({scenario, scenario + u" line"_s});
+        spec.outputFile = log;
+        const ChildProcessPtr child = ChildProcess::create();
+        LineLog lines;
+        lines.follow(child.get());
+        ASSERT_TRUE(awaitTask(child->start(spec)));
+        ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+        EXPECT_TRUE(lines.lines.isEmpty());
+    }
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray("earlier\nlines line\nstderr line\n"));
+}
+
 TEST(ChildProcess, SignalReachesTheWholeProcessGroup)
 {
     QTemporaryDir folder;
