@@ -108,28 +108,20 @@ QString fakeTool(const QString &name);
 
 // Whether a process of that id exists and has not ended (a zombie counts as ended).
 bool isProcessAlive(qint64 pid);
+// The process id a fake tool wrote into the file; 0 when there is none.
+qint64 pidInFile(const QString &path);
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv final
 {
 public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
+    ScopedEnv(QByteArray name, const QByteArray &value);
+    ~ScopedEnv();
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 
 private:
-    const char *m_name;
+    QByteArray m_name;
     QByteArray m_old;
     bool m_had;
 };

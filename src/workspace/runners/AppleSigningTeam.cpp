@@ -82,13 +82,13 @@ QCoro::Task<std::optional<QString>> resolve(std::optional<QString> projectRoot, 
 {
     const QString saved = QSettings().value(kRememberedTeamKey).toString();
     if (isValidTeamId(saved)) {
-        say(onLine, u"[qel] Using saved Development Team: "_s + saved);
+        sendLine(onLine, u"[qel] Using saved Development Team: "_s + saved);
         co_return saved;
     }
     if (projectRoot) {
         if (const std::optional<QString> team = teamFromPbxproj(*projectRoot)) {
             remember(*team);
-            say(onLine, u"[qel] Development Team from Xcode project: "_s + *team);
+            sendLine(onLine, u"[qel] Development Team from Xcode project: "_s + *team);
             co_return team;
         }
     }
@@ -96,15 +96,15 @@ QCoro::Task<std::optional<QString>> resolve(std::optional<QString> projectRoot, 
     const QString listing = co_await runSecurityIdentities(identityLimit);
     if (const std::optional<QString> team = teamFromCodeSignIdentities(listing)) {
         remember(*team);
-        say(onLine, u"[qel] Development Team from Apple certificates: "_s + *team);
+        sendLine(onLine, u"[qel] Development Team from Apple certificates: "_s + *team);
         co_return team;
     }
     if (hasTovrinDevelopmentCert(listing)) {
         remember(kFallbackTeam);
-        say(onLine, u"[qel] Development Team: "_s + kFallbackTeam + u" (Tovrin)"_s);
+        sendLine(onLine, u"[qel] Development Team: "_s + kFallbackTeam + u" (Tovrin)"_s);
         co_return kFallbackTeam;
     }
-    say(onLine, u"[qel] No Apple Development Team found — open Xcode → Settings → Accounts and sign in"_s);
+    sendLine(onLine, u"[qel] No Apple Development Team found — open Xcode → Settings → Accounts and sign in"_s);
     co_return std::nullopt;
 }
 

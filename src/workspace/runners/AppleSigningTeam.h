@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/runners/WatchedRun.h"
+#include "common/LineHandler.h"
 
 #include <QCoro/QCoroTask>
 

@@ -66,7 +66,7 @@ QStringList takeOffCocoaPods(const QString &iosDir, const LineHandler &onLine)
 
 void RepairRun::log(const QString &line) const
 {
-    say(onLine, line);
+    sendLine(onLine, line);
 }
 
 bool RepairRun::stopped() const
@@ -84,7 +84,7 @@ QCoro::Task<ModuleHealResult> ensureIosFlutterModule(QString projectRoot, LineHa
 {
     RepairRun run{.onLine = [onLog = std::move(onLog)](const QString &line) {
         if (const QString trimmed = line.trimmed(); !trimmed.isEmpty())
-            say(onLog, trimmed);
+            sendLine(onLog, trimmed);
     }};
     co_return co_await healIosFlutterModule(std::move(projectRoot), std::move(run));
 }

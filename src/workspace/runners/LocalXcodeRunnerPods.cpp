@@ -81,11 +81,11 @@ void removeEntries(const ProjectFolder &project, const QStringList &entries, con
             continue;
         if (const auto removed = project.remove(entry); !removed) {
             allGone = false;
-            say(onLine, u"[qel] "_s + removed.error());
+            sendLine(onLine, u"[qel] "_s + removed.error());
         }
     }
     if (allGone)
-        say(onLine, doneLine);
+        sendLine(onLine, doneLine);
 }
 
 bool projectHasRunnerTestsTarget(const QString &pbxproj)
@@ -115,9 +115,9 @@ void rewritePodfileWithoutRunnerTests(const ProjectFolder &project, const LineHa
     if (!podfile || !podfile->contains(kRunnerTests))
         return;
     if (const auto written = project.write(IosPath::podfile, kCompactPodfile); written)
-        say(onLine, u"[qel] Rewrote Podfile without RunnerTests"_s);
+        sendLine(onLine, u"[qel] Rewrote Podfile without RunnerTests"_s);
     else
-        say(onLine, u"[qel] "_s + written.error());
+        sendLine(onLine, u"[qel] "_s + written.error());
 }
 
 } // namespace
@@ -131,15 +131,15 @@ bool writeCleanFlutterPodfile(const QString &iosDir, const QString &flutter, con
             FileIO::readWhole(*sdk + u"/packages/flutter_tools/templates/cocoapods/Podfile-ios"_s, kMaxTemplateBytes);
         if (podfileTemplate && !podfileTemplate->isEmpty() && project.write(IosPath::podfile, *podfileTemplate)) {
             healPodfileMissingTargets(iosDir, onLine);
-            say(onLine, u"[qel] Wrote ios/Podfile from Flutter template (RunnerTests healed if needed)"_s);
+            sendLine(onLine, u"[qel] Wrote ios/Podfile from Flutter template (RunnerTests healed if needed)"_s);
             return true;
         }
     }
     if (project.write(IosPath::podfile, kRunnerOnlyPodfile)) {
-        say(onLine, u"[qel] Wrote clean ios/Podfile (Runner only)"_s);
+        sendLine(onLine, u"[qel] Wrote clean ios/Podfile (Runner only)"_s);
         return true;
     }
-    say(onLine, u"[qel] Failed to write ios/Podfile"_s);
+    sendLine(onLine, u"[qel] Failed to write ios/Podfile"_s);
     return false;
 }
 
@@ -218,12 +218,13 @@ bool healPodfileMissingTargets(const QString &iosDir, const LineHandler &onLine)
     if (!podfile->contains(kRunnerTests)
         || projectHasRunnerTestsTarget(project.readText(IosPath::pbxproj).value_or(QString())))
         return false;
-    say(onLine, u"[qel] Podfile references RunnerTests but Xcode has only Runner — stripping nested test target"_s);
+    sendLine(onLine,
+             u"[qel] Podfile references RunnerTests but Xcode has only Runner — stripping nested test target"_s);
     // From the line feed before the block's `target` line to its `end` line and line feed.
     static const QRegularExpression nestedBlock(uR"(\n[ \t]*target ['"]RunnerTests['"] do\n(?:.*\n)*?[ \t]*end\n?)"_s);
     const QString healed = QString(*podfile).replace(nestedBlock, u"\n"_s);
     if (const auto written = project.write(IosPath::podfile, healed.toUtf8()); !written) {
-        say(onLine, u"[qel] "_s + written.error());
+        sendLine(onLine, u"[qel] "_s + written.error());
         return false;
     }
     return true;

@@ -126,7 +126,7 @@ void writeListed(const ProjectFolder &project, const QString &path, const QByteA
                  const LineHandler &onLine)
 {
     if (const auto done = project.write(path, data); !done) {
-        say(onLine, u"[qel] "_s + done.error());
+        sendLine(onLine, u"[qel] "_s + done.error());
         return;
     }
     if (!written.contains(path))
@@ -142,7 +142,7 @@ QStringList rewriteFlutterXcconfigsWithoutPods(const QString &iosDir, const Line
     for (const QLatin1StringView fileName : kConfigurationFiles)
         writeListed(project, configurationPath(fileName), noPodsConfiguration(), written, onLine);
     if (written.size() == qsizetype(kConfigurationFiles.size()))
-        say(onLine, u"[qel] Restored Flutter/*.xcconfig → Generated.xcconfig only (no Pods includes)"_s);
+        sendLine(onLine, u"[qel] Restored Flutter/*.xcconfig → Generated.xcconfig only (no Pods includes)"_s);
     return written;
 }
 
@@ -172,8 +172,8 @@ QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler 
         if (unsignedProject != *pbxproj)
             writeListed(project, IosPath::pbxproj, unsignedProject.toUtf8(), written, onLine);
     }
-    say(onLine,
-        u"[qel] Applied no-codesign policy (%1 file(s)) — Debug/simulator needs no Apple team"_s.arg(written.size()));
+    sendLine(onLine, u"[qel] Applied no-codesign policy (%1 file(s)) — Debug/simulator needs no Apple team"_s.arg(
+                         written.size()));
     return written;
 }
 
@@ -196,7 +196,7 @@ QStringList healFlutterXcconfigGroupPaths(const QString &iosDir, const LineHandl
     QStringList written;
     writeListed(project, IosPath::pbxproj, healed.toUtf8(), written, onLine);
     if (!written.isEmpty())
-        say(onLine, u"[qel] Healed doubled Flutter/Flutter/*.xcconfig paths in project.pbxproj"_s);
+        sendLine(onLine, u"[qel] Healed doubled Flutter/Flutter/*.xcconfig paths in project.pbxproj"_s);
     return written;
 }
 
