@@ -62,6 +62,12 @@ TEST_F(WorkspaceViewTest, TheWindowIsAToolbarOverTheActivityBarAndTheSplitArea)
     EXPECT_TRUE(view->sidePanel().findChild<FileTreeView *>()) << "the explorer sits in the side panel";
     for (PaneSlot *slot : {&view->editorPane(), &view->bottomPane(), &view->chatPane()})
         EXPECT_TRUE(slot->isVisible()) << slot->objectName().toStdString();
+
+    // Under any focus the split area keeps the window's whole width, also where no pane may fill it.
+    const int areaWidth = view->splitArea().width();
+    layout().applyFocus(LayoutFocus::Chat);
+    EXPECT_EQ(view->splitArea().width(), areaWidth);
+    EXPECT_LE(view->chatPane().mapTo(&view->splitArea(), QPoint(0, 0)).x(), 2) << "the chat stands at the leading edge";
 }
 
 TEST_F(WorkspaceViewTest, ShowingOpensTheWorkspaceAndHidingLeavesIt)

@@ -27,19 +27,22 @@ WorkspaceSplitArea::WorkspaceSplitArea(WorkspaceLayout &layout, QWidget *parent)
       m_side(new PaneSlot(u"sidePanel"_s, QELTheme::sidebar(), this)),
       m_editor(new PaneSlot(u"editorPane"_s, QELTheme::bg(), m_column)),
       m_bottom(new PaneSlot(u"bottomPane"_s, QELTheme::bg(), m_column)),
-      m_chat(new PaneSlot(u"chatPane"_s, QELTheme::sidebar(), this))
+      m_chat(new PaneSlot(u"chatPane"_s, QELTheme::sidebar(), this)), m_filler(new QWidget(this))
 {
     styleSplit(*this);
     styleSplit(*m_column);
+    QELTheme::fillBackground(*m_filler, QELTheme::bg());
     addWidget(m_side);
     addWidget(m_column);
     addWidget(m_chat);
+    addWidget(m_filler);
     m_column->addWidget(m_editor);
     m_column->addWidget(m_bottom);
     // The editor takes what the window gains or loses; the others keep their size.
     setStretchFactor(0, 0);
     setStretchFactor(1, 1);
     setStretchFactor(2, 0);
+    setStretchFactor(3, 1);
     m_column->setStretchFactor(0, 1);
     m_column->setStretchFactor(1, 0);
     m_editor->setMinimumSize(PaneBounds::editorPaneMinimum);
@@ -94,6 +97,7 @@ void WorkspaceSplitArea::followLayout()
         // An absent pane is hidden, which takes it out of its split altogether.
         widget->setVisible(m_layout.isShown(pane));
     }
+    m_filler->setVisible(!m_layout.isShown(WorkspacePane::EditorColumn));
     placeSizes();
 }
 
@@ -120,11 +124,20 @@ void WorkspaceSplitArea::placeSizes()
         return bounds.clamp(m_lastSizes.value(pane, bounds.ideal));
     };
 
+    int shownInRow = 0;
+    for (int i = 0; i < count(); ++i)
+        shownInRow += widget(i)->isHidden() ? 0 : 1;
+    const int rowRoom = width() - handleWidth() * qMax(shownInRow - 1, 0);
     const int side = sizeOf(WorkspacePane::SidePanel);
-    const int chat = sizeOf(WorkspacePane::ChatPane);
-    const int rowRoom = width() - handleWidth() * 2;
-    const int editor = m_layout.isShown(WorkspacePane::EditorColumn) ? qMax(rowRoom - side - chat, 0) : 0;
-    setSizes({side, editor, chat});
+    if (m_layout.isShown(WorkspacePane::EditorColumn)) {
+        const int chat = sizeOf(WorkspacePane::ChatPane);
+        setSizes({side, qMax(rowRoom - side - chat, 0), chat, 0});
+    } else {
+        // Without the editor the chat takes its room, as far as the chat's bounds allow.
+        const PaneBounds chatBounds = PaneBounds::of(WorkspacePane::ChatPane, focus);
+        const int chat = m_layout.isShown(WorkspacePane::ChatPane) ? chatBounds.clamp(rowRoom - side) : 0;
+        setSizes({side, 0, chat, qMax(rowRoom - side - chat, 0)});
+    }
 
     const int bottom = sizeOf(WorkspacePane::BottomPane);
     m_column->setSizes({qMax(height() - m_column->handleWidth() - bottom, 0), bottom});

@@ -44,6 +44,8 @@ private:
     PaneSlot *m_editor;
     PaneSlot *m_bottom;
     PaneSlot *m_chat;
+    // Takes the room of a hidden editor column that no other pane may take.
+    QWidget *m_filler;
     // Sizes the side panel, chat and bottom pane had beside the editor, for their return.
     QHash<WorkspacePane, int> m_lastSizes;
     bool m_placed = false;
