@@ -18,32 +18,31 @@ void WorkspaceLayout::assign(const Panes &next)
     Q_EMIT panesChanged();
 }
 
-void WorkspaceLayout::setShowSide(bool show)
+void WorkspaceLayout::setPane(bool Panes::*flag, bool show)
 {
     Panes next = panes();
-    next.side = show;
+    next.*flag = show;
     assign(next);
+}
+
+void WorkspaceLayout::setShowSide(bool show)
+{
+    setPane(&Panes::side, show);
 }
 
 void WorkspaceLayout::setShowEditor(bool show)
 {
-    Panes next = panes();
-    next.editor = show;
-    assign(next);
+    setPane(&Panes::editor, show);
 }
 
 void WorkspaceLayout::setShowChat(bool show)
 {
-    Panes next = panes();
-    next.chat = show;
-    assign(next);
+    setPane(&Panes::chat, show);
 }
 
 void WorkspaceLayout::setShowBottom(bool show)
 {
-    Panes next = panes();
-    next.bottom = show;
-    assign(next);
+    setPane(&Panes::bottom, show);
 }
 
 void WorkspaceLayout::setLayoutFocus(LayoutFocus focus)

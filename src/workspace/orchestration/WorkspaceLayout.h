@@ -78,6 +78,7 @@ private:
         bool bottom;
     };
     void assign(const Panes &panes);
+    void setPane(bool Panes::*flag, bool show);
     Panes panes() const { return {m_focus, m_showSide, m_showEditor, m_showChat, m_showBottom}; }
 
     LayoutFocus m_focus = LayoutFocus::Balanced;

@@ -1,41 +1,19 @@
 #include "workspace/window/AgentStateView.h"
 
 #include "widgets/AgentBadge.h"
+#include "widgets/Capsule.h"
 #include "widgets/ProgressSpinner.h"
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
-namespace {
-
-// A row on a dim accent capsule.
-class Capsule final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QELTheme::accentDim());
-        const qreal radius = height() / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-};
-
-} // namespace
-
 AgentStateView::AgentStateView(QWidget *parent)
-    : QWidget(parent), m_live(new Capsule(this)),
+    : QWidget(parent), m_live(new Capsule(QELTheme::accentDim(), this)),
       m_phase(ThemedLabel::make({}, QELTheme::font(10), QELTheme::accent(), m_live)),
       m_badge(new AgentBadge({}, {}, this))
 {
