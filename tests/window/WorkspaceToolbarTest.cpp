@@ -87,7 +87,7 @@ TEST_F(WorkspaceToolbarTest, ACleanProjectShowsItsTitleAndFrameworkWithoutTheUns
     EXPECT_EQ(toolbar->findChild<QLabel *>(u"frameworkBadge"_s)->text(), u"flutter"_s)
         << "a project without a framework builds as Flutter";
     EXPECT_FALSE(dirtyDot()->isVisible());
-    EXPECT_FALSE(toolbar->agentState().isVisible()) << "no agent has answered yet";
+    EXPECT_FALSE(toolbar->findChild<AgentStateView *>()->isVisible()) << "no agent has answered yet";
 }
 
 TEST_F(WorkspaceToolbarTest, TheUnsavedDotShowsExactlyWhileEditsAreUnsaved)

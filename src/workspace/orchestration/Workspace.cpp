@@ -1,5 +1,6 @@
 #include "workspace/orchestration/Workspace.h"
 
+#include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/DeviceFieldValues.h"
@@ -11,11 +12,12 @@ namespace qel {
 Workspace::Workspace(ProjectItem project, APIClient &api, FirstPromptSource takeFirstPrompt, QObject *parent)
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)),
       m_files(new FilesStore(m_project.id(), api, this)), m_history(new ProjectHistoryStore(m_project.id(), api, this)),
-      m_devices(new DeviceFieldValues(this)), m_state(new WorkspaceState(m_project.framework(), this)),
-      m_orchestrator(new WorkspaceOrchestrator(*this, this))
+      m_chat(new ChatStore(m_project.id(), api, this)), m_devices(new DeviceFieldValues(this)),
+      m_state(new WorkspaceState(m_project.framework(), this)), m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
     connect(m_devices, &DeviceFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);
+    connect(m_chat, &ChatStore::busyChanged, this, &Workspace::updatePipelineBusy);
 }
 
 // The stores are children: each cancels its requests and loops as it goes. The orchestrator goes
@@ -48,7 +50,7 @@ void Workspace::close()
 
 void Workspace::updatePipelineBusy()
 {
-    const bool busy = m_devices->building() || m_state->fixVerifyRunning();
+    const bool busy = m_devices->building() || m_state->fixVerifyRunning() || m_chat->isBusy();
     if (m_pipelineBusy == busy)
         return;
     m_pipelineBusy = busy;

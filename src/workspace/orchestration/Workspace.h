@@ -11,6 +11,7 @@
 namespace qel {
 
 class APIClient;
+class ChatStore;
 class DeviceFields;
 class FilesStore;
 class ProjectHistoryStore;
@@ -36,13 +37,14 @@ public:
     const ProjectItem &project() const { return m_project; }
     FilesStore &files() const { return *m_files; }
     ProjectHistoryStore &history() const { return *m_history; }
+    ChatStore &chat() const { return *m_chat; }
     // The device list and local run, through the fields the window reads until the device store lands.
     DeviceFields &devices() const { return *m_devices; }
     WorkspaceState &state() const { return *m_state; }
     WorkspaceOrchestrator &orchestrator() const { return *m_orchestrator; }
 
     // A build, a repair or the chat is at work: the Run button gives way to Stop all and the poll
-    // loop turns faster. The build session's and the chat's flags join when those stores do.
+    // loop turns faster. The build session's flags join when that store does.
     bool pipelineBusy() const { return m_pipelineBusy; }
     // Takes the pending first prompt; the open sequence asks once per window.
     std::optional<QString> takeFirstPrompt() const;
@@ -64,6 +66,7 @@ private:
     const FirstPromptSource m_takeFirstPrompt;
     FilesStore *const m_files;
     ProjectHistoryStore *const m_history;
+    ChatStore *const m_chat;
     DeviceFields *const m_devices;
     WorkspaceState *const m_state;
     WorkspaceOrchestrator *const m_orchestrator;

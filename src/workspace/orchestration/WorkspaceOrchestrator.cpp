@@ -1,5 +1,6 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 
+#include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/Workspace.h"
@@ -35,8 +36,11 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
         co_return;
     state.setEditorText(files.selectedContent());
 
-    // The chat history and the environment status load beside the snapshots once their stores exist.
-    co_await m_workspace.history().load();
+    // Side by side (each starts at once); the environment status joins them with its store.
+    QCoro::Task<> chatHistory = m_workspace.chat().loadHistory();
+    QCoro::Task<> snapshots = m_workspace.history().load();
+    co_await chatHistory;
+    co_await snapshots;
     if (!guard.isCurrent())
         co_return;
     refreshIssues(true);

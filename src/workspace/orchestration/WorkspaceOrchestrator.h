@@ -30,9 +30,10 @@ public:
     explicit WorkspaceOrchestrator(Workspace &workspace, QObject *parent = nullptr);
     ~WorkspaceOrchestrator() override;
 
-    // The open sequence: loads the files into memory and the editor, then the snapshot list,
-    // scans the issues, hands a pending first prompt to the chat once per window, and starts the
-    // poll loop. Returns once the loop runs; after leave() it starts nothing more.
+    // The open sequence: loads the files into memory and the editor, then the chat history and the
+    // snapshot list side by side, scans the issues, hands a pending first prompt to the chat once per
+    // window, and starts the poll loop. Returns once the loop runs; after leave() it starts nothing
+    // more.
     QCoro::Task<> bootstrapWorkspace();
     // The window went away: the open sequence stops at its next step and the poll loop ends.
     void leave();

@@ -7,6 +7,7 @@
 #include "widgets/StatusDot.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
+#include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/DeviceFields.h"
 #include "workspace/orchestration/Workspace.h"
@@ -94,8 +95,13 @@ WorkspaceToolbar::WorkspaceToolbar(Workspace &workspace, QWidget *parent)
     connect(m_back, &QToolButton::clicked, this, &WorkspaceToolbar::backRequested);
     connect(&m_workspace.files(), &FilesStore::dirtyChanged, this, &WorkspaceToolbar::showDirty);
     connect(&m_workspace.devices(), &DeviceFields::changed, this, &WorkspaceToolbar::showDevicesOnline);
+    const ChatStore &chat = m_workspace.chat();
+    for (const auto changed : {&ChatStore::busyChanged, &ChatStore::phaseChanged, &ChatStore::agentNameChanged,
+                               &ChatStore::lastModelChanged})
+        connect(&chat, changed, this, &WorkspaceToolbar::showAgentState);
     showDirty();
     showDevicesOnline();
+    showAgentState();
 }
 
 QWidget *WorkspaceToolbar::buildControlGroup()
@@ -122,6 +128,12 @@ QWidget *WorkspaceToolbar::buildControlGroup()
 void WorkspaceToolbar::showDirty()
 {
     m_dirtyDot->setVisible(m_workspace.files().isDirty());
+}
+
+void WorkspaceToolbar::showAgentState()
+{
+    const ChatStore &chat = m_workspace.chat();
+    m_agentState->showState(chat.isBusy(), chat.phase(), chat.agentName(), chat.lastModel());
 }
 
 void WorkspaceToolbar::showDevicesOnline()

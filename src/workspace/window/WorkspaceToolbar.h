@@ -29,7 +29,6 @@ public:
 
     // Where the action buttons go, in their order, 8 points apart, after the run-mode picker.
     QHBoxLayout &actionGroup() const { return *m_actionGroup; }
-    AgentStateView &agentState() const { return *m_agentState; }
 
 Q_SIGNALS:
     // The back button: leave the project for the project list.
@@ -38,6 +37,7 @@ Q_SIGNALS:
 private:
     QWidget *buildControlGroup();
     void showDirty();
+    void showAgentState();
     void showDevicesOnline();
 
     Workspace &m_workspace;
