@@ -81,14 +81,14 @@ TEST_F(WorkspaceOrchestratorTest, CreatingTheWorkspaceLoadsAndSendsNothing)
     EXPECT_EQ(state().framework(), u"flutter"_s);
 }
 
-TEST_F(WorkspaceOrchestratorTest, TheOpenSequenceLoadsFilesAndSnapshotsScansIssuesThenPolls)
+TEST_F(WorkspaceOrchestratorTest, TheOpenSequenceLoadsFilesChatAndSnapshotsScansIssuesThenPolls)
 {
     make();
     openAndWait();
     EXPECT_EQ(files().files().size(), 2);
     EXPECT_EQ(state().editorText(), files().selectedContent());
     EXPECT_FALSE(state().editorText().isEmpty());
-    EXPECT_EQ(count(kHistory), 1) << "the snapshot list";
+    EXPECT_EQ(count(kHistory), 2) << "the chat history and the snapshot list, one request each";
     ASSERT_GE(actions.size(), 3);
     EXPECT_EQ(actions.first(), WorkspaceAction::Open);
     EXPECT_GE(countOf(WorkspaceAction::RefreshIssues), 1);
@@ -112,7 +112,7 @@ TEST_F(WorkspaceOrchestratorTest, AFirstPromptGoesToTheChatOncePerWindow)
     openAndWait();
     EXPECT_EQ(countOf(WorkspaceAction::Open), 2);
     EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 1);
-    EXPECT_EQ(count(kHistory), 2);
+    EXPECT_EQ(count(kHistory), 4);
 }
 
 TEST_F(WorkspaceOrchestratorTest, LeavingEndsThePollLoop)
