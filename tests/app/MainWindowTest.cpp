@@ -20,6 +20,7 @@
 
 #include "support/AppFakes.h"
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -190,6 +191,29 @@ TEST_F(MainWindowTest, TheWorkspaceExplorerShowsTheProjectsFilesAndSelectsOne)
     EXPECT_TRUE(waitUntil([&] { return model.indexOfPath(u"lib/home.dart"_s).isValid(); }));
     EXPECT_EQ(workspace->workspace().files().selectedPath(), u"lib/home.dart"_s);
     EXPECT_TRUE(waitUntil([&] { return !state.sheets().isShown(WorkspaceSheet::NewFile); }));
+}
+
+TEST_F(MainWindowTest, ClosingTheProjectDuringItsOpenSequenceTouchesNothingAfterwards)
+{
+    launch();
+    signIn();
+    const standin::RouteKey download{"GET", u"/api/workspace/files"_s};
+    const standin::RouteKey chatHistory{"GET", u"/api/workspace/chat"_s};
+    standIn().enqueue(download,
+                      standin::ScriptedReply::held(standin::ScriptedReply::json(200, {{"files", QJsonArray()}})));
+    app->appState().openProject(kShop, u"first prompt"_s);
+    QPointer<WorkspaceView> view = screenAs<WorkspaceView>();
+    ASSERT_TRUE(view);
+    QPointer<Workspace> workspace = &view->workspace();
+    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+
+    view->findChild<QToolButton *>(u"back"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return view.isNull() && workspace.isNull(); }));
+    // The download answers a workspace that is gone; under the sanitizers a late resume would crash here.
+    ASSERT_EQ(standIn().releaseHeld(), 1);
+    EXPECT_FALSE(waitUntil([&] { return standIn().count(chatHistory) > 0; }, std::chrono::milliseconds(200)))
+        << "the sequence started nothing after the close";
+    EXPECT_TRUE(screenAs<ProjectsView>());
 }
 
 TEST_F(MainWindowTest, MenuSignOutClosesTheProjectFirst)
