@@ -58,7 +58,8 @@ struct CommandCase {
 };
 
 class FlutterMainStep : public LocalFlutterRunnerTest, public ::testing::WithParamInterface<CommandCase>
-{};
+{
+};
 
 TEST_P(FlutterMainStep, RunsTheModesCommandLine)
 {
@@ -75,7 +76,8 @@ TEST_P(FlutterMainStep, RunsTheModesCommandLine)
 INSTANTIATE_TEST_SUITE_P(
     Modes, FlutterMainStep,
     ::testing::Values(CommandCase{"Apk", u"apk"_s, u"emulator-5554"_s, u"flutter build apk --debug"_s},
-                      CommandCase{"RunOnDevice", u"run"_s, u"emulator-5554"_s, u"flutter run --no-pub -d emulator-5554"_s},
+                      CommandCase{"RunOnDevice", u"run"_s, u"emulator-5554"_s,
+                                  u"flutter run --no-pub -d emulator-5554"_s},
                       CommandCase{"RunWithoutDevice", u"run"_s, std::nullopt, u"flutter run --no-pub"_s},
                       CommandCase{"RunWithEmptyDevice", u"run"_s, u""_s, u"flutter run --no-pub"_s},
                       CommandCase{"OtherModeRuns", u"profile"_s, u"linux"_s, u"flutter run --no-pub -d linux"_s}),
@@ -95,7 +97,8 @@ struct OutcomeCase {
 };
 
 class FlutterOutcome : public LocalFlutterRunnerTest, public ::testing::WithParamInterface<OutcomeCase>
-{};
+{
+};
 
 TEST_P(FlutterOutcome, EndsWithItsCodeAndError)
 {
@@ -120,16 +123,16 @@ TEST_P(FlutterOutcome, EndsWithItsCodeAndError)
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FlutterOutcome,
-    ::testing::Values(
-        OutcomeCase{"ApkBuildFails", u"apk"_s, u"ok"_s, u"fail:1"_s, false, false, false, 1,
-                    u"lib/main.dart:3:1: Error: Expected ';' after this."_s, 2},
-        OutcomeCase{"FailureWithoutErrorLineNamesTheLastLine", u"analyze"_s, u"ok"_s, u"quiet-fail:3"_s, false,
-                    false, false, 3, u"something went sideways"_s, 2},
-        OutcomeCase{"PubGetFails", u"analyze"_s, u"fail:1"_s, u"ok"_s, false, false, false, 1,
-                    u"flutter pub get failed (exit 1)"_s, 1},
-        OutcomeCase{"PubGetTimesOut", u"analyze"_s, u"hang"_s, u"ok"_s, true, false, false, -1,
-                    u"flutter pub get timed out"_s, 1},
-        OutcomeCase{"MainStepTimesOut", u"apk"_s, u"ok"_s, u"hang"_s, false, true, false, -1, u"working..."_s, 2}),
+    ::testing::Values(OutcomeCase{"ApkBuildFails", u"apk"_s, u"ok"_s, u"fail:1"_s, false, false, false, 1,
+                                  u"lib/main.dart:3:1: Error: Expected ';' after this."_s, 2},
+                      OutcomeCase{"FailureWithoutErrorLineNamesTheLastLine", u"analyze"_s, u"ok"_s, u"quiet-fail:3"_s,
+                                  false, false, false, 3, u"something went sideways"_s, 2},
+                      OutcomeCase{"PubGetFails", u"analyze"_s, u"fail:1"_s, u"ok"_s, false, false, false, 1,
+                                  u"flutter pub get failed (exit 1)"_s, 1},
+                      OutcomeCase{"PubGetTimesOut", u"analyze"_s, u"hang"_s, u"ok"_s, true, false, false, -1,
+                                  u"flutter pub get timed out"_s, 1},
+                      OutcomeCase{"MainStepTimesOut", u"apk"_s, u"ok"_s, u"hang"_s, false, true, false, -1,
+                                  u"working..."_s, 2}),
     CaseName());
 
 TEST_F(LocalFlutterRunnerTest, WithoutFlutterSaysSoAndTakesNoLock)

@@ -20,8 +20,13 @@ const QString kLiveLine = u"[qel] Web dev server live — HMR on save · use Ref
 
 LocalNextRunner::Limits shortLimits()
 {
-    return {.ownTypecheck = 20s, .npmExecTypecheck = 20s, .install = 20s, .build = 20s, .devReadiness = 20s,
-            .afterSweep = 10ms, .beforeHandOver = 10ms};
+    return {.ownTypecheck = 20s,
+            .npmExecTypecheck = 20s,
+            .install = 20s,
+            .build = 20s,
+            .devReadiness = 20s,
+            .afterSweep = 10ms,
+            .beforeHandOver = 10ms};
 }
 
 class StartDevTest : public RunnerFixture
@@ -131,7 +136,8 @@ struct FailedStartCase {
 };
 
 class FailedStart : public StartDevTest, public ::testing::WithParamInterface<FailedStartCase>
-{};
+{
+};
 
 TEST_P(FailedStart, IsNotHandedOverAndSaysWhy)
 {
@@ -147,7 +153,8 @@ TEST_P(FailedStart, IsNotHandedOverAndSaysWhy)
     EXPECT_EQ(readProjectFile(u"package.json"_s) != c.package, c.packageRewritten);
 }
 
-const QByteArray kNextWithDev = R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build"}})";
+const QByteArray kNextWithDev =
+    R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build"}})";
 const QByteArray kUnknownWithDev = R"({"scripts": {"dev": "serve", "build": "make"}})";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,14 +267,15 @@ struct DevArgsCase {
 };
 
 class DevArgs : public RunnerFixture, public ::testing::WithParamInterface<DevArgsCase>
-{};
+{
+};
 
 TEST_P(DevArgs, FollowTheDevScriptElseTheFramework)
 {
     writeProjectFile(u"package.json"_s, GetParam().package);
     QStringList said;
-    const QStringList args = LocalNextRunner::Internal::resolveDevArgs(
-        projectPath(), [&said](const QString &line) { said.append(line); });
+    const QStringList args =
+        LocalNextRunner::Internal::resolveDevArgs(projectPath(), [&said](const QString &line) { said.append(line); });
     EXPECT_EQ(args, GetParam().expectedArgs);
     EXPECT_EQ(said.contains(u"[qel] No scripts.dev — using npx next dev"_s), GetParam().saysNpx);
 }

@@ -19,12 +19,18 @@ const QString kEcho = u"[qel] $ npx --no-install tsc --noEmit"_s;
 const QString kOwnCompilerCall = u"tsc --noEmit --pretty false"_s;
 const QString kNpmExecCall = u"npm exec --no --offline -- tsc --noEmit --pretty false"_s;
 const QString kNoNpm = u"npm not found — install Node.js"_s;
-const QByteArray kNextPackage = R"({"name": "app", "dependencies": {"next": "14.2.0"}, "scripts": {"dev": "next dev", "build": "next build"}})";
+const QByteArray kNextPackage =
+    R"({"name": "app", "dependencies": {"next": "14.2.0"}, "scripts": {"dev": "next dev", "build": "next build"}})";
 
 LocalNextRunner::Limits shortLimits()
 {
-    return {.ownTypecheck = 20s, .npmExecTypecheck = 20s, .install = 20s, .build = 20s, .devReadiness = 20s,
-            .afterSweep = 10ms, .beforeHandOver = 10ms};
+    return {.ownTypecheck = 20s,
+            .npmExecTypecheck = 20s,
+            .install = 20s,
+            .build = 20s,
+            .devReadiness = 20s,
+            .afterSweep = 10ms,
+            .beforeHandOver = 10ms};
 }
 
 class LocalNextRunnerTest : public RunnerFixture
@@ -34,7 +40,10 @@ protected:
     {
         return awaitTask(LocalNextRunner::typecheck(projectPath(), collect(), limits));
     }
-    LocalNextRunner::Result build() { return awaitTask(LocalNextRunner::build(projectPath(), collect(), shortLimits())); }
+    LocalNextRunner::Result build()
+    {
+        return awaitTask(LocalNextRunner::build(projectPath(), collect(), shortLimits()));
+    }
     // The project's own compiler: the fake tsc.
     void installOwnCompiler()
     {
@@ -163,7 +172,8 @@ struct AppRootCase {
 };
 
 class NodeAppRoot : public LocalNextRunnerTest, public ::testing::WithParamInterface<AppRootCase>
-{};
+{
+};
 
 TEST_P(NodeAppRoot, IsTheFirstCandidateHoldingAPackage)
 {
@@ -178,12 +188,12 @@ TEST_P(NodeAppRoot, IsTheFirstCandidateHoldingAPackage)
 
 INSTANTIATE_TEST_SUITE_P(
     Candidates, NodeAppRoot,
-    ::testing::Values(AppRootCase{"RootWinsOverWeb", {u"package.json"_s, u"web/package.json"_s}, u""_s},
-                      AppRootCase{"WebBeforeAppsWeb", {u"apps/web/package.json"_s, u"web/package.json"_s}, u"web"_s},
-                      AppRootCase{"AppsWebBeforeFrontend", {u"frontend/package.json"_s, u"apps/web/package.json"_s},
-                                  u"apps/web"_s},
-                      AppRootCase{"OnlyFrontend", {u"frontend/package.json"_s}, u"frontend"_s},
-                      AppRootCase{"ElsewhereIsNone", {u"docs/package.json"_s}, u"-"_s}),
+    ::testing::Values(
+        AppRootCase{"RootWinsOverWeb", {u"package.json"_s, u"web/package.json"_s}, u""_s},
+        AppRootCase{"WebBeforeAppsWeb", {u"apps/web/package.json"_s, u"web/package.json"_s}, u"web"_s},
+        AppRootCase{"AppsWebBeforeFrontend", {u"frontend/package.json"_s, u"apps/web/package.json"_s}, u"apps/web"_s},
+        AppRootCase{"OnlyFrontend", {u"frontend/package.json"_s}, u"frontend"_s},
+        AppRootCase{"ElsewhereIsNone", {u"docs/package.json"_s}, u"-"_s}),
     CaseName());
 
 TEST_F(LocalNextRunnerTest, AppRootLinkedOutOfTheProjectIsNotUsed)
@@ -238,7 +248,8 @@ struct BuildFailureCase {
 };
 
 class BuildFailure : public LocalNextRunnerTest, public ::testing::WithParamInterface<BuildFailureCase>
-{};
+{
+};
 
 TEST_P(BuildFailure, NamesItsErrors)
 {
@@ -347,7 +358,8 @@ struct SinkCase {
 };
 
 class RunLogSink : public ::testing::TestWithParam<SinkCase>
-{};
+{
+};
 
 TEST_P(RunLogSink, SplitsTrimsAndDropsBlankLines)
 {

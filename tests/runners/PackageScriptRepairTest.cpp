@@ -36,7 +36,8 @@ struct RewriteCase {
 };
 
 class ScriptRewrite : public PackageScriptRepair, public ::testing::WithParamInterface<RewriteCase>
-{};
+{
+};
 
 TEST_P(ScriptRewrite, WritesTheFrameworksScripts)
 {
@@ -66,65 +67,49 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, ScriptRewrite,
     ::testing::Values(
         RewriteCase{"NextInDevDependenciesGetsBuildAndStart",
-                    R"({"devDependencies": {"next": "14"}, "scripts": {"dev": "next dev --turbo"}})",
-                    false,
+                    R"({"devDependencies": {"next": "14"}, "scripts": {"dev": "next dev --turbo"}})", false,
                     u"build=next build, start=next start"_s,
                     scriptsOf({{u"dev"_s, u"next dev --turbo"_s},
                                {u"build"_s, u"next build"_s},
                                {u"start"_s, u"next start"_s}})},
         RewriteCase{"NextEmptyDevIsRewritten",
                     R"({"dependencies": {"next": "14"}, "scripts": {"dev": "", "build": "next build", "start": ""}})",
-                    false,
-                    u"dev=next dev"_s,
+                    false, u"dev=next dev"_s,
                     scriptsOf({{u"dev"_s, u"next dev"_s}, {u"build"_s, u"next build"_s}, {u"start"_s, u""_s}})},
         RewriteCase{"NextCompleteUntouchedWithoutForce",
                     R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build"}})",
                     false,
                     std::nullopt,
                     {}},
-        RewriteCase{"NextCompleteRewrittenWhenForced",
-                    R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build", "start": "x"}})",
-                    true,
-                    u"dev=next dev, build=next build"_s,
-                    scriptsOf({{u"dev"_s, u"next dev"_s}, {u"build"_s, u"next build"_s}, {u"start"_s, u"x"_s}})},
-        RewriteCase{"NextWinsOverVite",
-                    R"({"dependencies": {"next": "14", "vite": "5"}, "scripts": {"start": "s"}})",
-                    false,
-                    u"dev=next dev, build=next build"_s,
+        RewriteCase{
+            "NextCompleteRewrittenWhenForced",
+            R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build", "start": "x"}})",
+            true, u"dev=next dev, build=next build"_s,
+            scriptsOf({{u"dev"_s, u"next dev"_s}, {u"build"_s, u"next build"_s}, {u"start"_s, u"x"_s}})},
+        RewriteCase{"NextWinsOverVite", R"({"dependencies": {"next": "14", "vite": "5"}, "scripts": {"start": "s"}})",
+                    false, u"dev=next dev, build=next build"_s,
                     scriptsOf({{u"dev"_s, u"next dev"_s}, {u"build"_s, u"next build"_s}, {u"start"_s, u"s"_s}})},
         RewriteCase{"ViteCompleteIgnoresForce",
                     R"({"dependencies": {"vite": "5"}, "scripts": {"dev": "vite", "build": "vite build"}})",
                     true,
                     std::nullopt,
                     {}},
-        RewriteCase{"ViteMissingBuild",
-                    R"({"dependencies": {"vite": "5"}, "scripts": {"dev": "vite --host"}})",
-                    false,
-                    u"build=vite build"_s,
-                    scriptsOf({{u"dev"_s, u"vite --host"_s}, {u"build"_s, u"vite build"_s}})},
+        RewriteCase{"ViteMissingBuild", R"({"dependencies": {"vite": "5"}, "scripts": {"dev": "vite --host"}})", false,
+                    u"build=vite build"_s, scriptsOf({{u"dev"_s, u"vite --host"_s}, {u"build"_s, u"vite build"_s}})},
         RewriteCase{"CreateReactAppReplacesStart",
-                    R"({"dependencies": {"react-scripts": "5"}, "scripts": {"start": "custom", "build": "b"}})",
-                    false,
+                    R"({"dependencies": {"react-scripts": "5"}, "scripts": {"start": "custom", "build": "b"}})", false,
                     u"dev=react-scripts start"_s,
                     scriptsOf({{u"dev"_s, u"react-scripts start"_s},
                                {u"start"_s, u"react-scripts start"_s},
                                {u"build"_s, u"b"_s}})},
-        RewriteCase{"FallbackKeepsAnEmptyBuild",
-                    R"({"scripts": {"build": ""}})",
-                    false,
+        RewriteCase{"FallbackKeepsAnEmptyBuild", R"({"scripts": {"build": ""}})", false,
                     u"dev=npx next dev (fallback)"_s,
                     scriptsOf({{u"dev"_s, u"npx --yes next dev"_s}, {u"build"_s, u""_s}})},
-        RewriteCase{"FallbackWritesAMissingBuild",
-                    R"({"name": "x"})",
-                    false,
-                    u"dev=npx next dev (fallback)"_s,
+        RewriteCase{"FallbackWritesAMissingBuild", R"({"name": "x"})", false, u"dev=npx next dev (fallback)"_s,
                     scriptsOf({{u"dev"_s, u"npx --yes next dev"_s}, {u"build"_s, u"npx --yes next build"_s}})},
         RewriteCase{"FallbackWithDevDoesNothing", R"({"scripts": {"dev": "serve"}})", false, std::nullopt, {}},
-        RewriteCase{"ScriptsThatAreNoObjectAreReplaced",
-                    R"({"dependencies": {"vite": "5"}, "scripts": "vite"})",
-                    false,
-                    u"dev=vite, build=vite build"_s,
-                    scriptsOf({{u"dev"_s, u"vite"_s}, {u"build"_s, u"vite build"_s}})},
+        RewriteCase{"ScriptsThatAreNoObjectAreReplaced", R"({"dependencies": {"vite": "5"}, "scripts": "vite"})", false,
+                    u"dev=vite, build=vite build"_s, scriptsOf({{u"dev"_s, u"vite"_s}, {u"build"_s, u"vite build"_s}})},
         RewriteCase{"NotJsonIsLeftAlone", R"({"dependencies": {"next": "14"},)", true, std::nullopt, {}},
         RewriteCase{"TopLevelArrayIsLeftAlone", R"([{"scripts": {}}])", true, std::nullopt, {}}),
     CaseName());
@@ -143,7 +128,8 @@ TEST_F(PackageScriptRepair, RemovesTheTypesNextStubOnlyWithAScriptChange)
 
 TEST_F(PackageScriptRepair, RewriteKeepsOtherMembersWithKeysSorted)
 {
-    writeProjectFile(u"package.json"_s, R"({"version": "1.0.0", "name": "app", "dependencies": {"zod": "3", "next": "14"}})");
+    writeProjectFile(u"package.json"_s,
+                     R"({"version": "1.0.0", "name": "app", "dependencies": {"zod": "3", "next": "14"}})");
 
     ASSERT_TRUE(heal());
 

@@ -37,8 +37,13 @@ server.listen(0, '127.0.0.1', () => {
 
 LocalNextRunner::Limits testLimits()
 {
-    return {.ownTypecheck = 120s, .npmExecTypecheck = 120s, .install = 120s, .build = 120s, .devReadiness = 60s,
-            .afterSweep = 10ms, .beforeHandOver = 200ms};
+    return {.ownTypecheck = 120s,
+            .npmExecTypecheck = 120s,
+            .install = 120s,
+            .build = 120s,
+            .devReadiness = 60s,
+            .afterSweep = 10ms,
+            .beforeHandOver = 200ms};
 }
 
 // The npm of this machine, kept off the network.
@@ -77,9 +82,9 @@ TEST_F(RealNpmTest, BrokenPageFailsWithItsCompileError)
         awaitTask(LocalNextRunner::build(projectPath(), collect(), testLimits()), 180s);
 
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(std::any_of(result.errors.cbegin(), result.errors.cend(),
-                            [](const QString &e) { return e.startsWith(u"./page.js: Syntax error:"_s); }))
-        << result.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(result.errors.cbegin(), result.errors.cend(), [](const QString &e) {
+        return e.startsWith(u"./page.js: Syntax error:"_s);
+    })) << result.errors.join(u'\n').toStdString();
 }
 
 TEST_F(RealNpmTest, DevServerComesUpAndAStopLeavesNoneOfItBehind)

@@ -1,7 +1,7 @@
 #include "workspace/runners/LocalFlutterRunner.h"
 
-#include "common/ToolPaths.h"
 #include "common/Text.h"
+#include "common/ToolPaths.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/run/FlutterDeviceGate.h"
@@ -44,7 +44,8 @@ MainStep mainStep(const QString &mode, const std::optional<QString> &deviceId, c
         args << u"-d"_s << *deviceId;
     if (mode != "run"_L1)
         return {args, limits.build, buildHints};
-    return {args, limits.run,
+    return {args,
+            limits.run,
             {u"Flutter run key commands"_s, u"A Dart VM Service"_s, u"The Dart VM Service is listening"_s,
              u"To hot reload"_s, u"Debug service listening"_s}};
 }
@@ -122,7 +123,8 @@ QCoro::Task<Result> run(QString projectRoot, std::optional<QString> deviceId, QS
     const std::optional<QString> flutter = co_await ToolPaths::locate(Tool::Flutter);
     if (!flutter) {
         sendLine(onLog, u"[qel] "_s + kNoFlutter);
-        co_return Result{.ok = false, .exitCode = RunnerExit::NotLaunched, .logs = {kNoFlutter}, .errors = {kNoFlutter}};
+        co_return Result{
+            .ok = false, .exitCode = RunnerExit::NotLaunched, .logs = {kNoFlutter}, .errors = {kNoFlutter}};
     }
 
     const std::shared_ptr<RunLog> log = RunLog::create(looksError, onLog);
@@ -132,7 +134,8 @@ QCoro::Task<Result> run(QString projectRoot, std::optional<QString> deviceId, QS
         co_await gate.stopPriorRuns(deviceId, sink);
 
     const LineHandler onWait = [sink](const QString &reason) { sink(u"[qel] "_s + reason); };
-    const std::optional<FlutterDeviceGate::Lease> lease = co_await gate.acquire(deviceId, stop, limits.lockWait, onWait);
+    const std::optional<FlutterDeviceGate::Lease> lease =
+        co_await gate.acquire(deviceId, stop, limits.lockWait, onWait);
     if (!lease) {
         sink(u"[qel] "_s + kNoLock);
         co_return finish(false, RunnerExit::LockNotAcquired, *log, {kNoLock});

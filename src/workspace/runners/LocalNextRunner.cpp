@@ -96,8 +96,8 @@ QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseco
 std::optional<QString> resolveNodeAppRoot(const QString &projectRoot)
 {
     const QDir root(projectRoot);
-    for (const QString &candidate : {u"package.json"_s, u"web/package.json"_s, u"apps/web/package.json"_s,
-                                     u"frontend/package.json"_s}) {
+    for (const QString &candidate :
+         {u"package.json"_s, u"web/package.json"_s, u"apps/web/package.json"_s, u"frontend/package.json"_s}) {
         const QString path = root.filePath(candidate);
         // A link out of the working copy would have npm install and build elsewhere.
         if (QFileInfo::exists(path) && liesInside(path, projectRoot))
@@ -192,8 +192,9 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
     const QStringList scrubbed = BuildLogClassifier::scrubErrors(log->errorsSince(attempt), log->logsSince(attempt));
     if (code == 0 && scrubbed.isEmpty())
         co_return Result{.ok = true, .logs = log->logs(), .errors = {}};
-    const QStringList errors =
-        scrubbed.isEmpty() ? QStringList{kBuildFailed} : scrubbed.mid(std::max<qsizetype>(0, scrubbed.size() - kBuildErrorsKept));
+    const QStringList errors = scrubbed.isEmpty()
+                                   ? QStringList{kBuildFailed}
+                                   : scrubbed.mid(std::max<qsizetype>(0, scrubbed.size() - kBuildErrorsKept));
     co_return Result{.ok = false, .logs = log->logs(), .errors = errors};
 }
 
