@@ -18,17 +18,6 @@ namespace {
 const QByteArray kDevPackage = R"({"name": "app", "scripts": {"dev": "next dev", "build": "next build"}})";
 const QString kLiveLine = u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s;
 
-LocalNextRunner::Limits shortLimits()
-{
-    return {.ownTypecheck = 20s,
-            .npmExecTypecheck = 20s,
-            .install = 20s,
-            .build = 20s,
-            .devReadiness = 20s,
-            .afterSweep = 10ms,
-            .beforeHandOver = 10ms};
-}
-
 class StartDevTest : public RunnerFixture
 {
 protected:
@@ -38,7 +27,7 @@ protected:
         setEnv("QEL_FAKE_NPM_POKE", scratchPath(u"poke"_s));
     }
 
-    LocalNextRunner::Result startDev(LocalNextRunner::Limits limits = shortLimits())
+    LocalNextRunner::Result startDev(LocalNextRunner::Limits limits = shortNodeLimits())
     {
         return awaitTask(LocalNextRunner::startDev(projectPath(), collect(), limits));
     }
@@ -117,7 +106,7 @@ TEST_F(StartDevTest, SilentServerIsHandedOverAtTheDeadlineWithTheDefaultAddress)
 {
     writeReadyProject();
     setEnv("QEL_FAKE_NPM_DEV", u"silent"_s);
-    LocalNextRunner::Limits limits = shortLimits();
+    LocalNextRunner::Limits limits = shortNodeLimits();
     limits.devReadiness = 300ms;
 
     const LocalNextRunner::Result result = startDev(limits);
@@ -187,7 +176,7 @@ TEST_F(StartDevTest, StopInThePauseBeforeTheHandOverAttachesNothing)
 {
     writeReadyProject();
     stopWhenSeen(u"✓ Ready in 1.2s"_s);
-    LocalNextRunner::Limits limits = shortLimits();
+    LocalNextRunner::Limits limits = shortNodeLimits();
     limits.beforeHandOver = 10s;
 
     const LocalNextRunner::Result result = startDev(limits);

@@ -22,27 +22,16 @@ const QString kNoNpm = u"npm not found — install Node.js"_s;
 const QByteArray kNextPackage =
     R"({"name": "app", "dependencies": {"next": "14.2.0"}, "scripts": {"dev": "next dev", "build": "next build"}})";
 
-LocalNextRunner::Limits shortLimits()
-{
-    return {.ownTypecheck = 20s,
-            .npmExecTypecheck = 20s,
-            .install = 20s,
-            .build = 20s,
-            .devReadiness = 20s,
-            .afterSweep = 10ms,
-            .beforeHandOver = 10ms};
-}
-
 class LocalNextRunnerTest : public RunnerFixture
 {
 protected:
-    LocalNextRunner::TypecheckResult typecheck(LocalNextRunner::Limits limits = shortLimits())
+    LocalNextRunner::TypecheckResult typecheck(LocalNextRunner::Limits limits = shortNodeLimits())
     {
         return awaitTask(LocalNextRunner::typecheck(projectPath(), collect(), limits));
     }
     LocalNextRunner::Result build()
     {
-        return awaitTask(LocalNextRunner::build(projectPath(), collect(), shortLimits()));
+        return awaitTask(LocalNextRunner::build(projectPath(), collect(), shortNodeLimits()));
     }
     // The project's own compiler: the fake tsc.
     void installOwnCompiler()
@@ -147,7 +136,7 @@ TEST_F(LocalNextRunnerTest, EachTypecheckPathRunsUnderItsOwnLimit)
 {
     writeProjectFile(u"tsconfig.json"_s, "{}");
     setEnv("QEL_FAKE_TSC", u"hang"_s);
-    LocalNextRunner::Limits limits = shortLimits();
+    LocalNextRunner::Limits limits = shortNodeLimits();
     limits.npmExecTypecheck = 300ms;
 
     const LocalNextRunner::TypecheckResult viaNpm = typecheck(limits);
@@ -155,7 +144,7 @@ TEST_F(LocalNextRunnerTest, EachTypecheckPathRunsUnderItsOwnLimit)
     EXPECT_TRUE(viaNpm.logs.contains(u"[qel] Timed out"_s));
 
     installOwnCompiler();
-    limits = shortLimits();
+    limits = shortNodeLimits();
     limits.ownTypecheck = 300ms;
     const LocalNextRunner::TypecheckResult own = typecheck(limits);
     EXPECT_FALSE(own.ok);

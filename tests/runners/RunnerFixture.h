@@ -5,6 +5,7 @@
 #include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/run/FlutterDeviceGate.h"
 #include "workspace/run/LiveRunSession.h"
+#include "workspace/runners/LocalNextRunner.h"
 
 #include "support/RecordingProcessKiller.h"
 #include "support/TestSupport.h"
@@ -21,6 +22,19 @@
 #include <memory>
 
 namespace qel::test {
+
+// Limits a test never waits out.
+inline LocalNextRunner::Limits shortNodeLimits()
+{
+    using namespace std::chrono_literals;
+    return {.ownTypecheck = 20s,
+            .npmExecTypecheck = 20s,
+            .install = 20s,
+            .build = 20s,
+            .devReadiness = 20s,
+            .afterSweep = 10ms,
+            .beforeHandOver = 10ms};
+}
 
 // A project folder, the fake tools (flutter, npm, tsc) recording their calls, every sweep
 // recorded, and the app-wide run state put back afterwards.
