@@ -1,9 +1,11 @@
 #include "workspace/editor/CodeDocument.h"
 #include "EditorTestSupport.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +132,20 @@ TEST_F(CodeDocumentTest, UndoneEditsAreChangesToo)
     ASSERT_EQ(edited.count(), 2);
     EXPECT_EQ(edited.at(0).at(1).toString(), u"a\r\n\r\nb"_s);
     EXPECT_EQ(edited.at(1).at(1).toString(), u"a\r\nb"_s);
+}
+
+TEST(CodeDocumentLifetimeTest, ADocumentClosedWhileItsColoursAreWorkedOutIsLeftAlone)
+{
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines.append(u"final value%1 = compute(%1); // note"_s.arg(i));
+    {
+        CodeDocument document;
+        document.showFile(u"lib/a.dart"_s, lines.join(u'\n'), u"dart"_s);
+        ASSERT_TRUE(document.isRecolouring());
+    }
+    // The colours finish on their thread and come back to a document that is gone.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
 }

@@ -1,9 +1,11 @@
 #include "workspace/editor/CodeEditorView.h"
 #include "EditorTestSupport.h"
+#include "service/APIClient.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 #include "workspace/editor/CodeDocument.h"
 #include "workspace/editor/LineNumberGutterView.h"
+#include "workspace/files/FilesStore.h"
 #include "workspace/files/WorkspaceFileItem.h"
 #include "workspace/repair/EditorDiagnostics.h"
 
@@ -20,6 +22,7 @@
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -103,6 +106,36 @@ TEST_F(CodeEditorViewTest, ThreeKeystrokesMakeThreeWritesAndOneRecolour)
     ASSERT_TRUE(waitForColours(editor->codeDocument()));
     EXPECT_EQ(recoloured.count(), 1);
     EXPECT_EQ(colourAt(*editor->document(), 8), colour(SyntaxColor::funcC)) << "main, after the typed letters";
+}
+
+TEST_F(CodeEditorViewTest, EditsReachTheFileStoreUnderTheFileTheyWereTypedInto)
+{
+    FilesStore store(u"p1"_s, APIClient::shared());
+    store.setAutosaveDelay(1h);
+    store.setFiles({{u"lib/a.dart"_s, u"file a"_s}, {u"lib/b.dart"_s, u"file b"_s}});
+    store.setSelectedPath(u"lib/a.dart"_s);
+    QObject::connect(editor, &CodeEditorView::edited, &store, &FilesStore::updateFile);
+    const auto contentOf = [&store](const QString &path) {
+        return store.files().at(indexOfPath(store.files(), path)).content();
+    };
+
+    open(store.selectedPath(), store.selectedContent());
+    focusEditor();
+    typeAtEnd(u"123"_s);
+    EXPECT_EQ(contentOf(u"lib/a.dart"_s), u"file a123"_s);
+    EXPECT_TRUE(store.isDirty());
+
+    // The selection moves on while the editor still has the keyboard.
+    store.setSelectedPath(u"lib/b.dart"_s);
+    editor->showFile(store.selectedPath(), store.selectedContent(), u"dart"_s);
+    focusElsewhere();
+    EXPECT_EQ(contentOf(u"lib/a.dart"_s), u"file a123"_s);
+    EXPECT_EQ(contentOf(u"lib/b.dart"_s), u"file b"_s);
+
+    focusEditor();
+    typeAtEnd(u"!"_s);
+    EXPECT_EQ(contentOf(u"lib/b.dart"_s), u"file b!"_s);
+    EXPECT_EQ(contentOf(u"lib/a.dart"_s), u"file a123"_s);
 }
 
 TEST_F(CodeEditorViewTest, ANewTextOfTheFileBeingEditedWaitsForTheEndOfTheEditing)

@@ -126,9 +126,16 @@ void CodeDocument::onContentsChange(int position, int removed, int added)
     QTextCursor cursor(m_document);
     cursor.setPosition(position);
     cursor.setPosition(int(newEnd), QTextCursor::KeepAnchor);
-    const QString now = cursor.selectedText();
-    const QStringView before = QStringView(shown).sliced(position, oldEnd - position);
+    carryDifference(position, QStringView(shown).sliced(position, oldEnd - position), cursor.selectedText());
+}
 
+void CodeDocument::resynchronise()
+{
+    carryDifference(0, m_text.shownText(), m_document->toRawText());
+}
+
+void CodeDocument::carryDifference(qsizetype position, QStringView before, const QString &now)
+{
     qsizetype prefix = 0;
     while (prefix < before.size() && prefix < now.size() && before[prefix] == now[prefix])
         ++prefix;
@@ -142,24 +149,6 @@ void CodeDocument::onContentsChange(int position, int removed, int added)
     if (removedUnits == 0 && addedUnits == 0)
         return;
     carryEdit(position + prefix, removedUnits, now.sliced(prefix, addedUnits));
-}
-
-void CodeDocument::resynchronise()
-{
-    const QString now = m_document->toRawText();
-    const QString &shown = m_text.shownText();
-    qsizetype prefix = 0;
-    while (prefix < shown.size() && prefix < now.size() && shown[prefix] == now[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < shown.size() - prefix && suffix < now.size() - prefix
-           && shown[shown.size() - 1 - suffix] == now[now.size() - 1 - suffix])
-        ++suffix;
-    const qsizetype removedUnits = shown.size() - prefix - suffix;
-    const qsizetype addedUnits = now.size() - prefix - suffix;
-    if (removedUnits == 0 && addedUnits == 0)
-        return;
-    carryEdit(prefix, removedUnits, now.sliced(prefix, addedUnits));
 }
 
 void CodeDocument::carryEdit(qsizetype position, qsizetype removed, const QString &inserted)

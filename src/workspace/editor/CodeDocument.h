@@ -72,6 +72,9 @@ private:
     void onContentsChange(int position, int removed, int added);
     // Brings EditorText in step with the document after a change the notice could not describe.
     void resynchronise();
+    // Carries what changed between the shown text from position on (before) and the document's
+    // (now), trimmed to the units that differ.
+    void carryDifference(qsizetype position, QStringView before, const QString &now);
     void carryEdit(qsizetype position, qsizetype removed, const QString &inserted);
     void reportChange();
     void replaceText(const QString &text);
