@@ -47,6 +47,7 @@ StandInService::StandInService(QObject *parent)
                               this))
 {
     registerAccountRoutes(*this);
+    registerAgentRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
 }
