@@ -17,10 +17,15 @@ namespace qel {
 namespace {
 
 constexpr std::chrono::milliseconds kRecolourDelay{120};
+// Room for the runs a burst of typing adds before the next colours, so no keystroke moves a large
+// file's whole run list on the main thread.
+constexpr qsizetype kRunsHeadroom = 1024;
 
 QList<SyntaxRun> colourRuns(const QString &text, const QString &language)
 {
-    return SyntaxHighlighter::highlight(text, language).runs;
+    QList<SyntaxRun> runs = SyntaxHighlighter::highlight(text, language).runs;
+    runs.reserve(runs.size() + kRunsHeadroom);
+    return runs;
 }
 
 } // namespace
