@@ -1,13 +1,19 @@
 #include "common/ChildProcess.h"
 
+#include "common/ProcFs.h"
 #include "common/ProcessKiller.h"
+#include "common/SignalWait.h"
+#include "common/StrayReaper.h"
 
 #include <QCoro/QCoroSignal>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -17,10 +23,11 @@ namespace {
 
 // Runs in the child between fork and exec, so only async-signal-safe calls. A group of its own
 // lets a stop reach the tool's own children; the signals we send must not stay ignored because
-// this program ignores them.
+// this program ignores them; and should this program die without its quit, the child is told.
 void prepareChild()
 {
     ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     struct sigaction defaultAction = {};
     defaultAction.sa_handler = SIG_DFL;
     ::sigemptyset(&defaultAction.sa_mask);
@@ -31,11 +38,25 @@ void prepareChild()
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Every ChildProcess object that exists, for the reaper and the end at exit. Main thread only.
+QSet<ChildProcess *> &liveChildren()
+{
+    static QSet<ChildProcess *> children;
+    return children;
+}
+
+QString nextMark()
+{
+    static quint64 serial = 0;
+    // Of one width, so that no child's mark begins with another's.
+    return ProcessKiller::markPrefix() + QString::number(++serial).rightJustified(12, u'0');
+}
+
 } // namespace
 
 void ChildProcessDisposer::operator()(ChildProcess *child) const
 {
-    child->dispose();
+    child->dispose(ChildProcess::kKillGrace);
 }
 
 ChildProcessPtr ChildProcess::create()
@@ -45,8 +66,9 @@ ChildProcessPtr ChildProcess::create()
 
 ChildProcess::ChildProcess()
 {
+    liveChildren().insert(this);
     m_killTimer.setSingleShot(true);
-    connect(&m_killTimer, &QTimer::timeout, this, [this] { signalGroup(SIGKILL); });
+    connect(&m_killTimer, &QTimer::timeout, this, &ChildProcess::killRestOfGroup);
     connect(&m_process, &QProcess::readyReadStandardOutput, this,
             [this] { emitLines(m_output.feed(m_process.readAllStandardOutput())); });
     connect(&m_process, &QProcess::readyReadStandardError, this,
@@ -56,7 +78,10 @@ ChildProcess::ChildProcess()
     connect(&m_process, &QProcess::finished, this, &ChildProcess::handleFinished);
 }
 
-ChildProcess::~ChildProcess() = default;
+ChildProcess::~ChildProcess()
+{
+    liveChildren().remove(this);
+}
 
 QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
 {
@@ -74,6 +99,8 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
         co_return false;
     }
 
+    m_mark = nextMark();
+    spec.environment.insert(ProcessKiller::markVariable(), m_mark);
     m_process.setProgram(spec.program);
     m_process.setArguments(spec.arguments);
     m_process.setWorkingDirectory(spec.workingDirectory);
@@ -98,6 +125,20 @@ bool ChildProcess::signalGroup(int signal) const
     return m_pid > 0 && ProcessKiller::shared().signalGroup(m_pid, signal);
 }
 
+bool ChildProcess::signalTree(int signal) const
+{
+    const bool group = signalGroup(signal);
+    const bool marked = !m_mark.isEmpty() && ProcessKiller::shared().signalMarked(m_mark, signal, m_pid) > 0;
+    return group || marked;
+}
+
+void ChildProcess::endTree(std::chrono::milliseconds grace)
+{
+    const bool anyLeft = signalTree(SIGTERM);
+    if ((anyLeft || isRunning()) && !m_killTimer.isActive())
+        m_killTimer.start(grace);
+}
+
 void ChildProcess::writeInput(const QByteArray &data)
 {
     if (m_writableInput && m_state == State::Running)
@@ -108,8 +149,7 @@ QCoro::Task<bool> ChildProcess::waitForFinished(std::chrono::milliseconds bound)
 {
     if (!isRunning())
         co_return true;
-    const auto exited = co_await qCoro(this, &ChildProcess::finished, bound);
-    co_return exited.has_value();
+    co_return co_await waitForSignal(this, &ChildProcess::finished, bound);
 }
 
 QPointer<ChildProcess> ChildProcess::letRun(ChildProcessPtr child)
@@ -119,20 +159,71 @@ QPointer<ChildProcess> ChildProcess::letRun(ChildProcessPtr child)
     return process;
 }
 
-void ChildProcess::dispose()
+void ChildProcess::stop(ChildProcessPtr child, std::chrono::milliseconds grace)
+{
+    child.release()->dispose(grace);
+}
+
+QSet<qint64> ChildProcess::waitedForPids()
+{
+    QSet<qint64> pids;
+    for (const ChildProcess *child : std::as_const(liveChildren())) {
+        if (const qint64 pid = child->m_process.processId(); pid > 0)
+            pids.insert(pid);
+    }
+    return pids;
+}
+
+void ChildProcess::endAllAtExit(std::chrono::milliseconds grace)
+{
+    ProcessKiller &killer = ProcessKiller::shared();
+    const QString everything = ProcessKiller::markPrefix();
+    const auto signalAll = [&killer, &everything](int signal) {
+        for (const ChildProcess *child : std::as_const(liveChildren()))
+            child->signalGroup(signal);
+        killer.signalMarked(everything, signal);
+    };
+    // Zombies do not count: nobody reaps the children any more at this point.
+    const auto anyLeft = [&killer, &everything] {
+        const QHash<qint64, ProcFs::ProcessStat> table = ProcFs::table();
+        for (const ChildProcess *child : std::as_const(liveChildren())) {
+            for (const ProcFs::ProcessStat &process : table) {
+                if (child->m_pid > 0 && process.group == child->m_pid && !process.ended)
+                    return true;
+            }
+        }
+        return killer.signalMarked(everything, 0) > 0;
+    };
+    if (!anyLeft())
+        return;
+    signalAll(SIGTERM);
+    const QDeadlineTimer deadline(grace);
+    while (!deadline.hasExpired() && anyLeft())
+        QThread::msleep(20);
+    signalAll(SIGKILL);
+}
+
+void ChildProcess::dispose(std::chrono::milliseconds grace)
 {
     disconnect(this, &ChildProcess::lineRead, nullptr, nullptr);
-    if (isRunning()) {
-        signalGroup(SIGTERM);
-        m_killTimer.start(kKillGrace);
-    }
+    if (isRunning())
+        endTree(grace);
     deleteWhenDone();
+}
+
+void ChildProcess::killRestOfGroup()
+{
+    signalTree(SIGKILL);
+    // What was killed outside the group is this program's to reap.
+    StrayReaper::shared().watch();
+    if (m_selfOwned && m_state == State::Finished)
+        deleteLater();
 }
 
 void ChildProcess::deleteWhenDone()
 {
     m_selfOwned = true;
-    if (!isRunning())
+    if (!isRunning() && !m_killTimer.isActive())
         deleteLater();
 }
 
@@ -147,6 +238,7 @@ void ChildProcess::emitLines(const QList<QByteArray> &lines)
 void ChildProcess::handleStarted()
 {
     m_pid = m_process.processId();
+    ProcessKiller::rememberGroupLeader(m_pid);
     m_state = State::Running;
     // A handle let go while the child was starting asked for a stop that had no group to reach.
     if (m_killTimer.isActive())
@@ -173,12 +265,17 @@ void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
         if (const std::optional<QByteArray> rest = stream->finish())
             emitLines({*rest});
     }
-    m_killTimer.stop();
+    // An end under way still reaches what the child left behind (a tool's own child that
+    // ignores SIGTERM, a daemon), unless nothing is left of it.
+    if (m_killTimer.isActive() && !signalTree(0))
+        m_killTimer.stop();
     m_exitCode = exitCode;
     m_crashed = status == QProcess::CrashExit;
     m_state = State::Finished;
+    // Its orphans are this program's now.
+    StrayReaper::shared().watch();
     Q_EMIT finished();
-    if (m_selfOwned)
+    if (m_selfOwned && !m_killTimer.isActive())
         deleteLater();
 }
 

@@ -49,13 +49,18 @@ public:
     explicit HttpExchange(QTcpSocket *socket);
 
     void respond(const HttpResponse &response);
+    // Promises the whole body, sends its first half and closes the connection, as a proxy that
+    // gave up would: the client sees fewer bytes than the length.
+    void respondCut(const HttpResponse &response);
 
     // A chunked body, so that the client can tell a finished stream from a broken one.
     void beginStream(int status, const QByteArray &contentType);
     void writeChunk(const QByteArray &data);
     void finishStream();
-    // Closes the connection mid-body: the client sees a transport failure.
+    // Resets the connection mid-body: the client sees a transport failure.
     void abortStream();
+    // Closes the connection in order, but without the last chunk: the body ends unfinished.
+    void closeStream();
 
     bool isConnected() const;
 

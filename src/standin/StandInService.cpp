@@ -41,6 +41,12 @@ ScriptedReply ScriptedReply::held(ScriptedReply reply)
     return reply;
 }
 
+ScriptedReply ScriptedReply::cutShort(ScriptedReply reply)
+{
+    reply.cut = true;
+    return reply;
+}
+
 StandInService::StandInService(QObject *parent)
     : QObject(parent),
       m_server(new HttpServer([this](const HttpRequest &request, HttpExchange *exchange) { handle(request, exchange); },
@@ -206,21 +212,25 @@ void StandInService::play(HttpExchange *exchange, const ScriptedReply &reply)
 void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply)
 {
     if (!reply.stream) {
-        exchange->respond({reply.status, reply.contentType, reply.body, reply.headers});
+        const HttpResponse response{reply.status, reply.contentType, reply.body, reply.headers};
+        if (reply.cut)
+            exchange->respondCut(response);
+        else
+            exchange->respond(response);
         return;
     }
     exchange->beginStream(reply.status, reply.contentType);
-    playStream(exchange, *reply.stream, reply.breakStream);
+    playStream(exchange, *reply.stream, reply);
 }
 
-void StandInService::playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, bool breakAfter)
+void StandInService::playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, const ScriptedReply &reply)
 {
     while (exchange && !events.isEmpty()) {
         const StreamEvent next = events.first();
         if (next.delay.count() > 0) {
             events.first().delay = std::chrono::milliseconds(0);
             QTimer::singleShot(next.delay, exchange,
-                               [this, exchange, events, breakAfter] { playStream(exchange, events, breakAfter); });
+                               [this, exchange, events, reply] { playStream(exchange, events, reply); });
             return;
         }
         exchange->writeChunk(next.data);
@@ -228,8 +238,10 @@ void StandInService::playStream(QPointer<HttpExchange> exchange, QList<StreamEve
     }
     if (!exchange)
         return;
-    if (breakAfter)
+    if (reply.breakStream)
         exchange->abortStream();
+    else if (reply.cut)
+        exchange->closeStream();
     else
         exchange->finishStream();
 }

@@ -37,13 +37,18 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};
     bool hold = false; // kept until releaseHeld()
     std::optional<QList<StreamEvent>> stream = {};
-    bool breakStream = false; // close the connection after the events instead of finishing
+    bool breakStream = false; // reset the connection after the events instead of finishing
+    // The connection closes early, in order: a body stops halfway through its length, a stream
+    // after its events without the last chunk.
+    bool cut = false;
 
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
     static ScriptedReply events(const QList<StreamEvent> &events, bool breakAfter = false);
     // The reply, kept until releaseHeld().
     static ScriptedReply held(ScriptedReply reply);
+    // The reply, with its connection closed early (see cut).
+    static ScriptedReply cutShort(ScriptedReply reply);
 };
 
 struct RecordedRequest : HttpRequest {
@@ -108,7 +113,7 @@ private:
     std::optional<ScriptedReply> takeScript(const RecordedRequest &request);
     void play(HttpExchange *exchange, const ScriptedReply &reply);
     void send(HttpExchange *exchange, const ScriptedReply &reply);
-    void playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, bool breakAfter);
+    void playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, const ScriptedReply &reply);
     static bool matches(const RouteKey &key, const RecordedRequest &request);
 
     HttpServer *m_server;

@@ -66,6 +66,12 @@ bool isProcessAlive(qint64 pid)
     return state != 'Z' && state != 'X';
 }
 
+qint64 pidInFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
 MessageCapture::MessageCapture()
 {
     capturedMessages().clear();

@@ -107,6 +107,8 @@ QString fakeTool(const QString &name);
 
 // Whether a process of that id exists and has not ended (a zombie counts as ended).
 bool isProcessAlive(qint64 pid);
+// The process id a fake tool wrote into the file; 0 when there is none.
+qint64 pidInFile(const QString &path);
 
 // Records every Qt message while alive, and passes it on.
 class MessageCapture final

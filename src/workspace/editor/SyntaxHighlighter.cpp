@@ -293,23 +293,6 @@ void paint(Canvas &canvas, const QString &lang)
     applyMasked(canvas, p.type, Color::typeC);
 }
 
-// The engine matches nothing at all in text with an unpaired surrogate; a replacement character
-// in its place is matched alike and keeps every offset.
-QString matchable(const QString &text)
-{
-    if (QStringView(text).isValidUtf16())
-        return text;
-    QString repaired = text;
-    for (qsizetype i = 0; i < repaired.size(); ++i) {
-        const QChar unit = repaired.at(i);
-        if (unit.isHighSurrogate() && i + 1 < repaired.size() && repaired.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (unit.isSurrogate())
-            repaired[i] = QChar::ReplacementCharacter;
-    }
-    return repaired;
-}
-
 // A line ends before "\n" (a carriage return before it belongs to the line); empty lines and
 // numbers outside the text mark nothing.
 QList<TextSpan> errorLineSpans(QStringView text, const QSet<int> &lines)
@@ -337,7 +320,7 @@ SyntaxHighlight highlight(const QString &text, const QString &language, const QS
 {
     if (text.isEmpty())
         return {};
-    const QString subject = matchable(text);
+    const QString subject = matchableText(text);
     Canvas canvas(subject);
     paint(canvas, normalize(language));
     return {canvas.runs(), errorLineSpans(text, errorLines)};
