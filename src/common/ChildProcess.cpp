@@ -109,8 +109,13 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
     m_writableInput = spec.writableInput;
     if (!m_writableInput)
         m_process.setStandardInputFile(QProcess::nullDevice());
-    if (spec.discardErrorOutput)
+    m_outputToFile = !spec.outputFile.isEmpty();
+    if (m_outputToFile) {
+        m_process.setStandardOutputFile(spec.outputFile, QIODevice::Append);
+        m_process.setStandardErrorFile(spec.outputFile, QIODevice::Append);
+    } else if (spec.discardErrorOutput) {
         m_process.setStandardErrorFile(QProcess::nullDevice());
+    }
     m_process.setChildProcessModifier(prepareChild);
 
     m_state = State::Starting;
@@ -139,10 +144,15 @@ void ChildProcess::endTree(std::chrono::milliseconds grace)
         m_killTimer.start(grace);
 }
 
-void ChildProcess::writeInput(const QByteArray &data)
+Expected<Done, QString> ChildProcess::writeInput(const QByteArray &data)
 {
-    if (m_writableInput && m_state == State::Running)
-        m_process.write(data);
+    if (!m_writableInput)
+        return Unexpected(u"the process takes no input"_s);
+    if (m_state != State::Running)
+        return Unexpected(u"the process is not running"_s);
+    if (m_process.write(data) != data.size())
+        return Unexpected(m_process.errorString());
+    return Done{};
 }
 
 QCoro::Task<bool> ChildProcess::waitForFinished(std::chrono::milliseconds bound)
@@ -259,11 +269,13 @@ void ChildProcess::handleError(QProcess::ProcessError error)
 
 void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
 {
-    emitLines(m_output.feed(m_process.readAllStandardOutput()));
-    emitLines(m_errors.feed(m_process.readAllStandardError()));
-    for (LineSplitter *stream : {&m_output, &m_errors}) {
-        if (const std::optional<QByteArray> rest = stream->finish())
-            emitLines({*rest});
+    if (!m_outputToFile) {
+        emitLines(m_output.feed(m_process.readAllStandardOutput()));
+        emitLines(m_errors.feed(m_process.readAllStandardError()));
+        for (LineSplitter *stream : {&m_output, &m_errors}) {
+            if (const std::optional<QByteArray> rest = stream->finish())
+                emitLines({*rest});
+        }
     }
     // An end under way still reaches what the child left behind (a tool's own child that
     // ignores SIGTERM, a daemon), unless nothing is left of it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Expected.h"
 #include "common/LineSplitter.h"
 
 #include <QCoro/QCoroTask>
@@ -26,6 +27,9 @@ struct ProcessSpec {
     QProcessEnvironment environment;
     bool writableInput = false;      // standard input is a pipe the owner writes to; else the null device
     bool discardErrorOutput = false; // standard error goes to the null device instead of becoming lines
+    // When set, standard output and standard error are both appended to this file instead of
+    // becoming lines (QProcess::nullDevice() discards them).
+    QString outputFile = {};
 };
 
 class ChildProcess;
@@ -77,8 +81,10 @@ public:
     void endTree(std::chrono::milliseconds grace);
     // The value of the child's mark; empty before the start.
     const QString &mark() const { return m_mark; }
-    // Ignored unless the child was started with writableInput.
-    void writeInput(const QByteArray &data);
+    // Whether the child was started with writableInput.
+    bool takesInput() const { return m_writableInput; }
+    // Queues the data for the child's standard input; says why when it cannot.
+    Expected<Done, QString> writeInput(const QByteArray &data);
 
     // True once the child has exited; false when the bound passed first.
     QCoro::Task<bool> waitForFinished(std::chrono::milliseconds bound);
@@ -129,6 +135,7 @@ private:
     int m_exitCode = 0;
     bool m_crashed = false;
     bool m_writableInput = false;
+    bool m_outputToFile = false;
     bool m_selfOwned = false;
 };
 

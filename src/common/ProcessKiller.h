@@ -7,9 +7,11 @@
 namespace qel {
 
 // The one place that signals processes. It reaches the process groups of this program's own
-// children and the processes that carry their mark, and, for the sweeps that catch toolchain
+// children and the processes that carry their mark; for the sweeps that catch toolchain
 // leftovers, only processes of this user whose command line matches and whose working folder lies
-// inside the projects root (AppPaths::projectsRoot()). It never runs pkill or killall.
+// inside the projects root (AppPaths::projectsRoot()); for leftovers of scripts this program runs
+// from a private folder, only this user's processes running that very script. It never runs
+// pkill or killall.
 class ProcessKiller
 {
 public:
@@ -36,6 +38,10 @@ public:
     // pattern matches nothing.
     virtual QList<int> signalMatching(const QStringList &patterns, int signal);
 
+    // Signals each process of this user whose program's file name is programName (such as
+    // "node") and one of whose arguments is scriptPath exactly; the result is how many. Meant for
+    // a script in a folder only this user can write.
+    virtual int signalScriptRuns(const QString &programName, const QString &scriptPath, int signal);
     // For a child just started in a group of its own: a pidfd of the leader names the group for as
     // long as a member of it lives, even after the leader is gone and its number taken again.
     static void rememberGroupLeader(qint64 pid);

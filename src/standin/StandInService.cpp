@@ -26,6 +26,13 @@ ScriptedReply ScriptedReply::raw(int status, const QByteArray &body, const QByte
     return reply;
 }
 
+ScriptedReply ScriptedReply::cut(const QByteArray &body, qsizetype sentBytes)
+{
+    ScriptedReply reply = raw(200, body, "text/plain");
+    reply.sentBytes = sentBytes;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::events(const QList<StreamEvent> &events, bool breakAfter)
 {
     ScriptedReply reply;
@@ -41,18 +48,13 @@ ScriptedReply ScriptedReply::held(ScriptedReply reply)
     return reply;
 }
 
-ScriptedReply ScriptedReply::cutShort(ScriptedReply reply)
-{
-    reply.cut = true;
-    return reply;
-}
-
 StandInService::StandInService(QObject *parent)
     : QObject(parent),
       m_server(new HttpServer([this](const HttpRequest &request, HttpExchange *exchange) { handle(request, exchange); },
                               this))
 {
     registerAccountRoutes(*this);
+    registerAgentRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
 }
@@ -212,11 +214,8 @@ void StandInService::play(HttpExchange *exchange, const ScriptedReply &reply)
 void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply)
 {
     if (!reply.stream) {
-        const HttpResponse response{reply.status, reply.contentType, reply.body, reply.headers};
-        if (reply.cut)
-            exchange->respondCut(response);
-        else
-            exchange->respond(response);
+        exchange->respondCut({reply.status, reply.contentType, reply.body, reply.headers},
+                             reply.sentBytes.value_or(reply.body.size()));
         return;
     }
     exchange->beginStream(reply.status, reply.contentType);
@@ -240,7 +239,7 @@ void StandInService::playStream(QPointer<HttpExchange> exchange, QList<StreamEve
         return;
     if (reply.breakStream)
         exchange->abortStream();
-    else if (reply.cut)
+    else if (reply.cutStream)
         exchange->closeStream();
     else
         exchange->finishStream();

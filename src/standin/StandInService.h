@@ -37,18 +37,18 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};
     bool hold = false; // kept until releaseHeld()
     std::optional<QList<StreamEvent>> stream = {};
-    bool breakStream = false; // reset the connection after the events instead of finishing
-    // The connection closes early, in order: a body stops halfway through its length, a stream
-    // after its events without the last chunk.
-    bool cut = false;
+    bool breakStream = false;                // close the connection after the events instead of finishing
+    std::optional<qsizetype> sentBytes = {}; // declare the whole body but send only this much of it
+    // Closes the connection in order after the events, without the last chunk: a stream cut short.
+    bool cutStream = false;
 
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
+    // The body's length declared, but the connection closed after its first sentBytes.
+    static ScriptedReply cut(const QByteArray &body, qsizetype sentBytes);
     static ScriptedReply events(const QList<StreamEvent> &events, bool breakAfter = false);
     // The reply, kept until releaseHeld().
     static ScriptedReply held(ScriptedReply reply);
-    // The reply, with its connection closed early (see cut).
-    static ScriptedReply cutShort(ScriptedReply reply);
 };
 
 struct RecordedRequest : HttpRequest {

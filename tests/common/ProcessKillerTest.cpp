@@ -2,6 +2,7 @@
 #include "common/AppPaths.h"
 #include "common/ChildProcess.h"
 
+#include "run/RunTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -69,15 +70,7 @@ TEST(ProcessKiller, AGroupIsReachedAfterItsLeaderIsGoneAndNotAfterItsLastMember)
 {
     QTemporaryDir folder;
     const QString pidFile = folder.filePath(u"deaf"_s);
-    const ChildProcessPtr tool = ChildProcess::create();
-    auto ready = std::make_shared<bool>(false);
-    QObject::connect(tool.get(), &ChildProcess::lineRead, tool.get(),
-                     [ready](const QString &line) { *ready = *ready || line == u"ready"_s; });
-    ASSERT_TRUE(awaitTask(tool->start({.program = fakeTool(u"qel-fake-tool"_s),
-                                       .arguments = {u"deaf-grandchild"_s, pidFile},
-                                       .workingDirectory = folder.path(),
-                                       .environment = QProcessEnvironment::systemEnvironment()})));
-    ASSERT_TRUE(waitUntil([&] { return *ready; }));
+    const ChildProcessPtr tool = startFake({u"deaf-grandchild"_s, pidFile}, folder.path()).process;
     const qint64 group = tool->processId();
     const qint64 grandchild = pidInFile(pidFile);
 
@@ -93,15 +86,7 @@ TEST(ProcessKiller, FindsMarkedProcessesOutsideTheirGroupAndOnlyThisPrograms)
 {
     QTemporaryDir folder;
     const QString pidFile = folder.filePath(u"stray"_s);
-    const ChildProcessPtr tool = ChildProcess::create();
-    auto ready = std::make_shared<bool>(false);
-    QObject::connect(tool.get(), &ChildProcess::lineRead, tool.get(),
-                     [ready](const QString &line) { *ready = *ready || line == u"ready"_s; });
-    ASSERT_TRUE(awaitTask(tool->start({.program = fakeTool(u"qel-fake-tool"_s),
-                                       .arguments = {u"setsid-grandchild"_s, pidFile},
-                                       .workingDirectory = folder.path(),
-                                       .environment = QProcessEnvironment::systemEnvironment()})));
-    ASSERT_TRUE(waitUntil([&] { return *ready; }));
+    const ChildProcessPtr tool = startFake({u"setsid-grandchild"_s, pidFile}, folder.path()).process;
     const qint64 stray = pidInFile(pidFile);
 
     ProcessKiller &killer = ProcessKiller::shared();
@@ -110,6 +95,25 @@ TEST(ProcessKiller, FindsMarkedProcessesOutsideTheirGroupAndOnlyThisPrograms)
     EXPECT_EQ(killer.signalMarked(u"1."_s, SIGKILL), 0) << "another program's marks are not ours to end";
     EXPECT_EQ(killer.signalMarked(tool->mark(), SIGKILL, tool->processId()), 1);
     EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(stray); }));
+}
+
+TEST(ProcessKiller, ScriptSweepReachesOnlyTheProgramRunningThatVeryScript)
+{
+    QTemporaryDir folder;
+    const QString script = folder.filePath(u"bridge.mjs"_s);
+    // The fake tool is a shell script: its processes run the program "sh".
+    const ChildProcessPtr running = startHanging({script}, folder.path());
+    const ChildProcessPtr otherFile = startHanging({script + u".old"_s}, folder.path());
+    const ChildProcessPtr textOnly = startHanging({u"--note="_s + script}, folder.path());
+
+    EXPECT_EQ(ProcessKiller::shared().signalScriptRuns(u"node"_s, script, SIGTERM), 0);
+    EXPECT_EQ(ProcessKiller::shared().signalScriptRuns(u"sh"_s, u"bridge.mjs"_s, SIGTERM), 0);
+    EXPECT_EQ(ProcessKiller::shared().signalScriptRuns(u"sh"_s, script, SIGTERM), 1);
+
+    ASSERT_TRUE(awaitTask(running->waitForFinished(10s)));
+    EXPECT_EQ(running->exitCode(), SIGTERM);
+    EXPECT_TRUE(otherFile->isRunning());
+    EXPECT_TRUE(textOnly->isRunning());
 }
 
 TEST(ProcessKiller, RefusesGroupIdsThatWouldReachThisProgramOrEveryProcess)

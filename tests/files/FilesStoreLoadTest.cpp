@@ -146,7 +146,8 @@ TEST_P(FailedDownload, WithoutACheckoutShowsTheErrorAndKeepsMemory)
     EXPECT_FALSE(store.usingLocalCheckout());
     EXPECT_TRUE(store.downloadFailed());
 
-    // Another load downloads again and clears the failure.
+    // Another load, with the service back, downloads again and clears the failure.
+    AppConfig::Testing::setApiBase(standIn().baseUrl());
     setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}});
     awaitTask(store.load());
     EXPECT_FALSE(store.downloadFailed());
@@ -186,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                            u"The service answered 502 Bad Gateway — try again."_s},
         FailedDownloadCase{"CutBody",
                            [](standin::StandInService &s) {
-                               s.enqueue(kDownload, ScriptedReply::cutShort(ScriptedReply::raw(
-                                                        200, R"({"files":[{"path":"a.ts","content":"x"}]})")));
+                               s.enqueue(kDownload,
+                                         ScriptedReply::cut(R"({"files":[{"path":"a.ts","content":"x"}]})", 12));
                            },
                            u"The connection to the service was lost before its reply was complete — try again."_s},
         FailedDownloadCase{"NotAnObject",

@@ -175,7 +175,7 @@ TEST_P(FailedListTest, ShowsASentenceAndRetryLoadsTheList)
         sentence = u"The service answered 502 Bad Gateway — try again."_s;
         break;
     case ListFailure::CutBody:
-        standIn().enqueue(kListProjects, ScriptedReply::cutShort(ScriptedReply::raw(200, R"({"projects":[]})")));
+        standIn().enqueue(kListProjects, ScriptedReply::cut(R"({"projects":[]})", 6));
         sentence = u"The connection to the service was lost before its reply was complete — try again."_s;
         break;
     case ListFailure::ClosedConnection:

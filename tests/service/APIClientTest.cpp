@@ -226,16 +226,6 @@ TEST_F(APIClientTest, AReplyThatIsNotJsonIsToldWithItsStatusNotShown)
               u"The service answered 200 OK, but its reply could not be read — try again."_s);
 }
 
-TEST_F(APIClientTest, ABodyCutShortIsALostConnection)
-{
-    signInDemo();
-    standIn().enqueue(kProjects, ScriptedReply::cutShort(ScriptedReply::raw(200, R"({"projects":[{"id":"a"}]})")));
-    const auto result = awaitTask(client().requestJSON({.path = u"/api/projects"_s}));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().description(),
-              u"The connection to the service was lost before its reply was complete — try again."_s);
-}
-
 TEST_F(APIClientTest, AReplyLargerThanTheLimitFailsWithoutBeingRead)
 {
     const APIClientTesting::ScopedMaxReplyBytes limit(1024);
@@ -302,6 +292,16 @@ TEST_F(APIClientTest, TransportFailuresBecomeSentences)
     AppConfig::Testing::setApiBase(u"http://host.invalid"_s);
     EXPECT_EQ(descriptionOf(get(u"/api/projects"_s)),
               u"Cannot reach http://host.invalid. Check your network or VPN."_s);
+}
+
+TEST_F(APIClientTest, AReplyCutShortOfItsDeclaredLengthIsALostConnection)
+{
+    standIn().enqueue(kProjects, ScriptedReply::cut(R"({"projects": [], "more": "to come"})", 10));
+    EXPECT_EQ(descriptionOf(get(u"/api/projects"_s)),
+              u"The connection to the service was lost before its reply was complete — try again."_s);
+
+    standIn().enqueue(kProjects, ScriptedReply::cut("{}", 2));
+    EXPECT_TRUE(get(u"/api/projects"_s));
 }
 
 TEST_F(APIClientTest, ACancelledRequestSaysItWasCancelled)

@@ -98,6 +98,15 @@ protected:
         return standIn().requests().at(std::max<qsizetype>(index, 0));
     }
 
+    // Refreshes the saved session, with the refresh reply held by the stand-in until releaseHeld().
+    QCoro::Task<bool> startHeldRefresh(AuthStore &store, const QByteArray &reply)
+    {
+        standIn().enqueue(kRefresh, ScriptedReply::held(ScriptedReply::raw(200, reply)));
+        QCoro::Task<bool> refresh = store.refreshSession();
+        EXPECT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+        return refresh;
+    }
+
     void pointEverythingAtAClosedPort()
     {
         AppConfig::Testing::setApiBase(m_nobody.baseUrl());
@@ -637,11 +646,8 @@ TEST_F(AuthStoreTest, AnExpiredTokenIsRefreshedAndTheRequestRepeatedOnce)
 TEST_F(AuthStoreTest, CallersThatNeedAFreshTokenAtOnceShareOneRefresh)
 {
     storeSavedSession();
-    standIn().enqueue(kRefresh,
-                      ScriptedReply::held(json(200, R"({"access_token":"renewed","refresh_token":"renewed-r"})")));
     AuthStore store;
-    auto first = store.refreshSession();
-    ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
+    auto first = startHeldRefresh(store, R"({"access_token":"renewed","refresh_token":"renewed-r"})");
     auto second = store.refreshSession();
     auto third = store.refreshIfNeeded();
     standIn().releaseHeld();
@@ -676,10 +682,8 @@ TEST_F(AuthStoreTest, RequestsThatMeetAnExpiredTokenTogetherShareOneRefresh)
 TEST_F(AuthStoreTest, ARefreshThatLandsAfterSignOutStoresNothing)
 {
     storeSavedSession();
-    standIn().enqueue(kRefresh, ScriptedReply::held(json(200, R"({"access_token":"late","refresh_token":"late-r"})")));
     AuthStore store;
-    auto refresh = store.refreshSession();
-    ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
+    auto refresh = startHeldRefresh(store, R"({"access_token":"late","refresh_token":"late-r"})");
     store.signOut();
     standIn().releaseHeld();
 
@@ -694,11 +698,8 @@ TEST_F(AuthStoreTest, ARefreshThatLandsAfterSignOutStoresNothing)
 TEST_F(AuthStoreTest, ARefreshThatLandsAfterANewSignInLeavesTheNewSession)
 {
     storeSavedSession();
-    standIn().enqueue(kRefresh,
-                      ScriptedReply::held(json(200, R"({"access_token":"stale","refresh_token":"stale-r"})")));
     AuthStore store;
-    auto refresh = store.refreshSession();
-    ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
+    auto refresh = startHeldRefresh(store, R"({"access_token":"stale","refresh_token":"stale-r"})");
     awaitTask(store.signIn(kDemo, kDemoPassword));
     const auto fresh = KeychainStore::get(u"access_token"_s);
     ASSERT_TRUE(fresh.has_value());

@@ -263,7 +263,7 @@ TEST_F(EventStreamTest, AConnectionCutMidBodyEndsTheStreamAsFailedWithoutTheCutL
     for (const bool reset : {true, false}) {
         ScriptedReply reply = ScriptedReply::events({{"data: {\"n\":1}\n", 0ms}, {"data: {\"n\":2}", 5ms}});
         reply.breakStream = reset;
-        reply.cut = !reset;
+        reply.cutStream = !reset;
         standIn().enqueue(kStream, reply);
         const Collected result = stream();
         EXPECT_EQ(result.events, QList<QByteArray>{R"({"n":1})"}) << reset;

@@ -72,6 +72,20 @@ qint64 pidInFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
+ScopedEnv::ScopedEnv(QByteArray name, const QByteArray &value)
+    : m_name(std::move(name)), m_old(qgetenv(m_name.constData())), m_had(qEnvironmentVariableIsSet(m_name.constData()))
+{
+    qputenv(m_name.constData(), value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        qputenv(m_name.constData(), m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
 MessageCapture::MessageCapture()
 {
     capturedMessages().clear();
