@@ -67,6 +67,9 @@ public:
     // Returns true when the token was refreshed and the request should be repeated.
     using UnauthorizedHook = std::function<QCoro::Task<bool>()>;
 
+    // How long one request may wait for data, and take in all.
+    static constexpr ReplyTimeouts requestTimeouts{std::chrono::seconds(45), std::chrono::seconds(90)};
+
     // Lives until the application object starts to go.
     static APIClient &shared();
     ~APIClient() override;

@@ -63,6 +63,13 @@ QByteArray statusHead(int status, const QByteArray &contentType, const HeaderLis
     return head;
 }
 
+// The head of a reply whose body is announced whole.
+QByteArray lengthHead(const HttpResponse &response)
+{
+    return statusHead(response.status, response.contentType, response.headers)
+           + "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+}
+
 struct ParsedHead {
     HttpRequest request;
     qsizetype contentLength = 0;
@@ -135,11 +142,18 @@ void HttpExchange::respond(const HttpResponse &response)
     if (m_answered)
         return;
     m_answered = true;
-    QByteArray data = statusHead(response.status, response.contentType, response.headers);
-    data += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-    data += response.body;
-    m_socket->write(data);
+    m_socket->write(lengthHead(response) + response.body);
     close();
+}
+
+void HttpExchange::respondCut(const HttpResponse &response)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    m_socket->write(lengthHead(response) + response.body.first(response.body.size() / 2));
+    m_socket->flush();
+    m_socket->abort();
 }
 
 void HttpExchange::beginStream(int status, const QByteArray &contentType)

@@ -49,6 +49,9 @@ public:
     explicit HttpExchange(QTcpSocket *socket);
 
     void respond(const HttpResponse &response);
+    // Announces the whole body, sends the first half of it and closes the connection: a reply
+    // cut on its way.
+    void respondCut(const HttpResponse &response);
 
     // A chunked body, so that the client can tell a finished stream from a broken one.
     void beginStream(int status, const QByteArray &contentType);

@@ -26,6 +26,13 @@ ScriptedReply ScriptedReply::raw(int status, const QByteArray &body, const QByte
     return reply;
 }
 
+ScriptedReply ScriptedReply::cut(int status, const QByteArray &body)
+{
+    ScriptedReply reply = raw(status, body);
+    reply.cutBody = true;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::events(const QList<StreamEvent> &events, bool breakAfter)
 {
     ScriptedReply reply;
@@ -205,6 +212,10 @@ void StandInService::play(HttpExchange *exchange, const ScriptedReply &reply)
 
 void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply)
 {
+    if (reply.cutBody) {
+        exchange->respondCut({reply.status, reply.contentType, reply.body, reply.headers});
+        return;
+    }
     if (!reply.stream) {
         exchange->respond({reply.status, reply.contentType, reply.body, reply.headers});
         return;

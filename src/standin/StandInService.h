@@ -38,9 +38,12 @@ struct ScriptedReply {
     bool hold = false; // kept until releaseHeld()
     std::optional<QList<StreamEvent>> stream = {};
     bool breakStream = false; // close the connection after the events instead of finishing
+    bool cutBody = false;     // close the connection halfway through the body
 
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
+    // The body announced whole and cut halfway by a closed connection.
+    static ScriptedReply cut(int status, const QByteArray &body);
     static ScriptedReply events(const QList<StreamEvent> &events, bool breakAfter = false);
     // The reply, kept until releaseHeld().
     static ScriptedReply held(ScriptedReply reply);

@@ -7,11 +7,13 @@
 namespace qel {
 
 class APIClient;
+class DetachedUploads;
 class FilesStore;
 class ProjectHistoryStore;
 
 // One open project: its per-project stores and the work they do. Made by the root when the
-// project opens and destroyed when it closes; destroying it cancels everything it started. The
+// project opens and destroyed when it closes; destroying it cancels everything it started but
+// the backup of edits not sent yet, which it hands to the app-wide owner of such uploads. The
 // window only shows it.
 class Workspace final : public QObject
 {
@@ -20,7 +22,7 @@ class Workspace final : public QObject
 
 public:
     // Makes the stores; loads nothing and sends nothing until open().
-    Workspace(ProjectItem project, APIClient &api, QObject *parent = nullptr);
+    Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploads, QObject *parent = nullptr);
     ~Workspace() override;
 
     const ProjectItem &project() const { return m_project; }

@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
 
@@ -33,8 +34,10 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent) : QWidget(pa
     column->addWidget(buildBody(), 1);
 
     connect(&m_workspace.files(), &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
+    connect(&m_workspace.files(), &FilesStore::completenessChanged, this, &WorkspaceView::showRetry);
     showExplorer();
     showFilesStatus();
+    showRetry();
 }
 
 QWidget *WorkspaceView::buildToolbar()
@@ -87,8 +90,16 @@ QWidget *WorkspaceView::buildBody()
     m_filesStatus->setObjectName(u"filesStatus"_s);
     m_filesStatus->setWordWrap(true);
     m_filesStatus->setAlignment(Qt::AlignCenter);
+    m_retry = new QPushButton(u"Retry"_s, main);
+    m_retry->setObjectName(u"retry"_s);
+    m_retry->setToolTip(u"Download the project's files again"_s);
+    m_retry->setCursor(Qt::PointingHandCursor);
+    connect(m_retry, &QPushButton::clicked, &m_workspace.files(), [files = &m_workspace.files()] { files->retry(); });
     auto *center = new QVBoxLayout(main);
+    center->addStretch();
     center->addWidget(m_filesStatus);
+    center->addWidget(m_retry, 0, Qt::AlignHCenter);
+    center->addStretch();
 
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
@@ -135,6 +146,11 @@ void WorkspaceView::askForNewPath(const QString &label, bool folder)
 void WorkspaceView::showFilesStatus()
 {
     m_filesStatus->setText(m_workspace.files().status());
+}
+
+void WorkspaceView::showRetry()
+{
+    m_retry->setVisible(m_workspace.files().needsRetry());
 }
 
 } // namespace qel

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace qel {
@@ -35,11 +36,14 @@ private:
     void showExplorer();
     void askForNewPath(const QString &label, bool folder);
     void showFilesStatus();
+    void showRetry();
 
     Workspace &m_workspace;
     // The side panel's place, left of the main area; the explorer goes here.
     QVBoxLayout *m_sidePanel = nullptr;
     QLabel *m_filesStatus = nullptr;
+    // Offered while the project's files could not be loaded whole (a failed first download).
+    QPushButton *m_retry = nullptr;
 };
 
 } // namespace qel
