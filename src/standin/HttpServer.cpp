@@ -63,13 +63,6 @@ QByteArray statusHead(int status, const QByteArray &contentType, const HeaderLis
     return head;
 }
 
-// The head of a reply whose body is announced whole.
-QByteArray lengthHead(const HttpResponse &response)
-{
-    return statusHead(response.status, response.contentType, response.headers)
-           + "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-}
-
 struct ParsedHead {
     HttpRequest request;
     qsizetype contentLength = 0;
@@ -139,21 +132,19 @@ bool HttpExchange::isConnected() const
 
 void HttpExchange::respond(const HttpResponse &response)
 {
-    if (m_answered)
-        return;
-    m_answered = true;
-    m_socket->write(lengthHead(response) + response.body);
-    close();
+    respondCut(response, response.body.size());
 }
 
-void HttpExchange::respondCut(const HttpResponse &response)
+void HttpExchange::respondCut(const HttpResponse &response, qsizetype sentBytes)
 {
     if (m_answered)
         return;
     m_answered = true;
-    m_socket->write(lengthHead(response) + response.body.first(response.body.size() / 2));
-    m_socket->flush();
-    m_socket->abort();
+    QByteArray data = statusHead(response.status, response.contentType, response.headers);
+    data += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+    data += response.body.left(sentBytes);
+    m_socket->write(data);
+    close();
 }
 
 void HttpExchange::beginStream(int status, const QByteArray &contentType)

@@ -26,10 +26,10 @@ ScriptedReply ScriptedReply::raw(int status, const QByteArray &body, const QByte
     return reply;
 }
 
-ScriptedReply ScriptedReply::cut(int status, const QByteArray &body)
+ScriptedReply ScriptedReply::cut(const QByteArray &body, qsizetype sentBytes)
 {
-    ScriptedReply reply = raw(status, body);
-    reply.cutBody = true;
+    ScriptedReply reply = raw(200, body, "text/plain");
+    reply.sentBytes = sentBytes;
     return reply;
 }
 
@@ -54,6 +54,7 @@ StandInService::StandInService(QObject *parent)
                               this))
 {
     registerAccountRoutes(*this);
+    registerAgentRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
 }
@@ -212,12 +213,9 @@ void StandInService::play(HttpExchange *exchange, const ScriptedReply &reply)
 
 void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply)
 {
-    if (reply.cutBody) {
-        exchange->respondCut({reply.status, reply.contentType, reply.body, reply.headers});
-        return;
-    }
     if (!reply.stream) {
-        exchange->respond({reply.status, reply.contentType, reply.body, reply.headers});
+        exchange->respondCut({reply.status, reply.contentType, reply.body, reply.headers},
+                             reply.sentBytes.value_or(reply.body.size()));
         return;
     }
     exchange->beginStream(reply.status, reply.contentType);

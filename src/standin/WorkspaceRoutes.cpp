@@ -1,8 +1,12 @@
 #include "standin/Routes.h"
 #include "standin/StandInService.h"
 
+#include "service/ServicePaths.h"
+
 #include <QJsonArray>
 #include <QUrl>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -10,7 +14,7 @@ namespace qel::standin {
 namespace {
 
 const QString kFilesPath = u"/api/workspace/files"_s;
-const QString kChatPath = u"/api/workspace/chat"_s;
+const QString kChatPath = ServicePaths::chat;
 
 QString queriedProjectId(const HttpRequest &request)
 {
@@ -30,6 +34,17 @@ Workspace *requireWorkspace(StandInService &service, const HttpRequest &request,
         return nullptr;
     }
     return &service.state().workspace(projectId);
+}
+
+// The list under that key of a request body; answers 400 itself when it is none.
+std::optional<QJsonArray> requireList(const QJsonObject &body, QLatin1StringView key, HttpExchange *exchange)
+{
+    const QJsonValue value = body.value(key);
+    if (!value.isArray()) {
+        exchange->respond(jsonResponse(400, {{u"error"_s, QString(key + u" must be a list"_s)}}));
+        return std::nullopt;
+    }
+    return value.toArray();
 }
 
 QJsonArray filesJson(const QList<StoredFile> &files)
@@ -71,13 +86,10 @@ void registerFiles(StandInService &service)
     service.addRoute({"PUT", kFilesPath}, [&service](const HttpRequest &request, HttpExchange *exchange) {
         const QJsonObject body = jsonBody(request);
         Workspace *workspace = requireWorkspace(service, request, exchange, body.value("projectId"_L1).toString());
-        if (!workspace)
+        const auto files = workspace ? requireList(body, "files"_L1, exchange) : std::nullopt;
+        if (!files)
             return;
-        if (!body.value("files"_L1).isArray()) {
-            exchange->respond(jsonResponse(400, {{u"error"_s, u"files must be a list"_s}}));
-            return;
-        }
-        workspace->files = filesFrom(body.value("files"_L1).toArray());
+        workspace->files = filesFrom(*files);
         exchange->respond(jsonResponse(200, {{u"ok"_s, true}, {u"fileCount"_s, workspace->files.size()}}));
     });
 }
@@ -106,6 +118,20 @@ void registerChat(StandInService &service)
                 service.state().takeSnapshot(projectId, label, filesFrom(body.value("files"_L1).toArray()));
             exchange->respond(jsonResponse(200, {{u"snapshot"_s, snapshotJson(snapshot)}}));
         });
+
+    // Records the messages at the end of the history; elements that are no object are dropped.
+    service.addRoute({"POST", kChatPath, u"append"_s}, [&service](const HttpRequest &request, HttpExchange *exchange) {
+        const QJsonObject body = jsonBody(request);
+        Workspace *workspace = requireWorkspace(service, request, exchange, body.value("projectId"_L1).toString());
+        const auto messages = workspace ? requireList(body, "messages"_L1, exchange) : std::nullopt;
+        if (!messages)
+            return;
+        for (const QJsonValue &message : *messages) {
+            if (message.isObject())
+                workspace->messages.append(message);
+        }
+        exchange->respond(jsonResponse(200, {{u"ok"_s, true}}));
+    });
 
     service.addRoute({"POST", kChatPath, u"revert"_s}, [&service](const HttpRequest &request, HttpExchange *exchange) {
         const QJsonObject body = jsonBody(request);

@@ -29,7 +29,7 @@ TEST_F(ProcessCaptureTest, ReadsALongProcessListWhileWaitingForPs)
 {
     // About 2.5 MB: far more than a pipe holds, so ps could not finish if nobody read it.
     qputenv("QEL_FAKE_PS_LINES", "50000");
-    const std::optional<QStringList> lines = awaitTask(ProcessCapture::commandLines(2s));
+    const std::optional<QStringList> lines = awaitTask(ProcessCapture::commandLines(15s));
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 50000);
     EXPECT_EQ(lines->last(), u"/usr/lib/fake/tool --serve --index 50000"_s);

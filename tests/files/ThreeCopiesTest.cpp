@@ -223,8 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
         FailedFirstDownloadCase{"CutConnection",
                                 [](standin::StandInService &s) {
-                                    s.setOverride(kDownload, ScriptedReply::cut(
-                                                                 200, R"({"files":[{"path":"a.ts","content":"x"}]})"));
+                                    s.setOverride(kDownload,
+                                                  ScriptedReply::cut(R"({"files":[{"path":"a.ts","content":"x"}]})", 20));
+                                }},
+        // What arrived parses as a whole (empty) list: only the declared length tells it was cut.
+        FailedFirstDownloadCase{"CutAfterAWholeObject",
+                                [](standin::StandInService &s) {
+                                    s.setOverride(kDownload, ScriptedReply::cut(R"({"files":[]}                    )"
+                                                                                R"({"path":"a.ts","content":"x"})",
+                                                                                12));
                                 }}),
     CaseName());
 

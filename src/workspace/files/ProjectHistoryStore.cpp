@@ -3,6 +3,7 @@
 #include "common/JsonRead.h"
 #include "common/Text.h"
 #include "service/APIClient.h"
+#include "service/ServicePaths.h"
 #include "workspace/files/LocalCheckoutMeta.h"
 
 #include <QJsonArray>
@@ -15,9 +16,6 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 namespace {
-
-// The chat path also carries the history; POST requests name their "action".
-constexpr QLatin1StringView kChatPath{"/api/workspace/chat"};
 
 // What a snapshot request carries of the files it was given.
 struct SnapshotFiles {
@@ -88,7 +86,7 @@ QCoro::Task<bool> ProjectHistoryStore::loadList()
 {
     const RequestGuard guard(this, m_loadGeneration);
     // Named before the co_await (CONTRIBUTING.md).
-    ServiceCall call{.path = kChatPath};
+    ServiceCall call{.path = ServicePaths::chat};
     call.query.append({u"projectId"_s, m_projectId});
     const auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
@@ -160,7 +158,7 @@ QCoro::Task<ServiceResult<QJsonObject>> ProjectHistoryStore::sendAction(QJsonObj
 {
     const RequestGuard guard(this);
     // Named before the co_await (CONTRIBUTING.md).
-    ServiceCall call{.path = kChatPath, .method = u"POST"_s, .body = std::move(body)};
+    ServiceCall call{.path = ServicePaths::chat, .method = u"POST"_s, .body = std::move(body)};
     auto reply = co_await m_api.requestJSON(std::move(call));
     if (!reply && guard.ownerAlive())
         setStatus(reply.error().description());

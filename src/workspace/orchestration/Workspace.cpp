@@ -1,5 +1,6 @@
 #include "workspace/orchestration/Workspace.h"
 
+#include "workspace/chat/ChatStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
@@ -8,7 +9,7 @@ namespace qel {
 
 Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploads, QObject *parent)
     : QObject(parent), m_project(std::move(project)), m_files(new FilesStore(m_project.id(), api, uploads, this)),
-      m_history(new ProjectHistoryStore(m_project.id(), api, this))
+      m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this))
 {
     // At quit the application collects what is not sent yet, while the workspace is still open.
     connect(&uploads, &DetachedUploads::collectRequested, m_files, &FilesStore::handOffPendingUpload);

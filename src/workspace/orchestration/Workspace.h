@@ -7,6 +7,7 @@
 namespace qel {
 
 class APIClient;
+class ChatStore;
 class DetachedUploads;
 class FilesStore;
 class ProjectHistoryStore;
@@ -28,6 +29,7 @@ public:
     const ProjectItem &project() const { return m_project; }
     FilesStore &files() const { return *m_files; }
     ProjectHistoryStore &history() const { return *m_history; }
+    ChatStore &chat() const { return *m_chat; }
 
     // Starts the open sequence; later calls do nothing.
     void open();
@@ -37,6 +39,7 @@ private:
     const ProjectItem m_project;
     FilesStore *const m_files;
     ProjectHistoryStore *const m_history;
+    ChatStore *const m_chat;
     bool m_open = false;
 };
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QLatin1StringView>
+
+// Service paths that several parts of the program (and the stand-in) send to or answer.
+namespace qel::ServicePaths {
+
+// The project's chat history and its snapshots: GET reads both; each POST names its "action".
+inline constexpr QLatin1StringView chat{"/api/workspace/chat"};
+
+} // namespace qel::ServicePaths

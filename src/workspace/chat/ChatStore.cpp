@@ -1,0 +1,212 @@
+#include "workspace/chat/ChatStore.h"
+
+#include "common/Text.h"
+#include "service/APIClient.h"
+#include "service/ServicePaths.h"
+#include "workspace/chat/ChatHistory.h"
+
+#include <QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+constexpr qsizetype kNarratedErrors = 15;
+constexpr qsizetype kNarratedErrorLength = 240;
+constexpr qsizetype kNarratedLogTail = 2000;
+
+// " · 2/12" while a build counts its attempts; "" when it does not.
+QString attemptSuffix(int attempt, int maxAttempts)
+{
+    if (maxAttempts <= 0)
+        return {};
+    return u" · %1/%2"_s.arg(std::max(attempt, 1)).arg(maxAttempts);
+}
+
+QString buildPhaseText(const QString &status, int attempt, int maxAttempts)
+{
+    if (status == "queued"_L1)
+        return u"Build queued…"_s;
+    if (status == "running"_L1)
+        return u"Building… streaming full logs"_s + attemptSuffix(attempt, maxAttempts);
+    if (status == "fixing"_L1)
+        return u"Qel fixing build issues from logs"_s + attemptSuffix(attempt, maxAttempts);
+    if (status == "success"_L1)
+        return u"Build succeeded ✓"_s;
+    if (status == "failed"_L1)
+        return u"Build failed — issues available in Output / Issues"_s;
+    if (status == "cancelled"_L1)
+        return u"Build cancelled"_s;
+    return u"Build · "_s + status;
+}
+
+// "Issues:" and the first error lines, numbered from 1 and each cut.
+QString issuesText(const QStringList &errors)
+{
+    QStringList lines{u"Issues:"_s};
+    for (qsizetype i = 0; i < std::min(errors.size(), kNarratedErrors); ++i)
+        lines.append(u"%1. "_s.arg(i + 1) + Text::leftGraphemes(errors.at(i), kNarratedErrorLength));
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+ChatStore::ChatStore(const QString &projectId, APIClient &api, QObject *parent)
+    : QObject(parent), m_projectId(projectId), m_api(api)
+{
+}
+
+ChatStore::~ChatStore()
+{
+    // Cancelling may end a request at once, inside this destructor, where the store still looks
+    // alive: the load must find itself superseded.
+    m_historyGeneration.invalidate();
+    m_historyLoad.cancel();
+    m_closing->cancel();
+}
+
+void ChatStore::appendLine(const ChatLine &line)
+{
+    m_lines.append(line);
+    Q_EMIT lineAppended(m_lines.size() - 1);
+}
+
+bool ChatStore::updateLine(const QString &id, const std::function<void(ChatLine &)> &change)
+{
+    // The line being changed is nearly always one of the last.
+    for (qsizetype row = m_lines.size() - 1; row >= 0; --row) {
+        ChatLine &line = m_lines[row];
+        if (line.id != id)
+            continue;
+        const QString role = line.role;
+        change(line);
+        line.id = id;
+        line.role = role;
+        Q_EMIT lineUpdated(row);
+        return true;
+    }
+    return false;
+}
+
+void ChatStore::replaceLines(QList<ChatLine> lines)
+{
+    m_lines = std::move(lines);
+    Q_EMIT linesReset();
+}
+
+void ChatStore::setDraft(const QString &draft)
+{
+    if (m_draft == draft)
+        return;
+    m_draft = draft;
+    Q_EMIT draftChanged();
+}
+
+void ChatStore::pushActivity(const QString &text, const QString &kind)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (!m_activities.isEmpty() && m_activities.constLast().text == trimmed)
+        return;
+    m_activities.append(ChatActivity::make(trimmed, kind));
+    if (m_activities.size() > maxActivities)
+        m_activities.remove(0, m_activities.size() - activitiesKeptAfterTrim);
+    Q_EMIT activitiesChanged();
+}
+
+QCoro::Task<> ChatStore::loadHistory()
+{
+    const RequestGuard guard(this, m_historyGeneration);
+    const QSet<QString> shownBefore = lineIds();
+    // Named before the co_await (CONTRIBUTING.md).
+    ServiceCall call{.path = ServicePaths::chat, .cancel = m_historyLoad.renew()};
+    call.query.append({u"projectId"_s, m_projectId});
+    const auto reply = co_await m_api.requestJSON(std::move(call));
+    if (!guard.isCurrent())
+        co_return;
+    if (!reply) {
+        setStatus(reply.error().description());
+        co_return;
+    }
+
+    // Lines added while the load ran (the user's first prompt, a build report) are newer than
+    // anything the service recorded, so they follow the loaded ones.
+    QList<ChatLine> addedMeanwhile;
+    QSet<QString> addedIds;
+    for (const ChatLine &line : std::as_const(m_lines)) {
+        if (!shownBefore.contains(line.id)) {
+            addedMeanwhile.append(line);
+            addedIds.insert(line.id);
+        }
+    }
+    QList<ChatLine> lines = ChatHistory::linesFromReply(*reply, addedIds);
+    const qsizetype loaded = lines.size();
+    lines.append(addedMeanwhile);
+    replaceLines(std::move(lines));
+    setStatus(loaded == 0 ? QString() : u"%1 messages"_s.arg(loaded));
+}
+
+QCoro::Task<> ChatStore::appendMessages(QList<QJsonObject> messages)
+{
+    QJsonArray records;
+    for (const QJsonObject &message : messages)
+        records.append(message);
+    const QJsonObject body{{u"projectId"_s, m_projectId}, {u"action"_s, u"append"_s}, {u"messages"_s, records}};
+    // Named before the co_await (CONTRIBUTING.md). The reply is not read, so the store may go meanwhile.
+    ServiceCall call{.path = ServicePaths::chat, .method = u"POST"_s, .body = body, .cancel = m_closing};
+    co_await m_api.requestJSON(std::move(call));
+}
+
+void ChatStore::observeBuildStatus(const QString &status, const std::optional<QString> &logsTail,
+                                   const QStringList &errors, int attempt, int maxAttempts)
+{
+    if (status.isEmpty())
+        return;
+    const QString phase = buildPhaseText(status, attempt, maxAttempts);
+    setPhase(phase);
+    pushActivity(phase, ChatActivity::buildKind);
+
+    const bool failing = status == "failed"_L1 || status == "fixing"_L1;
+    if (failing && !errors.isEmpty())
+        pushActivity(issuesText(errors), ChatActivity::fixKind);
+    if ((failing || status == "running"_L1) && logsTail && !logsTail->isEmpty())
+        setThinking(Text::rightGraphemes(*logsTail, kNarratedLogTail));
+}
+
+void ChatStore::setStatus(const QString &status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void ChatStore::setPhase(const QString &phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    Q_EMIT phaseChanged();
+}
+
+void ChatStore::setThinking(const QString &thinking)
+{
+    if (m_thinking == thinking)
+        return;
+    m_thinking = thinking;
+    Q_EMIT thinkingChanged();
+}
+
+QSet<QString> ChatStore::lineIds() const
+{
+    QSet<QString> ids;
+    ids.reserve(m_lines.size());
+    for (const ChatLine &line : m_lines)
+        ids.insert(line.id);
+    return ids;
+}
+
+} // namespace qel

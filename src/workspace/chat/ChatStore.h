@@ -1,0 +1,148 @@
+#pragma once
+
+#include "common/CancelToken.h"
+#include "common/RequestGuard.h"
+#include "workspace/chat/ChatActivity.h"
+#include "workspace/chat/ChatLine.h"
+#include "workspace/chat/ProductPlanPending.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace qel {
+
+class APIClient;
+
+// The conversation of one open project with the service's agents: the transcript, the composer's
+// draft, the state of the code-generation request, the activity feed and the product plan that
+// waits for approval. On the main thread; one per open project, owned by its workspace. Views
+// observe it through one signal per field (the transcript through row signals). Other parts add
+// to it only through the transcript edits and pushActivity; the request operations write the rest.
+class ChatStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ChatStore)
+
+public:
+    // Above this many entries the feed keeps only its last `activitiesKeptAfterTrim`.
+    static constexpr qsizetype maxActivities = 80;
+    static constexpr qsizetype activitiesKeptAfterTrim = 60;
+
+    // Starts no work; every service call goes through the client given.
+    ChatStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
+    // Cancels the history requests in flight; nothing they bring back is applied.
+    ~ChatStore() override;
+
+    const QString &projectId() const { return m_projectId; }
+
+    // Oldest first; not bounded.
+    const QList<ChatLine> &lines() const { return m_lines; }
+    const QString &draft() const { return m_draft; }
+    // A code-generation request runs.
+    bool isBusy() const { return m_busy; }
+    const QString &status() const { return m_status; }
+    const QString &agentName() const { return m_agentName; }
+    const QString &lastModel() const { return m_lastModel; }
+    // The live phase of the request, or of the build the chat narrates.
+    const QString &phase() const { return m_phase; }
+    // The agents' latest reasoning; during a narrated build, the tail of its log.
+    const QString &thinking() const { return m_thinking; }
+    // Oldest first; never cleared, bounded by maxActivities.
+    const QList<ChatActivity> &activities() const { return m_activities; }
+    const std::optional<ProductPlanPending> &pendingPlan() const { return m_pendingPlan; }
+    // Answers to the pending plan's questions, by question id.
+    const QMap<QString, QString> &planAnswers() const { return m_planAnswers; }
+    bool isAwaitingPlanApproval() const { return m_awaitingPlanApproval; }
+    // The project paths the last code-generation request wrote.
+    const QStringList &lastChangedPaths() const { return m_lastChangedPaths; }
+    // The user stopped the request in flight; cleared when the next one starts.
+    bool isStopped() const { return m_stopped; }
+
+    // The transcript edits: the one way to add or change lines.
+    void appendLine(const ChatLine &line);
+    // Changes the line with that id in place (its id and role stay); false when there is none.
+    bool updateLine(const QString &id, const std::function<void(ChatLine &)> &change);
+    void replaceLines(QList<ChatLine> lines);
+
+    // The composer's text.
+    void setDraft(const QString &draft);
+
+    // Appends an entry with the text trimmed, unless it is then empty or equals the last entry's text
+    // (whatever its kind); above maxActivities entries keeps the last activitiesKeptAfterTrim.
+    void pushActivity(const QString &text, const QString &kind);
+
+    // Replaces the transcript with the service's history. Lines added while the load ran stay, after
+    // the loaded ones. The status says how many messages came, or why none could be read (the
+    // transcript then stays as it was). A newer load supersedes an older one. Never fails.
+    QCoro::Task<> loadHistory();
+    // Records the messages (made by ChatHistory::chatMessage) in the service's history, in order.
+    // The reply is not read and a failure goes unnoticed, as the history is a convenience copy.
+    QCoro::Task<> appendMessages(QList<QJsonObject> messages);
+
+    // Narrates a status of the build job: the phase text, an activity entry, the job's first error
+    // lines when it failed or is being fixed, and the tail of its log as the reasoning text while it
+    // runs, fails or is being fixed. An empty status changes nothing; `busy` is never touched.
+    void observeBuildStatus(const QString &status, const std::optional<QString> &logsTail,
+                            const QStringList &errors = {}, int attempt = 0, int maxAttempts = 0);
+
+Q_SIGNALS:
+    void lineAppended(qsizetype row);
+    void lineUpdated(qsizetype row);
+    void linesReset();
+    void draftChanged();
+    void busyChanged();
+    void statusChanged();
+    void agentNameChanged();
+    void lastModelChanged();
+    void phaseChanged();
+    void thinkingChanged();
+    void activitiesChanged();
+    void pendingPlanChanged();
+    void planAnswersChanged();
+    void awaitingPlanApprovalChanged();
+    void lastChangedPathsChanged();
+    void stoppedChanged();
+
+private:
+    // Each emits its signal when the value changes.
+    void setStatus(const QString &status);
+    void setPhase(const QString &phase);
+    void setThinking(const QString &thinking);
+
+    QSet<QString> lineIds() const;
+
+    const QString m_projectId;
+    APIClient &m_api;
+
+    QList<ChatLine> m_lines;
+    QString m_draft;
+    bool m_busy = false;
+    QString m_status;
+    QString m_agentName;
+    QString m_lastModel;
+    QString m_phase;
+    QString m_thinking;
+    QList<ChatActivity> m_activities;
+    std::optional<ProductPlanPending> m_pendingPlan;
+    QMap<QString, QString> m_planAnswers;
+    bool m_awaitingPlanApproval = false;
+    QStringList m_lastChangedPaths;
+    bool m_stopped = false;
+
+    RequestGeneration m_historyGeneration;
+    CancelSlot m_historyLoad;
+    // Cancelled when the store goes: history appends in flight are dropped with it.
+    const CancelTokenPtr m_closing = CancelToken::create();
+};
+
+} // namespace qel
