@@ -208,9 +208,10 @@ TEST_F(MainWindowTest, AFailedFirstDownloadOffersRetryWhichBringsTheFiles)
     standIn().clearScripts();
     retry->click();
     FilesStore &files = workspace->workspace().files();
-    ASSERT_TRUE(waitUntil([&files] { return files.isComplete(); }));
-    EXPECT_FALSE(retry->isVisible());
-    EXPECT_TRUE(files.status().contains(u"downloaded once"_s)) << files.status().toStdString();
+    ASSERT_TRUE(waitUntil([&files] { return files.status().contains(u"downloaded once"_s); }))
+        << files.status().toStdString();
+    EXPECT_TRUE(files.isComplete());
+    EXPECT_TRUE(waitUntil([retry] { return !retry->isVisible(); }));
     EXPECT_FALSE(files.files().isEmpty());
 }
 

@@ -4,7 +4,6 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/WorkingCopy.h"
 
-#include <QDirIterator>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -26,17 +25,6 @@ class FilesStoreSafety : public WorkspaceServiceTest
 {
 protected:
     void failUploads() { standIn().setOverride(kUpload, ScriptedReply::raw(500, R"({"error":"boom"})")); }
-
-    // Every file below the folder, relative to it.
-    static QStringList filesBelow(const QString &folder)
-    {
-        QStringList found;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found.append(QDir(folder).relativeFilePath(it.next()));
-        found.sort();
-        return found;
-    }
 
     // Every status line the store shows from now on.
     void recordStatuses()

@@ -223,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
         FailedFirstDownloadCase{"CutConnection",
                                 [](standin::StandInService &s) {
-                                    s.setOverride(kDownload,
-                                                  ScriptedReply::cut(R"({"files":[{"path":"a.ts","content":"x"}]})", 20));
+                                    s.setOverride(kDownload, ScriptedReply::cut(
+                                                                 R"({"files":[{"path":"a.ts","content":"x"}]})", 20));
                                 }},
         // What arrived parses as a whole (empty) list: only the declared length tells it was cut.
         FailedFirstDownloadCase{"CutAfterAWholeObject",
@@ -233,6 +233,48 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                 R"({"path":"a.ts","content":"x"})",
                                                                                 12));
                                 }}),
+    CaseName());
+
+struct HostileUploadReplyCase {
+    const char *name;
+    ScriptedReply reply;
+};
+
+class HostileUploadReply : public ThreeCopies, public ::testing::WithParamInterface<HostileUploadReplyCase>
+{
+};
+
+TEST_P(HostileUploadReply, IsAFailureThatStaysVisibleAndTheNextSaveSendsTheEdit)
+{
+    setCloudFiles(project);
+    auto store = open();
+    store->setSelectedPath(u"lib/main.dart"_s);
+    standIn().setOverride(kUpload, GetParam().reply);
+    store->updateSelected(u"void main() { typed(); }"_s);
+
+    ASSERT_TRUE(waitUntil([&store] { return store->status().startsWith(u"Cloud backup failed: "_s); }))
+        << store->status().toStdString();
+    EXPECT_TRUE(store->isDirty());
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "void main() { typed(); }");
+    expectCloud(project);
+
+    standIn().clearScripts();
+    awaitTask(store->save());
+    EXPECT_EQ(store->status(), u"Cloud backup · 3 files"_s);
+    EXPECT_FALSE(store->isDirty());
+    expectCloud(withFile(project, {u"lib/main.dart"_s, u"void main() { typed(); }"_s}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HostileUploadReply,
+    ::testing::Values(HostileUploadReplyCase{"ServiceError", ScriptedReply::raw(500, R"({"error":"boom"})")},
+                      HostileUploadReplyCase{"HtmlErrorPage",
+                                             ScriptedReply::raw(502, "<html><h1>Bad Gateway</h1></html>", "text/html")},
+                      HostileUploadReplyCase{"HtmlPageWithSuccess",
+                                             ScriptedReply::raw(200, "<html>maintenance</html>", "text/html")},
+                      HostileUploadReplyCase{"CutReply", ScriptedReply::cut(R"({"ok":true})", 4)},
+                      HostileUploadReplyCase{"DroppedConnection", ScriptedReply::cut("{}", 0)},
+                      HostileUploadReplyCase{"NotAnObject", ScriptedReply::raw(200, "[]")}),
     CaseName());
 
 TEST_F(ThreeCopies, ABigProjectReopensWithEveryFileListedAndBacksUpWhole)
@@ -345,6 +387,15 @@ TEST_P(HostileCloudPath, IsOneCleanFileOrNoneInTreeDiskAndUpload)
     if (kept) {
         EXPECT_EQ(fileContent(root, c.memoryPath), "hostile");
     }
+    // Nothing is written beside the working copy, in the home folder or in the record.
+    for (const QString &path : filesBelow(projects))
+        EXPECT_TRUE(path.startsWith(u"p1/"_s)) << path.toStdString();
+    for (const QString &path : filesBelow(root)) {
+        if (path != c.memoryPath)
+            EXPECT_NE(fileContent(root, path), "hostile") << path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + u"/x.ts"_s));
+    EXPECT_FALSE(QFileInfo::exists(u"/etc/x"_s));
     // The service gets the clean list back.
     expectCloud(kept ? withFile(project, {c.memoryPath, u"hostile"_s}) : project);
 }
@@ -357,6 +408,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, HostileCloudPath,
                                            HostilePathCase{"Parent", u"../x"_s, QString()},
                                            HostilePathCase{"Absolute", u"/etc/x"_s, QString()},
                                            HostilePathCase{"GitHook", u".git/hooks/x"_s, QString()},
+                                           HostilePathCase{"GitInAnyCase", u".GIT/config"_s, QString()},
+                                           HostilePathCase{"CheckoutRecord", u".qel/checkout.json"_s, QString()},
+                                           HostilePathCase{"ParentThroughAFolder", u"lib/../../x"_s, QString()},
+                                           HostilePathCase{"Backslash", u"..\\x"_s, QString()},
                                            HostilePathCase{"TooLong", QString(5000, u'n'), QString()},
                                            HostilePathCase{"TooDeep", u"d/"_s.repeated(300) + u"x.ts"_s, QString()},
                                            HostilePathCase{"SixtyThousandSegments", u"d/"_s.repeated(60000) + u"x.ts"_s,
