@@ -4,22 +4,39 @@
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/DeviceFieldValues.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
 
 namespace qel {
 
-Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploads, QObject *parent)
-    : QObject(parent), m_project(std::move(project)), m_files(new FilesStore(m_project.id(), api, uploads, this)),
-      m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this))
+Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploads, FirstPromptSource takeFirstPrompt,
+                     QObject *parent)
+    : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)),
+      m_files(new FilesStore(m_project.id(), api, uploads, this)),
+      m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
+      m_devices(new DeviceFieldValues(this)), m_state(new WorkspaceState(m_project.framework(), this)),
+      m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
+    connect(m_devices, &DeviceFields::changed, this, &Workspace::updatePipelineBusy);
+    connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);
+    connect(m_chat, &ChatStore::busyChanged, this, &Workspace::updatePipelineBusy);
     // At quit the application collects what is not sent yet, while the workspace is still open.
     connect(&uploads, &DetachedUploads::collectRequested, m_files, &FilesStore::handOffPendingUpload);
 }
 
-// The stores are children: each cancels its requests and loops as it goes. Edits typed just
+// The stores are children: each cancels its requests and loops as it goes. The orchestrator goes
+// first, so that none of its actions reacts to a store that is already gone. Edits typed just
 // before leaving (a pending autosave) are written already; their upload outlives the workspace.
 Workspace::~Workspace()
 {
+    delete m_orchestrator;
     m_files->handOffPendingUpload();
+}
+
+std::optional<QString> Workspace::takeFirstPrompt() const
+{
+    return m_takeFirstPrompt ? m_takeFirstPrompt() : std::nullopt;
 }
 
 void Workspace::open()
@@ -27,7 +44,24 @@ void Workspace::open()
     if (m_open)
         return;
     m_open = true;
-    m_files->load();
+    m_orchestrator->bootstrapWorkspace();
+}
+
+void Workspace::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_orchestrator->leave();
+}
+
+void Workspace::updatePipelineBusy()
+{
+    const bool busy = m_devices->building() || m_state->fixVerifyRunning() || m_chat->isBusy();
+    if (m_pipelineBusy == busy)
+        return;
+    m_pipelineBusy = busy;
+    Q_EMIT pipelineBusyChanged();
 }
 
 } // namespace qel
