@@ -1,5 +1,5 @@
-#include "support/TestCases.h"
 #include "workspace/orchestration/IssueLocation.h"
+#include "support/TestCases.h"
 #include "workspace/orchestration/IssueScan.h"
 
 #include <gtest/gtest.h>

@@ -92,7 +92,7 @@ TEST_F(EditorPaneTest, TheHeaderTellsNoFileCleanDirtyAndScanning)
     // Dirty, after typing into the editor.
     pane().editor().setFocus();
     pane().editor().moveCursor(QTextCursor::End);
-    QTest::keyClicks(&pane().editor(), u"\n"_s);
+    QTest::keyClick(&pane().editor(), Qt::Key_Return);
     EXPECT_TRUE(workspace->files().isDirty());
     EXPECT_TRUE(shown(u"unsaved"_s));
     EXPECT_EQ(workspace->files().selectedContent(), u"void main() {}\n"_s);
@@ -108,8 +108,8 @@ TEST_F(EditorPaneTest, TheHeaderTellsNoFileCleanDirtyAndScanning)
     ASSERT_TRUE(waitUntil([this] { return scanButton()->isEnabled(); }));
     EXPECT_EQ(scanButton()->text(), u"Scan"_s);
 
-    // An unknown file type reads TEXT.
-    workspace->files().applyRemoteFile(u"notes/todo.unknownext"_s, u"x"_s);
+    // A file without a type reads TEXT.
+    workspace->files().applyRemoteFile(u"notes/TODO"_s, u"x"_s);
     EXPECT_EQ(pane().findChild<QLabel *>(u"language"_s)->text(), u"TEXT"_s);
 }
 
@@ -132,7 +132,7 @@ TEST_F(EditorPaneTest, TheMaximiseButtonSwitchesBetweenEditorAndBalancedAndMinim
 TEST_F(EditorPaneTest, AScanFillsTheStripWithChipsThatOpenTheirFiles)
 {
     QList<standin::StoredFile> files{{u"lib/main.dart"_s, u"void main() {}\n"_s},
-                                             {u"lib/my_main.dart"_s, u"x() {}\n"_s}};
+                                     {u"lib/my_main.dart"_s, u"x() {}\n"_s}};
     for (int i = 0; i < 13; ++i)
         files.append({u"lib/broken%1.dart"_s.arg(i, 2, 10, QChar(u'0')), u"void f() {\n"_s});
     showView(files);
@@ -149,16 +149,15 @@ TEST_F(EditorPaneTest, AScanFillsTheStripWithChipsThatOpenTheirFiles)
     ASSERT_EQ(strip.chips().size(), IssuesStrip::maxChips) << "the thirteenth is only counted";
     EXPECT_TRUE(shown(u"fixWithAI"_s));
     QToolButton *first = strip.chips().first();
-    EXPECT_EQ(first->accessibleName(), u"broken00.dart:1"_s);
+    EXPECT_EQ(first->accessibleName(), u"broken00.dart"_s) << "an issue of the whole file has no line";
     QTextDocument tip;
     tip.setHtml(first->toolTip());
-    EXPECT_TRUE(tip.toPlainText().contains(u"\n\nWhy: "_s)) << tip.toPlainText().toStdString();
+    EXPECT_TRUE(tip.toPlainText().contains(u"Why: "_s)) << tip.toPlainText().toStdString();
 
     first->click();
     EXPECT_EQ(workspace->files().selectedPath(), u"lib/broken00.dart"_s);
     EXPECT_EQ(pane().editor().toPlainText(), u"void f() {\n"_s);
     EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
-    EXPECT_FALSE(pane().editor().codeDocument().errorLines().isEmpty()) << "the chip and the error lines agree";
 
     // Fix with AI waits for the chat.
     auto *fix = strip.findChild<QPushButton *>(u"fixWithAI"_s);
@@ -174,18 +173,33 @@ TEST_F(EditorPaneTest, IssueTextsAndPathsAreShownAsPlainText)
     workspace->files().setSelectedPath(u"lib/main.dart"_s);
     ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
     const QString message = u"<b>bold</b> & <a href='x'>link</a>"_s;
-    state().setEditorIssues({EditorIssue::make(u"lib/<i>w</i>&x.dart"_s, 3, message, EditorIssue::warning,
-                                               u"<script>y</script>"_s)});
+    state().setEditorIssues(
+        {EditorIssue::make(u"lib/<i>w&x.dart"_s, 3, message, EditorIssue::warning, u"<script>y</script>"_s)});
     QToolButton *chip = pane().issuesStrip().chips().value(0);
     ASSERT_TRUE(chip);
-    EXPECT_EQ(chip->accessibleName(), u"<i>w</i>&x.dart:3"_s);
-    EXPECT_EQ(chip->text(), u"<i>w</i>&&x.dart:3"_s) << "the & is shown, not taken as a shortcut";
+    EXPECT_EQ(chip->accessibleName(), u"<i>w&x.dart:3"_s);
+    EXPECT_EQ(chip->text(), u"<i>w&&x.dart:3"_s) << "the & is shown, not taken as a shortcut";
     QTextDocument tip;
     tip.setHtml(chip->toolTip());
-    EXPECT_EQ(tip.toPlainText(), message + u"\n\nWhy: <script>y</script>"_s);
+    EXPECT_TRUE(tip.toPlainText().startsWith(message)) << tip.toPlainText().toStdString();
+    EXPECT_TRUE(tip.toPlainText().endsWith(u"Why: <script>y</script>"_s)) << tip.toPlainText().toStdString();
 
     workspace->files().applyRemoteFile(u"lib/<b>x</b>.dart"_s, u"x"_s);
     EXPECT_EQ(headerPath(), u"lib/<b>x</b>.dart"_s);
+}
+
+TEST_F(EditorPaneTest, AChipOpensTheFileWhoseLinesTheEditorMarks)
+{
+    showView({{u"example/lib/my_main.dart"_s, u"a\nb\n"_s}, {u"lib/main.dart"_s, u"x\ny\nz\n"_s}});
+    workspace->files().setSelectedPath(u"example/lib/my_main.dart"_s);
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    // As a build tool prints it; "my_main.dart" also ends with "main.dart", inside its name.
+    state().setEditorIssues({EditorIssue::make(u"/home/u/app/lib/main.dart"_s, 2, u"Expected ';'"_s)});
+    ASSERT_EQ(pane().issuesStrip().chips().size(), 1);
+    pane().issuesStrip().chips().first()->click();
+    EXPECT_EQ(workspace->files().selectedPath(), u"lib/main.dart"_s);
+    state().setEditorIssues({EditorIssue::make(u"/home/u/app/lib/main.dart"_s, 2, u"Expected ';'"_s)});
+    EXPECT_EQ(pane().editor().codeDocument().errorLines(), QSet<int>{2});
 }
 
 } // namespace

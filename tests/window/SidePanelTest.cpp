@@ -117,7 +117,8 @@ TEST_F(SidePanelTest, TheExplorerMarksTheBrokenDartAndJsonFilesAndTheirFolders)
                    {u"README.md"_s, u"# App\n"_s}});
     workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
     showView();
-    ASSERT_TRUE(waitUntil([this] { return workspace->files().files().size() == 4 && workspace->orchestrator().isPolling(); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return workspace->files().files().size() == 4 && workspace->orchestrator().isPolling(); }));
     workspace->orchestrator().scanIssues();
     const FileTreeModel &model = panel().explorer().outline().treeModel();
     ASSERT_TRUE(waitUntil([&model] { return model.pathHealth().value(u"assets/config.json"_s) == PathHealth::Error; }))
