@@ -15,6 +15,7 @@
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/repair/EditorDiagnostics.h"
 #include "workspace/window/IssuesStrip.h"
+#include "workspace/window/MiniButton.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -25,20 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace qel {
-namespace {
-
-QPushButton *makeMiniButton(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAccessibleName(text);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(QELTheme::font(10));
-    return button;
-}
-
-} // namespace
 
 EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent), m_workspace(workspace)
 {
@@ -122,11 +109,11 @@ QWidget *EditorPane::makeHeader()
     m_dirty->setObjectName(u"unsaved"_s);
     m_dirty->setAccessibleName(u"Unsaved changes"_s);
     m_dirty->setToolTip(u"Unsaved changes"_s);
-    m_scan = makeMiniButton(u"Scan"_s, u"scan"_s, header);
+    m_scan = MiniButton::make(u"Scan"_s, u"scan"_s, header);
     m_scan->setToolTip(u"Scan all project files for errors"_s);
     // Room for "Scanning…", so the header does not shift while a scan runs.
     m_scan->setMinimumWidth(m_scan->fontMetrics().horizontalAdvance(u"Scanning…"_s) + 20);
-    m_fix = makeMiniButton(u"Fix with AI"_s, u"fixWithAI"_s, header);
+    m_fix = MiniButton::make(u"Fix with AI"_s, u"fixWithAI"_s, header);
     m_maximise = SymbolButton::make(u"arrow.up.left.and.arrow.down.right"_s, 10, QELTheme::muted(),
                                     u"Maximize editor"_s, header);
     m_maximise->setObjectName(u"maximize"_s);

@@ -10,6 +10,7 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/window/MiniButton.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -23,16 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 namespace {
-
-QPushButton *makeMiniButton(const QString &text, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setAccessibleName(text);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(QELTheme::font(10));
-    return button;
-}
 
 QIcon severityDot(const QString &severity, qreal ratio)
 {
@@ -50,16 +41,14 @@ QIcon severityDot(const QString &severity, qreal ratio)
 IssuesStrip::IssuesStrip(Workspace &workspace, QWidget *parent)
     : QWidget(parent), m_workspace(workspace),
       m_summary(ThemedLabel::make(QString(), QELTheme::font(11, QFont::DemiBold), QELTheme::text(), this)),
-      m_fix(makeMiniButton(u"Fix with AI"_s, this)), m_chipRow(new QWidget)
+      m_fix(MiniButton::make(u"Fix with AI"_s, u"fixWithAI"_s, this)), m_chipRow(new QWidget)
 {
     setObjectName(u"issuesStrip"_s);
     m_summary->setObjectName(u"issueCount"_s);
     auto *triangle = new QLabel(this);
     triangle->setPixmap(
         SymbolIcon::pixmap(u"exclamationmark.triangle.fill"_s, 10, QELTheme::warning(), devicePixelRatioF()));
-    QPushButton *scan = makeMiniButton(u"Scan project"_s, this);
-    scan->setObjectName(u"scanProject"_s);
-    m_fix->setObjectName(u"fixWithAI"_s);
+    QPushButton *scan = MiniButton::make(u"Scan project"_s, u"scanProject"_s, this);
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
     connect(scan, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.scanIssues(); });
     connect(m_fix, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.fixDiscoveredIssues(); });
