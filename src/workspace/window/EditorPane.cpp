@@ -131,7 +131,7 @@ QWidget *EditorPane::makeHeader()
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
     row->addWidget(symbol);
-    row->addWidget(m_path, 1);
+    row->addWidget(m_path);
     row->addWidget(m_dirty);
     row->addWidget(m_language);
     row->addWidget(m_scan);

@@ -67,7 +67,8 @@ IssuesStrip::IssuesStrip(Workspace &workspace, QWidget *parent)
     chips->setContentsMargins(10, 0, 10, 6);
     chips->setSpacing(8);
     chips->addStretch();
-    auto *scroller = new QScrollArea(this);
+    m_scroller = new QScrollArea(this);
+    QScrollArea *scroller = m_scroller;
     scroller->setObjectName(u"chipScroller"_s);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -130,6 +131,8 @@ void IssuesStrip::showIssues()
         row->insertWidget(row->count() - 1, chip);
         m_chips.append(chip);
     }
+    // One row of chips high, however tall the editor pane is.
+    m_scroller->setFixedHeight(m_chipRow->sizeHint().height());
 }
 
 void IssuesStrip::showChatBusy()

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace qel {
@@ -40,6 +41,7 @@ private:
     QLabel *m_summary;
     QPushButton *m_fix;
     QWidget *m_chipRow;
+    QScrollArea *m_scroller = nullptr;
     QList<QToolButton *> m_chips;
 };
 
