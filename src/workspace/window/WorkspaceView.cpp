@@ -8,6 +8,8 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/LiveRunSession.h"
+#include "workspace/window/BottomPane.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
 #include "workspace/window/PathSheet.h"
@@ -39,6 +41,7 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
     connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
     connect(&m_workspace.files(), &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
     showExplorer();
+    bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
     showPathSheets();
     showFilesStatus();
 }
