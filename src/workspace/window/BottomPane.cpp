@@ -113,12 +113,15 @@ BottomPane::BottomPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *p
     const TerminalStore &terminal = m_workspace.terminal();
     connect(&terminal, &TerminalStore::linesChanged, this, &BottomPane::showTerminalTools);
     connect(&terminal, &TerminalStore::cwdChanged, this, &BottomPane::showTerminalTools);
+    connect(&m_workspace.devices(), &DeviceFields::changed, this, &BottomPane::showBuildTools);
     connect(&m_workspace.devices(), &DeviceFields::changed, this, &BottomPane::refreshOutputSoon);
+    connect(&m_workspace.buildSession(), &BuildSessionFields::changed, this, &BottomPane::showBuildTools);
     connect(&m_workspace.buildSession(), &BuildSessionFields::changed, this, &BottomPane::refreshOutputSoon);
     connect(&m_workspace.chat(), &ChatStore::busyChanged, this, &BottomPane::showBuildTools);
     connect(&m_liveRun, &LiveRunSession::changed, this, &BottomPane::refreshOutputSoon);
     showTab();
     showTerminalTools();
+    showBuildTools();
     showOutput();
 }
 
@@ -273,7 +276,6 @@ void BottomPane::showOutput()
                              .errorLines = output.errorLines,
                              .liveKind = m_liveRun.kind(),
                              .live = m_liveRun.isLive()});
-    showBuildTools();
 }
 
 void BottomPane::copyBuildLog()
