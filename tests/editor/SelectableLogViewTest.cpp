@@ -1,6 +1,6 @@
+#include "workspace/editor/SelectableLogView.h"
 #include "workspace/editor/LogClipboard.h"
 #include "workspace/editor/SelectAllLogs.h"
-#include "workspace/editor/SelectableLogView.h"
 
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
@@ -140,17 +140,16 @@ TEST_P(LogTextChangeTest, ShowsExactlyTheNewText)
     EXPECT_EQ(view.text(), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, LogTextChangeTest,
-    ::testing::Values(TextChange{"appended", numbered(1, 3), numbered(1, 6)},
-                      TextChange{"frontTrimmedAndAppended", numbered(1, 10), numbered(5, 14)},
-                      TextChange{"frontTrimmedOnly", numbered(1, 10), numbered(8, 10)},
-                      TextChange{"repeatedLines", u"a\na\na\nb"_s, u"a\nb\nc"_s},
-                      TextChange{"replaced", u"one\ntwo"_s, u"three"_s},
-                      TextChange{"emptied", u"one"_s, u""_s},
-                      TextChange{"carriageReturns", u"a\r\nb"_s, u"a\r\nb\r\nc"_s},
-                      TextChange{"fromEmpty", u""_s, u"x\ny"_s}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Changes, LogTextChangeTest,
+                         ::testing::Values(TextChange{"appended", numbered(1, 3), numbered(1, 6)},
+                                           TextChange{"frontTrimmedAndAppended", numbered(1, 10), numbered(5, 14)},
+                                           TextChange{"frontTrimmedOnly", numbered(1, 10), numbered(8, 10)},
+                                           TextChange{"repeatedLines", u"a\na\na\nb"_s, u"a\nb\nc"_s},
+                                           TextChange{"replaced", u"one\ntwo"_s, u"three"_s},
+                                           TextChange{"emptied", u"one"_s, u""_s},
+                                           TextChange{"carriageReturns", u"a\r\nb"_s, u"a\r\nb\r\nc"_s},
+                                           TextChange{"fromEmpty", u""_s, u"x\ny"_s}),
+                         CaseName());
 
 struct DroppedCase {
     std::string name;

@@ -169,16 +169,18 @@ TEST_P(TerminalShellTest, RunsTheLineThroughZshAndReportsANonZeroExit)
     EXPECT_EQ(runToEnd(GetParam().commandLine), GetParam().added);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, TerminalShellTest,
-    ::testing::Values(ShellCase{"echo", u"echo hi"_s, {u"~ % echo hi"_s, u"hi"_s}},
-                      ShellCase{"exit3", u"exit 3"_s, {u"~ % exit 3"_s, u"[exit 3]"_s}},
-                      ShellCase{"false", u"false"_s, {u"~ % false"_s, u"[exit 1]"_s}},
-                      ShellCase{"pipeline", u"printf 'b\\na\\n' | sort"_s, {u"~ % printf 'b\\na\\n' | sort"_s, u"a"_s, u"b"_s}},
-                      ShellCase{"cdWithTabGoesToTheShell", u"cd\t/"_s, {u"~ % cd\t/"_s}},
-                      ShellCase{"errorOutput", u"echo oops >&2; exit 2"_s,
-                                {u"~ % echo oops >&2; exit 2"_s, u"oops"_s, u"[exit 2]"_s}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Commands, TerminalShellTest,
+                         ::testing::Values(ShellCase{"echo", u"echo hi"_s, {u"~ % echo hi"_s, u"hi"_s}},
+                                           ShellCase{"exit3", u"exit 3"_s, {u"~ % exit 3"_s, u"[exit 3]"_s}},
+                                           ShellCase{"false", u"false"_s, {u"~ % false"_s, u"[exit 1]"_s}},
+                                           ShellCase{"pipeline",
+                                                     u"printf 'b\\na\\n' | sort"_s,
+                                                     {u"~ % printf 'b\\na\\n' | sort"_s, u"a"_s, u"b"_s}},
+                                           ShellCase{"cdWithTabGoesToTheShell", u"cd\t/"_s, {u"~ % cd\t/"_s}},
+                                           ShellCase{"errorOutput",
+                                                     u"echo oops >&2; exit 2"_s,
+                                                     {u"~ % echo oops >&2; exit 2"_s, u"oops"_s, u"[exit 2]"_s}}),
+                         CaseName());
 
 TEST_F(TerminalStoreTest, RunsInTheFolderItWasGivenWithTheToolFoldersOnItsPath)
 {
@@ -219,7 +221,8 @@ TEST_F(TerminalStoreTest, StopWithNothingRunningAddsOnlyTheInterruptMark)
 TEST_F(TerminalStoreTest, StopEndsAWholePipelineBeforeShowingTheInterruptMark)
 {
     const QString pids = folder.filePath(u"pids"_s);
-    terminal->run(u"sh -c 'echo $$ >> \"%1\"; exec sleep 30' | sh -c 'echo $$ >> \"%1\"; exec cat'; echo after"_s.arg(pids));
+    terminal->run(
+        u"sh -c 'echo $$ >> \"%1\"; exec sleep 30' | sh -c 'echo $$ >> \"%1\"; exec cat'; echo after"_s.arg(pids));
     ASSERT_TRUE(waitUntil([&] {
         QFile file(pids);
         return file.open(QIODevice::ReadOnly) && file.readAll().count('\n') == 2;
@@ -325,18 +328,18 @@ TEST_P(BridgeLogTest, ShowsTheLastHundredNonEmptyLinesOfTheLogsEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, BridgeLogTest,
-    ::testing::Values(
-        BridgeLogCase{"missing", std::nullopt, {u"[bridge] No flutter bridge log yet."_s}},
-        BridgeLogCase{"empty", QByteArray(), {u"[bridge] No flutter bridge log yet."_s}},
-        BridgeLogCase{"onlyLineFeeds", "\n\n\n", {u"[bridge] —— last 0 lines ——"_s}},
-        BridgeLogCase{"short", "a\n\nb\n", {u"[bridge] —— last 2 lines ——"_s, u"a"_s, u"b"_s}},
-        BridgeLogCase{"long", numberedLines(250),
-                      QStringList{u"[bridge] —— last 100 lines ——"_s} + numberedLineTexts(151, 250)},
-        BridgeLogCase{"invalidBytes", "good\n\xff\xfe bad\nlast\n",
-                      {u"[bridge] —— last 3 lines ——"_s, u"good"_s, u"\uFFFD\uFFFD bad"_s, u"last"_s}},
-        // Far more than the tail that is read: only the end counts, and its cut first line is dropped.
-        BridgeLogCase{"huge", QByteArray(4 * 1024 * 1024, 'x') + "\n" + numberedLines(250),
-                      QStringList{u"[bridge] —— last 100 lines ——"_s} + numberedLineTexts(151, 250)}),
+    ::testing::Values(BridgeLogCase{"missing", std::nullopt, {u"[bridge] No flutter bridge log yet."_s}},
+                      BridgeLogCase{"empty", QByteArray(), {u"[bridge] No flutter bridge log yet."_s}},
+                      BridgeLogCase{"onlyLineFeeds", "\n\n\n", {u"[bridge] —— last 0 lines ——"_s}},
+                      BridgeLogCase{"short", "a\n\nb\n", {u"[bridge] —— last 2 lines ——"_s, u"a"_s, u"b"_s}},
+                      BridgeLogCase{"long", numberedLines(250),
+                                    QStringList{u"[bridge] —— last 100 lines ——"_s} + numberedLineTexts(151, 250)},
+                      BridgeLogCase{"invalidBytes",
+                                    "good\n\xff\xfe bad\nlast\n",
+                                    {u"[bridge] —— last 3 lines ——"_s, u"good"_s, u"\uFFFD\uFFFD bad"_s, u"last"_s}},
+                      // Far more than the tail that is read: only the end counts, and its cut first line is dropped.
+                      BridgeLogCase{"huge", QByteArray(4 * 1024 * 1024, 'x') + "\n" + numberedLines(250),
+                                    QStringList{u"[bridge] —— last 100 lines ——"_s} + numberedLineTexts(151, 250)}),
     CaseName());
 
 TEST_F(TerminalStoreTest, AHugeBridgeLogLineIsReadOnlyAsFarAsTheTail)

@@ -46,7 +46,8 @@ TEST(BuildOutput, CopiedErrorsAreTheDeviceErrorsThenTheLast40LogLines)
 
     devices.setJobErrors({u"a"_s, u"b"_s, u"c"_s});
     devices.setJobLogs(logs.mid(0, 10));
-    EXPECT_EQ(BuildOutput::deviceErrorsWithLogTail(devices), (QStringList{u"a"_s, u"b"_s, u"c"_s} + logs.mid(0, 10)).join(u'\n'));
+    EXPECT_EQ(BuildOutput::deviceErrorsWithLogTail(devices),
+              (QStringList{u"a"_s, u"b"_s, u"c"_s} + logs.mid(0, 10)).join(u'\n'));
 }
 
 } // namespace

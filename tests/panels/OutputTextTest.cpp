@@ -34,8 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, OutputTextTest,
     ::testing::Values(
         OutputCase{"nothing", {}, {}, {}, u""_s, u"0 log lines · 0 issues"_s},
-        OutputCase{"statusOnly", u"Starting Flutter build…"_s, {}, {},
-                   u"— FLUTTER · Starting Flutter build… · 0 lines · 0 issues —"_s, u"0 log lines · 0 issues"_s},
+        OutputCase{"statusOnly",
+                   u"Starting Flutter build…"_s,
+                   {},
+                   {},
+                   u"— FLUTTER · Starting Flutter build… · 0 lines · 0 issues —"_s,
+                   u"0 log lines · 0 issues"_s},
         OutputCase{"failed",
                    u"failed"_s,
                    {u"l1"_s, u"l2"_s, u"l3"_s},
@@ -50,8 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
                    u"— FLUTTER · failed · 1 lines · 1 issues —\nERRORS:\n1. real\n\nNo Flutter compiler/analyzer lines "
                    u"were captured"_s,
                    u"1 log lines · 1 issues"_s},
-        OutputCase{"placeholdersInTextStayText", u"%1 %2"_s, {u"%3"_s}, {},
-                   u"— FLUTTER · %1 %2 · 1 lines · 0 issues —\n%3"_s, u"1 log lines · 0 issues"_s}),
+        OutputCase{"placeholdersInTextStayText",
+                   u"%1 %2"_s,
+                   {u"%3"_s},
+                   {},
+                   u"— FLUTTER · %1 %2 · 1 lines · 0 issues —\n%3"_s,
+                   u"1 log lines · 0 issues"_s}),
     CaseName());
 
 } // namespace

@@ -58,9 +58,8 @@ protected:
             if (control && widget->isVisibleTo(pane.get()))
                 shown.append(widget);
         }
-        std::sort(shown.begin(), shown.end(), [bar](QWidget *a, QWidget *b) {
-            return a->mapTo(bar, QPoint()).x() < b->mapTo(bar, QPoint()).x();
-        });
+        std::sort(shown.begin(), shown.end(),
+                  [bar](QWidget *a, QWidget *b) { return a->mapTo(bar, QPoint()).x() < b->mapTo(bar, QPoint()).x(); });
         QStringList names;
         for (QWidget *widget : shown) {
             const auto *label = qobject_cast<QLabel *>(widget);
@@ -107,7 +106,8 @@ TEST_P(BottomPaneTabTest, ShowsTheToolsOfTheSelectedTabBetweenTheTabsAndTheWindo
 
 INSTANTIATE_TEST_SUITE_P(
     Tabs, BottomPaneTabTest,
-    ::testing::Values(TabCase{"terminal", BottomTab::Terminal,
+    ::testing::Values(TabCase{"terminal",
+                              BottomTab::Terminal,
                               {u"[~]"_s, u"Copy All"_s, u"Select All"_s, u"Clear"_s, u"Bridge log"_s}},
                       TabCase{"output", BottomTab::Output, kBuildTools},
                       TabCase{"issues", BottomTab::Issues, kBuildTools}, TabCase{"devices", BottomTab::Devices, {}},

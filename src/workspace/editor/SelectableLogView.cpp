@@ -56,7 +56,7 @@ void SelectableLogView::setText(const QString &text)
     const int top = verticalScrollBar()->value();
     const int left = horizontalScrollBar()->value();
 
-    show(text);
+    replaceShown(text);
     m_text = text;
 
     const QTextCursor now = textCursor();
@@ -72,7 +72,7 @@ void SelectableLogView::setText(const QString &text)
     verticalScrollBar()->setValue(m_autoScroll && nearBottom ? verticalScrollBar()->maximum() : top);
 }
 
-void SelectableLogView::show(const QString &text)
+void SelectableLogView::replaceShown(const QString &text)
 {
     if (m_text.isEmpty() || text.isEmpty()) {
         setPlainText(shownText(text));

@@ -45,7 +45,7 @@ public:
     static std::optional<qsizetype> droppedPrefix(QStringView old, QStringView now);
 
 private:
-    void show(const QString &text);
+    void replaceShown(const QString &text);
     void answerSelectAll(const QString &channel);
 
     QString m_text;

@@ -33,12 +33,9 @@ QProcessEnvironment shellEnvironment()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = QDir::homePath();
     const QString inherited = environment.value(u"PATH"_s);
-    const QStringList folders{u"/opt/homebrew/bin"_s,
-                              u"/usr/local/bin"_s,
-                              home + u"/development/flutter/bin"_s,
-                              home + u"/flutter/bin"_s,
-                              home + u"/.pub-cache/bin"_s,
-                              inherited.isEmpty() ? u"/usr/bin:/bin"_s : inherited};
+    const QStringList folders{
+        u"/opt/homebrew/bin"_s,   u"/usr/local/bin"_s,         home + u"/development/flutter/bin"_s,
+        home + u"/flutter/bin"_s, home + u"/.pub-cache/bin"_s, inherited.isEmpty() ? u"/usr/bin:/bin"_s : inherited};
     environment.insert(u"PATH"_s, folders.join(u':'));
     environment.insert(u"HOME"_s, home);
     environment.insert(u"TERM"_s, u"xterm-256color"_s);
@@ -196,9 +193,9 @@ void TerminalStore::changeFolder(const QString &commandLine)
 {
     const QString target = commandLine == "cd"_L1 ? QDir::homePath() : commandLine.mid(3).trimmed();
     const QString expanded = expandTilde(target);
-    const QString path = QDir::isAbsolutePath(expanded) ? expanded
-                         : m_cwd.endsWith(u'/')         ? m_cwd + expanded
-                                                        : m_cwd + u'/' + expanded;
+    QString path = expanded;
+    if (!QDir::isAbsolutePath(expanded))
+        path = m_cwd.endsWith(u'/') ? QString(m_cwd + expanded) : QString(m_cwd + u'/' + expanded);
     if (!QFileInfo(path).isDir()) {
         append(u"cd: no such directory: "_s + target);
         return;

@@ -19,8 +19,8 @@ Workspace::Workspace(ProjectItem project, APIClient &api, FirstPromptSource take
       m_chat(new ChatStore(m_project.id(), api, this)), m_devices(new DeviceFieldValues(this)),
       m_buildSession(new BuildSessionFieldValues(this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
-      m_selectAllLogs(new SelectAllLogs(this)),
-      m_state(new WorkspaceState(m_project.framework(), this)), m_orchestrator(new WorkspaceOrchestrator(*this, this))
+      m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
+      m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
     connect(m_devices, &DeviceFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_buildSession, &BuildSessionFields::changed, this, &Workspace::updatePipelineBusy);

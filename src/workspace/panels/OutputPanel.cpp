@@ -74,7 +74,7 @@ void OutputPanel::showData(const Data &data)
     m_status->setText(data.status);
     m_status->setVisible(!data.status.isEmpty());
     m_live->setText(data.liveKind == LiveRunSession::Kind::Flutter ? u"· Flutter hot-reload ready"_s
-                                                                    : u"· Web HMR ready"_s);
+                                                                   : u"· Web HMR ready"_s);
     m_live->setVisible(data.live);
     m_counts->setText(OutputText::counts(data.logLines.size(), errors.size()));
 

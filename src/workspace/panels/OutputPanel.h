@@ -24,10 +24,10 @@ class OutputPanel final : public QWidget
 
 public:
     struct Data {
-        QString framework;
-        QString status;
-        QStringList logLines;
-        QStringList errorLines; // before the hint filter
+        QString framework = {};
+        QString status = {};
+        QStringList logLines = {};
+        QStringList errorLines = {}; // before the hint filter
         LiveRunSession::Kind liveKind = LiveRunSession::Kind::None;
         bool live = false;
     };

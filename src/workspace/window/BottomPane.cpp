@@ -138,7 +138,11 @@ QWidget *BottomPane::buildTabBar()
         QToolButton *button = makeTabButton(tab, bar);
         m_tabs.insert(tab, button);
         row->addWidget(button);
-        connect(button, &QToolButton::clicked, &layout, [&layout, tab] { layout.setBottomTab(tab); });
+        // A click on the selected tab unchecks it; showing the tab again checks it back.
+        connect(button, &QToolButton::clicked, this, [this, &layout, tab] {
+            layout.setBottomTab(tab);
+            showTab();
+        });
     }
     row->addStretch(1);
     m_terminalGroup = buildTerminalGroup(bar);
