@@ -2,6 +2,7 @@
 
 #include "common/AppPaths.h"
 #include "common/FileIO.h"
+#include "common/ToolEnvironment.h"
 #include "common/ToolPaths.h"
 
 #include <QCoro/QCoroFuture>
@@ -30,14 +31,10 @@ QString hostName()
 // The login shell's environment: this program's, with the usual tool folders ahead of its PATH.
 QProcessEnvironment shellEnvironment()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = QDir::homePath();
-    const QString inherited = environment.value(u"PATH"_s);
-    const QStringList folders{
-        u"/opt/homebrew/bin"_s,   u"/usr/local/bin"_s,         home + u"/development/flutter/bin"_s,
-        home + u"/flutter/bin"_s, home + u"/.pub-cache/bin"_s, inherited.isEmpty() ? u"/usr/bin:/bin"_s : inherited};
-    environment.insert(u"PATH"_s, folders.join(u':'));
-    environment.insert(u"HOME"_s, home);
+    QProcessEnvironment environment = ToolEnvironment::withLeadingFolders(
+        {u"/opt/homebrew/bin"_s, u"/usr/local/bin"_s, home + u"/development/flutter/bin"_s, home + u"/flutter/bin"_s,
+         home + u"/.pub-cache/bin"_s});
     environment.insert(u"TERM"_s, u"xterm-256color"_s);
     return environment;
 }
