@@ -26,8 +26,9 @@ QApplication &application()
     static char *argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own globals are gone by the time static objects are.
+    static auto *app = new QApplication(argc, argv);
+    return *app;
 }
 
 void appendingFiveThousandLinesASecond(benchmark::State &state)
