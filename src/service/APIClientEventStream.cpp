@@ -18,6 +18,8 @@ constexpr ReplyTimeouts kStreamTimeouts{600s, 900s};
 // An error reply is judged on its first 4001 bytes.
 constexpr qint64 kErrorBodyLimit = 4000;
 
+const QString kEventTooLarge = u"The service sent an event larger than 64 MB, so the stream was stopped."_s;
+
 // One reply of the stream, read as it arrives. The stream awaits changed() for its head, more of
 // its body or its end; it is resumed from a queued call, never from inside the reply's signals,
 // so that the consumer may close the stream on the spot.
@@ -63,15 +65,9 @@ public:
         const auto code = m_monitor->transportErrorCode();
         if (!code)
             return std::nullopt;
-        switch (m_monitor->abortReason()) {
-        case ReplyMonitor::Abort::Cancelled:
+        if (m_monitor->abortReason() == ReplyMonitor::Abort::Cancelled)
             return StreamEnd::cancelled();
-        case ReplyMonitor::Abort::TimedOut:
-            return StreamEnd::transportFailed(*code, u"The request timed out."_s);
-        case ReplyMonitor::Abort::None:
-            break;
-        }
-        return StreamEnd::transportFailed(*code, m_reply->errorString());
+        return StreamEnd::transportFailed(*code, APIClient::friendlyNetworkError(*code));
     }
 
     // Aborts the request, so the service sees the connection close, and resumes nobody again.
@@ -203,16 +199,19 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
             *end = *transport;
             co_return;
         }
-        *end = StreamEnd::failed(
-            APIError::server(parseErrorMessage(collected).value_or(u"HTTP "_s + QString::number(status))));
+        *end = StreamEnd::failed(refusal(status, collected));
         co_return;
     }
 
-    EventStreamReader reader;
+    EventStreamReader reader(maxReplyBytes());
     for (;;) {
         const bool finished = reply->isFinished();
         QList<QJsonObject> events = reader.feed(reply->readAll());
-        const auto failure = finished ? reply->transportEnd() : std::nullopt;
+        std::optional<StreamEnd> failure;
+        if (reader.overflowed())
+            failure = StreamEnd::failed(APIError::network(kEventTooLarge));
+        else if (finished)
+            failure = reply->transportEnd();
         if (finished && !failure)
             events.append(reader.finish()); // a line cut off by a failure is no event
         for (QJsonObject &event : events) {
@@ -222,7 +221,7 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
             }
             co_yield event;
         }
-        if (finished) {
+        if (finished || failure) {
             *end = failure.value_or(StreamEnd::finished());
             co_return;
         }

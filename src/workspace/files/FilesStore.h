@@ -53,6 +53,9 @@ public:
     const QList<FileNode> &tree() const { return m_tree; }
     const QString &localPathLabel() const { return m_localPathLabel; }
     bool usingLocalCheckout() const { return m_usingLocalCheckout; }
+    // The first download failed and there is no working copy to fall back on: only another
+    // download (load()) can bring the project; the status says why.
+    bool downloadFailed() const { return m_downloadFailed; }
 
     // The content of the first file with the selected path; "" without one.
     QString selectedContent() const;
@@ -93,6 +96,9 @@ public:
     QCoro::Task<> save();
     // The editor's text becomes the selected file's content; nothing happens without one.
     void updateSelected(const QString &text);
+    // The editor's text becomes the content of the file at path, selected or not. Nothing happens
+    // without such a file, or when it holds that text already: no dirty flag, write or autosave.
+    void updateFile(const QString &path, const QString &text);
     // A file written by the agents. A path that names a folder only makes the folder; a Dart file
     // holding an Xcode project is refused; a refused path is ignored.
     void applyRemoteFile(const QString &path, const QString &content, bool select = true);
@@ -138,6 +144,7 @@ Q_SIGNALS:
     void treeChanged();
     void localPathLabelChanged();
     void usingLocalCheckoutChanged();
+    void downloadFailedChanged();
 
 private:
     // What the writes and uploads of one step left for the status line.
@@ -202,6 +209,7 @@ private:
     void setTree(QList<FileNode> tree);
     void setLocalPathLabel(const QString &label);
     void setUsingLocalCheckout(bool usingCheckout);
+    void setDownloadFailed(bool failed);
 
     const QString m_projectId;
     APIClient &m_api;
@@ -215,6 +223,7 @@ private:
     QList<FileNode> m_tree;
     QString m_localPathLabel;
     bool m_usingLocalCheckout = false;
+    bool m_downloadFailed = false;
 
     bool m_didOpenWorkspace = false;
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.
