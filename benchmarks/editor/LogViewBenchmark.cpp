@@ -1,6 +1,9 @@
-// A build that writes 5,000 lines a second for 10 seconds into a log view. Prints the longest time
-// one update of the view took and the longest the main thread failed to answer a 1 ms probe timer;
-// both should stay under a frame (16 ms).
+// A build that writes 5,000 lines a second for 10 seconds into a shown log view, once as a plain
+// log that only grows and once shaped like the Output panel's text: a heading that counts the
+// lines, and the log cut back to its last 1,500 lines whenever it passes 2,000. Prints the longest
+// time one update of the view took and the longest stretch the main thread ran without going back
+// to wait; both should stay under a frame (16 ms).
+#include "BusyClock.h"
 #include "workspace/editor/SelectableLogView.h"
 
 #include <benchmark/benchmark.h>
@@ -8,66 +11,47 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 using namespace qel;
+using namespace qel::bench;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
-QApplication &application()
+constexpr int kLinesPerTick = 50;
+constexpr auto kTick = 10ms;
+constexpr auto kDuration = 10s;
+
+QString logLine(qint64 number)
 {
-    static int argc = 1;
-    static char name[] = "log_view_benchmark";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's own globals are gone by the time static objects are.
-    static auto *app = new QApplication(argc, argv);
-    return *app;
+    return u"[flutter] lib/src/feature_%1.dart:%2:7: compiling widget tree for route /home/%1"_s.arg(number % 97)
+        .arg(number);
 }
 
-void appendingFiveThousandLinesASecond(benchmark::State &state)
+// Feeds the view for the whole duration; `textAfter` adds one tick's lines and gives the text to show.
+void feed(benchmark::State &state, const std::function<QString(qint64 firstLine)> &textAfter)
 {
-    application();
-    constexpr int linesPerTick = 50;
-    constexpr auto tick = 10ms;
-    constexpr auto duration = 10s;
-
     for (auto _ : state) {
         SelectableLogView view(u"Build output"_s, nullptr);
         view.resize(900, 400);
         view.show();
-        QString text;
-        qint64 lineNumber = 0;
+        QCoreApplication::processEvents();
+        qint64 lines = 0;
         qint64 longestUpdateNs = 0;
-        qint64 longestGapNs = 0;
-
-        QElapsedTimer sinceProbe;
-        QTimer probe;
-        probe.setInterval(1ms);
-        probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
-            longestGapNs = std::max(longestGapNs, sinceProbe.nsecsElapsed());
-            sinceProbe.restart();
-        });
 
         QTimer writer;
-        writer.setInterval(tick);
+        writer.setInterval(kTick);
         writer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&writer, &QTimer::timeout, &writer, [&] {
-            for (int i = 0; i < linesPerTick; ++i) {
-                const qint64 number = ++lineNumber;
-                if (!text.isEmpty())
-                    text += u'\n';
-                text += u"[flutter] lib/src/feature_%1.dart:%2:7: compiling widget tree for route /home/%1"_s
-                            .arg(number % 97)
-                            .arg(number);
-            }
+            const QString text = textAfter(lines + 1);
+            lines += kLinesPerTick;
             QElapsedTimer update;
             update.start();
             view.setText(text);
@@ -75,18 +59,57 @@ void appendingFiveThousandLinesASecond(benchmark::State &state)
         });
 
         QEventLoop loop;
-        QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-        sinceProbe.start();
-        probe.start();
+        QTimer::singleShot(kDuration, &loop, &QEventLoop::quit);
+        BusyClock clock;
         writer.start();
         loop.exec();
 
-        state.counters["lines"] = double(lineNumber);
+        state.counters["lines"] = double(lines);
         state.counters["longestUpdateMs"] = double(longestUpdateNs) / 1e6;
-        state.counters["longestBlockMs"] = double(longestGapNs) / 1e6;
+        state.counters["longestBlockMs"] = clock.longestMs();
+        state.counters["mainThreadCpuMs"] = clock.cpuMs();
     }
 }
 
-BENCHMARK(appendingFiveThousandLinesASecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+void BM_AppendingFiveThousandLinesASecond(benchmark::State &state)
+{
+    QString text;
+    feed(state, [&](qint64 first) -> QString {
+        for (qint64 number = first; number < first + kLinesPerTick; ++number) {
+            if (!text.isEmpty())
+                text += u'\n';
+            text += logLine(number);
+        }
+        return text;
+    });
+}
+
+void BM_OutputPanelTextAtFiveThousandLinesASecond(benchmark::State &state)
+{
+    QStringList log;
+    feed(state, [&](qint64 first) -> QString {
+        for (qint64 number = first; number < first + kLinesPerTick; ++number)
+            log.append(logLine(number));
+        if (log.size() > 2000)
+            log.remove(0, log.size() - 1500);
+        return u"— FLUTTER · Building… · %1 lines · 0 issues —\n"_s.arg(log.size()) + log.join(u'\n');
+    });
+}
 
 } // namespace
+
+BENCHMARK(BM_AppendingFiveThousandLinesASecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OutputPanelTextAtFiveThousandLinesASecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char *argv[])
+{
+    // The plain Unix event dispatcher reports each wake-up and each wait, which the clock reads.
+    qputenv("QT_NO_GLIB", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -144,6 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Changes, LogTextChangeTest,
                          ::testing::Values(TextChange{"appended", numbered(1, 3), numbered(1, 6)},
                                            TextChange{"frontTrimmedAndAppended", numbered(1, 10), numbered(5, 14)},
                                            TextChange{"frontTrimmedOnly", numbered(1, 10), numbered(8, 10)},
+                                           TextChange{"headingChangedAndAppended", u"— 3 lines —\n"_s + numbered(1, 3),
+                                                      u"— 5 lines —\n"_s + numbered(1, 5)},
+                                           TextChange{"errorsAddedUnderTheHeading", u"— 3 lines —\n"_s + numbered(1, 3),
+                                                      u"— 4 lines —\nERRORS:\n1. e\n\n"_s + numbered(1, 4)},
+                                           TextChange{"repeatedLastLines", u"x\nb\nb"_s, u"b\nb\nb\nb"_s},
                                            TextChange{"repeatedLines", u"a\na\na\nb"_s, u"a\nb\nc"_s},
                                            TextChange{"replaced", u"one\ntwo"_s, u"three"_s},
                                            TextChange{"emptied", u"one"_s, u""_s},
@@ -151,28 +156,36 @@ INSTANTIATE_TEST_SUITE_P(Changes, LogTextChangeTest,
                                            TextChange{"fromEmpty", u""_s, u"x\ny"_s}),
                          CaseName());
 
-struct DroppedCase {
+struct SpliceCase {
     std::string name;
     QString old;
     QString now;
-    std::optional<qsizetype> dropped;
+    std::optional<SelectableLogView::Splice> splice;
 };
 
-class DroppedPrefixTest : public ::testing::TestWithParam<DroppedCase>
+class LogSpliceTest : public ::testing::TestWithParam<SpliceCase>
 {
 };
 
-TEST_P(DroppedPrefixTest, FindsTheWholeLinesDroppedAtTheStart)
+TEST_P(LogSpliceTest, EditsOnlyTheEndsOfTheShownText)
 {
-    EXPECT_EQ(SelectableLogView::droppedPrefix(GetParam().old, GetParam().now), GetParam().dropped);
+    EXPECT_EQ(SelectableLogView::splice(GetParam().old, GetParam().now), GetParam().splice);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, DroppedPrefixTest,
-                         ::testing::Values(DroppedCase{"oneLine", u"a\nb\nc"_s, u"b\nc\nd"_s, 2},
-                                           DroppedCase{"twoLines", u"a\nb\nc"_s, u"c"_s, 4},
-                                           DroppedCase{"notAContinuation", u"a\nb\nc"_s, u"x\ny"_s, std::nullopt},
-                                           DroppedCase{"midLineIsNoLineStart", u"ab\nc"_s, u"b\nc"_s, std::nullopt}),
-                         CaseName());
+using Splice = SelectableLogView::Splice;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LogSpliceTest,
+    ::testing::Values(SpliceCase{"appended", u"a\nb"_s, u"a\nb\nc"_s, Splice{.keptEnd = 3}},
+                      SpliceCase{"oneLineDropped", u"a\nb\nc"_s, u"b\nc\nd"_s, Splice{.dropped = 2, .keptEnd = 3}},
+                      SpliceCase{"allButTheLastDropped", u"a\nb\nc"_s, u"c"_s, Splice{.dropped = 4, .keptEnd = 1}},
+                      SpliceCase{"headingChanged", u"2 lines\na\nb"_s, u"3 lines\na\nb\nc"_s,
+                                 Splice{.dropped = 1, .head = 1, .keptEnd = 11}},
+                      SpliceCase{"headingGrewALine", u"h\na"_s, u"h\nERRORS:\na\nb"_s,
+                                 Splice{.dropped = 1, .head = 9, .keptEnd = 11}},
+                      SpliceCase{"lastLineGone", u"a\nb\nc"_s, u"x\ny"_s, std::nullopt},
+                      SpliceCase{"lastLineOnlyInsideALongerOne", u"a\nb"_s, u"x\nbc"_s, std::nullopt}),
+    CaseName());
 
 struct ChannelCase {
     std::string name;

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -20,8 +22,29 @@ QString shownText(QStringView text)
     return shown;
 }
 
-// Candidates whose first line matches are compared whole; past this many the text is replaced.
-constexpr int kMaxCandidates = 64;
+// Places where the old text's last line reappears that are compared; the best of them is kept.
+constexpr int kMaxCandidates = 8;
+
+// The length of the longest common end of two texts, compared a block at a time.
+qsizetype commonSuffix(QStringView a, QStringView b)
+{
+    constexpr qsizetype block = 4096;
+    qsizetype same = 0;
+    const qsizetype most = std::min(a.size(), b.size());
+    while (same < most) {
+        const qsizetype step = std::min(block, most - same);
+        const QStringView left = a.mid(a.size() - same - step, step);
+        const QStringView right = b.mid(b.size() - same - step, step);
+        if (left == right) {
+            same += step;
+            continue;
+        }
+        for (qsizetype i = step - 1; i >= 0 && left.at(i) == right.at(i); --i)
+            ++same;
+        break;
+    }
+    return same;
+}
 
 } // namespace
 
@@ -74,45 +97,55 @@ void SelectableLogView::setText(const QString &text)
 
 void SelectableLogView::replaceShown(const QString &text)
 {
-    if (m_text.isEmpty() || text.isEmpty()) {
+    const std::optional<Splice> splice =
+        m_text.isEmpty() || text.isEmpty() ? std::nullopt : SelectableLogView::splice(m_text, text);
+    if (!splice) {
         setPlainText(shownText(text));
         return;
     }
     QTextCursor edit(document());
     edit.beginEditBlock();
-    qsizetype kept = m_text.size();
-    if (!text.startsWith(m_text)) {
-        const std::optional<qsizetype> dropped = droppedPrefix(m_text, text);
-        if (!dropped) {
-            edit.endEditBlock();
-            setPlainText(shownText(text));
-            return;
-        }
-        edit.setPosition(0);
-        edit.setPosition(int(*dropped), QTextCursor::KeepAnchor);
+    if (splice->dropped > 0) {
+        edit.setPosition(int(splice->dropped), QTextCursor::KeepAnchor);
         edit.removeSelectedText();
-        kept -= *dropped;
     }
-    edit.movePosition(QTextCursor::End);
-    edit.insertText(shownText(QStringView(text).mid(kept)));
+    if (splice->head > 0)
+        edit.insertText(shownText(QStringView(text).left(splice->head)));
+    if (splice->keptEnd < text.size()) {
+        edit.movePosition(QTextCursor::End);
+        edit.insertText(shownText(QStringView(text).mid(splice->keptEnd)));
+    }
     edit.endEditBlock();
 }
 
-std::optional<qsizetype> SelectableLogView::droppedPrefix(QStringView old, QStringView now)
+std::optional<SelectableLogView::Splice> SelectableLogView::splice(QStringView old, QStringView now)
 {
-    const qsizetype firstBreak = now.indexOf(u'\n');
-    const QStringView firstLine = firstBreak < 0 ? now : now.left(firstBreak + 1);
+    if (now.startsWith(old))
+        return Splice{.keptEnd = old.size()};
+    // The old text's last line marks where the kept part ends in the new text; the latest places
+    // it appears as a whole line are tried first.
+    const qsizetype lastBreak = old.size() < 2 ? -1 : old.lastIndexOf(u'\n', old.size() - 2);
+    const QStringView anchor = old.mid(lastBreak + 1);
+    std::optional<Splice> best;
+    qsizetype bestKept = 0;
     int candidates = 0;
-    for (qsizetype lineEnd = old.indexOf(u'\n'); lineEnd >= 0; lineEnd = old.indexOf(u'\n', lineEnd + 1)) {
-        const QStringView rest = old.mid(lineEnd + 1);
-        if (!rest.startsWith(firstLine) && !firstLine.startsWith(rest))
+    for (qsizetype at = now.lastIndexOf(anchor); at >= 0 && candidates < kMaxCandidates;
+         at = at == 0 ? -1 : now.lastIndexOf(anchor, at - 1)) {
+        const qsizetype end = at + anchor.size();
+        const bool startsLine = at == 0 || now.at(at - 1) == u'\n';
+        const bool endsLine = anchor.endsWith(u'\n') || end == now.size() || now.at(end) == u'\n';
+        if (!startsLine || !endsLine)
             continue;
-        if (++candidates > kMaxCandidates)
-            return std::nullopt;
-        if (now.startsWith(rest))
-            return lineEnd + 1;
+        ++candidates;
+        const qsizetype kept = commonSuffix(old, now.left(end));
+        if (kept > bestKept) {
+            bestKept = kept;
+            best = Splice{.dropped = old.size() - kept, .head = end - kept, .keptEnd = end};
+        }
+        if (kept == old.size())
+            break;
     }
-    return std::nullopt;
+    return best;
 }
 
 bool SelectableLogView::isNearBottom() const

@@ -12,8 +12,9 @@ class SelectAllLogs;
 
 // A read-only, selectable log in mono text whose lines never wrap. It shows one text, which its
 // owner hands over whole each time; only what changed is laid out again (text added at the end,
-// lines dropped at the start), so long logs stay quick. The selection survives a new text while it
-// still fits, and the view follows the end only while the user is within 40 points of it.
+// lines dropped or a heading changed at the start), so long logs stay quick. The selection
+// survives a new text while it still fits, and the view follows the end only while the user is
+// within 40 points of it.
 // It selects all of its text when a "Select All" is posted on its channel.
 class SelectableLogView final : public QPlainTextEdit
 {
@@ -39,10 +40,18 @@ public:
     // The visible part reaches to within 40 points of the end (always, for a short text).
     bool isNearBottom() const;
 
-    // Where the shown text must be cut and what added, to turn the old text into the new one by
-    // dropping whole lines at the start: the number of characters dropped, or none when the new text
-    // does not continue the rest of the old one.
-    static std::optional<qsizetype> droppedPrefix(QStringView old, QStringView now);
+    // How to turn the shown text into a new one by editing only its two ends: the old text's first
+    // `dropped` characters give way to the new text's first `head` ones, the rest of the old text
+    // stays, and the new text from `keptEnd` on is added after it.
+    struct Splice {
+        qsizetype dropped = 0;
+        qsizetype head = 0;
+        qsizetype keptEnd = 0;
+
+        friend bool operator==(const Splice &, const Splice &) = default;
+    };
+    // None when the new text does not keep the old one's last line.
+    static std::optional<Splice> splice(QStringView old, QStringView now);
 
 private:
     void replaceShown(const QString &text);
