@@ -4,6 +4,7 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/SelectAllLogs.h"
 #include "workspace/editor/TerminalStore.h"
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/BuildSessionFieldValues.h"
@@ -13,11 +14,12 @@
 
 namespace qel {
 
-Workspace::Workspace(ProjectItem project, APIClient &api, FirstPromptSource takeFirstPrompt, QObject *parent)
+Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploads, FirstPromptSource takeFirstPrompt,
+                     QObject *parent)
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)),
-      m_files(new FilesStore(m_project.id(), api, this)), m_history(new ProjectHistoryStore(m_project.id(), api, this)),
-      m_chat(new ChatStore(m_project.id(), api, this)), m_devices(new DeviceFieldValues(this)),
-      m_buildSession(new BuildSessionFieldValues(this)),
+      m_files(new FilesStore(m_project.id(), api, uploads, this)),
+      m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
+      m_devices(new DeviceFieldValues(this)), m_buildSession(new BuildSessionFieldValues(this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
@@ -26,13 +28,17 @@ Workspace::Workspace(ProjectItem project, APIClient &api, FirstPromptSource take
     connect(m_buildSession, &BuildSessionFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);
     connect(m_chat, &ChatStore::busyChanged, this, &Workspace::updatePipelineBusy);
+    // At quit the application collects what is not sent yet, while the workspace is still open.
+    connect(&uploads, &DetachedUploads::collectRequested, m_files, &FilesStore::handOffPendingUpload);
 }
 
 // The stores are children: each cancels its requests and loops as it goes. The orchestrator goes
-// first, so that none of its actions reacts to a store that is already gone.
+// first, so that none of its actions reacts to a store that is already gone. Edits typed just
+// before leaving (a pending autosave) are written already; their upload outlives the workspace.
 Workspace::~Workspace()
 {
     delete m_orchestrator;
+    m_files->handOffPendingUpload();
 }
 
 std::optional<QString> Workspace::takeFirstPrompt() const
