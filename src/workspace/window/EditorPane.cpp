@@ -3,6 +3,7 @@
 #include "common/PlainText.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/EmptyStateView.h"
+#include "widgets/MiniButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolIcon.h"
@@ -15,7 +16,6 @@
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/repair/EditorDiagnostics.h"
 #include "workspace/window/IssuesStrip.h"
-#include "workspace/window/MiniButton.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -109,11 +109,11 @@ QWidget *EditorPane::makeHeader()
     m_dirty->setObjectName(u"unsaved"_s);
     m_dirty->setAccessibleName(u"Unsaved changes"_s);
     m_dirty->setToolTip(u"Unsaved changes"_s);
-    m_scan = MiniButton::make(u"Scan"_s, u"scan"_s, header);
+    m_scan = MiniButton::make(u"Scan"_s, header, u"scan"_s);
     m_scan->setToolTip(u"Scan all project files for errors"_s);
     // Room for "Scanning…", so the header does not shift while a scan runs.
     m_scan->setMinimumWidth(m_scan->fontMetrics().horizontalAdvance(u"Scanning…"_s) + 20);
-    m_fix = MiniButton::make(u"Fix with AI"_s, u"fixWithAI"_s, header);
+    m_fix = MiniButton::make(u"Fix with AI"_s, header, u"fixWithAI"_s);
     m_maximise = SymbolButton::make(u"arrow.up.left.and.arrow.down.right"_s, 10, QELTheme::muted(),
                                     u"Maximize editor"_s, header);
     m_maximise->setObjectName(u"maximize"_s);

@@ -2,6 +2,7 @@
 
 #include "common/PlainText.h"
 #include "widgets/ColorDot.h"
+#include "widgets/MiniButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
@@ -10,7 +11,6 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
-#include "workspace/window/MiniButton.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -41,14 +41,14 @@ QIcon severityDot(const QString &severity, qreal ratio)
 IssuesStrip::IssuesStrip(Workspace &workspace, QWidget *parent)
     : QWidget(parent), m_workspace(workspace),
       m_summary(ThemedLabel::make(QString(), QELTheme::font(11, QFont::DemiBold), QELTheme::text(), this)),
-      m_fix(MiniButton::make(u"Fix with AI"_s, u"fixWithAI"_s, this)), m_chipRow(new QWidget)
+      m_fix(MiniButton::make(u"Fix with AI"_s, this, u"fixWithAI"_s)), m_chipRow(new QWidget)
 {
     setObjectName(u"issuesStrip"_s);
     m_summary->setObjectName(u"issueCount"_s);
     auto *triangle = new QLabel(this);
     triangle->setPixmap(
         SymbolIcon::pixmap(u"exclamationmark.triangle.fill"_s, 10, QELTheme::warning(), devicePixelRatioF()));
-    QPushButton *scan = MiniButton::make(u"Scan project"_s, u"scanProject"_s, this);
+    QPushButton *scan = MiniButton::make(u"Scan project"_s, this, u"scanProject"_s);
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
     connect(scan, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.scanIssues(); });
     connect(m_fix, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.fixDiscoveredIssues(); });

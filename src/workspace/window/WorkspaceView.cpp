@@ -5,7 +5,9 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/LiveRunSession.h"
 #include "workspace/window/ActivityBar.h"
+#include "workspace/window/BottomPane.h"
 #include "workspace/window/EditorPane.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
@@ -37,6 +39,7 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
 
     connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
     showPanes();
+    bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
     showPathSheets();
 }
 
