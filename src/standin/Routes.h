@@ -12,6 +12,7 @@ struct HttpResponse;
 void registerAccountRoutes(StandInService &service);
 void registerProjectRoutes(StandInService &service);
 void registerWorkspaceRoutes(StandInService &service);
+void registerCompileRoutes(StandInService &service);
 
 HttpResponse jsonResponse(int status, const QJsonObject &object);
 // The request's body as a JSON object; empty when it is none.

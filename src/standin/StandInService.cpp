@@ -49,6 +49,7 @@ StandInService::StandInService(QObject *parent)
     registerAccountRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
+    registerCompileRoutes(*this);
 }
 
 bool StandInService::listen(quint16 port)

@@ -79,8 +79,9 @@ QString sanitize(const QString &path)
         if (segment.isEmpty() || segment == "."_L1)
             return {};
     }
+    // A leading "~" reads as a home folder to every shell that later sees the path.
     const QString first = segments.constFirst().toLower();
-    if (first == ".git"_L1 || first == ".qel"_L1)
+    if (first == ".git"_L1 || first == ".qel"_L1 || first.startsWith(u'~'))
         return {};
     return text;
 }

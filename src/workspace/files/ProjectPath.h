@@ -12,7 +12,8 @@ namespace qel::ProjectPath {
 
 // The clean project-relative path, or "" when the path is refused. Blanks around the path, a
 // leading "./" and trailing "/" are dropped; refused are absolute paths, backslashes, NUL, an
-// empty, "." or ".." segment, any "..", and a first segment ".git" or ".qel" (any case).
+// empty, "." or ".." segment, any "..", and a first segment ".git" or ".qel" (any case) or one
+// beginning with "~".
 // Whether the path stays inside the working copy on disk is WorkingCopy's check.
 QString sanitize(const QString &path);
 

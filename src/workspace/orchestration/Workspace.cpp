@@ -12,8 +12,12 @@ Workspace::Workspace(ProjectItem project, APIClient &api, QObject *parent)
 {
 }
 
-// The stores are children: each cancels its requests and loops as it goes.
-Workspace::~Workspace() = default;
+// The stores are children: each cancels its requests and loops as it goes. The chat goes first,
+// as its request may be waiting on the file store.
+Workspace::~Workspace()
+{
+    delete m_chat;
+}
 
 void Workspace::open()
 {
