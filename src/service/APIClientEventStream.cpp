@@ -17,6 +17,9 @@ namespace {
 constexpr ReplyTimeouts kStreamTimeouts{600s, 900s};
 // An error reply is judged on its first 4001 bytes.
 constexpr qint64 kErrorBodyLimit = 4000;
+// The body is parsed a slice at a time: a burst of megabytes that arrived at once then reaches
+// the consumer as it is parsed, and the consumer may let the event loop run in between.
+constexpr qint64 kBodySlice = 64 * 1024;
 
 // One reply of the stream, read as it arrives. The stream awaits changed() for its head, more of
 // its body or its end; it is resumed from a queued call, never from inside the reply's signals,
@@ -54,7 +57,6 @@ public:
     }
     // An aborted reply is closed and has nothing more to read.
     QByteArray read(qint64 maximum) { return m_reply->isOpen() ? m_reply->read(maximum) : QByteArray(); }
-    QByteArray readAll() { return m_reply->isOpen() ? m_reply->readAll() : QByteArray(); }
 
     // How sending or reading failed: a cancel by the consumer or the network's own failure.
     // Absent while the exchange goes well.
@@ -210,8 +212,8 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
 
     EventStreamReader reader;
     for (;;) {
-        const bool finished = reply->isFinished();
-        QList<QJsonObject> events = reader.feed(reply->readAll());
+        const bool finished = reply->isDrained();
+        QList<QJsonObject> events = reader.feed(reply->read(kBodySlice));
         const auto failure = finished ? reply->transportEnd() : std::nullopt;
         if (finished && !failure)
             events.append(reader.finish()); // a line cut off by a failure is no event

@@ -124,6 +124,23 @@ TEST_F(EventStreamTest, DeliversEachDataLineWholeHoweverTheBytesArrive)
     EXPECT_EQ(request.body, R"({"prompt":"Hi"})");
 }
 
+TEST_F(EventStreamTest, ABurstOfMegabytesArrivingAtOnceIsDeliveredWholeAndInOrder)
+{
+    // Written in one go, so that most of it waits in the reply at once; one line spans many reads.
+    QByteArray burst;
+    for (int i = 0; i < 1500; ++i)
+        burst += "data: {\"n\":" + QByteArray::number(i) + ",\"pad\":\"" + QByteArray(2000, 'x') + "\"}\n\n";
+    const QByteArray longLine = "data: {\"long\":\"" + QByteArray(300000, 'y') + "\"}\n";
+    standIn().enqueue(kStream, ScriptedReply::events({{burst + longLine, 0ms}}));
+
+    const Collected result = stream();
+    ASSERT_EQ(result.events.size(), 1501);
+    for (int i : {0, 749, 1499})
+        EXPECT_TRUE(result.events.at(i).startsWith(QByteArray("{\"n\":" + QByteArray::number(i) + ","))) << i;
+    EXPECT_EQ(result.events.constLast().size(), 300000 + 11);
+    EXPECT_EQ(result.end, StreamEnd::finished());
+}
+
 TEST_F(EventStreamTest, ABodyWithoutDataLinesFinishesWithNoEvents)
 {
     standIn().enqueue({"PUT", kStream.path}, ScriptedReply::events({{": keep-alive\n\nevent: ping\n\n", 0ms}}));

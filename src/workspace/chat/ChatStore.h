@@ -173,6 +173,8 @@ private:
     QCoro::Task<> takeFile(CompileRun &run, const QJsonObject &event);
     void takeFinalResult(CompileRun &run, const QJsonObject &event);
     void takeAwaitingPlan(CompileRun &run, const QJsonObject &event);
+    // The agent and model an event names: kept for the answer line and shown at once.
+    void takeAnswerer(CompileRun &run, const QJsonObject &event);
     // Installs the plan of a "plan" event as the pending plan and waits for its approval.
     void applyPlan(const QJsonObject &plan, const QString &originalPrompt);
     // The file with a sanitised path; a refused path is reported once per request.

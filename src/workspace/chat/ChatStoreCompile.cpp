@@ -331,12 +331,7 @@ void ChatStore::takeFinalResult(CompileRun &run, const QJsonObject &event)
     run.sawFinal = true;
     if (const auto explanation = JsonRead::string(event, "explanation"_L1))
         run.replyText = explanation->trimmed();
-    if (const auto agent = JsonRead::string(event, "agent"_L1))
-        run.replyAgent = *agent;
-    if (const auto model = JsonRead::string(event, "model"_L1))
-        run.replyModel = *model;
-    setAgentName(run.replyAgent);
-    setLastModel(run.replyModel);
+    takeAnswerer(run, event);
     // One element that is no object spoils the whole list.
     const auto files = JsonRead::objectList(event.value("files"_L1)).value_or(QList<QJsonObject>());
     for (const QJsonObject &object : files) {
@@ -350,16 +345,21 @@ void ChatStore::takeAwaitingPlan(CompileRun &run, const QJsonObject &event)
     run.waitingForPlan = true;
     run.replyText =
         JsonRead::string(event, "explanation"_L1, u"Review the plan, answer questions, then approve to build."_s);
+    takeAnswerer(run, event);
+    setAwaitingPlanApproval(true);
+    setPhase(u"Waiting for your answers"_s);
+    setStatus(run.replyText);
+    pushActivity(run.replyText, ChatActivity::planKind);
+}
+
+void ChatStore::takeAnswerer(CompileRun &run, const QJsonObject &event)
+{
     if (const auto agent = JsonRead::string(event, "agent"_L1))
         run.replyAgent = *agent;
     if (const auto model = JsonRead::string(event, "model"_L1))
         run.replyModel = *model;
     setAgentName(run.replyAgent);
     setLastModel(run.replyModel);
-    setAwaitingPlanApproval(true);
-    setPhase(u"Waiting for your answers"_s);
-    setStatus(run.replyText);
-    pushActivity(run.replyText, ChatActivity::planKind);
 }
 
 std::optional<CompileProtocol::DeliveredFile> ChatStore::acceptFile(CompileRun &run, const QJsonObject &object)
