@@ -35,7 +35,7 @@ void prepareChild()
 
 void ChildProcessDisposer::operator()(ChildProcess *child) const
 {
-    child->dispose();
+    child->dispose(ChildProcess::kKillGrace);
 }
 
 ChildProcessPtr ChildProcess::create()
@@ -46,7 +46,7 @@ ChildProcessPtr ChildProcess::create()
 ChildProcess::ChildProcess()
 {
     m_killTimer.setSingleShot(true);
-    connect(&m_killTimer, &QTimer::timeout, this, [this] { signalGroup(SIGKILL); });
+    connect(&m_killTimer, &QTimer::timeout, this, &ChildProcess::killRestOfGroup);
     connect(&m_process, &QProcess::readyReadStandardOutput, this,
             [this] { emitLines(m_output.feed(m_process.readAllStandardOutput())); });
     connect(&m_process, &QProcess::readyReadStandardError, this,
@@ -82,8 +82,13 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
     m_writableInput = spec.writableInput;
     if (!m_writableInput)
         m_process.setStandardInputFile(QProcess::nullDevice());
-    if (spec.discardErrorOutput)
+    m_outputToFile = !spec.outputFile.isEmpty();
+    if (m_outputToFile) {
+        m_process.setStandardOutputFile(spec.outputFile, QIODevice::Append);
+        m_process.setStandardErrorFile(spec.outputFile, QIODevice::Append);
+    } else if (spec.discardErrorOutput) {
         m_process.setStandardErrorFile(QProcess::nullDevice());
+    }
     m_process.setChildProcessModifier(prepareChild);
 
     m_state = State::Starting;
@@ -98,10 +103,15 @@ bool ChildProcess::signalGroup(int signal) const
     return m_pid > 0 && ProcessKiller::shared().signalGroup(m_pid, signal);
 }
 
-void ChildProcess::writeInput(const QByteArray &data)
+Expected<Done, QString> ChildProcess::writeInput(const QByteArray &data)
 {
-    if (m_writableInput && m_state == State::Running)
-        m_process.write(data);
+    if (!m_writableInput)
+        return Unexpected(u"the process takes no input"_s);
+    if (m_state != State::Running)
+        return Unexpected(u"the process is not running"_s);
+    if (m_process.write(data) != data.size())
+        return Unexpected(m_process.errorString());
+    return Done{};
 }
 
 QCoro::Task<bool> ChildProcess::waitForFinished(std::chrono::milliseconds bound)
@@ -119,14 +129,26 @@ QPointer<ChildProcess> ChildProcess::letRun(ChildProcessPtr child)
     return process;
 }
 
-void ChildProcess::dispose()
+void ChildProcess::stop(ChildProcessPtr child, std::chrono::milliseconds grace)
+{
+    child.release()->dispose(grace);
+}
+
+void ChildProcess::dispose(std::chrono::milliseconds grace)
 {
     disconnect(this, &ChildProcess::lineRead, nullptr, nullptr);
     if (isRunning()) {
         signalGroup(SIGTERM);
-        m_killTimer.start(kKillGrace);
+        m_killTimer.start(grace);
     }
     deleteWhenDone();
+}
+
+void ChildProcess::killRestOfGroup()
+{
+    signalGroup(SIGKILL);
+    if (m_selfOwned && m_state == State::Finished)
+        deleteLater();
 }
 
 void ChildProcess::deleteWhenDone()
@@ -167,18 +189,23 @@ void ChildProcess::handleError(QProcess::ProcessError error)
 
 void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
 {
-    emitLines(m_output.feed(m_process.readAllStandardOutput()));
-    emitLines(m_errors.feed(m_process.readAllStandardError()));
-    for (LineSplitter *stream : {&m_output, &m_errors}) {
-        if (const std::optional<QByteArray> rest = stream->finish())
-            emitLines({*rest});
+    if (!m_outputToFile) {
+        emitLines(m_output.feed(m_process.readAllStandardOutput()));
+        emitLines(m_errors.feed(m_process.readAllStandardError()));
+        for (LineSplitter *stream : {&m_output, &m_errors}) {
+            if (const std::optional<QByteArray> rest = stream->finish())
+                emitLines({*rest});
+        }
     }
-    m_killTimer.stop();
+    // A stop under way still reaches what the child left in its group (npm's server, say); the
+    // group cannot get a new owner while a member of it lives.
+    if (m_killTimer.isActive() && !signalGroup(0))
+        m_killTimer.stop();
     m_exitCode = exitCode;
     m_crashed = status == QProcess::CrashExit;
     m_state = State::Finished;
     Q_EMIT finished();
-    if (m_selfOwned)
+    if (m_selfOwned && !m_killTimer.isActive())
         deleteLater();
 }
 

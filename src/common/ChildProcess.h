@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Expected.h"
 #include "common/LineSplitter.h"
 
 #include <QCoro/QCoroTask>
@@ -25,6 +26,9 @@ struct ProcessSpec {
     QProcessEnvironment environment;
     bool writableInput = false;      // standard input is a pipe the owner writes to; else the null device
     bool discardErrorOutput = false; // standard error goes to the null device instead of becoming lines
+    // When set, standard output and standard error are both appended to this file instead of
+    // becoming lines (QProcess::nullDevice() discards them).
+    QString outputFile = {};
 };
 
 class ChildProcess;
@@ -34,7 +38,8 @@ struct ChildProcessDisposer {
 };
 
 // Owning handle of a child. Letting go of a child that still runs stops it (its group is
-// terminated, then killed after a grace period); the object goes once the child has exited.
+// terminated, then what is left of the group is killed after a grace period, also when the child
+// itself exited in time); the object goes once that is done.
 using ChildProcessPtr = std::unique_ptr<ChildProcess, ChildProcessDisposer>;
 
 // One child process, in a process group of its own, read line by line from both streams as
@@ -65,8 +70,10 @@ public:
 
     // Signals every process of the child's group (its own children too); false when none is left.
     bool signalGroup(int signal) const;
-    // Ignored unless the child was started with writableInput.
-    void writeInput(const QByteArray &data);
+    // Whether the child was started with writableInput.
+    bool takesInput() const { return m_writableInput; }
+    // Queues the data for the child's standard input; says why when it cannot.
+    Expected<Done, QString> writeInput(const QByteArray &data);
 
     // True once the child has exited; false when the bound passed first.
     QCoro::Task<bool> waitForFinished(std::chrono::milliseconds bound);
@@ -75,6 +82,9 @@ public:
     // until it exits, so it neither blocks on a full pipe nor dies of a closed one. The object
     // deletes itself after the exit.
     static QPointer<ChildProcess> letRun(ChildProcessPtr child);
+
+    // Lets go of the child as the handle's reset does, with a grace of the caller's choosing.
+    static void stop(ChildProcessPtr child, std::chrono::milliseconds grace);
 
 Q_SIGNALS:
     // Whole lines of standard output and standard error, without their line ends, in the order
@@ -89,7 +99,8 @@ private:
 
     ChildProcess();
 
-    void dispose();
+    void dispose(std::chrono::milliseconds grace);
+    void killRestOfGroup();
     void deleteWhenDone();
     void emitLines(const QList<QByteArray> &lines);
     void handleStarted();
@@ -106,6 +117,7 @@ private:
     int m_exitCode = 0;
     bool m_crashed = false;
     bool m_writableInput = false;
+    bool m_outputToFile = false;
     bool m_selfOwned = false;
 };
 

@@ -55,7 +55,8 @@ std::optional<QString> workingFolder(const QString &processFolder)
     return QFile::decodeName(QByteArray(target, length));
 }
 
-QString commandLine(const QString &processFolder)
+// The program and its arguments, NUL-separated as the kernel keeps them.
+QByteArray rawCommandLine(const QString &processFolder)
 {
     QFile file(processFolder + u"/cmdline"_s);
     if (!file.open(QIODevice::ReadOnly))
@@ -63,8 +64,39 @@ QString commandLine(const QString &processFolder)
     QByteArray arguments = file.read(kMaxCommandLine);
     while (arguments.endsWith('\0'))
         arguments.chop(1);
-    arguments.replace('\0', ' ');
-    return QString::fromUtf8(arguments);
+    return arguments;
+}
+
+QString commandLine(const QString &processFolder)
+{
+    return QString::fromUtf8(rawCommandLine(processFolder).replace('\0', ' '));
+}
+
+QStringList commandArguments(const QString &processFolder)
+{
+    QStringList arguments;
+    for (const QByteArray &argument : rawCommandLine(processFolder).split('\0'))
+        arguments.append(QFile::decodeName(argument));
+    return arguments;
+}
+
+// The other processes of this user, as their ids with their /proc folders.
+QList<std::pair<pid_t, QString>> ownProcesses()
+{
+    QList<std::pair<pid_t, QString>> processes;
+    const uint user = ::getuid();
+    const QString self = QString::number(::getpid());
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric || entry == self)
+            continue;
+        const QString folder = u"/proc/"_s + entry;
+        if (realUserId(folder) == user)
+            processes.append({pid, folder});
+    }
+    return processes;
 }
 
 bool isInside(const QString &path, const QString &root)
@@ -100,17 +132,7 @@ QList<int> ProcessKiller::signalMatching(const QStringList &patterns, int signal
     for (const QString &pattern : patterns)
         expressions.append(QRegularExpression(pattern));
 
-    const uint user = ::getuid();
-    const QString self = QString::number(::getpid());
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const pid_t pid = entry.toInt(&numeric);
-        if (!numeric || entry == self)
-            continue;
-        const QString folder = u"/proc/"_s + entry;
-        if (realUserId(folder) != user)
-            continue;
+    for (const auto &[pid, folder] : ownProcesses()) {
         const std::optional<QString> cwd = workingFolder(folder);
         if (!cwd || !isInside(*cwd, root))
             continue;
@@ -128,6 +150,23 @@ QList<int> ProcessKiller::signalMatching(const QStringList &patterns, int signal
             ::kill(pid, signal);
     }
     return counts;
+}
+
+int ProcessKiller::signalScriptRuns(const QString &programName, const QString &scriptPath, int signal)
+{
+    if (programName.isEmpty() || !QDir::isAbsolutePath(scriptPath))
+        return 0;
+    int count = 0;
+    for (const auto &[pid, folder] : ownProcesses()) {
+        const QStringList arguments = commandArguments(folder);
+        if (arguments.size() < 2 || QFileInfo(arguments.first()).fileName() != programName)
+            continue;
+        if (arguments.indexOf(scriptPath, 1) < 0)
+            continue;
+        if (::kill(pid, signal) == 0)
+            ++count;
+    }
+    return count;
 }
 
 namespace ProcessKillerTesting {

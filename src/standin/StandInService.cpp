@@ -47,9 +47,10 @@ StandInService::StandInService(QObject *parent)
                               this))
 {
     registerAccountRoutes(*this);
+    registerAgentRoutes(*this);
+    registerCompileRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
-    registerCompileRoutes(*this);
 }
 
 bool StandInService::listen(quint16 port)

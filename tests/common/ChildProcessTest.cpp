@@ -39,6 +39,16 @@ struct LineLog {
     }
 };
 
+// Starts the fake with its lines followed, and waits until it says it is ready.
+ChildProcessPtr startReady(const QStringList &arguments, LineLog &log)
+{
+    ChildProcessPtr child = ChildProcess::create();
+    log.follow(child.get());
+    EXPECT_TRUE(awaitTask(child->start(fakeSpec(arguments))));
+    EXPECT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
+    return child;
+}
+
 TEST(ChildProcess, DeliversCharactersAndLinesWholeAcrossReadsAndFlushesTheRestAtTheExit)
 {
     for (const auto &[scenario, expected] :
@@ -88,18 +98,56 @@ TEST(ChildProcess, InputIsTheNullDeviceUnlessTheOwnerWritesIt)
     }
 }
 
+TEST(ChildProcess, InputThatCannotBeWrittenSaysWhy)
+{
+    const ChildProcessPtr closed = ChildProcess::create();
+    ASSERT_TRUE(awaitTask(closed->start(fakeSpec({u"hang"_s}))));
+    EXPECT_FALSE(closed->takesInput());
+    const Expected<Done, QString> refused = closed->writeInput("r\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), u"the process takes no input"_s);
+
+    const ChildProcessPtr exited = ChildProcess::create();
+    ProcessSpec spec = fakeSpec({u"exit"_s, u"0"_s});
+    spec.writableInput = true;
+    ASSERT_TRUE(awaitTask(exited->start(spec)));
+    ASSERT_TRUE(awaitTask(exited->waitForFinished(10s)));
+    EXPECT_TRUE(exited->takesInput());
+    const Expected<Done, QString> late = exited->writeInput("r\n");
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(), u"the process is not running"_s);
+}
+
+TEST(ChildProcess, OutputFileTakesBothStreamsAfterWhatItHeldAndNoLinesAreRead)
+{
+    QTemporaryDir folder;
+    const QString log = folder.filePath(u"out.log"_s);
+    QFile earlier(log);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier\n");
+    earlier.close();
+
+    for (const QString &scenario : {u"lines"_s, u"stderr"_s}) {
+        ProcessSpec spec = fakeSpec({scenario, scenario + u" line"_s});
+        spec.outputFile = log;
+        const ChildProcessPtr child = ChildProcess::create();
+        LineLog lines;
+        lines.follow(child.get());
+        ASSERT_TRUE(awaitTask(child->start(spec)));
+        ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+        EXPECT_TRUE(lines.lines.isEmpty());
+    }
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray("earlier\nlines line\nstderr line\n"));
+}
+
 TEST(ChildProcess, SignalReachesTheWholeProcessGroup)
 {
     QTemporaryDir folder;
     const QString pidFile = folder.filePath(u"grandchild.pid"_s);
-    const ChildProcessPtr child = ChildProcess::create();
     LineLog log;
-    log.follow(child.get());
-    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"grandchild"_s, pidFile}))));
-    ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 grandchild = file.readAll().trimmed().toLongLong();
+    const ChildProcessPtr child = startReady({u"grandchild"_s, pidFile}, log);
+    const qint64 grandchild = pidInFile(pidFile);
     ASSERT_TRUE(isProcessAlive(grandchild));
 
     EXPECT_TRUE(child->signalGroup(SIGTERM));
@@ -111,11 +159,8 @@ TEST(ChildProcess, SignalReachesTheWholeProcessGroup)
 
 TEST(ChildProcess, LettingGoOfARunningChildEndsItBeforeTheObjectGoes)
 {
-    ChildProcessPtr child = ChildProcess::create();
     LineLog log;
-    log.follow(child.get());
-    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"hang"_s}))));
-    ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
+    ChildProcessPtr child = startReady({u"hang"_s}, log);
     const QPointer<ChildProcess> watched = child.get();
     const qint64 pid = child->processId();
     child.reset();
@@ -128,11 +173,8 @@ TEST(ChildProcess, ChildThatIgnoresTerminateIsKilledAfterTheGracePeriod)
 {
     QTemporaryDir folder;
     const QString marker = folder.filePath(u"interrupted"_s);
-    ChildProcessPtr child = ChildProcess::create();
     LineLog log;
-    log.follow(child.get());
-    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"ignore-term"_s, marker}))));
-    ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
+    ChildProcessPtr child = startReady({u"ignore-term"_s, marker}, log);
     const QPointer<ChildProcess> watched = child.get();
     QElapsedTimer clock;
     clock.start();
@@ -140,6 +182,27 @@ TEST(ChildProcess, ChildThatIgnoresTerminateIsKilledAfterTheGracePeriod)
     EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }, ChildProcess::kKillGrace + 10s));
     EXPECT_GE(clock.elapsed(), (ChildProcess::kKillGrace * 9 / 10).count());
     EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST(ChildProcess, StopKillsWhatIsLeftOfTheGroupAfterTheGraceEvenOnceTheChildHasGone)
+{
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath(u"stubborn.pid"_s);
+    LineLog log;
+    ChildProcessPtr child = startReady({u"stubborn-grandchild"_s, pidFile}, log);
+    const qint64 stubborn = pidInFile(pidFile);
+    const qint64 leader = child->processId();
+    const QPointer<ChildProcess> watched = child.get();
+
+    QElapsedTimer clock;
+    clock.start();
+    ChildProcess::stop(std::move(child), 500ms);
+    ASSERT_TRUE(waitUntil([&] { return !isProcessAlive(leader); }));
+    EXPECT_TRUE(isProcessAlive(stubborn));
+    ASSERT_TRUE(waitUntil([&] { return !isProcessAlive(stubborn); }));
+    // Coarse timers may fire up to 5% early.
+    EXPECT_GE(clock.elapsed(), 475);
+    EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }));
 }
 
 TEST(ChildProcess, LettingGoOfAChildStillStartingTerminatesItOnceItRuns)

@@ -53,6 +53,25 @@ TEST(ProcessKiller, SweepReachesOnlyMatchingProcessesWorkingInsideTheProjectsFol
     EXPECT_TRUE(unrelated->isRunning());
 }
 
+TEST(ProcessKiller, ScriptSweepReachesOnlyTheProgramRunningThatVeryScript)
+{
+    QTemporaryDir folder;
+    const QString script = folder.filePath(u"bridge.mjs"_s);
+    // The fake tool is a shell script: its processes run the program "sh".
+    const ChildProcessPtr running = startHanging({script}, folder.path());
+    const ChildProcessPtr otherFile = startHanging({script + u".old"_s}, folder.path());
+    const ChildProcessPtr textOnly = startHanging({u"--note="_s + script}, folder.path());
+
+    EXPECT_EQ(ProcessKiller::shared().signalScriptRuns(u"node"_s, script, SIGTERM), 0);
+    EXPECT_EQ(ProcessKiller::shared().signalScriptRuns(u"sh"_s, u"bridge.mjs"_s, SIGTERM), 0);
+    EXPECT_EQ(ProcessKiller::shared().signalScriptRuns(u"sh"_s, script, SIGTERM), 1);
+
+    ASSERT_TRUE(awaitTask(running->waitForFinished(10s)));
+    EXPECT_EQ(running->exitCode(), SIGTERM);
+    EXPECT_TRUE(otherFile->isRunning());
+    EXPECT_TRUE(textOnly->isRunning());
+}
+
 TEST(ProcessKiller, RefusesGroupIdsThatWouldReachThisProgramOrEveryProcess)
 {
     // Signal 0 only asks whether the target exists, so a missing guard shows without harm.

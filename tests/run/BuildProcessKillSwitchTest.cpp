@@ -2,6 +2,7 @@
 
 #include "common/ChildProcess.h"
 
+#include "run/RunTestSupport.h"
 #include "support/RecordingProcessKiller.h"
 #include "support/TestSupport.h"
 
@@ -19,20 +20,6 @@ using namespace qel::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A running fake that has printed its first line.
-ChildProcessPtr startFake(const QStringList &arguments)
-{
-    ChildProcessPtr child = ChildProcess::create();
-    auto ready = std::make_shared<bool>(false);
-    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(), [ready](const QString &) { *ready = true; });
-    EXPECT_TRUE(awaitTask(child->start({.program = fakeTool(u"qel-fake-tool"_s),
-                                        .arguments = arguments,
-                                        .workingDirectory = QDir::tempPath(),
-                                        .environment = QProcessEnvironment::systemEnvironment()})));
-    EXPECT_TRUE(waitUntil([&] { return *ready; }));
-    return child;
-}
 
 // A fresh switch, with every signal and sweep recorded (and carried out).
 class BuildProcessKillSwitchTest : public ::testing::Test
@@ -103,15 +90,13 @@ TEST_F(BuildProcessKillSwitchTest, StopTerminatesTheRunningRegisteredGroupsWithT
 {
     m_killSwitch.beginSession();
     const QString pidFile = m_folder.filePath(u"grandchild.pid"_s);
-    const ChildProcessPtr running = startFake({u"grandchild"_s, pidFile});
-    const ChildProcessPtr exited = startFake({u"exit"_s, u"0"_s});
+    const ChildProcessPtr running = startFake({u"grandchild"_s, pidFile}).process;
+    const ChildProcessPtr exited = startFake({u"exit"_s, u"0"_s}).process;
     ASSERT_TRUE(awaitTask(exited->waitForFinished(10s)));
     m_killSwitch.registerProcess(running.get());
     m_killSwitch.registerProcess(running.get());
     m_killSwitch.registerProcess(exited.get());
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 grandchild = file.readAll().trimmed().toLongLong();
+    const qint64 grandchild = pidInFile(pidFile);
 
     EXPECT_EQ(m_killSwitch.requestCancel(), 1);
     EXPECT_EQ(m_killer.groupSignals().first(), std::pair(running->processId(), SIGTERM));
@@ -124,7 +109,7 @@ TEST_F(BuildProcessKillSwitchTest, SurvivorOfTheTerminateIsInterruptedAfterTheDe
 {
     m_killSwitch.beginSession();
     const QString marker = m_folder.filePath(u"interrupted"_s);
-    const ChildProcessPtr stubborn = startFake({u"ignore-term"_s, marker});
+    const ChildProcessPtr stubborn = startFake({u"ignore-term"_s, marker}).process;
     m_killSwitch.registerProcess(stubborn.get());
 
     QElapsedTimer clock;

@@ -26,4 +26,10 @@ QList<int> RecordingProcessKiller::signalMatching(const QStringList &patterns, i
     return ProcessKiller::signalMatching(patterns, signal);
 }
 
+int RecordingProcessKiller::signalScriptRuns(const QString &programName, const QString &scriptPath, int signal)
+{
+    m_scriptSweeps.append(scriptPath);
+    return ProcessKiller::signalScriptRuns(programName, scriptPath, signal);
+}
+
 } // namespace qel::test

@@ -21,14 +21,18 @@ public:
 
     bool signalGroup(qint64 groupId, int signal) override;
     QList<int> signalMatching(const QStringList &patterns, int signal) override;
+    int signalScriptRuns(const QString &programName, const QString &scriptPath, int signal) override;
 
     const QList<std::pair<qint64, int>> &groupSignals() const { return m_groupSignals; }
     // The patterns of every sweep, in order.
     const QList<QStringList> &sweeps() const { return m_sweeps; }
+    // The script of every script sweep, in order.
+    const QStringList &scriptSweeps() const { return m_scriptSweeps; }
 
 private:
     QList<std::pair<qint64, int>> m_groupSignals;
     QList<QStringList> m_sweeps;
+    QStringList m_scriptSweeps;
 };
 
 } // namespace qel::test

@@ -66,6 +66,26 @@ bool isProcessAlive(qint64 pid)
     return state != 'Z' && state != 'X';
 }
 
+qint64 pidInFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+ScopedEnv::ScopedEnv(QByteArray name, const QByteArray &value)
+    : m_name(std::move(name)), m_old(qgetenv(m_name.constData())), m_had(qEnvironmentVariableIsSet(m_name.constData()))
+{
+    qputenv(m_name.constData(), value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        qputenv(m_name.constData(), m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
 MessageCapture::MessageCapture()
 {
     capturedMessages().clear();

@@ -107,6 +107,23 @@ QString fakeTool(const QString &name);
 
 // Whether a process of that id exists and has not ended (a zombie counts as ended).
 bool isProcessAlive(qint64 pid);
+// The process id a fake tool wrote into the file; 0 when there is none.
+qint64 pidInFile(const QString &path);
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv final
+{
+public:
+    ScopedEnv(QByteArray name, const QByteArray &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_had;
+};
 
 // Records every Qt message while alive, and passes it on.
 class MessageCapture final

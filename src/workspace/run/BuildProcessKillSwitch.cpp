@@ -84,6 +84,7 @@ int BuildProcessKillSwitch::cancel(qint64 generation)
         return 0;
     m_cancelled = true;
     m_lastStopOf.insert(generation, ++m_stopCount);
+    Q_EMIT stopped();
 
     int count = 0;
     QList<qint64> terminated;

@@ -62,6 +62,11 @@ public:
     // The command patterns of the toolchain processes a Stop ends, in the order they are swept.
     static const QStringList &toolchainPatterns();
 
+Q_SIGNALS:
+    // A Stop was aimed at the current session (wasStopped() now holds for its tickets); emitted
+    // before the toolchain sweep, so waits end at once.
+    void stopped();
+
 private:
     int cancel(qint64 generation);
     static int killToolchains();

@@ -20,12 +20,6 @@ struct HintsSeen {
     bool failure = false;
 };
 
-void say(const LineHandler &onLine, const QString &line)
-{
-    if (onLine)
-        onLine(line);
-}
-
 bool containsAny(const QString &line, const QStringList &hints)
 {
     return std::any_of(hints.cbegin(), hints.cend(), [&line](const QString &hint) { return line.contains(hint); });
@@ -41,7 +35,7 @@ void forwardLines(ChildProcess *child, const WatchedRun &run, const WatchPolicy 
                       failure = policy.failHints, hints](const QString &line) {
                          if (dropEmpty && line.isEmpty())
                              return;
-                         say(onLine, line);
+                         sendLine(onLine, line);
                          hints->success = hints->success || containsAny(line, success);
                          hints->failure = hints->failure || containsAny(line, failure);
                      });
@@ -100,7 +94,7 @@ QCoro::Task<WatchOutcome> runWatched(WatchedRun run, WatchPolicy policy)
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
     // No new process starts for a run that has been stopped, also between two of its processes.
     if (killSwitch.wasStopped(run.stop)) {
-        say(run.onLine, kStoppedLine);
+        sendLine(run.onLine, kStoppedLine);
         co_return WatchOutcome{.code = RunnerExit::Stopped, .sawFailHint = true};
     }
 
@@ -108,7 +102,7 @@ QCoro::Task<WatchOutcome> runWatched(WatchedRun run, WatchPolicy policy)
     const auto hints = std::make_shared<HintsSeen>();
     forwardLines(child.get(), run, policy, hints);
     if (!co_await child->start(run.spec)) {
-        say(run.onLine, policy.launchFailureLine(child->errorString()));
+        sendLine(run.onLine, policy.launchFailureLine(child->errorString()));
         co_return WatchOutcome{.code = RunnerExit::NotLaunched, .sawFailHint = true};
     }
     killSwitch.registerProcess(child.get());
@@ -118,17 +112,17 @@ QCoro::Task<WatchOutcome> runWatched(WatchedRun run, WatchPolicy policy)
     while (child->isRunning()) {
         if (killSwitch.wasStopped(run.stop)) {
             if (policy.stopLineFirst)
-                say(run.onLine, kStoppedLine);
+                sendLine(run.onLine, kStoppedLine);
             co_await endChild(child.get(), policy.stopGrace);
             if (!policy.stopLineFirst)
-                say(run.onLine, kStoppedLine);
+                sendLine(run.onLine, kStoppedLine);
             killSwitch.unregisterProcess(child.get());
             co_return WatchOutcome{.code = RunnerExit::Stopped, .sawFailHint = true};
         }
         if (Clock::now() > deadline) {
             co_await endChild(child.get(), policy.timeoutGrace);
             if (policy.timeoutLine)
-                say(run.onLine, *policy.timeoutLine);
+                sendLine(run.onLine, *policy.timeoutLine);
             killSwitch.unregisterProcess(child.get());
             co_return WatchOutcome{RunnerExit::TimedOut, true, hints->success, hints->failure};
         }
@@ -147,7 +141,7 @@ QCoro::Task<WatchOutcome> runWatched(WatchedRun run, WatchPolicy policy)
 
     killSwitch.unregisterProcess(child.get());
     if (killSwitch.wasStopped(run.stop)) {
-        say(run.onLine, kStoppedLine);
+        sendLine(run.onLine, kStoppedLine);
         co_return WatchOutcome{RunnerExit::Stopped, false, hints->success, true};
     }
     co_return WatchOutcome{child->exitCode(), false, hints->success, hints->failure};

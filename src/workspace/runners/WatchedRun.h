@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ChildProcess.h"
+#include "common/LineHandler.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 
 #include <QCoro/QCoroTask>
@@ -13,9 +14,6 @@
 #include <optional>
 
 namespace qel {
-
-// Receives one output line (or one of the runner's own "[qel] " lines) on the main thread.
-using LineHandler = std::function<void(const QString &line)>;
 
 // One child process run by a runner: launched with its environment and registered with the
 // build-process registry, its lines passed on as they arrive, ended by a Stop aimed at its run
