@@ -29,6 +29,15 @@ struct DeleteLater {
 
 APIClient *s_shared = nullptr;
 
+// Qt finishes a reply without an error when the connection closes before the declared length
+// arrived; a cut body must never pass for the whole one. A compressed body is declared by its
+// compressed length, so only a plain one can be measured.
+bool isCutShort(const QNetworkReply &reply, const QByteArray &received)
+{
+    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
+    return declared.isValid() && !reply.hasRawHeader("Content-Encoding") && received.size() < declared.toLongLong();
+}
+
 void destroyShared()
 {
     delete std::exchange(s_shared, nullptr);
@@ -121,9 +130,12 @@ QCoro::Task<DirectReply> APIClient::sendDirect(QNetworkRequest request, QByteArr
 
     if (const auto code = monitor->transportErrorCode())
         co_return DirectReply{code, std::nullopt, {}};
+    QByteArray received = reply->readAll();
+    if (isCutShort(*reply, received))
+        co_return DirectReply{TransportError::ConnectionLost, std::nullopt, {}};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return DirectReply{std::nullopt, status.isValid() ? std::optional(status.toInt()) : std::nullopt,
-                          reply->readAll()};
+                          std::move(received)};
 }
 
 QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const ServiceCall &call)

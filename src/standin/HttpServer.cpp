@@ -132,12 +132,17 @@ bool HttpExchange::isConnected() const
 
 void HttpExchange::respond(const HttpResponse &response)
 {
+    respondCut(response, response.body.size());
+}
+
+void HttpExchange::respondCut(const HttpResponse &response, qsizetype sentBytes)
+{
     if (m_answered)
         return;
     m_answered = true;
     QByteArray data = statusHead(response.status, response.contentType, response.headers);
     data += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-    data += response.body;
+    data += response.body.left(sentBytes);
     m_socket->write(data);
     close();
 }

@@ -49,6 +49,8 @@ public:
     explicit HttpExchange(QTcpSocket *socket);
 
     void respond(const HttpResponse &response);
+    // Declares the whole body but sends only its first sentBytes, then closes: a cut reply.
+    void respondCut(const HttpResponse &response, qsizetype sentBytes);
 
     // A chunked body, so that the client can tell a finished stream from a broken one.
     void beginStream(int status, const QByteArray &contentType);

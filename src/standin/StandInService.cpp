@@ -26,6 +26,13 @@ ScriptedReply ScriptedReply::raw(int status, const QByteArray &body, const QByte
     return reply;
 }
 
+ScriptedReply ScriptedReply::cut(const QByteArray &body, qsizetype sentBytes)
+{
+    ScriptedReply reply = raw(200, body, "text/plain");
+    reply.sentBytes = sentBytes;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::events(const QList<StreamEvent> &events, bool breakAfter)
 {
     ScriptedReply reply;
@@ -208,7 +215,8 @@ void StandInService::play(HttpExchange *exchange, const ScriptedReply &reply)
 void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply)
 {
     if (!reply.stream) {
-        exchange->respond({reply.status, reply.contentType, reply.body, reply.headers});
+        exchange->respondCut({reply.status, reply.contentType, reply.body, reply.headers},
+                             reply.sentBytes.value_or(reply.body.size()));
         return;
     }
     exchange->beginStream(reply.status, reply.contentType);

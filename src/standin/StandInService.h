@@ -37,10 +37,13 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};
     bool hold = false; // kept until releaseHeld()
     std::optional<QList<StreamEvent>> stream = {};
-    bool breakStream = false; // close the connection after the events instead of finishing
+    bool breakStream = false;                // close the connection after the events instead of finishing
+    std::optional<qsizetype> sentBytes = {}; // declare the whole body but send only this much of it
 
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
+    // The body's length declared, but the connection closed after its first sentBytes.
+    static ScriptedReply cut(const QByteArray &body, qsizetype sentBytes);
     static ScriptedReply events(const QList<StreamEvent> &events, bool breakAfter = false);
     // The reply, kept until releaseHeld().
     static ScriptedReply held(ScriptedReply reply);

@@ -215,9 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"took too long"_s},
                       FailureCase{"CutBody",
                                   [](standin::StandInService &s) {
-                                      s.enqueue(kEnvScript, ScriptedReply::events({{"console.log('half"}}, true));
+                                      s.enqueue(kEnvScript, ScriptedReply::cut("console.log('half of it');", 13));
                                   },
-                                  QString()},
+                                  u"-1005"_s},
                       FailureCase{
                           "ServerError",
                           [](standin::StandInService &s) { s.enqueue(kEnvScript, ScriptedReply::raw(500, "{}")); },

@@ -225,6 +225,15 @@ TEST_F(APIClientTest, TransportFailuresBecomeSentences)
               u"Cannot reach http://host.invalid. Check your network or VPN."_s);
 }
 
+TEST_F(APIClientTest, AReplyCutShortOfItsDeclaredLengthIsALostConnection)
+{
+    standIn().enqueue(kProjects, ScriptedReply::cut(R"({"projects": [], "more": "to come"})", 10));
+    EXPECT_EQ(descriptionOf(get(u"/api/projects"_s)), u"Network error (-1005)."_s);
+
+    standIn().enqueue(kProjects, ScriptedReply::cut("{}", 2));
+    EXPECT_TRUE(get(u"/api/projects"_s));
+}
+
 TEST_F(APIClientTest, ACancelledRequestFailsWithTheCancelCode)
 {
     standIn().enqueue(kProjects, ScriptedReply::held(ScriptedReply::raw(200, "{}")));
