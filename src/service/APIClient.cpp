@@ -29,15 +29,6 @@ struct DeleteLater {
 
 APIClient *s_shared = nullptr;
 
-// Qt finishes a reply without an error when the connection closes before the declared length
-// arrived; a cut body must never pass for the whole one. A compressed body is declared by its
-// compressed length, so only a plain one can be measured.
-bool isCutShort(const QNetworkReply &reply, const QByteArray &received)
-{
-    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
-    return declared.isValid() && !reply.hasRawHeader("Content-Encoding") && received.size() < declared.toLongLong();
-}
-
 void destroyShared()
 {
     delete std::exchange(s_shared, nullptr);
@@ -131,7 +122,7 @@ QCoro::Task<DirectReply> APIClient::sendDirect(QNetworkRequest request, QByteArr
     if (const auto code = monitor->transportErrorCode())
         co_return DirectReply{code, std::nullopt, {}};
     QByteArray received = reply->readAll();
-    if (isCutShort(*reply, received))
+    if (monitor->isCutShort(received.size()))
         co_return DirectReply{TransportError::ConnectionLost, std::nullopt, {}};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return DirectReply{std::nullopt, status.isValid() ? std::optional(status.toInt()) : std::nullopt,
@@ -212,7 +203,8 @@ std::optional<QString> APIClient::parseErrorMessage(const QByteArray &body)
     if (decoder.hasError())
         return std::nullopt;
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    // An HTML or XML page (a proxy's 502, a gateway's error) is markup, never a message to show.
+    if (trimmed.isEmpty() || trimmed.startsWith(u'<'))
         return std::nullopt;
     return trimmed;
 }

@@ -85,7 +85,7 @@ public:
     ServiceEventStream streamSSE(StreamCall call);
 
     // The message in an error reply: "error", "msg" or "message" of a JSON object, or the
-    // trimmed text of a body that is not a JSON object.
+    // trimmed text of a body that is not a JSON object, unless that text is markup.
     static std::optional<QString> parseErrorMessage(const QByteArray &body);
     static QString friendlyNetworkError(int code);
 

@@ -2,6 +2,7 @@
 #include "service/APIClient.h"
 
 #include "service/EventStreamReader.h"
+#include "service/TransportError.h"
 
 #include <QNetworkReply>
 
@@ -56,15 +57,25 @@ public:
         return value.isValid() ? std::optional(value.toInt()) : std::nullopt;
     }
     // An aborted reply is closed and has nothing more to read.
-    QByteArray read(qint64 maximum) { return m_reply->isOpen() ? m_reply->read(maximum) : QByteArray(); }
+    QByteArray read(qint64 maximum)
+    {
+        QByteArray bytes = m_reply->isOpen() ? m_reply->read(maximum) : QByteArray();
+        m_received += bytes.size();
+        return bytes;
+    }
 
     // How sending or reading failed: a cancel by the consumer or the network's own failure.
     // Absent while the exchange goes well.
     std::optional<StreamEnd> transportEnd() const
     {
         const auto code = m_monitor->transportErrorCode();
-        if (!code)
+        if (!code) {
+            // A body that stopped short of its declared length lost its connection.
+            if (isDrained() && m_monitor->isCutShort(m_received))
+                return StreamEnd::transportFailed(TransportError::ConnectionLost,
+                                                  APIClient::friendlyNetworkError(TransportError::ConnectionLost));
             return std::nullopt;
+        }
         switch (m_monitor->abortReason()) {
         case ReplyMonitor::Abort::Cancelled:
             return StreamEnd::cancelled();
@@ -105,6 +116,7 @@ private:
     const ReplyMonitor *m_monitor;
     std::coroutine_handle<> m_waiting;
     bool m_wakeQueued = false;
+    qint64 m_received = 0;
 };
 
 // The stream may be let go while its reply is resuming it: close at once, delete later.

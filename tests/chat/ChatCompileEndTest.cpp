@@ -1,5 +1,6 @@
 #include "ChatRequestTest.h"
 
+#include "service/TransportError.h"
 #include "workspace/orchestration/Workspace.h"
 
 using namespace qel;
@@ -78,7 +79,7 @@ void expectOneRetryOfTheSameRequest(const QList<standin::RecordedRequest> &sent)
 
 struct CutCase {
     std::string name;
-    QByteArray lastChunk; // sent before the connection is cut
+    ScriptedReply reply; // an answer and a file, then the connection is cut
 };
 
 class CutStreamTest : public ChatRequestTest, public ::testing::WithParamInterface<CutCase>
@@ -87,10 +88,7 @@ class CutStreamTest : public ChatRequestTest, public ::testing::WithParamInterfa
 
 TEST_P(CutStreamTest, IsNeverTakenAsFinishedButRetriedOnceWithoutStreaming)
 {
-    script({event(R"({"type":"assistant","text":"Partial answer"})"),
-            event(R"({"type":"file","file":{"path":"lib/a.dart","content":"streamed"}})"),
-            {GetParam().lastChunk, 5ms}},
-           /*breakAfter=*/true);
+    standIn().enqueue(kCompile, GetParam().reply);
     scriptFallback(ScriptedReply::json(
         200, {{u"agent"_s, u"fallback"_s},
               {u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"lib/b.dart"_s}, {u"content"_s, u"b"_s}},
@@ -99,6 +97,7 @@ TEST_P(CutStreamTest, IsNeverTakenAsFinishedButRetriedOnceWithoutStreaming)
 
     expectOneRetryOfTheSameRequest(standIn().requests(kCompile));
     EXPECT_EQ(heldContent(u"lib/a.dart"_s), u"streamed"_s) << "a file already applied stays";
+    EXPECT_EQ(heldContent(u"lib/cut.dart"_s), std::nullopt) << "nothing of the cut final result";
     EXPECT_EQ(cloudContent(u"lib/c.dart"_s), u"c"_s);
     ASSERT_EQ(chat->lines().size(), 4);
     EXPECT_EQ(chat->lines().at(1).text, u"Partial answer\n\n— Stream failed"_s);
@@ -117,10 +116,32 @@ TEST_P(CutStreamTest, IsNeverTakenAsFinishedButRetriedOnceWithoutStreaming)
     EXPECT_EQ(recordedTexts(), (QStringList{u"add a settings page"_s, u"Updated 2 file(s)."_s}));
 }
 
+const QByteArray kStreamedBeforeTheCut = R"(data: {"type":"assistant","text":"Partial answer"})"
+                                         "\n\n"
+                                         R"(data: {"type":"file","file":{"path":"lib/a.dart","content":"streamed"}})"
+                                         "\n\n";
+const QByteArray kFinalLine =
+    R"(data: {"type":"done","explanation":"All done.","files":[{"path":"lib/cut.dart","content":"x"}]})";
+
+// A chunked stream broken off after the events and this last piece.
+ScriptedReply brokenAfter(const QByteArray &lastPiece)
+{
+    return ScriptedReply::events({{kStreamedBeforeTheCut, 0ms}, {lastPiece, 5ms}}, /*breakAfter=*/true);
+}
+
+// A body of declared length of which only the first sentBytes arrive.
+ScriptedReply lengthCutAt(qsizetype sentBytes)
+{
+    return ScriptedReply::cut(kStreamedBeforeTheCut + kFinalLine + "\n\n", sentBytes);
+}
+
 const CutCase kCutCases[] = {
-    {"inside an event line", R"(data: {"type":"done","explanation":"cut)"},
-    {"between two events", R"(data: {"type":"status","message":"more"})"
-                           "\n\n"},
+    {"chunked, inside an event line", brokenAfter(kFinalLine.left(40))},
+    {"chunked, between two events", brokenAfter(R"(data: {"type":"status","message":"more"})"
+                                                "\n\n")},
+    {"declared length, inside the final line", lengthCutAt(kStreamedBeforeTheCut.size() + 40)},
+    {"declared length, before the final line's end", lengthCutAt(kStreamedBeforeTheCut.size() + kFinalLine.size())},
+    {"declared length, between two events", lengthCutAt(kStreamedBeforeTheCut.size())},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutStreamTest, ::testing::ValuesIn(kCutCases), CaseName());
@@ -220,6 +241,40 @@ TEST_F(ChatCompileEndTest, AFallbackReplyThatIsNoJsonFailsWithThePartsOwnWords)
     send(u"add a settings page"_s);
     EXPECT_TRUE(lineTexts().constLast().startsWith(u"Error: "_s));
     EXPECT_FALSE(lineTexts().constLast().contains(u"html"_s, Qt::CaseInsensitive));
+}
+
+TEST_F(ChatCompileEndTest, HtmlErrorPagesFromAProxyAreNeverShown)
+{
+    const QByteArray page = "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head>"
+                            "<body><center>nginx</center></body></html>\n";
+    standIn().enqueue(kCompile, ScriptedReply::raw(502, page, "text/html"));
+    scriptFallback(ScriptedReply::raw(502, page, "text/html"));
+    send(u"add a settings page"_s);
+
+    EXPECT_EQ(standIn().count(kCompile), 2);
+    EXPECT_EQ(chat->status(), u"HTTP 502"_s);
+    EXPECT_EQ(lineTexts().constLast(), u"Error: HTTP 502"_s);
+    const QString shown = (lineTexts() + activityTexts() + statuses + phases).join(u'\n');
+    EXPECT_FALSE(shown.contains(u"nginx"_s));
+    EXPECT_FALSE(shown.contains(u'<'));
+}
+
+TEST_F(ChatCompileEndTest, AFallbackReplyCutShortAppliesNothingAndSaysTheConnectionWasLost)
+{
+    script({event(R"({"type":"error"})")});
+    const QByteArray reply = R"({"explanation":"Two files.","files":[{"path":"lib/a.dart","content":"a"},)"
+                             R"({"path":"lib/b.dart","content":"b"}]})";
+    // Cut after the first file's whole record.
+    scriptFallback(ScriptedReply::cut(reply, reply.indexOf(R"(,{"path":"lib/b.dart")")));
+    send(u"add a settings page"_s);
+
+    const QString lost = APIClient::friendlyNetworkError(TransportError::ConnectionLost);
+    EXPECT_EQ(chat->status(), lost);
+    EXPECT_EQ(lineTexts().constLast(), u"Error: "_s + lost);
+    EXPECT_EQ(heldContent(u"lib/a.dart"_s), std::nullopt);
+    EXPECT_FALSE(onDisk(u"lib/a.dart"_s));
+    EXPECT_EQ(recorder->filesChangedCalls, 0);
+    EXPECT_TRUE(recorder->actions.isEmpty());
 }
 
 TEST_F(ChatCompileEndTest, StopDuringASlowStreamClosesTheLineAndDropsTheConnection)

@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorReplyCase{"blank_body", 500, " \n\t", "text/plain", u"HTTP 500"_s},
         ErrorReplyCase{"invalid_utf8", 500, "\xff\xfe", "text/plain", u"HTTP 500"_s},
         ErrorReplyCase{"bad_gateway", 502, "", "text/plain", u"HTTP 502"_s},
+        ErrorReplyCase{"html_error_page", 502, "\n<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body></html>",
+                       "text/html", u"HTTP 502"_s},
         ErrorReplyCase{"unauthorized_with_message", 401, R"({"error":"Token revoked"})", "application/json",
                        u"Token revoked"_s},
         ErrorReplyCase{"unauthorized_blank", 401, "", "application/json",

@@ -283,6 +283,23 @@ TEST_F(EventStreamTest, ATransportFailureMidBodyEndsTheStreamWithThatFailure)
     EXPECT_FALSE(result.end->description().isEmpty());
 }
 
+TEST_F(EventStreamTest, ABodyCutShortOfItsDeclaredLengthEndsFailedWithoutItsLastLine)
+{
+    const QByteArray body = "data: {\"n\":1}\n\ndata: {\"n\":2}\n\ndata: {\"n\":3}\n\n";
+    // Cut before the last line's end: taken for the body's end, that line would read as an event.
+    standIn().enqueue(kStream, ScriptedReply::cut(body, body.size() - 2));
+    const Collected cut = stream();
+    EXPECT_EQ(cut.events, (QList<QByteArray>{R"({"n":1})", R"({"n":2})"}));
+    ASSERT_TRUE(cut.end.has_value());
+    EXPECT_TRUE(cut.end->isFailure());
+    EXPECT_EQ(cut.end->transportErrorCode(), -1005);
+
+    standIn().enqueue(kStream, ScriptedReply::cut(body, body.size()));
+    const Collected whole = stream();
+    EXPECT_EQ(whole.events.size(), 3);
+    EXPECT_EQ(whole.end, StreamEnd::finished());
+}
+
 TEST_F(EventStreamTest, RequestsThatCannotBeSentEndTheStreamWithAFailure)
 {
     const Collected badUrl = stream({.path = u"/api/has space"_s});
