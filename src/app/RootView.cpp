@@ -57,7 +57,8 @@ QWidget *RootView::makeScreen(const Choice &choice)
     case Choice::Screen::SignIn:
         return new LoginView(m_auth, this);
     case Choice::Screen::Workspace: {
-        m_workspace = new Workspace(*choice.project, m_api, this);
+        m_workspace = new Workspace(
+            *choice.project, m_api, [appState = &m_appState] { return appState->consumeBootstrapPrompt(); }, this);
         auto *view = new WorkspaceView(*m_workspace, this);
         connect(view, &WorkspaceView::closeRequested, &m_appState, &AppState::closeProject);
         return view;

@@ -31,6 +31,30 @@ void prepareChild()
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// The end of one bounded wait: the first of the exit and the bound, reported once.
+class WaitEnd final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WaitEnd)
+
+public:
+    WaitEnd() = default;
+
+    void reach(bool exited)
+    {
+        if (m_reached)
+            return;
+        m_reached = true;
+        Q_EMIT reached(exited);
+    }
+
+Q_SIGNALS:
+    void reached(bool exited);
+
+private:
+    bool m_reached = false;
+};
+
 } // namespace
 
 void ChildProcessDisposer::operator()(ChildProcess *child) const
@@ -118,8 +142,17 @@ QCoro::Task<bool> ChildProcess::waitForFinished(std::chrono::milliseconds bound)
 {
     if (!isRunning())
         co_return true;
-    const auto exited = co_await qCoro(this, &ChildProcess::finished, bound);
-    co_return exited.has_value();
+    // Not QCoro's timed wait on `finished`: when the exit and the end of its bound fall into one
+    // turn of the event loop, its queued signal handler runs after the wait, and its frame, are
+    // gone. Here whichever comes first ends the wait, exactly once.
+    WaitEnd end;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(this, &ChildProcess::finished, &end, [&end] { end.reach(true); });
+    connect(&timer, &QTimer::timeout, &end, [&end] { end.reach(false); });
+    timer.start(bound);
+    const bool exited = co_await qCoro(&end, &WaitEnd::reached);
+    co_return exited;
 }
 
 QPointer<ChildProcess> ChildProcess::letRun(ChildProcessPtr child)
@@ -210,3 +243,5 @@ void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
 }
 
 } // namespace qel
+
+#include "ChildProcess.moc"

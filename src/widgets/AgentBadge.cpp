@@ -1,5 +1,6 @@
 #include "widgets/AgentBadge.h"
 
+#include "widgets/Capsule.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
@@ -43,11 +44,7 @@ void AgentBadge::setAgentAndModel(const QString &agent, const QString &model)
 void AgentBadge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QELTheme::accentDim());
-    const qreal radius = height() / 2.0;
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    Capsule::paint(painter, QRectF(rect()), QELTheme::accentDim());
 }
 
 } // namespace qel

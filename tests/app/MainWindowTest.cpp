@@ -6,18 +6,21 @@
 #include "projects/LoginView.h"
 #include "projects/ProjectsView.h"
 #include "service/KeychainStore.h"
+#include "widgets/ElidedLabel.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FileTreeOutline.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/window/WorkspaceView.h"
 
 #include "support/ViewTestSupport.h"
 
 #include "support/AppFakes.h"
 
-#include <QInputDialog>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -131,7 +134,7 @@ TEST_F(MainWindowTest, SwitchesBetweenSignInListAndWorkspace)
     auto *workspace = screenAs<WorkspaceView>();
     ASSERT_TRUE(workspace);
     EXPECT_EQ(workspace->workspace().project(), kShop);
-    EXPECT_EQ(workspace->findChild<QLabel *>(u"title"_s)->text(), u"Habit Tracker"_s);
+    EXPECT_EQ(workspace->findChild<ElidedLabel *>(u"title"_s)->text(), u"Habit Tracker"_s);
     EXPECT_TRUE(gone(list));
 
     // Its back control closes it; a new, empty list takes its place.
@@ -179,14 +182,38 @@ TEST_F(MainWindowTest, TheWorkspaceExplorerShowsTheProjectsFilesAndSelectsOne)
     EXPECT_EQ(workspace->workspace().files().selectedPath(), u"lib/main.dart"_s);
     EXPECT_TRUE(model.data(model.indexOfPath(u"lib/main.dart"_s), FileTreeModel::SelectedRole).toBool());
 
-    // The explorer's new-file button asks for the path and creates the file.
+    // The explorer's new-file button opens the path sheet, whose Create makes the file.
     Q_EMIT explorer->newFileRequested();
-    auto *ask = workspace->findChild<QInputDialog *>();
-    ASSERT_TRUE(ask);
-    ask->setTextValue(u"lib/home.dart"_s);
-    ask->accept();
+    WorkspaceState &state = workspace->workspace().state();
+    ASSERT_TRUE(state.sheets().isShown(WorkspaceSheet::NewFile));
+    state.sheets().setNewPath(u"lib/home.dart"_s);
+    workspace->workspace().orchestrator().createFileFromSheet();
     EXPECT_TRUE(waitUntil([&] { return model.indexOfPath(u"lib/home.dart"_s).isValid(); }));
     EXPECT_EQ(workspace->workspace().files().selectedPath(), u"lib/home.dart"_s);
+    EXPECT_TRUE(waitUntil([&] { return !state.sheets().isShown(WorkspaceSheet::NewFile); }));
+}
+
+TEST_F(MainWindowTest, ClosingTheProjectDuringItsOpenSequenceTouchesNothingAfterwards)
+{
+    launch();
+    signIn();
+    const standin::RouteKey download{"GET", u"/api/workspace/files"_s};
+    const standin::RouteKey chatHistory{"GET", u"/api/workspace/chat"_s};
+    standIn().enqueue(download,
+                      standin::ScriptedReply::held(standin::ScriptedReply::json(200, {{"files", QJsonArray()}})));
+    app->appState().openProject(kShop, u"first prompt"_s);
+    QPointer<WorkspaceView> view = screenAs<WorkspaceView>();
+    ASSERT_TRUE(view);
+    QPointer<Workspace> workspace = &view->workspace();
+    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+
+    view->findChild<QToolButton *>(u"back"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return view.isNull() && workspace.isNull(); }));
+    // The download answers a workspace that is gone; under the sanitizers a late resume would crash here.
+    ASSERT_EQ(standIn().releaseHeld(), 1);
+    EXPECT_FALSE(waitUntil([&] { return standIn().count(chatHistory) > 0; }, std::chrono::milliseconds(200)))
+        << "the sequence started nothing after the close";
+    EXPECT_TRUE(screenAs<ProjectsView>());
 }
 
 TEST_F(MainWindowTest, MenuSignOutClosesTheProjectFirst)

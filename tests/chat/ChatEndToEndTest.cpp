@@ -1,6 +1,8 @@
 #include "ChatRequestTest.h"
 
 #include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
 
 using namespace qel;
 using namespace qel::test;
@@ -21,7 +23,9 @@ protected:
         files.reset();
         workspace =
             std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Chat"_s, u"flutter"_s, QString()), APIClient::shared());
-        awaitTask(workspace->files().load());
+        // The open sequence loads the files and the chat history, then starts the poll loop.
+        workspace->open();
+        ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }));
     }
     void TearDown() override
     {
@@ -46,8 +50,13 @@ TEST_F(ChatEndToEndTest, APromptStreamsThreeFilesIntoTheWorkingCopyTheStoreAndTh
 {
     FilesStore &store = workspace->files();
     ChatStore &chatStore = workspace->chat();
+    // Each streamed file goes where the workspace puts the agents' files: the store and the editor.
+    ChatCallbacks callbacks;
+    callbacks.onFileUpdated = [orchestrator = &workspace->orchestrator()](QString path, QString content) {
+        return orchestrator->openAIFile(std::move(path), std::move(content));
+    };
     chatStore.setDraft(u"make a counter app"_s);
-    awaitTask(chatStore.send(u"flutter"_s, store, ChatCallbacks{}));
+    awaitTask(chatStore.send(u"flutter"_s, store, std::move(callbacks)));
 
     const QStringList generated{u"lib/main.dart"_s, u"lib/home_page.dart"_s, u"pubspec.yaml"_s};
     QMap<QString, QString> streamed;
@@ -62,6 +71,7 @@ TEST_F(ChatEndToEndTest, APromptStreamsThreeFilesIntoTheWorkingCopyTheStoreAndTh
     EXPECT_EQ(chatStore.lastChangedPaths(), generated);
     EXPECT_EQ(chatStore.status(), u"Applied 3 file(s) · admin"_s);
     EXPECT_EQ(store.selectedPath(), u"lib/main.dart"_s);
+    EXPECT_EQ(workspace->state().editorText(), streamed.value(u"lib/main.dart"_s));
     EXPECT_FALSE(chatStore.isBusy());
 
     // A fresh read of the working copy finds the same project.

@@ -249,3 +249,27 @@ INSTANTIATE_TEST_SUITE_P(Programs, ChildProcessLaunchFailures,
                          CaseName());
 
 } // namespace
+
+namespace {
+
+QCoro::Task<int> pollUntilExit(ChildProcess *child)
+{
+    int polls = 0;
+    while (!co_await child->waitForFinished(0ms))
+        ++polls;
+    co_return polls;
+}
+
+} // namespace
+
+// The exit and the end of a wait's bound may reach the event loop in one turn; the wait then ends
+// once, and nothing touches it afterwards.
+TEST(ChildProcess, WaitsWhoseBoundEndsAsTheChildExitsEndOnce)
+{
+    for (int run = 0; run < 100; ++run) {
+        const ChildProcessPtr child = ChildProcess::create();
+        ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"exit"_s, u"0"_s}))));
+        awaitTask(pollUntilExit(child.get()));
+        EXPECT_TRUE(child->hasFinished());
+    }
+}

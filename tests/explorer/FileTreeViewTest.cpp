@@ -226,7 +226,9 @@ TEST_F(FileTreeViewTest, NamesAndTooltipsOfFilesAreShownAsPlainText)
     QHelpEvent help(QEvent::ToolTip, rectOf(u"<b>bold.txt"_s).center(),
                     outline().viewport()->mapToGlobal(rectOf(u"<b>bold.txt"_s).center()));
     QApplication::sendEvent(outline().viewport(), &help);
-    EXPECT_EQ(QToolTip::text(), Qt::convertFromPlainText(u"<b>bold.txt"_s, Qt::WhiteSpaceNoWrap));
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), u"<b>bold.txt"_s);
     QToolTip::hideText();
 }
 

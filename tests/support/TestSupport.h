@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QByteArray>
 #include <QEventLoop>
 #include <QPointer>
 #include <QStringList>

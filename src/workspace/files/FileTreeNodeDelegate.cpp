@@ -1,5 +1,6 @@
 #include "workspace/files/FileTreeNodeDelegate.h"
 
+#include "common/PlainText.h"
 #include "widgets/SymbolIcon.h"
 #include "workspace/files/FileTreeModel.h"
 
@@ -8,7 +9,6 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -117,8 +117,7 @@ bool FileTreeNodeDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     // Names come from files: a name like "<b>x</b>" is shown as written.
     const QString tip = index.data(Qt::ToolTipRole).toString();
-    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap), view->viewport(),
-                       option.rect);
+    QToolTip::showText(event->globalPos(), PlainText::toolTip(tip), view->viewport(), option.rect);
     return true;
 }
 

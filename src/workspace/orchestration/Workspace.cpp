@@ -3,20 +3,35 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/DeviceFieldValues.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
 
 namespace qel {
 
-Workspace::Workspace(ProjectItem project, APIClient &api, QObject *parent)
-    : QObject(parent), m_project(std::move(project)), m_files(new FilesStore(m_project.id(), api, this)),
-      m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this))
+Workspace::Workspace(ProjectItem project, APIClient &api, FirstPromptSource takeFirstPrompt, QObject *parent)
+    : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)),
+      m_files(new FilesStore(m_project.id(), api, this)), m_history(new ProjectHistoryStore(m_project.id(), api, this)),
+      m_chat(new ChatStore(m_project.id(), api, this)), m_devices(new DeviceFieldValues(this)),
+      m_state(new WorkspaceState(m_project.framework(), this)), m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
+    connect(m_devices, &DeviceFields::changed, this, &Workspace::updatePipelineBusy);
+    connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);
+    connect(m_chat, &ChatStore::busyChanged, this, &Workspace::updatePipelineBusy);
 }
 
-// The stores are children: each cancels its requests and loops as it goes. The chat goes first,
-// as its request may be waiting on the file store.
+// The stores are children: each cancels its requests and loops as it goes. The orchestrator goes
+// first, so that none of its actions reacts to a store that is already gone; then the chat, as its
+// request may be waiting on the file store.
 Workspace::~Workspace()
 {
+    delete m_orchestrator;
     delete m_chat;
+}
+
+std::optional<QString> Workspace::takeFirstPrompt() const
+{
+    return m_takeFirstPrompt ? m_takeFirstPrompt() : std::nullopt;
 }
 
 void Workspace::open()
@@ -24,7 +39,24 @@ void Workspace::open()
     if (m_open)
         return;
     m_open = true;
-    m_files->load();
+    m_orchestrator->bootstrapWorkspace();
+}
+
+void Workspace::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_orchestrator->leave();
+}
+
+void Workspace::updatePipelineBusy()
+{
+    const bool busy = m_devices->building() || m_state->fixVerifyRunning() || m_chat->isBusy();
+    if (m_pipelineBusy == busy)
+        return;
+    m_pipelineBusy = busy;
+    Q_EMIT pipelineBusyChanged();
 }
 
 } // namespace qel

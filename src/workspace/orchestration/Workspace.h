@@ -3,41 +3,74 @@
 #include "service/ProjectItem.h"
 
 #include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace qel {
 
 class APIClient;
 class ChatStore;
+class DeviceFields;
 class FilesStore;
 class ProjectHistoryStore;
+class WorkspaceOrchestrator;
+class WorkspaceState;
 
-// One open project: its per-project stores and the work they do. Made by the root when the
-// project opens and destroyed when it closes; destroying it cancels everything it started. The
-// window only shows it.
+// One open project: its per-project stores, the window's state and the orchestrator whose actions
+// every control calls. Made by the root when the project opens and destroyed when it closes;
+// destroying it cancels everything it started. The window only shows it and calls its actions.
 class Workspace final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Workspace)
 
 public:
+    // Hands out a new project's first prompt once (std::nullopt when none is pending).
+    using FirstPromptSource = std::function<std::optional<QString>()>;
+
     // Makes the stores; loads nothing and sends nothing until open().
-    Workspace(ProjectItem project, APIClient &api, QObject *parent = nullptr);
+    Workspace(ProjectItem project, APIClient &api, FirstPromptSource takeFirstPrompt = {}, QObject *parent = nullptr);
     ~Workspace() override;
 
     const ProjectItem &project() const { return m_project; }
     FilesStore &files() const { return *m_files; }
     ProjectHistoryStore &history() const { return *m_history; }
     ChatStore &chat() const { return *m_chat; }
+    // The device list and local run, through the fields the window reads until the device store lands.
+    DeviceFields &devices() const { return *m_devices; }
+    WorkspaceState &state() const { return *m_state; }
+    WorkspaceOrchestrator &orchestrator() const { return *m_orchestrator; }
 
-    // Starts the open sequence; later calls do nothing.
+    // A build, a repair or the chat is at work: the Run button gives way to Stop all and the poll
+    // loop turns faster. The build session's flags join when that store does.
+    bool pipelineBusy() const { return m_pipelineBusy; }
+    // Takes the pending first prompt; the open sequence asks once per window.
+    std::optional<QString> takeFirstPrompt() const;
+
+    // The window appeared: runs the open sequence. Later calls do nothing until close().
     void open();
+    // The window went away (the project is left): the open sequence starts nothing more and the
+    // loops stop. Builds, the live run and the local agents go on.
+    void close();
     bool isOpen() const { return m_open; }
 
+Q_SIGNALS:
+    void pipelineBusyChanged();
+
 private:
+    void updatePipelineBusy();
+
     const ProjectItem m_project;
+    const FirstPromptSource m_takeFirstPrompt;
     FilesStore *const m_files;
     ProjectHistoryStore *const m_history;
     ChatStore *const m_chat;
+    DeviceFields *const m_devices;
+    WorkspaceState *const m_state;
+    WorkspaceOrchestrator *const m_orchestrator;
+    bool m_pipelineBusy = false;
     bool m_open = false;
 };
 

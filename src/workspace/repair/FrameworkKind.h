@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 
@@ -24,5 +25,10 @@ QString label(FrameworkKind kind);
 QString shortHelp(FrameworkKind kind);
 // The framework a one-issue repair request names: an Android tree is repaired as Flutter.
 QString compileFramework(FrameworkKind kind);
+
+inline size_t qHash(FrameworkKind kind, size_t seed = 0)
+{
+    return ::qHash(int(kind), seed);
+}
 
 } // namespace qel

@@ -2,101 +2,88 @@
 
 #include "widgets/Divider.h"
 #include "widgets/QELTheme.h"
-#include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/window/PaneBounds.h"
+#include "workspace/window/PaneSlot.h"
+#include "workspace/window/PathSheet.h"
+#include "workspace/window/SheetFrame.h"
+#include "workspace/window/WorkspaceSheetsPresenter.h"
+#include "workspace/window/WorkspaceSplitArea.h"
+#include "workspace/window/WorkspaceToolbar.h"
 
 #include <QBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QShowEvent>
-#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
-namespace {
 
-constexpr int kSidePanelWidth = 260;
-
-} // namespace
-
-WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent) : QWidget(parent), m_workspace(workspace)
+WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
+    : QWidget(parent), m_workspace(workspace), m_toolbar(new WorkspaceToolbar(workspace, this)),
+      m_sheets(new WorkspaceSheetsPresenter(workspace.state().sheets(), *this))
 {
+    QELTheme::fillBackground(*this, QELTheme::bg());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildToolbar());
+    column->addWidget(m_toolbar);
     column->addWidget(Divider::horizontal(this));
     column->addWidget(buildBody(), 1);
 
+    connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
     connect(&m_workspace.files(), &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
     showExplorer();
+    showPathSheets();
     showFilesStatus();
-}
-
-QWidget *WorkspaceView::buildToolbar()
-{
-    auto *toolbar = new QWidget(this);
-    QELTheme::fillBackground(*toolbar, QELTheme::bgElevated());
-
-    auto *back = new QToolButton(toolbar);
-    back->setObjectName(u"back"_s);
-    back->setAutoRaise(true);
-    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    back->setIcon(SymbolIcon::icon(u"chevron.left"_s, QELTheme::muted()));
-    back->setText(u"Projects"_s);
-    back->setToolTip(u"Back to Projects"_s);
-    back->setCursor(Qt::PointingHandCursor);
-    connect(back, &QToolButton::clicked, this, &WorkspaceView::closeRequested);
-
-    QLabel *title = ThemedLabel::make(m_workspace.project().title(), QELTheme::font(13, QFont::DemiBold),
-                                      QELTheme::text(), toolbar);
-    title->setObjectName(u"title"_s);
-    QLabel *kind =
-        ThemedLabel::make(m_workspace.project().frameworkCaption(),
-                          QELTheme::font(10, QFont::Medium, QELTheme::Design::Monospaced), QELTheme::muted(), toolbar);
-
-    auto *row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(12, 8, 16, 8);
-    row->setSpacing(12);
-    row->addWidget(back);
-    row->addWidget(title);
-    row->addWidget(kind);
-    row->addStretch();
-    return toolbar;
 }
 
 QWidget *WorkspaceView::buildBody()
 {
     auto *body = new QWidget(this);
-
-    auto *side = new QWidget(body);
-    side->setObjectName(u"sidePanel"_s);
-    side->setFixedWidth(kSidePanelWidth);
-    QELTheme::fillBackground(*side, QELTheme::sidebar());
-    m_sidePanel = new QVBoxLayout(side);
-    m_sidePanel->setContentsMargins(0, 0, 0, 0);
-    m_sidePanel->setSpacing(0);
-
-    auto *main = new QWidget(body);
-    QELTheme::fillBackground(*main, QELTheme::bg());
-    m_filesStatus = ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), main);
-    m_filesStatus->setObjectName(u"filesStatus"_s);
-    m_filesStatus->setWordWrap(true);
-    m_filesStatus->setAlignment(Qt::AlignCenter);
-    auto *center = new QVBoxLayout(main);
-    center->addWidget(m_filesStatus);
+    m_activityBar = new PaneSlot(u"activityBar"_s, QELTheme::sidebar(), body);
+    m_activityBar->setFixedWidth(PaneBounds::activityBarWidth);
+    m_splitArea = new WorkspaceSplitArea(m_workspace.state().layout(), body);
 
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(side);
+    row->addWidget(m_activityBar);
     row->addWidget(Divider::vertical(body));
-    row->addWidget(main, 1);
+    row->addWidget(m_splitArea, 1);
+
+    m_filesStatus = ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), nullptr);
+    m_filesStatus->setObjectName(u"filesStatus"_s);
+    m_filesStatus->setWordWrap(true);
+    m_filesStatus->setAlignment(Qt::AlignCenter);
+    m_filesStatus->setMargin(16);
+    editorPane().setContent(m_filesStatus);
     return body;
+}
+
+PaneSlot &WorkspaceView::sidePanel() const
+{
+    return m_splitArea->sidePanel();
+}
+
+PaneSlot &WorkspaceView::editorPane() const
+{
+    return m_splitArea->editorPane();
+}
+
+PaneSlot &WorkspaceView::bottomPane() const
+{
+    return m_splitArea->bottomPane();
+}
+
+PaneSlot &WorkspaceView::chatPane() const
+{
+    return m_splitArea->chatPane();
 }
 
 void WorkspaceView::showEvent(QShowEvent *event)
@@ -106,30 +93,38 @@ void WorkspaceView::showEvent(QShowEvent *event)
         m_workspace.open();
 }
 
+void WorkspaceView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Minimising the window is no leaving; the root hiding this screen is.
+    if (!event->spontaneous())
+        m_workspace.close();
+}
+
 void WorkspaceView::showExplorer()
 {
     FilesStore &files = m_workspace.files();
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
     auto *explorer = new FileTreeView(files);
-    m_sidePanel->addWidget(explorer);
+    sidePanel().setContent(explorer);
+    // The orchestrator brings the editor along with the new selection.
     connect(explorer, &FileTreeView::fileSelected, &files, &FilesStore::setSelectedPath);
-    connect(explorer, &FileTreeView::newFileRequested, this, [this] { askForNewPath(u"New file path:"_s, false); });
-    connect(explorer, &FileTreeView::newFolderRequested, this, [this] { askForNewPath(u"New folder path:"_s, true); });
+    connect(explorer, &FileTreeView::newFileRequested, &sheets, &WorkspaceSheets::openNewFile);
+    connect(explorer, &FileTreeView::newFolderRequested, &sheets, &WorkspaceSheets::openNewFolder);
 }
 
-void WorkspaceView::askForNewPath(const QString &label, bool folder)
+void WorkspaceView::showPathSheets()
 {
-    auto *dialog = new QInputDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(folder ? u"New Folder"_s : u"New File"_s);
-    dialog->setLabelText(label);
-    connect(dialog, &QInputDialog::textValueSelected, this,
-            [files = &m_workspace.files(), folder](const QString &path) {
-                if (folder)
-                    files->createFolder(path);
-                else
-                    files->createFile(path);
-            });
-    dialog->open();
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    WorkspaceOrchestrator &orchestrator = m_workspace.orchestrator();
+    m_sheets->setContent(WorkspaceSheet::NewFile, [&sheets, &orchestrator](SheetFrame &frame) {
+        PathSheet::fill(frame, sheets, u"New file"_s, u"lib/main.dart"_s,
+                        [&orchestrator] { orchestrator.createFileFromSheet(); });
+    });
+    m_sheets->setContent(WorkspaceSheet::NewFolder, [&sheets, &orchestrator](SheetFrame &frame) {
+        PathSheet::fill(frame, sheets, u"New folder"_s, u"lib/features/home"_s,
+                        [&orchestrator] { orchestrator.createFolderFromSheet(); });
+    });
 }
 
 void WorkspaceView::showFilesStatus()

@@ -3,24 +3,37 @@
 #include <QWidget>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace qel {
 
+class PaneSlot;
 class Workspace;
+class WorkspaceSheetsPresenter;
+class WorkspaceSplitArea;
+class WorkspaceToolbar;
 
-// The window of one open project: its title, its explorer and a back control to the project
-// list. Shows the project's Workspace, which the root made and outlives the view.
+// The window of one open project: the toolbar above the activity bar and the split area of side
+// panel, editor, bottom pane and chat, with the sheets over it. It shows the project's Workspace,
+// which the root made and which outlives the view, and calls its orchestrator for every action.
+// Each pane's view goes into its slot; the window does not change shape for it.
 class WorkspaceView final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WorkspaceView)
 
 public:
-    // Starts nothing: the workspace opens when the view is first shown.
+    // Starts nothing: the workspace opens when the view is first shown, and closes when it hides.
     explicit WorkspaceView(Workspace &workspace, QWidget *parent = nullptr);
 
     Workspace &workspace() const { return m_workspace; }
+    WorkspaceToolbar &toolbar() const { return *m_toolbar; }
+    WorkspaceSplitArea &splitArea() const { return *m_splitArea; }
+    WorkspaceSheetsPresenter &sheets() const { return *m_sheets; }
+    PaneSlot &activityBar() const { return *m_activityBar; }
+    PaneSlot &sidePanel() const;
+    PaneSlot &editorPane() const;
+    PaneSlot &bottomPane() const;
+    PaneSlot &chatPane() const;
 
 Q_SIGNALS:
     // The back control: leave the project for the project list.
@@ -28,17 +41,20 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    QWidget *buildToolbar();
     QWidget *buildBody();
     void showExplorer();
-    void askForNewPath(const QString &label, bool folder);
+    void showPathSheets();
     void showFilesStatus();
 
     Workspace &m_workspace;
-    // The side panel's place, left of the main area; the explorer goes here.
-    QVBoxLayout *m_sidePanel = nullptr;
+    WorkspaceToolbar *m_toolbar;
+    PaneSlot *m_activityBar = nullptr;
+    WorkspaceSplitArea *m_splitArea = nullptr;
+    WorkspaceSheetsPresenter *m_sheets;
+    // Until the editor pane's view arrives, its slot tells how the files load.
     QLabel *m_filesStatus = nullptr;
 };
 

@@ -1,0 +1,27 @@
+#pragma once
+
+namespace qel {
+
+// The workspace's actions, as WorkspaceOrchestrator announces them when each begins.
+enum class WorkspaceAction {
+    Open,                  // the open sequence
+    Poll,                  // one turn of the poll loop
+    HandFirstPromptToChat, // a new project's first prompt goes to the chat
+    RefreshIssues,
+    SyncEditorFromSelection,
+    OpenChatFile, // a file written by the agents
+    SendChat,
+    ApprovePlan,
+    RunBuild,
+    RunSelectedFrameworks,
+    StopAllAgents,
+    FixFromLogs,
+    FixDiscoveredIssues,
+    SendBuildErrorsToChat,
+    RescanDevices,
+    CreateFile,
+    CreateFolder,
+    Leave, // the project is closed
+};
+
+} // namespace qel

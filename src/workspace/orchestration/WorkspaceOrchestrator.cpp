@@ -1,0 +1,208 @@
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+
+#include "workspace/chat/ChatStore.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+namespace qel {
+
+WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *parent)
+    : QObject(parent), m_workspace(workspace)
+{
+    connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
+}
+
+// The poll loop's slot cancels it here; it notices at its next turn and ends without touching us.
+WorkspaceOrchestrator::~WorkspaceOrchestrator() = default;
+
+void WorkspaceOrchestrator::announce(WorkspaceAction action)
+{
+    Q_EMIT actionStarted(action);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
+{
+    announce(WorkspaceAction::Open);
+    m_shown = true;
+    // Leaving the project makes this sequence stale: after each wait it goes on only while current.
+    const RequestGuard guard(this, m_openGeneration);
+    FilesStore &files = m_workspace.files();
+    WorkspaceState &state = m_workspace.state();
+
+    co_await files.load();
+    if (!guard.isCurrent())
+        co_return;
+    state.setEditorText(files.selectedContent());
+
+    // Side by side (each starts at once); the environment status joins them with its store.
+    QCoro::Task<> chatHistory = m_workspace.chat().loadHistory();
+    QCoro::Task<> snapshots = m_workspace.history().load();
+    co_await chatHistory;
+    co_await snapshots;
+    if (!guard.isCurrent())
+        co_return;
+    refreshIssues(true);
+
+    if (!state.didBootstrap()) {
+        if (const std::optional<QString> prompt = m_workspace.takeFirstPrompt()) {
+            state.setDidBootstrap(true);
+            state.layout().setShowChat(true);
+            announce(WorkspaceAction::HandFirstPromptToChat);
+        }
+    }
+
+    pollLoop(m_pollCancel.renew());
+}
+
+void WorkspaceOrchestrator::leave()
+{
+    announce(WorkspaceAction::Leave);
+    m_shown = false;
+    m_openGeneration.invalidate();
+    m_pollCancel.cancel();
+}
+
+void WorkspaceOrchestrator::setPollIntervals(std::chrono::milliseconds busy, std::chrono::milliseconds idle)
+{
+    m_busyPause = busy;
+    m_idlePause = idle;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::pollLoop(CancelTokenPtr cancel)
+{
+    const RequestGuard guard(this);
+    while (!cancel->isCancelled()) {
+        pollTurn();
+        const bool waited = co_await sleepFor(m_workspace.pipelineBusy() ? m_busyPause : m_idlePause, cancel);
+        if (!waited || !guard.ownerAlive())
+            co_return;
+    }
+}
+
+void WorkspaceOrchestrator::pollTurn()
+{
+    announce(WorkspaceAction::Poll);
+}
+
+void WorkspaceOrchestrator::followSelection()
+{
+    if (!m_shown)
+        return;
+    m_workspace.state().setEditorText(m_workspace.files().selectedContent());
+    refreshIssues(false);
+}
+
+void WorkspaceOrchestrator::refreshIssues(bool selectedOnly)
+{
+    Q_UNUSED(selectedOnly)
+    announce(WorkspaceAction::RefreshIssues);
+}
+
+void WorkspaceOrchestrator::syncEditorFromSelection()
+{
+    announce(WorkspaceAction::SyncEditorFromSelection);
+    WorkspaceState &state = m_workspace.state();
+    state.setEditorText(m_workspace.files().selectedContent());
+    state.layout().setShowEditor(true);
+    refreshIssues(false);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::openAIFile(QString path, QString content)
+{
+    announce(WorkspaceAction::OpenChatFile);
+    m_workspace.files().applyRemoteFile(path, content, true);
+    WorkspaceState &state = m_workspace.state();
+    state.setEditorText(content);
+    WorkspaceLayout &layout = state.layout();
+    layout.setShowEditor(true);
+    // The chat alone hides the editor the file just went into.
+    if (layout.layoutFocus() == LayoutFocus::Chat)
+        layout.setLayoutFocus(LayoutFocus::Balanced);
+    refreshIssues(false);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::sendChat()
+{
+    announce(WorkspaceAction::SendChat);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::approvePlan()
+{
+    announce(WorkspaceAction::ApprovePlan);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::sendBuildErrorsToChat()
+{
+    announce(WorkspaceAction::SendBuildErrorsToChat);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::runBuild()
+{
+    announce(WorkspaceAction::RunBuild);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::stopAllAgents()
+{
+    announce(WorkspaceAction::StopAllAgents);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
+{
+    announce(WorkspaceAction::FixFromLogs);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::fixDiscoveredIssues()
+{
+    announce(WorkspaceAction::FixDiscoveredIssues);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::rescanDevices()
+{
+    announce(WorkspaceAction::RescanDevices);
+    co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::createFileFromSheet()
+{
+    announce(WorkspaceAction::CreateFile);
+    const RequestGuard guard(this);
+    FilesStore &files = m_workspace.files();
+    const bool created = co_await files.createFile(m_workspace.state().sheets().newPath());
+    if (!guard.ownerAlive())
+        co_return;
+    WorkspaceState &state = m_workspace.state();
+    // A refused path of an existing file selects that file: the editor shows it too.
+    state.setEditorText(files.selectedContent());
+    if (created) {
+        state.sheets().setShown(WorkspaceSheet::NewFile, false);
+        state.sheets().setNewPath({});
+    }
+}
+
+QCoro::Task<> WorkspaceOrchestrator::createFolderFromSheet()
+{
+    announce(WorkspaceAction::CreateFolder);
+    const RequestGuard guard(this);
+    FilesStore &files = m_workspace.files();
+    const bool created = co_await files.createFolder(m_workspace.state().sheets().newPath());
+    if (!guard.ownerAlive())
+        co_return;
+    WorkspaceState &state = m_workspace.state();
+    state.setEditorText(files.selectedContent());
+    if (created) {
+        state.sheets().setShown(WorkspaceSheet::NewFolder, false);
+        state.sheets().setNewPath({});
+    }
+}
+
+} // namespace qel

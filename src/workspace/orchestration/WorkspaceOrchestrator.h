@@ -1,0 +1,86 @@
+#pragma once
+
+#include "common/CancelToken.h"
+#include "common/RequestGuard.h"
+#include "workspace/orchestration/WorkspaceAction.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace qel {
+
+class Workspace;
+
+// The workspace's actions: the open sequence and poll loop, and everything the window's controls
+// ask for (run, stop all, fix, chat hand-offs, device rescans, file creation, ...). No widgets:
+// views call these and never the stores' long operations. Every action announces itself through
+// actionStarted() before its work; the ones whose work arrives with later stores do nothing else
+// yet. Held by its Workspace; leaving the project cancels the open sequence and the poll loop.
+// Main thread only.
+class WorkspaceOrchestrator final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WorkspaceOrchestrator)
+
+public:
+    explicit WorkspaceOrchestrator(Workspace &workspace, QObject *parent = nullptr);
+    ~WorkspaceOrchestrator() override;
+
+    // The open sequence: loads the files into memory and the editor, then the chat history and the
+    // snapshot list side by side, scans the issues, hands a pending first prompt to the chat once per
+    // window, and starts the poll loop. Returns once the loop runs; after leave() it starts nothing
+    // more.
+    QCoro::Task<> bootstrapWorkspace();
+    // The window went away: the open sequence stops at its next step and the poll loop ends.
+    void leave();
+    bool isPolling() const { return m_pollCancel.current() && !m_pollCancel.current()->isCancelled(); }
+    // The poll loop's pauses between turns: while the pipeline is busy, and otherwise.
+    void setPollIntervals(std::chrono::milliseconds busy, std::chrono::milliseconds idle);
+
+    // Editor sync.
+    void refreshIssues(bool selectedOnly = false);
+    // The editor takes the selected file's text and shows; the issues are scanned again.
+    void syncEditorFromSelection();
+    // A file written by the agents.
+    QCoro::Task<> openAIFile(QString path, QString content);
+
+    // Chat hand-offs.
+    QCoro::Task<> sendChat();
+    QCoro::Task<> approvePlan();
+    QCoro::Task<> sendBuildErrorsToChat();
+
+    // Runs, stops and repairs.
+    QCoro::Task<> runBuild();
+    QCoro::Task<> stopAllAgents();
+    QCoro::Task<> fixFromLogs();
+    QCoro::Task<> fixDiscoveredIssues();
+    QCoro::Task<> rescanDevices();
+
+    // The path sheets' Create: the typed path as is; the sheet closes only when the store
+    // created it, and the editor follows the store's selection either way.
+    QCoro::Task<> createFileFromSheet();
+    QCoro::Task<> createFolderFromSheet();
+
+Q_SIGNALS:
+    void actionStarted(qel::WorkspaceAction action);
+
+private:
+    void announce(WorkspaceAction action);
+    QCoro::Task<> pollLoop(CancelTokenPtr cancel);
+    void pollTurn();
+    // Whenever the selected file changes, by whatever part of the window, while it is shown.
+    void followSelection();
+
+    Workspace &m_workspace;
+    bool m_shown = false;
+    RequestGeneration m_openGeneration;
+    CancelSlot m_pollCancel;
+    std::chrono::milliseconds m_busyPause{2000};
+    std::chrono::milliseconds m_idlePause{12000};
+};
+
+} // namespace qel

@@ -1,0 +1,89 @@
+#include "workspace/orchestration/WorkspaceSheets.h"
+
+namespace qel {
+
+WorkspaceSheets::WorkspaceSheets(QObject *parent) : QObject(parent) {}
+
+void WorkspaceSheets::setShown(WorkspaceSheet sheet, bool shown)
+{
+    if (isShown(sheet) == shown)
+        return;
+    if (shown)
+        m_shown.insert(sheet);
+    else
+        m_shown.remove(sheet);
+    // The token must not outlive the sheet it was typed into.
+    if (sheet == WorkspaceSheet::DeployChoice && !shown)
+        setVercelTokenDraft({});
+    Q_EMIT shownChanged(sheet);
+}
+
+void WorkspaceSheets::openNewFile()
+{
+    setNewPath({});
+    setShown(WorkspaceSheet::NewFile, true);
+}
+
+void WorkspaceSheets::openNewFolder()
+{
+    setNewPath({});
+    setShown(WorkspaceSheet::NewFolder, true);
+}
+
+void WorkspaceSheets::cancelPathSheets()
+{
+    setShown(WorkspaceSheet::NewFile, false);
+    setShown(WorkspaceSheet::NewFolder, false);
+}
+
+void WorkspaceSheets::setNewPath(const QString &path)
+{
+    if (m_newPath == path)
+        return;
+    m_newPath = path;
+    Q_EMIT newPathChanged();
+}
+
+bool WorkspaceSheets::canCreatePath() const
+{
+    // Only spaces and tabs count as blank here: a line break is a (refused) character of the path.
+    for (const QChar ch : m_newPath) {
+        if (ch != u' ' && ch != u'\t')
+            return true;
+    }
+    return false;
+}
+
+void WorkspaceSheets::setFrameworkPickerTargets(const QList<FrameworkKind> &targets)
+{
+    if (m_pickerTargets == targets)
+        return;
+    m_pickerTargets = targets;
+    Q_EMIT pickerChanged();
+}
+
+void WorkspaceSheets::setPickerSelected(const QSet<FrameworkKind> &selected)
+{
+    if (m_pickerSelected == selected)
+        return;
+    m_pickerSelected = selected;
+    Q_EMIT pickerChanged();
+}
+
+void WorkspaceSheets::setRunBothSequentially(bool runBoth)
+{
+    if (m_runBothSequentially == runBoth)
+        return;
+    m_runBothSequentially = runBoth;
+    Q_EMIT pickerChanged();
+}
+
+void WorkspaceSheets::setVercelTokenDraft(const QString &token)
+{
+    if (m_vercelTokenDraft == token)
+        return;
+    m_vercelTokenDraft = token;
+    Q_EMIT vercelTokenDraftChanged();
+}
+
+} // namespace qel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "workspace/repair/FrameworkKind.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <array>
+
+namespace qel {
+
+// The window's modal sheets, in the order the window attaches them.
+enum class WorkspaceSheet { NewFile, NewFolder, FrameworkPicker, DeployChoice, History };
+
+inline constexpr std::array allWorkspaceSheets{WorkspaceSheet::NewFile, WorkspaceSheet::NewFolder,
+                                               WorkspaceSheet::FrameworkPicker, WorkspaceSheet::DeployChoice,
+                                               WorkspaceSheet::History};
+
+// Which sheets are presented and what they edit: the path typed in the New file and New folder
+// sheets (one field serves both), the framework picker's offer and ticks, and the deploy sheet's
+// token draft. A sheet shows while its flag is set; closing it by any means clears the flag.
+// Main thread only.
+class WorkspaceSheets final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WorkspaceSheets)
+
+public:
+    // No sheet presented, every field empty.
+    explicit WorkspaceSheets(QObject *parent = nullptr);
+
+    bool isShown(WorkspaceSheet sheet) const { return m_shown.contains(sheet); }
+    // Hiding the deploy sheet also forgets the token typed into it.
+    void setShown(WorkspaceSheet sheet, bool shown);
+
+    // The explorer's requests: an empty path, then the sheet.
+    void openNewFile();
+    void openNewFolder();
+    // "Cancel" of either path sheet: both close, the typed path stays for the next opening.
+    void cancelPathSheets();
+
+    const QString &newPath() const { return m_newPath; }
+    void setNewPath(const QString &path);
+    // "Create" is enabled: the path holds more than spaces and tabs.
+    bool canCreatePath() const;
+
+    const QList<FrameworkKind> &frameworkPickerTargets() const { return m_pickerTargets; }
+    const QSet<FrameworkKind> &pickerSelected() const { return m_pickerSelected; }
+    bool runBothSequentially() const { return m_runBothSequentially; }
+    void setFrameworkPickerTargets(const QList<FrameworkKind> &targets);
+    void setPickerSelected(const QSet<FrameworkKind> &selected);
+    void setRunBothSequentially(bool runBoth);
+
+    // A secret: never logged or shown anywhere but the deploy sheet's password field.
+    const QString &vercelTokenDraft() const { return m_vercelTokenDraft; }
+    void setVercelTokenDraft(const QString &token);
+
+Q_SIGNALS:
+    void shownChanged(qel::WorkspaceSheet sheet);
+    void newPathChanged();
+    void pickerChanged();
+    void vercelTokenDraftChanged();
+
+private:
+    QSet<WorkspaceSheet> m_shown;
+    QString m_newPath;
+    QList<FrameworkKind> m_pickerTargets;
+    QSet<FrameworkKind> m_pickerSelected;
+    bool m_runBothSequentially = false;
+    QString m_vercelTokenDraft;
+};
+
+inline size_t qHash(WorkspaceSheet sheet, size_t seed = 0)
+{
+    return ::qHash(int(sheet), seed);
+}
+
+} // namespace qel

@@ -1,0 +1,50 @@
+#include "workspace/orchestration/WorkspaceState.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+WorkspaceState::WorkspaceState(const QString &projectFramework, QObject *parent)
+    : QObject(parent), m_layout(new WorkspaceLayout(this)), m_sheets(new WorkspaceSheets(this)),
+      m_framework(frameworkOf(projectFramework))
+{
+}
+
+QString WorkspaceState::frameworkOf(const QString &projectFramework)
+{
+    return projectFramework.isEmpty() ? u"flutter"_s : projectFramework;
+}
+
+void WorkspaceState::setEditorText(const QString &text)
+{
+    if (m_editorText == text)
+        return;
+    m_editorText = text;
+    Q_EMIT editorTextChanged();
+}
+
+void WorkspaceState::setEditorIssues(const QList<EditorIssue> &issues)
+{
+    if (m_editorIssues == issues)
+        return;
+    m_editorIssues = issues;
+    Q_EMIT editorIssuesChanged();
+}
+
+void WorkspaceState::setFixVerifyRunning(bool running)
+{
+    if (m_fixVerifyRunning == running)
+        return;
+    m_fixVerifyRunning = running;
+    Q_EMIT fixVerifyRunningChanged();
+}
+
+void WorkspaceState::setLastLocalBuildOk(bool ok)
+{
+    if (m_lastLocalBuildOk == ok)
+        return;
+    m_lastLocalBuildOk = ok;
+    Q_EMIT lastLocalBuildOkChanged();
+}
+
+} // namespace qel

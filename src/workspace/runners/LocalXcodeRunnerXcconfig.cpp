@@ -1,0 +1,203 @@
+#include "workspace/runners/LocalXcodeRunnerInternal.h"
+
+#include "common/UnicodePattern.h"
+#include "workspace/runners/ProjectFolder.h"
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::LocalXcodeRunner {
+namespace {
+
+const QString kHeaderPhrase = u"Qel · Halvorn Co."_s;
+const QString kPodsMarker = u"Pods/Target Support Files/Pods-Runner"_s;
+const QString kGeneratedInclude = u"#include \"Generated.xcconfig\""_s;
+constexpr std::array kConfigurationFiles{"Debug.xcconfig"_L1, "Release.xcconfig"_L1, "Profile.xcconfig"_L1};
+
+// In the order they are applied; the key is the text before "=".
+const QStringList kNoSigningSettings{u"CODE_SIGNING_ALLOWED=NO"_s, u"CODE_SIGNING_REQUIRED=NO"_s,
+                                     u"CODE_SIGN_IDENTITY="_s, u"CODE_SIGN_STYLE=Automatic"_s, u"DEVELOPMENT_TEAM="_s};
+
+QString noSigningBlock()
+{
+    return kNoSigningHeader.toString() + u'\n' + kNoSigningSettings.join(u'\n');
+}
+
+// Only Generated.xcconfig: the engine comes from Flutter's own build script.
+QByteArray noPodsConfiguration()
+{
+    return (kGeneratedInclude + u"\n\n"_s + noSigningBlock() + u'\n').toUtf8();
+}
+
+QString configurationPath(QLatin1StringView fileName)
+{
+    return IosPath::flutterFolder + u'/' + fileName;
+}
+
+QString stripLineFeeds(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == u'\n')
+        ++begin;
+    while (end > begin && text.at(end - 1) == u'\n')
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// The include text of a configuration file that is missing or empty.
+QString freshIncludes(QLatin1StringView fileName, bool hasPodfile)
+{
+    if (!hasPodfile)
+        return kGeneratedInclude + u'\n';
+    const QString configuration = fileName.startsWith("Debug"_L1)     ? u"debug"_s
+                                  : fileName.startsWith("Profile"_L1) ? u"profile"_s
+                                                                      : u"release"_s;
+    return u"#include? \"Pods/Target Support Files/Pods-Runner/Pods-Runner.%1.xcconfig\"\n"_s.arg(configuration)
+           + kGeneratedInclude + u'\n';
+}
+
+QString withoutPodsLines(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    lines.removeIf([](const QString &line) { return line.contains(kPodsMarker); });
+    QString kept = lines.join(u'\n');
+    if (!kept.contains("Generated.xcconfig"_L1))
+        kept.prepend(kGeneratedInclude + u'\n');
+    return kept;
+}
+
+// Every assignment of a setting takes its no-signing value where it stands; a missing one is added.
+QString withNoSigningSettings(QString text)
+{
+    for (const QString &setting : kNoSigningSettings) {
+        const QString key = setting.section(u'=', 0, 0);
+        const QRegularExpression assignment =
+            unicodePattern(u'^' + QRegularExpression::escape(key) + u"\\s*=.*$"_s, QRegularExpression::MultilineOption);
+        if (text.contains(assignment))
+            text.replace(assignment, setting);
+        else
+            text = text.trimmed() + u'\n' + setting + u'\n';
+    }
+    return text;
+}
+
+// The header on top of the non-include lines, the include lines gathered above them.
+QString withHeaderOnTop(const QString &text)
+{
+    static const QRegularExpression commentHeader =
+        unicodePattern(u"^//\\s*Qel · Halvorn Co\\..*$"_s, QRegularExpression::MultilineOption);
+    QStringList includes;
+    QStringList others;
+    const QStringList lines = text.split(u'\n');
+    for (const QString &line : lines)
+        (trimBlanksAndTabs(line).startsWith("#include"_L1) ? includes : others).append(line);
+
+    QString rest = stripLineFeeds(others.join(u'\n'));
+    if (!rest.contains(kHeaderPhrase)) {
+        rest = noSigningBlock() + u'\n' + rest;
+    } else if (rest.contains(commentHeader)) {
+        rest.replace(commentHeader, QString());
+        rest = kNoSigningHeader.toString() + u'\n' + stripLineFeeds(rest);
+    }
+    QString result = includes.isEmpty() ? rest : includes.join(u'\n') + u"\n\n"_s + stripLineFeeds(rest);
+    if (!result.endsWith(u'\n'))
+        result += u'\n';
+    return result;
+}
+
+QString noSigningConfiguration(const QString &current, QLatin1StringView fileName, bool hasPodfile)
+{
+    static const QRegularExpression oldHeader =
+        unicodePattern(u"^#\\s*Qel · Halvorn Co\\..*$"_s, QRegularExpression::MultilineOption);
+    QString text = current;
+    if (text.isEmpty())
+        text = freshIncludes(fileName, hasPodfile);
+    else if (!hasPodfile)
+        text = withoutPodsLines(text);
+    text = withNoSigningSettings(std::move(text));
+    text.replace(oldHeader, kNoSigningHeader.toString());
+    return withHeaderOnTop(text);
+}
+
+// Lists the path once its write succeeded, else says why it was not written.
+void writeListed(const ProjectFolder &project, const QString &path, const QByteArray &data, QStringList &written,
+                 const LineHandler &onLine)
+{
+    if (const auto done = project.write(path, data); !done) {
+        sendLine(onLine, u"[qel] "_s + done.error());
+        return;
+    }
+    if (!written.contains(path))
+        written.append(path);
+}
+
+} // namespace
+
+QStringList rewriteFlutterXcconfigsWithoutPods(const QString &iosDir, const LineHandler &onLine)
+{
+    const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
+    QStringList written;
+    for (const QLatin1StringView fileName : kConfigurationFiles)
+        writeListed(project, configurationPath(fileName), noPodsConfiguration(), written, onLine);
+    if (written.size() == qsizetype(kConfigurationFiles.size()))
+        sendLine(onLine, u"[qel] Restored Flutter/*.xcconfig → Generated.xcconfig only (no Pods includes)"_s);
+    return written;
+}
+
+QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler &onLine)
+{
+    const ProjectFolder project(projectRoot);
+    if (!project.exists(IosPath::folder))
+        return {};
+    project.makeFolder(IosPath::flutterFolder);
+    const bool hasPodfile = project.exists(IosPath::podfile);
+
+    QStringList written;
+    for (const QLatin1StringView fileName : kConfigurationFiles) {
+        const QString path = configurationPath(fileName);
+        // A file that cannot be read is rebuilt from its include text.
+        const QString current = project.readText(path).value_or(QString()).replace(u"\r\n"_s, u"\n"_s);
+        writeListed(project, path, noSigningConfiguration(current, fileName, hasPodfile).toUtf8(), written, onLine);
+    }
+    for (const QString &path : healFlutterXcconfigGroupPaths(project.absolute(IosPath::folder), onLine)) {
+        if (!written.contains(path))
+            written.append(path);
+    }
+    if (const std::optional<QString> pbxproj = project.readText(IosPath::pbxproj)) {
+        QString unsignedProject = *pbxproj;
+        unsignedProject.replace(u"CODE_SIGN_STYLE = Manual;"_s, u"CODE_SIGN_STYLE = Automatic;"_s);
+        unsignedProject.replace(u"CODE_SIGNING_ALLOWED = YES;"_s, u"CODE_SIGNING_ALLOWED = NO;"_s);
+        if (unsignedProject != *pbxproj)
+            writeListed(project, IosPath::pbxproj, unsignedProject.toUtf8(), written, onLine);
+    }
+    sendLine(onLine, u"[qel] Applied no-codesign policy (%1 file(s)) — Debug/simulator needs no Apple team"_s.arg(
+                         written.size()));
+    return written;
+}
+
+QStringList healFlutterXcconfigGroupPaths(const QString &iosDir, const LineHandler &onLine)
+{
+    const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
+    const std::optional<QString> pbxproj = project.readText(IosPath::pbxproj);
+    if (!pbxproj)
+        return {};
+    // The Flutter group gets its folder path, and its files are named by bare file name.
+    QString healed = *pbxproj;
+    healed.replace(u"name = Flutter;\n\t\t\tsourceTree = \"<group>\";"_s,
+                   u"name = Flutter;\n\t\t\tpath = Flutter;\n\t\t\tsourceTree = \"<group>\";"_s);
+    for (const QLatin1StringView file :
+         {"Debug.xcconfig"_L1, "Release.xcconfig"_L1, "Profile.xcconfig"_L1, "Generated.xcconfig"_L1,
+          "AppFrameworkInfo.plist"_L1, "flutter_export_environment.sh"_L1})
+        healed.replace(u"path = Flutter/"_s + file + u';', u"path = "_s + file + u';');
+    if (healed == *pbxproj)
+        return {};
+    QStringList written;
+    writeListed(project, IosPath::pbxproj, healed.toUtf8(), written, onLine);
+    if (!written.isEmpty())
+        sendLine(onLine, u"[qel] Healed doubled Flutter/Flutter/*.xcconfig paths in project.pbxproj"_s);
+    return written;
+}
+
+} // namespace qel::LocalXcodeRunner

@@ -1,0 +1,63 @@
+#include "workspace/window/PathSheet.h"
+
+#include "widgets/QELTheme.h"
+#include "widgets/ThemedLabel.h"
+#include "workspace/orchestration/WorkspaceSheets.h"
+#include "workspace/window/SheetFrame.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::PathSheet {
+namespace {
+
+QPushButton *makeButton(const QString &title, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    // Return in the field creates nothing: no button is a dialog default.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+void fill(SheetFrame &frame, WorkspaceSheets &sheets, const QString &title, const QString &placeholder,
+          std::function<void()> onCreate)
+{
+    QVBoxLayout &column = frame.column();
+    column.addWidget(ThemedLabel::make(title, QELTheme::font(13, QFont::DemiBold), QELTheme::text(), &frame));
+
+    auto *field = new QLineEdit(&frame);
+    field->setObjectName(u"path"_s);
+    field->setAccessibleName(title);
+    field->setPlaceholderText(placeholder);
+    field->setText(sheets.newPath());
+    column.addWidget(field);
+
+    QPushButton *cancel = makeButton(u"Cancel"_s, &frame);
+    QPushButton *create = makeButton(u"Create"_s, &frame);
+    create->setProperty("prominent", true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(create);
+    column.addLayout(buttons);
+
+    const auto showPath = [field, create, &sheets] {
+        if (field->text() != sheets.newPath())
+            field->setText(sheets.newPath());
+        create->setEnabled(sheets.canCreatePath());
+    };
+    QObject::connect(field, &QLineEdit::textEdited, &sheets, &WorkspaceSheets::setNewPath);
+    QObject::connect(&sheets, &WorkspaceSheets::newPathChanged, field, showPath);
+    QObject::connect(cancel, &QPushButton::clicked, &sheets, &WorkspaceSheets::cancelPathSheets);
+    QObject::connect(create, &QPushButton::clicked, &frame, std::move(onCreate));
+    showPath();
+}
+
+} // namespace qel::PathSheet

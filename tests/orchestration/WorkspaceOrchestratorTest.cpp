@@ -1,0 +1,334 @@
+#include "files/WorkspaceServiceTest.h"
+
+#include "service/APIClient.h"
+#include "support/TestCases.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/DeviceFieldValues.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using standin::ScriptedReply;
+using standin::StoredFile;
+
+namespace {
+
+const ProjectItem kProject{u"p1"_s, u"Habit Tracker"_s, QString(), QString()};
+
+class WorkspaceOrchestratorTest : public WorkspaceServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceServiceTest::SetUp();
+        setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
+    }
+
+    void TearDown() override
+    {
+        workspace.reset();
+        WorkspaceServiceTest::TearDown();
+    }
+
+    // A workspace for "p1" whose first prompt (if any) is handed out once.
+    void make(std::optional<QString> firstPrompt = std::nullopt)
+    {
+        auto pending = std::make_shared<std::optional<QString>>(std::move(firstPrompt));
+        workspace = std::make_unique<Workspace>(kProject, APIClient::shared(),
+                                                [pending] { return std::exchange(*pending, std::nullopt); });
+        orchestrator().setPollIntervals(10ms, 10ms);
+        QObject::connect(&orchestrator(), &WorkspaceOrchestrator::actionStarted, &orchestrator(),
+                         [this](WorkspaceAction action) { actions.append(action); });
+    }
+
+    WorkspaceOrchestrator &orchestrator() const { return workspace->orchestrator(); }
+    WorkspaceState &state() const { return workspace->state(); }
+    FilesStore &files() const { return workspace->files(); }
+    DeviceFieldValues &devices() const { return static_cast<DeviceFieldValues &>(workspace->devices()); }
+
+    qsizetype countOf(WorkspaceAction action) const { return actions.count(action); }
+
+    // Opens the workspace and waits until its poll loop runs.
+    void openAndWait()
+    {
+        workspace->open();
+        ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }));
+    }
+
+    std::unique_ptr<Workspace> workspace;
+    QList<WorkspaceAction> actions;
+};
+
+TEST_F(WorkspaceOrchestratorTest, CreatingTheWorkspaceLoadsAndSendsNothing)
+{
+    make();
+    EXPECT_TRUE(standIn().requests().isEmpty());
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_FALSE(orchestrator().isPolling());
+    EXPECT_EQ(state().framework(), u"flutter"_s);
+}
+
+TEST_F(WorkspaceOrchestratorTest, TheOpenSequenceLoadsFilesChatAndSnapshotsScansIssuesThenPolls)
+{
+    make();
+    openAndWait();
+    EXPECT_EQ(files().files().size(), 2);
+    EXPECT_EQ(state().editorText(), files().selectedContent());
+    EXPECT_FALSE(state().editorText().isEmpty());
+    EXPECT_EQ(count(kHistory), 2) << "the chat history and the snapshot list, one request each";
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_EQ(actions.first(), WorkspaceAction::Open);
+    EXPECT_GE(countOf(WorkspaceAction::RefreshIssues), 1);
+    EXPECT_TRUE(waitUntil([this] { return countOf(WorkspaceAction::Poll) >= 3; })) << "the loop keeps turning";
+    EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 0);
+    EXPECT_FALSE(state().didBootstrap());
+}
+
+TEST_F(WorkspaceOrchestratorTest, AFirstPromptGoesToTheChatOncePerWindow)
+{
+    make(u"Build a habit tracker"_s);
+    state().layout().setShowChat(false);
+    openAndWait();
+    EXPECT_TRUE(state().didBootstrap());
+    EXPECT_TRUE(state().layout().showChat());
+    EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 1);
+
+    // Shown again: the sequence runs again, the prompt is not handed over again, one loop runs.
+    workspace->close();
+    EXPECT_FALSE(orchestrator().isPolling());
+    openAndWait();
+    EXPECT_EQ(countOf(WorkspaceAction::Open), 2);
+    EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 1);
+    EXPECT_EQ(count(kHistory), 4);
+}
+
+TEST_F(WorkspaceOrchestratorTest, LeavingEndsThePollLoop)
+{
+    make();
+    openAndWait();
+    ASSERT_TRUE(waitUntil([this] { return countOf(WorkspaceAction::Poll) >= 1; }));
+    workspace->close();
+    const qsizetype polls = countOf(WorkspaceAction::Poll);
+    EXPECT_FALSE(orchestrator().isPolling());
+    // A later turn would have come within a few pauses.
+    EXPECT_FALSE(waitUntil([&] { return countOf(WorkspaceAction::Poll) > polls; }, 200ms));
+}
+
+TEST_F(WorkspaceOrchestratorTest, AfterLeavingDuringTheOpenSequenceItStartsNothing)
+{
+    make(u"first prompt"_s);
+    const QJsonArray oneFile{QJsonObject{{"path", "lib/main.dart"}, {"content", "void main() {}"}}};
+    holdNext(kDownload, ScriptedReply::json(200, {{"files", oneFile}}));
+    workspace->open();
+    waitForHeldReply();
+    workspace->close();
+    const QList<WorkspaceAction> before = actions;
+    ASSERT_EQ(standIn().releaseHeld(), 1);
+    // The store finishes its load; the sequence stops there.
+    ASSERT_TRUE(waitUntil([this] { return files().files().size() == 1 && !files().status().isEmpty(); }));
+    EXPECT_FALSE(waitUntil([this] { return count(kHistory) > 0; }, 200ms));
+    EXPECT_EQ(actions, before);
+    EXPECT_FALSE(orchestrator().isPolling());
+    EXPECT_FALSE(state().didBootstrap());
+}
+
+TEST_F(WorkspaceOrchestratorTest, DestroyingTheWorkspaceDuringTheOpenSequenceTouchesNothingAfterwards)
+{
+    make();
+    holdNext(kDownload, ScriptedReply::json(200, {{"files", QJsonArray()}}));
+    workspace->open();
+    waitForHeldReply();
+    QPointer<FilesStore> store = &files();
+    workspace.reset();
+    EXPECT_TRUE(store.isNull());
+    // The reply goes to a client that gave up; under the sanitizers a late resume would crash here.
+    standIn().releaseHeld();
+    EXPECT_FALSE(waitUntil([this] { return count(kHistory) > 0; }, 200ms));
+}
+
+TEST_F(WorkspaceOrchestratorTest, TheEditorFollowsTheSelectionWhateverMovesIt)
+{
+    make();
+    openAndWait();
+    actions.clear();
+    files().setSelectedPath(u"pubspec.yaml"_s);
+    EXPECT_EQ(state().editorText(), u"name: app"_s);
+    EXPECT_EQ(countOf(WorkspaceAction::RefreshIssues), 1);
+    files().setSelectedPath(QString());
+    EXPECT_EQ(state().editorText(), QString());
+}
+
+TEST_F(WorkspaceOrchestratorTest, PipelineIsBusyWhileTheDevicesBuildOrARepairRuns)
+{
+    make();
+    QSignalSpy busy(workspace.get(), &Workspace::pipelineBusyChanged);
+    EXPECT_FALSE(workspace->pipelineBusy());
+    devices().setBuilding(true);
+    EXPECT_TRUE(workspace->pipelineBusy());
+    state().setFixVerifyRunning(true);
+    devices().setBuilding(false);
+    EXPECT_TRUE(workspace->pipelineBusy());
+    state().setFixVerifyRunning(false);
+    EXPECT_FALSE(workspace->pipelineBusy());
+    EXPECT_EQ(busy.count(), 2);
+}
+
+TEST_F(WorkspaceOrchestratorTest, ABusyPipelineTurnsThePollLoopAtTheShortPause)
+{
+    make();
+    orchestrator().setPollIntervals(10ms, 1h);
+    devices().setBuilding(true);
+    openAndWait();
+    EXPECT_TRUE(waitUntil([this] { return countOf(WorkspaceAction::Poll) >= 3; }));
+}
+
+// Each control's action, called as the control calls it, and what it announces.
+struct ActionCase {
+    std::string name;
+    std::function<void(WorkspaceOrchestrator &)> call;
+    WorkspaceAction expected;
+};
+
+class ActionSeamTest : public WorkspaceOrchestratorTest, public ::testing::WithParamInterface<ActionCase>
+{
+};
+
+TEST_P(ActionSeamTest, EveryActionAnnouncesItselfAndLeavesTheStateAlone)
+{
+    make();
+    state().setEditorText(u"typed"_s);
+    GetParam().call(orchestrator());
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first(), GetParam().expected);
+    EXPECT_EQ(state().editorText(), u"typed"_s);
+    EXPECT_TRUE(standIn().requests().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ActionSeamTest,
+    ::testing::Values(
+        ActionCase{"run", [](WorkspaceOrchestrator &o) { o.runBuild(); }, WorkspaceAction::RunBuild},
+        ActionCase{"stop_all", [](WorkspaceOrchestrator &o) { o.stopAllAgents(); }, WorkspaceAction::StopAllAgents},
+        ActionCase{"fix", [](WorkspaceOrchestrator &o) { o.fixFromLogs(); }, WorkspaceAction::FixFromLogs},
+        ActionCase{"fix_discovered", [](WorkspaceOrchestrator &o) { o.fixDiscoveredIssues(); },
+                   WorkspaceAction::FixDiscoveredIssues},
+        ActionCase{"send_errors_to_chat", [](WorkspaceOrchestrator &o) { o.sendBuildErrorsToChat(); },
+                   WorkspaceAction::SendBuildErrorsToChat},
+        ActionCase{"send_chat", [](WorkspaceOrchestrator &o) { o.sendChat(); }, WorkspaceAction::SendChat},
+        ActionCase{"approve_plan", [](WorkspaceOrchestrator &o) { o.approvePlan(); }, WorkspaceAction::ApprovePlan},
+        ActionCase{"refresh_issues", [](WorkspaceOrchestrator &o) { o.refreshIssues(); },
+                   WorkspaceAction::RefreshIssues},
+        ActionCase{"rescan_devices", [](WorkspaceOrchestrator &o) { o.rescanDevices(); },
+                   WorkspaceAction::RescanDevices}),
+    CaseName());
+
+TEST_F(WorkspaceOrchestratorTest, SyncingTheEditorShowsItWithTheSelectedText)
+{
+    make();
+    openAndWait();
+    state().layout().applyFocus(LayoutFocus::Chat);
+    state().setEditorText(u"stale"_s);
+    actions.clear();
+    orchestrator().syncEditorFromSelection();
+    EXPECT_EQ(state().editorText(), files().selectedContent());
+    EXPECT_TRUE(state().layout().showEditor());
+    EXPECT_EQ(actions,
+              (QList<WorkspaceAction>{WorkspaceAction::SyncEditorFromSelection, WorkspaceAction::RefreshIssues}));
+}
+
+TEST_F(WorkspaceOrchestratorTest, AFileFromTheChatOpensInTheEditorAndLeavesAChatFocus)
+{
+    make();
+    openAndWait();
+    state().layout().applyFocus(LayoutFocus::Chat);
+    awaitTask(orchestrator().openAIFile(u"lib/home.dart"_s, u"class Home {}"_s));
+    EXPECT_EQ(files().selectedPath(), u"lib/home.dart"_s);
+    EXPECT_EQ(state().editorText(), u"class Home {}"_s);
+    EXPECT_EQ(state().layout().layoutFocus(), LayoutFocus::Balanced);
+    EXPECT_TRUE(state().layout().isShown(WorkspacePane::EditorColumn));
+
+    // Under another focus the focus stays.
+    state().layout().applyFocus(LayoutFocus::Bottom);
+    awaitTask(orchestrator().openAIFile(u"lib/about.dart"_s, u"class About {}"_s));
+    EXPECT_EQ(state().layout().layoutFocus(), LayoutFocus::Bottom);
+}
+
+TEST_F(WorkspaceOrchestratorTest, CreatingAFileClosesItsSheetAndShowsTheEmptyFile)
+{
+    make();
+    openAndWait();
+    WorkspaceSheets &sheets = state().sheets();
+    sheets.openNewFile();
+    sheets.setNewPath(u"lib/widgets/card.dart"_s);
+    awaitTask(orchestrator().createFileFromSheet());
+    EXPECT_EQ(files().selectedPath(), u"lib/widgets/card.dart"_s);
+    EXPECT_EQ(state().editorText(), QString());
+    EXPECT_FALSE(sheets.isShown(WorkspaceSheet::NewFile));
+    EXPECT_EQ(sheets.newPath(), QString());
+}
+
+TEST_F(WorkspaceOrchestratorTest, AnExistingFileKeepsTheSheetOpenAndShowsThatFile)
+{
+    make();
+    openAndWait();
+    files().setSelectedPath(u"pubspec.yaml"_s);
+    WorkspaceSheets &sheets = state().sheets();
+    sheets.openNewFile();
+    sheets.setNewPath(u"lib/main.dart"_s);
+    awaitTask(orchestrator().createFileFromSheet());
+    EXPECT_TRUE(sheets.isShown(WorkspaceSheet::NewFile));
+    EXPECT_EQ(sheets.newPath(), u"lib/main.dart"_s);
+    EXPECT_EQ(files().status(), u"File already exists"_s);
+    EXPECT_EQ(state().editorText(), u"void main() {}"_s);
+}
+
+TEST_F(WorkspaceOrchestratorTest, CreatingAFolderClosesItsSheetNewOrReady)
+{
+    make();
+    openAndWait();
+    WorkspaceSheets &sheets = state().sheets();
+    sheets.openNewFolder();
+    sheets.setNewPath(u"lib/features/home"_s);
+    awaitTask(orchestrator().createFolderFromSheet());
+    EXPECT_EQ(files().selectedPath(), u"lib/features/home/.gitkeep"_s);
+    EXPECT_FALSE(sheets.isShown(WorkspaceSheet::NewFolder));
+    EXPECT_EQ(sheets.newPath(), QString());
+
+    files().setSelectedPath(u"pubspec.yaml"_s);
+    sheets.openNewFolder();
+    sheets.setNewPath(u"lib"_s);
+    awaitTask(orchestrator().createFolderFromSheet());
+    EXPECT_EQ(files().status(), u"Folder ready"_s);
+    EXPECT_FALSE(sheets.isShown(WorkspaceSheet::NewFolder));
+    EXPECT_EQ(files().selectedPath(), u"pubspec.yaml"_s) << "the selection does not move";
+    EXPECT_EQ(state().editorText(), u"name: app"_s);
+}
+
+TEST_F(WorkspaceOrchestratorTest, ARefusedFolderPathKeepsTheSheetOpen)
+{
+    make();
+    openAndWait();
+    WorkspaceSheets &sheets = state().sheets();
+    sheets.openNewFolder();
+    sheets.setNewPath(u"../outside"_s);
+    awaitTask(orchestrator().createFolderFromSheet());
+    EXPECT_TRUE(sheets.isShown(WorkspaceSheet::NewFolder));
+    EXPECT_EQ(sheets.newPath(), u"../outside"_s);
+    EXPECT_EQ(files().status(), u"Invalid folder path"_s);
+    EXPECT_FALSE(QFileInfo::exists(projects + u"/outside"_s));
+}
+
+} // namespace
