@@ -3,6 +3,7 @@
 #include "support/TestCases.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,34 @@ TEST_F(FilesStoreEditing, AnEditGoesToDiskAtOnceAndToTheServiceByTheAutosave)
     EXPECT_EQ(count(kUpload), 1);
     EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"void main() { run(); }"_s);
     EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+}
+
+TEST_F(FilesStoreEditing, AnEditByPathReachesThatFileWhateverIsSelected)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    store.updateFile(u"pubspec.yaml"_s, u"name: edited"_s);
+    store.updateFile(u"missing.ts"_s, u"typed"_s);
+    drainDisk();
+    EXPECT_EQ(fileContent(root, u"pubspec.yaml"_s), "name: edited");
+    EXPECT_EQ(store.selectedContent(), u"void main() {}"_s);
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_FALSE(existsAt(root, u"missing.ts"_s));
+    EXPECT_EQ(store.files().size(), kProject.size());
+}
+
+TEST_F(FilesStoreEditing, TheTextAFileHoldsAlreadyIsNoEdit)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    QSignalSpy filesChanged(&store, &FilesStore::filesChanged);
+    store.updateFile(u"lib/main.dart"_s, u"void main() {}"_s);
+    store.updateSelected(u"void main() {}"_s);
+    drainDisk();
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_EQ(filesChanged.count(), 0);
+    EXPECT_FALSE(existsAt(root, u"lib/main.dart"_s)) << "nothing was written";
+    // The autosave runs at once here: had one started, its upload would be under way by now.
+    awaitTask(store.save());
+    EXPECT_EQ(count(kUpload), 1);
 }
 
 TEST_F(FilesStoreEditing, TwoEditsInQuickSuccessionMakeOneUploadAfterTheDelay)

@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         BracketCase{"crlf_ends_one_line", u"a\r\n}\r\nb"_s, {error(2, kBrace)}},
         BracketCase{"lone_carriage_return_ends_a_line", u"a\r}"_s, {error(2, kBrace)}},
         BracketCase{"carriage_return_before_crlf", u"a\r\r\n}"_s, {error(3, kBrace)}},
-        BracketCase{"other_line_separators", u"a\u2028b"_s + QChar(0x85) + u"c\vd\fe\u2029}"_s, {error(6, kBrace)}},
+        BracketCase{"paragraph_separator_ends_a_line", u"a\u2029}"_s, {error(2, kBrace)}},
+        BracketCase{
+            "other_separators_stay_in_the_line", u"a\u2028b"_s + QChar(0x85) + u"c\vd\fe\n}"_s, {error(2, kBrace)}},
         BracketCase{"twenty_issues_at_most", repeatedLines(u"}"_s, 25), unmatchedBraces(20)},
         BracketCase{"twenty_issues_at_most_with_crlf", repeatedLines(u"}"_s, 25, u"\r\n"_s), unmatchedBraces(20)}),
     CaseName());

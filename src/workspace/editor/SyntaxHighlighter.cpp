@@ -1,5 +1,6 @@
 #include "workspace/editor/SyntaxHighlighter.h"
 
+#include "common/TextLines.h"
 #include "common/UnicodePattern.h"
 #include "workspace/editor/SyntaxKeywords.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -20,11 +22,12 @@ namespace {
 using Color = SyntaxColor;
 
 // The patterns are written for ICU's engine. PCRE2 matches them alike, but for fine points of
-// Unicode word characters, when "\w", "\d" and "\b" are Unicode-aware and any Unicode line end
-// (CR, LF, CR LF, VT, FF, NEL, LS, PS) ends a line for ".", "^" and "$".
+// Unicode word characters, when "\w", "\d" and "\b" are Unicode-aware. For ".", "^" and "$" a
+// line ends where TextLines ends it: at CR, LF and CR LF here, and at U+2029, which matchable()
+// turns into a line feed.
 QRegularExpression compile(const QString &pattern, QRegularExpression::PatternOptions extra = {})
 {
-    return unicodePattern(u"(*ANY)"_s + pattern, QRegularExpression::MultilineOption | extra);
+    return unicodePattern(u"(*ANYCRLF)"_s + pattern, QRegularExpression::MultilineOption | extra);
 }
 
 struct Rule {
@@ -294,12 +297,16 @@ void paint(Canvas &canvas, const QString &lang)
 }
 
 // The engine matches nothing at all in text with an unpaired surrogate; a replacement character
-// in its place is matched alike and keeps every offset.
+// in its place is matched alike and keeps every offset. A paragraph separator, which no newline
+// convention of the engine knows, becomes the line feed it stands for.
 QString matchable(const QString &text)
 {
-    if (QStringView(text).isValidUtf16())
+    const bool paragraphs = text.contains(QChar::ParagraphSeparator);
+    if (!paragraphs && QStringView(text).isValidUtf16())
         return text;
     QString repaired = text;
+    if (paragraphs)
+        repaired.replace(QChar::ParagraphSeparator, u'\n');
     for (qsizetype i = 0; i < repaired.size(); ++i) {
         const QChar unit = repaired.at(i);
         if (unit.isHighSurrogate() && i + 1 < repaired.size() && repaired.at(i + 1).isLowSurrogate())
@@ -310,23 +317,18 @@ QString matchable(const QString &text)
     return repaired;
 }
 
-// A line ends before "\n" (a carriage return before it belongs to the line); empty lines and
-// numbers outside the text mark nothing.
+// Lines as TextLines numbers them, without their line ends; empty lines and numbers outside the
+// text mark nothing.
 QList<TextSpan> errorLineSpans(QStringView text, const QSet<int> &lines)
 {
     QList<TextSpan> spans;
     if (lines.isEmpty())
         return spans;
-    const int lastWanted = *std::max_element(lines.cbegin(), lines.cend());
-    qsizetype start = 0;
-    for (int number = 1; number <= lastWanted; ++number) {
-        const qsizetype lineFeed = text.indexOf(u'\n', start);
-        const qsizetype end = lineFeed < 0 ? text.size() : lineFeed;
-        if (end > start && lines.contains(number))
-            spans.append({start, end - start});
-        if (lineFeed < 0 || number == lastWanted)
-            break;
-        start = lineFeed + 1;
+    const QList<TextLines::Line> all = TextLines::lines(text);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const TextLines::Line &line = all.at(i);
+        if (line.length > 0 && i < std::numeric_limits<int>::max() && lines.contains(int(i + 1)))
+            spans.append({line.start, line.length});
     }
     return spans;
 }

@@ -44,15 +44,15 @@ struct SyntaxRun {
 struct SyntaxHighlight {
     // Cover the text from 0 to its length in order, with no two neighbours of one colour.
     QList<SyntaxRun> runs;
-    // Whole lines (a carriage return before the line feed included), in text order; each is
-    // underlined in invalidC and tinted with errorTint().
+    // Whole lines without their line ends, in text order; each is underlined in invalidC and
+    // tinted with errorTint().
     QList<TextSpan> errorLines;
 };
 
 namespace SyntaxHighlighter {
 
 // language is a language id or file-extension alias, any case, surrounding white space allowed;
-// errorLines are 1-based line numbers, a line ending at a line feed.
+// errorLines are 1-based line numbers as TextLines counts them.
 SyntaxHighlight highlight(const QString &text, const QString &language, const QSet<int> &errorLines = {});
 
 // The runs that fall inside [start, start + length), clipped and made relative to start, so a

@@ -93,6 +93,9 @@ public:
     QCoro::Task<> save();
     // The editor's text becomes the selected file's content; nothing happens without one.
     void updateSelected(const QString &text);
+    // The editor's text becomes the content of the file at path, selected or not. Nothing happens
+    // without such a file, or when it holds that text already: no dirty flag, write or autosave.
+    void updateFile(const QString &path, const QString &text);
     // A file written by the agents. A path that names a folder only makes the folder; a Dart file
     // holding an Xcode project is refused; a refused path is ignored.
     void applyRemoteFile(const QString &path, const QString &content, bool select = true);

@@ -49,8 +49,13 @@ QCoro::Task<SyncReport> FilesStore::saveWith(RequestGuard guard)
 
 void FilesStore::updateSelected(const QString &text)
 {
-    const qsizetype index = m_selectedPath.isEmpty() ? -1 : indexOfPath(m_files, m_selectedPath);
-    if (index < 0)
+    updateFile(m_selectedPath, text);
+}
+
+void FilesStore::updateFile(const QString &path, const QString &text)
+{
+    const qsizetype index = path.isEmpty() ? -1 : indexOfPath(m_files, path);
+    if (index < 0 || m_files.at(index).content() == text)
         return;
     // A cut text keeps its mark through edits: what is held is still not the whole file.
     WorkspaceFileItem edited = m_files.at(index);

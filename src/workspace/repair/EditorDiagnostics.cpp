@@ -2,8 +2,8 @@
 
 #include "common/PathMatch.h"
 #include "common/Text.h"
+#include "common/TextLines.h"
 #include "common/UnicodePattern.h"
-#include "workspace/repair/SourceLines.h"
 #include "workspace/run/BuildLogClassifier.h"
 
 #include <QRegularExpression>
@@ -79,7 +79,7 @@ QList<EditorIssue> scanBuffer(const QString &path, QStringView content)
         return issues;
     Balances balances{};
     qint64 lineNumber = 0;
-    for (const QStringView line : SourceLines::split(content)) {
+    for (const QStringView line : TextLines::split(content)) {
         ++lineNumber;
         countBrackets(line, balances);
         for (std::size_t k = 0; k < kBrackets.size(); ++k) {

@@ -3,6 +3,7 @@
 #include "workspace/repair/EditorDiagnostics.h"
 
 #include "common/Text.h"
+#include "common/TextLines.h"
 #include "workspace/repair/FileFindings.h"
 #include "workspace/repair/SourceLines.h"
 
@@ -55,7 +56,7 @@ template <typename LineRule>
 void checkLines(const QString &content, FileFindings &findings, LineRule rule)
 {
     qint64 number = 0;
-    for (const QStringView line : SourceLines::split(content)) {
+    for (const QStringView line : TextLines::split(content)) {
         if (findings.isFull())
             return;
         rule(++number, SourceLines::trimBlanksAndTabs(line));

@@ -2,9 +2,9 @@
 // builds.
 #include "workspace/repair/EditorDiagnostics.h"
 
+#include "common/TextLines.h"
 #include "common/UnicodePattern.h"
 #include "workspace/repair/FileFindings.h"
-#include "workspace/repair/SourceLines.h"
 #include "workspace/run/BuildLogClassifier.h"
 
 #include <QHash>
@@ -31,7 +31,7 @@ void findDuplicateDefinitions(const QString &content, FileFindings &findings)
 {
     QHash<QStringView, qint64> firstLineOf;
     qint64 number = 0;
-    for (const QStringView line : SourceLines::split(content)) {
+    for (const QStringView line : TextLines::split(content)) {
         if (findings.isFull())
             return;
         ++number;

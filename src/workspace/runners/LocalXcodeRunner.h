@@ -1,11 +1,14 @@
 #pragma once
 
 #include "common/LineHandler.h"
+#include "workspace/runners/RunnerResults.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The Xcode side of the local runners: the iOS builds of Flutter projects and the repairs of a
 // project's generated "ios" folder. Never throws; every outcome is a result.
@@ -15,6 +18,12 @@ struct ModuleHealResult {
     bool ok = false;          // the "ios" folder passed the readiness test at the end
     QStringList createdPaths; // files written or added, relative to the project ("ios/..."), may repeat
 };
+
+// Builds a Flutter project's iOS app for the mode ("ios" or "ipa", any letter case) and device,
+// reporting progress through onLog.
+QCoro::Task<Result> buildFlutterIos(QString projectRoot, std::optional<QString> deviceId, QString mode,
+                                    std::optional<bool> deviceIsSimulator, std::optional<QString> deviceName,
+                                    LineHandler onLog);
 
 // Repairs a Flutter project whose iOS build cannot find the Flutter module: first by taking a
 // stub CocoaPods setup off the "ios" folder, else by regenerating the folder with

@@ -1,0 +1,224 @@
+// The code editor on a 20,000-line file, in a shown window. A keystroke's cost is the main
+// thread's processor time from the key press until the colours that follow it are laid over the
+// text (they are worked out on another thread; the pause before them is idle). The longest
+// stretch the main thread ran without waiting is printed beside it.
+// Opening is compared with a bare QPlainTextEdit showing the same text; the editor's colouring
+// after the open is counted apart, as it follows the first paint.
+#include "SampleSources.h"
+#include "workspace/editor/CodeDocument.h"
+#include "workspace/editor/CodeEditorView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+using namespace qel;
+using namespace qel::bench;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kLines = 20000;
+const QSize kWindowSize(1000, 800);
+
+const QString &sampleText()
+{
+    static const QString text = sourceOfLines(kDartBlock, kLines);
+    return text;
+}
+
+// The main thread's own processor time, which neither the idle waits nor other threads count
+// towards, and the longest stretch it ran without going back to wait (a frame it may have cost).
+class BusyClock final
+{
+public:
+    BusyClock() : m_cpuStart(threadCpuNs())
+    {
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        m_clock.start();
+        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+            if (!m_busy) {
+                m_busy = true;
+                m_busySince = m_clock.nsecsElapsed();
+            }
+        });
+        m_asleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { endStretch(); });
+    }
+
+    ~BusyClock()
+    {
+        QObject::disconnect(m_awake);
+        QObject::disconnect(m_asleep);
+    }
+
+    BusyClock(const BusyClock &) = delete;
+    BusyClock &operator=(const BusyClock &) = delete;
+
+    double cpuMs() const { return double(threadCpuNs() - m_cpuStart) / 1e6; }
+    double longestMs()
+    {
+        endStretch();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    void endStretch()
+    {
+        if (!m_busy)
+            return;
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_busySince);
+        m_busy = false;
+    }
+
+    const qint64 m_cpuStart;
+    QElapsedTimer m_clock;
+    qint64 m_busySince = 0;
+    qint64 m_longest = 0;
+    bool m_busy = true;
+    QMetaObject::Connection m_awake;
+    QMetaObject::Connection m_asleep;
+};
+
+// Runs the event loop until the document shows the colours of its text.
+void waitForColours(CodeDocument &document)
+{
+    if (!document.isRecolouring())
+        return;
+    QEventLoop loop;
+    QObject::connect(&document, &CodeDocument::recoloured, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double openBare()
+{
+    QPlainTextEdit bare;
+    bare.resize(kWindowSize);
+    bare.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    bare.setPlainText(sampleText());
+    bare.repaint();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void BM_OpenComparedWithABarePlainTextEdit(benchmark::State &state)
+{
+    double bareMs = 0;
+    double editorMs = 0;
+    double colouringMs = 0;
+    for (auto _ : state) {
+        const double bare = openBare();
+
+        CodeEditorView editor;
+        editor.resize(kWindowSize);
+        editor.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        editor.showFile(u"lib/screens.dart"_s, sampleText(), u"dart"_s);
+        editor.repaint();
+        const double opened = double(clock.nsecsElapsed()) / 1e6;
+
+        BusyClock colouring;
+        waitForColours(editor.codeDocument());
+        state.SetIterationTime(opened / 1e3);
+        bareMs += bare;
+        editorMs += opened;
+        colouringMs += colouring.cpuMs();
+    }
+    const auto average = benchmark::Counter::kAvgIterations;
+    state.counters["bare_ms"] = benchmark::Counter(bareMs, average);
+    state.counters["ratio_to_bare"] = editorMs / bareMs;
+    // Laid over the text in slices of a few milliseconds, between which the window paints.
+    state.counters["colouring_cpu_ms"] = benchmark::Counter(colouringMs, average);
+}
+
+// Types one letter at the middle of the file, caret in view, and counts the main thread's time
+// until the document is idle again: for the editor, until the recolour has been laid over it.
+void typeOneLetterEach(benchmark::State &state, QPlainTextEdit &view, const std::function<void()> &settle)
+{
+    view.resize(kWindowSize);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    view.setFocus();
+    settle();
+    QTextCursor caret(view.document()->findBlockByNumber(int(kLines / 2)));
+    caret.movePosition(QTextCursor::EndOfBlock);
+    view.setTextCursor(caret);
+    view.centerCursor();
+    QCoreApplication::processEvents();
+
+    double longestSum = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        BusyClock busy;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, u"x"_s);
+        QApplication::sendEvent(&view, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, u"x"_s);
+        QApplication::sendEvent(&view, &release);
+        settle();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(busy.cpuMs() / 1e3);
+        const double longest = busy.longestMs();
+        longestSum += longest;
+        worst = std::max(worst, longest);
+    }
+    state.counters["longest_stretch_ms"] = benchmark::Counter(longestSum, benchmark::Counter::kAvgIterations);
+    state.counters["worst_stretch_ms"] = worst;
+}
+
+void BM_KeystrokeWithTheRecolourThatFollows(benchmark::State &state)
+{
+    CodeEditorView editor;
+    // What the file store takes of each write: the whole text.
+    QString stored;
+    QObject::connect(&editor, &CodeEditorView::edited, &editor,
+                     [&stored](const QString &, const QString &text) { stored = text; });
+    editor.showFile(u"lib/screens.dart"_s, sampleText(), u"dart"_s);
+    typeOneLetterEach(state, editor, [&editor] { waitForColours(editor.codeDocument()); });
+}
+
+void BM_KeystrokeInABarePlainTextEdit(benchmark::State &state)
+{
+    QPlainTextEdit bare;
+    bare.setPlainText(sampleText());
+    typeOneLetterEach(state, bare, [] {});
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenComparedWithABarePlainTextEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KeystrokeWithTheRecolourThatFollows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_KeystrokeInABarePlainTextEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char *argv[])
+{
+    // The plain Unix event dispatcher reports each wake-up and each wait, which the clock reads.
+    qputenv("QT_NO_GLIB", "1");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

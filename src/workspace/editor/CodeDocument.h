@@ -1,0 +1,104 @@
+#pragma once
+
+#include "workspace/editor/EditorText.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+class QTextDocument;
+
+namespace qel {
+
+class CodeHighlighter;
+
+// The file the code editor shows: its path, language and error lines, its text as a
+// QTextDocument for the view, and the file's own characters behind it (EditorText). Every change
+// the user makes is reported with the file's whole text and the path it belongs to. Colours
+// follow a pause in typing: the highlighter runs over a copy of the text off the main thread, and
+// its result is laid over the document only while the text is still the one it read.
+//
+// The editing period (from the user's first change until the editor loses focus) is the view's to
+// end. While it lasts, a new text for the same file does not replace what the user typed; the
+// next change, or the end of the period, writes the user's text back.
+class CodeDocument final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CodeDocument)
+
+public:
+    explicit CodeDocument(QObject *parent = nullptr);
+    ~CodeDocument() override;
+
+    // The document a view shows; give it a layout before showing it.
+    QTextDocument &textDocument() const { return *m_document; }
+    const QString &path() const { return m_path; }
+    const QString &language() const { return m_language; }
+    const QSet<int> &errorLines() const;
+    // The file's text: the user's edits, every other character as the file holds it.
+    const QString &text() const { return m_text.fileText(); }
+    bool isEditing() const { return m_editing; }
+    // Whether new colours are waiting for a pause, being worked out or being laid over the text.
+    bool isRecolouring() const;
+
+    // Shows a file. Another path always replaces the text and ends the editing period, so text
+    // typed into one file is never written into another. The same path replaces the text unless an
+    // editing period is open or the text is the one shown.
+    void showFile(const QString &path, const QString &text, const QString &language = QStringLiteral("text"));
+    void setLanguage(const QString &language);
+    // 1-based line numbers (TextLines) to mark as erroneous.
+    void setErrorLines(const QSet<int> &lines);
+    // The editor lost focus: writes the user's text back if the file store holds another, and
+    // recolours without waiting for a pause.
+    void endEditing();
+
+    // How long colours wait after the last change (0.12 s).
+    void setRecolourDelay(std::chrono::milliseconds delay) { m_recolourDelay.setInterval(delay); }
+
+Q_SIGNALS:
+    // The user changed the file at path; text is its whole new content.
+    void edited(const QString &path, const QString &text);
+    // The shown text was replaced from outside (another file, or a new text of this one).
+    void textReplaced();
+    // The colours of the current text are laid over every block.
+    void recoloured();
+
+private:
+    void onContentsChange(int position, int removed, int added);
+    // Brings EditorText in step with the document after a change the notice could not describe.
+    void resynchronise();
+    // Carries what changed between the shown text from position on (before) and the document's
+    // (now), trimmed to the units that differ.
+    void carryDifference(qsizetype position, QStringView before, const QString &now);
+    void carryEdit(qsizetype position, qsizetype removed, const QString &inserted);
+    void reportChange();
+    void replaceText(const QString &text);
+    void scheduleRecolour();
+    void recolourNow();
+    QCoro::Task<> recolour();
+
+    QTextDocument *const m_document;
+    CodeHighlighter *m_highlighter = nullptr;
+    QString m_path;
+    QString m_language = QStringLiteral("text");
+    EditorText m_text;
+    // The text the file store holds for m_path, as far as this document knows: what it was shown
+    // or last reported. A change that leaves the text equal to it is no edit.
+    QString m_storedText;
+    bool m_editing = false;
+    bool m_replacing = false;
+    // Counts changes of the text or the language; colours apply only to the revision they read.
+    quint64 m_revision = 0;
+    QTimer m_recolourDelay;
+    bool m_recolourRunning = false;
+    bool m_recolourAgain = false;
+    // New runs are being laid over the blocks.
+    bool m_coloursPending = false;
+};
+
+} // namespace qel

@@ -1,0 +1,166 @@
+#include "workspace/editor/CodeEditorView.h"
+
+#include "widgets/QELTheme.h"
+#include "workspace/editor/CodeDocument.h"
+#include "workspace/editor/LineNumberGutterView.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QStyleHints>
+#include <QTextBlock>
+#include <QTextLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+const QColor kEditorBackground = QColor::fromRgbF(0.043f, 0.051f, 0.063f);
+const QColor kTextColour = QColor::fromRgbF(0.70f, 0.80f, 0.84f);
+const QColor kCaretColour = QColor::fromRgbF(0.51f, 0.67f, 1.0f);
+const QColor kSelectionColour = QColor::fromRgbF(0.28f, 0.48f, 0.72f, 0.55f);
+
+constexpr int kTextInset = 14;
+constexpr int kCaretWidth = 2;
+
+} // namespace
+
+CodeEditorView::CodeEditorView(QWidget *parent)
+    : QPlainTextEdit(parent), m_document(new CodeDocument(this)), m_gutter(new LineNumberGutterView(*this))
+{
+    QTextDocument &text = m_document->textDocument();
+    text.setDocumentLayout(new QPlainTextDocumentLayout(&text));
+    text.setDocumentMargin(kTextInset);
+    setDocument(&text);
+
+    setAccessibleName(u"Code editor"_s);
+    setFrameShape(QFrame::NoFrame);
+    setFont(QELTheme::font(13, QFont::Normal, QELTheme::Design::Monospaced));
+    setTabStopDistance(4 * fontMetrics().horizontalAdvance(u' '));
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The application's rule for text fields would frame the editor and recolour its selection.
+    setStyleSheet(u"QPlainTextEdit { background: %1; color: %2; border: none; border-radius: 0;"
+                  " selection-background-color: %3; selection-color: white; }"_s.arg(
+                      QELTheme::css(kEditorBackground), QELTheme::css(kTextColour), QELTheme::css(kSelectionColour)));
+    setCursorWidth(0);
+    setViewportMargins(gutterWidth, 0, 0, 0);
+
+    connect(m_document, &CodeDocument::edited, this, &CodeEditorView::edited);
+    connect(m_document, &CodeDocument::textReplaced, this, &CodeEditorView::restoreCaret);
+    connect(this, &QPlainTextEdit::updateRequest, m_gutter, [this](const QRect &area, int scrolled) {
+        if (scrolled != 0)
+            m_gutter->scroll(0, scrolled);
+        else
+            m_gutter->update(0, area.y(), m_gutter->width(), area.height());
+    });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CodeEditorView::restartCaretBlink);
+
+    m_caretBlink.setInterval(std::max(QGuiApplication::styleHints()->cursorFlashTime() / 2, 100));
+    connect(&m_caretBlink, &QTimer::timeout, this, [this] {
+        m_caretShown = !m_caretShown;
+        updateCaret();
+    });
+    placeGutter();
+}
+
+CodeEditorView::~CodeEditorView() = default;
+
+void CodeEditorView::showFile(const QString &path, const QString &text, const QString &language)
+{
+    m_caretBeforeReplace = textCursor().position();
+    m_document->showFile(path, text, language);
+}
+
+void CodeEditorView::setErrorLines(const QSet<int> &lines)
+{
+    m_document->setErrorLines(lines);
+    m_gutter->update();
+}
+
+void CodeEditorView::restoreCaret()
+{
+    if (m_caretBeforeReplace > document()->characterCount() - 1)
+        return;
+    QTextCursor caret = textCursor();
+    caret.setPosition(m_caretBeforeReplace);
+    setTextCursor(caret);
+    m_gutter->update();
+}
+
+QList<CodeEditorView::LineFragment> CodeEditorView::visibleFragments(int maxSteps) const
+{
+    QList<LineFragment> fragments;
+    const qreal bottom = viewport()->height();
+    int steps = 0;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid() && steps < maxSteps; block = block.next()) {
+        const QRectF bounds = blockBoundingGeometry(block).translated(contentOffset());
+        if (bounds.top() > bottom)
+            break;
+        const QTextLayout *layout = block.layout();
+        if (!block.isVisible() || layout == nullptr)
+            continue;
+        for (int i = 0; i < layout->lineCount() && steps < maxSteps; ++i, ++steps) {
+            const QTextLine line = layout->lineAt(i);
+            fragments.append({block.blockNumber() + 1, bounds.top() + line.y(), line.height()});
+        }
+    }
+    return fragments;
+}
+
+void CodeEditorView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    placeGutter();
+}
+
+void CodeEditorView::placeGutter()
+{
+    const QRect inside = contentsRect();
+    m_gutter->setGeometry(inside.left(), inside.top(), gutterWidth, inside.height());
+}
+
+void CodeEditorView::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    restartCaretBlink();
+}
+
+void CodeEditorView::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    m_caretBlink.stop();
+    updateCaret();
+    // A menu over the editor or another window taking the keyboard leaves the editing going on.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_document->endEditing();
+}
+
+void CodeEditorView::restartCaretBlink()
+{
+    m_caretShown = true;
+    if (hasFocus())
+        m_caretBlink.start();
+    updateCaret();
+}
+
+void CodeEditorView::updateCaret()
+{
+    // Where the caret was painted, and where it goes now.
+    viewport()->update(m_caretArea);
+    m_caretArea = cursorRect().adjusted(-kCaretWidth, 0, kCaretWidth, 0);
+    viewport()->update(m_caretArea);
+}
+
+void CodeEditorView::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (!hasFocus() || !m_caretShown || textCursor().hasSelection())
+        return;
+    const QRect caret = cursorRect();
+    QPainter painter(viewport());
+    painter.fillRect(QRect(caret.left(), caret.top(), kCaretWidth, caret.height()), kCaretColour);
+}
+
+} // namespace qel

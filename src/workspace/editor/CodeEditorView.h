@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+namespace qel {
+
+class CodeDocument;
+class LineNumberGutterView;
+
+// The code editor: one project file at a time, coloured after each pause in typing, with a
+// line-number gutter in a margin on its left and error lines underlined and tinted. The pane
+// that hosts it hands in the selected file (showFile) and the lines of its diagnostics
+// (setErrorLines), and stores what edited() reports: the whole text of the file it names.
+class CodeEditorView final : public QPlainTextEdit
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CodeEditorView)
+
+public:
+    static constexpr int gutterWidth = 52;
+
+    // One visible line fragment (a wrapped line has several): its line number from 1 and its top
+    // and height in the viewport.
+    struct LineFragment {
+        int line = 0;
+        qreal top = 0;
+        qreal height = 0;
+
+        friend bool operator==(const LineFragment &, const LineFragment &) = default;
+    };
+
+    explicit CodeEditorView(QWidget *parent = nullptr);
+    ~CodeEditorView() override;
+
+    CodeDocument &codeDocument() const { return *m_document; }
+    LineNumberGutterView &gutter() const { return *m_gutter; }
+
+    // Shows a file; the caret stays where it was when the new text is long enough. See
+    // CodeDocument::showFile for when a text replaces the one shown.
+    void showFile(const QString &path, const QString &text, const QString &language = QStringLiteral("text"));
+    // 1-based line numbers of the diagnostics that concern the shown file.
+    void setErrorLines(const QSet<int> &lines);
+
+    // The fragments of the visible lines, top to bottom, at most maxSteps of them.
+    QList<LineFragment> visibleFragments(int maxSteps) const;
+
+Q_SIGNALS:
+    // The user changed the file at path; text is its whole new content, its own line ends kept.
+    void edited(const QString &path, const QString &text);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void placeGutter();
+    void restoreCaret();
+    void restartCaretBlink();
+    void updateCaret();
+
+    CodeDocument *const m_document;
+    LineNumberGutterView *const m_gutter;
+    int m_caretBeforeReplace = 0;
+    // The caret is painted here in its own colour; the text system's would be inverted.
+    QTimer m_caretBlink;
+    bool m_caretShown = true;
+    QRect m_caretArea;
+};
+
+} // namespace qel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+namespace qel {
+
+// A file's text as the editor holds it: the file's own characters, and the text its document
+// shows. The shown text ends every line (as TextLines counts them) with one paragraph
+// separator, as a QTextDocument holds its blocks; it leaves out leading byte order marks and
+// shows the two characters a document would take for block ends (U+FDD0, U+FDD1) as U+FFFD.
+// Edits of the shown text are carried into the file's text, so every character the user did not
+// touch keeps its exact form: CR LF and lone CR line ends, U+00A0, U+2028, U+2029, the byte order
+// mark.
+class EditorText final
+{
+public:
+    EditorText() = default;
+    explicit EditorText(QString fileText);
+
+    const QString &fileText() const { return m_file; }
+    const QString &shownText() const { return m_shown; }
+
+    // Replaces `removed` units of the shown text at `position` with `inserted`, shown characters
+    // in which a paragraph separator is a line end. New line ends take the form of the line end
+    // that follows the edit in the file, else of the one before it, else a line feed.
+    void replace(qsizetype position, qsizetype removed, QStringView inserted);
+
+private:
+    // The file position of a shown position.
+    qsizetype filePosition(qsizetype shown) const;
+    // The line end new lines at this stretch of the file take.
+    QString lineEndAround(qsizetype fileStart, qsizetype fileEnd) const;
+
+    QString m_file;
+    QString m_shown;
+    // The byte order marks the shown text leaves out.
+    qsizetype m_hiddenPrefix = 0;
+    // Shown positions, ascending, of the line ends that are two units (CR LF) in the file.
+    std::vector<qsizetype> m_wideEnds;
+};
+
+} // namespace qel

@@ -1,0 +1,201 @@
+#include "workspace/runners/LocalNextRunner.h"
+
+#include "common/ToolPaths.h"
+#include "workspace/run/BuildLogClassifier.h"
+#include "workspace/runners/LocalNextRunnerInternal.h"
+#include "workspace/runners/RunnerShells.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::LocalNextRunner {
+
+using namespace Internal;
+
+namespace {
+
+const QString kNoTsconfigLine = u"[qel] No tsconfig.json — skip typecheck"_s;
+const QString kNoNpmForBuild = u"npm not found — install Node.js from https://nodejs.org"_s;
+const QString kNoCompiler = u"TypeScript compiler not installed in the project — run npm install, then retry"_s;
+const QString kNoAppRoot = u"No package.json found (root/web/apps/web) — cannot build Next.js"_s;
+const QString kBuildFailed = u"npm run build failed"_s;
+const QString kInstallFailed = u"npm install failed"_s;
+constexpr qsizetype kBuildErrorsKept = 30;
+
+bool isExecutableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+bool isTypecheckErrorLine(const QString &line)
+{
+    return BuildLogClassifier::isRealError(line) || line.toLower().contains(u"error ts");
+}
+
+// What npm says when `npm exec` finds no compiler installed and may neither fetch one nor ask
+// the registry about it.
+bool saysCompilerMissing(const QStringList &lines)
+{
+    return anyLineHas(lines, u"canceled due to missing packages") || anyLineHas(lines, u"enotcached")
+           || anyLineHas(lines, u"could not determine executable to run");
+}
+
+bool liesInside(const QString &path, const QString &root)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString resolvedRoot = QFileInfo(root).canonicalFilePath();
+    return !resolved.isEmpty() && !resolvedRoot.isEmpty()
+           && (resolved == resolvedRoot || resolved.startsWith(resolvedRoot + u'/'));
+}
+
+QCoro::Task<qint32> buildOnce(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
+                              BuildProcessKillSwitch::StopTicket stop)
+{
+    return LocalNextRunner::run(std::move(npm), {u"run"_s, u"build"_s}, std::move(appRoot), limit, std::move(sink),
+                                stop);
+}
+
+} // namespace
+
+namespace Internal {
+
+std::optional<QString> npmPath()
+{
+    const std::optional<QString> npm = ToolPaths::find(Tool::Npm);
+    return npm && isExecutableFile(*npm) ? npm : std::nullopt;
+}
+
+bool isBuildErrorLine(const QString &line)
+{
+    if (BuildLogClassifier::isRealError(line) || line.contains(u"ELIFECYCLE"))
+        return true;
+    const QString lowered = line.toLower();
+    return lowered.contains(u"failed to compile") || lowered.contains(u"missing script");
+}
+
+bool anyLineHas(const QStringList &lines, QStringView phrase)
+{
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [phrase](const QString &line) { return line.toLower().contains(phrase); });
+}
+
+QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
+                            BuildProcessKillSwitch::StopTicket stop)
+{
+    return LocalNextRunner::run(std::move(npm), {u"install"_s, u"--no-fund"_s, u"--no-audit"_s}, std::move(appRoot),
+                                limit, std::move(sink), stop);
+}
+
+} // namespace Internal
+
+std::optional<QString> resolveNodeAppRoot(const QString &projectRoot)
+{
+    const QDir root(projectRoot);
+    for (const QString &candidate :
+         {u"package.json"_s, u"web/package.json"_s, u"apps/web/package.json"_s, u"frontend/package.json"_s}) {
+        const QString path = root.filePath(candidate);
+        // A link out of the working copy would have npm install and build elsewhere.
+        if (QFileInfo::exists(path) && liesInside(path, projectRoot))
+            return QFileInfo(path).absolutePath();
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<TypecheckResult> typecheck(QString projectRoot, LineHandler onLog, Limits limits)
+{
+    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    const BuildProcessKillSwitch::StopTicket stop = killSwitch.stopTicket();
+    const std::shared_ptr<RunLog> log = RunLog::create(isTypecheckErrorLine, std::move(onLog));
+    const LineHandler sink = RunLog::sinkOf(log);
+
+    if (!QFileInfo::exists(QDir(projectRoot).filePath(u"tsconfig.json"_s))) {
+        sink(kNoTsconfigLine);
+        co_return TypecheckResult{.ok = true, .logs = log->logs(), .errors = {}, .skipped = true};
+    }
+    const std::optional<QString> npm = npmPath();
+    if (!npm) {
+        sink(kNoNpm);
+        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kNoNpm}, .skipped = true};
+    }
+
+    sink(u"[qel] $ npx --no-install tsc --noEmit"_s);
+    const QStringList compileOnly = {u"--noEmit"_s, u"--pretty"_s, u"false"_s};
+    const QString ownCompiler = QDir(projectRoot).filePath(u"node_modules/.bin/tsc"_s);
+    const bool hasOwnCompiler = isExecutableFile(ownCompiler);
+    // npm exec may neither install nor ask the registry: a missing "tsc" would otherwise be
+    // fetched, and the package of that name is not the TypeScript compiler. ("--no-install" is
+    // npx's spelling; npm exec ignores it and installs when its input is no terminal.)
+    const QStringList viaNpm = QStringList{u"exec"_s, u"--no"_s, u"--offline"_s, u"--"_s, u"tsc"_s} + compileOnly;
+    QCoro::Task<qint32> compile =
+        hasOwnCompiler ? LocalNextRunner::run(ownCompiler, compileOnly, projectRoot, limits.ownTypecheck, sink, stop)
+                       : LocalNextRunner::run(*npm, viaNpm, projectRoot, limits.npmExecTypecheck, sink, stop);
+    const qint32 code = co_await std::move(compile);
+
+    if (killSwitch.wasStopped(stop))
+        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kCancelled}};
+    if (!hasOwnCompiler && code != 0 && saysCompilerMissing(log->logs())) {
+        sink(u"[qel] "_s + kNoCompiler);
+        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kNoCompiler}, .skipped = true};
+    }
+    const QStringList scrubbed = BuildLogClassifier::scrubErrors(log->errors(), log->logs());
+    co_return TypecheckResult{.ok = code == 0 && scrubbed.isEmpty(), .logs = log->logs(), .errors = scrubbed};
+}
+
+QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
+{
+    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    const BuildProcessKillSwitch::StopTicket stop = killSwitch.stopTicket();
+    const std::shared_ptr<RunLog> log = RunLog::create(isBuildErrorLine, std::move(onLog));
+    const LineHandler sink = RunLog::sinkOf(log);
+    const auto cancelled = [&log] { return Result{.ok = false, .logs = log->logs(), .errors = {kCancelled}}; };
+
+    const std::optional<QString> appRoot = resolveNodeAppRoot(projectRoot);
+    if (!appRoot) {
+        sink(u"[qel] "_s + kNoAppRoot);
+        co_return Result{.ok = false, .logs = log->logs(), .errors = {kNoAppRoot}};
+    }
+    sink(u"[qel] Local Next.js project: "_s + *appRoot);
+    sink(u"[qel] No cloud bridge — npm install + build on this computer."_s);
+    healPackageScriptsIfNeeded(*appRoot, sink);
+
+    const std::optional<QString> npm = npmPath();
+    if (!npm) {
+        sink(kNoNpmForBuild);
+        co_return Result{.ok = false, .logs = log->logs(), .errors = {kNoNpmForBuild}};
+    }
+
+    const qint32 installed = co_await install(*npm, *appRoot, limits.install, sink, stop);
+    if (killSwitch.wasStopped(stop))
+        co_return cancelled();
+    if (installed != 0) {
+        const QStringList errors = log->errors().isEmpty() ? QStringList{kInstallFailed} : log->errors();
+        co_return Result{.ok = false, .logs = log->logs(), .errors = errors};
+    }
+
+    RunLog::Mark attempt = log->mark();
+    qint32 code = co_await buildOnce(*npm, *appRoot, limits.build, sink, stop);
+    if (code != 0 && !killSwitch.wasStopped(stop) && anyLineHas(log->logsSince(attempt), u"missing script")) {
+        healPackageScriptsIfNeeded(*appRoot, sink, true);
+        attempt = log->mark();
+        code = co_await buildOnce(*npm, *appRoot, limits.build, sink, stop);
+    }
+    if (killSwitch.wasStopped(stop))
+        co_return cancelled();
+
+    // Only the last attempt counts: the missing-script line of a first attempt that the retry
+    // mended is no error of the build.
+    const QStringList scrubbed = BuildLogClassifier::scrubErrors(log->errorsSince(attempt), log->logsSince(attempt));
+    if (code == 0 && scrubbed.isEmpty())
+        co_return Result{.ok = true, .logs = log->logs(), .errors = {}};
+    const QStringList errors = scrubbed.isEmpty()
+                                   ? QStringList{kBuildFailed}
+                                   : scrubbed.mid(std::max<qsizetype>(0, scrubbed.size() - kBuildErrorsKept));
+    co_return Result{.ok = false, .logs = log->logs(), .errors = errors};
+}
+
+} // namespace qel::LocalNextRunner

@@ -1,0 +1,237 @@
+#include "workspace/runners/LocalNextRunner.h"
+
+#include "common/CancelToken.h"
+#include "common/ChildProcess.h"
+#include "common/FileIO.h"
+#include "common/ProcessKiller.h"
+#include "workspace/run/LiveRunSession.h"
+#include "workspace/runners/LocalNextRunnerInternal.h"
+#include "workspace/runners/RunnerEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::LocalNextRunner {
+
+using namespace Internal;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString kNoAppRoot = u"No package.json found (looked in project root, web/, apps/web/). Cannot start Next.js."_s;
+const QString kDefaultPreview = u"http://localhost:3000"_s;
+constexpr std::chrono::milliseconds kPollInterval{200};
+
+// Development servers of earlier runs, ended before a new one starts.
+const QStringList kEarlierServers = {u"next dev"_s, u"vite"_s, u"npm run dev"_s};
+
+// What the server's output has shown so far. Flags are only ever set.
+struct ServerSigns {
+    bool ready = false;
+    bool failed = false;
+    std::optional<QString> previewURL;
+
+    void scan(const QString &text)
+    {
+        const QString line = text.trimmed();
+        if (line.isEmpty())
+            return;
+        if (const std::optional<QString> address = LiveRunSession::extractPreviewURL(line))
+            previewURL = address;
+        const QString lowered = line.toLower();
+        if (lowered.contains(u"missing script") || lowered.contains(u"enoent") || lowered.contains(u"failed to start"))
+            failed = true;
+        if (lowered.contains(u"ready") || lowered.contains(u"started server") || lowered.contains(u"local:")
+            || previewURL)
+            ready = true;
+    }
+};
+
+enum class Outcome { Ready, StillRunning, Failed, Exited, Cancelled };
+
+QProcessEnvironment serverEnvironment()
+{
+    QProcessEnvironment environment = RunnerEnvironment::node();
+    environment.insert(u"BROWSER"_s, u"none"_s);
+    return environment;
+}
+
+// Every line goes to the caller and to the live run, which picks the preview address out of it.
+LineHandler toCallerAndLiveRun(LineHandler onLog)
+{
+    return [onLog = std::move(onLog)](const QString &line) {
+        sendLine(onLog, line);
+        LiveRunSession::shared().noteLog(line);
+    };
+}
+
+// Waits for the first sign that decides the start, checking the Stop first in each pass.
+QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<ServerSigns> signs,
+                                    BuildProcessKillSwitch::StopTicket stop, std::chrono::milliseconds limit)
+{
+    const BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (true) {
+        if (killSwitch.wasStopped(stop))
+            co_return Outcome::Cancelled;
+        if (!server->isRunning())
+            co_return Outcome::Exited;
+        if (Clock::now() >= deadline)
+            co_return Outcome::StillRunning;
+        if (signs->failed)
+            co_return Outcome::Failed;
+        if (signs->ready)
+            co_return Outcome::Ready;
+        co_await server->waitForFinished(kPollInterval);
+    }
+}
+
+Result failure(const RunLog &log, QStringList errors)
+{
+    return {.ok = false, .logs = log.logs(), .errors = std::move(errors)};
+}
+
+} // namespace
+
+namespace Internal {
+
+QStringList resolveDevArgs(const QString &appRoot, const LineHandler &onLine)
+{
+    const Expected<QByteArray, QString> bytes =
+        FileIO::readWhole(QDir(appRoot).filePath(u"package.json"_s), kMaxPackageJsonBytes);
+    const QByteArray content = bytes ? *bytes : QByteArray();
+    const QJsonObject scripts = QJsonDocument::fromJson(content).object().value(u"scripts"_s).toObject();
+    if (!scripts.value(u"dev"_s).toString().isEmpty())
+        return {u"run"_s, u"dev"_s};
+    // The plain text, so that a file that is no valid JSON still names its framework.
+    const QString text = QString::fromUtf8(content);
+    if (text.contains(u"\"next\"")) {
+        sendLine(onLine, u"[qel] No scripts.dev — using npx next dev"_s);
+        return {u"exec"_s, u"--yes"_s, u"--"_s, u"next"_s, u"dev"_s};
+    }
+    if (text.contains(u"\"vite\""))
+        return {u"exec"_s, u"--yes"_s, u"--"_s, u"vite"_s};
+    return {u"run"_s, u"dev"_s};
+}
+
+} // namespace Internal
+
+QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limits)
+{
+    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    const BuildProcessKillSwitch::StopTicket stop = killSwitch.stopTicket();
+    const std::shared_ptr<RunLog> log = RunLog::create(isBuildErrorLine, toCallerAndLiveRun(onLog));
+    const LineHandler sink = RunLog::sinkOf(log);
+
+    const std::optional<QString> appRoot = resolveNodeAppRoot(projectRoot);
+    if (!appRoot) {
+        sink(u"[qel] "_s + kNoAppRoot);
+        co_return failure(*log, {kNoAppRoot});
+    }
+    if (QDir::cleanPath(*appRoot) != QDir::cleanPath(QFileInfo(projectRoot).absoluteFilePath()))
+        sink(u"[qel] Using Node app root: "_s + *appRoot);
+    sink(u"[qel] Starting Next.js / web dev server…"_s);
+
+    const std::optional<QString> npm = npmPath();
+    if (!npm) {
+        sink(kNoNpm);
+        co_return failure(*log, {kNoNpm});
+    }
+    if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink))
+        sink(u"[qel] Healed package.json scripts: "_s + *summary);
+
+    if (!QFileInfo::exists(QDir(*appRoot).filePath(u"node_modules"_s))) {
+        const qint32 installed = co_await install(*npm, *appRoot, limits.install, sink, stop);
+        if (killSwitch.wasStopped(stop))
+            co_return failure(*log, {kCancelled});
+        if (installed != 0)
+            co_return failure(*log, log->errors().isEmpty() ? QStringList{u"npm install failed"_s} : log->errors());
+    }
+
+    for (const QString &pattern : kEarlierServers)
+        ProcessKiller::shared().signalMatching({pattern}, SIGTERM);
+    co_await sleepFor(limits.afterSweep, nullptr);
+    if (killSwitch.wasStopped(stop))
+        co_return failure(*log, {kCancelled});
+
+    const QStringList args = resolveDevArgs(*appRoot, sink);
+    sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(*appRoot).fileName() + u"/)"_s);
+
+    ChildProcessPtr server = ChildProcess::create();
+    const auto signs = std::make_shared<ServerSigns>();
+    // Stays connected after the hand-over: the server's later lines still reach onLog.
+    QObject::connect(server.get(), &ChildProcess::lineRead, server.get(), [log, signs](const QString &line) {
+        log->add(line);
+        signs->scan(line);
+    });
+    // Named before the co_await (CONTRIBUTING.md).
+    ProcessSpec spec{
+        .program = *npm, .arguments = args, .workingDirectory = *appRoot, .environment = serverEnvironment()};
+    if (!co_await server->start(std::move(spec))) {
+        const QString error = server->errorString();
+        sink(error);
+        co_return failure(*log, {error});
+    }
+    ChildProcess *const process = server.get();
+    killSwitch.registerProcess(process);
+
+    Outcome outcome = co_await awaitReadiness(process, signs, stop, limits.devReadiness);
+    if (outcome == Outcome::Ready) {
+        co_await server->waitForFinished(limits.beforeHandOver);
+        // A Stop or an exit during the pause: nothing is handed over.
+        if (killSwitch.wasStopped(stop))
+            outcome = Outcome::Cancelled;
+        else if (!server->isRunning())
+            outcome = Outcome::Exited;
+    }
+
+    switch (outcome) {
+    case Outcome::Ready:
+    case Outcome::StillRunning: {
+        const QString preview = signs->previewURL.value_or(kDefaultPreview);
+        LiveRunSession::shared().attachWeb(std::move(server), preview, onLog);
+        sink(outcome == Outcome::Ready
+                 ? u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s
+                 : u"[qel] Dev server running (ready banner not seen) — try Open Preview"_s);
+        const Result live{.ok = true, .logs = log->logs(), .errors = {}};
+        log->stopKeeping();
+        co_return live;
+    }
+    case Outcome::Failed: {
+        killSwitch.unregisterProcess(process);
+        ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+        QStringList errors = log->errors();
+        if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink, true)) {
+            sink(u"[qel] Retrying after script heal: "_s + *summary);
+            errors = log->errors();
+            errors.append(u"Missing npm script \"dev\" — Qel healed package.json; tap Run again"_s);
+        } else {
+            errors.append(u"npm run failed (missing script or start error)"_s);
+        }
+        co_return failure(*log, RunLog::unique(errors));
+    }
+    case Outcome::Exited: {
+        killSwitch.unregisterProcess(process);
+        ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+        if (anyLineHas(log->logs(), u"missing script"))
+            healPackageScriptsIfNeeded(*appRoot, sink, true);
+        const QStringList errors = RunLog::unique(log->errors());
+        co_return failure(*log, errors.isEmpty() ? QStringList{u"Dev server exited before ready"_s} : errors);
+    }
+    case Outcome::Cancelled:
+        killSwitch.unregisterProcess(process);
+        ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+        co_return failure(*log, {kCancelled});
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace qel::LocalNextRunner

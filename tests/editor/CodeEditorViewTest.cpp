@@ -1,0 +1,279 @@
+#include "workspace/editor/CodeEditorView.h"
+#include "EditorTestSupport.h"
+#include "service/APIClient.h"
+#include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
+#include "workspace/editor/CodeDocument.h"
+#include "workspace/editor/LineNumberGutterView.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/WorkspaceFileItem.h"
+#include "workspace/repair/EditorDiagnostics.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The editor in a window beside a field that can take the focus from it.
+class CodeEditorViewTest : public ThemedTest
+{
+protected:
+    void SetUp() override
+    {
+        ThemedTest::SetUp();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->addWidget(editor);
+        layout->addWidget(otherField);
+        window->resize(700, 500);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // Shows a file and waits for its colours, as a file is once it has opened.
+    void open(const QString &path, const QString &text, const QString &language = u"dart"_s)
+    {
+        editor->showFile(path, text, language);
+        ASSERT_TRUE(waitForColours(editor->codeDocument()));
+    }
+
+    void focusEditor()
+    {
+        editor->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(editor->hasFocus());
+    }
+
+    void focusElsewhere()
+    {
+        otherField->setFocus(Qt::MouseFocusReason);
+        ASSERT_FALSE(editor->hasFocus());
+    }
+
+    void typeAtEnd(const QString &text)
+    {
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+    }
+
+    QString lastWrite() const { return edited.isEmpty() ? QString() : edited.last().at(1).toString(); }
+    QString lastWrittenPath() const { return edited.isEmpty() ? QString() : edited.last().at(0).toString(); }
+
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    CodeEditorView *editor = new CodeEditorView(window.get());
+    QLineEdit *otherField = new QLineEdit(window.get());
+    QSignalSpy edited{editor, &CodeEditorView::edited};
+};
+
+struct RoundTripCase {
+    const char *name;
+    QString text;
+};
+
+void PrintTo(const RoundTripCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EditorRoundTripTest : public CodeEditorViewTest, public ::testing::WithParamInterface<RoundTripCase>
+{
+};
+
+} // namespace
+
+TEST_F(CodeEditorViewTest, ThreeKeystrokesMakeThreeWritesAndOneRecolour)
+{
+    open(u"lib/main.dart"_s, u"void main() {}\n"_s);
+    QSignalSpy recoloured(&editor->codeDocument(), &CodeDocument::recoloured);
+    focusEditor();
+    QTest::keyClicks(editor, u"abc"_s);
+
+    ASSERT_EQ(edited.count(), 3);
+    EXPECT_EQ(edited.at(0).at(1).toString(), u"avoid main() {}\n"_s);
+    EXPECT_EQ(edited.at(2).at(1).toString(), u"abcvoid main() {}\n"_s);
+    EXPECT_EQ(lastWrittenPath(), u"lib/main.dart"_s);
+    ASSERT_TRUE(waitForColours(editor->codeDocument()));
+    EXPECT_EQ(recoloured.count(), 1);
+    EXPECT_EQ(colourAt(*editor->document(), 8), colour(SyntaxColor::funcC)) << "main, after the typed letters";
+}
+
+TEST_F(CodeEditorViewTest, EditsReachTheFileStoreUnderTheFileTheyWereTypedInto)
+{
+    FilesStore store(u"p1"_s, APIClient::shared());
+    store.setAutosaveDelay(1h);
+    store.setFiles({{u"lib/a.dart"_s, u"file a"_s}, {u"lib/b.dart"_s, u"file b"_s}});
+    store.setSelectedPath(u"lib/a.dart"_s);
+    QObject::connect(editor, &CodeEditorView::edited, &store, &FilesStore::updateFile);
+    const auto contentOf = [&store](const QString &path) {
+        return store.files().at(indexOfPath(store.files(), path)).content();
+    };
+
+    open(store.selectedPath(), store.selectedContent());
+    focusEditor();
+    typeAtEnd(u"123"_s);
+    EXPECT_EQ(contentOf(u"lib/a.dart"_s), u"file a123"_s);
+    EXPECT_TRUE(store.isDirty());
+
+    // The selection moves on while the editor still has the keyboard.
+    store.setSelectedPath(u"lib/b.dart"_s);
+    editor->showFile(store.selectedPath(), store.selectedContent(), u"dart"_s);
+    focusElsewhere();
+    EXPECT_EQ(contentOf(u"lib/a.dart"_s), u"file a123"_s);
+    EXPECT_EQ(contentOf(u"lib/b.dart"_s), u"file b"_s);
+
+    focusEditor();
+    typeAtEnd(u"!"_s);
+    EXPECT_EQ(contentOf(u"lib/b.dart"_s), u"file b!"_s);
+    EXPECT_EQ(contentOf(u"lib/a.dart"_s), u"file a123"_s);
+}
+
+TEST_F(CodeEditorViewTest, ANewTextOfTheFileBeingEditedWaitsForTheEndOfTheEditing)
+{
+    open(u"lib/a.dart"_s, u"typed here"_s);
+    focusEditor();
+    typeAtEnd(u"!"_s);
+    ASSERT_EQ(lastWrite(), u"typed here!"_s);
+
+    editor->showFile(u"lib/a.dart"_s, u"written by the agents"_s, u"dart"_s);
+    EXPECT_EQ(editor->toPlainText(), u"typed here!"_s) << "the user's text stays while they edit";
+    EXPECT_EQ(edited.count(), 1);
+
+    focusElsewhere();
+    ASSERT_EQ(edited.count(), 2);
+    EXPECT_EQ(lastWrite(), u"typed here!"_s) << "the end of the editing writes the user's text back";
+    EXPECT_FALSE(editor->codeDocument().isEditing());
+}
+
+TEST_F(CodeEditorViewTest, OutsideAnEditingPeriodANewTextReplacesTheShownOneAndKeepsTheCaret)
+{
+    open(u"lib/a.dart"_s, u"first text"_s);
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(5);
+    editor->setTextCursor(caret);
+
+    editor->showFile(u"lib/a.dart"_s, u"a longer second text"_s, u"dart"_s);
+    EXPECT_EQ(editor->toPlainText(), u"a longer second text"_s);
+    EXPECT_EQ(editor->textCursor().position(), 5);
+    EXPECT_TRUE(edited.isEmpty()) << "a text from outside is no edit";
+}
+
+TEST_F(CodeEditorViewTest, SwitchingFilesWhileEditingNeverWritesIntoTheNewFile)
+{
+    open(u"lib/a.dart"_s, u"file a"_s);
+    focusEditor();
+    typeAtEnd(u"1"_s);
+
+    editor->showFile(u"lib/b.dart"_s, u"file b"_s, u"dart"_s);
+    EXPECT_EQ(editor->toPlainText(), u"file b"_s);
+    focusElsewhere();
+    for (const QList<QVariant> &write : std::as_const(edited))
+        EXPECT_EQ(write.at(0).toString(), u"lib/a.dart"_s) << write.at(1).toString().toStdString();
+    EXPECT_EQ(lastWrite(), u"file a1"_s);
+
+    focusEditor();
+    typeAtEnd(u"2"_s);
+    EXPECT_EQ(lastWrittenPath(), u"lib/b.dart"_s);
+    EXPECT_EQ(lastWrite(), u"file b2"_s);
+    editor->document()->undo();
+    editor->document()->undo();
+    EXPECT_EQ(lastWrite(), u"file b"_s) << "the undo history of file a is gone";
+}
+
+TEST_F(CodeEditorViewTest, LeavingTheEditorWithoutAChangeWritesNothing)
+{
+    open(u"lib/a.dart"_s, u"unchanged\r\n"_s);
+    focusEditor();
+    focusElsewhere();
+    editor->showFile(u"lib/a.dart"_s, u"unchanged\r\n"_s, u"dart"_s);
+    focusEditor();
+    QTest::keyClick(editor, Qt::Key_Right);
+    focusElsewhere();
+    EXPECT_TRUE(edited.isEmpty());
+
+    focusEditor();
+    typeAtEnd(u"x"_s);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    ASSERT_EQ(edited.count(), 2);
+    focusElsewhere();
+    EXPECT_EQ(edited.count(), 2) << "the file already holds the text";
+    EXPECT_EQ(lastWrite(), u"unchanged\r\n"_s);
+}
+
+TEST_F(CodeEditorViewTest, ANewLineTakesTheFilesOwnLineEnd)
+{
+    open(u"lib/a.dart"_s, u"a\r\nb"_s);
+    focusEditor();
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(lastWrite(), u"a\r\n\r\nb"_s);
+}
+
+TEST_P(EditorRoundTripTest, CharactersTheUserDidNotTouchAreWrittenBackAsTheFileHeldThem)
+{
+    const RoundTripCase &c = GetParam();
+    open(u"lib/a.dart"_s, c.text);
+    focusEditor();
+    typeAtEnd(u"!"_s);
+    EXPECT_EQ(lastWrite(), c.text + u"!"_s);
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(editor, u"?"_s);
+    const QString expected = c.text.startsWith(QChar(0xFEFF)) ? u"\uFEFF?"_s + c.text.mid(1) : u"?"_s + c.text;
+    EXPECT_EQ(lastWrite(), expected + u"!"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeEditor, EditorRoundTripTest,
+    ::testing::Values(RoundTripCase{"crlf", u"one\r\ntwo\r\n"_s}, RoundTripCase{"lone_cr", u"one\rtwo\r"_s},
+                      RoundTripCase{"mixed_line_ends", u"a\nb\r\nc\rd"_s},
+                      RoundTripCase{"no_break_space", u"a\u00A0b"_s}, RoundTripCase{"line_separator", u"a\u2028b"_s},
+                      RoundTripCase{"paragraph_separator", u"a\u2029b"_s},
+                      RoundTripCase{"byte_order_mark", u"\uFEFFvoid main() {}\r\n"_s},
+                      RoundTripCase{"block_end_noncharacters", u"a\uFDD0b\uFDD1"_s},
+                      RoundTripCase{"emoji_and_lone_surrogate", u"a\U0001F600b"_s + QChar(0xD800) + u"c"_s}),
+    CaseName());
+
+TEST_F(CodeEditorViewTest, EveryUnitOfTheBasicPlaneSurvivesAnEdit)
+{
+    QString text;
+    for (char32_t unit = 1; unit <= 0xFFFF; ++unit)
+        text.append(QChar(char16_t(unit)));
+    open(u"lib/all.txt"_s, text, u"text"_s);
+    focusEditor();
+    typeAtEnd(u"!"_s);
+    EXPECT_TRUE(lastWrite() == text + u"!"_s);
+}
+
+TEST_F(CodeEditorViewTest, DiagnosticsOfACrlfFileMarkTheLinesTheUserSees)
+{
+    const QString text = u"void main() {\r\n  run();\r\n}\r\n}\r\n"_s;
+    open(u"lib/main.dart"_s, text);
+    const QList<EditorIssue> issues = EditorDiagnostics::discover(u"lib/main.dart"_s, text);
+    const QSet<int> lines =
+        EditorDiagnostics::errorLineNumbers(u"lib/main.dart"_s, issues, {{u"lib/main.dart"_s, text}});
+    ASSERT_EQ(lines, QSet<int>{4});
+    editor->setErrorLines(lines);
+    ASSERT_TRUE(waitForColours(editor->codeDocument()));
+
+    const QTextBlock fourth = editor->document()->findBlockByNumber(3);
+    EXPECT_EQ(fourth.text(), u"}"_s);
+    EXPECT_TRUE(isMarkedAsError(*editor->document(), fourth.position()));
+    EXPECT_FALSE(isMarkedAsError(*editor->document(), editor->document()->findBlockByNumber(2).position()));
+    QList<int> errorNumbers;
+    for (const LineNumberGutterView::Entry &entry : editor->gutter().entries()) {
+        if (entry.error)
+            errorNumbers.append(entry.number);
+    }
+    EXPECT_EQ(errorNumbers, QList<int>{4});
+}

@@ -1,0 +1,287 @@
+#include "workspace/runners/LocalNextRunner.h"
+
+#include "common/AppPaths.h"
+#include "workspace/runners/LocalNextRunnerInternal.h"
+
+#include "run/RunTestSupport.h"
+#include "runners/RunnerFixture.h"
+#include "support/TestCases.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kDevPackage = R"({"name": "app", "scripts": {"dev": "next dev", "build": "next build"}})";
+const QString kLiveLine = u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s;
+
+class StartDevTest : public RunnerFixture
+{
+protected:
+    StartDevTest()
+    {
+        setEnv("QEL_FAKE_NPM_SERVER_PID", scratchPath(u"server-pid"_s));
+        setEnv("QEL_FAKE_NPM_POKE", scratchPath(u"poke"_s));
+    }
+
+    LocalNextRunner::Result startDev(LocalNextRunner::Limits limits = shortNodeLimits())
+    {
+        return awaitTask(LocalNextRunner::startDev(projectPath(), collect(), limits));
+    }
+    // The project with its dependencies installed and a dev script.
+    void writeReadyProject(const QByteArray &package = kDevPackage)
+    {
+        writeProjectFile(u"package.json"_s, package);
+        QDir().mkpath(projectPath(u"node_modules"_s));
+    }
+    qint64 serverPid() const { return pidInFile(scratchPath(u"server-pid"_s)); }
+    QStringList devCalls() const
+    {
+        QStringList calls = toolCalls();
+        calls.removeAll(u"npm install --no-fund --no-audit"_s);
+        return calls;
+    }
+};
+
+TEST_F(StartDevTest, ReadyServerIsHandedToTheLiveRunAndKeepsBeingRead)
+{
+    writeReadyProject();
+
+    const LocalNextRunner::Result result = startDev();
+
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.errors.isEmpty());
+    EXPECT_EQ(result.logs.last(), kLiveLine);
+    EXPECT_EQ(toolCalls(), QStringList{u"npm run dev"_s});
+    EXPECT_TRUE(result.logs.contains(u"[qel] $ npm run dev  (cwd: "_s + QFileInfo(projectPath()).fileName() + u"/)"_s));
+    const LiveRunSession &live = LiveRunSession::shared();
+    EXPECT_EQ(live.kind(), LiveRunSession::Kind::Web);
+    EXPECT_EQ(live.previewURL(), u"http://localhost:3123"_s);
+
+    QFile(scratchPath(u"poke"_s)).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(waitUntil([this] { return saw(u"compiled /later"_s); }));
+}
+
+TEST_F(StartDevTest, ClearsEarlierServersByTheirThreePatterns)
+{
+    writeReadyProject();
+
+    startDev();
+
+    EXPECT_EQ(m_killer.sweeps(), (QList<QStringList>{{u"next dev"_s}, {u"vite"_s}, {u"npm run dev"_s}}));
+}
+
+TEST_F(StartDevTest, SweepEndsALeftoverServerInTheProjectsFolderOnly)
+{
+    writeReadyProject();
+    const QString inside = AppPaths::projectsRoot() + u"/leftover"_s;
+    QDir().mkpath(inside);
+    QTemporaryDir outside;
+    FakeRun mine = startFake({u"hang"_s, u"npm run dev"_s}, inside);
+    FakeRun theirs = startFake({u"hang"_s, u"npm run dev"_s}, outside.path());
+
+    startDev();
+
+    EXPECT_TRUE(waitUntil([&] { return mine.process->hasFinished(); }));
+    EXPECT_TRUE(theirs.process->isRunning());
+}
+
+TEST_F(StartDevTest, StopAfterTheHandOverEndsNpmAndTheServerItStarted)
+{
+    writeReadyProject();
+    ASSERT_TRUE(startDev().ok);
+    const qint64 server = serverPid();
+    ASSERT_GT(server, 0);
+
+    BuildProcessKillSwitch::shared().requestCancel();
+
+    EXPECT_TRUE(waitUntil([server] { return !isProcessAlive(server); }));
+    EXPECT_TRUE(waitUntil([] { return !LiveRunSession::shared().isLive(); }));
+}
+
+TEST_F(StartDevTest, SilentServerIsHandedOverAtTheDeadlineWithTheDefaultAddress)
+{
+    writeReadyProject();
+    setEnv("QEL_FAKE_NPM_DEV", u"silent"_s);
+    LocalNextRunner::Limits limits = shortNodeLimits();
+    limits.devReadiness = 300ms;
+
+    const LocalNextRunner::Result result = startDev(limits);
+
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.logs.last(), u"[qel] Dev server running (ready banner not seen) — try Open Preview"_s);
+    EXPECT_EQ(LiveRunSession::shared().previewURL(), u"http://localhost:3000"_s);
+}
+
+struct FailedStartCase {
+    const char *name;
+    QString scenario;
+    QByteArray package;
+    QString expectedError; // among the errors (npm's exit and its failure line may come in either order)
+    bool packageRewritten;
+};
+
+class FailedStart : public StartDevTest, public ::testing::WithParamInterface<FailedStartCase>
+{
+};
+
+TEST_P(FailedStart, IsNotHandedOverAndSaysWhy)
+{
+    const FailedStartCase &c = GetParam();
+    writeReadyProject(c.package);
+    setEnv("QEL_FAKE_NPM_DEV", c.scenario);
+
+    const LocalNextRunner::Result result = startDev();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.errors.contains(c.expectedError)) << result.errors.join(u'\n').toStdString();
+    EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
+    EXPECT_EQ(readProjectFile(u"package.json"_s) != c.package, c.packageRewritten);
+}
+
+const QByteArray kNextWithDev =
+    R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build"}})";
+const QByteArray kUnknownWithDev = R"({"scripts": {"dev": "serve", "build": "make"}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FailedStart,
+    ::testing::Values(
+        FailedStartCase{"FailurePhraseAndNothingToRepair", u"enoent"_s, kUnknownWithDev,
+                        u"npm run failed (missing script or start error)"_s, false},
+        FailedStartCase{"FailurePhraseAndTheScriptsRepaired", u"enoent"_s, kNextWithDev,
+                        u"Missing npm script \"dev\" — Qel healed package.json; tap Run again"_s, true},
+        FailedStartCase{"ExitedWithAnError", u"exit"_s, kUnknownWithDev, u"Error: the server broke"_s, false},
+        FailedStartCase{"ExitedSilently", u"exit-quiet"_s, kUnknownWithDev, u"Dev server exited before ready"_s, false},
+        FailedStartCase{"MissingScriptIsRepaired", u"missing-script"_s, kNextWithDev,
+                        u"npm ERR! Missing script: \"dev\""_s, true}),
+    CaseName());
+
+TEST_F(StartDevTest, StopWhileWaitingIsCancelled)
+{
+    writeReadyProject();
+    setEnv("QEL_FAKE_NPM_DEV", u"silent"_s);
+    stopWhenSeen(u"[qel] $ npm run dev  (cwd: "_s + QFileInfo(projectPath()).fileName() + u"/)"_s);
+
+    const LocalNextRunner::Result result = startDev();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, QStringList{u"Cancelled"_s});
+    EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
+}
+
+TEST_F(StartDevTest, StopInThePauseBeforeTheHandOverAttachesNothing)
+{
+    writeReadyProject();
+    stopWhenSeen(u"✓ Ready in 1.2s"_s);
+    LocalNextRunner::Limits limits = shortNodeLimits();
+    limits.beforeHandOver = 10s;
+
+    const LocalNextRunner::Result result = startDev(limits);
+
+    EXPECT_EQ(result.errors, QStringList{u"Cancelled"_s});
+    EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
+    const qint64 server = serverPid();
+    EXPECT_TRUE(waitUntil([server] { return !isProcessAlive(server); }));
+}
+
+TEST_F(StartDevTest, StopDuringTheInstallStartsNoServer)
+{
+    writeProjectFile(u"package.json"_s, kDevPackage);
+    setEnv("QEL_FAKE_NPM_INSTALL", u"hang"_s);
+    stopWhenSeen(u"installing..."_s);
+
+    const LocalNextRunner::Result result = startDev();
+
+    EXPECT_EQ(result.errors, QStringList{u"Cancelled"_s});
+    EXPECT_EQ(toolCalls(), QStringList{u"npm install --no-fund --no-audit"_s});
+    EXPECT_FALSE(m_killer.sweeps().contains(QStringList{u"vite"_s})) << "no sweep of earlier servers";
+}
+
+TEST_F(StartDevTest, InstallsOnlyWithoutNodeModules)
+{
+    writeProjectFile(u"package.json"_s, kDevPackage);
+    writeProjectFile(u"node_modules"_s, "a file counts too");
+    startDev();
+    EXPECT_FALSE(toolCalls().contains(u"npm install --no-fund --no-audit"_s));
+
+    LiveRunSession::shared().detach(true);
+    QFile::remove(projectPath(u"node_modules"_s));
+    startDev();
+    EXPECT_TRUE(toolCalls().contains(u"npm install --no-fund --no-audit"_s));
+}
+
+TEST_F(StartDevTest, FailedInstallEndsTheStart)
+{
+    writeProjectFile(u"package.json"_s, kDevPackage);
+    setEnv("QEL_FAKE_NPM_INSTALL", u"quiet-fail"_s);
+
+    const LocalNextRunner::Result result = startDev();
+
+    EXPECT_EQ(result.errors, QStringList{u"npm install failed"_s});
+    EXPECT_EQ(devCalls(), QStringList{});
+}
+
+TEST_F(StartDevTest, AppRootInASubfolderIsNamed)
+{
+    writeProjectFile(u"apps/web/package.json"_s, kDevPackage);
+    QDir().mkpath(projectPath(u"apps/web/node_modules"_s));
+
+    const LocalNextRunner::Result result = startDev();
+
+    EXPECT_TRUE(result.logs.contains(u"[qel] Using Node app root: "_s + projectPath(u"apps/web"_s)));
+    EXPECT_TRUE(result.logs.contains(u"[qel] $ npm run dev  (cwd: web/)"_s));
+}
+
+TEST_F(StartDevTest, WithoutPackageOrNpmNothingStarts)
+{
+    const LocalNextRunner::Result noPackage = startDev();
+    EXPECT_EQ(noPackage.errors,
+              QStringList{u"No package.json found (looked in project root, web/, apps/web/). Cannot start Next.js."_s});
+
+    writeReadyProject();
+    withoutTools();
+    const LocalNextRunner::Result noNpm = startDev();
+    EXPECT_EQ(noNpm.errors, QStringList{u"npm not found — install Node.js"_s});
+    EXPECT_TRUE(toolCalls().isEmpty());
+}
+
+struct DevArgsCase {
+    const char *name;
+    QByteArray package;
+    QStringList expectedArgs;
+    bool saysNpx;
+};
+
+class DevArgs : public RunnerFixture, public ::testing::WithParamInterface<DevArgsCase>
+{
+};
+
+TEST_P(DevArgs, FollowTheDevScriptElseTheFramework)
+{
+    writeProjectFile(u"package.json"_s, GetParam().package);
+    QStringList said;
+    const QStringList args =
+        LocalNextRunner::Internal::resolveDevArgs(projectPath(), [&said](const QString &line) { said.append(line); });
+    EXPECT_EQ(args, GetParam().expectedArgs);
+    EXPECT_EQ(said.contains(u"[qel] No scripts.dev — using npx next dev"_s), GetParam().saysNpx);
+}
+
+const QStringList kRunDev = {u"run"_s, u"dev"_s};
+const QStringList kNextDev = {u"exec"_s, u"--yes"_s, u"--"_s, u"next"_s, u"dev"_s};
+const QStringList kVite = {u"exec"_s, u"--yes"_s, u"--"_s, u"vite"_s};
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, DevArgs,
+    ::testing::Values(
+        DevArgsCase{"DevScriptWins", R"({"dependencies": {"next": "14"}, "scripts": {"dev": "vite"}})", kRunDev, false},
+        DevArgsCase{"NextWithoutDev", R"({"devDependencies": {"next": "14"}})", kNextDev, true},
+        DevArgsCase{"EmptyDevIsNone", R"({"dependencies": {"next": "14"}, "scripts": {"dev": ""}})", kNextDev, true},
+        DevArgsCase{"ViteOnly", R"({"dependencies": {"vite": "5"}})", kVite, false},
+        DevArgsCase{"Neither", R"({"dependencies": {"express": "4"}})", kRunDev, false},
+        DevArgsCase{"BrokenJsonNamingNext", R"({"dependencies": {"next": "14",)", kNextDev, true}),
+    CaseName());
+
+} // namespace
