@@ -3,6 +3,8 @@
 #include "app/AppCrashGuard.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
+#include "common/ChildProcess.h"
+#include "common/StrayReaper.h"
 #include "environment/ProcessSupervisor.h"
 #include "projects/AppState.h"
 #include "service/APIClient.h"
@@ -11,6 +13,12 @@
 #include <QCoreApplication>
 
 namespace qel {
+namespace {
+
+// How long the program's processes get at quit to end by themselves before they are killed.
+constexpr std::chrono::milliseconds kQuitGrace{1500};
+
+} // namespace
 
 QELApp::QELApp(AlertPresenter &alerts, UrlOpener &urls, QObject *parent)
     : QObject(parent), m_alerts(alerts), m_auth(new AuthStore(this)), m_appState(new AppState(this)),
@@ -24,6 +32,9 @@ QELApp::~QELApp() = default;
 
 void QELApp::launch()
 {
+    // A process that leaves its group or session is re-parented here, not to init, so a Stop and
+    // the quit still end it.
+    StrayReaper::adoptOrphans();
     AppCrashGuard::install(m_alerts);
     m_window->show();
 }
@@ -43,6 +54,7 @@ void QELApp::showSettings()
 void QELApp::willTerminate()
 {
     ProcessSupervisor::shared().stopAll();
+    ChildProcess::endAllAtExit(kQuitGrace);
 }
 
 } // namespace qel

@@ -30,11 +30,13 @@ public:
     // Absent until first asked for.
     SettingsView *settingsWindow() const { return m_settings.get(); }
 
-    // Installs the crash guard and shows the main window.
+    // Makes the program the reaper of what its children leave behind, installs the crash guard
+    // and shows the main window.
     void launch();
     void showSettings();
 
-    // Before the process ends: the local agents are told to stop; nothing else is.
+    // Before the process ends: the local agents are told to stop, and nothing the program started
+    // outlives it.
     static void willTerminate();
 
 private:

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +68,13 @@ SettingsView::SettingsView(AuthStore &auth, QWidget *parent)
     for (QWidget *child : findChildren<QWidget *>()) {
         if (!child->testAttribute(Qt::WA_SetPalette))
             child->setPalette(m_standard);
+    }
+
+    // A window of its own: closed like one, with Escape or Control+W.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
 
     connect(&m_auth, &AuthStore::emailChanged, this, &SettingsView::showAccount);

@@ -14,7 +14,8 @@ class ColorDot;
 
 // The settings window: who is signed in, the service address and whether it answers, and the
 // version; it signs out and tests the connection. Drawn in the platform's standard look, not in
-// the main window's dark theme. Signing out here leaves an open project recorded.
+// the main window's dark theme. Signing out here leaves an open project recorded. Escape and
+// Control+W close it.
 class SettingsView final : public QWidget
 {
     Q_OBJECT

@@ -50,7 +50,7 @@ Alert updateAlert(const QString &releaseVersion)
 {
     return {.message = u"Qel "_s + releaseVersion + u" is available"_s,
             .informativeText =
-                u"You have "_s + AppConfig::appVersion() + u". Download the latest DMG from the website."_s,
+                u"You have "_s + AppConfig::appVersion() + u". Download the latest version from the website."_s,
             .style = Alert::Style::Informational,
             .buttons = {u"Open Downloads"_s, u"Later"_s}};
 }

@@ -1,13 +1,19 @@
 #include "common/ChildProcess.h"
 
+#include "common/ProcFs.h"
 #include "common/ProcessKiller.h"
+#include "common/SignalWait.h"
+#include "common/StrayReaper.h"
 
 #include <QCoro/QCoroSignal>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -17,10 +23,11 @@ namespace {
 
 // Runs in the child between fork and exec, so only async-signal-safe calls. A group of its own
 // lets a stop reach the tool's own children; the signals we send must not stay ignored because
-// this program ignores them.
+// this program ignores them; and should this program die without its quit, the child is told.
 void prepareChild()
 {
     ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     struct sigaction defaultAction = {};
     defaultAction.sa_handler = SIG_DFL;
     ::sigemptyset(&defaultAction.sa_mask);
@@ -31,29 +38,19 @@ void prepareChild()
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// The end of one bounded wait: the first of the exit and the bound, reported once.
-class WaitEnd final : public QObject
+// Every ChildProcess object that exists, for the reaper and the end at exit. Main thread only.
+QSet<ChildProcess *> &liveChildren()
 {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(WaitEnd)
+    static QSet<ChildProcess *> children;
+    return children;
+}
 
-public:
-    WaitEnd() = default;
-
-    void reach(bool exited)
-    {
-        if (m_reached)
-            return;
-        m_reached = true;
-        Q_EMIT reached(exited);
-    }
-
-Q_SIGNALS:
-    void reached(bool exited);
-
-private:
-    bool m_reached = false;
-};
+QString nextMark()
+{
+    static quint64 serial = 0;
+    // Of one width, so that no child's mark begins with another's.
+    return ProcessKiller::markPrefix() + QString::number(++serial).rightJustified(12, u'0');
+}
 
 } // namespace
 
@@ -69,6 +66,7 @@ ChildProcessPtr ChildProcess::create()
 
 ChildProcess::ChildProcess()
 {
+    liveChildren().insert(this);
     m_killTimer.setSingleShot(true);
     connect(&m_killTimer, &QTimer::timeout, this, &ChildProcess::killRestOfGroup);
     connect(&m_process, &QProcess::readyReadStandardOutput, this,
@@ -80,7 +78,10 @@ ChildProcess::ChildProcess()
     connect(&m_process, &QProcess::finished, this, &ChildProcess::handleFinished);
 }
 
-ChildProcess::~ChildProcess() = default;
+ChildProcess::~ChildProcess()
+{
+    liveChildren().remove(this);
+}
 
 QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
 {
@@ -98,6 +99,8 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
         co_return false;
     }
 
+    m_mark = nextMark();
+    spec.environment.insert(ProcessKiller::markVariable(), m_mark);
     m_process.setProgram(spec.program);
     m_process.setArguments(spec.arguments);
     m_process.setWorkingDirectory(spec.workingDirectory);
@@ -127,6 +130,20 @@ bool ChildProcess::signalGroup(int signal) const
     return m_pid > 0 && ProcessKiller::shared().signalGroup(m_pid, signal);
 }
 
+bool ChildProcess::signalTree(int signal) const
+{
+    const bool group = signalGroup(signal);
+    const bool marked = !m_mark.isEmpty() && ProcessKiller::shared().signalMarked(m_mark, signal, m_pid) > 0;
+    return group || marked;
+}
+
+void ChildProcess::endTree(std::chrono::milliseconds grace)
+{
+    const bool anyLeft = signalTree(SIGTERM);
+    if ((anyLeft || isRunning()) && !m_killTimer.isActive())
+        m_killTimer.start(grace);
+}
+
 Expected<Done, QString> ChildProcess::writeInput(const QByteArray &data)
 {
     if (!m_writableInput)
@@ -142,17 +159,7 @@ QCoro::Task<bool> ChildProcess::waitForFinished(std::chrono::milliseconds bound)
 {
     if (!isRunning())
         co_return true;
-    // Not QCoro's timed wait on `finished`: when the exit and the end of its bound fall into one
-    // turn of the event loop, its queued signal handler runs after the wait, and its frame, are
-    // gone. Here whichever comes first ends the wait, exactly once.
-    WaitEnd end;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(this, &ChildProcess::finished, &end, [&end] { end.reach(true); });
-    connect(&timer, &QTimer::timeout, &end, [&end] { end.reach(false); });
-    timer.start(bound);
-    const bool exited = co_await qCoro(&end, &WaitEnd::reached);
-    co_return exited;
+    co_return co_await waitForSignal(this, &ChildProcess::finished, bound);
 }
 
 QPointer<ChildProcess> ChildProcess::letRun(ChildProcessPtr child)
@@ -167,19 +174,58 @@ void ChildProcess::stop(ChildProcessPtr child, std::chrono::milliseconds grace)
     child.release()->dispose(grace);
 }
 
+QSet<qint64> ChildProcess::waitedForPids()
+{
+    QSet<qint64> pids;
+    for (const ChildProcess *child : std::as_const(liveChildren())) {
+        if (const qint64 pid = child->m_process.processId(); pid > 0)
+            pids.insert(pid);
+    }
+    return pids;
+}
+
+void ChildProcess::endAllAtExit(std::chrono::milliseconds grace)
+{
+    ProcessKiller &killer = ProcessKiller::shared();
+    const QString everything = ProcessKiller::markPrefix();
+    const auto signalAll = [&killer, &everything](int signal) {
+        for (const ChildProcess *child : std::as_const(liveChildren()))
+            child->signalGroup(signal);
+        killer.signalMarked(everything, signal);
+    };
+    // Zombies do not count: nobody reaps the children any more at this point.
+    const auto anyLeft = [&killer, &everything] {
+        const QHash<qint64, ProcFs::ProcessStat> table = ProcFs::table();
+        for (const ChildProcess *child : std::as_const(liveChildren())) {
+            for (const ProcFs::ProcessStat &process : table) {
+                if (child->m_pid > 0 && process.group == child->m_pid && !process.ended)
+                    return true;
+            }
+        }
+        return killer.signalMarked(everything, 0) > 0;
+    };
+    if (!anyLeft())
+        return;
+    signalAll(SIGTERM);
+    const QDeadlineTimer deadline(grace);
+    while (!deadline.hasExpired() && anyLeft())
+        QThread::msleep(20);
+    signalAll(SIGKILL);
+}
+
 void ChildProcess::dispose(std::chrono::milliseconds grace)
 {
     disconnect(this, &ChildProcess::lineRead, nullptr, nullptr);
-    if (isRunning()) {
-        signalGroup(SIGTERM);
-        m_killTimer.start(grace);
-    }
+    if (isRunning())
+        endTree(grace);
     deleteWhenDone();
 }
 
 void ChildProcess::killRestOfGroup()
 {
-    signalGroup(SIGKILL);
+    signalTree(SIGKILL);
+    // What was killed outside the group is this program's to reap.
+    StrayReaper::shared().watch();
     if (m_selfOwned && m_state == State::Finished)
         deleteLater();
 }
@@ -187,7 +233,7 @@ void ChildProcess::killRestOfGroup()
 void ChildProcess::deleteWhenDone()
 {
     m_selfOwned = true;
-    if (!isRunning())
+    if (!isRunning() && !m_killTimer.isActive())
         deleteLater();
 }
 
@@ -202,6 +248,7 @@ void ChildProcess::emitLines(const QList<QByteArray> &lines)
 void ChildProcess::handleStarted()
 {
     m_pid = m_process.processId();
+    ProcessKiller::rememberGroupLeader(m_pid);
     m_state = State::Running;
     // A handle let go while the child was starting asked for a stop that had no group to reach.
     if (m_killTimer.isActive())
@@ -230,18 +277,18 @@ void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
                 emitLines({*rest});
         }
     }
-    // A stop under way still reaches what the child left in its group (npm's server, say); the
-    // group cannot get a new owner while a member of it lives.
-    if (m_killTimer.isActive() && !signalGroup(0))
+    // An end under way still reaches what the child left behind (a tool's own child that
+    // ignores SIGTERM, a daemon), unless nothing is left of it.
+    if (m_killTimer.isActive() && !signalTree(0))
         m_killTimer.stop();
     m_exitCode = exitCode;
     m_crashed = status == QProcess::CrashExit;
     m_state = State::Finished;
+    // Its orphans are this program's now.
+    StrayReaper::shared().watch();
     Q_EMIT finished();
     if (m_selfOwned && !m_killTimer.isActive())
         deleteLater();
 }
 
 } // namespace qel
-
-#include "ChildProcess.moc"

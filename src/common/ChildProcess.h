@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -37,14 +38,15 @@ struct ChildProcessDisposer {
     void operator()(ChildProcess *child) const;
 };
 
-// Owning handle of a child. Letting go of a child that still runs stops it (its group is
-// terminated, then what is left of the group is killed after a grace period, also when the child
-// itself exited in time); the object goes once that is done.
+// Owning handle of a child. Letting go of a child that still runs stops it (endTree() with the
+// kill grace); the object goes once the child has exited and that is done.
 using ChildProcessPtr = std::unique_ptr<ChildProcess, ChildProcessDisposer>;
 
 // One child process, in a process group of its own, read line by line from both streams as
 // the output arrives. A running child is never destroyed: its object outlives the handle
-// until the child has exited.
+// until the child has exited. Its environment carries a mark of its own
+// (ProcessKiller::markVariable()), which everything it starts inherits, so a process that left
+// the group (a daemon, a session of its own) is still found and ended with it.
 class ChildProcess final : public QObject
 {
     Q_OBJECT
@@ -70,6 +72,15 @@ public:
 
     // Signals every process of the child's group (its own children too); false when none is left.
     bool signalGroup(int signal) const;
+    // Signals the group and every process that carries the child's mark outside it; false when
+    // none of them is left.
+    bool signalTree(int signal) const;
+    // Ends the child and everything it started: the group and the marked processes are terminated
+    // now and, if any is left after the grace, killed, also when the child itself has exited by
+    // then. The object stays until that is done. A second call keeps the first deadline.
+    void endTree(std::chrono::milliseconds grace);
+    // The value of the child's mark; empty before the start.
+    const QString &mark() const { return m_mark; }
     // Whether the child was started with writableInput.
     bool takesInput() const { return m_writableInput; }
     // Queues the data for the child's standard input; says why when it cannot.
@@ -86,6 +97,12 @@ public:
     // Lets go of the child as the handle's reset does, with a grace of the caller's choosing.
     static void stop(ChildProcessPtr child, std::chrono::milliseconds grace);
 
+    // The ids of the children whose exit Qt still has to collect: nobody else may reap them.
+    static QSet<qint64> waitedForPids();
+    // For the last moment of the program: terminates every process it started, those that left
+    // their group or session too, waits at most the grace for them to go and kills the rest.
+    // Blocks the caller.
+    static void endAllAtExit(std::chrono::milliseconds grace);
 Q_SIGNALS:
     // Whole lines of standard output and standard error, without their line ends, in the order
     // they were read; at the exit standard output's rest comes before standard error's.
@@ -113,6 +130,7 @@ private:
     QTimer m_killTimer;
     State m_state = State::Created;
     QString m_error;
+    QString m_mark;
     qint64 m_pid = 0;
     int m_exitCode = 0;
     bool m_crashed = false;

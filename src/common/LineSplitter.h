@@ -18,6 +18,8 @@ public:
     QList<QByteArray> feed(QByteArrayView chunk);
     // The unterminated rest at the end of the stream, if any; the splitter is empty afterwards.
     std::optional<QByteArray> finish();
+    // The size of the line begun but not yet ended.
+    qsizetype pendingBytes() const { return m_partial.size(); }
 
 private:
     QByteArray m_partial;

@@ -1,19 +1,34 @@
 #include "common/ProcessKiller.h"
 
 #include "common/AppPaths.h"
+#include "common/ProcFs.h"
 #include "common/ProcessKillerTesting.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <optional>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Older kernel headers lack the numbers; the calls then fail and the /proc check takes over.
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+#ifndef PIDFD_SIGNAL_PROCESS_GROUP
+#define PIDFD_SIGNAL_PROCESS_GROUP (1U << 2)
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +43,76 @@ ProcessKiller *&installedKiller()
 
 // Command lines longer than this are matched on their beginning only.
 constexpr qint64 kMaxCommandLine = 64 * 1024;
+// An environment longer than this is searched for the mark on its beginning only.
+constexpr qint64 kMaxEnvironment = 1024 * 1024;
+
+// Whether the process's environment holds the mark variable with a value that begins so.
+bool carriesMark(const QString &processFolder, const QByteArray &markPrefix)
+{
+    QFile file(processFolder + u"/environ"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray environment = file.read(kMaxEnvironment);
+    const QByteArray entry = ProcessKiller::markVariable().toLatin1() + '=' + markPrefix;
+    const QByteArray inside = '\0' + entry;
+    return environment.startsWith(entry) || environment.contains(inside);
+}
+
+// A pidfd of each group leader this program started, by group id.
+struct LeaderPidfds {
+    QHash<qint64, int> byGroup;
+    bool groupSignalsWork = true; // false once the kernel turned the group flag down
+};
+
+LeaderPidfds &leaderPidfds()
+{
+    static LeaderPidfds pidfds;
+    return pidfds;
+}
+
+void forgetLeader(qint64 groupId)
+{
+    if (const int fd = leaderPidfds().byGroup.take(groupId); fd > 0)
+        ::close(fd);
+}
+
+// Signals the group through its leader's pidfd: the kernel then reaches exactly that group, also
+// after the leader is gone. Absent when no pidfd names the group or the kernel cannot do it.
+std::optional<bool> signalThroughLeader(qint64 groupId, int signal)
+{
+    LeaderPidfds &pidfds = leaderPidfds();
+    const int fd = pidfds.byGroup.value(groupId, -1);
+    if (fd < 0 || !pidfds.groupSignalsWork)
+        return std::nullopt;
+    if (::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, PIDFD_SIGNAL_PROCESS_GROUP) == 0)
+        return true;
+    switch (errno) {
+    case ESRCH: // the whole group has gone: the number may belong to someone else from now on
+        forgetLeader(groupId);
+        return false;
+    case EINVAL:
+    case ENOSYS:
+        pidfds.groupSignalsWork = false;
+        return std::nullopt;
+    default:
+        return false;
+    }
+}
+
+// The /proc check for kernels that cannot signal a group through a pidfd.
+bool groupHasOwnMember(qint64 groupId)
+{
+    const QHash<qint64, ProcFs::ProcessStat> table = ProcFs::table();
+    const QByteArray mark = ProcessKiller::markPrefix().toLatin1();
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        if (it->group != groupId || it->ended)
+            continue;
+        if (ProcFs::descendsFromThisProgram(it.key(), table)
+            || carriesMark(u"/proc/"_s + QString::number(it.key()), mark))
+            return true;
+    }
+    return false;
+}
 
 std::optional<uint> realUserId(const QString &processFolder)
 {
@@ -118,7 +203,52 @@ bool ProcessKiller::signalGroup(qint64 groupId, int signal)
     // kill() with 0, -1 or a negated 1 would reach this program's own group or every process.
     if (groupId < 2)
         return false;
+    if (const std::optional<bool> signalled = signalThroughLeader(groupId, signal))
+        return *signalled;
+    if (!groupHasOwnMember(groupId))
+        return false;
     return ::kill(-pid_t(groupId), signal) == 0;
+}
+
+int ProcessKiller::signalMarked(const QString &markPrefix, int signal, qint64 exceptGroup)
+{
+    if (!markPrefix.startsWith(ProcessKiller::markPrefix()))
+        return 0;
+    const QByteArray mark = markPrefix.toLatin1();
+    int count = 0;
+    for (const auto &[pid, folder] : ownProcesses()) {
+        if (!carriesMark(folder, mark))
+            continue;
+        if (exceptGroup > 0 && ProcFs::stat(pid).value_or(ProcFs::ProcessStat{}).group == exceptGroup)
+            continue;
+        if (::kill(pid, signal) == 0)
+            ++count;
+    }
+    return count;
+}
+
+void ProcessKiller::rememberGroupLeader(qint64 pid)
+{
+    LeaderPidfds &pidfds = leaderPidfds();
+    if (pid < 2 || !pidfds.groupSignalsWork)
+        return;
+    // Groups that have gone are forgotten here, so the table holds only live ones.
+    for (const qint64 group : pidfds.byGroup.keys())
+        signalThroughLeader(group, 0);
+    forgetLeader(pid);
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd >= 0)
+        pidfds.byGroup.insert(pid, fd);
+}
+
+QString ProcessKiller::markVariable()
+{
+    return u"QEL_DESKTOP_PROCESS"_s;
+}
+
+QString ProcessKiller::markPrefix()
+{
+    return QString::number(::getpid()) + u'.';
 }
 
 QList<int> ProcessKiller::signalMatching(const QStringList &patterns, int signal)

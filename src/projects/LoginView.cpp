@@ -85,8 +85,7 @@ LoginView::LoginView(AuthStore &auth, QWidget *parent) : QWidget(parent), m_auth
     // Holds the focus itself until the probe at appearance hands it to the e-mail box.
     setFocusPolicy(Qt::ClickFocus);
 
-    QLabel *footer =
-        ThemedLabel::make(u"Version "_s + AppConfig::appVersion(), QELTheme::font(11), QELTheme::faint(), this);
+    QLabel *footer = ThemedLabel::make(u"v"_s + AppConfig::appVersion(), QELTheme::font(11), QELTheme::faint(), this);
     footer->setObjectName(u"version"_s);
 
     auto *stack = new QVBoxLayout(this);
@@ -134,7 +133,7 @@ QWidget *LoginView::buildHeader(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(ThemedLabel::make(u"Qel"_s, QELTheme::display(), QELTheme::text(), header));
-    column->addWidget(ThemedLabel::make(u"Professional software engineering on your Mac"_s, QELTheme::font(13),
+    column->addWidget(ThemedLabel::make(u"Professional software engineering on your computer"_s, QELTheme::font(13),
                                         QELTheme::muted(), header));
     return header;
 }

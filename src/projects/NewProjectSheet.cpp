@@ -49,6 +49,8 @@ NewProjectSheet::NewProjectSheet(const ProjectsStore &store, QWidget *parent) : 
     column->addWidget(buildFooter());
 
     connect(&m_store, &ProjectsStore::creatingChanged, this, &NewProjectSheet::showCreating);
+    // The disabled controls lost the focus while the creation ran.
+    connect(&m_store, &ProjectsStore::creatingChanged, this, &NewProjectSheet::focusDescriptionWhenIdle);
     connect(&m_store, &ProjectsStore::createPhaseChanged, this, &NewProjectSheet::showCreating);
     connect(&m_store, &ProjectsStore::statusChanged, this, &NewProjectSheet::showErrorLine);
     showCreating();
@@ -189,6 +191,20 @@ void NewProjectSheet::reject()
     if (m_store.creating())
         return;
     QDialog::reject();
+}
+
+void NewProjectSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    focusDescriptionWhenIdle();
+}
+
+void NewProjectSheet::focusDescriptionWhenIdle()
+{
+    if (m_store.creating() || !isVisible())
+        return;
+    m_prompt->setFocus(Qt::OtherFocusReason);
+    m_prompt->moveCursor(QTextCursor::End);
 }
 
 void NewProjectSheet::showCreating()

@@ -17,7 +17,9 @@ class ProjectsStore;
 // Where the user describes a new app: the description, an optional title, the progress and the
 // messages of the store's creation. Closing only hides it, so a later opening shows what was
 // typed; nothing closes it while a creation runs. The create button asks the owner to create
-// (createRequested); the sheet never calls the store.
+// (createRequested); the sheet never calls the store. The description box has the keyboard
+// focus whenever the sheet opens and again after a creation that failed, so what the user types
+// next lands there.
 class NewProjectSheet final : public QDialog
 {
     Q_OBJECT
@@ -39,12 +41,16 @@ public:
 Q_SIGNALS:
     void createRequested();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *buildHeader();
     QWidget *buildForm();
     QWidget *buildFooter();
 
     void showCreating();
+    void focusDescriptionWhenIdle();
     void showErrorLine();
     void updateCreateEnabled();
     void fitEditorHeight();

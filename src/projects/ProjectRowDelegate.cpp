@@ -1,6 +1,7 @@
 #include "projects/ProjectRowDelegate.h"
 
 #include "projects/ProjectListModel.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 
@@ -25,6 +26,12 @@ ProjectRowDelegate::ProjectRowDelegate(QObject *parent) : QStyledItemDelegate(pa
 QRect ProjectRowDelegate::faceRect(const QRect &row)
 {
     return QRect(row.left() + kSideMargin, row.top(), row.width() - 2 * kSideMargin, faceHeight);
+}
+
+bool ProjectRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    return PlainToolTip::show(event, view, option, index) || QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const

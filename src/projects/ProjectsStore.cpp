@@ -2,6 +2,7 @@
 
 #include "common/JsonRead.h"
 #include "common/Text.h"
+#include "common/UnicodePattern.h"
 #include "service/APIClient.h"
 #include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/ProjectPath.h"
@@ -78,6 +79,7 @@ QCoro::Task<> ProjectsStore::load()
     } else {
         setStatus(failureStatus(reply.error()));
     }
+    setLoadFailed(!reply);
     setBusy(false);
 }
 
@@ -189,7 +191,8 @@ QString ProjectsStore::inferTitle(const QString &prompt)
                                                 QRegularExpression::CaseInsensitiveOption
                                                     | QRegularExpression::UseUnicodePropertiesOption);
 
-    const QString line = firstNonEmptyPiece(prompt, lineBreak);
+    // An unpaired surrogate (a prompt pasted from a broken source) would make every pattern miss.
+    const QString line = firstNonEmptyPiece(matchableText(prompt), lineBreak);
     QString title = firstNonEmptyPiece(line, fullStop).trimmed();
     title.remove(leadingVerb);
     if (title.isEmpty())
@@ -230,6 +233,14 @@ void ProjectsStore::setBusy(bool busy)
         return;
     m_busy = busy;
     Q_EMIT busyChanged();
+}
+
+void ProjectsStore::setLoadFailed(bool failed)
+{
+    if (m_loadFailed == failed)
+        return;
+    m_loadFailed = failed;
+    Q_EMIT loadFailedChanged();
 }
 
 void ProjectsStore::setCreating(bool creating)

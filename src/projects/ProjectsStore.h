@@ -42,6 +42,8 @@ public:
     const QString &status() const { return m_status; }
     // A list load or a create request is running.
     bool busy() const { return m_busy; }
+    // The latest load failed (the status says why); the list, if any, is an earlier one.
+    bool loadFailed() const { return m_loadFailed; }
     // A create-from-prompt flow is running.
     bool creating() const { return m_creating; }
     const QString &createPhase() const { return m_createPhase; }
@@ -61,6 +63,7 @@ Q_SIGNALS:
     void projectsChanged();
     void statusChanged();
     void busyChanged();
+    void loadFailedChanged();
     void creatingChanged();
     void createPhaseChanged();
 
@@ -72,6 +75,7 @@ private:
     void setProjects(QList<ProjectItem> projects);
     void setStatus(const QString &status);
     void setBusy(bool busy);
+    void setLoadFailed(bool failed);
     void setCreating(bool creating);
     void setCreatePhase(const QString &phase);
 
@@ -79,6 +83,7 @@ private:
     QString m_status;
     APIClient &m_api;
     bool m_busy = false;
+    bool m_loadFailed = false;
     bool m_creating = false;
     QString m_createPhase;
     // Whether a load has ever succeeded, so the ids of the list are the ones the service had.

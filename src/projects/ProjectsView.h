@@ -7,6 +7,7 @@
 
 class QLabel;
 class QListView;
+class QPushButton;
 class QStackedWidget;
 
 namespace qel {
@@ -20,7 +21,8 @@ class ProjectsStore;
 
 // The project list: the signed-in user's projects, a row opens one; sign-out; and the creation
 // of a new project from a description in the new-project sheet. Each screen owns a new, empty
-// store and loads it when first shown; failures show only through the store's status.
+// store and loads it when first shown. A failed load says why where the list would be (or under
+// the earlier list) and offers Retry.
 class ProjectsView final : public QWidget
 {
     Q_OBJECT
@@ -46,8 +48,10 @@ private:
     QWidget *buildHeader(QWidget *parent);
     QWidget *buildPromptCard(QWidget *parent);
     QWidget *buildContent(QWidget *parent);
+    QWidget *buildStatusRow(QWidget *parent);
 
     QCoro::Task<> refreshAndLoad();
+    void retryLoad();
     void openRow(const QModelIndex &index);
     void showAccount();
     void showContent();
@@ -64,8 +68,11 @@ private:
     QStackedWidget *m_content = nullptr;
     QWidget *m_loading = nullptr;
     EmptyStateView *m_empty = nullptr;
+    EmptyStateView *m_failed = nullptr;
     QListView *m_list = nullptr;
+    QWidget *m_statusRow = nullptr;
     QLabel *m_status = nullptr;
+    QPushButton *m_retry = nullptr;
 };
 
 } // namespace qel

@@ -1,6 +1,8 @@
 #include "service/APIClient.h"
+#include "service/APIClientTesting.h"
 
 #include "service/AppConfig.h"
+#include "service/HttpStatus.h"
 #include "service/TransportError.h"
 
 #include <QCoreApplication>
@@ -28,6 +30,12 @@ struct DeleteLater {
 };
 
 APIClient *s_shared = nullptr;
+
+std::optional<qint64> &maxReplyBytesOverride()
+{
+    static std::optional<qint64> limit;
+    return limit;
+}
 
 void destroyShared()
 {
@@ -58,6 +66,11 @@ APIClient &APIClient::shared()
         qAddPostRoutine(destroyShared);
     }
     return *s_shared;
+}
+
+qint64 APIClient::maxReplyBytes()
+{
+    return maxReplyBytesOverride().value_or(kMaxReplyBytes);
 }
 
 void APIClient::setAccessToken(const QString &token)
@@ -115,7 +128,7 @@ QCoro::Task<DirectReply> APIClient::sendDirect(QNetworkRequest request, QByteArr
                                                CancelTokenPtr cancel)
 {
     std::unique_ptr<QNetworkReply, DeleteLater> reply(start(request, method, body));
-    const auto *monitor = new ReplyMonitor(reply.get(), timeouts, cancel);
+    const auto *monitor = new ReplyMonitor(reply.get(), timeouts, cancel, maxReplyBytes());
     if (reply->isRunning())
         co_await qCoro(reply.get()).waitForFinished();
 
@@ -144,7 +157,7 @@ QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const Servi
     co_return HttpReply{*reply.status, reply.body};
 }
 
-QCoro::Task<ServiceResult<QByteArray>> APIClient::request(ServiceCall call)
+QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::send(ServiceCall call)
 {
     auto reply = co_await exchange(call);
     if (!reply)
@@ -155,7 +168,7 @@ QCoro::Task<ServiceResult<QByteArray>> APIClient::request(ServiceCall call)
             const bool refreshed = co_await m_onUnauthorized();
             if (refreshed) {
                 call.allowRetry = false;
-                co_return co_await request(std::move(call));
+                co_return co_await send(std::move(call));
             }
         }
         if (auto message = parseErrorMessage(reply->body))
@@ -163,22 +176,31 @@ QCoro::Task<ServiceResult<QByteArray>> APIClient::request(ServiceCall call)
         co_return Unexpected<ServiceError>(APIError::unauthorized());
     }
     if (isSuccessStatus(reply->status))
-        co_return std::move(reply->body);
-    co_return Unexpected<ServiceError>(
-        APIError::server(parseErrorMessage(reply->body).value_or(u"HTTP "_s + QString::number(reply->status))));
+        co_return std::move(*reply);
+    co_return Unexpected<ServiceError>(refusal(reply->status, reply->body));
+}
+
+QCoro::Task<ServiceResult<QByteArray>> APIClient::request(ServiceCall call)
+{
+    auto reply = co_await send(std::move(call));
+    if (!reply)
+        co_return Unexpected(std::move(reply).error());
+    co_return std::move(reply->body);
 }
 
 QCoro::Task<ServiceResult<QJsonObject>> APIClient::requestJSON(ServiceCall call)
 {
-    auto body = co_await request(std::move(call));
-    if (!body)
-        co_return Unexpected(std::move(body).error());
+    auto reply = co_await send(std::move(call));
+    if (!reply)
+        co_return Unexpected(std::move(reply).error());
 
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        co_return Unexpected(ServiceError::jsonReader(
-            u"The data couldn’t be read because it isn’t in the correct format (%1)."_s.arg(parseError.errorString())));
+    const QJsonDocument document = QJsonDocument::fromJson(reply->body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        // The reader's own words would name its parser; the user reads what happened instead.
+        co_return Unexpected(ServiceError::jsonReader(u"The service answered "_s + HttpStatus::described(reply->status)
+                                                      + u", but its reply could not be read — try again."_s));
+    }
     if (!document.isObject())
         co_return Unexpected<ServiceError>(APIError::decoding());
     co_return document.object();
@@ -188,25 +210,22 @@ std::optional<QString> APIClient::parseErrorMessage(const QByteArray &body)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
-        const QJsonObject object = document.object();
-        for (const auto key : {"error"_L1, "msg"_L1, "message"_L1}) {
-            const QJsonValue value = object.value(key);
-            if (value.isString() && !value.toString().isEmpty())
-                return value.toString();
-        }
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
+    const QJsonObject object = document.object();
+    for (const auto key : {"error"_L1, "msg"_L1, "message"_L1}) {
+        const QJsonValue value = object.value(key);
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            return value.toString();
     }
+    return std::nullopt;
+}
 
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    const QString trimmed = text.trimmed();
-    // An HTML or XML page (a proxy's 502, a gateway's error) is markup, never a message to show.
-    if (trimmed.isEmpty() || trimmed.startsWith(u'<'))
-        return std::nullopt;
-    return trimmed;
+APIError APIClient::refusal(int status, const QByteArray &body)
+{
+    if (auto message = parseErrorMessage(body))
+        return APIError::server(*message);
+    return APIError::httpStatus(status);
 }
 
 QString APIClient::friendlyNetworkError(int code)
@@ -223,9 +242,35 @@ QString APIClient::friendlyNetworkError(int code)
     case TransportError::SecureConnectionFailed:
     case TransportError::ServerCertificateUntrusted:
         return u"Secure connection failed. Check system date/time and try again."_s;
+    case TransportError::Cancelled:
+        return u"The request was cancelled."_s;
+    case TransportError::ConnectionLost:
+        return u"The connection to the service was lost before its reply was complete — try again."_s;
+    case TransportError::TooManyRedirects:
+        return u"The service sent the request on to another address, which is not followed."_s;
+    case TransportError::CannotParseResponse:
+        return u"The service's reply could not be read — try again."_s;
+    case TransportError::DataLengthExceedsMaximum:
+        return u"The service's reply is larger than 64 MB, so it was not read."_s;
+    case TransportError::UnsupportedURL:
+        return u"The service's address cannot be used."_s;
     default:
-        return u"Network error ("_s + QString::number(code) + u")."_s;
+        return u"A network error stopped the request — try again."_s;
     }
 }
+
+namespace APIClientTesting {
+
+void setMaxReplyBytes(qint64 limit)
+{
+    maxReplyBytesOverride() = limit;
+}
+
+void reset()
+{
+    maxReplyBytesOverride().reset();
+}
+
+} // namespace APIClientTesting
 
 } // namespace qel

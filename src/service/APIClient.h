@@ -67,6 +67,11 @@ public:
     // Returns true when the token was refreshed and the request should be repeated.
     using UnauthorizedHook = std::function<QCoro::Task<bool>()>;
 
+    // A reply body, or an event line, larger than this fails instead of filling memory.
+    static constexpr qint64 kMaxReplyBytes = qint64(64) * 1024 * 1024;
+    // kMaxReplyBytes unless a test chose a smaller limit (APIClientTesting.h).
+    static qint64 maxReplyBytes();
+
     // Lives until the application object starts to go.
     static APIClient &shared();
     ~APIClient() override;
@@ -84,9 +89,12 @@ public:
     // the session once through the hook and repeats the request once.
     ServiceEventStream streamSSE(StreamCall call);
 
-    // The message in an error reply: "error", "msg" or "message" of a JSON object, or the
-    // trimmed text of a body that is not a JSON object, unless that text is markup.
+    // The message in an error reply: "error", "msg" or "message" of a JSON object. A body that is
+    // not the service's JSON (an HTML page from a proxy, a cut body) holds none: it is never shown.
     static std::optional<QString> parseErrorMessage(const QByteArray &body);
+    // The service's message in a refusal, or a sentence that names the status.
+    static APIError refusal(int status, const QByteArray &body);
+    // A transport failure, by its URL-loading error code, in a sentence without the number.
     static QString friendlyNetworkError(int code);
 
     // Names this program to the service: "X-QEL-Desktop" and "User-Agent".
@@ -115,6 +123,8 @@ private:
     QNetworkReply *start(const QNetworkRequest &request, const QByteArray &method,
                          const std::optional<QByteArray> &body);
     QCoro::Task<ServiceResult<HttpReply>> exchange(const ServiceCall &call);
+    // The exchange with the one repeat after a refresh; a 2xx reply or the failure.
+    QCoro::Task<ServiceResult<HttpReply>> send(ServiceCall call);
     QCoro::AsyncGenerator<QJsonObject> streamEvents(StreamCall call, ServiceEventStream::EndSlot end);
     Expected<QNetworkReply *, StreamEnd> startStream(const StreamCall &call);
 

@@ -22,6 +22,8 @@ constexpr qint64 kErrorBodyLimit = 4000;
 // the consumer as it is parsed, and the consumer may let the event loop run in between.
 constexpr qint64 kBodySlice = 64 * 1024;
 
+const QString kEventTooLarge = u"The service sent an event larger than 64 MB, so the stream was stopped."_s;
+
 // One reply of the stream, read as it arrives. The stream awaits changed() for its head, more of
 // its body or its end; it is resumed from a queued call, never from inside the reply's signals,
 // so that the consumer may close the stream on the spot.
@@ -76,15 +78,9 @@ public:
                                                   APIClient::friendlyNetworkError(TransportError::ConnectionLost));
             return std::nullopt;
         }
-        switch (m_monitor->abortReason()) {
-        case ReplyMonitor::Abort::Cancelled:
+        if (m_monitor->abortReason() == ReplyMonitor::Abort::Cancelled)
             return StreamEnd::cancelled();
-        case ReplyMonitor::Abort::TimedOut:
-            return StreamEnd::transportFailed(*code, u"The request timed out."_s);
-        case ReplyMonitor::Abort::None:
-            break;
-        }
-        return StreamEnd::transportFailed(*code, m_reply->errorString());
+        return StreamEnd::transportFailed(*code, APIClient::friendlyNetworkError(*code));
     }
 
     // Aborts the request, so the service sees the connection close, and resumes nobody again.
@@ -217,16 +213,19 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
             *end = *transport;
             co_return;
         }
-        *end = StreamEnd::failed(
-            APIError::server(parseErrorMessage(collected).value_or(u"HTTP "_s + QString::number(status))));
+        *end = StreamEnd::failed(refusal(status, collected));
         co_return;
     }
 
-    EventStreamReader reader;
+    EventStreamReader reader(maxReplyBytes());
     for (;;) {
         const bool finished = reply->isDrained();
         QList<QJsonObject> events = reader.feed(reply->read(kBodySlice));
-        const auto failure = finished ? reply->transportEnd() : std::nullopt;
+        std::optional<StreamEnd> failure;
+        if (reader.overflowed())
+            failure = StreamEnd::failed(APIError::network(kEventTooLarge));
+        else if (finished)
+            failure = reply->transportEnd();
         if (finished && !failure)
             events.append(reader.finish()); // a line cut off by a failure is no event
         for (QJsonObject &event : events) {
@@ -236,7 +235,7 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
             }
             co_yield event;
         }
-        if (finished) {
+        if (finished || failure) {
             *end = failure.value_or(StreamEnd::finished());
             co_return;
         }

@@ -1,8 +1,20 @@
 #include "service/APIError.h"
 
+#include "service/HttpStatus.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
+
+APIError APIError::httpStatus(int status)
+{
+    // Worth another try: the service's own failures, a time-out and a rate limit.
+    const bool passing = status >= 500 || status == 408 || status == 429;
+    APIError error(Kind::Server, u"The service answered "_s + HttpStatus::described(status)
+                                     + (passing ? u" — try again."_s : u"."_s));
+    error.m_status = status;
+    return error;
+}
 
 QString APIError::errorDescription() const
 {

@@ -15,6 +15,9 @@ public:
     enum class Kind { Server, Network, Unauthorized, Decoding };
 
     static APIError server(const QString &message) { return APIError(Kind::Server, message); }
+    // A refusal whose body held no message of the service (none, an HTML page, a cut body): a
+    // sentence that names the status instead, never the body.
+    static APIError httpStatus(int status);
     static APIError network(const QString &message) { return APIError(Kind::Network, message); }
     static APIError unauthorized() { return APIError(Kind::Unauthorized, {}); }
     static APIError decoding() { return APIError(Kind::Decoding, {}); }
@@ -22,6 +25,8 @@ public:
     Kind kind() const { return m_kind; }
     // The server's or the transport's own text; empty for Unauthorized and Decoding.
     const QString &message() const { return m_message; }
+    // The status of an httpStatus() error; absent for the others.
+    std::optional<int> status() const { return m_status; }
     QString errorDescription() const;
 
     friend bool operator==(const APIError &, const APIError &) = default;
@@ -31,6 +36,7 @@ private:
 
     Kind m_kind;
     QString m_message;
+    std::optional<int> m_status;
 };
 
 // Any failure of a service call: an APIError, or for a reply that should be JSON and is not,

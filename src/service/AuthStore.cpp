@@ -2,6 +2,7 @@
 
 #include "common/JsonRead.h"
 #include "common/RequestGuard.h"
+#include "common/SignalWait.h"
 #include "service/APIClient.h"
 #include "service/AppConfig.h"
 #include "service/KeychainStore.h"
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -23,6 +25,8 @@ const auto kEmailKey = u"email"_s;
 
 constexpr ReplyTimeouts kAuthTimeouts{30s, 30s};
 constexpr ReplyTimeouts kProbeTimeouts{12s, 12s};
+// Longer than both refresh requests together can take.
+constexpr std::chrono::milliseconds kRefreshBound = 3min;
 
 bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> needles)
 {
@@ -67,12 +71,41 @@ QNetworkRequest tokenGrantRequest(const QString &grantType)
     return request;
 }
 
-QCoro::Task<DirectReply> sendTokenGrant(const QString &grantType, const QJsonObject &body)
+QCoro::Task<DirectReply> sendTokenGrant(const QString &grantType, const QJsonObject &body, CancelTokenPtr cancel = {})
 {
-    return APIClient::shared().sendDirect(tokenGrantRequest(grantType), "POST", compactJson(body), kAuthTimeouts);
+    return APIClient::shared().sendDirect(tokenGrantRequest(grantType), "POST", compactJson(body), kAuthTimeouts,
+                                          std::move(cancel));
 }
 
 } // namespace
+
+// The refresh under way, which later callers wait for. It lands exactly once, also when the
+// store goes first, so no waiter is left hanging.
+class SessionRefresh final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SessionRefresh)
+
+public:
+    explicit SessionRefresh(QObject *parent) : QObject(parent) {}
+    ~SessionRefresh() override { land(false); }
+
+    void land(bool refreshed)
+    {
+        if (m_outcome->has_value())
+            return;
+        *m_outcome = refreshed;
+        Q_EMIT landed();
+    }
+    // Outlives the refresh, so a waiter reads it whenever it resumes.
+    std::shared_ptr<const std::optional<bool>> outcome() const { return m_outcome; }
+
+Q_SIGNALS:
+    void landed();
+
+private:
+    std::shared_ptr<std::optional<bool>> m_outcome = std::make_shared<std::optional<bool>>();
+};
 
 AuthStore::AuthStore(QObject *parent) : QObject(parent)
 {
@@ -126,6 +159,7 @@ QCoro::Task<> AuthStore::signIn(QString email, QString password)
     }
 
     const QString sessionEmail = session->email.isEmpty() ? address : session->email;
+    leaveSession();
     applySession(*session, sessionEmail);
     setStatus(u"Verifying connection…"_s, false);
     const bool valid = co_await validateSession();
@@ -161,7 +195,9 @@ bool AuthStore::shouldFallbackToDirectAuth(const ServiceError &error)
     const auto &apiError = error.apiError();
     if (!apiError || apiError->kind() != APIError::Kind::Server)
         return true;
-    const QString message = apiError->message().toLower();
+    // A refusal without a message of the service reads as its status, as "http 502".
+    const QString message =
+        (apiError->status() ? u"http "_s + QString::number(*apiError->status()) : apiError->message()).toLower();
     // A refusal of the credentials is final, even when it also reads like a missing route.
     if (containsAny(message, {"incorrect"_L1, "invalid login"_L1, "invalid credentials"_L1, "not verified"_L1}))
         return false;
@@ -207,8 +243,16 @@ void AuthStore::applySession(const AuthSession &session, const QString &email)
     setAuthenticated(true);
 }
 
+void AuthStore::leaveSession()
+{
+    m_session.invalidate();
+    m_refreshCancel.cancel();
+    m_refresh = nullptr;
+}
+
 void AuthStore::signOut()
 {
+    leaveSession();
     KeychainStore::deleteItem(kAccessKey);
     KeychainStore::deleteItem(kRefreshKey);
     KeychainStore::deleteItem(kEmailKey);
@@ -248,28 +292,52 @@ QCoro::Task<bool> AuthStore::refreshFromHook(QPointer<AuthStore> store)
     co_return co_await store->refreshSession();
 }
 
+QCoro::Task<bool> AuthStore::joinRefresh(QPointer<SessionRefresh> refresh)
+{
+    const std::shared_ptr<const std::optional<bool>> outcome = refresh->outcome();
+    co_await waitForSignal(refresh.data(), &SessionRefresh::landed, kRefreshBound);
+    co_return outcome->value_or(false);
+}
+
 QCoro::Task<bool> AuthStore::refreshSession()
 {
+    // A refresh token is good for one exchange: a second refresh with it would fail, or make the
+    // authentication service end the session.
+    if (m_refresh)
+        co_return co_await joinRefresh(m_refresh);
     const auto refreshToken = KeychainStore::get(kRefreshKey);
     if (!refreshToken || refreshToken->isEmpty())
         co_return false;
+
     const RequestGuard guard(this);
-    if (co_await refreshViaAPI(*refreshToken))
-        co_return true;
+    const QPointer<SessionRefresh> refresh = new SessionRefresh(this);
+    m_refresh = refresh;
+    const quint64 session = m_session.current();
+    const CancelTokenPtr cancel = m_refreshCancel.renew();
+    bool refreshed = co_await refreshViaAPI(*refreshToken, session, cancel);
+    if (!refreshed && guard.ownerAlive() && m_session.isCurrent(session))
+        refreshed = co_await refreshViaSupabase(*refreshToken, session, cancel);
     if (!guard.ownerAlive())
         co_return false;
-    co_return co_await refreshViaSupabase(*refreshToken);
+    if (m_refresh == refresh)
+        m_refresh = nullptr;
+    if (refresh) {
+        refresh->land(refreshed);
+        refresh->deleteLater();
+    }
+    co_return refreshed;
 }
 
-QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken)
+QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel)
 {
     const RequestGuard guard(this);
     ServiceCall call{.path = u"/api/auth/desktop"_s,
                      .method = u"POST"_s,
                      .body = QJsonObject{{u"action"_s, u"refresh"_s}, {u"refresh_token"_s, refreshToken}},
-                     .allowRetry = false};
+                     .allowRetry = false,
+                     .cancel = std::move(cancel)};
     const auto reply = co_await APIClient::shared().requestJSON(std::move(call));
-    if (!guard.ownerAlive() || !reply)
+    if (!guard.ownerAlive() || !m_session.isCurrent(session) || !reply)
         co_return false;
     const auto accessToken = nonEmptyString(*reply, "access_token"_L1);
     if (!accessToken)
@@ -279,12 +347,13 @@ QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken)
     co_return true;
 }
 
-QCoro::Task<bool> AuthStore::refreshViaSupabase(QString refreshToken)
+QCoro::Task<bool> AuthStore::refreshViaSupabase(QString refreshToken, quint64 session, CancelTokenPtr cancel)
 {
     const RequestGuard guard(this);
     const QJsonObject body{{u"refresh_token"_s, refreshToken}};
-    const DirectReply reply = co_await sendTokenGrant(u"refresh_token"_s, body);
-    if (!guard.ownerAlive() || reply.transportError || !reply.status || !isSuccessStatus(*reply.status))
+    const DirectReply reply = co_await sendTokenGrant(u"refresh_token"_s, body, std::move(cancel));
+    if (!guard.ownerAlive() || !m_session.isCurrent(session) || reply.transportError || !reply.status
+        || !isSuccessStatus(*reply.status))
         co_return false;
     const QJsonObject object = objectOrEmpty(reply.body);
     // An empty token would leave the user signed in without a bearer.
@@ -346,7 +415,7 @@ QString AuthStore::friendlyAuthMessage(const QString &message, const std::option
     if (containsAny(lowered, {"email not confirmed"_L1, "not confirmed"_L1}))
         return u"Email not verified yet. Confirm it on the website, then try again."_s;
     if (lowered.contains("unsupported_grant_type"_L1))
-        return u"Sign-in protocol error. Reinstall the latest Mac app from Downloads."_s;
+        return u"Sign-in protocol error. Reinstall the latest app from Downloads."_s;
     if (containsAny(lowered, {"rate limit"_L1, "too many"_L1}))
         return u"Too many attempts. Wait a minute and try again."_s;
     if (lowered.contains("csrf"_L1))
@@ -399,3 +468,5 @@ void AuthStore::setApiReachable(bool value)
 }
 
 } // namespace qel
+
+#include "AuthStore.moc"

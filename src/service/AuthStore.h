@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CancelToken.h"
+#include "common/RequestGuard.h"
 #include "service/APIError.h"
 
 #include <QObject>
@@ -11,6 +13,8 @@
 #include <optional>
 
 namespace qel {
+
+class SessionRefresh;
 
 // The user's sign-in session: whether somebody is signed in and as whom, the tokens that
 // authorise the service client (kept in the Keychain so a session survives a restart), and the
@@ -46,7 +50,9 @@ public:
     void signOut();
     QCoro::Task<> probeAPI();
 
-    // True when a new access token has been stored. Never signs out.
+    // True when a new access token has been stored. Never signs out. One refresh runs at a time:
+    // a caller that comes while one is under way gets its outcome. A sign-out or a new sign-in
+    // while it runs makes it store nothing.
     QCoro::Task<bool> refreshSession();
     // The start-up check: renews and validates a restored session, signs out one that cannot
     // be renewed, and probes the service when nobody is signed in or the validation failed.
@@ -71,15 +77,18 @@ private:
     using SessionResult = Expected<AuthSession, ServiceError>;
 
     static QCoro::Task<bool> refreshFromHook(QPointer<AuthStore> store);
+    static QCoro::Task<bool> joinRefresh(QPointer<SessionRefresh> refresh);
     void restore();
+    // Makes every refresh in flight stale: its reply stores nothing.
+    void leaveSession();
 
     static QCoro::Task<SessionResult> signInViaAPI(QString email, QString password);
     static bool shouldFallbackToDirectAuth(const ServiceError &error);
     static QCoro::Task<SessionResult> signInViaSupabase(QString email, QString password);
     void applySession(const AuthSession &session, const QString &email);
     static QCoro::Task<bool> validateSession();
-    QCoro::Task<bool> refreshViaAPI(QString refreshToken);
-    QCoro::Task<bool> refreshViaSupabase(QString refreshToken);
+    QCoro::Task<bool> refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel);
+    QCoro::Task<bool> refreshViaSupabase(QString refreshToken, quint64 session, CancelTokenPtr cancel);
 
     static QString friendlyAuthError(const ServiceError &error);
     static QString friendlyAuthMessage(const QString &message, const std::optional<QString> &code);
@@ -96,6 +105,10 @@ private:
     bool m_statusIsError = false;
     bool m_busy = false;
     std::optional<bool> m_apiReachable;
+    // Moves on at every sign-out and sign-in, so a refresh of an earlier session stores nothing.
+    RequestGeneration m_session;
+    QPointer<SessionRefresh> m_refresh;
+    CancelSlot m_refreshCancel;
 };
 
 } // namespace qel

@@ -7,18 +7,29 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
+EventStreamReader::EventStreamReader(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
+
 QList<QJsonObject> EventStreamReader::feed(QByteArrayView chunk)
 {
     QList<QJsonObject> events;
+    if (m_overflowed)
+        return events;
     for (const QByteArray &line : m_lines.feed(chunk)) {
+        if (line.size() > m_maxLineBytes) {
+            m_overflowed = true;
+            return events;
+        }
         if (auto event = parseLine(line))
             events.append(std::move(*event));
     }
+    m_overflowed = m_lines.pendingBytes() > m_maxLineBytes;
     return events;
 }
 
 QList<QJsonObject> EventStreamReader::finish()
 {
+    if (m_overflowed)
+        return {};
     const auto rest = m_lines.finish();
     if (!rest)
         return {};

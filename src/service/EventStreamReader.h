@@ -16,8 +16,12 @@ namespace qel {
 class EventStreamReader final
 {
 public:
-    // The events of the lines this chunk completes.
+    // A line longer than maxLineBytes stops the reader (overflowed()) instead of filling memory.
+    explicit EventStreamReader(qsizetype maxLineBytes);
+
+    // The events of the lines this chunk completes; nothing once the reader has overflowed.
     QList<QJsonObject> feed(QByteArrayView chunk);
+    bool overflowed() const { return m_overflowed; }
     // The event of a last line the body ended without a line break.
     QList<QJsonObject> finish();
 
@@ -25,6 +29,8 @@ public:
 
 private:
     LineSplitter m_lines;
+    qsizetype m_maxLineBytes;
+    bool m_overflowed = false;
 };
 
 } // namespace qel

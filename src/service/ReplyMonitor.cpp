@@ -50,8 +50,9 @@ std::optional<int> codeForError(QNetworkReply::NetworkError error)
 
 } // namespace
 
-ReplyMonitor::ReplyMonitor(QNetworkReply *reply, ReplyTimeouts timeouts, const CancelTokenPtr &cancel)
-    : QObject(reply), m_reply(reply)
+ReplyMonitor::ReplyMonitor(QNetworkReply *reply, ReplyTimeouts timeouts, const CancelTokenPtr &cancel,
+                           std::optional<qint64> maxBytes)
+    : QObject(reply), m_reply(reply), m_maxBytes(maxBytes)
 {
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(timeouts.idle);
@@ -67,6 +68,13 @@ ReplyMonitor::ReplyMonitor(QNetworkReply *reply, ReplyTimeouts timeouts, const C
     connect(reply, &QNetworkReply::downloadProgress, this, restartIdle);
     connect(reply, &QNetworkReply::uploadProgress, this, restartIdle);
     connect(reply, &QNetworkReply::metaDataChanged, this, restartIdle);
+    if (m_maxBytes) {
+        // Qt throttles its progress signal and gives the last one only once the reply has
+        // finished, so the declared length and every arrival are looked at too.
+        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyMonitor::checkSize);
+        connect(reply, &QNetworkReply::readyRead, this, &ReplyMonitor::checkSize);
+        connect(reply, &QNetworkReply::downloadProgress, this, &ReplyMonitor::checkSize);
+    }
     connect(reply, &QNetworkReply::finished, this, [this] {
         m_idleTimer.stop();
         m_totalTimer.stop();
@@ -93,6 +101,14 @@ void ReplyMonitor::abortWith(Abort reason)
     m_reply->abort();
 }
 
+// A body announced or grown past the limit is cut off at once, so it never fills memory.
+void ReplyMonitor::checkSize()
+{
+    const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (m_reply->bytesAvailable() > *m_maxBytes || (declared.isValid() && declared.toLongLong() > *m_maxBytes))
+        abortWith(Abort::TooLarge);
+}
+
 std::optional<int> ReplyMonitor::transportErrorCode() const
 {
     switch (m_abort) {
@@ -100,6 +116,8 @@ std::optional<int> ReplyMonitor::transportErrorCode() const
         return TransportError::Cancelled;
     case Abort::TimedOut:
         return TransportError::TimedOut;
+    case Abort::TooLarge:
+        return TransportError::DataLengthExceedsMaximum;
     case Abort::None:
         break;
     }

@@ -15,6 +15,7 @@ inline constexpr int DNSLookupFailed = -1006;
 inline constexpr int TooManyRedirects = -1007;
 inline constexpr int NotConnectedToInternet = -1009;
 inline constexpr int CannotParseResponse = -1017;
+inline constexpr int DataLengthExceedsMaximum = -1103;
 inline constexpr int SecureConnectionFailed = -1200;
 inline constexpr int ServerCertificateUntrusted = -1202;
 

@@ -1,5 +1,7 @@
 #include "standin/HttpServer.h"
 
+#include "service/HttpStatus.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,42 +16,8 @@ constexpr qsizetype kMaxBodyBytes = 256 * 1024 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 307:
-        return "Temporary Redirect";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 413:
-        return "Payload Too Large";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Status";
-    }
+    const QByteArray phrase = HttpStatus::reasonPhrase(status);
+    return phrase.isEmpty() ? QByteArray("Status") : phrase;
 }
 
 QByteArray statusHead(int status, const QByteArray &contentType, const HeaderList &headers)
@@ -178,6 +146,14 @@ void HttpExchange::abortStream()
     m_answered = true;
     m_socket->flush();
     m_socket->abort();
+}
+
+void HttpExchange::closeStream()
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    close();
 }
 
 void HttpExchange::close()

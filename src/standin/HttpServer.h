@@ -56,8 +56,10 @@ public:
     void beginStream(int status, const QByteArray &contentType);
     void writeChunk(const QByteArray &data);
     void finishStream();
-    // Closes the connection mid-body: the client sees a transport failure.
+    // Resets the connection mid-body: the client sees a transport failure.
     void abortStream();
+    // Closes the connection in order, but without the last chunk: the body ends unfinished.
+    void closeStream();
 
     bool isConnected() const;
 

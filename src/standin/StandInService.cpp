@@ -220,17 +220,17 @@ void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply)
         return;
     }
     exchange->beginStream(reply.status, reply.contentType);
-    playStream(exchange, *reply.stream, reply.breakStream);
+    playStream(exchange, *reply.stream, reply);
 }
 
-void StandInService::playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, bool breakAfter)
+void StandInService::playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, const ScriptedReply &reply)
 {
     while (exchange && !events.isEmpty()) {
         const StreamEvent next = events.first();
         if (next.delay.count() > 0) {
             events.first().delay = std::chrono::milliseconds(0);
             QTimer::singleShot(next.delay, exchange,
-                               [this, exchange, events, breakAfter] { playStream(exchange, events, breakAfter); });
+                               [this, exchange, events, reply] { playStream(exchange, events, reply); });
             return;
         }
         exchange->writeChunk(next.data);
@@ -238,8 +238,10 @@ void StandInService::playStream(QPointer<HttpExchange> exchange, QList<StreamEve
     }
     if (!exchange)
         return;
-    if (breakAfter)
+    if (reply.breakStream)
         exchange->abortStream();
+    else if (reply.cutStream)
+        exchange->closeStream();
     else
         exchange->finishStream();
 }

@@ -39,6 +39,8 @@ struct ScriptedReply {
     std::optional<QList<StreamEvent>> stream = {};
     bool breakStream = false;                // close the connection after the events instead of finishing
     std::optional<qsizetype> sentBytes = {}; // declare the whole body but send only this much of it
+    // Closes the connection in order after the events, without the last chunk: a stream cut short.
+    bool cutStream = false;
 
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
@@ -111,7 +113,7 @@ private:
     std::optional<ScriptedReply> takeScript(const RecordedRequest &request);
     void play(HttpExchange *exchange, const ScriptedReply &reply);
     void send(HttpExchange *exchange, const ScriptedReply &reply);
-    void playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, bool breakAfter);
+    void playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, const ScriptedReply &reply);
     static bool matches(const RouteKey &key, const RecordedRequest &request);
 
     HttpServer *m_server;

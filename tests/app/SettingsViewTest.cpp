@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,17 @@ TEST_F(SettingsViewTest, TestConnectionShowsTheLatestProbe)
     ASSERT_TRUE(waitUntil([&] { return auth().apiReachable() == false; }));
     EXPECT_EQ(text(u"reachability"_s), u"Unreachable"_s);
     EXPECT_EQ(dot->color(), SettingsView::systemRed());
+}
+
+TEST_F(SettingsViewTest, EscapeAndControlWCloseTheWindow)
+{
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get())) << keys.toString().toStdString();
+        QTest::keySequence(view->windowHandle(), keys);
+        EXPECT_TRUE(waitUntil([&] { return !view->isVisible(); })) << keys.toString().toStdString();
+    }
 }
 
 } // namespace

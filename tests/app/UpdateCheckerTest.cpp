@@ -79,7 +79,7 @@ TEST_F(UpdateCheckerTest, TheAlertNamesBothVersionsAndOpenDownloadsOpensTheDownl
     ASSERT_EQ(alerts.shown.size(), 1);
     const Alert &alert = alerts.shown.constFirst();
     EXPECT_EQ(alert.message, u"Qel 0.4.30 is available"_s);
-    EXPECT_EQ(alert.informativeText, u"You have 0.4.29. Download the latest DMG from the website."_s);
+    EXPECT_EQ(alert.informativeText, u"You have 0.4.29. Download the latest version from the website."_s);
     EXPECT_EQ(alert.buttons, (QStringList{u"Open Downloads"_s, u"Later"_s}));
     EXPECT_EQ(urls.opened, QList<QUrl>{QUrl(AppConfig::apiBase() + u"/en/downloads"_s)});
 }

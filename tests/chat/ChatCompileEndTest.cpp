@@ -252,8 +252,9 @@ TEST_F(ChatCompileEndTest, HtmlErrorPagesFromAProxyAreNeverShown)
     send(u"add a settings page"_s);
 
     EXPECT_EQ(standIn().count(kCompile), 2);
-    EXPECT_EQ(chat->status(), u"HTTP 502"_s);
-    EXPECT_EQ(lineTexts().constLast(), u"Error: HTTP 502"_s);
+    const QString sentence = APIError::httpStatus(502).errorDescription();
+    EXPECT_EQ(chat->status(), sentence);
+    EXPECT_EQ(lineTexts().constLast(), u"Error: "_s + sentence);
     const QString shown = (lineTexts() + activityTexts() + statuses + phases).join(u'\n');
     EXPECT_FALSE(shown.contains(u"nginx"_s));
     EXPECT_FALSE(shown.contains(u'<'));

@@ -1,4 +1,7 @@
 #include "common/ChildProcess.h"
+#include "common/ProcFs.h"
+#include "common/ProcessKiller.h"
+#include "common/StrayReaper.h"
 
 #include "support/RecordingProcessKiller.h"
 #include "support/TestCases.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace qel;
 using namespace qel::test;
@@ -218,6 +222,78 @@ TEST(ChildProcess, LettingGoOfAChildStillStartingTerminatesItOnceItRuns)
     EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }, ChildProcess::kKillGrace + 10s));
     ASSERT_FALSE(killer.groupSignals().isEmpty());
     EXPECT_EQ(killer.groupSignals().constFirst().second, SIGTERM);
+}
+
+TEST(ChildProcess, CarriesAMarkOfItsOwnThatItsToolsInherit)
+{
+    const ChildProcessPtr first = ChildProcess::create();
+    const ChildProcessPtr second = ChildProcess::create();
+    LineLog log;
+    log.follow(first.get());
+    ASSERT_TRUE(awaitTask(first->start(fakeSpec({u"env"_s, ProcessKiller::markVariable()}))));
+    ASSERT_TRUE(awaitTask(second->start(fakeSpec({u"exit"_s, u"0"_s}))));
+    ASSERT_TRUE(awaitTask(first->waitForFinished(10s)));
+    ASSERT_TRUE(awaitTask(second->waitForFinished(10s)));
+    EXPECT_TRUE(first->mark().startsWith(ProcessKiller::markPrefix()));
+    EXPECT_NE(first->mark(), second->mark());
+    EXPECT_FALSE(second->mark().startsWith(first->mark()));
+    EXPECT_EQ(log.lines.value(1), ProcessKiller::markVariable() + u'=' + first->mark());
+}
+
+// The tool ends at the SIGTERM; what it left (in its group, or in a session of its own) ignores
+// SIGTERM and SIGINT and is killed when the grace has passed.
+TEST(ChildProcess, EndingTheTreeKillsWhatTheChildLeftBehindAfterItsOwnExit)
+{
+    QTemporaryDir folder;
+    for (const QString &scenario : {u"deaf-grandchild"_s, u"setsid-grandchild"_s}) {
+        const QString pidFile = folder.filePath(scenario);
+        ChildProcessPtr child = ChildProcess::create();
+        LineLog log;
+        log.follow(child.get());
+        ASSERT_TRUE(awaitTask(child->start(fakeSpec({scenario, pidFile}))));
+        ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
+        const qint64 grandchild = pidInFile(pidFile);
+        ASSERT_TRUE(isProcessAlive(grandchild));
+
+        const QPointer<ChildProcess> watched = child.get();
+        ChildProcess::stop(std::move(child), 300ms);
+        EXPECT_TRUE(waitUntil([&] { return watched.isNull(); })) << scenario.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); })) << scenario.toStdString();
+    }
+}
+
+TEST(ChildProcess, AChildThatEndedAloneIsNotWaitedFor)
+{
+    ChildProcessPtr child = ChildProcess::create();
+    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"exit"_s, u"0"_s}))));
+    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    child->endTree(10s);
+    const QPointer<ChildProcess> watched = child.get();
+    child.reset();
+    EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }, 2s)) << "nothing was left to kill";
+}
+
+TEST(StrayReaper, AnOrphanLeftBehindIsAdoptedAndReapedOnceItEnds)
+{
+    ASSERT_TRUE(StrayReaper::adoptOrphans());
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath(u"stray"_s);
+    const ChildProcessPtr child = ChildProcess::create();
+    LineLog log;
+    log.follow(child.get());
+    ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"setsid-grandchild"_s, pidFile}))));
+    ASSERT_TRUE(waitUntil([&] { return log.lines.contains(u"ready"_s); }));
+    const qint64 stray = pidInFile(pidFile);
+
+    // The tool dies at once: its child, in a session of its own, is re-parented here.
+    ::kill(pid_t(child->processId()), SIGKILL);
+    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    ASSERT_TRUE(waitUntil([&] { return ProcFs::stat(stray).value_or(ProcFs::ProcessStat{}).parent == ::getpid(); }));
+
+    ::kill(pid_t(stray), SIGKILL);
+    StrayReaper::shared().watch();
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(u"/proc/%1"_s.arg(stray)); }))
+        << "the zombie is reaped, not left to the end of the program";
 }
 
 struct LaunchFailure {

@@ -2,6 +2,7 @@
 #include "common/AppPaths.h"
 #include "common/ChildProcess.h"
 
+#include "run/RunTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -51,6 +52,49 @@ TEST(ProcessKiller, SweepReachesOnlyMatchingProcessesWorkingInsideTheProjectsFol
     EXPECT_EQ(inside->exitCode(), SIGTERM);
     EXPECT_TRUE(elsewhere->isRunning());
     EXPECT_TRUE(unrelated->isRunning());
+}
+
+TEST(ProcessKiller, NeverSignalsAGroupWithoutAProcessOfThisProgramInIt)
+{
+    // The group this test runs in, and its runner's: neither holds a process it started.
+    for (const qint64 group : {qint64(::getpgid(0)), qint64(::getpgid(::getppid()))}) {
+        if (group > 1) {
+            EXPECT_FALSE(ProcessKiller::shared().signalGroup(group, 0)) << group;
+        }
+    }
+}
+
+// The leader dies; its child stays in the group. The group is still this program's and is
+// reached; once its last member is gone, its number reaches nothing.
+TEST(ProcessKiller, AGroupIsReachedAfterItsLeaderIsGoneAndNotAfterItsLastMember)
+{
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath(u"deaf"_s);
+    const ChildProcessPtr tool = startFake({u"deaf-grandchild"_s, pidFile}, folder.path()).process;
+    const qint64 group = tool->processId();
+    const qint64 grandchild = pidInFile(pidFile);
+
+    ::kill(pid_t(group), SIGKILL);
+    ASSERT_TRUE(awaitTask(tool->waitForFinished(10s)));
+    EXPECT_TRUE(ProcessKiller::shared().signalGroup(group, 0));
+    EXPECT_TRUE(ProcessKiller::shared().signalGroup(group, SIGKILL));
+    ASSERT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }));
+    EXPECT_TRUE(waitUntil([&] { return !ProcessKiller::shared().signalGroup(group, 0); }));
+}
+
+TEST(ProcessKiller, FindsMarkedProcessesOutsideTheirGroupAndOnlyThisPrograms)
+{
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath(u"stray"_s);
+    const ChildProcessPtr tool = startFake({u"setsid-grandchild"_s, pidFile}, folder.path()).process;
+    const qint64 stray = pidInFile(pidFile);
+
+    ProcessKiller &killer = ProcessKiller::shared();
+    EXPECT_EQ(killer.signalMarked(tool->mark(), 0, tool->processId()), 1) << "the stray alone, outside the group";
+    EXPECT_EQ(killer.signalMarked(tool->mark(), 0), 2);
+    EXPECT_EQ(killer.signalMarked(u"1."_s, SIGKILL), 0) << "another program's marks are not ours to end";
+    EXPECT_EQ(killer.signalMarked(tool->mark(), SIGKILL, tool->processId()), 1);
+    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(stray); }));
 }
 
 TEST(ProcessKiller, ScriptSweepReachesOnlyTheProgramRunningThatVeryScript)

@@ -124,6 +124,27 @@ TEST_F(FileTreeViewTest, FilesWhoseTreeIsNotBuiltYetShowAnEmptyTreeNotTheEmptySt
     EXPECT_NE(shownContent(), &outline());
 }
 
+TEST_F(FileTreeViewTest, AFailedFirstDownloadSaysWhyAndRetryDownloadsAgain)
+{
+    standIn().enqueue(kDownload, standin::ScriptedReply::raw(502, "<html><h1>Bad gateway</h1></html>", "text/html"));
+    awaitTask(store->load());
+    ASSERT_EQ(shownContent()->objectName(), u"downloadFailed"_s);
+    EXPECT_EQ(shownContent()->findChild<QLabel *>(u"message"_s)->text(),
+              u"The service answered 502 Bad Gateway — try again."_s);
+
+    // The header's reload has no working copy to reread: it downloads again as well.
+    standIn().enqueue(kDownload, standin::ScriptedReply::raw(503, R"({"error":"Service down"})"));
+    view->findChild<QToolButton *>(u"reload"_s)->click();
+    ASSERT_TRUE(waitUntil([this] { return count(kDownload) == 2 && store->status() == u"Service down"_s; }));
+    EXPECT_EQ(shownContent()->objectName(), u"downloadFailed"_s);
+
+    setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}});
+    shownContent()->findChild<QPushButton *>(u"action"_s)->click();
+    ASSERT_TRUE(waitUntil([this] { return shownContent() == &outline(); }));
+    EXPECT_EQ(count(kDownload), 3);
+    EXPECT_TRUE(rowOf(u"lib/main.dart"_s).isValid());
+}
+
 TEST_F(FileTreeViewTest, HeaderButtonsCarryTheirTooltips)
 {
     EXPECT_EQ(view->findChild<QToolButton *>(u"newFile"_s)->toolTip(), u"New file"_s);

@@ -99,7 +99,7 @@ TEST_P(EmptyDownload, PreparesAMacCreatedCheckoutAndSendsNothing)
     EXPECT_TRUE(isFolderAt(projects, u"p1"_s));
     EXPECT_EQ(recordedOrigin(), u"mac_created"_s);
     EXPECT_TRUE(store.usingLocalCheckout());
-    EXPECT_EQ(store.status(), u"Empty project · local "_s + localLabel + u" · generate on this Mac"_s);
+    EXPECT_EQ(store.status(), u"Empty project · local "_s + localLabel + u" · generate on this computer"_s);
     EXPECT_EQ(count(kUpload), 0);
 }
 
@@ -144,6 +144,14 @@ TEST_P(FailedDownload, WithoutACheckoutShowsTheErrorAndKeepsMemory)
     EXPECT_EQ(pathsOf(store.files()), QStringList{u"kept.ts"_s});
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_FALSE(store.usingLocalCheckout());
+    EXPECT_TRUE(store.downloadFailed());
+
+    // Another load, with the service back, downloads again and clears the failure.
+    AppConfig::Testing::setApiBase(standIn().baseUrl());
+    setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}});
+    awaitTask(store.load());
+    EXPECT_FALSE(store.downloadFailed());
+    EXPECT_EQ(pathsOf(store.files()), QStringList{u"lib/main.dart"_s});
 }
 
 TEST_P(FailedDownload, WithACheckoutFallsBackToTheDisk)
@@ -153,6 +161,7 @@ TEST_P(FailedDownload, WithACheckoutFallsBackToTheDisk)
     awaitTask(store.load(true));
 
     EXPECT_EQ(store.status(), u"Cloud unavailable — using local "_s + localLabel);
+    EXPECT_FALSE(store.downloadFailed());
     ASSERT_EQ(store.files().size(), 1);
     EXPECT_EQ(store.files().constFirst().content(), u"local"_s);
     EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "local");
@@ -170,6 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailedDownloadCase{"Expired",
                            [](standin::StandInService &s) { s.enqueue(kDownload, ScriptedReply::raw(401, "")); },
                            u"Your session expired. Please sign in again."_s},
+        FailedDownloadCase{"HtmlErrorPage",
+                           [](standin::StandInService &s) {
+                               s.enqueue(kDownload, ScriptedReply::raw(502, "<html><body><h1>502</h1></body></html>",
+                                                                       "text/html"));
+                           },
+                           u"The service answered 502 Bad Gateway — try again."_s},
+        FailedDownloadCase{"CutBody",
+                           [](standin::StandInService &s) {
+                               s.enqueue(kDownload,
+                                         ScriptedReply::cut(R"({"files":[{"path":"a.ts","content":"x"}]})", 12));
+                           },
+                           u"The connection to the service was lost before its reply was complete — try again."_s},
         FailedDownloadCase{"NotAnObject",
                            [](standin::StandInService &s) { s.enqueue(kDownload, ScriptedReply::raw(200, "[]")); },
                            u"Unexpected server response."_s}),

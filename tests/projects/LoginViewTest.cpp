@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(LoginView, ServiceHostTest,
 TEST_F(LoginViewTest, TheHintNamesTheServiceHost)
 {
     EXPECT_EQ(view->findChild<QLabel *>(u"hint"_s)->text(), u"Use the same email and password as 127.0.0.1"_s);
-    EXPECT_EQ(view->findChild<QLabel *>(u"version"_s)->text(), u"Version 0.4.29"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"version"_s)->text(), u"v0.4.29"_s);
 }
 
 struct InputCase {

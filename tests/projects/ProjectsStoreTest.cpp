@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"only_full_stops", u"..."_s, u"..."_s},
         TitleCase{"blank_between_full_stops", u". ."_s, u"New project"_s},
         TitleCase{"empty", QString(), u"New project"_s},
+        // A prompt pasted from a broken source: the patterns still match around the lone half.
+        TitleCase{"unpaired_surrogate_in_the_title", u"Build a "_s + QChar(0xD83D) + u" shop\nwith login"_s,
+                  QChar(QChar::ReplacementCharacter) + u" shop"_s},
+        TitleCase{"unpaired_surrogate_after_the_line", u"Create the shop\nmore "_s + QChar(0xDE00), u"shop"_s},
         TitleCase{
             "cut_to_sixty",
             u"Build an inventory tracker for a small bakery that sells bread, cakes and seasonal pastries online"_s,

@@ -6,11 +6,15 @@
 #include "projects/ProjectsStore.h"
 #include "projects/ProjectsView.h"
 #include "service/APIClient.h"
+#include "service/AppConfigTesting.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/QELTheme.h"
 
 #include <QAbstractItemModelTester>
+#include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -19,7 +23,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -65,10 +71,16 @@ protected:
     }
 
     QString shownContent() const { return content->currentWidget()->objectName(); }
-    QString emptyMessage() const
+    QString emptyMessage() const { return stateText(u"empty"_s, u"message"_s); }
+    QString stateText(const QString &state, const QString &label) const
     {
-        return view->findChild<EmptyStateView *>()->findChild<QLabel *>(u"message"_s)->text();
+        return view->findChild<EmptyStateView *>(state)->findChild<QLabel *>(label)->text();
     }
+    QPushButton *failedRetry() const
+    {
+        return view->findChild<EmptyStateView *>(u"failed"_s)->findChild<QPushButton *>(u"action"_s);
+    }
+    QPushButton *statusRetry() const { return view->findChild<QPushButton *>(u"retry"_s); }
     QLabel *statusLine() const { return view->findChild<QLabel *>(u"status"_s); }
 
     void showAndLoad()
@@ -117,19 +129,102 @@ TEST_F(ProjectsViewTest, ANewScreenStartsEmptyThenLoadsThenTellsThereAreNoProjec
     EXPECT_EQ(emptyMessage(), u"No projects yet"_s);
 }
 
-TEST_F(ProjectsViewTest, AFailedLoadShowsItsSentenceWhereTheListWouldBe)
+TEST_F(ProjectsViewTest, AFailedLoadSaysWhyWhereTheListWouldBeAndOffersRetry)
 {
     standIn().enqueue(kListProjects, ScriptedReply::raw(503, R"({"error":"Service down"})"));
     showAndLoad();
-    EXPECT_EQ(shownContent(), u"empty"_s);
-    EXPECT_EQ(emptyMessage(), u"Service down"_s);
+    EXPECT_EQ(shownContent(), u"failed"_s) << "not \"No projects yet\"";
+    EXPECT_EQ(stateText(u"failed"_s, u"message"_s), u"Service down"_s);
+    EXPECT_EQ(stateText(u"failed"_s, u"title"_s), u"Projects could not be loaded"_s);
+    ASSERT_TRUE(failedRetry());
+    EXPECT_EQ(failedRetry()->text(), u"Retry"_s);
 
-    awaitTask(view->store().load());
+    failedRetry()->click();
+    ASSERT_TRUE(waitUntil([&] { return standIn().count(kListProjects) == 2 && !view->store().busy(); }));
+    EXPECT_EQ(shownContent(), u"projects"_s);
+    EXPECT_FALSE(statusLine()->isVisibleTo(view.get()));
+
     standIn().enqueue(kListProjects, ScriptedReply::raw(503, R"({"error":"Still down"})"));
     awaitTask(view->store().load());
     EXPECT_EQ(shownContent(), u"projects"_s) << "the earlier rows stay";
     EXPECT_TRUE(statusLine()->isVisibleTo(view.get()));
     EXPECT_EQ(statusLine()->text(), u"Still down"_s);
+    ASSERT_TRUE(statusRetry()->isVisibleTo(view.get()));
+    statusRetry()->click();
+    ASSERT_TRUE(waitUntil([&] { return standIn().count(kListProjects) == 4 && !view->store().busy(); }));
+    EXPECT_FALSE(statusLine()->isVisibleTo(view.get()));
+}
+
+enum class ListFailure { GatewayPage, CutBody, ClosedConnection };
+
+class FailedListTest : public ProjectsViewTest, public ::testing::WithParamInterface<ListFailure>
+{
+protected:
+    const RefusingAddress m_nobody;
+};
+
+// Whatever the world does to the list request, the user reads a sentence, never markup, and Retry
+// loads the list once the service answers again.
+TEST_P(FailedListTest, ShowsASentenceAndRetryLoadsTheList)
+{
+    QString sentence;
+    switch (GetParam()) {
+    case ListFailure::GatewayPage:
+        standIn().enqueue(kListProjects,
+                          ScriptedReply::raw(502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html"));
+        sentence = u"The service answered 502 Bad Gateway — try again."_s;
+        break;
+    case ListFailure::CutBody:
+        standIn().enqueue(kListProjects, ScriptedReply::cut(R"({"projects":[]})", 6));
+        sentence = u"The connection to the service was lost before its reply was complete — try again."_s;
+        break;
+    case ListFailure::ClosedConnection:
+        AppConfig::Testing::setApiBase(m_nobody.baseUrl());
+        sentence = u"Cannot reach "_s + m_nobody.baseUrl() + u". Check your network or VPN."_s;
+        break;
+    }
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->store().loadFailed() && !view->store().busy(); }));
+    EXPECT_EQ(shownContent(), u"failed"_s);
+    EXPECT_EQ(stateText(u"failed"_s, u"message"_s), sentence);
+
+    AppConfig::Testing::setApiBase(standIn().baseUrl());
+    failedRetry()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->store().loadFailed() && !view->store().busy(); }));
+    EXPECT_EQ(shownContent(), u"projects"_s);
+    EXPECT_EQ(view->store().projects(), demoProjectsOf(standIn()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ProjectsView, FailedListTest,
+                         ::testing::Values(ListFailure::GatewayPage, ListFailure::CutBody,
+                                           ListFailure::ClosedConnection),
+                         [](const ::testing::TestParamInfo<ListFailure> &info) {
+                             switch (info.param) {
+                             case ListFailure::GatewayPage:
+                                 return std::string("GatewayPage");
+                             case ListFailure::CutBody:
+                                 return std::string("CutBody");
+                             case ListFailure::ClosedConnection:
+                                 return std::string("ClosedConnection");
+                             }
+                             Q_UNREACHABLE();
+                         });
+
+TEST_F(ProjectsViewTest, ARowsTooltipShowsTheTitleAsWritten)
+{
+    const QString title = u"<b>Bold</b> & <i>co</i>"_s;
+    standIn().enqueue(kListProjects, ScriptedReply::json(200, {{u"projects"_s, QJsonArray{QJsonObject{
+                                                                                   {u"id"_s, u"p1"_s},
+                                                                                   {u"title"_s, title},
+                                                                               }}}}));
+    showAndLoad();
+    QApplication::processEvents();
+    const QPoint center = list->visualRect(list->model()->index(0, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, center, list->viewport()->mapToGlobal(center));
+    QApplication::sendEvent(list->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), Qt::convertFromPlainText(title, Qt::WhiteSpaceNoWrap));
+    EXPECT_TRUE(QToolTip::text().contains(u"&lt;b&gt;Bold&lt;/b&gt;"_s));
+    QToolTip::hideText();
 }
 
 TEST_F(ProjectsViewTest, ClickingARowOpensItsProjectWithoutAFirstPrompt)
@@ -299,6 +394,34 @@ TEST_F(NewProjectSheetTest, AFailedCreationKeepsTheSheetWithTheTextAndTheError)
     EXPECT_EQ(error->text(), u"No capacity"_s);
     EXPECT_EQ(error->palette().color(QPalette::WindowText), QELTheme::danger());
     EXPECT_EQ(appState.selectedProject(), std::nullopt);
+}
+
+TEST_F(NewProjectSheetTest, OpensWithTheDescriptionFocusedSoWhatIsTypedLandsThere)
+{
+    EXPECT_EQ(sheet->focusWidget(), prompt);
+    cancel->click();
+    view->findChild<QPushButton *>(u"promptBar"_s)->click();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->focusWidget(), prompt);
+}
+
+TEST_F(NewProjectSheetTest, ARefusedCreationSaysWhyAndTheSheetStaysUsable)
+{
+    standIn().enqueue(kCreateProject,
+                      ScriptedReply::raw(502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html"));
+    prompt->setPlainText(u"A shop"_s);
+    create->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->store().creating() && !view->store().status().isEmpty(); }));
+
+    EXPECT_TRUE(error->isVisibleTo(sheet));
+    EXPECT_EQ(error->text(), u"The service answered 502 Bad Gateway — try again."_s);
+    EXPECT_EQ(sheet->focusWidget(), prompt);
+    for (QWidget *control : std::initializer_list<QWidget *>{prompt, titleHint, cancel, close, create})
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+
+    create->click();
+    ASSERT_TRUE(waitUntil([&] { return appState.selectedProject().has_value(); }));
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(NewProjectSheetTest, CancelKeepsWhatWasTypedForTheNextOpening)

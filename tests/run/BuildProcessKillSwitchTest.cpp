@@ -16,6 +16,7 @@
 #include <csignal>
 
 using namespace qel;
+using namespace std::chrono_literals;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
 
@@ -51,7 +52,7 @@ TEST_F(BuildProcessKillSwitchTest, NumbersSessionsAndKeepsTheStopMarkAfterTheLat
     EXPECT_FALSE(m_killSwitch.wasStopped(3));
 }
 
-TEST_F(BuildProcessKillSwitchTest, TicketLearnsOnlyOfAStopOfItsSessionAfterItWasTaken)
+TEST_F(BuildProcessKillSwitchTest, TicketLearnsOfEveryStopAfterItWasTakenWhateverTheSession)
 {
     m_killSwitch.requestCancel(); // a Stop while idle
     m_killSwitch.endSession();
@@ -59,11 +60,12 @@ TEST_F(BuildProcessKillSwitchTest, TicketLearnsOnlyOfAStopOfItsSessionAfterItWas
     EXPECT_FALSE(m_killSwitch.wasStopped(idleRun));
 
     m_killSwitch.beginSession();
+    EXPECT_FALSE(m_killSwitch.wasStopped(idleRun)) << "a new session is no Stop";
     const BuildProcessKillSwitch::StopTicket sessionRun = m_killSwitch.stopTicket();
     m_killSwitch.requestCancel();
     m_killSwitch.endSession();
     EXPECT_TRUE(m_killSwitch.wasStopped(sessionRun));
-    EXPECT_FALSE(m_killSwitch.wasStopped(idleRun));
+    EXPECT_TRUE(m_killSwitch.wasStopped(idleRun)) << "a run from before the session ends too";
 
     m_killSwitch.beginSession();
     EXPECT_FALSE(m_killSwitch.wasStopped(m_killSwitch.stopTicket()));
@@ -103,6 +105,27 @@ TEST_F(BuildProcessKillSwitchTest, StopTerminatesTheRunningRegisteredGroupsWithT
     ASSERT_TRUE(awaitTask(running->waitForFinished(10s)));
     EXPECT_EQ(running->exitCode(), SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }));
+}
+
+// A tool that leaves a child deaf to SIGTERM and SIGINT, in its group or in a session of its own:
+// the Stop kills it after the kill grace, also though the tool itself ended at once.
+TEST_F(BuildProcessKillSwitchTest, StopKillsWhatAToolLeftBehindAfterTheKillGrace)
+{
+    m_killSwitch.setKillGrace(300ms);
+    for (const QString &scenario : {u"deaf-grandchild"_s, u"setsid-grandchild"_s}) {
+        m_killSwitch.beginSession();
+        const QString pidFile = m_folder.filePath(scenario + u".pid"_s);
+        const ChildProcessPtr tool = startFake({scenario, pidFile}).process;
+        m_killSwitch.registerProcess(tool.get());
+        const qint64 grandchild = pidInFile(pidFile);
+        ASSERT_TRUE(isProcessAlive(grandchild)) << scenario.toStdString();
+
+        EXPECT_EQ(m_killSwitch.requestCancel(), 1);
+        ASSERT_TRUE(awaitTask(tool->waitForFinished(10s)));
+        EXPECT_EQ(tool->exitCode(), SIGTERM);
+        EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }, 10s)) << scenario.toStdString();
+        m_killSwitch.endSession();
+    }
 }
 
 TEST_F(BuildProcessKillSwitchTest, SurvivorOfTheTerminateIsInterruptedAfterTheDelay)

@@ -1,5 +1,6 @@
 #include "workspace/runners/RunnerShells.h"
 
+#include "common/ChildProcess.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/runners/RunnerResults.h"
 
@@ -58,7 +59,11 @@ QCoro::Task<qint32> runIn(Shell shell, QString executable, QStringList args, std
 class RunnerShells : public ::testing::TestWithParam<Shell>
 {
 protected:
-    void TearDown() override { BuildProcessKillSwitch::shared().endSession(); }
+    void TearDown() override
+    {
+        BuildProcessKillSwitch::shared().endSession();
+        BuildProcessKillSwitch::shared().setKillGrace(ChildProcess::kKillGrace);
+    }
 
     QCoro::Task<qint32> runFake(QStringList args, std::chrono::milliseconds timeout = 20s,
                                 std::optional<StopTicket> stop = std::nullopt)
@@ -134,6 +139,44 @@ TEST_P(RunnerShells, StopBetweenTwoProcessesOfARunReachesTheSecond)
     // A run that begins after the Stop is not touched by it.
     EXPECT_EQ(awaitTask(runFake({u"lines"_s, u"launched"_s})), 0);
     EXPECT_TRUE(saw(u"launched"_s));
+}
+
+TEST_P(RunnerShells, AStopEndsARunThatBeganBeforeTheCurrentSession)
+{
+    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    const StopTicket earlier = killSwitch.stopTicket();
+    auto run = runFake({u"hang"_s}, 20s, earlier);
+    ASSERT_TRUE(waitUntil([&] { return saw(u"ready"_s); }));
+    killSwitch.beginSession(); // a newer build opens its session meanwhile
+    killSwitch.requestCancel();
+    EXPECT_EQ(awaitTask(std::move(run)), RunnerExit::Stopped) << "not the status of the signal";
+
+    EXPECT_EQ(awaitTask(runFake({u"lines"_s, u"launched"_s}, 20s, earlier)), RunnerExit::Stopped);
+    EXPECT_FALSE(saw(u"launched"_s)) << "no next process of that run starts";
+}
+
+// A tool that leaves a child deaf to SIGTERM and SIGINT behind, in its group or in a session of
+// its own: neither a Stop nor the time-out lets that child outlive the run.
+TEST_P(RunnerShells, NoProcessOfARunOutlivesAStopOrItsTimeOut)
+{
+    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    killSwitch.setKillGrace(300ms);
+    QTemporaryDir folder;
+    for (const bool stop : {true, false}) {
+        for (const QString &scenario : {u"deaf-grandchild"_s, u"setsid-grandchild"_s}) {
+            const QString pidFile = folder.filePath(scenario + (stop ? u".stop"_s : u".timeout"_s));
+            const qsizetype readyBefore = m_lines->count(u"ready"_s);
+            auto run = runFake({scenario, pidFile}, stop ? 20s : 1500ms);
+            ASSERT_TRUE(waitUntil([&] { return m_lines->count(u"ready"_s) > readyBefore; }));
+            const qint64 grandchild = pidInFile(pidFile);
+            ASSERT_TRUE(isProcessAlive(grandchild)) << scenario.toStdString();
+            if (stop)
+                killSwitch.requestCancel();
+            EXPECT_EQ(awaitTask(std::move(run)), stop ? RunnerExit::Stopped : RunnerExit::TimedOut);
+            EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }, 10s))
+                << scenario.toStdString() << (stop ? " after a Stop" : " after the time-out");
+        }
+    }
 }
 
 TEST_P(RunnerShells, MissingToolIsReportedOnceWith127)

@@ -1,4 +1,5 @@
 #include "service/APIClient.h"
+#include "service/APIClientTesting.h"
 #include "service/AppConfig.h"
 #include "service/AppConfigTesting.h"
 
@@ -161,28 +162,94 @@ TEST_P(ErrorReplyTest, ShowsTheServersMessageOrTheStatus)
     EXPECT_EQ(descriptionOf(get(u"/api/projects"_s)), c.description);
 }
 
+const QString kInternalError = u"The service answered 500 Internal Server Error — try again."_s;
+const QString kBadGateway = u"The service answered 502 Bad Gateway — try again."_s;
+const QByteArray kGatewayPage = "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                "</body>\r\n</html>\r\n";
+
+// Only the service's own JSON message is shown; any other body reads as a sentence with the status.
 INSTANTIATE_TEST_SUITE_P(
     APIClient, ErrorReplyTest,
     ::testing::Values(
         ErrorReplyCase{"error_key", 500, R"({"error":"Quota reached"})", "application/json", u"Quota reached"_s},
         ErrorReplyCase{"empty_error_then_msg", 500, R"({"error":"","msg":"Boom"})", "application/json", u"Boom"_s},
         ErrorReplyCase{"message_key", 400, R"({"message":"Bad title"})", "application/json", u"Bad title"_s},
-        ErrorReplyCase{"no_known_key", 500, R"({"detail":"x"})", "application/json", u"HTTP 500"_s},
+        ErrorReplyCase{"no_known_key", 500, R"({"detail":"x"})", "application/json", kInternalError},
         ErrorReplyCase{"non_text_values", 500, R"({"error":5,"msg":null,"message":[]})", "application/json",
-                       u"HTTP 500"_s},
-        ErrorReplyCase{"plain_text_trimmed", 500, "  Upstream down \n", "text/plain", u"Upstream down"_s},
-        ErrorReplyCase{"json_list_as_text", 500, "[1,2]", "application/json", u"[1,2]"_s},
-        ErrorReplyCase{"empty_body", 500, "", "text/plain", u"HTTP 500"_s},
-        ErrorReplyCase{"blank_body", 500, " \n\t", "text/plain", u"HTTP 500"_s},
-        ErrorReplyCase{"invalid_utf8", 500, "\xff\xfe", "text/plain", u"HTTP 500"_s},
-        ErrorReplyCase{"bad_gateway", 502, "", "text/plain", u"HTTP 502"_s},
-        ErrorReplyCase{"html_error_page", 502, "\n<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body></html>",
-                       "text/html", u"HTTP 502"_s},
+                       kInternalError},
+        ErrorReplyCase{"blank_message", 500, R"({"error":"  "})", "application/json", kInternalError},
+        ErrorReplyCase{"plain_text_is_not_shown", 500, "  Upstream down \n", "text/plain", kInternalError},
+        ErrorReplyCase{"json_list_is_not_shown", 500, "[1,2]", "application/json", kInternalError},
+        ErrorReplyCase{"empty_body", 500, "", "text/plain", kInternalError},
+        ErrorReplyCase{"blank_body", 500, " \n\t", "text/plain", kInternalError},
+        ErrorReplyCase{"invalid_utf8", 500, "\xff\xfe", "text/plain", kInternalError},
+        ErrorReplyCase{"html_gateway_page", 502, kGatewayPage, "text/html", kBadGateway},
+        ErrorReplyCase{"html_not_found_page", 404, "<html><body>Not here</body></html>", "text/html",
+                       u"The service answered 404 Not Found."_s},
+        ErrorReplyCase{"status_without_phrase", 599, "", "text/plain", u"The service answered 599 — try again."_s},
+        ErrorReplyCase{"rate_limited", 429, "<p>slow down</p>", "text/html",
+                       u"The service answered 429 Too Many Requests — try again."_s},
         ErrorReplyCase{"unauthorized_with_message", 401, R"({"error":"Token revoked"})", "application/json",
                        u"Token revoked"_s},
+        ErrorReplyCase{"unauthorized_page", 401, "<html>Login required</html>", "text/html",
+                       u"Your session expired. Please sign in again."_s},
         ErrorReplyCase{"unauthorized_blank", 401, "", "application/json",
                        u"Your session expired. Please sign in again."_s}),
     CaseName());
+
+TEST_F(APIClientTest, ARefusalWithoutAServiceMessageKeepsItsStatus)
+{
+    standIn().enqueue(kProjects, ScriptedReply::raw(502, kGatewayPage, "text/html"));
+    const auto result = awaitTask(client().requestJSON({.path = u"/api/projects"_s}));
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().apiError());
+    EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::Server);
+    EXPECT_EQ(result.error().apiError()->status(), 502);
+    EXPECT_EQ(result.error().description(), kBadGateway);
+
+    standIn().enqueue(kProjects, ScriptedReply::raw(502, R"({"error":"Upstream says no"})"));
+    const auto withMessage = awaitTask(client().requestJSON({.path = u"/api/projects"_s}));
+    ASSERT_FALSE(withMessage);
+    EXPECT_EQ(withMessage.error().apiError(), APIError::server(u"Upstream says no"_s));
+    EXPECT_FALSE(withMessage.error().apiError()->status().has_value());
+}
+
+TEST_F(APIClientTest, AReplyThatIsNotJsonIsToldWithItsStatusNotShown)
+{
+    signInDemo();
+    standIn().enqueue(kProjects, ScriptedReply::raw(200, "<html><body>Welcome</body></html>", "text/html"));
+    const auto result = awaitTask(client().requestJSON({.path = u"/api/projects"_s}));
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().isAPIError());
+    EXPECT_EQ(result.error().description(),
+              u"The service answered 200 OK, but its reply could not be read — try again."_s);
+}
+
+TEST_F(APIClientTest, AReplyLargerThanTheLimitFailsWithoutBeingRead)
+{
+    const APIClientTesting::ScopedMaxReplyBytes limit(1024);
+    signInDemo();
+    const QByteArray big = R"({"projects":[],"padding":")" + QByteArray(4096, 'x') + R"("})";
+    standIn().enqueue(kProjects, ScriptedReply::raw(200, big));
+    const auto result = awaitTask(client().requestJSON({.path = u"/api/projects"_s}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().description(), u"The service's reply is larger than 64 MB, so it was not read."_s);
+
+    // Within the limit the same request goes through.
+    EXPECT_TRUE(awaitTask(client().requestJSON({.path = u"/api/projects"_s})));
+}
+
+TEST(APIClientSentences, NameNoTransportErrorNumber)
+{
+    for (const int code :
+         {-1, -999, -1001, -1002, -1003, -1004, -1005, -1006, -1007, -1009, -1017, -1103, -1200, -1202, -1011, -4242}) {
+        const QString sentence = APIClient::friendlyNetworkError(code);
+        EXPECT_FALSE(sentence.contains(QString::number(code))) << sentence.toStdString();
+        EXPECT_FALSE(sentence.contains(QString::number(-code))) << sentence.toStdString();
+        EXPECT_TRUE(sentence.endsWith(u'.')) << sentence.toStdString();
+    }
+}
 
 TEST_F(APIClientTest, JsonRepliesMustBeObjects)
 {
@@ -230,24 +297,25 @@ TEST_F(APIClientTest, TransportFailuresBecomeSentences)
 TEST_F(APIClientTest, AReplyCutShortOfItsDeclaredLengthIsALostConnection)
 {
     standIn().enqueue(kProjects, ScriptedReply::cut(R"({"projects": [], "more": "to come"})", 10));
-    EXPECT_EQ(descriptionOf(get(u"/api/projects"_s)), u"Network error (-1005)."_s);
+    EXPECT_EQ(descriptionOf(get(u"/api/projects"_s)),
+              u"The connection to the service was lost before its reply was complete — try again."_s);
 
     standIn().enqueue(kProjects, ScriptedReply::cut("{}", 2));
     EXPECT_TRUE(get(u"/api/projects"_s));
 }
 
-TEST_F(APIClientTest, ACancelledRequestFailsWithTheCancelCode)
+TEST_F(APIClientTest, ACancelledRequestSaysItWasCancelled)
 {
     standIn().enqueue(kProjects, ScriptedReply::held(ScriptedReply::raw(200, "{}")));
     const CancelTokenPtr token = CancelToken::create();
     QObject::connect(&standIn(), &standin::StandInService::replyHeld, token.get(), &CancelToken::cancel);
     const auto result = awaitTask(client().request({.path = u"/api/projects"_s, .cancel = token}));
-    EXPECT_EQ(descriptionOf(result), u"Network error (-999)."_s);
+    EXPECT_EQ(descriptionOf(result), u"The request was cancelled."_s);
 
     const CancelTokenPtr early = CancelToken::create();
     early->cancel();
     EXPECT_EQ(descriptionOf(awaitTask(client().request({.path = u"/api/projects"_s, .cancel = early}))),
-              u"Network error (-999)."_s);
+              u"The request was cancelled."_s);
 }
 
 TEST_F(APIClientTest, ARedirectNeverCarriesTheTokenToAnotherOrigin)

@@ -98,6 +98,15 @@ protected:
         return standIn().requests().at(std::max<qsizetype>(index, 0));
     }
 
+    // Refreshes the saved session, with the refresh reply held by the stand-in until releaseHeld().
+    QCoro::Task<bool> startHeldRefresh(AuthStore &store, const QByteArray &reply)
+    {
+        standIn().enqueue(kRefresh, ScriptedReply::held(ScriptedReply::raw(200, reply)));
+        QCoro::Task<bool> refresh = store.refreshSession();
+        EXPECT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+        return refresh;
+    }
+
     void pointEverythingAtAClosedPort()
     {
         AppConfig::Testing::setApiBase(m_nobody.baseUrl());
@@ -196,11 +205,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    true,
                    {A1, H1, A3}},
+        SignInCase{"gateway_page_falls_back",
+                   [](StandInService &s) {
+                       s.enqueue(kSignIn,
+                                 ScriptedReply::raw(502, "<html><h1>502 Bad Gateway</h1></html>", "text/html"));
+                   },
+                   kDemo,
+                   kDemoPassword,
+                   {},
+                   true,
+                   {A1, H1, A3}},
         SignInCase{"server_error_does_not_fall_back",
                    [](StandInService &s) { s.enqueue(kSignIn, json(500, "")); },
                    kDemo,
                    kDemoPassword,
-                   u"HTTP 500"_s,
+                   u"The service answered 500 Internal Server Error — try again."_s,
                    false,
                    {A1, A6}},
         SignInCase{"no_access_token_from_server",
@@ -283,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kDemo,
                    kDemoPassword,
-                   u"Sign-in protocol error. Reinstall the latest Mac app from Downloads."_s,
+                   u"Sign-in protocol error. Reinstall the latest app from Downloads."_s,
                    false,
                    {A1, H1, A6}},
         SignInCase{"csrf_falls_back_and_reads_as_insecure",
@@ -622,6 +641,74 @@ TEST_F(AuthStoreTest, AnExpiredTokenIsRefreshedAndTheRequestRepeatedOnce)
     EXPECT_NE(APIClient::shared().accessToken(), expired);
     EXPECT_EQ(standIn().requests().at(2).header("Authorization"),
               "Bearer " + APIClient::shared().accessToken().toUtf8());
+}
+
+TEST_F(AuthStoreTest, CallersThatNeedAFreshTokenAtOnceShareOneRefresh)
+{
+    storeSavedSession();
+    AuthStore store;
+    auto first = startHeldRefresh(store, R"({"access_token":"renewed","refresh_token":"renewed-r"})");
+    auto second = store.refreshSession();
+    auto third = store.refreshIfNeeded();
+    standIn().releaseHeld();
+
+    EXPECT_TRUE(awaitTask(std::move(first)));
+    EXPECT_TRUE(awaitTask(std::move(second)));
+    awaitTask(std::move(third));
+    EXPECT_EQ(sent(), QStringList{A2});
+    EXPECT_EQ(KeychainStore::get(u"access_token"_s), u"renewed"_s);
+    EXPECT_EQ(KeychainStore::get(u"refresh_token"_s), u"renewed-r"_s);
+
+    // Once it has landed, the next caller refreshes anew.
+    awaitTask(store.refreshSession());
+    EXPECT_EQ(sent().count(A2), 2);
+}
+
+TEST_F(AuthStoreTest, RequestsThatMeetAnExpiredTokenTogetherShareOneRefresh)
+{
+    AuthStore store;
+    awaitTask(store.signIn(kDemo, kDemoPassword));
+    standIn().state().expireAccessTokens();
+    standIn().clearRequests();
+
+    auto first = APIClient::shared().requestJSON({.path = u"/api/projects"_s});
+    auto second = APIClient::shared().requestJSON({.path = u"/api/projects"_s});
+    EXPECT_TRUE(awaitTask(std::move(first)));
+    EXPECT_TRUE(awaitTask(std::move(second)));
+    EXPECT_EQ(sent().count(A2), 1);
+    EXPECT_EQ(sent().count(A4), 4);
+}
+
+TEST_F(AuthStoreTest, ARefreshThatLandsAfterSignOutStoresNothing)
+{
+    storeSavedSession();
+    AuthStore store;
+    auto refresh = startHeldRefresh(store, R"({"access_token":"late","refresh_token":"late-r"})");
+    store.signOut();
+    standIn().releaseHeld();
+
+    EXPECT_FALSE(awaitTask(std::move(refresh)));
+    EXPECT_FALSE(store.isAuthenticated());
+    EXPECT_FALSE(KeychainStore::get(u"access_token"_s).has_value());
+    EXPECT_FALSE(KeychainStore::get(u"refresh_token"_s).has_value());
+    EXPECT_TRUE(APIClient::shared().accessToken().isEmpty());
+    EXPECT_EQ(sent(), QStringList{A2}) << "nor is the direct grant tried";
+}
+
+TEST_F(AuthStoreTest, ARefreshThatLandsAfterANewSignInLeavesTheNewSession)
+{
+    storeSavedSession();
+    AuthStore store;
+    auto refresh = startHeldRefresh(store, R"({"access_token":"stale","refresh_token":"stale-r"})");
+    awaitTask(store.signIn(kDemo, kDemoPassword));
+    const auto fresh = KeychainStore::get(u"access_token"_s);
+    ASSERT_TRUE(fresh.has_value());
+    standIn().releaseHeld();
+
+    EXPECT_FALSE(awaitTask(std::move(refresh)));
+    EXPECT_TRUE(store.isAuthenticated());
+    EXPECT_EQ(KeychainStore::get(u"access_token"_s), fresh);
+    EXPECT_EQ(APIClient::shared().accessToken(), *fresh);
 }
 
 TEST_F(AuthStoreTest, TheHookOfAStoreThatIsGoneRefreshesNothing)

@@ -1,4 +1,5 @@
 #include "service/EventStreamReader.h"
+#include "service/APIClient.h"
 #include "support/TestCases.h"
 
 #include <QJsonDocument>
@@ -31,7 +32,7 @@ QList<QByteArray> compact(const QList<QJsonObject> &objects)
 // Feeds the body cut at the given offsets (ascending).
 QList<QByteArray> readInChunks(const QByteArray &body, const QList<qsizetype> &cuts)
 {
-    EventStreamReader reader;
+    EventStreamReader reader(APIClient::kMaxReplyBytes);
     QList<QJsonObject> events;
     qsizetype from = 0;
     for (const qsizetype cut : cuts) {
@@ -96,5 +97,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"data_lines_are_never_joined", "data: {\"a\":\ndata: 1}\n", {}},
         ReaderCase{"no_data_lines", "event: ping\n\n", {}}),
     CaseName());
+
+TEST(EventStreamReaderLimit, ALineOverTheLimitStopsTheReaderWhetherWholeOrGrowing)
+{
+    const QByteArray longLine = "data: {\"a\":\"" + QByteArray(64, 'x') + "\"}";
+    EventStreamReader whole(32);
+    const QByteArray body = "data: {\"n\":1}\n" + longLine + "\ndata: {\"n\":2}\n";
+    EXPECT_EQ(compact(whole.feed(body)), QList<QByteArray>{R"({"n":1})"});
+    EXPECT_TRUE(whole.overflowed());
+    EXPECT_TRUE(whole.feed("data: {\"n\":3}\n").isEmpty());
+    EXPECT_TRUE(whole.finish().isEmpty());
+
+    EventStreamReader growing(32);
+    EXPECT_TRUE(growing.feed(longLine.left(30)).isEmpty());
+    EXPECT_FALSE(growing.overflowed());
+    EXPECT_TRUE(growing.feed(longLine.mid(30)).isEmpty());
+    EXPECT_TRUE(growing.overflowed());
+
+    EventStreamReader withinLimit(longLine.size());
+    const QByteArray line = longLine + '\n';
+    EXPECT_EQ(withinLimit.feed(line).size(), 1);
+    EXPECT_FALSE(withinLimit.overflowed());
+}
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "service/APIClient.h"
+#include "service/APIClientTesting.h"
 #include "service/AppConfigTesting.h"
 
 #include "support/StandInFixture.h"
@@ -178,17 +179,19 @@ TEST_P(StreamErrorTest, EndsWithTheServersMessageOrTheStatus)
     EXPECT_EQ(result.end->description(), c.description);
 }
 
-// Judged on its first 4001 bytes, a long JSON error body is no JSON any more.
+// Judged on its first 4001 bytes, a long JSON error body is no JSON any more, so it is not shown.
 const QByteArray kLongErrorBody = "  {\"error\":\"" + QByteArray(5000, 'x') + "\"}";
 
-INSTANTIATE_TEST_SUITE_P(EventStream, StreamErrorTest,
-                         ::testing::Values(StreamErrorCase{"json_message", 503, R"({"message":"Down for maintenance"})",
-                                                           u"Down for maintenance"_s},
-                                           StreamErrorCase{"empty_body", 500, "", u"HTTP 500"_s},
-                                           StreamErrorCase{"plain_text", 404, " Not here \n", u"Not here"_s},
-                                           StreamErrorCase{"long_json_body", 502, kLongErrorBody,
-                                                           QString::fromLatin1(kLongErrorBody.left(4001).trimmed())}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    EventStream, StreamErrorTest,
+    ::testing::Values(
+        StreamErrorCase{"json_message", 503, R"({"message":"Down for maintenance"})", u"Down for maintenance"_s},
+        StreamErrorCase{"empty_body", 500, "", u"The service answered 500 Internal Server Error — try again."_s},
+        StreamErrorCase{"plain_text", 404, " Not here \n", u"The service answered 404 Not Found."_s},
+        StreamErrorCase{"html_page", 502, "<html><h1>502 Bad Gateway</h1></html>",
+                        u"The service answered 502 Bad Gateway — try again."_s},
+        StreamErrorCase{"long_json_body", 502, kLongErrorBody, u"The service answered 502 Bad Gateway — try again."_s}),
+    CaseName());
 
 TEST_F(EventStreamTest, AnUnauthorizedReplyWithoutARefreshEndsUnauthorized)
 {
@@ -270,17 +273,47 @@ TEST_F(EventStreamTest, CancellingEndsTheStreamAsCancelledAndClosesTheConnection
     EXPECT_EQ(stream({.path = u"/api/test/stream"_s, .cancel = waiting}).end, StreamEnd::cancelled());
 }
 
-TEST_F(EventStreamTest, ATransportFailureMidBodyEndsTheStreamWithThatFailure)
+// However the connection goes before the body's end (reset, or closed without the last chunk),
+// the stream fails, and its unfinished last line is no event even when it would parse.
+TEST_F(EventStreamTest, AConnectionCutMidBodyEndsTheStreamAsFailedWithoutTheCutLine)
 {
-    standIn().enqueue(
-        kStream, ScriptedReply::events({{"data: {\"n\":1}\n", 0ms}, {"data: {\"cut\":", 5ms}}, /*breakAfter=*/true));
-    const Collected result = stream();
-    EXPECT_EQ(result.events, QList<QByteArray>{R"({"n":1})"});
-    ASSERT_TRUE(result.end.has_value());
-    EXPECT_TRUE(result.end->isFailure());
-    EXPECT_FALSE(result.end->apiError().has_value()) << "passed on as the network reports it";
-    EXPECT_TRUE(result.end->transportErrorCode().has_value());
-    EXPECT_FALSE(result.end->description().isEmpty());
+    for (const bool reset : {true, false}) {
+        ScriptedReply reply = ScriptedReply::events({{"data: {\"n\":1}\n", 0ms}, {"data: {\"n\":2}", 5ms}});
+        reply.breakStream = reset;
+        reply.cutStream = !reset;
+        standIn().enqueue(kStream, reply);
+        const Collected result = stream();
+        EXPECT_EQ(result.events, QList<QByteArray>{R"({"n":1})"}) << reset;
+        ASSERT_TRUE(result.end.has_value());
+        EXPECT_TRUE(result.end->isFailure());
+        EXPECT_FALSE(result.end->apiError().has_value()) << "a transport failure";
+        EXPECT_EQ(result.end->transportErrorCode(), -1005);
+        EXPECT_EQ(result.end->description(),
+                  u"The connection to the service was lost before its reply was complete — try again."_s);
+    }
+}
+
+TEST_F(EventStreamTest, AnEventLineOverTheLimitEndsTheStreamWithAClearError)
+{
+    const APIClientTesting::ScopedMaxReplyBytes limit(1024);
+    const QByteArray longLine = "data: {\"text\":\"" + QByteArray(2048, 'x') + "\"}\n";
+    for (const bool whole : {true, false}) {
+        // Whole in one chunk, or growing over several without its line break.
+        QList<StreamEvent> events{{"data: {\"n\":1}\n", 0ms}};
+        if (whole) {
+            events.append({longLine, 5ms});
+        } else {
+            for (qsizetype at = 0; at < longLine.size(); at += 512)
+                events.append({longLine.mid(at, 512), 5ms});
+        }
+        events.append({"data: {\"n\":2}\n", 5ms});
+        standIn().enqueue(kStream, ScriptedReply::events(events));
+        const Collected result = stream();
+        EXPECT_EQ(result.events, QList<QByteArray>{R"({"n":1})"}) << whole;
+        ASSERT_TRUE(result.end.has_value());
+        EXPECT_EQ(result.end, StreamEnd::failed(APIError::network(
+                                  u"The service sent an event larger than 64 MB, so the stream was stopped."_s)));
+    }
 }
 
 TEST_F(EventStreamTest, ABodyCutShortOfItsDeclaredLengthEndsFailedWithoutItsLastLine)

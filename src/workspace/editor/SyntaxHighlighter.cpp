@@ -296,25 +296,14 @@ void paint(Canvas &canvas, const QString &lang)
     applyMasked(canvas, p.type, Color::typeC);
 }
 
-// The engine matches nothing at all in text with an unpaired surrogate; a replacement character
-// in its place is matched alike and keeps every offset. A paragraph separator, which no newline
-// convention of the engine knows, becomes the line feed it stands for.
+// The engine matches nothing in text with an unpaired surrogate (see matchableText), and no newline
+// convention of it knows a paragraph separator: that becomes the line feed it stands for. Offsets
+// stay as they were.
 QString matchable(const QString &text)
 {
-    const bool paragraphs = text.contains(QChar::ParagraphSeparator);
-    if (!paragraphs && QStringView(text).isValidUtf16())
-        return text;
-    QString repaired = text;
-    if (paragraphs)
-        repaired.replace(QChar::ParagraphSeparator, u'\n');
-    for (qsizetype i = 0; i < repaired.size(); ++i) {
-        const QChar unit = repaired.at(i);
-        if (unit.isHighSurrogate() && i + 1 < repaired.size() && repaired.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (unit.isSurrogate())
-            repaired[i] = QChar::ReplacementCharacter;
-    }
-    return repaired;
+    QString subject = matchableText(text);
+    subject.replace(QChar::ParagraphSeparator, u'\n');
+    return subject;
 }
 
 // Lines as TextLines numbers them, without their line ends; empty lines and numbers outside the

@@ -1,15 +1,13 @@
 #include "workspace/files/FileTreeNodeDelegate.h"
 
-#include "common/PlainText.h"
+#include "widgets/PlainToolTip.h"
 #include "widgets/SymbolIcon.h"
 #include "workspace/files/FileTreeModel.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -113,12 +111,8 @@ QSize FileTreeNodeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
 bool FileTreeNodeDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                      const QModelIndex &index)
 {
-    if (event->type() != QEvent::ToolTip || !index.isValid())
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
     // Names come from files: a name like "<b>x</b>" is shown as written.
-    const QString tip = index.data(Qt::ToolTipRole).toString();
-    QToolTip::showText(event->globalPos(), PlainText::toolTip(tip), view->viewport(), option.rect);
-    return true;
+    return PlainToolTip::show(event, view, option, index) || QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace qel

@@ -29,9 +29,17 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
                                        .actionTitle = u"New file"_s,
                                        .action = [this] { Q_EMIT newFileRequested(); }},
                                       this);
+    m_downloadFailed = new EmptyStateView({.icon = u"exclamationmark.triangle.fill"_s,
+                                           .title = u"Files could not be downloaded"_s,
+                                           .message = QString(),
+                                           .actionTitle = u"Retry"_s,
+                                           .action = [this] { m_files.load(); }},
+                                          this);
+    m_downloadFailed->setObjectName(u"downloadFailed"_s);
     m_content = new QStackedWidget(this);
     m_content->addWidget(m_outline);
     m_content->addWidget(m_emptyState);
+    m_content->addWidget(m_downloadFailed);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -45,8 +53,13 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
     connect(&files, &FilesStore::treeChanged, this, &FileTreeView::showContent);
     connect(&files, &FilesStore::filesChanged, this, &FileTreeView::showContent);
     connect(&files, &FilesStore::localPathLabelChanged, this, &FileTreeView::showCheckoutLabel);
-    connect(&files, &FilesStore::statusChanged, this, [this] { m_status->setText(m_files.status()); });
+    connect(&files, &FilesStore::downloadFailedChanged, this, &FileTreeView::showContent);
+    connect(&files, &FilesStore::statusChanged, this, [this] {
+        m_status->setText(m_files.status());
+        m_downloadFailed->setMessage(m_files.status());
+    });
     showContent();
+    m_downloadFailed->setMessage(files.status());
     showCheckoutLabel();
     m_status->setText(files.status());
 }
@@ -88,7 +101,7 @@ QWidget *FileTreeView::makeCheckoutBadge()
 {
     m_checkoutBadge = new QWidget(this);
     m_checkoutBadge->setObjectName(u"checkoutBadge"_s);
-    m_checkoutBadge->setToolTip(u"Local project on this Mac — builds use disk; edits backup to cloud"_s);
+    m_checkoutBadge->setToolTip(u"Local project on this computer — builds use disk; edits backup to cloud"_s);
 
     auto *drive = new QLabel(m_checkoutBadge);
     drive->setPixmap(SymbolIcon::pixmap(u"internaldrive"_s, 9, QELTheme::accent(), devicePixelRatioF()));
@@ -119,13 +132,22 @@ QWidget *FileTreeView::makeStatusLine()
 void FileTreeView::reload()
 {
     // The store runs the reload and reports through its status; each press starts its own.
-    m_files.reloadFromLocal(true);
+    // Without a working copy there is nothing to reread: the download is tried again.
+    if (m_files.downloadFailed())
+        m_files.load();
+    else
+        m_files.reloadFromLocal(true);
 }
 
 void FileTreeView::showContent()
 {
     const bool empty = m_files.tree().isEmpty() && m_files.files().isEmpty();
-    m_content->setCurrentWidget(empty ? static_cast<QWidget *>(m_emptyState) : m_outline);
+    if (!empty)
+        m_content->setCurrentWidget(m_outline);
+    else if (m_files.downloadFailed())
+        m_content->setCurrentWidget(m_downloadFailed);
+    else
+        m_content->setCurrentWidget(m_emptyState);
 }
 
 void FileTreeView::showCheckoutLabel()

@@ -17,9 +17,10 @@ class FileTreeOutline;
 class FilesStore;
 
 // The explorer panel: a header with new file, new folder and reload, where the working copy
-// lies, the project's folder tree (or an empty state) and the store's last status line. It
-// follows its store and changes it only by the reload and the rows' folder toggles and deletes;
-// creating files is left to its owner, which keeps the store alive longer than the panel.
+// lies, the project's folder tree (or an empty state, or Retry after a failed first download)
+// and the store's last status line. It follows its store and changes it only by the reload, the
+// retried download and the rows' folder toggles and deletes; creating files is left to its
+// owner, which keeps the store alive longer than the panel.
 class FileTreeView final : public QWidget
 {
     Q_OBJECT
@@ -50,6 +51,7 @@ private:
     FilesStore &m_files;
     FileTreeOutline *m_outline = nullptr;
     EmptyStateView *m_emptyState = nullptr;
+    EmptyStateView *m_downloadFailed = nullptr;
     QStackedWidget *m_content = nullptr;
     QWidget *m_checkoutBadge = nullptr;
     ElidedLabel *m_checkoutPath = nullptr;

@@ -95,6 +95,14 @@ void FilesStore::setUsingLocalCheckout(bool usingCheckout)
     Q_EMIT usingLocalCheckoutChanged();
 }
 
+void FilesStore::setDownloadFailed(bool failed)
+{
+    if (m_downloadFailed == failed)
+        return;
+    m_downloadFailed = failed;
+    Q_EMIT downloadFailedChanged();
+}
+
 void FilesStore::rebuildTree()
 {
     QStringList paths;

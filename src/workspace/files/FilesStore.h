@@ -53,6 +53,9 @@ public:
     const QList<FileNode> &tree() const { return m_tree; }
     const QString &localPathLabel() const { return m_localPathLabel; }
     bool usingLocalCheckout() const { return m_usingLocalCheckout; }
+    // The first download failed and there is no working copy to fall back on: only another
+    // download (load()) can bring the project; the status says why.
+    bool downloadFailed() const { return m_downloadFailed; }
 
     // The content of the first file with the selected path; "" without one.
     QString selectedContent() const;
@@ -141,6 +144,7 @@ Q_SIGNALS:
     void treeChanged();
     void localPathLabelChanged();
     void usingLocalCheckoutChanged();
+    void downloadFailedChanged();
 
 private:
     // What the writes and uploads of one step left for the status line.
@@ -205,6 +209,7 @@ private:
     void setTree(QList<FileNode> tree);
     void setLocalPathLabel(const QString &label);
     void setUsingLocalCheckout(bool usingCheckout);
+    void setDownloadFailed(bool failed);
 
     const QString m_projectId;
     APIClient &m_api;
@@ -218,6 +223,7 @@ private:
     QList<FileNode> m_tree;
     QString m_localPathLabel;
     bool m_usingLocalCheckout = false;
+    bool m_downloadFailed = false;
 
     bool m_didOpenWorkspace = false;
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.

@@ -143,6 +143,8 @@ QCoro::Task<> FilesStore::reloadWith(RequestGuard guard, bool pushBackup)
     const SourceRead disk = co_await m_mirror->onDisk(readSources);
     if (!guard.isCurrent())
         co_return;
+    if (m_mirror->hasLocalCheckout())
+        setDownloadFailed(false);
     if (disk.files.isEmpty() && !m_files.isEmpty()) {
         // The folder lacks the project that memory holds.
         co_await persistLocalAndBackup(guard, m_mirror->checkoutOrigin().value_or(LocalCheckoutOrigin::MacCreated));
@@ -172,6 +174,7 @@ QCoro::Task<> FilesStore::downloadWith(RequestGuard guard, QString reason, bool 
     if (!reply) {
         if (!m_mirror->hasLocalCheckout()) {
             setStatus(reply.error().description());
+            setDownloadFailed(true);
             co_return;
         }
         co_await reloadWith(guard, false);
@@ -180,6 +183,7 @@ QCoro::Task<> FilesStore::downloadWith(RequestGuard guard, QString reason, bool 
         co_return;
     }
 
+    setDownloadFailed(false);
     QList<WorkspaceFileItem> cloud = cloudFiles(*reply);
     sortByPath(cloud);
     const qsizetype cloudCount = cloud.size();
@@ -203,7 +207,7 @@ QCoro::Task<> FilesStore::downloadWith(RequestGuard guard, QString reason, bool 
         }
         m_mirror->prepareMacCreatedCheckout();
         setUsingLocalCheckout(true);
-        setStatus(u"Empty project · local "_s + m_mirror->displayPath() + u" · generate on this Mac"_s);
+        setStatus(u"Empty project · local "_s + m_mirror->displayPath() + u" · generate on this computer"_s);
         co_return;
     }
 

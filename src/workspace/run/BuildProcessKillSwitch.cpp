@@ -20,7 +20,9 @@ BuildProcessKillSwitch &BuildProcessKillSwitch::shared()
     return *instance;
 }
 
-BuildProcessKillSwitch::BuildProcessKillSwitch(QObject *parent) : QObject(parent) {}
+BuildProcessKillSwitch::BuildProcessKillSwitch(QObject *parent) : QObject(parent), m_killGrace(ChildProcess::kKillGrace)
+{
+}
 
 qint64 BuildProcessKillSwitch::beginSession()
 {
@@ -91,7 +93,7 @@ int BuildProcessKillSwitch::cancel(qint64 generation)
     for (const QPointer<ChildProcess> &process : std::as_const(m_processes)) {
         if (!process || !process->isRunning())
             continue;
-        process->signalGroup(SIGTERM);
+        process->endTree(m_killGrace);
         terminated.append(process->processId());
         ++count;
     }

@@ -12,12 +12,14 @@ namespace qel {
 class ChildProcess;
 
 // The app-wide registry of the child processes that builds start, and the Stop that ends them
-// all: every registered process group is terminated, the survivors are interrupted a moment
-// later, and toolchain leftovers are ended by command pattern (ProcessKiller). Main thread only.
+// all: every registered process group, and what its child started outside it, is terminated,
+// the survivors are interrupted a moment later and killed after the kill grace, and toolchain
+// leftovers are ended by command pattern (ProcessKiller). Main thread only.
 //
-// Sessions are numbered. A Stop marks the current session, and the mark outlives the latch
-// (which endSession() clears), so a run that captured its StopTicket at its start still learns
-// of a Stop that came between two of its processes.
+// Sessions are numbered, and Stops are counted. A run captures its StopTicket at its start and
+// learns of every Stop that came after it, whatever session was current then: the mark outlives
+// the latch (which endSession() clears), so a Stop between two of its processes reaches the
+// second, and a run of an earlier session is stopped too.
 class BuildProcessKillSwitch final : public QObject
 {
     Q_OBJECT
@@ -56,8 +58,12 @@ public:
 
     StopTicket stopTicket() const { return {m_generation, m_stopCount}; }
     bool wasStopped(qint64 session) const { return m_lastStopOf.contains(session); }
-    // True when a Stop aimed at the ticket's session came after the ticket was taken.
-    bool wasStopped(const StopTicket &ticket) const { return m_lastStopOf.value(ticket.session) > ticket.stopsBefore; }
+    // True when a Stop came after the ticket was taken, aimed at whichever session.
+    bool wasStopped(const StopTicket &ticket) const { return m_stopCount > ticket.stopsBefore; }
+
+    // How long a stopped process and what it started get to end before what is left is killed.
+    std::chrono::milliseconds killGrace() const { return m_killGrace; }
+    void setKillGrace(std::chrono::milliseconds grace) { m_killGrace = grace; }
 
     // The command patterns of the toolchain processes a Stop ends, in the order they are swept.
     static const QStringList &toolchainPatterns();
@@ -77,6 +83,7 @@ private:
     qint64 m_generation = 0;
     quint64 m_stopCount = 0;
     QHash<qint64, quint64> m_lastStopOf; // session → number of the last Stop aimed at it
+    std::chrono::milliseconds m_killGrace;
 };
 
 } // namespace qel

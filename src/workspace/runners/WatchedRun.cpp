@@ -47,10 +47,11 @@ std::chrono::milliseconds until(Clock::time_point moment)
                     std::chrono::duration_cast<std::chrono::milliseconds>(moment - Clock::now()));
 }
 
-// Terminates the child's group and, when a grace is given and the child outlives it, interrupts it.
+// Terminates the child's group and, when a grace is given and the child outlives it, interrupts
+// it. Whatever of it is left after the kill grace is killed, also once the child itself is gone.
 QCoro::Task<> endChild(ChildProcess *child, std::optional<std::chrono::milliseconds> grace)
 {
-    child->signalGroup(SIGTERM);
+    child->endTree(BuildProcessKillSwitch::shared().killGrace());
     if (!grace)
         co_return;
     // Not inside the condition: GCC 12 miscompiles a co_await in a short-circuit expression.

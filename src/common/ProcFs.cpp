@@ -1,0 +1,80 @@
+#include "common/ProcFs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::ProcFs {
+namespace {
+
+// Deeper ancestries are not followed.
+constexpr int kMaxAncestry = 64;
+
+} // namespace
+
+std::optional<ProcessStat> stat(qint64 pid)
+{
+    QFile file(u"/proc/%1/stat"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The command name is in parentheses and may hold blanks and parentheses itself.
+    const QByteArray text = file.readAll();
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    if (nameEnd < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
+    if (fields.size() < 3 || fields.at(0).isEmpty())
+        return std::nullopt;
+    const char state = fields.at(0).at(0);
+    return ProcessStat{fields.at(1).toLongLong(), fields.at(2).toLongLong(), state == 'Z' || state == 'X'};
+}
+
+QHash<qint64, ProcessStat> table()
+{
+    QHash<qint64, ProcessStat> processes;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        if (const auto processStat = stat(pid))
+            processes.insert(pid, *processStat);
+    }
+    return processes;
+}
+
+bool descendsFromThisProgram(qint64 pid, const QHash<qint64, ProcessStat> &table)
+{
+    const qint64 self = ::getpid();
+    for (int depth = 0; depth < kMaxAncestry && pid > 1; ++depth) {
+        pid = table.value(pid).parent;
+        if (pid == self)
+            return true;
+    }
+    return false;
+}
+
+QList<qint64> childrenOfThisProgram()
+{
+    QList<qint64> children;
+    const QStringList threads = QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile file(u"/proc/self/task/"_s + thread + u"/children"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &field : file.readAll().split(' ')) {
+            bool numeric = false;
+            const qint64 pid = field.trimmed().toLongLong(&numeric);
+            if (numeric && pid > 0)
+                children.append(pid);
+        }
+    }
+    return children;
+}
+
+} // namespace qel::ProcFs
