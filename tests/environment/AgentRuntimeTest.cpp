@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](standin::StandInService &s) {
                                       s.enqueue(kEnvScript, ScriptedReply::cut("console.log('half of it');", 13));
                                   },
-                                  u"-1005"_s},
+                                  u"lost before its reply was complete"_s},
                       FailureCase{
                           "ServerError",
                           [](standin::StandInService &s) { s.enqueue(kEnvScript, ScriptedReply::raw(500, "{}")); },

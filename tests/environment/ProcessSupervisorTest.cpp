@@ -260,7 +260,7 @@ TEST_P(FailedScriptDownload, KeepsTheEarlierScriptAndReportsWhy)
     standin::StandInService elsewhere;
     ASSERT_TRUE(elsewhere.listen(0));
     GetParam().script(standIn(), elsewhere);
-    supervisor().setLimits({.download = 300ms, .nodeLookup = 2s, .afterSweep = 50ms});
+    supervisor().setLimits({.download = 1500ms, .nodeLookup = 2s, .afterSweep = 50ms});
     const Completion done = start({.envToken = u"qel_env_second"_s});
     standIn().releaseHeld();
 

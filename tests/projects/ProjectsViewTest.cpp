@@ -1,5 +1,6 @@
 #include "ProjectsTestSupport.h"
 
+#include "common/PlainText.h"
 #include "projects/AppState.h"
 #include "projects/NewProjectSheet.h"
 #include "projects/ProjectListModel.h"
@@ -222,7 +223,7 @@ TEST_F(ProjectsViewTest, ARowsTooltipShowsTheTitleAsWritten)
     const QPoint center = list->visualRect(list->model()->index(0, 0)).center();
     QHelpEvent help(QEvent::ToolTip, center, list->viewport()->mapToGlobal(center));
     QApplication::sendEvent(list->viewport(), &help);
-    EXPECT_EQ(QToolTip::text(), Qt::convertFromPlainText(title, Qt::WhiteSpaceNoWrap));
+    EXPECT_EQ(QToolTip::text(), PlainText::toolTip(title));
     EXPECT_TRUE(QToolTip::text().contains(u"&lt;b&gt;Bold&lt;/b&gt;"_s));
     QToolTip::hideText();
 }
