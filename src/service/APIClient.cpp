@@ -105,6 +105,9 @@ Expected<APIClient::FormedRequest, ServiceError> APIClient::makeRequest(const Se
     if (call.body) {
         formed.request.setRawHeader("Content-Type", "application/json");
         formed.body = QJsonDocument(*call.body).toJson(QJsonDocument::Compact);
+    } else if (call.encodedBody) {
+        formed.request.setRawHeader("Content-Type", "application/json");
+        formed.body = call.encodedBody;
     }
     return formed;
 }

@@ -1,6 +1,9 @@
 #include "ChatRequestTest.h"
 
+#include "service/AuthStore.h"
+#include "service/ServicePaths.h"
 #include "service/TransportError.h"
+#include "support/KeychainScope.h"
 #include "workspace/orchestration/Workspace.h"
 
 using namespace qel;
@@ -194,6 +197,42 @@ TEST_F(ChatCompileEndTest, AStreamThatFailsTwiceSaysWhyInTheChat)
     EXPECT_EQ(recorder->filesChangedCalls, 0);
     EXPECT_TRUE(recorder->actions.isEmpty());
     EXPECT_EQ(recordedTexts(), QStringList{u"add a settings page"_s});
+}
+
+TEST_F(ChatCompileEndTest, ATokenThatExpiresBeforeTheStreamIsCutIsRefreshedForTheRetry)
+{
+    if (!hasSessionBus())
+        GTEST_SKIP() << kNoSessionBus;
+    const KeychainScope keychain;
+    AuthStore auth;
+    awaitTask(auth.signIn(u"demo@example.com"_s, u"demo-password"_s));
+    const QString expired = APIClient::shared().accessToken();
+    // The body declares its length and stops after the first event, so the cut is certain.
+    const QByteArray streamed = R"(data: {"type":"file","file":{"path":"lib/first.dart","content":"first"}})"
+                                "\n\n";
+    standIn().enqueue(kCompile, ScriptedReply::cut(streamed + R"(data: {"type":"done"})" + "\n\n", streamed.size()));
+    recorder->afterFile = [this](const QString &path) {
+        if (path == "lib/first.dart"_L1)
+            standIn().state().expireAccessTokens();
+    };
+    standIn().clearRequests();
+    send(u"add a settings page"_s);
+
+    // The retry met the expired token, the session was refreshed once and the retry repeated.
+    QStringList compileTokens;
+    for (const standin::RecordedRequest &request : standIn().requests()) {
+        if (request.path == ServicePaths::compile)
+            compileTokens.append(QString::fromUtf8(request.header("Authorization")));
+    }
+    ASSERT_EQ(compileTokens.size(), 3);
+    EXPECT_EQ(compileTokens.at(1), QString(u"Bearer "_s + expired));
+    EXPECT_EQ(compileTokens.at(2), QString(u"Bearer "_s + APIClient::shared().accessToken()));
+    EXPECT_NE(APIClient::shared().accessToken(), expired);
+    EXPECT_EQ(diskContent(u"lib/first.dart"_s), "first");
+    EXPECT_TRUE(chat->status().startsWith(u"Applied "_s)) << chat->status().toStdString();
+    EXPECT_FALSE(chat->isBusy());
+    for (const QString &text : lineTexts())
+        EXPECT_FALSE(text.contains(u'<')) << text.toStdString();
 }
 
 struct FallbackCase {

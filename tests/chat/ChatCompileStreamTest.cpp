@@ -174,7 +174,9 @@ TEST_F(ChatCompileStreamTest, AFileWithoutTextContentIsSkippedWhileAnEmptyTextEm
 
 TEST_F(ChatCompileStreamTest, HostilePathsLandNowhereAndAreReportedOnceEach)
 {
-    const QStringList hostile{u"../escape.txt"_s, u"/etc/qel-chat-test"_s, u".git/hooks/pre-commit"_s, u"~/x"_s};
+    const QStringList hostile{
+        u"../escape.txt"_s, u"/etc/qel-chat-test"_s, u".git/hooks/pre-commit"_s, u".git/HEAD"_s,
+        u"~/x"_s,           u".qel/checkout.json"_s, u"lib/../../x"_s,           u"lib\\..\\..\\x"_s};
     QList<standin::StreamEvent> events;
     QJsonArray finalFiles{QJsonObject{{u"path"_s, u"lib/ok.dart"_s}, {u"content"_s, u"ok"_s}}};
     for (const QString &path : hostile) {
@@ -190,6 +192,9 @@ TEST_F(ChatCompileStreamTest, HostilePathsLandNowhereAndAreReportedOnceEach)
     EXPECT_FALSE(QFileInfo::exists(u"/etc/qel-chat-test"_s));
     EXPECT_FALSE(onDisk(u".git/hooks/pre-commit"_s));
     EXPECT_FALSE(onDisk(u"~/x"_s));
+    EXPECT_FALSE(onDisk(u".git/HEAD"_s));
+    EXPECT_FALSE(QFileInfo::exists(projects + u"/x"_s));
+    EXPECT_NE(diskContent(u".qel/checkout.json"_s), "pwned");
     EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + u"/x"_s));
     QStringList held;
     for (const WorkspaceFileItem &file : files->files())

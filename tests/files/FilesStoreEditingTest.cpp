@@ -74,6 +74,7 @@ TEST_F(FilesStoreEditing, AnEditGoesToDiskAtOnceAndToTheServiceByTheAutosave)
 TEST_F(FilesStoreEditing, AnEditByPathReachesThatFileWhateverIsSelected)
 {
     hold(kProject, u"lib/main.dart"_s);
+    store.setAutosaveDelay(1h); // so that no autosave clears the edit before it is seen
     store.updateFile(u"pubspec.yaml"_s, u"name: edited"_s);
     store.updateFile(u"missing.ts"_s, u"typed"_s);
     drainDisk();
