@@ -14,10 +14,10 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
-MainWindow::MainWindow(AuthStore &auth, AppState &appState, APIClient &api, AlertPresenter &alerts, UrlOpener &urls,
-                       QWidget *parent)
+MainWindow::MainWindow(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads,
+                       AlertPresenter &alerts, UrlOpener &urls, QWidget *parent)
     : QMainWindow(parent), m_auth(auth), m_appState(appState), m_alerts(alerts), m_urls(urls),
-      m_root(new RootView(auth, appState, api, this))
+      m_root(new RootView(auth, appState, api, uploads, this))
 {
     setWindowTitle(u"Qel"_s);
     setMinimumSize(1100, 700);

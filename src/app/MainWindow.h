@@ -10,6 +10,7 @@ class APIClient;
 class AlertPresenter;
 class AppState;
 class AuthStore;
+class DetachedUploads;
 class RootView;
 class UrlOpener;
 
@@ -22,8 +23,8 @@ class MainWindow final : public QMainWindow
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    MainWindow(AuthStore &auth, AppState &appState, APIClient &api, AlertPresenter &alerts, UrlOpener &urls,
-               QWidget *parent = nullptr);
+    MainWindow(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads, AlertPresenter &alerts,
+               UrlOpener &urls, QWidget *parent = nullptr);
 
     RootView &rootView() const { return *m_root; }
     QAction &backToProjectsAction() const { return *m_backToProjects; }

@@ -9,8 +9,11 @@
 #include "projects/AppState.h"
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
+#include "workspace/files/DetachedUploads.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 
 namespace qel {
 namespace {
@@ -22,10 +25,13 @@ constexpr std::chrono::milliseconds kQuitGrace{1500};
 
 QELApp::QELApp(AlertPresenter &alerts, UrlOpener &urls, QObject *parent)
     : QObject(parent), m_alerts(alerts), m_auth(new AuthStore(this)), m_appState(new AppState(this)),
-      m_window(std::make_unique<MainWindow>(*m_auth, *m_appState, APIClient::shared(), alerts, urls))
+      m_uploads(new DetachedUploads(APIClient::shared(), this)),
+      m_window(std::make_unique<MainWindow>(*m_auth, *m_appState, APIClient::shared(), *m_uploads, alerts, urls))
 {
     connect(m_window.get(), &MainWindow::settingsRequested, this, &QELApp::showSettings);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QELApp::willTerminate);
+    // Every quit passes here: the menu's, the last window's and the session's end.
+    qApp->installEventFilter(this);
 }
 
 QELApp::~QELApp() = default;
@@ -49,6 +55,39 @@ void QELApp::showSettings()
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
+}
+
+bool QELApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Quit || watched != qApp || m_mayQuit)
+        return QObject::eventFilter(watched, event);
+    // An open workspace hands over what it has not sent yet.
+    m_uploads->collect();
+    if (m_uploads->pendingCount() == 0)
+        return QObject::eventFilter(watched, event);
+    if (!m_waitingToQuit) {
+        m_waitingToQuit = true;
+        hideWindows();
+        quitOnceUploadsEnd();
+    }
+    return true;
+}
+
+QCoro::Task<> QELApp::quitOnceUploadsEnd()
+{
+    const QPointer<QELApp> self(this);
+    co_await m_uploads->finish(APIClient::requestTimeouts.total);
+    if (!self)
+        co_return;
+    m_mayQuit = true;
+    QCoreApplication::quit();
+}
+
+void QELApp::hideWindows()
+{
+    m_window->hide();
+    if (m_settings)
+        m_settings->hide();
 }
 
 void QELApp::willTerminate()

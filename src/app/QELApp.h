@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
 namespace qel {
@@ -9,12 +11,15 @@ namespace qel {
 class AlertPresenter;
 class AppState;
 class AuthStore;
+class DetachedUploads;
 class MainWindow;
 class SettingsView;
 class UrlOpener;
 
-// The composition root: the session store and the app state for the life of the application,
-// the main window and the settings window. The alerts and the URL opener must outlive it.
+// The composition root: the session store, the app state and the owner of uploads that outlive
+// their workspace for the life of the application, the main window and the settings window. The
+// alerts and the URL opener must outlive it. A quit waits for those uploads, at most as long as
+// a request may take.
 class QELApp final : public QObject
 {
     Q_OBJECT
@@ -26,6 +31,7 @@ public:
 
     AuthStore &auth() const { return *m_auth; }
     AppState &appState() const { return *m_appState; }
+    DetachedUploads &uploads() const { return *m_uploads; }
     MainWindow &mainWindow() const { return *m_window; }
     // Absent until first asked for.
     SettingsView *settingsWindow() const { return m_settings.get(); }
@@ -39,10 +45,20 @@ public:
     // outlives it.
     static void willTerminate();
 
+protected:
+    // Holds a quit back while uploads are under way.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QCoro::Task<> quitOnceUploadsEnd();
+    void hideWindows();
+
     AlertPresenter &m_alerts;
     AuthStore *m_auth;
     AppState *m_appState;
+    DetachedUploads *m_uploads;
+    bool m_waitingToQuit = false;
+    bool m_mayQuit = false;
     // Members are destroyed before this object's children, so the windows go before the stores.
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<SettingsView> m_settings;

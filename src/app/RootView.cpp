@@ -11,8 +11,9 @@
 
 namespace qel {
 
-RootView::RootView(AuthStore &auth, AppState &appState, APIClient &api, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_appState(appState), m_api(api), m_layout(new QVBoxLayout(this))
+RootView::RootView(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_appState(appState), m_api(api), m_uploads(uploads),
+      m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -58,7 +59,8 @@ QWidget *RootView::makeScreen(const Choice &choice)
         return new LoginView(m_auth, this);
     case Choice::Screen::Workspace: {
         m_workspace = new Workspace(
-            *choice.project, m_api, [appState = &m_appState] { return appState->consumeBootstrapPrompt(); }, this);
+            *choice.project, m_api, m_uploads, [appState = &m_appState] { return appState->consumeBootstrapPrompt(); },
+            this);
         auto *view = new WorkspaceView(*m_workspace, this);
         connect(view, &WorkspaceView::closeRequested, &m_appState, &AppState::closeProject);
         return view;

@@ -14,6 +14,7 @@ namespace qel {
 class APIClient;
 class AppState;
 class AuthStore;
+class DetachedUploads;
 class Workspace;
 
 // Hosts the one screen of the main window, chosen from the session and the open project: the
@@ -27,7 +28,7 @@ class RootView final : public QWidget
     Q_DISABLE_COPY_MOVE(RootView)
 
 public:
-    RootView(AuthStore &auth, AppState &appState, APIClient &api, QWidget *parent = nullptr);
+    RootView(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads, QWidget *parent = nullptr);
 
     QWidget *currentScreen() const { return m_current; }
 
@@ -47,6 +48,7 @@ private:
     AuthStore &m_auth;
     AppState &m_appState;
     APIClient &m_api;
+    DetachedUploads &m_uploads;
     QVBoxLayout *m_layout;
     std::optional<Choice> m_shown;
     QPointer<QWidget> m_current;

@@ -23,8 +23,6 @@ using namespace std::chrono_literals;
 namespace qel {
 namespace {
 
-constexpr ReplyTimeouts kRequestTimeouts{45s, 90s};
-
 struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
@@ -152,7 +150,7 @@ QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const Servi
         co_return Unexpected(formed.error());
 
     const DirectReply reply =
-        co_await sendDirect(formed->request, call.method.toUtf8(), formed->body, kRequestTimeouts, call.cancel);
+        co_await sendDirect(formed->request, call.method.toUtf8(), formed->body, requestTimeouts, call.cancel);
     if (reply.transportError)
         co_return Unexpected<ServiceError>(APIError::network(friendlyNetworkError(*reply.transportError)));
     if (!reply.status)

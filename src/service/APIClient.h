@@ -73,6 +73,8 @@ public:
     static constexpr qint64 kMaxReplyBytes = qint64(64) * 1024 * 1024;
     // kMaxReplyBytes unless a test chose a smaller limit (APIClientTesting.h).
     static qint64 maxReplyBytes();
+    // How long one request may wait for data, and take in all.
+    static constexpr ReplyTimeouts requestTimeouts{std::chrono::seconds(45), std::chrono::seconds(90)};
 
     // Lives until the application object starts to go.
     static APIClient &shared();

@@ -7,6 +7,7 @@
 #include "projects/ProjectsView.h"
 #include "service/KeychainStore.h"
 #include "widgets/ElidedLabel.h"
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FileTreeOutline.h"
 #include "workspace/files/FileTreeView.h"
@@ -214,6 +215,54 @@ TEST_F(MainWindowTest, ClosingTheProjectDuringItsOpenSequenceTouchesNothingAfter
     EXPECT_FALSE(waitUntil([&] { return standIn().count(chatHistory) > 0; }, std::chrono::milliseconds(200)))
         << "the sequence started nothing after the close";
     EXPECT_TRUE(screenAs<ProjectsView>());
+}
+
+TEST_F(MainWindowTest, AFailedFirstDownloadOffersRetryWhichBringsTheFiles)
+{
+    launch();
+    signIn();
+    const standin::RouteKey download{"GET", u"/api/workspace/files"_s};
+    standIn().setOverride(download, standin::ScriptedReply::raw(503, R"({"error":"Service down"})"));
+    app->appState().openProject(kShop, std::nullopt);
+    auto *workspace = screenAs<WorkspaceView>();
+    ASSERT_TRUE(workspace);
+    auto *retry = workspace->findChild<QPushButton *>(u"retry"_s);
+    ASSERT_TRUE(retry);
+    ASSERT_TRUE(waitUntil([retry] { return retry->isVisible(); }));
+    EXPECT_EQ(retry->text(), u"Retry"_s);
+    EXPECT_EQ(workspace->findChild<QLabel *>(u"filesStatus"_s)->text(), u"Service down"_s);
+
+    standIn().clearScripts();
+    retry->click();
+    FilesStore &files = workspace->workspace().files();
+    ASSERT_TRUE(waitUntil([&files] { return files.status().contains(u"downloaded once"_s); }))
+        << files.status().toStdString();
+    EXPECT_TRUE(files.isComplete());
+    EXPECT_TRUE(waitUntil([retry] { return !retry->isVisible(); }));
+    EXPECT_FALSE(files.files().isEmpty());
+}
+
+TEST_F(MainWindowTest, AQuitWaitsForTheUploadOfEditsTypedJustBeforeIt)
+{
+    launch();
+    signIn();
+    app->appState().openProject(kShop, std::nullopt);
+    auto *workspace = screenAs<WorkspaceView>();
+    ASSERT_TRUE(workspace);
+    FilesStore &files = workspace->workspace().files();
+    ASSERT_TRUE(waitUntil([&files] { return files.isComplete(); }));
+    files.setSelectedPath(u"lib/main.dart"_s);
+    files.updateSelected(u"typed just before quitting"_s);
+
+    const standin::RouteKey upload{"PUT", u"/api/workspace/files"_s};
+    standIn().enqueue(upload, standin::ScriptedReply::held(standin::ScriptedReply::raw(200, "{}")));
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit)) << "held back while the upload is under way";
+    EXPECT_EQ(app->uploads().pendingCount(), 1);
+    EXPECT_FALSE(app->mainWindow().isVisible());
+    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() > 0; }));
+    standIn().releaseHeld();
+    EXPECT_TRUE(waitUntil([this] { return app->uploads().pendingCount() == 0; }));
 }
 
 TEST_F(MainWindowTest, MenuSignOutClosesTheProjectFirst)

@@ -2,6 +2,7 @@
 
 #include "service/APIClient.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/orchestration/Workspace.h"
 
 #include <QPointer>
@@ -260,8 +261,9 @@ TEST_F(ChatStoreTest, NarrationNeverTouchesBusy)
 
 TEST(ChatStoreOwnerTest, AProjectsWorkspaceOwnsItsChatStore)
 {
-    auto workspace =
-        std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Shop"_s, u"flutter"_s, QString()), APIClient::shared());
+    DetachedUploads uploads(APIClient::shared());
+    auto workspace = std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Shop"_s, u"flutter"_s, QString()),
+                                                 APIClient::shared(), uploads);
     const QPointer<ChatStore> chat = &workspace->chat();
     EXPECT_EQ(chat->projectId(), u"p1"_s);
     EXPECT_TRUE(chat->lines().isEmpty());

@@ -244,6 +244,8 @@ struct DownloadFailureCase {
     const char *name;
     std::function<void(standin::StandInService &service, standin::StandInService &elsewhere)> script;
     QString expectedText;
+    // Only a held reply needs a short limit; the others must not depend on how busy the machine is.
+    std::chrono::milliseconds downloadLimit = ProcessSupervisor::Limits{}.download;
 };
 
 class FailedScriptDownload : public ProcessSupervisorTest, public ::testing::WithParamInterface<DownloadFailureCase>
@@ -260,7 +262,7 @@ TEST_P(FailedScriptDownload, KeepsTheEarlierScriptAndReportsWhy)
     standin::StandInService elsewhere;
     ASSERT_TRUE(elsewhere.listen(0));
     GetParam().script(standIn(), elsewhere);
-    supervisor().setLimits({.download = 1500ms, .nodeLookup = 2s, .afterSweep = 50ms});
+    supervisor().setLimits({.download = GetParam().downloadLimit, .nodeLookup = 2s, .afterSweep = 50ms});
     const Completion done = start({.envToken = u"qel_env_second"_s});
     standIn().releaseHeld();
 
@@ -283,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [](standin::StandInService &service, standin::StandInService &) {
                                 service.enqueue(kEnvScript, ScriptedReply::held(ScriptedReply::raw(200, "late")));
                             },
-                            u"took too long"_s},
+                            u"took too long"_s, 1500ms},
         DownloadFailureCase{
             "RedirectToAnotherPort",
             [](standin::StandInService &service, standin::StandInService &elsewhere) {

@@ -92,11 +92,12 @@ TEST(WorkspaceFileItem, IdentityIsThePathAndEqualityTheWholeRecord)
     EXPECT_EQ(item.id(), before.id());
     EXPECT_NE(item, before);
     EXPECT_NE(qHash(item), qHash(before));
-    EXPECT_NE(WorkspaceFileItem::cutText(u"x"_s, u"a"_s), WorkspaceFileItem(u"x"_s, u"a"_s));
+    EXPECT_NE(WorkspaceFileItem::onDisk(u"x"_s), WorkspaceFileItem(u"x"_s, QString()));
 
-    WorkspaceFileItem cut = WorkspaceFileItem::cutText(u"x"_s, u"a"_s);
-    cut.setContent(u"edited"_s);
-    EXPECT_TRUE(cut.isCutText());
+    WorkspaceFileItem onDisk = WorkspaceFileItem::onDisk(u"x"_s);
+    EXPECT_FALSE(onDisk.isHeld());
+    onDisk.setContent(u"whole"_s);
+    EXPECT_EQ(onDisk, WorkspaceFileItem(u"x"_s, u"whole"_s));
 }
 
 TEST(WorkspaceFileItem, SortsByCodePointAfterCanonicalNormalisation)

@@ -41,12 +41,12 @@ TEST_F(FilesStoreEditing, AnAgentsFileIsStoredSortedSelectedWrittenAndBackedUp)
 TEST_F(FilesStoreEditing, AnAgentsFileReplacesTheHeldOneWhereItStands)
 {
     // Out of order on purpose: a replacement does not sort the list.
-    hold({{u"z.ts"_s, u"old"_s}, WorkspaceFileItem::cutText(u"a.ts"_s, u"cut"_s)});
+    hold({{u"z.ts"_s, u"old"_s}, WorkspaceFileItem::onDisk(u"a.ts"_s)});
     store.applyRemoteFile(u"./z.ts"_s, u"new"_s, false);
     store.applyRemoteFile(u"a.ts"_s, u"whole"_s, false);
 
     const QList<WorkspaceFileItem> expected{{u"z.ts"_s, u"new"_s}, {u"a.ts"_s, u"whole"_s}};
-    EXPECT_EQ(store.files(), expected) << "the agent's text is whole, so it is no longer a cut one";
+    EXPECT_EQ(store.files(), expected) << "the agent's text is whole, so the file is held now";
     EXPECT_EQ(store.selectedPath(), QString());
     drainDisk();
     EXPECT_EQ(fileContent(root, u"a.ts"_s), "whole");
@@ -64,7 +64,7 @@ TEST_F(FilesStoreEditing, AnAgentsFileIsRefusedForABadPathOrAnXcodeDumpInDart)
     EXPECT_EQ(pathsOf(store.files()), QStringList{u"lib/main.dart"_s});
     EXPECT_FALSE(store.isDirty());
     drainDisk();
-    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(onlyTheRecordOnDisk());
 
     // The same text is at home in an Xcode project.
     store.applyRemoteFile(u"ios/Runner.xcodeproj/project.pbxproj"_s, kXcodeDump);

@@ -175,24 +175,27 @@ TEST_F(FilesStoreEditing, ASupersededAutosaveReportsNothingOfItsCancellation)
     standIn().releaseHeld();
 }
 
-TEST_F(FilesStoreEditing, AShortenedTextIsNeverWrittenBack)
+TEST_F(FilesStoreEditing, AFileNotHeldTakesNoEditUntilItIsReadFromDisk)
 {
     putFile(root, u"big.ts"_s, "the whole text on disk");
-    hold({WorkspaceFileItem::cutText(u"big.ts"_s, u"the whole"_s), {u"a.ts"_s, u"a"_s}}, u"big.ts"_s);
-    store.updateSelected(u"the whole, edited"_s);
-    ASSERT_TRUE(waitUntil([this] { return store.status().startsWith(u"Cloud backup skipped"_s); }));
-    awaitTask(store.save());
+    hold({WorkspaceFileItem::onDisk(u"big.ts"_s), {u"a.ts"_s, u"a"_s}}, u"big.ts"_s);
+    // The editor has nothing of it yet: what it holds cannot replace the file.
+    store.updateSelected(u"typed over nothing"_s);
+    EXPECT_FALSE(store.isDirty());
 
-    EXPECT_EQ(fileContent(root, u"big.ts"_s), "the whole text on disk");
-    EXPECT_EQ(store.status(), u"Cloud backup skipped — big.ts holds a shortened text"_s);
-    EXPECT_TRUE(store.isDirty());
-    EXPECT_EQ(count(kUpload), 0);
+    ASSERT_TRUE(waitUntil([this] { return store.selectedContent() == u"the whole text on disk"_s; }));
+    EXPECT_FALSE(store.isDirty()) << "reading a file is not an edit";
+    store.updateSelected(u"the whole text, edited"_s);
+    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+    EXPECT_EQ(fileContent(root, u"big.ts"_s), "the whole text, edited");
+    EXPECT_EQ(cloudText(u"big.ts"_s), u"the whole text, edited"_s);
 }
 
 TEST_F(FilesStoreEditing, DestroyingTheStoreCancelsAPendingAutosave)
 {
     {
         FilesStore doomed(u"p1"_s, APIClient::shared());
+        openEmptyProject(doomed);
         doomed.setAutosaveDelay(0ms);
         doomed.setFiles(kProject);
         doomed.setSelectedPath(u"lib/main.dart"_s);
@@ -276,7 +279,7 @@ TEST_P(InvalidNewPath, IsRefusedWithoutTouchingAnything)
     EXPECT_EQ(store.selectedPath(), u"pubspec.yaml"_s);
     EXPECT_EQ(count(kUpload), 0);
     drainDisk();
-    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(onlyTheRecordOnDisk());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, InvalidNewPath,

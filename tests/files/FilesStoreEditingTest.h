@@ -17,13 +17,17 @@
 
 namespace qel::test {
 
-// A store of the project "p1" whose autosave runs at once, with what its edits leave behind.
+// A store of the project "p1", opened as an empty project made on this computer, whose autosave
+// runs at once, with what its edits leave behind.
 class FilesStoreEditing : public WorkspaceServiceTest
 {
 protected:
     void SetUp() override
     {
         WorkspaceServiceTest::SetUp();
+        openEmptyProject(store);
+        // The tests read what their own steps leave in the status.
+        store.setStatus(QString());
         // Timing is the point of one test only; the others need the autosave at once or never.
         store.setAutosaveDelay(std::chrono::milliseconds(0));
         recordStatuses();
@@ -72,6 +76,13 @@ protected:
         QObject::connect(&store, &FilesStore::statusChanged, &store, [this] { statuses.append(store.status()); });
         QObject::connect(&store.mirror(), &LocalProjectMirror::statusChanged, &store,
                          [this] { statuses.append(store.mirror().status()); });
+    }
+
+    // Nothing but the checkout record below the working copy.
+    bool onlyTheRecordOnDisk() const
+    {
+        return QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+               == QStringList{QStringLiteral(".qel")};
     }
 
     bool saveEnabled() const { return store.isDirty() && !store.selectedPath().isEmpty(); }

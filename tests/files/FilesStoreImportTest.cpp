@@ -114,7 +114,7 @@ TEST_F(FilesStoreEditing, AnImportTakesWholeTextsOnlyAndSavesThem)
     putFile(root, u"DerivedData/info.plist"_s, "top-level");
     putFile(root, u"ios/Runner/AppDelegate.swift"_s, "import UIKit");
     putFile(root, u"ios/Runner/Info.plist"_s, "<plist/>");
-    putFile(root, u"ios/Runner/Huge.swift"_s, QByteArray(WorkingCopy::maxTextCharacters + 1, 'x'));
+    putFile(root, u"ios/Runner/Huge.swift"_s, QByteArray(WorkingCopy::maxHeldCharacters + 1, 'x'));
     WorkingCopyDirs elsewhere;
     putFile(elsewhere.outside, u"secret.json"_s, "{}");
     putLink(elsewhere.outside + u"/secret.json"_s, root, u"ios/Runner/Link.json"_s);
@@ -131,7 +131,7 @@ TEST_F(FilesStoreEditing, AnImportTakesWholeTextsOnlyAndSavesThem)
     EXPECT_FALSE(store.isDirty());
     EXPECT_EQ(cloudText(u"ios/Runner/Info.plist"_s), u"<plist/>"_s);
     // A text too long to hold whole stays on disk as it is.
-    EXPECT_EQ(QFileInfo(root + u"/ios/Runner/Huge.swift"_s).size(), WorkingCopy::maxTextCharacters + 1);
+    EXPECT_EQ(QFileInfo(root + u"/ios/Runner/Huge.swift"_s).size(), WorkingCopy::maxHeldCharacters + 1);
 }
 
 TEST_F(FilesStoreEditing, AnImportWhoseUploadFailedDoesNotClaimToHaveSynced)

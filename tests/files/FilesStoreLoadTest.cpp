@@ -144,14 +144,15 @@ TEST_P(FailedDownload, WithoutACheckoutShowsTheErrorAndKeepsMemory)
     EXPECT_EQ(pathsOf(store.files()), QStringList{u"kept.ts"_s});
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_FALSE(store.usingLocalCheckout());
-    EXPECT_TRUE(store.downloadFailed());
+    EXPECT_FALSE(store.isComplete());
+    EXPECT_TRUE(store.needsRetry());
 
-    // Another load, with the service back, downloads again and clears the failure.
+    // A retry, with the service back, downloads again and clears the failure.
     AppConfig::Testing::setApiBase(standIn().baseUrl());
     setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}});
-    awaitTask(store.load());
-    EXPECT_FALSE(store.downloadFailed());
-    EXPECT_EQ(pathsOf(store.files()), QStringList{u"lib/main.dart"_s});
+    awaitTask(store.retry());
+    EXPECT_FALSE(store.needsRetry());
+    EXPECT_TRUE(pathsOf(store.files()).contains(u"lib/main.dart"_s));
 }
 
 TEST_P(FailedDownload, WithACheckoutFallsBackToTheDisk)
@@ -161,7 +162,7 @@ TEST_P(FailedDownload, WithACheckoutFallsBackToTheDisk)
     awaitTask(store.load(true));
 
     EXPECT_EQ(store.status(), u"Cloud unavailable — using local "_s + localLabel);
-    EXPECT_FALSE(store.downloadFailed());
+    EXPECT_FALSE(store.needsRetry());
     ASSERT_EQ(store.files().size(), 1);
     EXPECT_EQ(store.files().constFirst().content(), u"local"_s);
     EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "local");
@@ -302,29 +303,35 @@ TEST_F(FilesStoreLoad, AReloadBacksUpOnlyWhenAskedAndWhenThereAreFiles)
 
 TEST_F(FilesStoreLoad, AReloadOfAnEmptyFolderWritesMemoryBackWithItsRecordedOrigin)
 {
-    for (const bool recorded : {false, true}) {
-        SCOPED_TRACE(recorded ? "recorded origin" : "no record");
-        QDir(projects).removeRecursively();
-        standIn().clearRequests();
-        if (recorded)
-            putFile(root, u".qel/checkout.json"_s,
-                    R"({"origin":"cloud_import","downloadedAt":"2024-01-01T00:00:00Z"})");
-        else
-            putFolder(root, QString());
-        FilesStore fresh(u"p1"_s, APIClient::shared());
-        fresh.setFiles({{u"lib/main.dart"_s, u"m"_s}, {u"lib"_s, QString()}, {u"README.md"_s, u"r"_s}});
-        awaitTask(fresh.reloadFromLocal(false));
+    // Downloaded here: the folder's files go behind the store's back, the record stays.
+    setCloudFiles({{u"lib/main.dart"_s, u"m"_s}, {u"README.md"_s, u"r"_s}});
+    awaitTask(store.load());
+    QFile::remove(root + u"/lib/main.dart"_s);
+    QFile::remove(root + u"/README.md"_s);
+    standIn().clearRequests();
+    awaitTask(store.reloadFromLocal(false));
+    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"README.md"_s, u"lib/main.dart"_s}));
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "m");
+    EXPECT_EQ(recordedOrigin(), u"cloud_import"_s);
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(store.status(), u"2 files · local + cloud backup"_s);
 
-        EXPECT_EQ(pathsOf(fresh.files()), (QStringList{u"lib/main.dart"_s, u"README.md"_s}));
-        EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "m");
-        EXPECT_EQ(recordedOrigin(), recorded ? u"cloud_import"_s : u"mac_created"_s);
-        EXPECT_EQ(count(kUpload), 1);
-        EXPECT_EQ(fresh.status(), u"2 files · local + cloud backup"_s);
-    }
+    // Made here: the same, and the record keeps saying so.
+    QDir(projects).removeRecursively();
+    setCloudFiles({});
+    FilesStore made(u"p1"_s, APIClient::shared());
+    openEmptyProject(made);
+    EXPECT_TRUE(awaitTask(made.createFile(u"lib/main.dart"_s, u"mine"_s)));
+    QFile::remove(root + u"/lib/main.dart"_s);
+    awaitTask(made.reloadFromLocal(false));
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "mine");
+    EXPECT_EQ(recordedOrigin(), u"mac_created"_s);
+    EXPECT_EQ(made.status(), u"1 files · local + cloud backup"_s);
 }
 
 TEST_F(FilesStoreLoad, HealingTurnsABlockingFileBackIntoAFolder)
 {
+    openEmptyProject(store);
     putFile(root, u"ios"_s, "a plain file where the folder belongs");
     store.setFiles({{u"ios"_s, QString()}, {u"ios/Runner/Info.plist"_s, u"<plist/>"_s}});
     EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 1);
@@ -350,7 +357,8 @@ TEST_F(FilesStoreLoad, BeforeABuildMemoryIsWrittenOnlyOnceTheWorkspaceIsOpen)
     EXPECT_EQ(count(kDownload), 1);
     EXPECT_EQ(store.status(), u"1 files · downloaded once (first checkout before build) → "_s + localLabel);
 
-    // Open, no checkout (the download failed), memory holds the project: it goes to disk and cloud.
+    // Open, no checkout (the download failed): memory is not the project, so it is downloaded
+    // before the build, and nothing of it is sent.
     QDir(projects).removeRecursively();
     standIn().clearRequests();
     FilesStore opened(u"p1"_s, APIClient::shared());
@@ -358,11 +366,12 @@ TEST_F(FilesStoreLoad, BeforeABuildMemoryIsWrittenOnlyOnceTheWorkspaceIsOpen)
     awaitTask(opened.load());
     opened.setFiles({{u"lib/main.dart"_s, u"mine"_s}, {u"pubspec.yaml"_s, u"p"_s}});
     awaitTask(opened.ensureLocalReady());
-    EXPECT_EQ(count(kDownload), 1);
-    EXPECT_EQ(count(kUpload), 1);
-    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "mine");
-    EXPECT_EQ(recordedOrigin(), u"mac_created"_s);
-    EXPECT_EQ(opened.status(), u"2 files · local + cloud backup"_s);
+    EXPECT_EQ(count(kDownload), 2);
+    EXPECT_EQ(count(kUpload), 0);
+    EXPECT_EQ(opened.files(), (QList<WorkspaceFileItem>{{u"lib/main.dart"_s, u"cloud"_s}}));
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "cloud");
+    EXPECT_EQ(recordedOrigin(), u"cloud_import"_s);
+    EXPECT_EQ(opened.status(), u"1 files · downloaded once (first checkout before build) → "_s + localLabel);
 
     // With a checkout, memory is written over it and nothing is sent.
     opened.setFiles({{u"lib/main.dart"_s, u"edited"_s}, {u"pubspec.yaml"_s, u"p"_s}});

@@ -4,7 +4,6 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/WorkingCopy.h"
 
-#include <QDirIterator>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -27,17 +26,6 @@ class FilesStoreSafety : public WorkspaceServiceTest
 protected:
     void failUploads() { standIn().setOverride(kUpload, ScriptedReply::raw(500, R"({"error":"boom"})")); }
 
-    // Every file below the folder, relative to it.
-    static QStringList filesBelow(const QString &folder)
-    {
-        QStringList found;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found.append(QDir(folder).relativeFilePath(it.next()));
-        found.sort();
-        return found;
-    }
-
     // Every status line the store shows from now on.
     void recordStatuses()
     {
@@ -53,54 +41,44 @@ private:
 
 } // namespace
 
-TEST_F(FilesStoreSafety, AWorkingCopyLargerThanTheReadLimitIsNeverUploadedAsTheWholeProject)
+TEST_F(FilesStoreSafety, AWorkingCopyOfAnySizeIsReadAndBackedUpWhole)
 {
-    for (int i = 0; i <= WorkingCopy::defaultSourceLimit; ++i)
+    for (int i = 0; i <= 400; ++i)
         putFile(root, u"lib/f%1.dart"_s.arg(i, 3, 10, QChar(u'0')));
     awaitTask(store.load());
-    EXPECT_EQ(store.files().size(), WorkingCopy::defaultSourceLimit);
-
-    const QString skipped = u"Cloud backup skipped — partial read of the working copy (stopped at 400 files)"_s;
-    awaitTask(store.reloadFromLocal(true));
-    EXPECT_EQ(store.status(), skipped);
-    store.setDirty(true);
-    awaitTask(store.backupToCloud());
-    EXPECT_EQ(store.status(), skipped);
-    EXPECT_TRUE(store.isDirty());
-    EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 0);
-    EXPECT_EQ(store.status(), skipped);
-    EXPECT_EQ(count(kUpload), 0);
-    EXPECT_TRUE(isFileAt(root, u"lib/f400.dart"_s));
+    EXPECT_EQ(store.files().size(), 401);
+    // The backup writes every file and makes each durable.
+    awaitTask(store.reloadFromLocal(true), 3min);
+    EXPECT_EQ(store.status(), u"Cloud backup · 401 files"_s);
+    EXPECT_EQ(cloudFiles().size(), 401);
 }
 
-TEST_F(FilesStoreSafety, APassedOverFileBlocksTheBackupUntilAWholeListArrives)
+TEST_F(FilesStoreSafety, AFileTooLargeToHoldIsReadFromDiskForTheBackup)
 {
     putFile(root, u"lib/main.dart"_s, "m");
-    putFile(root, u"assets/big.json"_s, QByteArray(WorkingCopy::maxFileBytes + 1, 'x'));
+    const QByteArray big(WorkingCopy::maxHeldBytes + 1, 'x');
+    // After the file the editor opens first, so nothing asks for it to be held.
+    putFile(root, u"static/big.json"_s, big);
     awaitTask(store.reloadFromLocal(true));
-    EXPECT_EQ(store.status(), u"Cloud backup skipped — partial read of the working copy (1 file(s) passed over)"_s);
-    EXPECT_EQ(count(kUpload), 0);
-
-    // The service's list is the whole project; the big file stays on disk untouched.
-    setCloudFiles({{u"lib/main.dart"_s, u"cloud"_s}});
-    awaitTask(store.load(true));
-    awaitTask(store.backupToCloud());
-    EXPECT_EQ(store.status(), u"Cloud backup · 1 files"_s);
-    EXPECT_EQ(count(kUpload), 1);
-    EXPECT_EQ(QFileInfo(root + u"/assets/big.json"_s).size(), WorkingCopy::maxFileBytes + 1);
+    EXPECT_TRUE(store.files().contains(WorkspaceFileItem::onDisk(u"static/big.json"_s)));
+    EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+    EXPECT_EQ(cloudFiles(),
+              (QList<StoredFile>{{u"lib/main.dart"_s, u"m"_s}, {u"static/big.json"_s, QString::fromLatin1(big)}}));
+    EXPECT_EQ(QFileInfo(root + u"/static/big.json"_s).size(), WorkingCopy::maxHeldBytes + 1);
 }
 
-TEST_F(FilesStoreSafety, AShortenedTextIsNeverSent)
+TEST_F(FilesStoreSafety, AListHoldingAFileNotHeldIsNeverSentAsItStands)
 {
-    store.setFiles({{u"a.ts"_s, u"a"_s}, WorkspaceFileItem::cutText(u"big.ts"_s, u"start of it"_s)});
-    awaitTask(store.backupToCloud());
-    EXPECT_EQ(store.status(), u"Cloud backup skipped — big.ts holds a shortened text"_s);
+    const auto sent = awaitTask(
+        store.mirror().pushToCloud(APIClient::shared(), {{u"a.ts"_s, u"a"_s}, WorkspaceFileItem::onDisk(u"big.ts"_s)}));
+    EXPECT_FALSE(sent.succeeded);
+    EXPECT_EQ(store.mirror().status(), u"Cloud backup skipped — big.ts is not held in memory"_s);
     EXPECT_EQ(count(kUpload), 0);
-    EXPECT_FALSE(existsAt(root, u"big.ts"_s));
 }
 
 TEST_F(FilesStoreSafety, AFailedUploadStaysVisibleAndKeepsTheStoreDirty)
 {
+    openEmptyProject(store);
     store.setFiles({{u"a.ts"_s, u"a"_s}});
     store.setDirty(true);
     failUploads();
@@ -108,7 +86,7 @@ TEST_F(FilesStoreSafety, AFailedUploadStaysVisibleAndKeepsTheStoreDirty)
     EXPECT_EQ(store.status(), u"Cloud backup failed: boom"_s);
     EXPECT_TRUE(store.isDirty());
     EXPECT_EQ(store.mirror().status(), u"Cloud backup failed: boom"_s);
-    EXPECT_FALSE(QFileInfo::exists(root + u"/.qel/checkout.json"_s)) << "no backup time is recorded";
+    EXPECT_FALSE(fileContent(root, u".qel/checkout.json"_s).contains("lastBackupAt")) << "no backup time is recorded";
 
     standIn().clearScripts();
     awaitTask(store.backupToCloud());
@@ -118,6 +96,7 @@ TEST_F(FilesStoreSafety, AFailedUploadStaysVisibleAndKeepsTheStoreDirty)
 
 TEST_F(FilesStoreSafety, FailedWritesAndUploadsReplaceTheSuccessText)
 {
+    openEmptyProject(store);
     // A local write that fails, then an upload that fails: both stay visible.
     store.setFiles({{kLongName, u"x"_s}, {u"a.ts"_s, u"a"_s}});
     awaitTask(store.backupToCloud());
@@ -270,6 +249,7 @@ TEST_F(FilesStoreSafety, ClosingTheStoreMidRequestTouchesNothing)
 
     // During an upload: the service still gets the list, nothing else is touched.
     closing = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
+    openEmptyProject(*closing);
     closing->setFiles({{u"a.ts"_s, u"a"_s}});
     holdNext(kUpload);
     auto backup = closing->backupToCloud();
@@ -278,14 +258,15 @@ TEST_F(FilesStoreSafety, ClosingTheStoreMidRequestTouchesNothing)
     standIn().releaseHeld();
     awaitTask(std::move(backup));
     EXPECT_EQ(count(kUpload), 1);
-    EXPECT_FALSE(QFileInfo::exists(root + u"/.qel/checkout.json"_s));
+    EXPECT_FALSE(fileContent(root, u".qel/checkout.json"_s).contains("lastBackupAt"));
 
     // During the disk write that comes before the upload: no upload follows.
     closing = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
+    openEmptyProject(*closing);
     closing->setFiles({{u"b.ts"_s, u"b"_s}});
     auto early = closing->backupToCloud();
     closing.reset();
     awaitTask(std::move(early));
-    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(count(kUpload), 0);
     EXPECT_EQ(fileContent(root, u"b.ts"_s), "b");
 }

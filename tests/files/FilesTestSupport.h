@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,17 @@ inline bool existsAt(const QString &root, const QString &relativePath)
 {
     const QFileInfo info(root + u'/' + relativePath);
     return info.exists() || info.isSymLink();
+}
+
+// Every file below the folder, hidden ones included, relative to it and sorted.
+inline QStringList filesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(folder).relativeFilePath(it.next()));
+    found.sort();
+    return found;
 }
 
 // A working copy and a folder outside it, both temporary.

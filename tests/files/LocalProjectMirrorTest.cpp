@@ -185,18 +185,14 @@ TEST_F(LocalProjectMirrorTest, WritesAndBackupsReportInTheStatus)
     ASSERT_TRUE(mirror.materialize({}));
     EXPECT_TRUE(isFolderAt(projects, u"p1"_s));
     EXPECT_EQ(mirror.status(), u"Synced 0 file(s) → ~/QEL-Projects/p1"_s);
-    const QDateTime synced = mirror.lastSyncedAt();
-    EXPECT_TRUE(synced.isValid());
+    EXPECT_TRUE(mirror.lastSyncedAt().isValid());
 
-    mirror.noteBackupFailed(u"HTTP 500"_s);
-    EXPECT_EQ(mirror.status(), u"Cloud backup failed: HTTP 500"_s);
-    EXPECT_EQ(mirror.lastSyncedAt(), synced);
     EXPECT_FALSE(QFileInfo::exists(mirror.metaPath()));
 
     mirror.noteBackupSucceeded(3);
     EXPECT_EQ(mirror.status(), u"Cloud backup · 3 files"_s);
     EXPECT_TRUE(isTimeStamp(record(u"p1"_s).value("lastBackupAt"_L1)));
-    EXPECT_EQ(statusChanged.count(), 3);
+    EXPECT_EQ(statusChanged.count(), 2);
 }
 
 TEST_F(LocalProjectMirrorTest, AnUnsafeProjectIdGetsNoWorkingCopy)
@@ -214,7 +210,7 @@ TEST_F(LocalProjectMirrorTest, AnUnsafeProjectIdGetsNoWorkingCopy)
         EXPECT_EQ(mirror.status(), WorkingCopy::unavailableText());
         EXPECT_FALSE(mirror.hasLocalCheckout());
         EXPECT_EQ(mirror.checkoutOrigin(), std::nullopt);
-        EXPECT_TRUE(mirror.workingCopy().readAllSourceFiles().files.isEmpty());
+        EXPECT_TRUE(mirror.workingCopy().readProject().files.isEmpty());
         EXPECT_EQ(mirror.workingCopy().flutterProjectRoot(), std::nullopt);
     }
     EXPECT_FALSE(QFileInfo::exists(projects));

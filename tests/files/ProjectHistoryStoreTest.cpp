@@ -128,7 +128,7 @@ TEST_F(ProjectHistory, ASnapshotOfMoreThan200FilesSendsTheFirstAndSaysSo)
     EXPECT_FALSE(store.isBusy());
 }
 
-TEST_F(ProjectHistory, TextsAndLabelsAreCutToTheirBoundsAndShortenedTextsStayOut)
+TEST_F(ProjectHistory, TextsAndLabelsAreCutToTheirBoundsAndFilesNotHeldStayOut)
 {
     // A combining accent makes a character of two UTF-16 units: the cut counts characters.
     const QString accented = u"e\u0301"_s;
@@ -137,8 +137,8 @@ TEST_F(ProjectHistory, TextsAndLabelsAreCutToTheirBoundsAndShortenedTextsStayOut
         label += accented;
     const QString longText = QString(ProjectHistoryStore::maxContentCharacters, u'x') + u"tail"_s;
     standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"s1","fileCount":1}})"));
-    ASSERT_TRUE(awaitTask(
-        store.createSnapshot(label, {{u"big.ts"_s, longText}, WorkspaceFileItem::cutText(u"cut.ts"_s, u"partial"_s)})));
+    ASSERT_TRUE(
+        awaitTask(store.createSnapshot(label, {{u"big.ts"_s, longText}, WorkspaceFileItem::onDisk(u"on-disk.ts"_s)})));
 
     const QJsonObject body = requestsOf(kSnapshot).constFirst().json;
     EXPECT_EQ(body.value("label"_L1).toString(), label.left(1000));

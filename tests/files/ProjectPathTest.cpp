@@ -54,7 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The repository and the checkout record are not the project's files.
         SanitizeCase{u".git/hooks/pre-commit", u""}, SanitizeCase{u".GIT/config", u""},
         SanitizeCase{u"./.git/config", u""}, SanitizeCase{u".git", u""}, SanitizeCase{u".qel/checkout.json", u""},
-        SanitizeCase{u".Qel", u""}));
+        SanitizeCase{u".Qel", u""},
+        // A home folder, which a shell or a tool would expand.
+        SanitizeCase{u"~/x", u""}, SanitizeCase{u"~", u""}, SanitizeCase{u"~root/.ssh/keys", u""},
+        SanitizeCase{u"./~/x", u""}, SanitizeCase{u"docs/~draft.md", u"docs/~draft.md"}));
+
+TEST(ProjectPath, PathsOverTheLengthOrDepthBoundAreRefused)
+{
+    const QString deepest = u"a/"_s.repeated(ProjectPath::maxSegments - 1) + u"b.ts"_s;
+    EXPECT_EQ(ProjectPath::sanitize(deepest), deepest);
+    EXPECT_EQ(ProjectPath::sanitize(u"a/"_s + deepest), QString());
+    const QString longest = QString(ProjectPath::maxPathBytes - 3, u'n') + u".ts"_s;
+    EXPECT_EQ(ProjectPath::sanitize(longest), longest);
+    EXPECT_EQ(ProjectPath::sanitize(u"n"_s + longest), QString());
+    // Counted in UTF-8: two bytes each.
+    EXPECT_EQ(ProjectPath::sanitize(QString(ProjectPath::maxPathBytes / 2 + 1, QChar(0x00E9))), QString());
+    EXPECT_EQ(ProjectPath::sanitize(u"x/"_s.repeated(60000) + u"y"_s), QString());
+}
 
 TEST(ProjectPath, SanitizeKeepsANulInTheMiddleFromPassing)
 {
@@ -115,24 +131,41 @@ TEST(ProjectPath, ProtectedAndSourceLikePaths)
         EXPECT_FALSE(ProjectPath::isSourceLike(path)) << path.toStdString();
 }
 
-TEST(PreservedTrees, DependencyAndBuildFoldersAtAnyDepth)
+TEST(PreservedTrees, DependencyAndBuildFoldersWhereToolchainsPutThem)
 {
-    const PreservedTrees noRoots(std::nullopt, std::nullopt);
+    qel::test::WorkingCopyDirs dirs;
+    qel::test::putFile(dirs.root, u"mobile/pubspec.yaml"_s);
+    qel::test::putFile(dirs.root, u"apps/web/package.json"_s);
+    qel::test::putFile(dirs.root, u"android/app/build.gradle.kts"_s);
+    const PreservedTrees preserved(dirs.root);
     for (const QString &path :
-         {u"Build/Output.json"_s, u"node_modules/x/index.js"_s, u"ios/Podfile.lock"_s, u"android/app/build/a.json"_s,
-          u"apps/web/node_modules"_s, u"apps/web/node_modules/x/i.js"_s, u"mobile/ios/Pods/A/a.swift"_s,
-          u"pkg/.dart_tool/x.json"_s, u"site/.next/server.js"_s})
-        EXPECT_TRUE(noRoots.contains(path)) << path.toStdString();
+         {u"node_modules/x/index.js"_s, u"apps/web/node_modules"_s, u"a/b/node_modules/c.js"_s, u".git/HEAD"_s,
+          u"vendor/.git/config"_s, u".qel/checkout.json"_s, u"android/.gradle/x"_s, u"mobile/build"_s,
+          u"mobile/Build/x.json"_s, u"mobile/.dart_tool/x.json"_s, u"apps/web/build/x.js"_s, u"apps/web/.next/s.js"_s,
+          u"android/app/build/a.json"_s, u"ios/Podfile.lock"_s, u"ios/Pods/A/a.swift"_s, u"mobile/macos/Pods/x"_s})
+        EXPECT_TRUE(preserved.contains(path)) << path.toStdString();
     for (const QString &path :
-         {u"ios/Podfile"_s, u"app/build/y.json"_s, u"mobile/build/x.json"_s, u"src/builder.ts"_s, u"podsy/a.ts"_s})
-        EXPECT_FALSE(noRoots.contains(path)) << path.toStdString();
+         {u"ios/Podfile"_s, u"build/y.json"_s, u"mobile/lib/build/x.dart"_s, u"apps/build/x.js"_s, u"src/builder.ts"_s,
+          u"lib/pods/a.dart"_s, u"Pods/a.ts"_s, u"src/.next/x.ts"_s, u"sub/.qel/x.json"_s, u"podsy/a.ts"_s})
+        EXPECT_FALSE(preserved.contains(path)) << path.toStdString();
 
-    const PreservedTrees withRoots(u"mobile"_s, u"apps/web"_s);
-    EXPECT_TRUE(withRoots.contains(u"mobile/build"_s));
-    EXPECT_TRUE(withRoots.contains(u"mobile/Build/x.json"_s));
-    EXPECT_TRUE(withRoots.contains(u"apps/web/build/x.js"_s));
-    EXPECT_FALSE(withRoots.contains(u"mobile/lib/build/x.dart"_s));
-    EXPECT_FALSE(withRoots.contains(u"apps/build/x.js"_s));
+    // Without a folder to look in, the rules that need no look-up still hold.
+    const PreservedTrees nameOnly{QString()};
+    EXPECT_TRUE(nameOnly.contains(u"a/node_modules/b.js"_s));
+    EXPECT_FALSE(nameOnly.contains(u"mobile/build/x.json"_s));
+}
+
+TEST(ProjectPath, StrippingFolderEntriesKeepsEveryFileOfADiskList)
+{
+    const QList<WorkspaceFileItem> files{{u"docs"_s, u"text"_s},  {u"docs/a.md"_s, u"# A"_s}, {u"LICENSE"_s, QString()},
+                                         {u"ios"_s, QString()},   {u"../evil.ts"_s, u"x"_s},  {u".env"_s, QString()},
+                                         {u"Procfile"_s, u" "_s}, {u"src/x.ts"_s, u"x"_s}};
+    const QList<WorkspaceFileItem> expected{{u"docs/a.md"_s, u"# A"_s},
+                                            {u"LICENSE"_s, QString()},
+                                            {u".env"_s, QString()},
+                                            {u"Procfile"_s, u" "_s},
+                                            {u"src/x.ts"_s, u"x"_s}};
+    EXPECT_EQ(ProjectPath::stripFolderEntries(files), expected);
 }
 
 } // namespace

@@ -35,12 +35,28 @@ TEST_F(WorkingCopyWrite, MarkersBecomeFoldersAndFilesInTheWayOfFoldersGo)
 {
     putFile(root, u"ios"_s, "a plain file where the folder belongs");
     putFile(root, u"lib"_s, "another one");
-    ASSERT_TRUE(copy.materialize(
-        {{u"lib/main.dart"_s, u"main"_s}, {u"lib"_s, u" "_s}, {u"ios"_s, QString()}, {u"docs/"_s, QString()}}, false));
+    ASSERT_TRUE(copy.materialize({{u"lib/main.dart"_s, u"main"_s},
+                                  {u"lib"_s, u" "_s},
+                                  {u"ios"_s, QString()},
+                                  {u"docs/"_s, QString()},
+                                  {u"LICENSE"_s, QString()}},
+                                 false));
     EXPECT_TRUE(isFolderAt(root, u"ios"_s));
     EXPECT_TRUE(isFolderAt(root, u"lib"_s));
     EXPECT_TRUE(isFolderAt(root, u"docs"_s));
     EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "main");
+    // A blank file without an extension is a file here: the lists written hold files only.
+    EXPECT_TRUE(isFileAt(root, u"LICENSE"_s));
+}
+
+TEST_F(WorkingCopyWrite, OneFileThatCannotBeWrittenKeepsNoOtherFromTheDisk)
+{
+    const auto written =
+        copy.materialize({{u"a.ts"_s, u"a"_s}, {QString(300, u'n') + u".ts"_s, u"x"_s}, {u"z.ts"_s, u"z"_s}}, false);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, Kind::Failed);
+    EXPECT_EQ(fileContent(root, u"a.ts"_s), "a");
+    EXPECT_EQ(fileContent(root, u"z.ts"_s), "z");
 }
 
 TEST_F(WorkingCopyWrite, AFileWhoseLocationIsAFolderIsLeftUnwritten)
@@ -55,9 +71,9 @@ TEST_F(WorkingCopyWrite, AFileWhoseLocationIsAFolderIsLeftUnwritten)
 TEST_F(WorkingCopyWrite, AFolderThatCannotBeMadeIsAConflict)
 {
     putFile(root, u"a"_s, "plain file");
-    // "a/b" is a marker (no extension, blank); its folder cannot exist below the plain file "a"
-    // unless "a" goes, which only parent repair of a file entry does.
-    const auto written = copy.materialize({{u"a/b"_s, QString()}}, false);
+    // "a/b/" names a folder, which cannot exist below the plain file "a" unless "a" goes, which
+    // only parent repair of a file entry does.
+    const auto written = copy.materialize({{u"a/b/"_s, QString()}}, false);
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().isDirectoryConflict()) << written.error().message.toStdString();
 
@@ -79,7 +95,7 @@ TEST_F(WorkingCopyWrite, PruningDeletesOnlyUnlistedSourceFilesOutsideProtectedAn
     putFile(root, u".git/config.json"_s);
     putFolder(root, u"empty/inner"_s);
     putFile(root, u"test/old_test.dart"_s);
-    putFile(root, u"src/huge.ts"_s, QByteArray(WorkingCopy::maxFileBytes + 1, 'a'));
+    putFile(root, u"src/huge.ts"_s, QByteArray(WorkingCopy::maxHeldBytes + 1, 'a'));
     putFile(root, u"src/binary.json"_s, "\xff\xfe");
     // Flutter project in "mobile", Node project in "apps/web": their builds and dependencies stay.
     putFile(root, u"mobile/pubspec.yaml"_s);
@@ -92,11 +108,12 @@ TEST_F(WorkingCopyWrite, PruningDeletesOnlyUnlistedSourceFilesOutsideProtectedAn
     ASSERT_TRUE(copy.materialize({{u"src/app.ts"_s, u"app"_s}, {u"apps/web/package.json"_s, u"{}"_s}}, true));
 
     for (const QString &kept :
-         {u"lib/old.dart"_s, u"src/logo.png"_s, u".git/config.json"_s, u"src/app.ts"_s, u"src/huge.ts"_s,
-          u"src/binary.json"_s, u"mobile/pubspec.yaml"_s, u"mobile/build/out.json"_s, u"apps/web/package.json"_s,
+         {u"lib/old.dart"_s, u"src/logo.png"_s, u".git/config.json"_s, u"src/app.ts"_s, u"src/binary.json"_s,
+          u"mobile/pubspec.yaml"_s, u"mobile/build/out.json"_s, u"apps/web/package.json"_s,
           u"apps/web/node_modules/pkg/index.js"_s, u"apps/web/build/bundle.js"_s})
         EXPECT_TRUE(isFileAt(root, kept)) << kept.toStdString();
-    for (const QString &gone : {u"src/old.ts"_s, u"test/old_test.dart"_s, u"apps/web/src/stale.ts"_s})
+    // A text too large for memory is still a text of the project, which the list no longer holds.
+    for (const QString &gone : {u"src/old.ts"_s, u"test/old_test.dart"_s, u"apps/web/src/stale.ts"_s, u"src/huge.ts"_s})
         EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
     EXPECT_TRUE(isFolderAt(root, u"empty/inner"_s));
     EXPECT_TRUE(isFolderAt(root, u"test"_s));
@@ -230,14 +247,14 @@ TEST_F(WorkingCopyWrite, DeletesFilesAndWholeFoldersButOnlyTheLinkOfALink)
     EXPECT_TRUE(QFileInfo::exists(root));
 }
 
-TEST_F(WorkingCopyWrite, ACutTextIsNeverWrittenBackNorPruned)
+TEST_F(WorkingCopyWrite, AFileNotHeldIsNeverWrittenNorPruned)
 {
     putFile(root, u"src/big.ts"_s, "the whole original text");
-    const WorkspaceFileItem cut = WorkspaceFileItem::cutText(u"src/big.ts"_s, u"the whole"_s);
-    const auto single = copy.writeFile(cut);
+    const WorkspaceFileItem onDisk = WorkspaceFileItem::onDisk(u"src/big.ts"_s);
+    const auto single = copy.writeFile(onDisk);
     ASSERT_FALSE(single);
     EXPECT_EQ(single.error().kind, Kind::Refused);
-    ASSERT_TRUE(copy.materialize({cut, {u"src/other.ts"_s, u"o"_s}}, true));
+    ASSERT_TRUE(copy.materialize({onDisk, {u"src/other.ts"_s, u"o"_s}}, true));
     EXPECT_EQ(fileContent(root, u"src/big.ts"_s), "the whole original text");
     EXPECT_EQ(fileContent(root, u"src/other.ts"_s), "o");
 }

@@ -85,6 +85,16 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() > 0; }));
     }
 
+    // A first checkout of a project the service holds nothing of: the store holds the whole
+    // project (none), the working copy exists, and the requests so far are forgotten.
+    template <typename Store>
+    void openEmptyProject(Store &store)
+    {
+        awaitTask(store.load());
+        ASSERT_TRUE(store.isComplete());
+        standIn().clearRequests();
+    }
+
     const QString demo = QStringLiteral("demo@example.com");
     const QString projects = QDir::homePath() + QStringLiteral("/QEL-Projects");
     const QString root = projects + QStringLiteral("/p1");

@@ -2,6 +2,7 @@
 
 #include "service/APIClient.h"
 #include "support/TestCases.h"
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/DeviceFieldValues.h"
@@ -47,7 +48,7 @@ protected:
     void make(std::optional<QString> firstPrompt = std::nullopt)
     {
         auto pending = std::make_shared<std::optional<QString>>(std::move(firstPrompt));
-        workspace = std::make_unique<Workspace>(kProject, APIClient::shared(),
+        workspace = std::make_unique<Workspace>(kProject, APIClient::shared(), uploads,
                                                 [pending] { return std::exchange(*pending, std::nullopt); });
         orchestrator().setPollIntervals(10ms, 10ms);
         QObject::connect(&orchestrator(), &WorkspaceOrchestrator::actionStarted, &orchestrator(),
@@ -68,6 +69,7 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }));
     }
 
+    DetachedUploads uploads{APIClient::shared()};
     std::unique_ptr<Workspace> workspace;
     QList<WorkspaceAction> actions;
 };

@@ -200,7 +200,7 @@ TEST(ScanProjectTest, SkipsTextsOfFourHundredThousandCharactersOrMore)
         WorkspaceFileItem(u"fits.txt"_s, textOfCharacters(399999)),
         // Twice as many code units as characters.
         WorkspaceFileItem(u"accents.txt"_s, u"{"_s + repeatedLines(u"e\u0301"_s, 200000, {})),
-        WorkspaceFileItem::cutText(u"cut.txt"_s, u"{"_s),
+        WorkspaceFileItem::onDisk(u"on-disk.txt"_s),
     };
     QStringList paths;
     for (const EditorIssue &issue : EditorDiagnostics::scanProject(files))

@@ -80,7 +80,7 @@ QList<EditorIssue> scanFromDisk(const QString &relativePath, const QString &text
 {
     WorkingCopyDirs dirs;
     putFile(dirs.root, relativePath, text.toUtf8());
-    const SourceRead read = WorkingCopy(dirs.root).readAllSourceFiles();
+    const ProjectRead read = WorkingCopy(dirs.root).readProject();
     EXPECT_TRUE(read.isComplete());
     QList<EditorIssue> found;
     for (const WorkspaceFileItem &file : read.files)

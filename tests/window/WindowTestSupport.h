@@ -4,6 +4,7 @@
 
 #include "service/APIClient.h"
 #include "widgets/QELTheme.h"
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/orchestration/DeviceFieldValues.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -25,7 +26,7 @@ protected:
         WorkspaceServiceTest::SetUp();
         QELTheme::apply(*qApp);
         setCloudFiles({{QStringLiteral("lib/main.dart"), QStringLiteral("void main() {}")}});
-        workspace = std::make_unique<Workspace>(project, APIClient::shared());
+        workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
         QObject::connect(&workspace->orchestrator(), &WorkspaceOrchestrator::actionStarted, &workspace->orchestrator(),
                          [this](WorkspaceAction action) { actions.append(action); });
     }
@@ -52,6 +53,7 @@ protected:
     }
 
     ProjectItem project{QStringLiteral("p1"), QStringLiteral("Habit Tracker"), QString(), QString()};
+    DetachedUploads uploads{APIClient::shared()};
     std::unique_ptr<Workspace> workspace;
     QList<WorkspaceAction> actions;
 };

@@ -138,7 +138,7 @@ TEST_F(WorkspaceViewTest, CancelClosesBothPathSheetsAndKeepsTheTypedPath)
 TEST_F(WorkspaceViewTest, TextFromTheServiceIsShownAsPlainText)
 {
     project = ProjectItem(u"p1"_s, u"<b>Bold</b> & <i>co</i>"_s, u"<u>next</u>"_s, QString());
-    workspace = std::make_unique<Workspace>(project, APIClient::shared());
+    workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
     showView();
     auto *title = view->toolbar().findChild<ElidedLabel *>(u"title"_s);
     EXPECT_EQ(title->text(), u"<b>Bold</b> & <i>co</i>"_s);

@@ -1,5 +1,7 @@
 #include "workspace/files/FileNode.h"
 
+#include "workspace/files/ProjectPath.h"
+
 #include <QCollator>
 #include <QHash>
 
@@ -59,6 +61,9 @@ struct Node {
 void addPath(Node &root, const QString &path)
 {
     const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
+    // The nodes are converted recursively: a path deeper than any the store accepts is left out.
+    if (components.size() > ProjectPath::maxSegments)
+        return;
     Node *current = &root;
     QString runningPath;
     for (qsizetype i = 0; i < components.size(); ++i) {

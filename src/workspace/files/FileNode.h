@@ -24,6 +24,7 @@ size_t qHash(const FileNode &node, size_t seed = 0) noexcept;
 // The tree of a flat path list: the entries of the project folder, folders before files, each
 // level in the locale's case-insensitive order. Folders exist only through the paths below
 // them; of a file "a" and a path "a/b", whichever comes first in the list decides what "a" is.
+// A path of more segments than a project path may have is left out.
 // Keeps no state and touches nothing but its argument, so it may run on any thread.
 QList<FileNode> buildFileTree(const QStringList &paths);
 

@@ -59,8 +59,12 @@ int score(const QString &path, const QString &content)
     return total;
 }
 
-QJsonArray choose(const QList<WorkspaceFileItem> &files, int max, const QStringList &preferPaths)
+QJsonArray choose(const QList<WorkspaceFileItem> &listed, int max, const QStringList &preferPaths)
 {
+    // A file not held has no text to send: an empty one would read as an empty file.
+    QList<WorkspaceFileItem> files = listed;
+    files.removeIf([](const WorkspaceFileItem &file) { return !file.isHeld(); });
+
     QSet<QString> preferred;
     for (const QString &path : preferPaths)
         preferred.insert(path.toLower());

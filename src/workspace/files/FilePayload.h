@@ -17,7 +17,7 @@ int score(const QString &path, const QString &content);
 
 // {"path", "content"} of the first max files: the preferred paths first (compared without letter
 // case), then by score; files the order does not separate keep their order. Paths and contents
-// go out whole, exactly as held.
+// go out whole, exactly as held; files that are not held stay out.
 QJsonArray choose(const QList<WorkspaceFileItem> &files, int max, const QStringList &preferPaths);
 
 } // namespace qel::FilePayload

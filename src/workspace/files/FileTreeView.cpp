@@ -33,7 +33,7 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
                                            .title = u"Files could not be downloaded"_s,
                                            .message = QString(),
                                            .actionTitle = u"Retry"_s,
-                                           .action = [this] { m_files.load(); }},
+                                           .action = [this] { m_files.retry(); }},
                                           this);
     m_downloadFailed->setObjectName(u"downloadFailed"_s);
     m_content = new QStackedWidget(this);
@@ -53,7 +53,7 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
     connect(&files, &FilesStore::treeChanged, this, &FileTreeView::showContent);
     connect(&files, &FilesStore::filesChanged, this, &FileTreeView::showContent);
     connect(&files, &FilesStore::localPathLabelChanged, this, &FileTreeView::showCheckoutLabel);
-    connect(&files, &FilesStore::downloadFailedChanged, this, &FileTreeView::showContent);
+    connect(&files, &FilesStore::completenessChanged, this, &FileTreeView::showContent);
     connect(&files, &FilesStore::statusChanged, this, [this] {
         m_status->setText(m_files.status());
         m_downloadFailed->setMessage(m_files.status());
@@ -133,8 +133,8 @@ void FileTreeView::reload()
 {
     // The store runs the reload and reports through its status; each press starts its own.
     // Without a working copy there is nothing to reread: the download is tried again.
-    if (m_files.downloadFailed())
-        m_files.load();
+    if (m_files.needsRetry())
+        m_files.retry();
     else
         m_files.reloadFromLocal(true);
 }
@@ -144,7 +144,7 @@ void FileTreeView::showContent()
     const bool empty = m_files.tree().isEmpty() && m_files.files().isEmpty();
     if (!empty)
         m_content->setCurrentWidget(m_outline);
-    else if (m_files.downloadFailed())
+    else if (m_files.needsRetry())
         m_content->setCurrentWidget(m_downloadFailed);
     else
         m_content->setCurrentWidget(m_emptyState);

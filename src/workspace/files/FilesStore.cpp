@@ -1,27 +1,94 @@
-// The store's state: fields, selection and tree. Loading and sync are in FilesStoreSync.cpp.
+// The store's state: fields, selection and tree. Loading and sync are FilesSync's.
 #include "workspace/files/FilesStore.h"
 
 #include "workspace/files/FilePayload.h"
+#include "workspace/files/FilesSync.h"
+
+#include <QCoro/QCoroFuture>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
 
 FilesStore::FilesStore(const QString &projectId, APIClient &api, QObject *parent)
-    : QObject(parent), m_projectId(projectId), m_api(api),
+    : FilesStore(projectId, api, nullptr, parent)
+{
+}
+
+FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads &uploads, QObject *parent)
+    : FilesStore(projectId, api, &uploads, parent)
+{
+}
+
+FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent)
+    : QObject(parent), m_projectId(projectId),
       m_mirror(new LocalProjectMirror(projectId, this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
                                                                            u"src"_s,  u"ios"_s, u"android"_s},
-      m_localPathLabel(m_mirror->displayPath()), m_usingLocalCheckout(m_mirror->hasLocalCheckout())
+      m_localPathLabel(m_mirror->displayPath()), m_usingLocalCheckout(m_mirror->hasLocalCheckout()),
+      m_sync(std::make_unique<FilesSync>(*this, api, uploads))
 {
 }
 
 FilesStore::~FilesStore()
 {
-    // Cancelling may end the download at once, inside this destructor, where the store still
-    // looks alive: it must find itself superseded.
-    m_loadGeneration.invalidate();
-    m_downloadCancel.cancel();
-    m_autosaveCancel.cancel();
+    // Its cancellations may resume work at once: the store must still be whole then.
+    m_sync.reset();
+}
+
+QCoro::Task<> FilesStore::load(bool forceCloudPull)
+{
+    return m_sync->load(forceCloudPull);
+}
+
+QCoro::Task<> FilesStore::reloadFromLocal(bool pushBackup)
+{
+    return m_sync->reload(pushBackup);
+}
+
+QCoro::Task<> FilesStore::retry()
+{
+    return m_sync->retry();
+}
+
+QCoro::Task<> FilesStore::ensureLocalReady()
+{
+    return m_sync->ensureLocalReady();
+}
+
+QCoro::Task<int> FilesStore::healDirectoryMarkers()
+{
+    return m_sync->healDirectoryMarkers();
+}
+
+QCoro::Task<> FilesStore::backupToCloud()
+{
+    return m_sync->backupToCloud();
+}
+
+void FilesStore::setAutosaveDelay(std::chrono::milliseconds delay)
+{
+    m_sync->setAutosaveDelay(delay);
+}
+
+void FilesStore::handOffPendingUpload()
+{
+    m_sync->handOffPendingUpload();
+}
+
+void FilesStore::scheduleAutosave()
+{
+    m_sync->scheduleAutosave();
+}
+
+void FilesStore::noteEdited(const QString &path)
+{
+    m_sync->noteEdited(path);
+}
+
+QList<WorkspaceFileItem> FilesStore::mergePreservingIsolatedFolders(const QList<WorkspaceFileItem> &cloud,
+                                                                    const QList<WorkspaceFileItem> &local)
+{
+    return FilesSync::mergePreservingIsolatedFolders(cloud, local);
 }
 
 QString FilesStore::selectedContent() const
@@ -45,6 +112,37 @@ void FilesStore::setSelectedPath(const QString &path)
         return;
     m_selectedPath = path;
     Q_EMIT selectedPathChanged();
+    const qsizetype selected = indexOfPath(m_files, path);
+    if (selected >= 0 && !m_files.at(selected).isHeld())
+        holdForEditor(path);
+}
+
+QCoro::Task<> FilesStore::holdForEditor(QString path)
+{
+    const RequestGuard guard(this);
+    // Behind the working copy's earlier writes, so what is read is what they left.
+    auto reading = m_mirror->onDisk([path](const WorkingCopy &copy) -> Expected<QString, LeftOutFile::Reason> {
+        const auto located = copy.locate(path);
+        if (!located)
+            return Unexpected(LeftOutFile::Reason::UnsafeName);
+        return WorkingCopy::readText(*located);
+    });
+    const auto text = co_await reading;
+    if (!guard.ownerAlive())
+        co_return;
+    const qsizetype index = indexOfPath(m_files, path);
+    if (index < 0 || m_files.at(index).isHeld())
+        co_return;
+    if (!text) {
+        if (m_selectedPath == path)
+            setStatus(path
+                      + (text.error() == LeftOutFile::Reason::NotText ? u" is not text and cannot be opened here"_s
+                                                                      : u" cannot be opened here"_s));
+        co_return;
+    }
+    // The same file as on disk: not an edit, and nothing for a backup to wait for.
+    m_files[index] = WorkspaceFileItem(path, *text);
+    Q_EMIT filesChanged();
 }
 
 void FilesStore::setStatus(const QString &status)
@@ -95,12 +193,13 @@ void FilesStore::setUsingLocalCheckout(bool usingCheckout)
     Q_EMIT usingLocalCheckoutChanged();
 }
 
-void FilesStore::setDownloadFailed(bool failed)
+void FilesStore::setCompleteness(bool complete, bool needsRetry)
 {
-    if (m_downloadFailed == failed)
+    if (m_complete == complete && m_needsRetry == needsRetry)
         return;
-    m_downloadFailed = failed;
-    Q_EMIT downloadFailedChanged();
+    m_complete = complete;
+    m_needsRetry = needsRetry;
+    Q_EMIT completenessChanged();
 }
 
 void FilesStore::rebuildTree()

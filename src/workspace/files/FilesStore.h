@@ -1,11 +1,8 @@
 #pragma once
 
-#include "common/CancelToken.h"
 #include "common/RequestGuard.h"
 #include "workspace/files/FileNode.h"
-#include "workspace/files/LocalCheckoutMeta.h"
 #include "workspace/files/LocalProjectMirror.h"
-#include "workspace/files/SyncReport.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
 #include <QJsonArray>
@@ -18,18 +15,22 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace qel {
 
 class APIClient;
+class DetachedUploads;
+class FilesSync;
 
 // The open project's files in memory: the file list, the explorer tree, the selection, the dirty
 // flag and the status line of the last load or sync, on top of the project's working copy (its
 // mirror). One per open workspace window, on the main thread. The operations never fail towards
 // their callers: each ends in one status line, and none reports success after a failed write or
 // upload. Loads (load, reloadFromLocal, the download) supersede each other: the latest wins, an
-// earlier one stops touching the store, and its download is cancelled.
+// earlier one stops touching the store, and its download is cancelled. Keeping memory, the
+// working copy and the service's copy in step is FilesSync's work; the store is its facade.
 class FilesStore final : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,8 @@ class FilesStore final : public QObject
 public:
     // Reads the checkout record; loads nothing, sends nothing, writes nothing.
     FilesStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
+    // With the app-wide owner of the uploads a closing workspace hands over.
+    FilesStore(const QString &projectId, APIClient &api, DetachedUploads &uploads, QObject *parent = nullptr);
     ~FilesStore() override;
 
     const QString &projectId() const { return m_projectId; }
@@ -53,11 +56,15 @@ public:
     const QList<FileNode> &tree() const { return m_tree; }
     const QString &localPathLabel() const { return m_localPathLabel; }
     bool usingLocalCheckout() const { return m_usingLocalCheckout; }
-    // The first download failed and there is no working copy to fall back on: only another
-    // download (load()) can bring the project; the status says why.
-    bool downloadFailed() const { return m_downloadFailed; }
+    // Whether memory holds the whole project: only a successful download or a complete read of
+    // the working copy makes it so. Until then nothing is uploaded and no checkout record is
+    // written; the status says why.
+    bool isComplete() const { return m_complete; }
+    // The last load ended without the whole project: the workspace offers retry().
+    bool needsRetry() const { return m_needsRetry; }
 
-    // The content of the first file with the selected path; "" without one.
+    // The content of the first file with the selected path; "" without one, and "" for a file
+    // that is not held (it is being read from disk for the editor, or is not text).
     QString selectedContent() const;
     QString selectedLanguage() const { return language(m_selectedPath); }
     // The highlighting grammar of a path: "dart", "tsx", "yaml", ..., "text" without an extension.
@@ -67,6 +74,7 @@ public:
     // Assignable by the workspace's other parts (the build pipeline hands the list back without its
     // directory markers). Each emits its signal when the value changes.
     void setFiles(QList<WorkspaceFileItem> files);
+    // Selecting a file that is not held reads it from disk for the editor.
     void setSelectedPath(const QString &path);
     void setStatus(const QString &status);
     void setDirty(bool dirty);
@@ -78,6 +86,9 @@ public:
     // Rereads the working copy into memory, unsaved edits included; with pushBackup, backs the
     // list up afterwards.
     QCoro::Task<> reloadFromLocal(bool pushBackup);
+    // Loads again after a load that could not bring the whole project (a failed first download):
+    // downloads when there is no working copy; what was typed meanwhile is merged in.
+    QCoro::Task<> retry();
     // Before a local build: the working copy exists and holds what memory holds.
     QCoro::Task<> ensureLocalReady();
     // Turns plain files that block the project's top-level folders back into folders, drops the
@@ -114,7 +125,10 @@ public:
     // A typed path: trimmed, "\" made "/", no slash at either end, "//" made "/".
     static QString normalizePath(const QString &path);
     // How long the autosave waits after the last edit (0.7 s).
-    void setAutosaveDelay(std::chrono::milliseconds delay) { m_autosaveDelay = delay; }
+    void setAutosaveDelay(std::chrono::milliseconds delay);
+    // Leaving the workspace: edits not yet backed up go to the app-wide owner given at creation,
+    // which sends them after the store is gone. Nothing happens without one.
+    void handOffPendingUpload();
 
     // Brings files that local tools changed on disk into memory and saves. Paths are relative to
     // root, a folder of the working copy (the project folder or a framework root inside it).
@@ -144,51 +158,16 @@ Q_SIGNALS:
     void treeChanged();
     void localPathLabelChanged();
     void usingLocalCheckoutChanged();
-    void downloadFailedChanged();
+    void completenessChanged();
 
 private:
-    // What the writes and uploads of one step left for the status line.
-    struct SyncStep {
-        int markersRemoved = 0;
-        SyncReport report;
-        bool backedUp = false; // the list was sent (its outcome is in the report)
-    };
-    enum class DiskWrite { Plain, Pruning, RestoringTopLevelFolders };
+    friend class FilesSync;
 
-    // A new load: supersedes the loads in flight and cancels their download.
-    RequestGuard beginLoad();
-
-    // The steps behind the public operations. Each takes the guard of the operation it serves and
-    // touches the store after a wait only while that guard is current.
-    QCoro::Task<> loadWith(RequestGuard guard, bool forceCloudPull);
-    QCoro::Task<> reloadWith(RequestGuard guard, bool pushBackup);
-    QCoro::Task<> downloadWith(RequestGuard guard, QString reason, bool pruneDisk);
-    QCoro::Task<SyncStep> healWith(RequestGuard guard);
-    // Writes the list; a file/folder clash runs the heal, any other failure goes into the report.
-    QCoro::Task<SyncStep> writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files);
-    // Memory into a working copy that lacks it, then to the service.
-    QCoro::Task<> persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin);
-    QCoro::Task<> backupWith(RequestGuard guard);
-    // What writing the whole list and backing it up left for the status line.
-    struct ListSync {
-        SyncReport report; // failures of the write and of the upload
-        QString uploadText;
-    };
-    // Strips the markers, writes the list (a file/folder clash is retried once), then backs it up.
-    QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix);
-    QCoro::Task<SyncReport> saveWith(RequestGuard guard);
-    // Shows the step's text, backs up, and shows it again unless the backup failed.
-    QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
-
-    // Writes the list into the working copy off the main thread.
-    QCoro::Task<WorkingCopyResult<Done>> writeWorkingCopy(QList<WorkspaceFileItem> files,
-                                                          DiskWrite how = DiskWrite::Plain);
-    // Sends files() as the whole project, unless memory holds only part of it: then nothing is
-    // sent and the result says why.
-    QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
+    FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent);
 
     void scheduleAutosave();
-    QCoro::Task<> autosave(CancelTokenPtr cancel);
+    // The editing operations tell the sync what they changed.
+    void noteEdited(const QString &path);
     // Stores a file from the agents; false when it was refused or only made a folder.
     bool storeRemoteFile(const QString &path, const QString &content, bool select);
     // Places imported files (paths relative to the import's root) into memory.
@@ -202,17 +181,15 @@ private:
     void makeFolderInBackground(const QString &path, bool replacingFile);
     void deleteInBackground(const QString &path);
 
-    void stripDirectoryMarkers();
+    // Reads a file that is not held from disk for the editor.
+    QCoro::Task<> holdForEditor(QString path);
     void repairSelection();
-    void noteCheckoutInUse();
-    QString localStatus() const;
     void setTree(QList<FileNode> tree);
     void setLocalPathLabel(const QString &label);
     void setUsingLocalCheckout(bool usingCheckout);
-    void setDownloadFailed(bool failed);
+    void setCompleteness(bool complete, bool needsRetry);
 
     const QString m_projectId;
-    APIClient &m_api;
     LocalProjectMirror *const m_mirror;
 
     QList<WorkspaceFileItem> m_files;
@@ -223,18 +200,13 @@ private:
     QList<FileNode> m_tree;
     QString m_localPathLabel;
     bool m_usingLocalCheckout = false;
-    bool m_downloadFailed = false;
+    bool m_complete = false;
+    bool m_needsRetry = false;
 
-    bool m_didOpenWorkspace = false;
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.
     quint64 m_filesRevision = 0;
-    // Why files() is only part of the project (a read of the working copy stopped at its limit or
-    // passed over files); empty when it is the whole project.
-    QString m_partialListNote;
-    RequestGeneration m_loadGeneration;
-    CancelSlot m_downloadCancel;
-    std::chrono::milliseconds m_autosaveDelay{700};
-    CancelSlot m_autosaveCancel;
+    // Last, so that it goes first: its work may resume while it goes and must find the store whole.
+    std::unique_ptr<FilesSync> m_sync;
 };
 
 } // namespace qel

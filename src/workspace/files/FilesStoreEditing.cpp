@@ -3,6 +3,7 @@
 #include "workspace/files/FilesStore.h"
 
 #include "common/JsonRead.h"
+#include "workspace/files/FilesSync.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/XcodeDump.h"
 
@@ -25,26 +26,7 @@ bool holdsPath(const QList<WorkspaceFileItem> &files, const QString &path)
 
 QCoro::Task<> FilesStore::save()
 {
-    const RequestGuard guard(this);
-    co_await saveWith(guard);
-}
-
-QCoro::Task<SyncReport> FilesStore::saveWith(RequestGuard guard)
-{
-    // The save sends everything a pending autosave would, and a later autosave could only send
-    // an older list after it.
-    m_autosaveCancel.cancel();
-    // Before the upload, which stamps the record and would take a missing origin for an import.
-    if (!m_mirror->checkoutOrigin())
-        m_mirror->markCheckout(LocalCheckoutOrigin::MacCreated);
-    const QString writeFailure = u"Local save failed: "_s;
-    const ListSync sync = co_await writeAndBackUp(guard, writeFailure);
-    if (!guard.isCurrent())
-        co_return sync.report;
-    if (m_mirror->isAvailable())
-        noteCheckoutInUse();
-    setStatus(sync.report.statusOr(sync.uploadText));
-    co_return sync.report;
+    co_await m_sync->save();
 }
 
 void FilesStore::updateSelected(const QString &text)
@@ -55,36 +37,16 @@ void FilesStore::updateSelected(const QString &text)
 void FilesStore::updateFile(const QString &path, const QString &text)
 {
     const qsizetype index = path.isEmpty() ? -1 : indexOfPath(m_files, path);
-    if (index < 0 || m_files.at(index).content() == text)
+    // A file not held has no text in the editor that could replace it; the same text is no edit.
+    if (index < 0 || !m_files.at(index).isHeld() || m_files.at(index).content() == text)
         return;
-    // A cut text keeps its mark through edits: what is held is still not the whole file.
     WorkspaceFileItem edited = m_files.at(index);
     edited.setContent(text);
     replaceFile(index, edited);
+    noteEdited(edited.path());
     setDirty(true);
     writeInBackground(edited);
     scheduleAutosave();
-}
-
-void FilesStore::scheduleAutosave()
-{
-    autosave(m_autosaveCancel.renew());
-}
-
-QCoro::Task<> FilesStore::autosave(CancelTokenPtr cancel)
-{
-    const RequestGuard guard(this);
-    const bool waited = co_await sleepFor(m_autosaveDelay, cancel);
-    if (!waited || !guard.ownerAlive())
-        co_return;
-    const quint64 sentRevision = m_filesRevision;
-    const CloudBackupResult backup = co_await backUpFiles(cancel);
-    // A newer edit or a save took over: it reports for this one too.
-    if (cancel->isCancelled() || !guard.ownerAlive())
-        co_return;
-    if (backup.succeeded && sentRevision == m_filesRevision)
-        setDirty(false);
-    setStatus(backup.statusText);
 }
 
 void FilesStore::applyRemoteFile(const QString &path, const QString &content, bool select)
@@ -118,6 +80,7 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
         replaceFile(existing - m_files.cbegin(), file);
     else
         addFile(file);
+    noteEdited(clean);
     rebuildTree();
     expandParents(clean);
     if (select)
@@ -130,7 +93,6 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
 
 QCoro::Task<int> FilesStore::mergeAndSave(QJsonArray entries)
 {
-    const RequestGuard guard(this);
     int applied = 0;
     std::optional<QString> firstPath;
     std::optional<QString> firstStored;
@@ -157,7 +119,7 @@ QCoro::Task<int> FilesStore::mergeAndSave(QJsonArray entries)
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
     }
     setDirty(true);
-    co_await saveWith(guard);
+    co_await m_sync->save();
     co_return applied;
 }
 
@@ -193,12 +155,13 @@ QCoro::Task<bool> FilesStore::createFile(QString path, QString content)
     }
     const WorkspaceFileItem file(clean, content);
     addFile(file);
+    noteEdited(clean);
     setSelectedPath(clean);
     rebuildTree();
     expandParents(clean);
     setDirty(true);
     writeInBackground(file);
-    const SyncReport saved = co_await saveWith(guard);
+    const SyncReport saved = co_await m_sync->save();
     if (guard.ownerAlive())
         setStatus(saved.statusOr(u"Created "_s + clean));
     co_return true;
@@ -236,13 +199,18 @@ QCoro::Task<> FilesStore::deletePath(QString path, bool isFolder)
     };
     QList<WorkspaceFileItem> kept = m_files;
     kept.removeIf([&removed](const WorkspaceFileItem &file) { return removed(file.path()); });
+    noteEdited(path);
+    for (const WorkspaceFileItem &file : std::as_const(m_files)) {
+        if (removed(file.path()))
+            noteEdited(file.path());
+    }
     setFiles(std::move(kept));
     deleteInBackground(path);
     if (removed(m_selectedPath))
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
     rebuildTree();
     setDirty(true);
-    const SyncReport saved = co_await saveWith(guard);
+    const SyncReport saved = co_await m_sync->save();
     if (guard.ownerAlive())
         setStatus(saved.statusOr(u"Deleted"_s));
 }
@@ -285,12 +253,16 @@ void FilesStore::addFile(WorkspaceFileItem file)
 
 void FilesStore::writeInBackground(const WorkspaceFileItem &file)
 {
+    if (!m_sync->mayWriteWorkingCopy())
+        return;
     const auto job = m_mirror->onDisk([file](const WorkingCopy &copy) { return copy.writeFile(file); });
     Q_UNUSED(job)
 }
 
 void FilesStore::makeFolderInBackground(const QString &path, bool replacingFile)
 {
+    if (!m_sync->mayWriteWorkingCopy())
+        return;
     const auto job = m_mirror->onDisk(
         [path, replacingFile](const WorkingCopy &copy) { return copy.ensureDirectory(path, replacingFile); });
     Q_UNUSED(job)
@@ -298,6 +270,8 @@ void FilesStore::makeFolderInBackground(const QString &path, bool replacingFile)
 
 void FilesStore::deleteInBackground(const QString &path)
 {
+    if (!m_sync->mayWriteWorkingCopy())
+        return;
     const auto job = m_mirror->onDisk([path](const WorkingCopy &copy) { return copy.deletePath(path); });
     Q_UNUSED(job)
 }

@@ -1,6 +1,7 @@
 // Taking files that local tools changed on disk back into memory.
 #include "workspace/files/FilesStore.h"
 
+#include "workspace/files/FilesSync.h"
 #include "workspace/files/LocalImport.h"
 #include "workspace/files/ProjectPath.h"
 
@@ -35,7 +36,7 @@ QCoro::Task<int> FilesStore::importLocalPaths(QStringList paths, QString root)
     placeImported(imported, rootFolder);
     rebuildTree();
     setDirty(true);
-    const SyncReport saved = co_await saveWith(guard);
+    const SyncReport saved = co_await m_sync->save();
     if (guard.ownerAlive())
         setStatus(saved.statusOr(u"Synced %1 iOS/Xcode file(s) to cloud"_s.arg(imported.size())));
     co_return int(imported.size());
@@ -58,7 +59,8 @@ void FilesStore::placeImported(const QList<WorkspaceFileItem> &imported, const s
         if (held != files.end())
             *held = WorkspaceFileItem(held->path(), file.content());
         else
-            files.append(WorkspaceFileItem(target, file.content()));
+            held = files.insert(files.end(), WorkspaceFileItem(target, file.content()));
+        noteEdited(held->path());
     }
     sortByPath(files);
     setFiles(std::move(files));
@@ -74,8 +76,7 @@ QCoro::Task<int> FilesStore::importLocalFolder(QString folder, QString root, int
     const std::optional<QString> rootFolder = m_mirror->workingCopy().relativeFolder(root);
     auto scan = m_mirror->onDisk([root, clean, limit, rootFolder](const WorkingCopy &copy) {
         // Dependency and build trees are judged by their place in the working copy.
-        const PreservedTrees preserved =
-            rootFolder ? copy.preservedTrees() : PreservedTrees(std::nullopt, std::nullopt);
+        const PreservedTrees preserved(rootFolder ? copy.rootPath() : root);
         const auto isPreserved = [&](const QString &path) {
             return preserved.contains(joined(rootFolder.value_or(QString()), path));
         };

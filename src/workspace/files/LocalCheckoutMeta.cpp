@@ -1,12 +1,22 @@
 #include "workspace/files/LocalCheckoutMeta.h"
 
+#include "common/FileIO.h"
+
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
+
+namespace {
+
+constexpr qint64 kMaxRecordBytes = 64 * 1024;
+
+} // namespace
 
 QString checkoutOriginText(LocalCheckoutOrigin origin)
 {
@@ -65,6 +75,28 @@ std::optional<LocalCheckoutMeta> LocalCheckoutMeta::fromJson(const QByteArray &j
 QString LocalCheckoutMeta::timeStampNow()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+std::optional<LocalCheckoutMeta> LocalCheckoutMeta::read(const QString &recordPath)
+{
+    const auto bytes = FileIO::readWhole(recordPath, kMaxRecordBytes);
+    if (!bytes)
+        return std::nullopt;
+    return fromJson(*bytes);
+}
+
+void LocalCheckoutMeta::write(const QString &recordPath) const
+{
+    QDir().mkpath(QFileInfo(recordPath).path());
+    FileIO::writeAtomically(recordPath, toJson());
+}
+
+LocalCheckoutOrigin LocalCheckoutMeta::stampBackup(const QString &recordPath, LocalCheckoutOrigin fallbackOrigin)
+{
+    LocalCheckoutMeta meta = read(recordPath).value_or(LocalCheckoutMeta{fallbackOrigin, timeStampNow(), std::nullopt});
+    meta.lastBackupAt = timeStampNow();
+    meta.write(recordPath);
+    return meta.origin;
 }
 
 } // namespace qel

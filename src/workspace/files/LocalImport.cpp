@@ -44,9 +44,8 @@ QList<WorkspaceFileItem> readFiles(const QString &root, const QStringList &paths
         const auto located = folder.locate(clean);
         if (!located)
             continue;
-        auto text = WorkingCopy::readSourceText(*located);
-        if (text)
-            files.append(WorkspaceFileItem(clean, std::move(text).value()));
+        if (auto text = WorkingCopy::readHeldText(*located))
+            files.append(WorkspaceFileItem(clean, std::move(*text)));
     }
     return files;
 }

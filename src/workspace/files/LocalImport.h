@@ -17,7 +17,7 @@ bool isNativeProjectFile(const QString &path);
 
 // The files that paths (relative to root) name, read whole, with their sanitised paths. Passed
 // over: refused paths, CocoaPods and DerivedData output, files that lead outside root, and what
-// a read of the working copy passes over (unreadable, too large, too long, not UTF-8).
+// memory does not hold (unreadable, over its bounds, not UTF-8).
 QList<WorkspaceFileItem> readFiles(const QString &root, const QStringList &paths);
 
 // The native project files below the folder (relative to root), relative to root, in walk order,

@@ -20,8 +20,6 @@ namespace qel {
 
 namespace {
 
-constexpr qint64 kMaxRecordBytes = 64 * 1024;
-
 WorkingCopy workingCopyFor(const QString &projectId)
 {
     if (!ProjectPath::isSafeProjectId(projectId))
@@ -94,17 +92,7 @@ bool LocalProjectMirror::hasLocalCheckout() const
 
 std::optional<LocalCheckoutMeta> LocalProjectMirror::readMeta() const
 {
-    const auto bytes = FileIO::readWhole(metaPath(), kMaxRecordBytes);
-    if (!bytes)
-        return std::nullopt;
-    return LocalCheckoutMeta::fromJson(*bytes);
-}
-
-void LocalProjectMirror::writeMeta(const LocalCheckoutMeta &meta) const
-{
-    // Failures are dropped: the record is a hint, and the atomic write leaves the old one intact.
-    QDir().mkpath(QFileInfo(metaPath()).path());
-    FileIO::writeAtomically(metaPath(), meta.toJson());
+    return LocalCheckoutMeta::read(metaPath());
 }
 
 void LocalProjectMirror::markCheckout(LocalCheckoutOrigin origin)
@@ -116,7 +104,7 @@ void LocalProjectMirror::markCheckout(LocalCheckoutOrigin origin)
     meta.origin = origin;
     if (meta.downloadedAt.isEmpty())
         meta.downloadedAt = now;
-    writeMeta(meta);
+    meta.write(metaPath());
     setCheckoutOrigin(origin);
 }
 
@@ -124,11 +112,8 @@ void LocalProjectMirror::markBackupNow()
 {
     if (!isAvailable())
         return;
-    LocalCheckoutMeta meta = readMeta().value_or(LocalCheckoutMeta{
-        m_checkoutOrigin.value_or(LocalCheckoutOrigin::CloudImport), LocalCheckoutMeta::timeStampNow(), std::nullopt});
-    meta.lastBackupAt = LocalCheckoutMeta::timeStampNow();
-    writeMeta(meta);
-    setCheckoutOrigin(meta.origin);
+    setCheckoutOrigin(
+        LocalCheckoutMeta::stampBackup(metaPath(), m_checkoutOrigin.value_or(LocalCheckoutOrigin::CloudImport)));
 }
 
 void LocalProjectMirror::prepareMacCreatedCheckout()
@@ -161,41 +146,41 @@ void LocalProjectMirror::noteBackupSucceeded(qsizetype fileCount)
     markBackupNow();
 }
 
-void LocalProjectMirror::noteBackupFailed(const QString &error)
+QCoro::Task<CloudBackupResult> LocalProjectMirror::upload(APIClient &api, QString projectId,
+                                                          QList<WorkspaceFileItem> files, CancelTokenPtr cancel)
 {
-    setStatus(backupFailedText(error));
+    // The service would keep an empty text as the file's whole content.
+    const auto notHeld =
+        std::find_if(files.cbegin(), files.cend(), [](const WorkspaceFileItem &file) { return !file.isHeld(); });
+    if (notHeld != files.cend())
+        co_return CloudBackupResult::failed(u"Cloud backup skipped — "_s + notHeld->path()
+                                            + u" is not held in memory"_s);
+
+    const qsizetype count = files.size();
+    // Named before the co_await (CONTRIBUTING.md).
+    QFuture<QByteArray> encoding = QtConcurrent::run(&backupBody, std::move(projectId), std::move(files));
+    QByteArray body = co_await encoding;
+    ServiceCall call{.path = filesPath, .method = u"PUT"_s, .cancel = cancel, .encodedBody = std::move(body)};
+    const auto reply = co_await api.requestJSON(std::move(call));
+    if (!reply && cancel && cancel->isCancelled())
+        co_return CloudBackupResult::stopped();
+    if (!reply)
+        co_return CloudBackupResult::failed(backupFailedText(reply.error().description()));
+    co_return CloudBackupResult::sent(count, backupSucceededText(count));
 }
 
 QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(APIClient &api, QList<WorkspaceFileItem> files,
                                                                CancelTokenPtr cancel)
 {
-    // The service would keep the shortened text as the file's whole content.
-    const auto cut =
-        std::find_if(files.cbegin(), files.cend(), [](const WorkspaceFileItem &file) { return file.isCutText(); });
-    if (cut != files.cend()) {
-        const QString skipped = u"Cloud backup skipped — "_s + cut->path() + u" holds a shortened text"_s;
-        setStatus(skipped);
-        co_return CloudBackupResult{false, skipped};
-    }
-
     const RequestGuard guard(this);
-    const qsizetype count = files.size();
-    // Named before the co_await (CONTRIBUTING.md).
-    QFuture<QByteArray> encoding = QtConcurrent::run(&backupBody, m_projectId, std::move(files));
-    QByteArray body = co_await encoding;
-    ServiceCall call{.path = filesPath, .method = u"PUT"_s, .cancel = cancel, .encodedBody = std::move(body)};
-    const auto reply = co_await api.requestJSON(std::move(call));
-    if (!reply && cancel && cancel->isCancelled())
-        co_return CloudBackupResult{false, QString(), true};
-    if (!reply) {
-        const QString error = reply.error().description();
-        if (guard.ownerAlive())
-            noteBackupFailed(error);
-        co_return CloudBackupResult{false, backupFailedText(error)};
-    }
-    if (guard.ownerAlive())
-        noteBackupSucceeded(count);
-    co_return CloudBackupResult{true, backupSucceededText(count)};
+    const CloudBackupResult result = co_await upload(api, m_projectId, std::move(files), std::move(cancel));
+    if (!guard.ownerAlive() || result.cancelled)
+        co_return result;
+    if (result.succeeded)
+        noteBackupSucceeded(result.sentCount);
+    else
+        setStatus(result.statusText);
+    co_return result;
 }
 
 void LocalProjectMirror::setStatus(const QString &status)

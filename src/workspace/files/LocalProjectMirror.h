@@ -24,6 +24,29 @@ struct CloudBackupResult {
     bool succeeded = false;
     QString statusText; // empty for a cancelled backup, which has nothing to tell
     bool cancelled = false;
+    qsizetype sentCount = 0;
+    QString note; // what a backup that went out could not carry, for the status line
+
+    static CloudBackupResult sent(qsizetype count, QString statusText)
+    {
+        CloudBackupResult result;
+        result.succeeded = true;
+        result.statusText = std::move(statusText);
+        result.sentCount = count;
+        return result;
+    }
+    static CloudBackupResult failed(QString statusText)
+    {
+        CloudBackupResult result;
+        result.statusText = std::move(statusText);
+        return result;
+    }
+    static CloudBackupResult stopped()
+    {
+        CloudBackupResult result;
+        result.cancelled = true;
+        return result;
+    }
 };
 
 // One project's working copy on this computer ("~/QEL-Projects/<projectId>"), its checkout
@@ -69,14 +92,16 @@ public:
     WorkingCopyResult<Done> materialize(const QList<WorkspaceFileItem> &files, bool prune = false);
     // For a list written elsewhere (off the main thread): the status and time of a finished write.
     void noteMaterialized(qsizetype fileCount);
-    // The outcome of a cloud backup: the status, and on success the time and the record's stamp.
+    // A successful cloud backup: the status, the time and the record's stamp.
     void noteBackupSucceeded(qsizetype fileCount);
-    void noteBackupFailed(const QString &error);
 
     // Sends the list, in its order, as the project's whole file list. Never fails towards the
-    // caller: the outcome is returned and shown in the status, and a success stamps the record.
-    // A list holding a shortened text is not sent at all. A backup cancelled through the token
-    // before its reply arrived reports nothing.
+    // caller: the outcome is returned. A list holding a file that is not held is not sent at all.
+    // A backup cancelled through the token before its reply arrived reports nothing. Needs no
+    // mirror, so an upload may outlive the workspace that started it.
+    static QCoro::Task<CloudBackupResult> upload(APIClient &api, QString projectId, QList<WorkspaceFileItem> files,
+                                                 CancelTokenPtr cancel = {});
+    // The same for this project, with the outcome shown in the status; a success stamps the record.
     QCoro::Task<CloudBackupResult> pushToCloud(APIClient &api, QList<WorkspaceFileItem> files,
                                                CancelTokenPtr cancel = {});
 
@@ -96,7 +121,6 @@ Q_SIGNALS:
 
 private:
     std::optional<LocalCheckoutMeta> readMeta() const;
-    void writeMeta(const LocalCheckoutMeta &meta) const;
     void setStatus(const QString &status);
     void setLastSyncedAt(const QDateTime &time);
     void setCheckoutOrigin(LocalCheckoutOrigin origin);

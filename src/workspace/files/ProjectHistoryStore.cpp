@@ -41,7 +41,7 @@ SnapshotFiles snapshotFiles(const QList<WorkspaceFileItem> &files)
     for (const WorkspaceFileItem &file : files) {
         if (taken.records.size() == ProjectHistoryStore::maxSnapshotFiles)
             break;
-        if (file.isCutText())
+        if (!file.isHeld())
             continue;
         QString content = file.content();
         if (Text::hasMoreGraphemesThan(content, ProjectHistoryStore::maxContentCharacters)) {

@@ -70,21 +70,13 @@ bool isMarkerByItself(const QString &path, const QString &clean, const QString &
     return equalsAny(clean.toLower(), kMarkerFolderNames);
 }
 
-// The folders the paths lie in, at every depth.
-QSet<QString> foldersOf(const QSet<QString> &paths)
-{
-    QSet<QString> folders;
-    for (const QString &path : paths) {
-        for (qsizetype slash = path.indexOf(u'/'); slash >= 0; slash = path.indexOf(u'/', slash + 1))
-            folders.insert(path.left(slash));
-    }
-    return folders;
-}
-
 } // namespace
 
 QString sanitize(const QString &path)
 {
+    // Bounded before any other work: a path of thousands of segments must not cost more.
+    if (path.size() > maxPathBytes || path.toUtf8().size() > maxPathBytes)
+        return {};
     if (path.contains(u'\\') || path.contains(QChar(u'\0')))
         return {};
     QString text = path.trimmed();
@@ -97,15 +89,21 @@ QString sanitize(const QString &path)
     if (text.isEmpty() || text.contains(".."_L1))
         return {};
     const QStringList segments = text.split(u'/');
+    if (segments.size() > maxSegments)
+        return {};
     for (const QString &segment : segments) {
         if (segment.isEmpty() || segment == "."_L1)
             return {};
     }
-    // A leading "~" reads as a home folder to every shell that later sees the path.
-    const QString first = segments.constFirst().toLower();
-    if (first == ".git"_L1 || first == ".qel"_L1 || first.startsWith(u'~'))
+    if (isReservedFirstSegment(segments.constFirst()))
         return {};
     return text;
+}
+
+bool isReservedFirstSegment(QStringView segment)
+{
+    return segment.compare(".git"_L1, Qt::CaseInsensitive) == 0 || segment.compare(".qel"_L1, Qt::CaseInsensitive) == 0
+           || segment.startsWith(u'~');
 }
 
 bool isSafeProjectId(const QString &projectId)
@@ -142,6 +140,35 @@ bool isDirectoryMarker(const QString &path, const QString &content, const QSet<Q
                        [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); });
 }
 
+QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files)
+{
+    QSet<QString> folders;
+    for (const WorkspaceFileItem &file : files) {
+        const QString clean = sanitize(file.path());
+        for (qsizetype slash = clean.indexOf(u'/'); slash >= 0; slash = clean.indexOf(u'/', slash + 1))
+            folders.insert(clean.left(slash));
+    }
+    return folders;
+}
+
+bool isFolderEntry(const QString &cleanPath, const QSet<QString> &folders)
+{
+    return folders.contains(cleanPath) || equalsAny(cleanPath.toLower(), kMarkerFolderNames);
+}
+
+QList<WorkspaceFileItem> stripFolderEntries(const QList<WorkspaceFileItem> &files)
+{
+    const QSet<QString> folders = parentFolders(files);
+    QList<WorkspaceFileItem> kept;
+    kept.reserve(files.size());
+    for (const WorkspaceFileItem &file : files) {
+        const QString clean = sanitize(file.path());
+        if (!clean.isEmpty() && !isFolderEntry(clean, folders))
+            kept.append(file);
+    }
+    return kept;
+}
+
 QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files)
 {
     QSet<QString> paths;
@@ -156,7 +183,7 @@ QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files)
 QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files)
 {
     // One set of folders rather than a scan of every path per entry: a project holds thousands.
-    const QSet<QString> folders = foldersOf(sanitizedPaths(files));
+    const QSet<QString> folders = parentFolders(files);
     QList<WorkspaceFileItem> kept;
     kept.reserve(files.size());
     for (const WorkspaceFileItem &file : files) {

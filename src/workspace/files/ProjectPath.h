@@ -10,12 +10,20 @@
 // it touches a working copy. Pure functions: they read nothing but their arguments.
 namespace qel::ProjectPath {
 
+// Longer paths, or paths of more segments, are refused before anything is built from them.
+inline constexpr qsizetype maxPathBytes = 4096; // UTF-8
+inline constexpr qsizetype maxSegments = 256;
+
 // The clean project-relative path, or "" when the path is refused. Blanks around the path, a
 // leading "./" and trailing "/" are dropped; refused are absolute paths, backslashes, NUL, an
-// empty, "." or ".." segment, any "..", and a first segment ".git" or ".qel" (any case) or one
-// beginning with "~".
-// Whether the path stays inside the working copy on disk is WorkingCopy's check.
+// empty, "." or ".." segment, any "..", a first segment ".git" or ".qel" (any case) or one
+// beginning with "~", and paths over maxPathBytes or maxSegments. Whether the path stays inside
+// the working copy on disk is WorkingCopy's check.
 QString sanitize(const QString &path);
+
+// Whether a first segment (already cleaned) names something that is never a project file: the
+// repository, the checkout record's folder, or a home folder.
+bool isReservedFirstSegment(QStringView segment);
 
 // A project id names a folder only when it is one safe segment.
 bool isSafeProjectId(const QString &projectId);
@@ -33,6 +41,18 @@ bool isDirectoryMarker(const QString &path, const QString &content, const QSet<Q
 // The list without directory markers and without entries whose path is refused; kept entries
 // are unchanged, raw paths included.
 QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files);
+
+// Every folder the entries of a list lie in (sanitised paths), for the tests below.
+QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files);
+// Whether an entry of a list that holds only files must be a folder all the same: other entries
+// lie below it (folders from parentFolders), or it has a top-level project folder's name.
+bool isFolderEntry(const QString &cleanPath, const QSet<QString> &folders);
+
+// For lists that hold only files (read from disk, or already stripped): drops the entries that
+// cannot be files (a refused path, a path other entries lie below, a top-level project folder's
+// name) and keeps a blank file without an extension, which is a file like any other here.
+// Kept entries are unchanged. Linear in the total length of the paths.
+QList<WorkspaceFileItem> stripFolderEntries(const QList<WorkspaceFileItem> &files);
 
 // The sanitised, non-empty paths of a list, as isDirectoryMarker wants them.
 QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files);

@@ -18,16 +18,24 @@ void SyncReport::add(const CloudBackupResult &backup)
 {
     if (!backup.succeeded && !backup.cancelled)
         addFailure(backup.statusText);
+    if (backup.succeeded && !backup.note.isEmpty() && !m_notes.contains(backup.note))
+        m_notes.append(backup.note);
 }
 
 void SyncReport::add(const SyncReport &other)
 {
     m_failures.append(other.m_failures);
+    for (const QString &note : other.m_notes) {
+        if (!m_notes.contains(note))
+            m_notes.append(note);
+    }
 }
 
 QString SyncReport::statusOr(const QString &successText) const
 {
-    return isClean() ? successText : m_failures.join(u" · "_s);
+    if (!isClean())
+        return m_failures.join(u" · "_s);
+    return m_notes.isEmpty() ? successText : successText + u" · "_s + m_notes.join(u" · "_s);
 }
 
 } // namespace qel

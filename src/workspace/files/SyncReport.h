@@ -9,23 +9,26 @@
 namespace qel {
 
 // The failures of one sync operation (writes of the working copy, uploads), so that its status
-// line never reports success after one of them failed.
+// line never reports success after one of them failed, and the notes of what a backup that went
+// out could not carry, so that no file is left out without a word.
 class SyncReport
 {
 public:
     void addFailure(const QString &statusText);
     // "Local write failed: <error>".
     void addLocalWriteFailure(const WorkingCopyError &error);
-    // Counts only when the backup failed or was skipped, not when it was cancelled.
+    // A failure when the backup failed or was blocked, not when it was cancelled; its note when
+    // it went out.
     void add(const CloudBackupResult &backup);
     void add(const SyncReport &other);
 
     bool isClean() const { return m_failures.isEmpty(); }
-    // The failures joined by " · ", or the success text when there were none.
+    // The failures joined by " · ", or the success text followed by the notes.
     QString statusOr(const QString &successText) const;
 
 private:
     QStringList m_failures;
+    QStringList m_notes;
 };
 
 } // namespace qel

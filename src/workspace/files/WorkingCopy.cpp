@@ -108,12 +108,14 @@ WorkingCopyResult<WorkingCopy::Place> WorkingCopy::place(const QString &path, Re
 
     // Resolving the deepest part that exists resolves every symlink above it as well.
     QString deepest;
+    qsizetype resolvedSegments = 0;
     QString probe = m_root;
     for (const QString &segment : std::as_const(segments)) {
         probe += u'/' + segment;
         if (!existsWithoutFollowing(probe))
             break;
         deepest = probe;
+        ++resolvedSegments;
     }
     if (deepest.isEmpty())
         return Place{clean, absolute};
@@ -123,6 +125,12 @@ WorkingCopyResult<WorkingCopy::Place> WorkingCopy::place(const QString &path, Re
     const bool backToRoot = !resolved.isEmpty() && resolved == resolvedRoot && deepest != absolute;
     if (!isInside(resolved, resolvedRoot) && !backToRoot)
         return Unexpected(refused(u"Refused %1: it leads outside the working copy"_s.arg(clean)));
+    // Where the path really lands, for the rules the text alone cannot settle: a link to the root
+    // ("self/.git/HEAD" with "self -> .") must not reach the repository or the checkout record.
+    QStringList landing = backToRoot ? QStringList() : resolved.mid(resolvedRoot.size() + 1).split(u'/');
+    landing += clean.split(u'/').mid(resolvedSegments);
+    if (!landing.isEmpty() && ProjectPath::isReservedFirstSegment(landing.constFirst()))
+        return Unexpected(refused(u"Refused %1: it leads into %2"_s.arg(clean, landing.constFirst())));
     return Place{clean, absolute};
 }
 
@@ -208,8 +216,8 @@ WorkingCopyResult<Done> WorkingCopy::writeFile(const WorkspaceFileItem &file) co
     auto placed = place(file.path(), Reach::Target);
     if (!placed)
         return Unexpected(std::move(placed).error());
-    if (file.isCutText())
-        return Unexpected(refused(u"%1 holds a shortened text and is not written back"_s.arg(placed->clean)));
+    if (!file.isHeld())
+        return Unexpected(refused(u"%1 is not held in memory and is not written from it"_s.arg(placed->clean)));
     if (QFileInfo(placed->absolute).isDir())
         return Done{};
     const QString lower = placed->clean.toLower();
@@ -240,32 +248,37 @@ WorkingCopyResult<Done> WorkingCopy::materialize(const QList<WorkspaceFileItem> 
 {
     if (auto root = makeRoot(); !root)
         return root;
-    const QSet<QString> allPaths = ProjectPath::sanitizedPaths(files);
+    const QSet<QString> folders = ProjectPath::parentFolders(files);
     QSet<QString> kept;
+    // One file that cannot be written does not keep the others from the disk.
+    std::optional<WorkingCopyError> firstError;
 
     for (const WorkspaceFileItem &file : files) {
         // Refused paths, and paths that lead outside, are passed over.
         const auto placed = place(file.path(), Reach::Target);
         if (!placed)
             continue;
-        if (file.isCutText()) {
-            // Whatever is on disk is the whole text: keep it, and keep the prune away from it.
-            kept.insert(placed->clean);
+        // Whatever is on disk is the whole file: keep it, and keep the prune away from it. The
+        // same for a file that could not be written.
+        kept.insert(placed->clean);
+        if (!file.isHeld())
             continue;
-        }
-        if (ProjectPath::isDirectoryMarker(placed->clean, file.content(), allPaths)) {
-            if (auto folder = ensureDirectoryAt(*placed, true); !folder)
-                return folder;
-            kept.insert(placed->clean);
+        // A list here holds files (markers were stripped before), and a blank file without an
+        // extension is one: only an entry that must be a folder, or says so, becomes one.
+        if (ProjectPath::isFolderEntry(placed->clean, folders) || file.path().trimmed().endsWith(u'/')) {
+            if (auto folder = ensureDirectoryAt(*placed, true); !folder && !firstError)
+                firstError = std::move(folder).error();
             continue;
         }
         auto outcome = writeEntry(*placed, file.content());
-        if (!outcome)
-            return Unexpected(std::move(outcome).error());
-        if (*outcome == WriteOutcome::Written)
-            kept.insert(placed->clean);
+        if (!outcome && !firstError)
+            firstError = std::move(outcome).error();
+        else if (outcome && *outcome == WriteOutcome::NotWritten)
+            kept.remove(placed->clean);
     }
 
+    if (firstError)
+        return Unexpected(std::move(*firstError));
     if (prune)
         this->prune(kept);
     return Done{};
@@ -283,8 +296,8 @@ void WorkingCopy::prune(const QSet<QString> &kept) const
             return WalkStep::Continue;
         if (kept.contains(path) || ProjectPath::isProtectedFrameworkPath(path) || !ProjectPath::isSourceLike(path))
             return WalkStep::Continue;
-        // A file no read could have held is not the list's to delete.
-        if (readSourceText(entry.info.filePath()))
+        // A file no backup could have carried (not text) is not the list's to delete.
+        if (readText(entry.info.filePath()))
             doomed.append(entry.info.filePath());
         return WalkStep::Continue;
     });

@@ -16,7 +16,7 @@ struct WorkingCopyError {
     enum class Kind {
         Failed,            // the file system refused (permissions, disk full, ...)
         DirectoryConflict, // a file stands where a folder must be, or the reverse
-        Refused,           // an unsafe path, a cut text, or no working copy at all
+        Refused,           // an unsafe path, a text not held, or no working copy at all
     };
     Kind kind = Kind::Failed;
     QString message; // a sentence fit for a status line
@@ -27,22 +27,33 @@ struct WorkingCopyError {
 template <typename T>
 using WorkingCopyResult = Expected<T, WorkingCopyError>;
 
-// A source file the reader did not take although it counts as a source.
-struct PassedOverFile {
-    enum class Reason { TooLarge, TooLong, NotUtf8, Unreadable, SymLink };
+// A file of the working copy that a backup cannot carry, and why.
+struct LeftOutFile {
+    enum class Reason { NotText, TooLarge, Unreadable, UnsafeName };
     QString path;
     Reason reason = Reason::Unreadable;
 
-    friend bool operator==(const PassedOverFile &, const PassedOverFile &) = default;
+    friend bool operator==(const LeftOutFile &, const LeftOutFile &) = default;
 };
 
-// What a read of the working copy found. Only a complete read may stand for the whole project.
-struct SourceRead {
-    QList<WorkspaceFileItem> files; // sorted by path
-    bool stoppedAtLimit = false;    // more source files lay beyond the limit
-    QList<PassedOverFile> passedOver;
+// "left out: a.png (not text), b.ttf (not text), +3 more" for a status line; "" for none.
+QString leftOutNote(const QList<LeftOutFile> &leftOut);
 
-    bool isComplete() const { return !stoppedAtLimit && passedOver.isEmpty(); }
+// What a read of the working copy found: every file outside the preserved trees, hidden ones
+// included. Files over the bounds of memory, or not text, are listed but not held.
+struct ProjectRead {
+    QList<WorkspaceFileItem> files; // sorted by path
+    QList<LeftOutFile> leftOut;     // files whose name no project path may have
+    QStringList unlistedFolders;    // folders that could not be listed
+
+    // Only a complete read may stand for the whole project.
+    bool isComplete() const { return unlistedFolders.isEmpty(); }
+};
+
+// A list made ready to be sent: every file held, and those that cannot be sent as text apart.
+struct UploadRead {
+    QList<WorkspaceFileItem> files;
+    QList<LeftOutFile> leftOut;
 };
 
 // The folder that holds one project's files as plain files, and every operation on it. A value
@@ -53,9 +64,11 @@ struct SourceRead {
 class WorkingCopy
 {
 public:
-    static constexpr int defaultSourceLimit = 400;
-    static constexpr qint64 maxFileBytes = 500000;
-    static constexpr qsizetype maxTextCharacters = 400000; // user-perceived characters
+    // What memory holds of a file; larger files are read from disk when they are needed.
+    static constexpr qint64 maxHeldBytes = 500000;
+    static constexpr qsizetype maxHeldCharacters = 400000; // user-perceived characters
+    // The largest file sent, opened or imported as text.
+    static constexpr qint64 maxTextBytes = 64 * 1024 * 1024;
     static constexpr int flutterSearchEntries = 800;
 
     // No working copy: reads find nothing, writes are refused with this text.
@@ -71,9 +84,13 @@ public:
     std::optional<QString> nodeProjectRoot() const;    // absolute folder
     bool hasSourceFilesOnDisk() const;
     PreservedTrees preservedTrees() const;
-    SourceRead readAllSourceFiles(int limit = defaultSourceLimit) const;
-    // The text of one file, or why a reader passes it over (too large, too long, not UTF-8).
-    static Expected<QString, PassedOverFile::Reason> readSourceText(const QString &absolutePath);
+    ProjectRead readProject() const;
+    // The list with every file that is not held read from disk; what cannot be sent is left out.
+    UploadRead readForUpload(const QList<WorkspaceFileItem> &files) const;
+    // The text of one file, or why it cannot be had as text.
+    static Expected<QString, LeftOutFile::Reason> readText(const QString &absolutePath, qint64 maxBytes = maxTextBytes);
+    // The text of one file as memory holds it: within the bounds of memory, else nothing.
+    static std::optional<QString> readHeldText(const QString &absolutePath);
 
     // The absolute location of an outside path, after the path rules and the check that what
     // exists of it resolves inside the folder. For reading files named by others (imports).
@@ -84,7 +101,7 @@ public:
 
     // Writes. A directory marker becomes a folder, a plain file in the way of a folder is
     // replaced by it, and a file whose location is a folder is left unwritten without an error.
-    // Entries with a refused path or a cut text are passed over. With prune, source files the
+    // Entries with a refused path, and files that are not held, are passed over. With prune, source files the
     // list no longer holds are deleted, except in protected and preserved trees.
     WorkingCopyResult<Done> materialize(const QList<WorkspaceFileItem> &files, bool prune) const;
     WorkingCopyResult<Done> writeFile(const WorkspaceFileItem &file) const;

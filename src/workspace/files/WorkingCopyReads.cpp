@@ -41,7 +41,7 @@ std::optional<QString> firstCandidateFolder(const QString &root, const std::arra
 // those folders are not searched, so they use up none of the entries either.
 std::optional<QString> deepSearchPubspec(const QString &root)
 {
-    const PreservedTrees dependencies(std::nullopt, std::nullopt);
+    const PreservedTrees dependencies(root);
     std::optional<QString> found;
     int examined = 0;
     walkWorkingCopy(root, [&](const WalkEntry &entry) {
@@ -68,17 +68,17 @@ std::optional<QString> flutterRootFolder(const QString &root)
     return deepSearchPubspec(root);
 }
 
+bool existsAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 std::optional<QString> absoluteFolder(const QString &root, const std::optional<QString> &folder)
 {
     if (!folder)
         return std::nullopt;
     return folder->isEmpty() ? root : root + u'/' + *folder;
-}
-
-bool isReportedSymLink(const WalkEntry &entry)
-{
-    // A link to a folder may hold sources; a link to a file counts when its name is a source's.
-    return entry.info.isDir() || ProjectPath::isSourceLike(entry.relativePath);
 }
 
 } // namespace
@@ -106,65 +106,122 @@ bool WorkingCopy::hasSourceFilesOnDisk() const
            || flutterProjectRoot();
 }
 
-PreservedTrees WorkingCopy::preservedTrees() const
+QString leftOutNote(const QList<LeftOutFile> &leftOut)
 {
-    if (!isValid())
-        return PreservedTrees(std::nullopt, std::nullopt);
-    return PreservedTrees(flutterRootFolder(m_root), firstCandidateFolder(m_root, kNodeRootCandidates));
+    constexpr qsizetype kNamed = 3;
+    if (leftOut.isEmpty())
+        return {};
+    const auto reasonText = [](LeftOutFile::Reason reason) {
+        switch (reason) {
+        case LeftOutFile::Reason::NotText:
+            return u"not text"_s;
+        case LeftOutFile::Reason::TooLarge:
+            return u"too large"_s;
+        case LeftOutFile::Reason::Unreadable:
+            return u"unreadable"_s;
+        case LeftOutFile::Reason::UnsafeName:
+            return u"unsafe name"_s;
+        }
+        Q_UNREACHABLE();
+        return QString();
+    };
+    QStringList named;
+    for (const LeftOutFile &file : leftOut.first(std::min(kNamed, leftOut.size())))
+        named.append(file.path + u" ("_s + reasonText(file.reason) + u')');
+    if (leftOut.size() > kNamed)
+        named.append(u"+%1 more"_s.arg(leftOut.size() - kNamed));
+    return u"left out: "_s + named.join(u", "_s);
 }
 
-Expected<QString, PassedOverFile::Reason> WorkingCopy::readSourceText(const QString &absolutePath)
+PreservedTrees WorkingCopy::preservedTrees() const
 {
-    using Reason = PassedOverFile::Reason;
+    return PreservedTrees(m_root);
+}
+
+Expected<QString, LeftOutFile::Reason> WorkingCopy::readText(const QString &absolutePath, qint64 maxBytes)
+{
+    using Reason = LeftOutFile::Reason;
     const QFileInfo info(absolutePath);
     // Only regular files: opening a pipe or a device would block or never end.
-    if (!info.isFile())
+    if (info.isSymLink() || !info.isFile())
         return Unexpected(Reason::Unreadable);
-    if (info.size() > maxFileBytes)
+    if (info.size() > maxBytes)
         return Unexpected(Reason::TooLarge);
-    const auto bytes = FileIO::readWhole(absolutePath, maxFileBytes);
+    const auto bytes = FileIO::readWhole(absolutePath, maxBytes);
     if (!bytes)
-        return Unexpected(Reason::Unreadable);
+        return Unexpected(info.size() > maxBytes ? Reason::TooLarge : Reason::Unreadable);
     // A byte-order mark stays in the text, so writing it back keeps the file as it was.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError())
-        return Unexpected(Reason::NotUtf8);
-    if (Text::hasMoreGraphemesThan(text, maxTextCharacters))
-        return Unexpected(Reason::TooLong);
+        return Unexpected(Reason::NotText);
     return text;
 }
 
-SourceRead WorkingCopy::readAllSourceFiles(int limit) const
+std::optional<QString> WorkingCopy::readHeldText(const QString &absolutePath)
 {
-    SourceRead read;
+    auto text = readText(absolutePath, maxHeldBytes);
+    if (!text || Text::hasMoreGraphemesThan(*text, maxHeldCharacters))
+        return std::nullopt;
+    return std::move(text).value();
+}
+
+ProjectRead WorkingCopy::readProject() const
+{
+    ProjectRead read;
     if (!isValid())
         return read;
     const PreservedTrees preserved = preservedTrees();
-    walkWorkingCopy(m_root, [&](const WalkEntry &entry) {
-        const QString &path = entry.relativePath;
-        if (preserved.contains(path))
-            return WalkStep::SkipChildren;
-        if (entry.info.isSymLink()) {
-            if (isReportedSymLink(entry))
-                read.passedOver.append({path, PassedOverFile::Reason::SymLink});
+    const WalkReport walk = walkWorkingCopy(
+        m_root,
+        [&](const WalkEntry &entry) {
+            const QString &path = entry.relativePath;
+            if (preserved.contains(path))
+                return WalkStep::SkipChildren;
+            // A link is not a file of the project: its target is somewhere else.
+            if (entry.info.isSymLink() || !entry.info.isFile())
+                return WalkStep::Continue;
+            if (ProjectPath::sanitize(path) != path) {
+                read.leftOut.append({path, LeftOutFile::Reason::UnsafeName});
+                return WalkStep::Continue;
+            }
+            if (auto text = readHeldText(entry.info.filePath()))
+                read.files.append(WorkspaceFileItem(path, std::move(*text)));
+            else
+                read.files.append(WorkspaceFileItem::onDisk(path));
             return WalkStep::Continue;
-        }
-        if (!entry.info.isFile() || !ProjectPath::isSourceLike(path))
-            return WalkStep::Continue;
-        if (read.files.size() >= limit) {
-            read.stoppedAtLimit = true;
-            return WalkStep::Stop;
-        }
-        auto text = readSourceText(entry.info.filePath());
-        if (text)
-            read.files.append(WorkspaceFileItem(path, std::move(text).value()));
-        else
-            read.passedOver.append({path, text.error()});
-        return WalkStep::Continue;
-    });
+        },
+        HiddenEntries::Include);
+    read.unlistedFolders = walk.unlistedFolders;
     sortByPath(read.files);
+    return read;
+}
+
+UploadRead WorkingCopy::readForUpload(const QList<WorkspaceFileItem> &files) const
+{
+    UploadRead read;
+    read.files.reserve(files.size());
+    for (const WorkspaceFileItem &file : files) {
+        if (file.isHeld()) {
+            read.files.append(file);
+            continue;
+        }
+        // A path that leads outside (a link put there since) cannot be read as the project's.
+        const auto located = locate(file.path());
+        if (!located) {
+            read.leftOut.append({file.path(), LeftOutFile::Reason::Unreadable});
+            continue;
+        }
+        // Gone from disk since it was listed: deleted here, so not part of the project any more.
+        if (!existsAt(*located))
+            continue;
+        auto text = readText(*located);
+        if (text)
+            read.files.append(WorkspaceFileItem(file.path(), std::move(text).value()));
+        else
+            read.leftOut.append({file.path(), text.error()});
+    }
     return read;
 }
 

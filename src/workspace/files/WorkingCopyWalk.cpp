@@ -11,57 +11,78 @@ namespace qel {
 
 namespace {
 
-constexpr std::array kPreservedPrefixes{
-    ".dart_tool/"_L1,      "build/"_L1,           "node_modules/"_L1,      ".next/"_L1, "ios/pods/"_L1,
-    "ios/podfile.lock"_L1, "android/.gradle/"_L1, "android/app/build/"_L1, ".git/"_L1};
+constexpr std::array kPreservedAnywhere{"node_modules"_L1, ".gradle"_L1, ".git"_L1};
+constexpr std::array kPreservedBesideManifest{"build"_L1, ".dart_tool"_L1, ".next"_L1};
+constexpr std::array kManifests{"pubspec.yaml"_L1, "package.json"_L1, "build.gradle"_L1, "build.gradle.kts"_L1};
+constexpr std::array kPodsHolders{"ios"_L1, "macos"_L1};
+constexpr std::array kPodsEntries{"pods"_L1, "podfile.lock"_L1};
 
-constexpr std::array kPreservedFolderNames{"node_modules"_L1, "pods"_L1, ".dart_tool"_L1, ".next"_L1};
+template <std::size_t N>
+bool isOneOf(const QString &lowerName, const std::array<QLatin1StringView, N> &names)
+{
+    return std::find(names.begin(), names.end(), lowerName) != names.end();
+}
 
 } // namespace
 
-PreservedTrees::PreservedTrees(std::optional<QString> flutterRoot, std::optional<QString> nodeRoot)
-{
-    for (const auto &root : {flutterRoot, nodeRoot}) {
-        if (root && !root->isEmpty())
-            m_buildFolders.append(root->toLower() + "/build/"_L1);
-    }
-}
+PreservedTrees::PreservedTrees(QString root) : m_root(std::move(root)) {}
 
 bool PreservedTrees::contains(const QString &relativePath) const
 {
-    // A folder's own path is tested with its slash, so "ios/Pods" meets "ios/pods/".
-    const QString lower = relativePath.toLower() + u'/';
-    const auto startsWith = [&lower](QLatin1StringView prefix) { return lower.startsWith(prefix); };
-    if (std::any_of(kPreservedPrefixes.begin(), kPreservedPrefixes.end(), startsWith))
-        return true;
-    for (const QString &folder : m_buildFolders) {
-        if (lower.startsWith(folder))
+    const QStringList segments = relativePath.split(u'/', Qt::SkipEmptyParts);
+    QString parent;
+    QString parentName;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString name = segments.at(i).toLower();
+        if (isOneOf(name, kPreservedAnywhere) || (i == 0 && name == ".qel"_L1))
             return true;
+        if (isOneOf(name, kPreservedBesideManifest) && holdsManifest(parent))
+            return true;
+        if (isOneOf(name, kPodsEntries) && isOneOf(parentName, kPodsHolders))
+            return true;
+        parent = parent.isEmpty() ? segments.at(i) : parent + u'/' + segments.at(i);
+        parentName = name;
     }
-    const QStringList segments = relativePath.toLower().split(u'/');
-    return std::any_of(segments.begin(), segments.end(), [](const QString &segment) {
-        return std::find(kPreservedFolderNames.begin(), kPreservedFolderNames.end(), segment)
-               != kPreservedFolderNames.end();
-    });
+    return false;
 }
 
-bool walkWorkingCopy(const QString &root, const std::function<WalkStep(const WalkEntry &)> &visit)
+bool PreservedTrees::holdsManifest(const QString &relativeFolder) const
 {
+    if (m_root.isEmpty())
+        return false;
+    const auto known = m_manifests.constFind(relativeFolder);
+    if (known != m_manifests.cend())
+        return *known;
+    const QString folder = relativeFolder.isEmpty() ? m_root : m_root + u'/' + relativeFolder;
+    const bool holds = std::any_of(kManifests.begin(), kManifests.end(), [&folder](QLatin1StringView manifest) {
+        return QFileInfo::exists(folder + u'/' + manifest);
+    });
+    m_manifests.insert(relativeFolder, holds);
+    return holds;
+}
+
+WalkReport walkWorkingCopy(const QString &root, const std::function<WalkStep(const WalkEntry &)> &visit,
+                           HiddenEntries hidden)
+{
+    WalkReport report;
     const QFileInfo rootInfo(root);
     if (!rootInfo.isDir() || !rootInfo.isReadable())
-        return false;
+        return report;
+    report.rootListed = true;
 
-    const QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    if (hidden == HiddenEntries::Include)
+        filters |= QDir::Hidden;
     struct Pending {
         QFileInfo info;
         QString relativePath;
     };
     std::vector<Pending> stack;
-    const auto pushChildren = [&stack, filters](const QString &folder, const QString &relativeFolder) {
+    const auto pushChildren = [&stack, filters, hidden](const QString &folder, const QString &relativeFolder) {
         const QFileInfoList children = QDir(folder).entryInfoList(filters, QDir::Name);
         for (auto it = children.crbegin(); it != children.crend(); ++it) {
             // QDir leaves out hidden entries already; the test also covers "." names it lists.
-            if (it->fileName().startsWith(u'.'))
+            if (hidden == HiddenEntries::Skip && it->fileName().startsWith(u'.'))
                 continue;
             stack.push_back({*it, relativeFolder.isEmpty() ? it->fileName() : relativeFolder + u'/' + it->fileName()});
         }
@@ -74,10 +95,15 @@ bool walkWorkingCopy(const QString &root, const std::function<WalkStep(const Wal
         const WalkStep step = visit(WalkEntry{next.info, next.relativePath});
         if (step == WalkStep::Stop)
             break;
-        if (step == WalkStep::Continue && !next.info.isSymLink() && next.info.isDir())
+        if (step != WalkStep::Continue || next.info.isSymLink() || !next.info.isDir())
+            continue;
+        // A folder that cannot be listed would look empty: say so instead.
+        if (!next.info.isReadable() || !next.info.isExecutable())
+            report.unlistedFolders.append(next.relativePath);
+        else
             pushChildren(next.info.filePath(), next.relativePath);
     }
-    return true;
+    return report;
 }
 
 } // namespace qel

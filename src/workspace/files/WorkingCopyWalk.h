@@ -1,26 +1,34 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <optional>
 
 namespace qel {
 
-// Dependency and build folders: never read into memory and never pruned, at any depth.
+// Dependency, build and version-control folders where toolchains put them: never read into
+// memory and never pruned. "node_modules", ".gradle" and ".git" at any depth; ".dart_tool",
+// "build" and ".next" beside a "pubspec.yaml", "package.json" or "build.gradle(.kts)"; "Pods"
+// and "Podfile.lock" in an "ios" or "macos" folder; the top-level ".qel". A folder of the same
+// name elsewhere is ordinary source.
 class PreservedTrees
 {
 public:
-    // The Flutter and Node roots, relative to the working copy ("" for the copy itself), whose
-    // "build" folders are preserved as well.
-    PreservedTrees(std::optional<QString> flutterRoot, std::optional<QString> nodeRoot);
+    // Paths are relative to root; the manifests beside a folder are looked up there once each.
+    // Without a root, only the rules that need no look-up apply.
+    explicit PreservedTrees(QString root);
 
     // For a folder, whether everything below it is preserved; for a file, whether it is.
     bool contains(const QString &relativePath) const;
 
 private:
-    QStringList m_buildFolders; // lower case, each ending with "/"
+    bool holdsManifest(const QString &relativeFolder) const;
+
+    QString m_root;
+    mutable QHash<QString, bool> m_manifests; // by relative folder
 };
 
 struct WalkEntry {
@@ -30,10 +38,18 @@ struct WalkEntry {
 
 enum class WalkStep { Continue, SkipChildren, Stop };
 
+enum class HiddenEntries { Skip, Include };
+
+struct WalkReport {
+    bool rootListed = false;     // false when the root is missing or cannot be listed
+    QStringList unlistedFolders; // relative paths of folders below it that could not be listed
+};
+
 // Depth-first over the working copy, a folder before its contents, the entries of one folder by
-// name. Hidden entries (names beginning with ".") are left out together with their contents,
-// and symlinks are never followed. A plain function over paths, so it may run off the main
-// thread. False when the root cannot be listed.
-bool walkWorkingCopy(const QString &root, const std::function<WalkStep(const WalkEntry &)> &visit);
+// name. Symlinks are never followed. Hidden entries (names beginning with ".") are left out
+// together with their contents unless asked for. A plain function over paths, so it may run off
+// the main thread.
+WalkReport walkWorkingCopy(const QString &root, const std::function<WalkStep(const WalkEntry &)> &visit,
+                           HiddenEntries hidden = HiddenEntries::Skip);
 
 } // namespace qel

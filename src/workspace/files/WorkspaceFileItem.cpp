@@ -29,16 +29,16 @@ bool precedesByCodePoint(QStringView a, QStringView b)
 
 } // namespace
 
-WorkspaceFileItem WorkspaceFileItem::cutText(QString path, QString content)
+WorkspaceFileItem WorkspaceFileItem::onDisk(QString path)
 {
-    WorkspaceFileItem item(std::move(path), std::move(content));
-    item.m_cutText = true;
+    WorkspaceFileItem item(std::move(path), QString());
+    item.m_held = false;
     return item;
 }
 
 size_t qHash(const WorkspaceFileItem &item, size_t seed) noexcept
 {
-    return qHashMulti(seed, item.path(), item.content(), item.isCutText());
+    return qHashMulti(seed, item.path(), item.content(), item.isHeld());
 }
 
 bool pathPrecedes(const QString &a, const QString &b)

@@ -13,25 +13,31 @@ class WorkspaceFileItem
 public:
     WorkspaceFileItem(QString path, QString content) : m_path(std::move(path)), m_content(std::move(content)) {}
 
-    // A text that was cut to fit in memory: kept for reading, never written back to disk.
-    static WorkspaceFileItem cutText(QString path, QString content);
+    // A file listed but not held in memory (over the store's bounds, or not text): its content
+    // stays on disk, is read from there when it is needed and is never written from memory.
+    static WorkspaceFileItem onDisk(QString path);
 
     const QString &id() const { return m_path; }
     const QString &path() const { return m_path; }
     const QString &content() const { return m_content; }
-    // An edit of a cut text is still partial, so the mark stays.
-    void setContent(QString content) { m_content = std::move(content); }
-    bool isCutText() const { return m_cutText; }
+    // Setting a content makes the file held.
+    void setContent(QString content)
+    {
+        m_content = std::move(content);
+        m_held = true;
+    }
+    // False for a file whose content is on disk only: content() is then empty and is not the file's.
+    bool isHeld() const { return m_held; }
 
     friend bool operator==(const WorkspaceFileItem &a, const WorkspaceFileItem &b)
     {
-        return a.m_path == b.m_path && a.m_content == b.m_content && a.m_cutText == b.m_cutText;
+        return a.m_path == b.m_path && a.m_content == b.m_content && a.m_held == b.m_held;
     }
 
 private:
     QString m_path;
     QString m_content;
-    bool m_cutText = false;
+    bool m_held = true;
 };
 
 size_t qHash(const WorkspaceFileItem &item, size_t seed = 0) noexcept;

@@ -1,6 +1,7 @@
 #include "workspace/orchestration/Workspace.h"
 
 #include "workspace/chat/ChatStore.h"
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/DeviceFieldValues.h"
@@ -9,24 +10,30 @@
 
 namespace qel {
 
-Workspace::Workspace(ProjectItem project, APIClient &api, FirstPromptSource takeFirstPrompt, QObject *parent)
+Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploads, FirstPromptSource takeFirstPrompt,
+                     QObject *parent)
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)),
-      m_files(new FilesStore(m_project.id(), api, this)), m_history(new ProjectHistoryStore(m_project.id(), api, this)),
-      m_chat(new ChatStore(m_project.id(), api, this)), m_devices(new DeviceFieldValues(this)),
-      m_state(new WorkspaceState(m_project.framework(), this)), m_orchestrator(new WorkspaceOrchestrator(*this, this))
+      m_files(new FilesStore(m_project.id(), api, uploads, this)),
+      m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
+      m_devices(new DeviceFieldValues(this)), m_state(new WorkspaceState(m_project.framework(), this)),
+      m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
     connect(m_devices, &DeviceFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);
     connect(m_chat, &ChatStore::busyChanged, this, &Workspace::updatePipelineBusy);
+    // At quit the application collects what is not sent yet, while the workspace is still open.
+    connect(&uploads, &DetachedUploads::collectRequested, m_files, &FilesStore::handOffPendingUpload);
 }
 
 // The stores are children: each cancels its requests and loops as it goes. The orchestrator goes
 // first, so that none of its actions reacts to a store that is already gone; then the chat, as its
-// request may be waiting on the file store.
+// request may be waiting on the file store. Edits typed just before leaving (a pending autosave)
+// are written already; their upload outlives the workspace.
 Workspace::~Workspace()
 {
     delete m_orchestrator;
     delete m_chat;
+    m_files->handOffPendingUpload();
 }
 
 std::optional<QString> Workspace::takeFirstPrompt() const

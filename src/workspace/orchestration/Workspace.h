@@ -12,6 +12,7 @@ namespace qel {
 
 class APIClient;
 class ChatStore;
+class DetachedUploads;
 class DeviceFields;
 class FilesStore;
 class ProjectHistoryStore;
@@ -20,7 +21,8 @@ class WorkspaceState;
 
 // One open project: its per-project stores, the window's state and the orchestrator whose actions
 // every control calls. Made by the root when the project opens and destroyed when it closes;
-// destroying it cancels everything it started. The window only shows it and calls its actions.
+// destroying it cancels everything it started but the backup of edits not sent yet, which it
+// hands to the app-wide owner of such uploads. The window only shows it and calls its actions.
 class Workspace final : public QObject
 {
     Q_OBJECT
@@ -31,7 +33,8 @@ public:
     using FirstPromptSource = std::function<std::optional<QString>()>;
 
     // Makes the stores; loads nothing and sends nothing until open().
-    Workspace(ProjectItem project, APIClient &api, FirstPromptSource takeFirstPrompt = {}, QObject *parent = nullptr);
+    Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploads, FirstPromptSource takeFirstPrompt = {},
+              QObject *parent = nullptr);
     ~Workspace() override;
 
     const ProjectItem &project() const { return m_project; }

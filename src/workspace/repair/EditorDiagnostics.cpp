@@ -190,8 +190,8 @@ QList<EditorIssue> scanProject(const QList<WorkspaceFileItem> &files, const QStr
 {
     QList<EditorIssue> issues;
     for (const WorkspaceFileItem &file : files.first(std::min(files.size(), kMaxScannedFiles))) {
-        // A cut text is not the file: its brackets would not balance.
-        if (isSkippedByPath(file.path()) || file.isCutText() || isTooLongToScan(file.content()))
+        // A file not held has no text here to scan.
+        if (isSkippedByPath(file.path()) || !file.isHeld() || isTooLongToScan(file.content()))
             continue;
         issues += scanBuffer(file.path(), file.content());
         issues += scanLanguageHints(file.path(), file.content());

@@ -18,6 +18,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
@@ -38,9 +39,11 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
 
     connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
     connect(&m_workspace.files(), &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
+    connect(&m_workspace.files(), &FilesStore::completenessChanged, this, &WorkspaceView::showRetry);
     showExplorer();
     showPathSheets();
     showFilesStatus();
+    showRetry();
 }
 
 QWidget *WorkspaceView::buildBody()
@@ -57,12 +60,23 @@ QWidget *WorkspaceView::buildBody()
     row->addWidget(Divider::vertical(body));
     row->addWidget(m_splitArea, 1);
 
-    m_filesStatus = ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), nullptr);
+    auto *loading = new QWidget;
+    m_filesStatus = ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), loading);
     m_filesStatus->setObjectName(u"filesStatus"_s);
     m_filesStatus->setWordWrap(true);
     m_filesStatus->setAlignment(Qt::AlignCenter);
     m_filesStatus->setMargin(16);
-    editorPane().setContent(m_filesStatus);
+    m_retry = new QPushButton(u"Retry"_s, loading);
+    m_retry->setObjectName(u"retry"_s);
+    m_retry->setToolTip(u"Download the project's files again"_s);
+    m_retry->setCursor(Qt::PointingHandCursor);
+    connect(m_retry, &QPushButton::clicked, &m_workspace.files(), [files = &m_workspace.files()] { files->retry(); });
+    auto *center = new QVBoxLayout(loading);
+    center->addStretch();
+    center->addWidget(m_filesStatus);
+    center->addWidget(m_retry, 0, Qt::AlignHCenter);
+    center->addStretch();
+    editorPane().setContent(loading);
     return body;
 }
 
@@ -130,6 +144,11 @@ void WorkspaceView::showPathSheets()
 void WorkspaceView::showFilesStatus()
 {
     m_filesStatus->setText(m_workspace.files().status());
+}
+
+void WorkspaceView::showRetry()
+{
+    m_retry->setVisible(m_workspace.files().needsRetry());
 }
 
 } // namespace qel

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace qel {
 
@@ -48,6 +49,7 @@ private:
     void showExplorer();
     void showPathSheets();
     void showFilesStatus();
+    void showRetry();
 
     Workspace &m_workspace;
     WorkspaceToolbar *m_toolbar;
@@ -56,6 +58,8 @@ private:
     WorkspaceSheetsPresenter *m_sheets;
     // Until the editor pane's view arrives, its slot tells how the files load.
     QLabel *m_filesStatus = nullptr;
+    // Offered while the project's files could not be loaded whole (a failed first download).
+    QPushButton *m_retry = nullptr;
 };
 
 } // namespace qel

@@ -1,0 +1,210 @@
+// Backing up a big working copy: reading it whole, writing memory back and sending the whole
+// list to an in-process stand-in, each set against a plain copy of the same tree.
+#include "service/APIClient.h"
+#include "service/AppConfigTesting.h"
+#include "standin/StandInService.h"
+#include "workspace/files/FilesStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace qel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kFiles = 2000;
+constexpr int kLargeFiles = 3; // over what memory holds: read from disk at upload time
+constexpr qint64 kTotalBytes = 20 * 1024 * 1024;
+const QString kProjectId = u"bench"_s;
+
+// The project folder and the service, set up once for every benchmark.
+struct World {
+    QTemporaryDir home;
+    QString projectRoot;
+    QString copyRoot;
+    standin::StandInService standIn;
+    double plainCopyMs = 0;
+};
+
+// Made and ended by main, while the application object lives.
+std::unique_ptr<World> &worldSlot()
+{
+    static std::unique_ptr<World> slot;
+    return slot;
+}
+
+World &world()
+{
+    return *worldSlot();
+}
+
+QCoro::Task<> signalDone(QCoro::Task<> task, QEventLoop *loop)
+{
+    co_await task;
+    loop->quit();
+}
+
+void runToEnd(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    signalDone(std::move(task), &loop);
+    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void writeTree(const QString &root)
+{
+    const qint64 largeBytes = 600 * 1024;
+    const qint64 smallBytes = (kTotalBytes - kLargeFiles * largeBytes) / (kFiles - kLargeFiles);
+    const QByteArray line = "final value = compute(input, options); // keeps the line realistic\n";
+    for (int i = 0; i < kFiles; ++i) {
+        const bool large = i < kLargeFiles;
+        const QString path = large ? u"%1/assets/data/set_%2.json"_s.arg(root).arg(i)
+                                   : u"%1/lib/feature_%2/file_%3.dart"_s.arg(root).arg(i / 50).arg(i);
+        QDir().mkpath(QFileInfo(path).path());
+        QByteArray content = line.repeated(int((large ? largeBytes : smallBytes) / line.size()) + 1);
+        content.truncate(large ? largeBytes : smallBytes);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+    }
+    QFile pubspec(root + u"/pubspec.yaml"_s);
+    if (pubspec.open(QIODevice::WriteOnly))
+        pubspec.write("name: bench\n");
+}
+
+// The reference: every file of the tree copied as it is.
+void plainCopy(const QString &from, const QString &to)
+{
+    QDir(to).removeRecursively();
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(source, target);
+    }
+}
+
+void measurePlainCopy()
+{
+    QList<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        plainCopy(world().projectRoot, world().copyRoot);
+        runs.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    world().plainCopyMs = runs.at(runs.size() / 2);
+}
+
+void reportAgainstPlainCopy(benchmark::State &state, double totalMs)
+{
+    const double perRun = totalMs / double(state.iterations());
+    state.counters["ms"] = perRun;
+    state.counters["x_plain_copy"] = perRun / world().plainCopyMs;
+}
+
+// The reference itself, for the table.
+void BM_PlainCopy(benchmark::State &state)
+{
+    double totalMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        plainCopy(world().projectRoot, world().copyRoot);
+        totalMs += double(timer.nsecsElapsed()) / 1e6;
+    }
+    reportAgainstPlainCopy(state, totalMs);
+}
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Opening the project: the working copy read whole into memory.
+void BM_ReadWorkingCopy(benchmark::State &state)
+{
+    double totalMs = 0;
+    for (auto _ : state) {
+        FilesStore store(kProjectId, APIClient::shared());
+        QElapsedTimer timer;
+        timer.start();
+        runToEnd(store.load());
+        totalMs += double(timer.nsecsElapsed()) / 1e6;
+        if (store.files().size() != kFiles + 1)
+            state.SkipWithError("the read did not list every file");
+    }
+    reportAgainstPlainCopy(state, totalMs);
+}
+BENCHMARK(BM_ReadWorkingCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A backup: memory written into the working copy, then the whole list, large files read from
+// disk, sent to the service.
+void BM_BackUp(benchmark::State &state)
+{
+    FilesStore store(kProjectId, APIClient::shared());
+    runToEnd(store.load());
+    double totalMs = 0;
+    for (auto _ : state) {
+        store.setDirty(true);
+        QElapsedTimer timer;
+        timer.start();
+        runToEnd(store.backupToCloud());
+        totalMs += double(timer.nsecsElapsed()) / 1e6;
+        if (store.isDirty() || world().standIn.state().workspace(kProjectId).files.size() != kFiles + 1)
+            state.SkipWithError(qPrintable(u"the backup did not go out whole: "_s + store.status()));
+    }
+    reportAgainstPlainCopy(state, totalMs);
+}
+BENCHMARK(BM_BackUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+bool setUp()
+{
+    World &w = world();
+    if (!w.home.isValid() || !w.standIn.listen(0))
+        return false;
+    // Everything the store writes stays below this temporary home.
+    qputenv("HOME", w.home.path().toUtf8());
+    w.projectRoot = w.home.path() + u"/QEL-Projects/"_s + kProjectId;
+    w.copyRoot = w.home.path() + u"/plain-copy"_s;
+    writeTree(w.projectRoot);
+    const QString demo = u"demo@example.com"_s;
+    w.standIn.state().addProject(demo, {kProjectId, u"Bench"_s, u"flutter"_s, QString()});
+    AppConfig::Testing::setApiBase(w.standIn.baseUrl());
+    APIClient::shared().setAccessToken(w.standIn.state().issueSession(demo).accessToken);
+    measurePlainCopy();
+    std::printf("Tree: %d files, %lld MB; plain copy %.1f ms (median of 5)\n", kFiles + 1,
+                static_cast<long long>(kTotalBytes / (1024 * 1024)), w.plainCopyMs);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    worldSlot() = std::make_unique<World>();
+    if (!setUp()) {
+        std::fprintf(stderr, "Cannot set up the working copy or the stand-in service\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    worldSlot().reset();
+    return 0;
+}

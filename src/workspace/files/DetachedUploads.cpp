@@ -1,0 +1,104 @@
+#include "workspace/files/DetachedUploads.h"
+
+#include "common/RequestGuard.h"
+#include "workspace/files/LocalProjectMirror.h"
+
+#include <QDeadlineTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+UploadRead readForUpload(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files)
+{
+    return copy.readForUpload(files);
+}
+
+} // namespace
+
+DetachedUploads::DetachedUploads(APIClient &api, QObject *parent) : QObject(parent), m_api(api) {}
+
+DetachedUploads::~DetachedUploads()
+{
+    for (const Running &running : std::as_const(m_running))
+        running.cancel->cancel();
+}
+
+void DetachedUploads::start(Upload upload)
+{
+    const quint64 id = ++m_nextId;
+    const CancelTokenPtr cancel = CancelToken::create();
+    m_running.append({id, upload.projectId, cancel});
+    Q_EMIT pendingCountChanged();
+    run(id, std::move(upload), cancel);
+}
+
+void DetachedUploads::supersede(const QString &projectId)
+{
+    for (const Running &running : std::as_const(m_running)) {
+        if (running.projectId == projectId)
+            running.cancel->cancel();
+    }
+}
+
+void DetachedUploads::collect()
+{
+    Q_EMIT collectRequested();
+}
+
+QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, CancelTokenPtr cancel)
+{
+    const RequestGuard guard(this);
+    // Named before the co_await (CONTRIBUTING.md).
+    auto reading = QtConcurrent::run(readForUpload, upload.workingCopy, upload.files);
+    const UploadRead ready = co_await reading;
+    if (!guard.ownerAlive())
+        co_return;
+    if (cancel->isCancelled()) {
+        end(id);
+        co_return;
+    }
+    CloudBackupResult result = co_await LocalProjectMirror::upload(m_api, upload.projectId, ready.files, cancel);
+    if (result.succeeded && upload.workingCopy.isValid())
+        LocalCheckoutMeta::stampBackup(upload.workingCopy.rootPath() + u'/' + LocalProjectMirror::metaRelativePath,
+                                       upload.origin);
+    if (!guard.ownerAlive())
+        co_return;
+    if (result.succeeded && !ready.leftOut.isEmpty())
+        result.statusText += u" · "_s + leftOutNote(ready.leftOut);
+    if (!result.cancelled)
+        Q_EMIT uploadFinished(upload.projectId, result.succeeded, result.statusText);
+    end(id);
+}
+
+void DetachedUploads::end(quint64 id)
+{
+    const auto ended =
+        std::remove_if(m_running.begin(), m_running.end(), [id](const Running &running) { return running.id == id; });
+    if (ended == m_running.end())
+        return;
+    m_running.erase(ended, m_running.end());
+    Q_EMIT pendingCountChanged();
+}
+
+QCoro::Task<> DetachedUploads::finish(std::chrono::milliseconds bound)
+{
+    const RequestGuard guard(this);
+    const QDeadlineTimer deadline(bound);
+    while (!m_running.isEmpty() && !deadline.hasExpired()) {
+        const std::chrono::milliseconds left(deadline.remainingTime());
+        co_await qCoro(this, &DetachedUploads::pendingCountChanged, left);
+        if (!guard.ownerAlive())
+            co_return;
+    }
+    for (const Running &running : std::as_const(m_running))
+        running.cancel->cancel();
+}
+
+} // namespace qel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "common/CancelToken.h"
+#include "workspace/files/LocalCheckoutMeta.h"
+#include "workspace/files/WorkingCopy.h"
+#include "workspace/files/WorkspaceFileItem.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace qel {
+
+class APIClient;
+
+// The uploads that outlive the workspace that started them: a closing workspace hands over the
+// backup its pending autosave would have sent, and it runs to its end here, bounded by the
+// request's own time-out. One for the application, made by its composition root; at quit the
+// application waits for these uploads, at most as long as a request may take.
+class DetachedUploads final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DetachedUploads)
+
+public:
+    // Everything an upload needs once its store is gone.
+    struct Upload {
+        QString projectId;
+        WorkingCopy workingCopy; // files not held in memory are read from here
+        QList<WorkspaceFileItem> files;
+        LocalCheckoutOrigin origin = LocalCheckoutOrigin::CloudImport; // for a record made by the stamp
+    };
+
+    explicit DetachedUploads(APIClient &api, QObject *parent = nullptr);
+    ~DetachedUploads() override;
+
+    // Sends the list as the project's whole file list; a success stamps the checkout record.
+    void start(Upload upload);
+    // A newer upload of the project is on its way with everything these held: they stop.
+    void supersede(const QString &projectId);
+    int pendingCount() const { return int(m_running.size()); }
+
+    // Asks every open workspace to hand over what it has not sent yet (collectRequested).
+    void collect();
+    // Waits until every upload has ended, or the bound has passed: then the rest are cancelled.
+    QCoro::Task<> finish(std::chrono::milliseconds bound);
+
+Q_SIGNALS:
+    void collectRequested();
+    void pendingCountChanged();
+    // One upload ended: its project, whether it went out, and the status line it would show.
+    void uploadFinished(const QString &projectId, bool succeeded, const QString &statusText);
+
+private:
+    struct Running {
+        quint64 id;
+        QString projectId;
+        CancelTokenPtr cancel;
+    };
+
+    QCoro::Task<> run(quint64 id, Upload upload, CancelTokenPtr cancel);
+    void end(quint64 id);
+
+    APIClient &m_api;
+    QList<Running> m_running;
+    quint64 m_nextId = 0;
+};
+
+} // namespace qel

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "common/CancelToken.h"
+#include "common/RequestGuard.h"
+#include "workspace/files/LocalCheckoutMeta.h"
+#include "workspace/files/LocalProjectMirror.h"
+#include "workspace/files/SyncReport.h"
+#include "workspace/files/WorkingCopy.h"
+#include "workspace/files/WorkspaceFileItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace qel {
+
+class APIClient;
+class DetachedUploads;
+class FilesStore;
+
+// Keeps the three copies of a project in step: the store's memory, the working copy on disk and
+// the service's list. The store is the facade; this is where its loads, writes and backups run.
+//
+// Memory is complete only after a successful download or a complete read of the working copy.
+// Until then nothing is uploaded, no checkout record is written, and edits stay in memory (the
+// working copy is written only when one exists), to be merged into what the next load brings.
+// A load never overwrites an edit made while it ran: memory's version of every path edited
+// since the load began stands over what the load found.
+//
+// Its coroutines run on behalf of the store and check the store's guard after every wait; this
+// object goes with the store.
+class FilesSync final
+{
+    Q_DISABLE_COPY_MOVE(FilesSync)
+
+public:
+    FilesSync(FilesStore &store, APIClient &api, DetachedUploads *uploads);
+    ~FilesSync();
+
+    QCoro::Task<> load(bool forceCloudPull);
+    QCoro::Task<> reload(bool pushBackup);
+    // Loads again what the last load could not: downloads when there is no working copy.
+    QCoro::Task<> retry();
+    QCoro::Task<> ensureLocalReady();
+    QCoro::Task<int> healDirectoryMarkers();
+    QCoro::Task<> backupToCloud();
+    // The save's write and upload; the report holds what failed.
+    QCoro::Task<SyncReport> save();
+
+    void scheduleAutosave();
+    void setAutosaveDelay(std::chrono::milliseconds delay) { m_autosaveDelay = delay; }
+    // An edit of memory: the path's content changed, or it was added or removed.
+    void noteEdited(const QString &path);
+    // Whether single edits may go to disk: memory is whole, or the working copy exists already.
+    // Otherwise an edit would make a folder that looks like a checkout but holds only the edit.
+    bool mayWriteWorkingCopy() const;
+    // A closing workspace hands the backup its pending edits need to the app-wide owner.
+    void handOffPendingUpload();
+
+    // Every cloud file, plus the local files of the isolated folders the cloud lacks (see
+    // FilesStore::mergePreservingIsolatedFolders).
+    static QList<WorkspaceFileItem> mergePreservingIsolatedFolders(const QList<WorkspaceFileItem> &cloud,
+                                                                   const QList<WorkspaceFileItem> &local);
+    // What a load found, with memory's version of the edited paths (or their absence) standing.
+    static QList<WorkspaceFileItem> keepingEdits(QList<WorkspaceFileItem> found, const QList<WorkspaceFileItem> &memory,
+                                                 const QSet<QString> &editedPaths);
+
+private:
+    // What the writes and uploads of one step left for the status line.
+    struct SyncStep {
+        int markersRemoved = 0;
+        SyncReport report;
+        bool backedUp = false; // the list was sent (its outcome is in the report)
+    };
+    enum class DiskWrite { Plain, Pruning, RestoringTopLevelFolders };
+    // What writing the whole list and backing it up left for the status line.
+    struct ListSync {
+        SyncReport report;
+        QString uploadText;
+    };
+    // The edits a load began with: paths edited after this count stand over what it finds.
+    struct LoadStart {
+        RequestGuard guard;
+        quint64 editsSince = 0;
+    };
+
+    // A new load: supersedes the loads in flight and cancels their download.
+    LoadStart beginLoad();
+    // A load that ran to its end, still the latest, offers a retry when memory is not whole.
+    void settle();
+    QCoro::Task<> download(QString reason);
+    QCoro::Task<> loadWith(LoadStart start, bool forceCloudPull);
+    QCoro::Task<> reloadWith(LoadStart start, bool pushBackup);
+    QCoro::Task<> downloadWith(LoadStart start, QString reason, bool pruneDisk);
+    // Takes a list a load found as memory, with the edits made since it began kept.
+    void takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsSince);
+    QCoro::Task<SyncStep> healWith(RequestGuard guard);
+    QCoro::Task<SyncStep> writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files);
+    QCoro::Task<> persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin);
+    QCoro::Task<> backupWith(RequestGuard guard);
+    QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix);
+    QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
+    QCoro::Task<WorkingCopyResult<Done>> writeWorkingCopy(QList<WorkspaceFileItem> files,
+                                                          DiskWrite how = DiskWrite::Plain);
+    // Sends memory as the whole project, files not held read from disk; refused while memory is
+    // not whole, with the reason as the result's text.
+    QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
+    QCoro::Task<> autosave(CancelTokenPtr cancel);
+
+    void setComplete(bool complete);
+    void markCheckout(LocalCheckoutOrigin origin);
+    QSet<QString> editedSince(quint64 count) const;
+    void stripFolderEntries();
+    void noteCheckoutInUse();
+    QString localStatus() const;
+    QString blockedText() const;
+
+    FilesStore &m_store;
+    LocalProjectMirror &m_mirror;
+    APIClient &m_api;
+    DetachedUploads *const m_uploads;
+
+    bool m_didOpenWorkspace = false;
+    RequestGeneration m_loadGeneration;
+    CancelSlot m_downloadCancel;
+    std::chrono::milliseconds m_autosaveDelay{700};
+    CancelSlot m_autosaveCancel;
+    bool m_autosavePending = false;
+
+    // The edit journal: the count of the last edit of each path.
+    QHash<QString, quint64> m_editedAt;
+    quint64 m_editCount = 0;
+    // The edit count when memory stopped being whole: later edits are not in any copy but memory.
+    quint64 m_incompleteSince = 0;
+    // Why memory is not whole, for the status of a backup it blocks.
+    QString m_incompleteReason;
+    // Files of the working copy the last read could not list, for every backup's status.
+    QList<LeftOutFile> m_leftOutOnDisk;
+};
+
+} // namespace qel

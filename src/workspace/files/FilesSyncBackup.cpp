@@ -1,0 +1,280 @@
+// Writing memory into the working copy and backing it up to the service: saves, the autosave,
+// heals and the hand-over of a closing workspace's pending backup.
+#include "workspace/files/FilesSync.h"
+
+#include "service/APIClient.h"
+#include "workspace/files/DetachedUploads.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/ProjectPath.h"
+
+#include <QFileInfo>
+
+#include <QCoro/QCoroFuture>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+// Top-level folders that a heal turns back into folders when a plain file took their place.
+constexpr std::array kHealedFolderNames{"ios"_L1,   "android"_L1, "lib"_L1,     "test"_L1,  "web"_L1,
+                                        "macos"_L1, "linux"_L1,   "windows"_L1, "assets"_L1};
+
+QString fileCountText(qsizetype count)
+{
+    return QString::number(count) + u" files"_s;
+}
+
+// Runs on the disk queue: failures are left for the following write to report.
+void restoreTopLevelFolders(const WorkingCopy &copy)
+{
+    for (const QLatin1StringView name : kHealedFolderNames) {
+        const QFileInfo entry(copy.rootPath() + u'/' + name);
+        if ((entry.exists() || entry.isSymLink()) && !entry.isDir())
+            copy.ensureDirectory(name, true);
+    }
+}
+
+bool holdsAll(const QList<WorkspaceFileItem> &files)
+{
+    return std::all_of(files.cbegin(), files.cend(), [](const WorkspaceFileItem &file) { return file.isHeld(); });
+}
+
+} // namespace
+
+QCoro::Task<int> FilesSync::healDirectoryMarkers()
+{
+    const SyncStep heal = co_await healWith(RequestGuard(&m_store));
+    co_return heal.markersRemoved;
+}
+
+QCoro::Task<> FilesSync::backupToCloud()
+{
+    return backupWith(RequestGuard(&m_store));
+}
+
+QCoro::Task<FilesSync::SyncStep> FilesSync::healWith(RequestGuard guard)
+{
+    SyncStep heal;
+    const qsizetype before = m_store.files().size();
+    stripFolderEntries();
+    heal.markersRemoved = int(before - m_store.files().size());
+    m_store.rebuildTree();
+    const auto written = co_await writeWorkingCopy(m_store.files(), DiskWrite::RestoringTopLevelFolders);
+    if (!guard.isCurrent())
+        co_return heal;
+    if (!written) {
+        heal.report.addFailure(u"Heal failed: "_s + written.error().message);
+        m_store.setStatus(heal.report.statusOr(QString()));
+        co_return heal;
+    }
+    heal.backedUp = true;
+    const QString done = heal.markersRemoved > 0
+                             ? u"Healed %1 folder marker(s) — ios/ is a directory again"_s.arg(heal.markersRemoved)
+                             : u"Folder markers checked — disk rematerialized"_s;
+    heal.report.add(co_await backUpAndReport(guard, SyncReport(), done));
+    co_return heal;
+}
+
+QCoro::Task<FilesSync::SyncStep> FilesSync::writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files)
+{
+    const auto written = co_await writeWorkingCopy(std::move(files));
+    if (!guard.isCurrent() || written)
+        co_return SyncStep();
+    if (written.error().isDirectoryConflict())
+        co_return co_await healWith(guard);
+    SyncStep failed;
+    failed.report.addLocalWriteFailure(written.error());
+    co_return failed;
+}
+
+QCoro::Task<> FilesSync::persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin)
+{
+    stripFolderEntries();
+    const SyncStep step = co_await writeOrHeal(guard, m_store.files());
+    if (!guard.isCurrent())
+        co_return;
+    markCheckout(origin);
+    noteCheckoutInUse();
+    const QString done = fileCountText(m_store.files().size()) + u" · local + cloud backup"_s;
+    // A heal has sent the list already.
+    if (step.backedUp)
+        m_store.setStatus(step.report.statusOr(done));
+    else
+        co_await backUpAndReport(guard, step.report, done);
+}
+
+QCoro::Task<> FilesSync::backupWith(RequestGuard guard)
+{
+    const QString writeFailure = u"Local write failed: "_s;
+    const ListSync sync = co_await writeAndBackUp(guard, writeFailure);
+    if (guard.isCurrent())
+        m_store.setStatus(sync.report.statusOr(sync.uploadText));
+}
+
+QCoro::Task<SyncReport> FilesSync::save()
+{
+    const RequestGuard guard(&m_store);
+    // The save sends everything a pending autosave would, and a later autosave could only send
+    // an older list after it.
+    m_autosaveCancel.cancel();
+    // Before the upload, which stamps the record and would take a missing origin for an import.
+    if (!m_mirror.checkoutOrigin())
+        markCheckout(LocalCheckoutOrigin::MacCreated);
+    const QString writeFailure = u"Local save failed: "_s;
+    const ListSync sync = co_await writeAndBackUp(guard, writeFailure);
+    if (!guard.isCurrent())
+        co_return sync.report;
+    if (m_mirror.isAvailable() && m_store.isComplete())
+        noteCheckoutInUse();
+    m_store.setStatus(sync.report.statusOr(sync.uploadText));
+    co_return sync.report;
+}
+
+QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, QString writeFailurePrefix)
+{
+    ListSync sync;
+    stripFolderEntries();
+    auto written = co_await writeWorkingCopy(m_store.files());
+    if (!guard.isCurrent())
+        co_return sync;
+    if (!written && written.error().isDirectoryConflict()) {
+        stripFolderEntries();
+        written = co_await writeWorkingCopy(m_store.files());
+        if (!guard.isCurrent())
+            co_return sync;
+    }
+    if (!written)
+        sync.report.addFailure(writeFailurePrefix + written.error().message);
+    const quint64 sentRevision = m_store.m_filesRevision;
+    const CloudBackupResult backup = co_await backUpFiles();
+    if (!guard.isCurrent())
+        co_return sync;
+    sync.report.add(backup);
+    sync.uploadText = backup.statusText;
+    // Edits made while the list was on its way are not in it.
+    if (backup.succeeded && sentRevision == m_store.m_filesRevision)
+        m_store.setDirty(false);
+    co_return sync;
+}
+
+QCoro::Task<CloudBackupResult> FilesSync::backUpAndReport(RequestGuard guard, SyncReport report, QString done)
+{
+    m_store.setStatus(report.statusOr(done));
+    const quint64 sentRevision = m_store.m_filesRevision;
+    const CloudBackupResult backup = co_await backUpFiles();
+    report.add(backup);
+    if (!guard.isCurrent())
+        co_return backup;
+    if (backup.succeeded && sentRevision == m_store.m_filesRevision)
+        m_store.setDirty(false);
+    m_store.setStatus(report.statusOr(done));
+    co_return backup;
+}
+
+QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
+{
+    if (!m_store.isComplete())
+        co_return CloudBackupResult::failed(blockedText());
+    const RequestGuard guard(&m_store);
+    // A backup handed over by an earlier workspace of this project holds nothing newer.
+    if (m_uploads)
+        m_uploads->supersede(m_store.projectId());
+    UploadRead ready;
+    if (holdsAll(m_store.files())) {
+        ready.files = m_store.files();
+    } else {
+        // Behind the working copy's earlier writes, so what is read is what they left.
+        auto reading =
+            m_mirror.onDisk([files = m_store.files()](const WorkingCopy &copy) { return copy.readForUpload(files); });
+        ready = co_await reading;
+        if (!guard.ownerAlive())
+            co_return CloudBackupResult::stopped();
+    }
+    QList<LeftOutFile> leftOut = m_leftOutOnDisk + ready.leftOut;
+    CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), std::move(cancel));
+    if (backup.succeeded)
+        backup.note = leftOutNote(leftOut);
+    co_return backup;
+}
+
+QCoro::Task<WorkingCopyResult<Done>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how)
+{
+    // Without a working copy, a memory that is not whole stays in memory: written, it would
+    // look like the project.
+    if (!mayWriteWorkingCopy())
+        co_return Done{};
+    const RequestGuard guard(&m_store);
+    const qsizetype count = files.size();
+    // Named before the co_await (CONTRIBUTING.md).
+    auto job = m_mirror.onDisk([files = std::move(files), how](const WorkingCopy &copy) {
+        if (how == DiskWrite::RestoringTopLevelFolders)
+            restoreTopLevelFolders(copy);
+        return copy.materialize(files, how == DiskWrite::Pruning);
+    });
+    auto written = co_await job;
+    if (written && guard.ownerAlive())
+        m_mirror.noteMaterialized(count);
+    co_return written;
+}
+
+void FilesSync::scheduleAutosave()
+{
+    autosave(m_autosaveCancel.renew());
+}
+
+QCoro::Task<> FilesSync::autosave(CancelTokenPtr cancel)
+{
+    const RequestGuard guard(&m_store);
+    const bool waited = co_await sleepFor(m_autosaveDelay, cancel);
+    if (!waited || !guard.ownerAlive())
+        co_return;
+    const quint64 sentRevision = m_store.m_filesRevision;
+    const CloudBackupResult backup = co_await backUpFiles(cancel);
+    // A newer edit or a save took over: it reports for this one too.
+    if (cancel->isCancelled() || !guard.ownerAlive())
+        co_return;
+    if (backup.succeeded && sentRevision == m_store.m_filesRevision)
+        m_store.setDirty(false);
+    SyncReport report;
+    report.add(backup);
+    m_store.setStatus(report.statusOr(backup.statusText));
+}
+
+bool FilesSync::mayWriteWorkingCopy() const
+{
+    return m_store.isComplete() || m_mirror.hasLocalCheckout();
+}
+
+void FilesSync::handOffPendingUpload()
+{
+    if (!m_uploads || !m_store.isDirty() || !m_store.isComplete())
+        return;
+    m_autosaveCancel.cancel();
+    DetachedUploads::Upload upload{m_store.projectId(), m_mirror.workingCopy(), m_store.files(),
+                                   m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport)};
+    m_uploads->start(std::move(upload));
+}
+
+void FilesSync::markCheckout(LocalCheckoutOrigin origin)
+{
+    // A record says the folder is the project: not before memory holds the whole of it.
+    if (m_store.isComplete())
+        m_mirror.markCheckout(origin);
+}
+
+void FilesSync::stripFolderEntries()
+{
+    m_store.setFiles(ProjectPath::stripFolderEntries(m_store.files()));
+}
+
+QString FilesSync::blockedText() const
+{
+    return u"Cloud backup blocked — "_s
+           + (m_incompleteReason.isEmpty() ? u"the project's files have not loaded yet"_s : m_incompleteReason);
+}
+
+} // namespace qel

@@ -1,0 +1,88 @@
+#include "WorkspaceServiceTest.h"
+
+#include "service/APIClient.h"
+#include "workspace/files/DetachedUploads.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using standin::StoredFile;
+
+namespace {
+
+class DetachedUploadsTest : public WorkspaceServiceTest
+{
+protected:
+    DetachedUploads::Upload upload(QList<WorkspaceFileItem> files)
+    {
+        return {u"p1"_s, WorkingCopy(root), std::move(files), LocalCheckoutOrigin::MacCreated};
+    }
+
+    DetachedUploads uploads{APIClient::shared()};
+};
+
+} // namespace
+
+TEST_F(DetachedUploadsTest, RunsAnUploadToItsEndReadingWhatWasNotHeldAndStampsTheRecord)
+{
+    putFile(root, u"big.json"_s, "read from disk");
+    putFile(root, u"logo.png"_s, "\x89PNG\xff");
+    QSignalSpy finished(&uploads, &DetachedUploads::uploadFinished);
+    uploads.start(upload(
+        {{u"a.ts"_s, u"a"_s}, WorkspaceFileItem::onDisk(u"big.json"_s), WorkspaceFileItem::onDisk(u"logo.png"_s)}));
+    EXPECT_EQ(uploads.pendingCount(), 1);
+
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    EXPECT_EQ(cloudFiles(), (QList<StoredFile>{{u"a.ts"_s, u"a"_s}, {u"big.json"_s, u"read from disk"_s}}));
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.constFirst().at(0).toString(), u"p1"_s);
+    EXPECT_TRUE(finished.constFirst().at(1).toBool());
+    EXPECT_EQ(finished.constFirst().at(2).toString(), u"Cloud backup · 2 files · left out: logo.png (not text)"_s);
+    const QJsonObject record = QJsonDocument::fromJson(fileContent(root, u".qel/checkout.json"_s)).object();
+    EXPECT_EQ(record.value("origin"_L1).toString(), u"mac_created"_s);
+    EXPECT_TRUE(record.value("lastBackupAt"_L1).isString());
+}
+
+TEST_F(DetachedUploadsTest, FinishWaitsForTheUploadsAtMostItsBoundAndThenStopsThem)
+{
+    holdNext(kUpload);
+    uploads.start(upload({{u"a.ts"_s, u"a"_s}}));
+    waitForHeldReply();
+    QSignalSpy disconnected(&standIn(), &standin::StandInService::clientDisconnected);
+    awaitTask(uploads.finish(50ms));
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    EXPECT_TRUE(disconnected.count() > 0 || disconnected.wait(5000));
+
+    // Within its bound, it returns as the last upload ends.
+    uploads.start(upload({{u"b.ts"_s, u"b"_s}}));
+    awaitTask(uploads.finish(20s));
+    EXPECT_EQ(uploads.pendingCount(), 0);
+    EXPECT_EQ(cloudFiles(), (QList<StoredFile>{{u"b.ts"_s, u"b"_s}}));
+}
+
+TEST_F(DetachedUploadsTest, ANewerUploadOfTheProjectStopsTheOlderOnes)
+{
+    holdNext(kUpload);
+    QSignalSpy finished(&uploads, &DetachedUploads::uploadFinished);
+    uploads.start(upload({{u"old.ts"_s, u"o"_s}}));
+    waitForHeldReply();
+    uploads.supersede(u"other"_s);
+    EXPECT_EQ(uploads.pendingCount(), 1);
+    uploads.supersede(u"p1"_s);
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    EXPECT_EQ(finished.count(), 0) << "a stopped upload has nothing to tell";
+    standIn().releaseHeld();
+}
+
+TEST_F(DetachedUploadsTest, CollectingAsksTheOpenWorkspacesForWhatTheyHaveNotSent)
+{
+    QSignalSpy asked(&uploads, &DetachedUploads::collectRequested);
+    uploads.collect();
+    EXPECT_EQ(asked.count(), 1);
+}

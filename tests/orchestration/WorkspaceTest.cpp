@@ -1,0 +1,121 @@
+#include "workspace/orchestration/Workspace.h"
+#include "service/APIClient.h"
+#include "standin/StandInService.h"
+#include "support/StandInFixture.h"
+#include "support/TestSupport.h"
+#include "workspace/files/DetachedUploads.h"
+#include "workspace/files/FilesStore.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const standin::RouteKey kUpload{"PUT", u"/api/workspace/files"_s};
+const ProjectItem kProject{u"p1"_s, u"Habits"_s, u"flutter"_s, QString()};
+
+class WorkspaceTest : public StandInTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        QDir(projects).removeRecursively();
+        standIn().state().addProject(demo, {kProject.id(), kProject.title(), kProject.framework(), QString()});
+        standIn().state().workspace(kProject.id()).files = {{u"lib/main.dart"_s, u"void main() {}"_s},
+                                                            {u"pubspec.yaml"_s, u"name: habits"_s}};
+        APIClient::shared().setAccessToken(standIn().state().issueSession(demo).accessToken);
+    }
+
+    void TearDown() override
+    {
+        workspace.reset();
+        QDir(projects).removeRecursively();
+        StandInTest::TearDown();
+    }
+
+    // The project open and loaded, with the main file in the editor.
+    FilesStore &openProject()
+    {
+        workspace = std::make_unique<Workspace>(kProject, APIClient::shared(), uploads);
+        workspace->open();
+        FilesStore &files = workspace->files();
+        EXPECT_TRUE(waitUntil([&files] { return files.isComplete(); }));
+        files.setSelectedPath(u"lib/main.dart"_s);
+        standIn().clearRequests();
+        return files;
+    }
+
+    std::optional<QString> cloudText(const QString &path)
+    {
+        for (const standin::StoredFile &file : standIn().state().workspace(kProject.id()).files) {
+            if (file.path == path)
+                return file.content;
+        }
+        return std::nullopt;
+    }
+
+    const QString demo = u"demo@example.com"_s;
+    const QString projects = QDir::homePath() + u"/QEL-Projects"_s;
+    DetachedUploads uploads{APIClient::shared()};
+    std::unique_ptr<Workspace> workspace;
+};
+
+} // namespace
+
+TEST_F(WorkspaceTest, LeavingWithinTheAutosaveDelayStillUploadsTheEdit)
+{
+    FilesStore &files = openProject();
+    files.setAutosaveDelay(1h);
+    files.updateSelected(u"void main() { track(); }"_s);
+    workspace.reset();
+    EXPECT_EQ(standIn().count(kUpload), 0) << "nothing had gone out before leaving";
+
+    ASSERT_TRUE(waitUntil([this] { return cloudText(u"lib/main.dart"_s) == u"void main() { track(); }"_s; }));
+    EXPECT_EQ(cloudText(u"pubspec.yaml"_s), u"name: habits"_s);
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+}
+
+TEST_F(WorkspaceTest, LeavingWithNothingUnsentHandsNothingOver)
+{
+    FilesStore &files = openProject();
+    files.setAutosaveDelay(0ms);
+    files.updateSelected(u"saved already"_s);
+    ASSERT_TRUE(waitUntil([&files] { return !files.isDirty(); }));
+    workspace.reset();
+    EXPECT_EQ(uploads.pendingCount(), 0);
+    EXPECT_EQ(standIn().count(kUpload), 1);
+}
+
+TEST_F(WorkspaceTest, AQuitCollectsWhatAnOpenWorkspaceHasNotSent)
+{
+    FilesStore &files = openProject();
+    files.setAutosaveDelay(1h);
+    files.updateSelected(u"typed before quitting"_s);
+    uploads.collect();
+    EXPECT_EQ(uploads.pendingCount(), 1);
+    awaitTask(uploads.finish(20s));
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"typed before quitting"_s);
+}
+
+TEST_F(WorkspaceTest, AnOpenWorkspaceWhoseFilesNeverLoadedHandsNothingOver)
+{
+    standIn().setOverride({"GET", u"/api/workspace/files"_s}, standin::ScriptedReply::raw(503, "{}"));
+    workspace = std::make_unique<Workspace>(kProject, APIClient::shared(), uploads);
+    workspace->open();
+    FilesStore &files = workspace->files();
+    ASSERT_TRUE(waitUntil([&files] { return files.needsRetry(); }));
+    EXPECT_TRUE(awaitTask(files.createFile(u"draft.md"_s, u"typed"_s)));
+    workspace.reset();
+    EXPECT_EQ(uploads.pendingCount(), 0);
+    EXPECT_EQ(standIn().count(kUpload), 0);
+}
