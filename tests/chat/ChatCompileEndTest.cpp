@@ -4,6 +4,7 @@
 #include "service/ServicePaths.h"
 #include "service/TransportError.h"
 #include "support/KeychainScope.h"
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/orchestration/Workspace.h"
 
 using namespace qel;
@@ -417,8 +418,9 @@ TEST_F(ChatCompileEndTest, AReplacedRequestLeavesTheStoreToTheNewOneAndStopStops
 TEST_F(ChatCompileEndTest, ClosingTheWorkspaceCancelsTheStreamAndRecordsNothingMore)
 {
     chat.reset();
-    auto workspace =
-        std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Chat"_s, u"flutter"_s, QString()), APIClient::shared());
+    DetachedUploads uploads{APIClient::shared()};
+    auto workspace = std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Chat"_s, u"flutter"_s, QString()),
+                                                 APIClient::shared(), uploads);
     awaitTask(workspace->files().load());
     script({event(R"({"type":"file","file":{"path":"lib/first.dart","content":"1"}})"),
             event(R"({"type":"file","file":{"path":"lib/late.dart","content":"late"}})", 300ms),

@@ -1,5 +1,6 @@
 #include "ChatRequestTest.h"
 
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -21,8 +22,8 @@ protected:
         recorder.reset();
         chat.reset();
         files.reset();
-        workspace =
-            std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Chat"_s, u"flutter"_s, QString()), APIClient::shared());
+        workspace = std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Chat"_s, u"flutter"_s, QString()),
+                                                APIClient::shared(), uploads);
         // The open sequence loads the files and the chat history, then starts the poll loop.
         workspace->open();
         ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }));
@@ -43,6 +44,7 @@ protected:
         return sent;
     }
 
+    DetachedUploads uploads{APIClient::shared()};
     std::unique_ptr<Workspace> workspace;
 };
 
