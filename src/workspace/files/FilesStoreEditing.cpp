@@ -81,7 +81,7 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     else
         addFile(file);
     noteEdited(clean);
-    rebuildTree();
+    scheduleTreeRebuild();
     expandParents(clean);
     if (select)
         setSelectedPath(clean);
