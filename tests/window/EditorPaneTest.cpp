@@ -98,11 +98,18 @@ TEST_F(EditorPaneTest, TheHeaderTellsNoFileCleanDirtyAndScanning)
     EXPECT_EQ(workspace->files().selectedContent(), u"void main() {}\n"_s);
     EXPECT_EQ(state().editorText(), u"void main() {}\n"_s);
 
-    // Scanning.
+    // Scanning. A scan can end before the click returns, so the header is looked at while it runs.
     ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    QStringList headerWhileScanning;
+    const QMetaObject::Connection watch =
+        QObject::connect(&state(), &WorkspaceState::issuesScanningChanged, view.get(), [this, &headerWhileScanning] {
+            if (state().issuesScanning())
+                headerWhileScanning.append(scanButton()->text()
+                                           + (scanButton()->isEnabled() ? u" enabled"_s : u" disabled"_s));
+        });
     scanButton()->click();
-    EXPECT_EQ(scanButton()->text(), u"Scanning…"_s);
-    EXPECT_FALSE(scanButton()->isEnabled());
+    QObject::disconnect(watch);
+    EXPECT_EQ(headerWhileScanning, QStringList{u"Scanning… disabled"_s});
     EXPECT_TRUE(layout().showBottom());
     EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
     ASSERT_TRUE(waitUntil([this] { return scanButton()->isEnabled(); }));
