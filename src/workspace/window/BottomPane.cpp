@@ -243,11 +243,7 @@ void BottomPane::showTab()
         styleTabButton(**it, it.key(), it.key() == selected);
     if (QWidget *content = m_contents.value(selected))
         m_stack->setCurrentWidget(content);
-    // Tools that do not fit beside the tabs are left out rather than squeezed over each other.
-    m_terminalGroup->setVisible(selected == BottomTab::Terminal && fitsBesideTabs(*m_terminalGroup));
-    m_buildGroup->setVisible(
-        (selected == BottomTab::Output || selected == BottomTab::Issues || selected == BottomTab::Build)
-        && fitsBesideTabs(*m_buildGroup));
+    showToolGroups();
 }
 
 bool BottomPane::fitsBesideTabs(const QWidget &group) const
@@ -261,10 +257,20 @@ bool BottomPane::fitsBesideTabs(const QWidget &group) const
     return width() >= needed;
 }
 
+// Tools that do not fit beside the tabs are left out rather than squeezed over each other.
+void BottomPane::showToolGroups()
+{
+    const BottomTab selected = m_workspace.state().layout().bottomTab();
+    m_terminalGroup->setVisible(selected == BottomTab::Terminal && fitsBesideTabs(*m_terminalGroup));
+    m_buildGroup->setVisible(
+        (selected == BottomTab::Output || selected == BottomTab::Issues || selected == BottomTab::Build)
+        && fitsBesideTabs(*m_buildGroup));
+}
+
 void BottomPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    showTab();
+    showToolGroups();
 }
 
 void BottomPane::showTerminalTools()

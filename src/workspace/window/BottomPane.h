@@ -49,6 +49,7 @@ private:
     QWidget *buildTerminalGroup(QWidget *parent);
     QWidget *buildBuildGroup(QWidget *parent);
     void showTab();
+    void showToolGroups();
     void showTerminalTools();
     void showBuildTools();
     void showOutput();
