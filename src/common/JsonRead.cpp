@@ -34,6 +34,16 @@ std::optional<bool> boolean(const QJsonObject &object, QLatin1StringView key)
     return value.toBool();
 }
 
+std::optional<bool> flag(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble() && (value.toDouble() == 1.0 || value.toDouble() == 0.0))
+        return value.toDouble() == 1.0;
+    return std::nullopt;
+}
+
 std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonValue value = object.value(key);

@@ -17,6 +17,8 @@ QString string(const QJsonObject &object, QLatin1StringView key, const QString &
 std::optional<QString> firstString(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys);
 
 std::optional<bool> boolean(const QJsonObject &object, QLatin1StringView key);
+// A boolean, or the number 1 or 0 that some replies send in its place.
+std::optional<bool> flag(const QJsonObject &object, QLatin1StringView key);
 // A JSON number with an integral value; booleans and fractions do not count.
 std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key);
 std::optional<QJsonObject> object(const QJsonObject &object, QLatin1StringView key);

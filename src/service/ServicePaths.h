@@ -11,4 +11,12 @@ inline constexpr QLatin1StringView chat{"/api/workspace/chat"};
 // Code generation: POST, as an event stream, or as one JSON reply when the body's "stream" is false.
 inline constexpr QLatin1StringView compile{"/api/ai/compile"};
 
+// The project's environment link: GET reads its status; each POST names its "action" ("connect",
+// "rescan-plan").
+inline constexpr QLatin1StringView envStatus{"/api/workspace/env/status"};
+// The install plan: POST with "action" "approve-selected".
+inline constexpr QLatin1StringView envPlan{"/api/workspace/env/plan"};
+// The heartbeat, sent with the environment agent's token rather than the user's.
+inline constexpr QLatin1StringView envAgent{"/api/workspace/env/agent"};
+
 } // namespace qel::ServicePaths

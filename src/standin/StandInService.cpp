@@ -56,6 +56,7 @@ StandInService::StandInService(QObject *parent)
     registerAccountRoutes(*this);
     registerAgentRoutes(*this);
     registerCompileRoutes(*this);
+    registerEnvironmentRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
 }

@@ -135,4 +135,22 @@ bool StandInState::revertToSnapshot(const QString &projectId, const QString &sna
     return true;
 }
 
+const EnvironmentLink &StandInState::issueAgentTokens(const QString &projectId)
+{
+    EnvironmentLink &link = workspace(projectId).environment;
+    link.envToken = u"qel_env_"_s + randomHex(16);
+    link.nextToken = u"qel_next_"_s + randomHex(16);
+    link.flutterToken = u"qel_bridge_"_s + randomHex(16);
+    return link;
+}
+
+std::optional<QString> StandInState::projectForEnvToken(const QString &token) const
+{
+    for (auto it = m_workspaces.cbegin(); it != m_workspaces.cend(); ++it) {
+        if (!token.isEmpty() && it->environment.envToken == token)
+            return it.key();
+    }
+    return std::nullopt;
+}
+
 } // namespace qel::standin

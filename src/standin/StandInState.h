@@ -38,11 +38,23 @@ struct Snapshot {
     QList<StoredFile> files;
 };
 
+// The link of one project to the local tools of a computer.
+struct EnvironmentLink {
+    QString envToken; // the agent tokens handed out by the last connect
+    QString nextToken;
+    QString flutterToken;
+    bool online = false; // set by an accepted heartbeat
+    QString hostName;
+    QJsonArray tools;     // the last heartbeat's report
+    QJsonArray planItems; // built by a re-scan; approved items move on with each status read
+};
+
 // What the service keeps of one project's workspace.
 struct Workspace {
     QList<StoredFile> files;   // the whole list, as the last upload sent it
     QList<Snapshot> snapshots; // newest first
     QJsonArray messages;       // the chat history
+    EnvironmentLink environment;
 };
 
 struct IssuedSession {
@@ -79,6 +91,10 @@ public:
     const Snapshot &takeSnapshot(const QString &projectId, const QString &label, QList<StoredFile> files);
     // Puts the project's files back to those of the snapshot; false when it has no such snapshot.
     bool revertToSnapshot(const QString &projectId, const QString &snapshotId);
+    // New agent tokens for the project's environment; the earlier ones stop counting.
+    const EnvironmentLink &issueAgentTokens(const QString &projectId);
+    // The project whose environment token this is.
+    std::optional<QString> projectForEnvToken(const QString &token) const;
 
     // The newest release the service offers.
     QString latestReleaseVersion = QStringLiteral("0.4.29");

@@ -16,26 +16,6 @@ namespace {
 const QString kFilesPath = u"/api/workspace/files"_s;
 const QString kChatPath = ServicePaths::chat;
 
-QString queriedProjectId(const HttpRequest &request)
-{
-    return request.query.queryItemValue(u"projectId"_s, QUrl::FullyDecoded);
-}
-
-// The workspace of the project a request names, when the bearer owns it; answers the failure
-// itself otherwise.
-Workspace *requireWorkspace(StandInService &service, const HttpRequest &request, HttpExchange *exchange,
-                            const QString &projectId)
-{
-    const auto email = service.requireUser(request, exchange);
-    if (!email)
-        return nullptr;
-    if (!service.state().ownsProject(*email, projectId)) {
-        exchange->respond(jsonResponse(404, {{u"error"_s, u"Project not found"_s}}));
-        return nullptr;
-    }
-    return &service.state().workspace(projectId);
-}
-
 // The list under that key of a request body; answers 400 itself when it is none.
 std::optional<QJsonArray> requireList(const QJsonObject &body, QLatin1StringView key, HttpExchange *exchange)
 {
@@ -147,6 +127,24 @@ void registerChat(StandInService &service)
 }
 
 } // namespace
+
+QString queriedProjectId(const HttpRequest &request)
+{
+    return request.query.queryItemValue(u"projectId"_s, QUrl::FullyDecoded);
+}
+
+Workspace *requireWorkspace(StandInService &service, const HttpRequest &request, HttpExchange *exchange,
+                            const QString &projectId)
+{
+    const auto email = service.requireUser(request, exchange);
+    if (!email)
+        return nullptr;
+    if (!service.state().ownsProject(*email, projectId)) {
+        exchange->respond(jsonResponse(404, {{u"error"_s, u"Project not found"_s}}));
+        return nullptr;
+    }
+    return &service.state().workspace(projectId);
+}
 
 void registerWorkspaceRoutes(StandInService &service)
 {

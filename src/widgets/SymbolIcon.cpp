@@ -221,6 +221,52 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
         painter.setBrush(painter.pen().color());
         painter.drawPath(star(at(0.42, 0.56), unit * 0.32));
         painter.drawPath(star(at(0.76, 0.24), unit * 0.16));
+    } else if (symbol == "circle"_L1) {
+        painter.drawEllipse(c, unit * 0.38, unit * 0.38);
+    } else if (symbol.endsWith(".circle.fill"_L1) || symbol.endsWith(".circle"_L1)) {
+        // A check or a cross in a ring, or cut out of a disc.
+        const bool filled = symbol.endsWith(".fill"_L1);
+        if (filled)
+            painter.setBrush(painter.pen().color());
+        painter.drawEllipse(c, unit * 0.4, unit * 0.4);
+        if (filled)
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        if (symbol.startsWith("checkmark"_L1)) {
+            painter.drawPolyline(QPolygonF{at(0.31, 0.51), at(0.45, 0.65), at(0.7, 0.37)});
+        } else {
+            painter.drawLine(at(0.36, 0.36), at(0.64, 0.64));
+            painter.drawLine(at(0.64, 0.36), at(0.36, 0.64));
+        }
+    } else if (symbol == "lock.shield"_L1 || symbol == "checkmark.shield.fill"_L1) {
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.08));
+        shield.lineTo(at(0.84, 0.2));
+        shield.quadTo(at(0.86, 0.72), at(0.5, 0.92));
+        shield.quadTo(at(0.14, 0.72), at(0.16, 0.2));
+        shield.closeSubpath();
+        if (symbol == "lock.shield"_L1) {
+            painter.drawPath(shield);
+            painter.drawRoundedRect(rect(0.36, 0.46, 0.28, 0.22), unit * 0.03, unit * 0.03);
+            painter.drawArc(rect(0.41, 0.32, 0.18, 0.26), 0, 180 * 16);
+        } else {
+            painter.setBrush(painter.pen().color());
+            painter.drawPath(shield);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.drawPolyline(QPolygonF{at(0.33, 0.5), at(0.46, 0.63), at(0.68, 0.38)});
+        }
+    } else if (symbol == "arrow.triangle.2.circlepath"_L1) {
+        // Two arcs chasing each other, each with its head.
+        painter.drawArc(rect(0.16, 0.16, 0.68, 0.68), 30 * 16, 150 * 16);
+        painter.drawArc(rect(0.16, 0.16, 0.68, 0.68), 210 * 16, 150 * 16);
+        painter.setBrush(painter.pen().color());
+        painter.drawPolygon(QPolygonF{at(0.84, 0.34), at(0.92, 0.54), at(0.72, 0.5)});
+        painter.drawPolygon(QPolygonF{at(0.16, 0.66), at(0.08, 0.46), at(0.28, 0.5)});
+    } else if (symbol.startsWith("hammer"_L1)) {
+        painter.drawLine(at(0.56, 0.42), at(0.2, 0.86));
+        if (symbol.endsWith(".fill"_L1))
+            painter.setBrush(painter.pen().color());
+        painter.drawPolygon(
+            QPolygonF{at(0.34, 0.24), at(0.58, 0.1), at(0.88, 0.4), at(0.76, 0.5), at(0.56, 0.34), at(0.46, 0.4)});
     } else if (symbol == "sidebar.left"_L1) {
         painter.drawRoundedRect(rect(0.1, 0.18, 0.8, 0.64), unit * 0.08, unit * 0.08);
         painter.drawLine(at(0.38, 0.18), at(0.38, 0.82));

@@ -28,6 +28,18 @@ TEST(JsonRead, AWrongTypeCountsAsMissing)
     EXPECT_EQ(JsonRead::boolean(object, "number"_L1), std::nullopt);
 }
 
+TEST(JsonRead, AFlagIsABooleanOrTheNumberOneOrZero)
+{
+    const QJsonObject object =
+        parse(R"({"yes":true,"no":false,"one":1,"zero":0,"two":2,"half":0.5,"text":"1","nil":null})");
+    EXPECT_EQ(JsonRead::flag(object, "yes"_L1), true);
+    EXPECT_EQ(JsonRead::flag(object, "no"_L1), false);
+    EXPECT_EQ(JsonRead::flag(object, "one"_L1), true);
+    EXPECT_EQ(JsonRead::flag(object, "zero"_L1), false);
+    for (const auto key : {"two"_L1, "half"_L1, "text"_L1, "nil"_L1, "absent"_L1})
+        EXPECT_EQ(JsonRead::flag(object, key), std::nullopt) << key.data();
+}
+
 TEST(JsonRead, IntegersMustBeIntegralNumbers)
 {
     const QJsonObject object = parse(R"({"a":3,"b":3.0,"c":3.5,"d":true,"e":"3","f":-2})");

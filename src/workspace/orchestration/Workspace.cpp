@@ -1,5 +1,6 @@
 #include "workspace/orchestration/Workspace.h"
 
+#include "environment/EnvironmentStore.h"
 #include "environment/ProcessSupervisor.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/SelectAllLogs.h"
@@ -20,6 +21,7 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
       m_files(new FilesStore(m_project.id(), api, uploads, this)),
       m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
       m_devices(new DeviceFieldValues(this)), m_buildSession(new BuildSessionFieldValues(this)),
+      m_environment(new EnvironmentStore(m_project.id(), api, this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
@@ -62,6 +64,7 @@ void Workspace::close()
         return;
     m_open = false;
     m_orchestrator->leave();
+    m_environment->close();
 }
 
 void Workspace::updatePipelineBusy()

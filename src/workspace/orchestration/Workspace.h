@@ -15,6 +15,7 @@ class BuildSessionFields;
 class ChatStore;
 class DetachedUploads;
 class DeviceFields;
+class EnvironmentStore;
 class FilesStore;
 class ProjectHistoryStore;
 class SelectAllLogs;
@@ -49,6 +50,8 @@ public:
     // The build session's status, log and errors, through the fields the window reads until the
     // build session store lands.
     BuildSessionFields &buildSession() const { return *m_buildSession; }
+    // The link of this computer's tools to the project's environment.
+    EnvironmentStore &environment() const { return *m_environment; }
     // The in-app terminal, also the log the workspace's actions write their progress into.
     TerminalStore &terminal() const { return *m_terminal; }
     // "Select All" for the log views of this project's window.
@@ -64,8 +67,9 @@ public:
 
     // The window appeared: runs the open sequence. Later calls do nothing until close().
     void open();
-    // The window went away (the project is left): the open sequence starts nothing more and the
-    // loops stop. Builds, the live run and the local agents go on.
+    // The window went away (the project is left): the open sequence starts nothing more, the loops
+    // and the environment's keep-alive stop, and its operations in flight are dropped. Builds, the
+    // live run and the local agents go on.
     void close();
     bool isOpen() const { return m_open; }
 
@@ -82,6 +86,7 @@ private:
     ChatStore *const m_chat;
     DeviceFields *const m_devices;
     BuildSessionFields *const m_buildSession;
+    EnvironmentStore *const m_environment;
     TerminalStore *const m_terminal;
     SelectAllLogs *const m_selectAllLogs;
     WorkspaceState *const m_state;

@@ -1,5 +1,6 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 
+#include "environment/EnvironmentStore.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
@@ -44,14 +45,17 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
         co_return;
     state.setEditorText(files.selectedContent());
 
-    // Side by side (each starts at once); the environment status joins them with its store.
+    // Side by side (each starts at once).
     QCoro::Task<> chatHistory = m_workspace.chat().loadHistory();
     QCoro::Task<> snapshots = m_workspace.history().load();
+    QCoro::Task<> environmentStatus = m_workspace.environment().refresh();
     co_await chatHistory;
     co_await snapshots;
+    co_await environmentStatus;
     if (!guard.isCurrent())
         co_return;
     refreshIssues(true);
+    linkEnvironment();
 
     if (!state.didBootstrap()) {
         if (const std::optional<QString> prompt = m_workspace.takeFirstPrompt()) {
@@ -83,10 +87,26 @@ QCoro::Task<> WorkspaceOrchestrator::pollLoop(CancelTokenPtr cancel)
     const RequestGuard guard(this);
     while (!cancel->isCancelled()) {
         pollTurn();
+        co_await m_workspace.environment().maintain(cancel);
+        if (!guard.ownerAlive() || cancel->isCancelled())
+            co_return;
         const bool waited = co_await sleepFor(m_workspace.pipelineBusy() ? m_busyPause : m_idlePause, cancel);
         if (!waited || !guard.ownerAlive())
             co_return;
     }
+}
+
+// Not awaited by the open sequence: the poll loop may turn before the link is up. Leaving the
+// workspace cancels the connect with the environment's other work.
+QCoro::Task<> WorkspaceOrchestrator::linkEnvironment()
+{
+    EnvironmentStore &environment = m_workspace.environment();
+    if (!environment.allowed())
+        co_return;
+    if (environment.online())
+        environment.startKeepAlive();
+    else
+        co_await environment.connect(false);
 }
 
 void WorkspaceOrchestrator::pollTurn()

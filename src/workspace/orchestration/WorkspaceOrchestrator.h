@@ -31,10 +31,11 @@ public:
     explicit WorkspaceOrchestrator(Workspace &workspace, QObject *parent = nullptr);
     ~WorkspaceOrchestrator() override;
 
-    // The open sequence: loads the files into memory and the editor, then the chat history and the
-    // snapshot list side by side, scans the issues, hands a pending first prompt to the chat once per
-    // window, and starts the poll loop. Returns once the loop runs; after leave() it starts nothing
-    // more.
+    // The open sequence: loads the files into memory and the editor, then the chat history, the
+    // snapshot list and the environment status side by side, scans the issues, links the environment
+    // when local tools are allowed, hands a pending first prompt to the chat once per window, and
+    // starts the poll loop, whose turns keep the environment linked. Returns once the loop runs;
+    // after leave() it starts nothing more.
     QCoro::Task<> bootstrapWorkspace();
     // The window went away: the open sequence stops at its next step and the poll loop ends.
     void leave();
@@ -78,6 +79,8 @@ Q_SIGNALS:
 private:
     void announce(WorkspaceAction action);
     QCoro::Task<> pollLoop(CancelTokenPtr cancel);
+    // With local tools allowed: connects the environment, or keeps an online one alive.
+    QCoro::Task<> linkEnvironment();
     void pollTurn();
     // Whenever the selected file changes, by whatever part of the window, while it is shown.
     void followSelection();

@@ -1,5 +1,6 @@
 #include "workspace/window/WorkspaceView.h"
 
+#include "environment/EnvironmentView.h"
 #include "widgets/Divider.h"
 #include "widgets/QELTheme.h"
 #include "workspace/orchestration/Workspace.h"
@@ -100,7 +101,9 @@ void WorkspaceView::showPanes()
     auto *activityBar = new ActivityBar(m_workspace.state().layout());
     m_activityBar->setContent(activityBar);
     connect(activityBar, &ActivityBar::closeRequested, this, &WorkspaceView::closeRequested);
-    sidePanel().setContent(new SidePanel(m_workspace));
+    auto *side = new SidePanel(m_workspace);
+    side->setSection(SideRail::Environment, new EnvironmentView(m_workspace.environment()));
+    sidePanel().setContent(side);
     editorPane().setContent(new EditorPane(m_workspace));
 }
 

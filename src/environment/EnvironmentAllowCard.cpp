@@ -1,0 +1,102 @@
+#include "environment/EnvironmentAllowCard.h"
+
+#include "environment/EnvironmentStore.h"
+#include "widgets/OutlinedCard.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/ThemedLabel.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+constexpr int kSymbolSize = 15;
+constexpr int kButtonIconSize = 12;
+
+QColor accentAt(float opacity)
+{
+    QColor color = QELTheme::accent();
+    color.setAlphaF(opacity);
+    return color;
+}
+
+// The install plan the panel asks for.
+constexpr auto kPanelTarget = "flutter-ios"_L1;
+
+} // namespace
+
+EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_card(new OutlinedCard(10, QColor(), QColor(), this)),
+      m_symbol(new QLabel(m_card)),
+      m_title(ThemedLabel::make(QString(), QELTheme::font(13, QFont::DemiBold), QELTheme::text(), m_card)),
+      m_text(ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), m_card)),
+      m_main(new QPushButton(m_card)), m_refresh(new QPushButton(u"Refresh"_s, m_card))
+{
+    m_card->setObjectName(u"allowCard"_s);
+    m_symbol->setObjectName(u"symbol"_s);
+    m_title->setObjectName(u"title"_s);
+    m_text->setObjectName(u"text"_s);
+    m_text->setWordWrap(true);
+    m_main->setObjectName(u"main"_s);
+    m_main->setProperty("prominent", true);
+    m_main->setProperty("controlSize", u"small"_s);
+    m_main->setIcon(SymbolIcon::icon(u"hammer.fill"_s, Qt::white, kButtonIconSize));
+    m_refresh->setObjectName(u"refresh"_s);
+    m_refresh->setProperty("controlSize", u"small"_s);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(m_symbol);
+    titleRow->addWidget(m_title);
+    titleRow->addStretch();
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(m_main);
+    buttons->addWidget(m_refresh);
+    buttons->addStretch();
+
+    auto *column = new QVBoxLayout(m_card);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    column->addLayout(titleRow);
+    column->addWidget(m_text);
+    column->addLayout(buttons);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_card);
+
+    // Not bound to the card: the operations run to their end, and their outcome lands in the store.
+    connect(m_main, &QPushButton::clicked, &store, [&store] { store.allowLocalTools(QString(kPanelTarget)); });
+    connect(m_refresh, &QPushButton::clicked, &store, [&store] { store.refresh(QString(kPanelTarget)); });
+    connect(&store, &EnvironmentStore::allowedChanged, this, &EnvironmentAllowCard::showState);
+    connect(&store, &EnvironmentStore::connectingChanged, this, &EnvironmentAllowCard::showState);
+    connect(&store, &EnvironmentStore::installingChanged, this, &EnvironmentAllowCard::showState);
+    showState();
+}
+
+void EnvironmentAllowCard::showState()
+{
+    const bool allowed = m_store.allowed();
+    const bool busy = m_store.connecting() || m_store.installing();
+    m_card->setColors(accentAt(allowed ? 0.06f : 0.12f), allowed ? QELTheme::border() : accentAt(0.45f));
+    m_symbol->setPixmap(SymbolIcon::pixmap(allowed ? u"checkmark.shield.fill"_s : u"lock.shield"_s, kSymbolSize,
+                                           allowed ? QELTheme::success() : QELTheme::warning(), devicePixelRatioF()));
+    m_title->setText(allowed ? u"Local tools allowed"_s : u"Permission required"_s);
+    m_text->setText(allowed ? u"This computer’s tools are scanned and reported to Qel. Missing Flutter / CocoaPods "
+                              u"can be installed from the plan below."_s
+                            : u"Allow Qel to scan this computer and install Flutter · iOS requirements (Flutter SDK, "
+                              u"CocoaPods, Xcode tooling)."_s);
+    m_main->setText(busy ? u"Working…"_s : allowed ? u"Re-scan & install"_s : u"Allow local tools"_s);
+    m_main->setEnabled(!busy);
+    m_refresh->setVisible(allowed);
+    m_refresh->setEnabled(!m_store.connecting());
+}
+
+} // namespace qel

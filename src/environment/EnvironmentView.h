@@ -1,0 +1,56 @@
+#pragma once
+
+#include "common/CancelToken.h"
+
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace qel {
+
+class EnvironmentAllowCard;
+class EnvironmentStore;
+class SectionLabel;
+class StatusDot;
+
+// The Environment section of the side panel: whether this computer is linked to the project's
+// environment, the permission card, the status line, the install plan and the detected tools.
+// Keeps no state of its own: it follows the store and starts its operations. Each time it is shown
+// it asks for the status again; hiding it drops that request.
+class EnvironmentView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EnvironmentView)
+
+public:
+    explicit EnvironmentView(EnvironmentStore &store, QWidget *parent = nullptr);
+
+    EnvironmentAllowCard &allowCard() const { return *m_card; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildContent();
+    void showOnline();
+    void showStatus();
+    void showPlan();
+    void showTools();
+
+    EnvironmentStore &m_store;
+    StatusDot *m_dot = nullptr;
+    QLabel *m_onlineText = nullptr;
+    EnvironmentAllowCard *m_card = nullptr;
+    QLabel *m_status = nullptr;
+    SectionLabel *m_planCaption = nullptr;
+    QWidget *m_planRows = nullptr;
+    SectionLabel *m_toolsCaption = nullptr;
+    QWidget *m_toolRows = nullptr;
+    QWidget *m_emptyCard = nullptr;
+    CancelSlot m_shownRefresh;
+};
+
+} // namespace qel
