@@ -1,5 +1,6 @@
 #include "environment/EnvironmentAllowCard.h"
 
+#include "common/PlainText.h"
 #include "environment/EnvironmentStore.h"
 #include "widgets/OutlinedCard.h"
 #include "widgets/QELTheme.h"
@@ -93,7 +94,9 @@ void EnvironmentAllowCard::showState()
                               u"can be installed from the plan below."_s
                             : u"Allow Qel to scan this computer and install Flutter · iOS requirements (Flutter SDK, "
                               u"CocoaPods, Xcode tooling)."_s);
-    m_main->setText(busy ? u"Working…"_s : allowed ? u"Re-scan & install"_s : u"Allow local tools"_s);
+    m_main->setText(PlainText::actionText(busy      ? u"Working…"_s
+                                          : allowed ? u"Re-scan & install"_s
+                                                    : u"Allow local tools"_s));
     m_main->setEnabled(!busy);
     m_refresh->setVisible(allowed);
     m_refresh->setEnabled(!m_store.connecting());

@@ -113,6 +113,8 @@ QWidget *EnvironmentView::buildContent()
     m_status = ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), content);
     m_status->setObjectName(u"status"_s);
     m_status->setWordWrap(true);
+    // A long word from the service is cut at the edge rather than widening the panel.
+    m_status->setMinimumWidth(1);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_planCaption = new SectionLabel(u"INSTALL PLAN"_s, content);
     m_planCaption->setObjectName(u"planCaption"_s);

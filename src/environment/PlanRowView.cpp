@@ -79,6 +79,8 @@ PlanRowView::PlanRowView(const PlanToolRow &row, QWidget *parent) : QWidget(pare
         QLabel *reason = ThemedLabel::make(row.reason, QELTheme::font(11), QELTheme::muted(), card);
         reason->setObjectName(u"reason"_s);
         reason->setWordWrap(true);
+        // A long word from the service is cut at the edge rather than widening the panel.
+        reason->setMinimumWidth(1);
         texts->addWidget(reason);
     }
     auto *status = new ElidedLabel(Qt::ElideRight, QELTheme::font(10, QFont::Medium), color, card);
