@@ -1,6 +1,8 @@
 #include "files/WorkspaceServiceTest.h"
 
+#include "environment/EnvironmentStore.h"
 #include "service/APIClient.h"
+#include "service/ServicePaths.h"
 #include "support/TestCases.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
@@ -11,6 +13,7 @@
 #include "workspace/orchestration/WorkspaceState.h"
 
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -195,6 +198,67 @@ TEST_F(WorkspaceOrchestratorTest, ABusyPipelineTurnsThePollLoopAtTheShortPause)
     devices().setBuilding(true);
     openAndWait();
     EXPECT_TRUE(waitUntil([this] { return countOf(WorkspaceAction::Poll) >= 3; }));
+}
+
+const standin::RouteKey kEnvStatus{"GET", QString(ServicePaths::envStatus)};
+const standin::RouteKey kEnvConnect{"POST", QString(ServicePaths::envStatus), u"connect"_s};
+const standin::RouteKey kEnvHeartbeat{"POST", QString(ServicePaths::envAgent)};
+
+class WorkspaceEnvironmentTest : public WorkspaceOrchestratorTest
+{
+protected:
+    void TearDown() override
+    {
+        QSettings().remove(EnvironmentStore::defaultsKey(kProject.id()));
+        WorkspaceOrchestratorTest::TearDown();
+    }
+
+    // A workspace whose environment starts no real agent.
+    void makeWithEnvironment(bool allowed)
+    {
+        QSettings().setValue(EnvironmentStore::defaultsKey(kProject.id()), allowed);
+        make();
+        workspace->environment().setAgentStarter([this](const QString &, const QString &, const AgentTokens &,
+                                                        ProcessSupervisor::StartCompletion) { ++agentStarts; });
+    }
+
+    int agentStarts = 0;
+};
+
+TEST_F(WorkspaceEnvironmentTest, TheOpenSequenceReadsTheStatusAndEachPollTurnKeepsTheLinkUp)
+{
+    makeWithEnvironment(false);
+    openAndWait();
+    ASSERT_GE(count(kEnvStatus), 1);
+    EXPECT_FALSE(requestsOf(kEnvStatus).first().query.hasQueryItem(u"target"_s)) << "the open sequence names none";
+    EXPECT_TRUE(waitUntil([this] { return count(kEnvStatus) >= 3; })) << "one per poll turn";
+    EXPECT_EQ(requestsOf(kEnvStatus).last().query.queryItemValue(u"target"_s), u"flutter-ios"_s);
+    EXPECT_EQ(count(kEnvConnect), 0) << "not allowed: no link";
+}
+
+TEST_F(WorkspaceEnvironmentTest, WithLocalToolsAllowedOpeningConnects)
+{
+    makeWithEnvironment(true);
+    openAndWait();
+    EXPECT_TRUE(waitUntil([this] { return count(kEnvConnect) == 1 && workspace->environment().online(); }));
+    EXPECT_GE(agentStarts, 1);
+}
+
+TEST_F(WorkspaceEnvironmentTest, LeavingDuringTheConnectTouchesNothingAndStartsNoKeepAlive)
+{
+    makeWithEnvironment(true);
+    orchestrator().setPollIntervals(1h, 1h);
+    holdNext(kEnvConnect, ScriptedReply::json(200, {{"envToken", "qel_env_x"}}));
+    workspace->open();
+    waitForHeldReply();
+    EnvironmentStore &environment = workspace->environment();
+    ASSERT_TRUE(environment.connecting());
+    workspace->close();
+    EXPECT_FALSE(environment.connecting());
+    standIn().releaseHeld();
+    EXPECT_FALSE(waitUntil([this] { return count(kEnvHeartbeat) > 0 || agentStarts > 0; }, 200ms));
+    EXPECT_EQ(environment.runningKeepAliveLoops(), 0);
+    EXPECT_EQ(environment.status(), u"Connecting local tools…"_s) << "nothing written after the close";
 }
 
 // Each control's action, called as the control calls it, and what it announces.

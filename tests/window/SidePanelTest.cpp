@@ -1,5 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include "environment/EnvironmentView.h"
+#include "service/ServicePaths.h"
 #include "widgets/SectionLabel.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FileTreeOutline.h"
@@ -84,6 +86,28 @@ TEST_F(SidePanelTest, TheRailButtonsSwitchAndHideTheSectionsUnderTheirCapitalise
     EXPECT_EQ(layout().layoutFocus(), LayoutFocus::Balanced);
     layout().setShowChat(false);
     EXPECT_FALSE(bar().chatButton().isChecked());
+}
+
+TEST_F(SidePanelTest, TheEnvironmentSectionAsksForTheStatusEachTimeItIsChosen)
+{
+    const standin::RouteKey status{"GET", QString(ServicePaths::envStatus)};
+    showView();
+    ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }));
+    const auto asked = [this, &status] {
+        int count = 0;
+        for (const standin::RecordedRequest &request : standIn().requests(status))
+            count += request.query.queryItemValue(u"target"_s) == u"flutter-ios"_s ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(qobject_cast<EnvironmentView *>(panel().section(SideRail::Environment)));
+    // The poll loop's first turn keeps the link up once, then pauses for the hour.
+    ASSERT_TRUE(waitUntil([&] { return asked() == 1; }));
+    bar().railButton(SideRail::Environment).click();
+    EXPECT_TRUE(panel().section(SideRail::Environment)->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return asked() == 2; }));
+    bar().railButton(SideRail::Explorer).click();
+    bar().railButton(SideRail::Environment).click();
+    EXPECT_TRUE(waitUntil([&] { return asked() == 3; }));
 }
 
 TEST_F(SidePanelTest, TheProjectsButtonLeavesTheProject)
