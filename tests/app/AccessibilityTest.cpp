@@ -31,18 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ScriptedAlertPresenter &alerts()
-{
-    static ScriptedAlertPresenter presenter;
-    return presenter;
-}
-
-RecordingUrlOpener &urls()
-{
-    static RecordingUrlOpener opener;
-    return opener;
-}
-
 // The application as a user of a screen reader, or of the keyboard alone, meets it.
 class AccessibilityTest : public StandInViewTest
 {
@@ -52,7 +40,7 @@ protected:
         StandInViewTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        app = std::make_unique<QELApp>(alerts(), urls());
+        app = std::make_unique<QELApp>(processAlerts(), processUrls());
         app->launch();
         window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
