@@ -4,6 +4,7 @@
 #include "environment/EnvironmentView.h"
 #include "environment/PlanRowView.h"
 #include "environment/ToolRowView.h"
+#include "support/AccessibleTree.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/OutlinedCard.h"
@@ -286,6 +287,15 @@ INSTANTIATE_TEST_SUITE_P(States, EnvironmentCard,
                                            CardCase{"AllowedInstallingOnly", true, Activity::Installing,
                                                     u"Local tools allowed"_s, u"Working…"_s, false, true, true}),
                          CaseName());
+
+TEST_F(EnvironmentViewTest, EveryControlHasAName)
+{
+    allow();
+    fill(kFilled);
+    showView();
+    EXPECT_EQ(unnamedControls(*view), QStringList());
+    store->close();
+}
 
 TEST_F(EnvironmentViewTest, TheButtonsStartTheStoresOperations)
 {
