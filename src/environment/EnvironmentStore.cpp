@@ -67,22 +67,31 @@ QCoro::Task<> EnvironmentStore::refresh(std::optional<QString> target, CancelTok
     co_await refreshIn(runFor(cancel), std::move(target));
 }
 
+QCoro::Task<std::optional<QJsonObject>> EnvironmentStore::request(Run run, ServiceCall call)
+{
+    const RequestGuard guard(this);
+    call.cancel = run.cancel;
+    const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
+    if (EnvironmentRun::ended(guard, run.cancel))
+        co_return std::nullopt;
+    if (!reply) {
+        setStatus(reply.error().description());
+        co_return std::nullopt;
+    }
+    co_return *reply;
+}
+
 QCoro::Task<> EnvironmentStore::refreshIn(Run run, std::optional<QString> target)
 {
     const RequestGuard guard(this);
     // Named before the co_await (CONTRIBUTING.md).
-    ServiceCall call{.path = ServicePaths::envStatus, .cancel = run.cancel};
+    ServiceCall call{.path = ServicePaths::envStatus};
     call.query.append({u"projectId"_s, m_projectId});
     if (target && !target->isEmpty())
         call.query.append({u"target"_s, *target});
-    const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
-    if (EnvironmentRun::ended(guard, run.cancel))
-        co_return;
-    if (!reply) {
-        setStatus(reply.error().description());
-        co_return;
-    }
-    applyStatus(*reply);
+    const std::optional<QJsonObject> reply = co_await request(run, std::move(call));
+    if (reply && !EnvironmentRun::ended(guard, run.cancel))
+        applyStatus(*reply);
 }
 
 void EnvironmentStore::applyStatus(const QJsonObject &reply)

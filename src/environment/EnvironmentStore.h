@@ -22,6 +22,7 @@
 namespace qel {
 
 class APIClient;
+struct ServiceCall;
 
 // The link of this computer's developer tools to the service's environment of one open project:
 // the user's permission, whether the service sees the environment agent online, the detected
@@ -142,6 +143,9 @@ private:
 
     Run runFor(const CancelTokenPtr &outer = {});
 
+    // Sends the call under the run. None when the run ended, or when the call failed, which the
+    // status line then says.
+    QCoro::Task<std::optional<QJsonObject>> request(Run run, ServiceCall call);
     QCoro::Task<> refreshIn(Run run, std::optional<QString> target);
     QCoro::Task<> maintainIn(Run run);
     QCoro::Task<> connectIn(Run run, bool force);

@@ -93,15 +93,10 @@ QCoro::Task<> EnvironmentStore::connectIn(Run run, bool force)
     // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = ServicePaths::envStatus,
                      .method = u"POST"_s,
-                     .body = QJsonObject{{u"projectId"_s, m_projectId}, {u"action"_s, u"connect"_s}, {u"waitMs"_s, 0}},
-                     .cancel = run.cancel};
-    const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
-    if (EnvironmentRun::ended(guard, run.cancel))
+                     .body = QJsonObject{{u"projectId"_s, m_projectId}, {u"action"_s, u"connect"_s}, {u"waitMs"_s, 0}}};
+    const std::optional<QJsonObject> reply = co_await request(run, std::move(call));
+    if (!reply || EnvironmentRun::ended(guard, run.cancel))
         co_return;
-    if (!reply) {
-        setStatus(reply.error().description());
-        co_return;
-    }
     takeTokens(*reply);
 
     co_await heartbeatIn(run);

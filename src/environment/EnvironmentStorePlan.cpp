@@ -100,15 +100,10 @@ QCoro::Task<> EnvironmentStore::rescanIn(Run run, QString target)
     ServiceCall call{
         .path = ServicePaths::envStatus,
         .method = u"POST"_s,
-        .body = QJsonObject{{u"projectId"_s, m_projectId}, {u"action"_s, u"rescan-plan"_s}, {u"target"_s, target}},
-        .cancel = run.cancel};
-    const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
-    if (EnvironmentRun::ended(guard, run.cancel))
+        .body = QJsonObject{{u"projectId"_s, m_projectId}, {u"action"_s, u"rescan-plan"_s}, {u"target"_s, target}}};
+    const std::optional<QJsonObject> reply = co_await request(run, std::move(call));
+    if (!reply || EnvironmentRun::ended(guard, run.cancel))
         co_return;
-    if (!reply) {
-        setStatus(reply.error().description());
-        co_return;
-    }
     applyStatus(*reply);
     const qsizetype open = InstallPlan::openRequiredCount(m_planItems);
     setStatus(open == 0 ? u"Scan complete — Flutter · iOS tools look ready"_s
@@ -147,15 +142,10 @@ QCoro::Task<> EnvironmentStore::approveIn(Run run)
                      .method = u"POST"_s,
                      .body = QJsonObject{{u"projectId"_s, m_projectId},
                                          {u"action"_s, u"approve-selected"_s},
-                                         {u"toolIds"_s, QJsonArray::fromStringList(approved)}},
-                     .cancel = run.cancel};
-    const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
-    if (EnvironmentRun::ended(guard, run.cancel))
+                                         {u"toolIds"_s, QJsonArray::fromStringList(approved)}}};
+    const std::optional<QJsonObject> reply = co_await request(run, std::move(call));
+    if (!reply || EnvironmentRun::ended(guard, run.cancel))
         co_return;
-    if (!reply) {
-        setStatus(reply.error().description());
-        co_return;
-    }
     setStatus(JsonRead::string(*reply, "message"_L1, u"Install queued — running on this computer…"_s));
     ensureLocalAgents();
 
