@@ -104,7 +104,9 @@ QWidget *EnvironmentView::buildContent()
     scroll->setObjectName(u"scroll"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A side panel narrower than the card's buttons scrolls sideways rather than cutting them off;
+    // texts wrap or shorten, so they never widen it.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *content = new QWidget(scroll);
     content->setObjectName(u"content"_s);
     QELTheme::fillBackground(*content, QELTheme::bg());

@@ -63,6 +63,8 @@ PlanRowView::PlanRowView(const PlanToolRow &row, QWidget *parent) : QWidget(pare
     auto *label = new ElidedLabel(Qt::ElideRight, QELTheme::font(12, QFont::DemiBold), QELTheme::text(), card);
     label->setObjectName(u"label"_s);
     label->setText(row.label);
+    // As wide as its text when there is room, so that the priority follows it.
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     QLabel *priority =
         ThemedLabel::make(row.priority.toUpper(), QELTheme::font(9, QFont::Bold), QELTheme::faint(), card);
     priority->setObjectName(u"priority"_s);
