@@ -20,12 +20,12 @@ Requirements requirements(const QString &requirements, const QStringList &errors
 
 // One issue of a repair cycle.
 struct SingleIssue {
-    QString framework;
-    QString issue;         // sent whole
-    int index = 0;         // from 0
-    int total = 0;         // issues of the cycle
-    QStringList remaining; // the cycle's issues; the one at `index` is this one
-    QStringList logs;
+    QString framework = {};
+    QString issue = {};         // sent whole
+    int index = 0;              // from 0
+    int total = 0;              // issues of the cycle
+    QStringList remaining = {}; // the cycle's issues; the one at `index` is this one
+    QStringList logs = {};
 };
 
 // A repair of that one issue only: the issue whole, up to 12 other issues numbered by their place
