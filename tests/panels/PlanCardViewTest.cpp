@@ -7,6 +7,7 @@
 #include "workspace/panels/ChoiceButton.h"
 #include "workspace/panels/FlowChoices.h"
 
+#include "support/AccessibleTree.h"
 #include "support/StandInFixture.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
@@ -283,10 +284,10 @@ TEST_F(PlanCardViewTest, EveryControlHasAnAccessibleName)
 {
     receive(R"({"summary":"S","questions":[{"id":"c","question":"Colour?","options":["Blue","Green"]},
                                           {"id":"n","question":"Name?"}]})");
-    for (const QAbstractButton *button : card->findChildren<QAbstractButton *>())
-        EXPECT_FALSE(button->accessibleName().isEmpty());
-    for (const QLineEdit *field : card->findChildren<QLineEdit *>())
-        EXPECT_FALSE(field->accessibleName().isEmpty());
+    EXPECT_EQ(unnamedControls(*card), QStringList());
+    EXPECT_NE(findAccessible(*card, QAccessible::PushButton, u"Approve & build"_s), nullptr);
+    EXPECT_NE(findAccessible(*card, QAccessible::EditableText, u"Name?"_s), nullptr);
+    EXPECT_NE(findAccessible(*card, QAccessible::RadioButton, u"Blue"_s), nullptr);
 }
 
 TEST_F(PlanCardViewTest, WrappedTextsGrowTheCardInsteadOfBeingCut)

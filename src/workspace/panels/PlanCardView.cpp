@@ -252,8 +252,10 @@ void PlanCardView::showApproval()
     m_approve->setAccessibleName(text);
     m_approve->setEnabled(allowed && !working);
     const QColor fill = allowed ? QColor(Qt::white) : withOpacity(Qt::white, 0.35);
-    const QString look = u"QPushButton { background: %1; color: black; border: none; border-radius: 8px;"
-                         u" padding: 10px 0; }"_s.arg(QELTheme::css(fill));
+    const QString look =
+        u"QPushButton { background: %1; color: black; border: 1px solid transparent;"
+        u" border-radius: 8px; padding: 9px 0; }"
+        u"QPushButton:focus { border-color: %2; }"_s.arg(QELTheme::css(fill), QELTheme::css(QELTheme::accent()));
     // Restyling is not free, and this runs on every keystroke of an answer.
     if (m_approve->styleSheet() != look)
         m_approve->setStyleSheet(look);
