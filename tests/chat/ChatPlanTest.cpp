@@ -339,11 +339,7 @@ TEST_F(ChatPlanTest, AFailedRecordingOfTheApprovalStillBuildsAndAFailedBuildDoes
 
 TEST_F(ChatPlanTest, ClosingTheWorkspaceWhileTheApprovalIsRecordedEndsIt)
 {
-    chat.reset();
-    DetachedUploads uploads{APIClient::shared()};
-    auto workspace = std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Chat"_s, u"flutter"_s, QString()),
-                                                 APIClient::shared(), uploads);
-    awaitTask(workspace->files().load());
+    std::unique_ptr<Workspace> workspace = openWorkspace();
     script({planEvent(R"({"summary":"S"})"), awaitingPlan()});
     workspace->chat().setDraft(u"make a shop"_s);
     awaitTask(workspace->chat().send(u"flutter"_s, workspace->files(), ChatCallbacks{}));

@@ -1,15 +1,10 @@
 #include "workspace/panels/PlanCardView.h"
 
-#include "service/APIClient.h"
-#include "standin/StandInService.h"
-#include "workspace/chat/ChatStore.h"
-#include "workspace/files/FilesStore.h"
 #include "workspace/panels/ChoiceButton.h"
 #include "workspace/panels/FlowChoices.h"
 
+#include "chat/ChatRequestTest.h"
 #include "support/AccessibleTree.h"
-#include "support/StandInFixture.h"
-#include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
 #include <QAccessible>
@@ -32,27 +27,14 @@ using standin::ScriptedReply;
 
 namespace {
 
-const standin::RouteKey kCompile{"POST", u"/api/ai/compile"_s};
-const standin::RouteKey kAppend{"POST", u"/api/workspace/chat"_s, u"append"_s};
-
-standin::StreamEvent event(QByteArray json, std::chrono::milliseconds delay = 0ms)
-{
-    return {"data: " + json.replace('\n', ' ') + "\n\n", delay};
-}
-
-// A chat store whose plans arrive as the service streams them, and the card over it.
-class PlanCardViewTest : public StandInTest
+// The card over a chat store whose plans arrive as the service streams them.
+class PlanCardViewTest : public ChatRequestTest
 {
 protected:
     void SetUp() override
     {
-        StandInTest::SetUp();
+        ChatRequestTest::SetUp();
         QELTheme::apply(*qApp);
-        const QString demo = u"demo@example.com"_s;
-        standIn().state().addProject(demo, {u"p1"_s, u"Shop"_s, u"flutter"_s, {}});
-        APIClient::shared().setAccessToken(standIn().state().issueSession(demo).accessToken);
-        files = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
-        chat = std::make_unique<ChatStore>(u"p1"_s, APIClient::shared());
         card = std::make_unique<PlanCardView>(*chat);
         card->resize(440, 200);
         card->show();
@@ -61,17 +43,14 @@ protected:
     void TearDown() override
     {
         card.reset();
-        chat.reset();
-        files.reset();
-        StandInTest::TearDown();
+        ChatRequestTest::TearDown();
     }
 
-    void receive(const QByteArray &plan)
+    void receive(QByteArray plan)
     {
-        standIn().enqueue(kCompile, ScriptedReply::events({event(R"({"type":"plan","plan":)" + plan + "}"),
-                                                           event(R"({"type":"awaiting_plan"})")}));
-        chat->setDraft(u"make a shop"_s);
-        awaitTask(chat->send(u"flutter"_s, *files, ChatCallbacks{}));
+        const QByteArray planEvent = R"({"type":"plan","plan":)" + plan.replace('\n', ' ') + "}";
+        script({event(planEvent.constData()), event(R"({"type":"awaiting_plan"})")});
+        send(u"make a shop"_s);
         ASSERT_TRUE(chat->pendingPlan().has_value());
     }
 
@@ -97,8 +76,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<FilesStore> files;
-    std::unique_ptr<ChatStore> chat;
     std::unique_ptr<PlanCardView> card;
 };
 
@@ -232,10 +209,8 @@ TEST_F(PlanCardViewTest, WhileARequestRunsTheButtonReadsBuildingAndCannotBePress
 {
     receive(R"({"summary":"S","clear":true})");
     QSignalSpy approved(card.get(), &PlanCardView::approveRequested);
-    standIn().enqueue(kCompile, ScriptedReply::events({event(R"({"type":"assistant","text":"Working"})"),
-                                                       event(R"({"type":"done"})", 30s)}));
-    chat->setDraft(u"something else"_s);
-    QCoro::Task<> running = chat->send(u"flutter"_s, *files, ChatCallbacks{});
+    script({event(R"({"type":"assistant","text":"Working"})"), event(R"({"type":"done"})", 30s)});
+    QCoro::Task<> running = sendTask(u"something else"_s);
     ASSERT_TRUE(waitUntil([this] { return chat->isBusy(); }));
 
     EXPECT_EQ(approve().accessibleName(), u"Building…"_s);
@@ -254,8 +229,8 @@ TEST_F(PlanCardViewTest, WhileAnApprovalIsRecordedTheButtonReadsBuildingAndTheCa
 {
     receive(R"({"summary":"S"})");
     standIn().enqueue(kAppend, ScriptedReply::held(ScriptedReply::raw(200, "{}")));
-    standIn().enqueue(kCompile, ScriptedReply::events({event(R"({"type":"done"})")}));
-    QCoro::Task<> approval = chat->approvePlanAndBuild(u"flutter"_s, *files, ChatCallbacks{});
+    script({event(R"({"type":"done"})")});
+    QCoro::Task<> approval = chat->approvePlanAndBuild(u"flutter"_s, *files, recorder->callbacks());
     ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
     EXPECT_FALSE(approve().isEnabled());
     EXPECT_EQ(approve().accessibleName(), u"Building…"_s);

@@ -1,5 +1,6 @@
 #include "workspace/chat/ProductPlan.h"
 
+#include "common/JsonRead.h"
 #include "common/Uuid.h"
 
 #include <QJsonArray>
@@ -37,15 +38,10 @@ Expected<QStringList, QString> texts(const QJsonObject &object, QLatin1StringVie
     const QJsonValue value = object.value(key);
     if (isMissing(value))
         return QStringList();
-    if (!value.isArray())
+    auto list = JsonRead::stringList(value);
+    if (!list)
         return Unexpected(wrongType(key));
-    QStringList result;
-    for (const QJsonValue &element : value.toArray()) {
-        if (!element.isString())
-            return Unexpected(wrongType(key));
-        result.append(element.toString());
-    }
-    return result;
+    return std::move(*list);
 }
 
 Expected<QList<QJsonObject>, QString> objects(const QJsonObject &object, QLatin1StringView key)
@@ -53,15 +49,10 @@ Expected<QList<QJsonObject>, QString> objects(const QJsonObject &object, QLatin1
     const QJsonValue value = object.value(key);
     if (isMissing(value))
         return QList<QJsonObject>();
-    if (!value.isArray())
+    auto list = JsonRead::objectList(value);
+    if (!list)
         return Unexpected(wrongType(key));
-    QList<QJsonObject> result;
-    for (const QJsonValue &element : value.toArray()) {
-        if (!element.isObject())
-            return Unexpected(wrongType(key));
-        result.append(element.toObject());
-    }
-    return result;
+    return std::move(*list);
 }
 
 Expected<QList<PlanFileRef>, QString> files(const QJsonObject &plan)

@@ -62,14 +62,27 @@ QVBoxLayout *stack(QWidget *widget, int spacing, int padding = 0)
     return layout;
 }
 
+// A section under its caption: the widget, and the layout its content goes into.
+struct Section {
+    QWidget *widget;
+    QVBoxLayout *layout;
+};
+
+Section section(const QString &title, int spacing, QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    QVBoxLayout *layout = stack(widget, spacing);
+    layout->addWidget(caption(title, widget));
+    return {widget, layout};
+}
+
 // A caption over a text block, e.g. the architecture.
 QWidget *labeled(const QString &title, const QString &text, QWidget *parent)
 {
-    auto *section = new QWidget(parent);
-    QVBoxLayout *layout = stack(section, 3);
-    layout->addWidget(caption(title.toUpper(), section));
-    layout->addWidget(planText(text, QELTheme::font(kBodySize), withOpacity(QELTheme::text(), 0.85), section));
-    return section;
+    const Section labeled = section(title.toUpper(), 3, parent);
+    labeled.layout->addWidget(
+        planText(text, QELTheme::font(kBodySize), withOpacity(QELTheme::text(), 0.85), labeled.widget));
+    return labeled.widget;
 }
 
 } // namespace
@@ -148,11 +161,9 @@ QWidget *PlanCardView::header(const ProductPlanPending &plan, QWidget *parent) c
 
 QWidget *PlanCardView::steps(const QStringList &steps, QWidget *parent) const
 {
-    auto *section = new QWidget(parent);
-    QVBoxLayout *layout = stack(section, 4);
-    layout->addWidget(caption(u"BUILD STEPS"_s, section));
+    const Section numbered = section(u"BUILD STEPS"_s, 4, parent);
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        auto *row = new QWidget(section);
+        auto *row = new QWidget(numbered.widget);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(8);
@@ -162,18 +173,16 @@ QWidget *PlanCardView::steps(const QStringList &steps, QWidget *parent) const
         rowLayout->addWidget(number, 0, Qt::AlignTop);
         rowLayout->addWidget(planText(steps.at(i), QELTheme::font(kBodySize), withOpacity(QELTheme::text(), 0.88), row),
                              1, Qt::AlignTop);
-        layout->addWidget(row);
+        numbered.layout->addWidget(row);
     }
-    return section;
+    return numbered.widget;
 }
 
 QWidget *PlanCardView::questions(const ProductPlanPending &plan, QWidget *parent)
 {
-    auto *section = new QWidget(parent);
-    QVBoxLayout *layout = stack(section, 10);
-    layout->addWidget(caption(u"CLARIFYING QUESTIONS"_s, section));
+    const Section asked = section(u"CLARIFYING QUESTIONS"_s, 10, parent);
     for (const PlanQuestion &question : plan.questions) {
-        auto *block = new RoundedPanel(QELTheme::bgElevated(), kBlockRadius, QColor(), section);
+        auto *block = new RoundedPanel(QELTheme::bgElevated(), kBlockRadius, QColor(), asked.widget);
         QVBoxLayout *blockLayout = stack(block, 8, kBlockPadding);
         blockLayout->addWidget(planText(question.question, QELTheme::font(12, QFont::Medium), QELTheme::text(), block));
 
@@ -195,19 +204,18 @@ QWidget *PlanCardView::questions(const ProductPlanPending &plan, QWidget *parent
             blockLayout->addWidget(control.choices);
         }
         m_answers.append(control);
-        layout->addWidget(block);
+        asked.layout->addWidget(block);
     }
-    return section;
+    return asked.widget;
 }
 
 QWidget *PlanCardView::assumptions(const QStringList &assumptions, QWidget *parent) const
 {
-    auto *section = new QWidget(parent);
-    QVBoxLayout *layout = stack(section, 3);
-    layout->addWidget(caption(u"ASSUMPTIONS"_s, section));
+    const Section assumed = section(u"ASSUMPTIONS"_s, 3, parent);
     for (const QString &assumption : assumptions)
-        layout->addWidget(planText(u"· "_s + assumption, QELTheme::font(11), QELTheme::muted(), section));
-    return section;
+        assumed.layout->addWidget(
+            planText(u"· "_s + assumption, QELTheme::font(11), QELTheme::muted(), assumed.widget));
+    return assumed.widget;
 }
 
 QPushButton *PlanCardView::approveButton(QWidget *parent)
