@@ -144,7 +144,7 @@ TEST_F(ChatPlanTest, APlanCutShortInItsEventIsNeverShown)
                       ScriptedReply::events({{"data: {\"type\":\"plan\",\"plan\":{\"summary\":\"Half a", 0ms}}, true));
     send(u"make a shop"_s);
     EXPECT_EQ(chat->pendingPlan(), std::nullopt);
-    EXPECT_EQ(standIn().count(kCompile), 2) << "the cut stream is retried without streaming";
+    EXPECT_FALSE(activityTexts().contains(u"Product plan ready — answer questions to continue"_s));
 }
 
 TEST_F(ChatPlanTest, AnApprovalWithUnansweredQuestionsIsRefusedAndChangesNothing)
