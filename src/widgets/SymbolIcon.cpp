@@ -184,6 +184,8 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
         if (symbol == "folder.fill"_L1)
             painter.setBrush(painter.pen().color());
         painter.drawPath(folder);
+    } else if (symbol == "circle"_L1) {
+        painter.drawEllipse(c, unit * 0.38, unit * 0.38);
     } else if (symbol == "globe"_L1) {
         painter.drawEllipse(rect(0.1, 0.1, 0.8, 0.8));
         painter.drawEllipse(rect(0.32, 0.1, 0.36, 0.8));

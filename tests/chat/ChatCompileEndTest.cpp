@@ -417,11 +417,7 @@ TEST_F(ChatCompileEndTest, AReplacedRequestLeavesTheStoreToTheNewOneAndStopStops
 
 TEST_F(ChatCompileEndTest, ClosingTheWorkspaceCancelsTheStreamAndRecordsNothingMore)
 {
-    chat.reset();
-    DetachedUploads uploads{APIClient::shared()};
-    auto workspace = std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Chat"_s, u"flutter"_s, QString()),
-                                                 APIClient::shared(), uploads);
-    awaitTask(workspace->files().load());
+    std::unique_ptr<Workspace> workspace = openWorkspace();
     script({event(R"({"type":"file","file":{"path":"lib/first.dart","content":"1"}})"),
             event(R"({"type":"file","file":{"path":"lib/late.dart","content":"late"}})", 300ms),
             event(R"({"type":"done","explanation":"All done."})")});

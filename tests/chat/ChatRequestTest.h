@@ -7,7 +7,9 @@
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/Workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,6 +187,17 @@ protected:
             texts.append(message.toObject().value(QLatin1StringView("text")).toString());
         return texts;
     }
+    // The project opened as the window opens it, its files loaded; its stores replace the test's own.
+    std::unique_ptr<Workspace> openWorkspace()
+    {
+        chat.reset();
+        auto workspace = std::make_unique<Workspace>(
+            ProjectItem(QStringLiteral("p1"), QStringLiteral("Chat"), QStringLiteral("flutter"), QString()),
+            APIClient::shared(), uploads);
+        awaitTask(workspace->files().load());
+        return workspace;
+    }
+
     // Waits until the client dropped the connection of a request to that path.
     void waitForDisconnect(const QString &path, const std::function<void()> &trigger)
     {
@@ -201,6 +214,7 @@ protected:
     std::unique_ptr<FilesStore> files;
     std::unique_ptr<ChatStore> chat;
     std::unique_ptr<WorkspaceRecorder> recorder;
+    DetachedUploads uploads{APIClient::shared()};
     QStringList phases;
     QStringList statuses;
 };

@@ -67,6 +67,8 @@ ChatStore::~ChatStore()
     m_historyLoad.cancel();
     if (m_compileTask)
         m_compileTask->cancel->cancel();
+    if (m_planApproval)
+        m_planApproval->cancel();
 }
 
 void ChatStore::appendLine(const ChatLine &line)
@@ -122,9 +124,13 @@ void ChatStore::pushActivity(const QString &text, const QString &kind)
 void ChatStore::stop()
 {
     // A request holds its task before it marks the store busy.
-    if (!m_busy && !m_compileTask)
+    if (!m_busy && !m_compileTask && !m_planApproval)
         return;
     setStopped(true);
+    if (const CancelTokenPtr approval = m_planApproval) {
+        approval->cancel();
+        endPlanApproval(approval);
+    }
     if (const auto task = std::exchange(m_compileTask, std::nullopt))
         task->cancel->cancel();
     setBusy(false);

@@ -8,6 +8,7 @@
 #include "workspace/chat/CompileProtocol.h"
 #include "workspace/chat/CompileRequest.h"
 #include "workspace/chat/ProductPlanPending.h"
+#include "workspace/chat/RepairPrompts.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -74,6 +75,9 @@ public:
     const QStringList &lastChangedPaths() const { return m_lastChangedPaths; }
     // The user stopped the request in flight; cleared when the next one starts.
     bool isStopped() const { return m_stopped; }
+    // An approval of the pending plan is under way and has not yet started its build: a second
+    // approval is ignored meanwhile.
+    bool isApprovingPlan() const { return m_planApproval != nullptr; }
 
     // The transcript edits: the one way to add or change lines.
     void appendLine(const ChatLine &line);
@@ -111,8 +115,27 @@ public:
     // runs, the prompt goes into the composer instead, so that it is not lost.
     QCoro::Task<> bootstrap(QString prompt, QString framework, FilesStore &files, ChatCallbacks callbacks);
     // Stops the request in flight at once: nothing it receives afterwards changes a file, the
-    // transcript's answer line is closed, and no build follows. Nothing happens while idle.
+    // transcript's answer line is closed, and no build follows. A plan approval that has not yet
+    // started its build is abandoned, its plan left pending. Nothing happens while idle.
     void stop();
+
+    // Keeps the answer to one question of the pending plan, as given.
+    void selectPlanAnswer(const QString &questionId, const QString &answer);
+    // Approves the pending plan and runs the build it describes, followed by the build action the
+    // project calls for (a Flutter build when none can be told). Refused, with a status, while a
+    // question of a plan that is not clear has no answer; ignored without a plan, while a request
+    // runs or while another approval is under way. Returns when the build request ended.
+    QCoro::Task<> approvePlanAndBuild(QString framework, FilesStore &files, ChatCallbacks callbacks);
+
+    // Asks the agents to repair a failed build from a requirements text and its error and log
+    // lines; the prompt shows in the transcript, and the build that the project calls for follows.
+    // Empties the composer. Returns when the request ended.
+    QCoro::Task<> fixFromRequirements(QString requirements, QString framework, FilesStore &files, QStringList logs,
+                                      QStringList errors, ChatCallbacks callbacks);
+    // Asks the agents to repair one issue of a repair cycle, with neither a transcript line for the
+    // prompt nor a build afterwards (onBuildAction is not used). True when the project's files
+    // changed.
+    QCoro::Task<bool> fixSingleIssue(RepairPrompts::SingleIssue fix, FilesStore &files, ChatCallbacks callbacks);
 
 Q_SIGNALS:
     void lineAppended(qsizetype row);
@@ -131,6 +154,7 @@ Q_SIGNALS:
     void awaitingPlanApprovalChanged();
     void lastChangedPathsChanged();
     void stoppedChanged();
+    void approvingPlanChanged();
 
 private:
     // The request in flight: stop() and a newer request cancel it.
@@ -175,8 +199,13 @@ private:
     void takeAwaitingPlan(CompileRun &run, const QJsonObject &event);
     // The agent and model an event names: kept for the answer line and shown at once.
     void takeAnswerer(CompileRun &run, const QJsonObject &event);
-    // Installs the plan of a "plan" event as the pending plan and waits for its approval.
-    void applyPlan(const QJsonObject &plan, const QString &originalPrompt);
+    // Installs the plan of a "plan" event as the pending plan (keeping the answers of questions
+    // it still asks) and waits for its approval.
+    void applyPlan(const ProductPlanPending &plan);
+    // A "plan" event: its plan is installed, or said to be unreadable.
+    void takePlan(const CompileRun &run, const QJsonObject &event);
+    // Ends the approval under way, if it is the one holding this token.
+    void endPlanApproval(const CancelTokenPtr &approval);
     // The file with a sanitised path; a refused path is reported once per request.
     std::optional<CompileProtocol::DeliveredFile> acceptFile(CompileRun &run, const QJsonObject &object);
 
@@ -216,6 +245,9 @@ private:
     bool m_awaitingPlanApproval = false;
     QStringList m_lastChangedPaths;
     bool m_stopped = false;
+
+    // Set while a plan approval runs up to the start of its build; a stop cancels it.
+    CancelTokenPtr m_planApproval;
 
     RequestGeneration m_historyGeneration;
     CancelSlot m_historyLoad;

@@ -251,12 +251,7 @@ void ChatStore::handleEvent(CompileRun &run, const QString &type, const QJsonObj
     } else if (type == "stack"_L1) {
         pushActivity(u"Stack detected"_s, ChatActivity::statusKind);
     } else if (type == "plan"_L1) {
-        const auto plan = JsonRead::object(event, "plan"_L1);
-        if (!plan)
-            return;
-        applyPlan(*plan, run.request.prompt);
-        pushActivity(u"Product plan ready — answer questions to continue"_s, ChatActivity::planKind);
-        setPhase(u"Plan ready"_s);
+        takePlan(run, event);
     } else if (type == "awaiting_plan"_L1) {
         takeAwaitingPlan(run, event);
     } else if (type == "done"_L1) {

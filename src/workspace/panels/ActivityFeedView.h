@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace qel {
+
+class ChatStore;
+class ColorDot;
+
+// The agents' activity as a compact strip headed "AI ACTIVITY": the last entries of the chat's
+// feed, oldest at the top, one wrapped line each beside a dot coloured by its kind, in an area at
+// most 120 high that the user scrolls (it never scrolls by itself). Entries are shown as written.
+class ActivityFeedView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ActivityFeedView)
+
+public:
+    static constexpr qsizetype kShownEntries = 24;
+    static constexpr int kMaxAreaHeight = 120;
+
+    explicit ActivityFeedView(const ChatStore &chat, QWidget *parent = nullptr);
+
+    // The dot colour of an entry's kind; kinds are compared exactly.
+    static QColor color(const QString &kind);
+
+    QScrollArea &area() const { return *m_area; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Row {
+        QWidget *widget;
+        ColorDot *dot;
+        QLabel *text;
+    };
+
+    void showEntries();
+    Row makeRow();
+    // The area as tall as its rows, up to its limit.
+    void fitArea();
+
+    const ChatStore &m_chat;
+    QScrollArea *m_area;
+    QWidget *m_rows;
+    QVBoxLayout *m_rowsLayout;
+    QList<Row> m_shown; // built as entries come, never more than kShownEntries
+};
+
+} // namespace qel

@@ -1,0 +1,130 @@
+#include "ChatRequestTest.h"
+
+#include "workspace/chat/RepairPrompts.h"
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using standin::ScriptedReply;
+
+namespace {
+
+class ChatRepairTest : public ChatRequestTest
+{
+protected:
+    QJsonObject lastCompileBody() { return standIn().requests(kCompile).constLast().json; }
+    QStringList payloadPaths()
+    {
+        QStringList paths;
+        for (const QJsonValue &file : lastCompileBody().value("files"_L1).toArray())
+            paths.append(file.toObject().value("path"_L1).toString());
+        return paths;
+    }
+
+    bool fixIssue(RepairPrompts::SingleIssue fix)
+    {
+        return awaitTask(chat->fixSingleIssue(std::move(fix), *files, recorder->callbacks()));
+    }
+};
+
+TEST_F(ChatRepairTest, ARequirementsRepairShowsItsPromptRecordsItAndBuildsAfterwards)
+{
+    chat->setDraft(u"{ \"job\": 7 }"_s);
+    script({event(R"({"type":"done","explanation":"## What I fixed\n- the import"})")});
+    awaitTask(chat->fixFromRequirements(u"The build failed."_s, u"flutter"_s, *files, {}, {}, recorder->callbacks()));
+
+    const QString prompt = RepairPrompts::requirements(u"The build failed."_s, {}, {}).prompt;
+    EXPECT_TRUE(chat->draft().isEmpty());
+    EXPECT_EQ(activityKind(u"Starting AI repair with 0 issue(s) and 0 log line(s)…"_s), u"fix"_s);
+    EXPECT_EQ(lineTexts().constFirst(), prompt);
+    EXPECT_EQ(chat->lines().constFirst().role, u"user"_s);
+    EXPECT_EQ(recordedTexts().constFirst(), prompt);
+    const QJsonObject body = lastCompileBody();
+    EXPECT_EQ(body.value("prompt"_L1).toString(), prompt);
+    EXPECT_EQ(body.value("compileMode"_L1).toString(), u"build"_s);
+    EXPECT_FALSE(body.contains("approvedPlan"_L1));
+    EXPECT_EQ(recorder->actions, QList<ChatBuildAction>{ChatBuildAction::flutterBuild()});
+}
+
+TEST_F(ChatRepairTest, ARequirementsRepairCountsTheLinesItKeeps)
+{
+    QStringList errors;
+    for (int i = 0; i < 100; ++i)
+        errors.append(u"lib/main.dart:%1: error"_s.arg(i));
+    QStringList logs;
+    for (int i = 0; i < 7; ++i)
+        logs.append(u"log %1"_s.arg(i));
+    script({event(R"({"type":"done"})")});
+    awaitTask(
+        chat->fixFromRequirements(u"R"_s.repeated(5000), u"flutter"_s, *files, logs, errors, recorder->callbacks()));
+
+    EXPECT_TRUE(activityTexts().contains(u"Starting AI repair with 40 issue(s) and 7 log line(s)…"_s));
+    const QString prompt = lastCompileBody().value("prompt"_L1).toString();
+    EXPECT_TRUE(prompt.contains(u"R"_s.repeated(4000) + u"\n\n## Build errors"_s));
+    EXPECT_FALSE(prompt.contains(u"R"_s.repeated(4001)));
+    EXPECT_FALSE(prompt.contains(u"lib/main.dart:59: error"_s));
+    EXPECT_TRUE(prompt.contains(u"fix each root cause)\nlib/main.dart:60: error\n"_s));
+}
+
+TEST_F(ChatRepairTest, ASingleIssueRepairIsNeitherShownNorRecordedAndHandsOverNoBuild)
+{
+    for (int i = 0; i < 20; ++i)
+        files->applyRemoteFile(u"lib/screen_%1.dart"_s.arg(i, 2, 10, QChar(u'0')), u"// screen"_s, false);
+    const QString issue = u"lib/screen_17.dart:4 Undefined name 'Foo' "_s + u"x"_s.repeated(300);
+    script({event(R"({"type":"file","file":{"path":"lib/screen_17.dart","content":"// fixed!"}})"),
+            event(R"({"type":"done","explanation":"Fixed Foo."})")});
+    const bool changed = fixIssue({.framework = u"flutter"_s,
+                                   .issue = issue,
+                                   .index = 1,
+                                   .total = 3,
+                                   .remaining = {u"a"_s, issue, u"c"_s},
+                                   .logs = {u"Compiling…"_s}});
+
+    EXPECT_TRUE(changed) << "a file of the same length was rewritten";
+    EXPECT_EQ(activityKind(u"Fixing issue 2/3:\n• "_s + issue.left(200)), u"fix"_s);
+    const ChatLine &line = chat->lines().constFirst();
+    EXPECT_EQ(line.role, u"activity"_s);
+    EXPECT_EQ(line.text, u"🔧 Issue 2/3: "_s + issue.left(180));
+    EXPECT_EQ(lineTexts().size(), 2) << "no user line for the prompt";
+    EXPECT_EQ(recordedTexts(), QStringList{u"Fixed Foo."_s});
+
+    const QJsonObject body = lastCompileBody();
+    EXPECT_EQ(body.value("prompt"_L1).toString(), RepairPrompts::singleIssue({.framework = u"flutter"_s,
+                                                                              .issue = issue,
+                                                                              .index = 1,
+                                                                              .total = 3,
+                                                                              .remaining = {u"a"_s, issue, u"c"_s},
+                                                                              .logs = {u"Compiling…"_s}}));
+    EXPECT_EQ(body.value("compileMode"_L1).toString(), u"build"_s);
+    EXPECT_EQ(payloadPaths().size(), 14);
+    EXPECT_EQ(payloadPaths().constFirst(), u"lib/screen_17.dart"_s) << "the file the issue names goes first";
+    EXPECT_TRUE(recorder->actions.isEmpty());
+    EXPECT_EQ(heldContent(u"lib/screen_17.dart"_s), u"// fixed!"_s);
+}
+
+TEST_F(ChatRepairTest, ASingleIssueRepairWithoutFilesReportsNoChange)
+{
+    script({event(R"({"type":"done","explanation":"Nothing to change."})")});
+    EXPECT_FALSE(fixIssue({.framework = u"flutter"_s, .issue = u"warning"_s, .index = 0, .total = 1}));
+}
+
+TEST_F(ChatRepairTest, ASingleIssueRepairThatFailsBeforeAnyFileReportsNoChange)
+{
+    const QByteArray page = "<html><body>503 Service Unavailable</body></html>";
+    standIn().enqueue(kCompile, ScriptedReply::raw(503, page, "text/html"));
+    standIn().enqueue(kCompile, ScriptedReply::raw(503, page, "text/html"));
+    EXPECT_FALSE(fixIssue({.framework = u"flutter"_s, .issue = u"error"_s, .index = 0, .total = 1}));
+    EXPECT_TRUE(lineTexts().constLast().startsWith(u"Error: "_s));
+    EXPECT_FALSE(lineTexts().constLast().contains(u"html"_s, Qt::CaseInsensitive));
+}
+
+TEST_F(ChatRepairTest, ASingleIssueRepairStoppedAfterAFileStillReportsTheChange)
+{
+    script({event(R"({"type":"file","file":{"path":"lib/fix.dart","content":"fixed"}})"),
+            event(R"({"type":"done"})", std::chrono::seconds(30))});
+    recorder->afterFile = [this](const QString &) { chat->stop(); };
+    EXPECT_TRUE(fixIssue({.framework = u"flutter"_s, .issue = u"error"_s, .index = 0, .total = 1}));
+    EXPECT_EQ(chat->status(), u"Stopped"_s);
+}
+
+} // namespace
