@@ -76,6 +76,10 @@ QString name(Tool tool)
         return u"xcodebuild"_s;
     case Tool::Xcrun:
         return u"xcrun"_s;
+    case Tool::Swift:
+        return u"swift"_s;
+    case Tool::Open:
+        return u"open"_s;
     case Tool::Pod:
         return u"pod"_s;
     case Tool::Security:
@@ -109,6 +113,10 @@ QStringList candidates(Tool tool)
         return {u"/usr/bin/xcodebuild"_s};
     case Tool::Xcrun:
         return {u"/usr/bin/xcrun"_s};
+    case Tool::Swift:
+        return {u"/usr/bin/swift"_s};
+    case Tool::Open:
+        return {u"/usr/bin/open"_s};
     case Tool::Security:
         return {u"/usr/bin/security"_s};
     case Tool::Zsh:
