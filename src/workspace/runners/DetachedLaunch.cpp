@@ -86,14 +86,13 @@ QCoro::Task<DetachedLaunchResult> shellDetachedSuccess(QString executable, QStri
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
     const auto state = std::make_shared<LaunchState>();
     ChildProcessPtr child = ChildProcess::create();
-    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(),
-                     [state, hints, onLine](const QString &line) {
-                         if (line.isEmpty())
-                             return;
-                         sendLine(onLine, line);
-                         if (!state->handedBack)
-                             classify(*state, hints, line);
-                     });
+    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(), [state, hints, onLine](const QString &line) {
+        if (line.isEmpty())
+            return;
+        sendLine(onLine, line);
+        if (!state->handedBack)
+            classify(*state, hints, line);
+    });
     // The terminal stands in for the Mac's `script` recorder: the tool runs as if in a terminal.
     ProcessSpec spec{.program = executable,
                      .arguments = args,
@@ -124,8 +123,7 @@ QCoro::Task<DetachedLaunchResult> shellDetachedSuccess(QString executable, QStri
         if (confirmed && reached(state->firstSuccessAt, *state, limits.settle) && child->isRunning()) {
             sendLine(onLine, u"[qel] Launch confirmed — leaving flutter run attached for hot reload"_s);
             state->handedBack = true;
-            co_return DetachedLaunchResult{
-                .ok = true, .sawInstall = state->sawInstall, .process = std::move(child)};
+            co_return DetachedLaunchResult{.ok = true, .sawInstall = state->sawInstall, .process = std::move(child)};
         }
         if (state->sawFail) {
             co_await child->waitForFinished(kFailureGrace);

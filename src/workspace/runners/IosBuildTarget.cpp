@@ -9,14 +9,14 @@ namespace {
 
 bool mentionsAny(const QString &lowered, std::initializer_list<QLatin1StringView> words)
 {
-    return std::any_of(words.begin(), words.end(), [&lowered](QLatin1StringView word) { return lowered.contains(word); });
+    return std::any_of(words.begin(), words.end(),
+                       [&lowered](QLatin1StringView word) { return lowered.contains(word); });
 }
 
 } // namespace
 
 IosBuildTarget::IosBuildTarget(bool simulator, std::optional<QString> deviceId)
-    : m_simulator(simulator)
-    , m_deviceId(std::move(deviceId))
+    : m_simulator(simulator), m_deviceId(std::move(deviceId))
 {
 }
 

@@ -122,8 +122,7 @@ QCoro::Task<bool> openIosSimulator(RepairRun run);
 // One xcodebuild of the Runner scheme for the simulator, unsigned.
 QCoro::Task<XcodePassResult> runXcodebuildOnFlutterRunner(QString iosDir, RepairRun run);
 // A native workspace, project or Swift package build into the log.
-QCoro::Task<NativeBuildOutcome> runNativeBuild(QString projectRoot, std::shared_ptr<RunLog> log,
-                                              NativeLimits limits);
+QCoro::Task<NativeBuildOutcome> runNativeBuild(QString projectRoot, std::shared_ptr<RunLog> log, NativeLimits limits);
 
 // CocoaPods.
 bool writeCleanFlutterPodfile(const QString &iosDir, const QString &flutter, const LineHandler &onLine);

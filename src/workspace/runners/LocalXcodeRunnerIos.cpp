@@ -180,9 +180,8 @@ DetachedLaunchHints launchHints()
             .failure = {u"BUILD FAILED"_s, u"Could not build"_s, u"Error launching"_s, u"Failed to build iOS"_s,
                         u"Requires a development team"_s, u"No profiles for"_s, u"malformed project"_s,
                         u"Could not run"_s, u"Unable to install"_s, u"Installation failed"_s,
-                        u"The application failed to launch"_s, u"ProcessException"_s,
-                        u"executable is not codesigned"_s, u"LaunchExecutableValidationErrorDomain"_s,
-                        u"not codesigned"_s}};
+                        u"The application failed to launch"_s, u"ProcessException"_s, u"executable is not codesigned"_s,
+                        u"LaunchExecutableValidationErrorDomain"_s, u"not codesigned"_s}};
 }
 
 QCoro::Task<DetachedLaunchResult> launchOnce(IosRun &run, QString deviceId, QString label)
@@ -221,8 +220,8 @@ QCoro::Task<PathOutcome> launchPath(IosRun &run, QString deviceId)
     DetachedLaunchResult attempt = co_await launchOnce(run, deviceId, QString());
     QList<IosRung> used;
     for (;;) {
-        const std::optional<IosRung> rung = nextIosRung(IosLadder::Launch, ladderCode(run, attempt),
-                                                        run.haystack(attempt.errors), run.target, used);
+        const std::optional<IosRung> rung =
+            nextIosRung(IosLadder::Launch, ladderCode(run, attempt), run.haystack(attempt.errors), run.target, used);
         if (!rung)
             break;
         used.append(*rung);
@@ -288,8 +287,7 @@ QCoro::Task<PathOutcome> launchPath(IosRun &run, QString deviceId)
     if (attempt.sawInstall)
         run.log->addError(u"Install started on device but app never confirmed launch (no Dart VM). Unlock phone, "
                           u"trust computer, keep Qel as only Flutter build, then retry."_s);
-    if (!run.target.isSimulator()
-        && BuildLogClassifier::looksLikeSigningFailure(run.log->errors() + attempt.errors)) {
+    if (!run.target.isSimulator() && BuildLogClassifier::looksLikeSigningFailure(run.log->errors() + attempt.errors)) {
         const std::optional<QString> team = co_await resolveTeam(run, {});
         run.log->addError(u"Physical device signing failed — unlock iPhone, trust this computer, ensure Apple "
                           u"Development cert is valid in Keychain. Team: "_s

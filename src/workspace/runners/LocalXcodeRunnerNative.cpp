@@ -98,8 +98,16 @@ QCoro::Task<NativeBuildOutcome> runNativeBuild(QString projectRoot, std::shared_
         const QString scheme = schemeName(*item);
         sink(u"[qel] $ xcodebuild "_s + option + u' ' + QFileInfo(*item).fileName() + u" -scheme "_s + scheme
              + u" -sdk iphonesimulator build"_s);
-        const QStringList arguments{option,   *item, u"-scheme"_s,       scheme, u"-sdk"_s, u"iphonesimulator"_s,
-                                    u"-configuration"_s, u"Debug"_s, u"CODE_SIGNING_ALLOWED=NO"_s, u"build"_s};
+        const QStringList arguments{option,
+                                    *item,
+                                    u"-scheme"_s,
+                                    scheme,
+                                    u"-sdk"_s,
+                                    u"iphonesimulator"_s,
+                                    u"-configuration"_s,
+                                    u"Debug"_s,
+                                    u"CODE_SIGNING_ALLOWED=NO"_s,
+                                    u"build"_s};
         code = co_await shell(*xcodebuild, arguments, QFileInfo(*item).path(), limits.xcodebuild, sink);
     } else {
         const auto package = std::find_if(folders.cbegin(), folders.cend(), [](const QString &folder) {
@@ -123,8 +131,11 @@ QCoro::Task<Result> buildNativeSwift(QString projectRoot, LineHandler onLog)
 {
     const std::shared_ptr<RunLog> log = RunLog::create(looksXcodeError, std::move(onLog), kErrorLineLength);
     const NativeBuildOutcome outcome = co_await runNativeBuild(std::move(projectRoot), log, NativeLimits{});
-    co_return Result{
-        .ok = outcome.code == 0, .exitCode = outcome.code, .logs = log->logs(), .errors = outcome.errors, .createdPaths = {}};
+    co_return Result{.ok = outcome.code == 0,
+                     .exitCode = outcome.code,
+                     .logs = log->logs(),
+                     .errors = outcome.errors,
+                     .createdPaths = {}};
 }
 
 } // namespace qel::LocalXcodeRunner

@@ -17,10 +17,10 @@ namespace qel::LocalXcodeRunner {
 QCoro::Task<IosPlatformResult> ensureFlutterIosPlatform(QString flutter, QString projectRoot, RepairRun run)
 {
     const ProjectFolder project(projectRoot);
-    const std::optional<QString> pbxproj = project.exists(IosPath::pbxproj) ? project.readText(IosPath::pbxproj)
-                                                                             : std::nullopt;
-    const bool corrupt = project.exists(IosPath::pbxproj)
-                         && BuildLogClassifier::pbxprojLooksCorrupt(pbxproj.value_or(QString()));
+    const std::optional<QString> pbxproj =
+        project.exists(IosPath::pbxproj) ? project.readText(IosPath::pbxproj) : std::nullopt;
+    const bool corrupt =
+        project.exists(IosPath::pbxproj) && BuildLogClassifier::pbxprojLooksCorrupt(pbxproj.value_or(QString()));
     const bool missing = !project.exists(IosPath::infoPlist) || !project.exists(u"ios/Runner.xcodeproj"_s);
     if (!missing && !corrupt) {
         if (hasBrokenCocoaPodsFlutterStub(project.absolute(IosPath::folder)))
@@ -43,7 +43,7 @@ QCoro::Task<IosPlatformResult> ensureFlutterIosPlatform(QString flutter, QString
     const QString name = readPubspecName(projectRoot).value_or(u"qel_app"_s);
     run.log(u"[qel] Missing ios/ Xcode files — running flutter create --platforms=ios…"_s);
     const QSet<QString> before = snapshotIosFiles(projectRoot);
-    const QStringList arguments{u"create"_s, u"."_s,         u"--project-name"_s, name,
+    const QStringList arguments{u"create"_s, u"."_s,          u"--project-name"_s, name,
                                 u"--org"_s,  u"revir.vesk"_s, u"--platforms=ios"_s};
     const qint32 code = co_await shell(flutter, arguments, projectRoot, run.limits.flutterCreate, run.onLine, run.stop);
     const QSet<QString> after = snapshotIosFiles(projectRoot);
@@ -52,10 +52,9 @@ QCoro::Task<IosPlatformResult> ensureFlutterIosPlatform(QString flutter, QString
     std::sort(created.begin(), created.end());
 
     if (code != 0 && !project.exists(IosPath::infoPlist))
-        co_return IosPlatformResult{
-            .code = code,
-            .createdPaths = std::move(created),
-            .errors = {u"flutter create --platforms=ios failed — cannot build with Xcode"_s}};
+        co_return IosPlatformResult{.code = code,
+                                    .createdPaths = std::move(created),
+                                    .errors = {u"flutter create --platforms=ios failed — cannot build with Xcode"_s}};
     if (const std::optional<QString> fresh = project.readText(IosPath::pbxproj);
         fresh && BuildLogClassifier::pbxprojLooksCorrupt(*fresh))
         co_return co_await recreateFlutterIos(flutter, projectRoot, run);
@@ -85,10 +84,12 @@ QCoro::Task<XcodePassResult> runXcodebuildOnFlutterRunner(QString iosDir, Repair
     QStringList arguments;
     if (folder.exists(u"Runner.xcworkspace"_s)) {
         arguments = {u"-workspace"_s, folder.filePath(u"Runner.xcworkspace"_s)};
-        run.log(u"[qel] $ xcodebuild -workspace Runner.xcworkspace -scheme Runner -sdk iphonesimulator CODE_SIGNING_ALLOWED=NO build"_s);
+        run.log(
+            u"[qel] $ xcodebuild -workspace Runner.xcworkspace -scheme Runner -sdk iphonesimulator CODE_SIGNING_ALLOWED=NO build"_s);
     } else if (folder.exists(u"Runner.xcodeproj"_s)) {
         arguments = {u"-project"_s, folder.filePath(u"Runner.xcodeproj"_s)};
-        run.log(u"[qel] $ xcodebuild -project Runner.xcodeproj -scheme Runner -sdk iphonesimulator CODE_SIGNING_ALLOWED=NO build"_s);
+        run.log(
+            u"[qel] $ xcodebuild -project Runner.xcodeproj -scheme Runner -sdk iphonesimulator CODE_SIGNING_ALLOWED=NO build"_s);
     } else {
         run.log(u"[qel] No Runner.xcworkspace/xcodeproj after flutter create"_s);
         co_return XcodePassResult{.code = 1, .errors = {u"Runner Xcode project missing under ios/"_s}};

@@ -14,9 +14,7 @@ std::shared_ptr<RunLog> RunLog::create(ErrorTest isError, LineHandler onLog, qsi
 }
 
 RunLog::RunLog(ErrorTest isError, LineHandler onLog, qsizetype errorLineLength)
-    : m_isError(std::move(isError))
-    , m_onLog(std::move(onLog))
-    , m_errorLineLength(errorLineLength)
+    : m_isError(std::move(isError)), m_onLog(std::move(onLog)), m_errorLineLength(errorLineLength)
 {
 }
 

@@ -13,7 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 struct HintsSeen {
     bool success = false;
     bool failure = false;
