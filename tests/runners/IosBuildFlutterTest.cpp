@@ -60,7 +60,7 @@ TEST_F(IosBuildFlutterTest, PubGetFailureEndsTheRunAndReleasesTheLock)
     setEnv("QEL_FAKE_FLUTTER_PUB", u"fail:1"_s);
     const Result result = build(u"ios"_s, u"sim-7"_s, true);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 1) << result.logs.join(u"\n"_s).toStdString();
     EXPECT_TRUE(result.errors.contains(u"flutter pub get failed (exit 1)"_s));
     EXPECT_FALSE(FlutterDeviceGate::shared().isBusy());
     EXPECT_FALSE(FlutterDeviceGate::shared().ownerOf(u"sim-7"_s));

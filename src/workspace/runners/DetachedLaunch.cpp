@@ -141,6 +141,11 @@ QCoro::Task<DetachedLaunchResult> shellDetachedSuccess(QString executable, QStri
         co_await child->waitForFinished(limits.poll);
     }
 
+    // The Stop may have ended the tool before the loop saw it.
+    if (!ended && killSwitch.wasStopped(stop)) {
+        sendLine(onLine, kStoppedLine);
+        ended = true;
+    }
     killSwitch.unregisterProcess(child.get());
     state->handedBack = true;
     DetachedLaunchResult result{
