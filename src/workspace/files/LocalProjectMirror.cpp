@@ -64,10 +64,7 @@ QString LocalProjectMirror::metaPath() const
 
 QString LocalProjectMirror::displayPath() const
 {
-    const QString home = QDir::homePath();
-    if (home.isEmpty() || home == "/"_L1 || !rootPath().startsWith(home + u'/'))
-        return rootPath();
-    return u'~' + rootPath().mid(home.size());
+    return AppPaths::displayPath(rootPath());
 }
 
 bool LocalProjectMirror::hasLocalCheckout() const

@@ -8,6 +8,8 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/LiveRunSession.h"
+#include "workspace/window/BottomPane.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
 #include "workspace/window/PathSheet.h"
@@ -41,6 +43,7 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
     connect(&m_workspace.files(), &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
     connect(&m_workspace.files(), &FilesStore::completenessChanged, this, &WorkspaceView::showRetry);
     showExplorer();
+    bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
     showPathSheets();
     showFilesStatus();
     showRetry();
