@@ -8,10 +8,12 @@ using namespace Qt::StringLiterals;
 
 namespace qel::MiniButton {
 
-QPushButton *make(const QString &text, QWidget *parent)
+QPushButton *make(const QString &text, QWidget *parent, const QString &objectName)
 {
     auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
     button->setAccessibleName(text);
+    button->setAutoDefault(false);
     button->setFont(QELTheme::font(10));
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(u"QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 4px;"

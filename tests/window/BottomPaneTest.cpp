@@ -114,6 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TabCase{"build", BottomTab::Build, kBuildTools}),
     CaseName());
 
+TEST_F(BottomPaneTest, AToolGroupThatDoesNotFitIsLeftOutAndComesBackWhenThereIsRoom)
+{
+    control(u"tabOutput"_s)->click();
+    // As in the window, where the pane's column may be narrower than all its tools.
+    pane->setMinimumSize(1, 1);
+    pane->resize(420, 260);
+    ASSERT_TRUE(waitUntil([this] { return barControls() == kTabs + kWindowControls; }));
+    pane->resize(1100, 260);
+    EXPECT_TRUE(waitUntil([this] { return barControls() == kTabs + kBuildTools + kWindowControls; }));
+}
+
 TEST_F(BottomPaneTest, StartsOnTheTerminalWhosePanelAndFolderItShows)
 {
     EXPECT_EQ(pane->tabContent(BottomTab::Terminal), &pane->terminalPanel());

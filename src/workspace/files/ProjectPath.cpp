@@ -59,6 +59,17 @@ bool hasExtension(const QString &name)
            && std::all_of(name.begin() + dot + 1, name.end(), isAsciiAlphanumeric);
 }
 
+// Every test of a directory marker except the one for a folder holding other paths, which the
+// callers answer from what they hold.
+bool isMarkerByItself(const QString &path, const QString &clean, const QString &content)
+{
+    if (clean.isEmpty() || path.endsWith(u'/'))
+        return true;
+    if (!hasExtension(lastComponent(clean)) && content.trimmed().isEmpty())
+        return true;
+    return equalsAny(clean.toLower(), kMarkerFolderNames);
+}
+
 } // namespace
 
 QString sanitize(const QString &path)
@@ -122,15 +133,11 @@ bool isSourceLike(const QString &path)
 bool isDirectoryMarker(const QString &path, const QString &content, const QSet<QString> &allPaths)
 {
     const QString clean = sanitize(path);
-    if (clean.isEmpty() || path.endsWith(u'/'))
-        return true;
-    if (!hasExtension(lastComponent(clean)) && content.trimmed().isEmpty())
+    if (isMarkerByItself(path, clean, content))
         return true;
     const QString folderPrefix = clean + u'/';
-    if (std::any_of(allPaths.begin(), allPaths.end(),
-                    [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); }))
-        return true;
-    return equalsAny(clean.toLower(), kMarkerFolderNames);
+    return std::any_of(allPaths.begin(), allPaths.end(),
+                       [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); });
 }
 
 QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files)
@@ -175,11 +182,13 @@ QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files)
 
 QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files)
 {
-    const QSet<QString> allPaths = sanitizedPaths(files);
+    // One set of folders rather than a scan of every path per entry: a project holds thousands.
+    const QSet<QString> folders = parentFolders(files);
     QList<WorkspaceFileItem> kept;
+    kept.reserve(files.size());
     for (const WorkspaceFileItem &file : files) {
         const QString clean = sanitize(file.path());
-        if (!clean.isEmpty() && !isDirectoryMarker(clean, file.content(), allPaths))
+        if (!isMarkerByItself(clean, clean, file.content()) && !folders.contains(clean))
             kept.append(file);
     }
     return kept;

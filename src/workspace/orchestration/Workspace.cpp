@@ -33,11 +33,13 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
 }
 
 // The stores are children: each cancels its requests and loops as it goes. The orchestrator goes
-// first, so that none of its actions reacts to a store that is already gone. Edits typed just
-// before leaving (a pending autosave) are written already; their upload outlives the workspace.
+// first, so that none of its actions reacts to a store that is already gone; then the chat, as its
+// request may be waiting on the file store. Edits typed just before leaving (a pending autosave)
+// are written already; their upload outlives the workspace.
 Workspace::~Workspace()
 {
     delete m_orchestrator;
+    delete m_chat;
     m_files->handOffPendingUpload();
 }
 

@@ -31,6 +31,9 @@ using namespace Qt::StringLiterals;
 namespace qel {
 namespace {
 
+// Room between the tools of the selected tab and the buttons that maximise or hide the pane.
+constexpr int kBeforeControls = 6;
+
 QToolButton *makeTabButton(BottomTab tab, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -128,6 +131,7 @@ BottomPane::BottomPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *p
 QWidget *BottomPane::buildTabBar()
 {
     auto *bar = new QWidget(this);
+    m_tabBar = bar;
     bar->setObjectName(u"bottomTabBar"_s);
     QELTheme::fillBackground(*bar, QELTheme::bgElevated());
     auto *row = new QHBoxLayout(bar);
@@ -137,6 +141,7 @@ QWidget *BottomPane::buildTabBar()
     for (const BottomTab tab : allBottomTabs) {
         QToolButton *button = makeTabButton(tab, bar);
         m_tabs.insert(tab, button);
+        m_barControls.append(button);
         row->addWidget(button);
         // A click on the selected tab unchecks it; showing the tab again checks it back.
         connect(button, &QToolButton::clicked, this, [this, &layout, tab] {
@@ -149,7 +154,7 @@ QWidget *BottomPane::buildTabBar()
     m_buildGroup = buildBuildGroup(bar);
     row->addWidget(m_terminalGroup);
     row->addWidget(m_buildGroup);
-    row->addSpacing(6);
+    row->addSpacing(kBeforeControls);
 
     QToolButton *maximise = makeWindowControl(u"arrow.up.left.and.arrow.down.right"_s, u"Maximize panel"_s, bar);
     maximise->setObjectName(u"maximize"_s);
@@ -157,6 +162,7 @@ QWidget *BottomPane::buildTabBar()
     hide->setObjectName(u"hide"_s);
     row->addWidget(maximise);
     row->addWidget(hide);
+    m_barControls << maximise << hide;
     connect(maximise, &QToolButton::clicked, this, &BottomPane::toggleMaximised);
     connect(hide, &QToolButton::clicked, &layout, [&layout] { layout.setShowBottom(false); });
     return bar;
@@ -237,9 +243,34 @@ void BottomPane::showTab()
         styleTabButton(**it, it.key(), it.key() == selected);
     if (QWidget *content = m_contents.value(selected))
         m_stack->setCurrentWidget(content);
-    m_terminalGroup->setVisible(selected == BottomTab::Terminal);
-    m_buildGroup->setVisible(selected == BottomTab::Output || selected == BottomTab::Issues
-                             || selected == BottomTab::Build);
+    showToolGroups();
+}
+
+bool BottomPane::fitsBesideTabs(const QWidget &group) const
+{
+    const QLayout &row = *m_tabBar->layout();
+    const QMargins margins = row.contentsMargins();
+    int needed = group.sizeHint().width() + margins.left() + margins.right() + kBeforeControls
+                 + row.spacing() * int(m_barControls.size());
+    for (const QWidget *control : m_barControls)
+        needed += control->sizeHint().width();
+    return width() >= needed;
+}
+
+// Tools that do not fit beside the tabs are left out rather than squeezed over each other.
+void BottomPane::showToolGroups()
+{
+    const BottomTab selected = m_workspace.state().layout().bottomTab();
+    m_terminalGroup->setVisible(selected == BottomTab::Terminal && fitsBesideTabs(*m_terminalGroup));
+    m_buildGroup->setVisible(
+        (selected == BottomTab::Output || selected == BottomTab::Issues || selected == BottomTab::Build)
+        && fitsBesideTabs(*m_buildGroup));
+}
+
+void BottomPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    showToolGroups();
 }
 
 void BottomPane::showTerminalTools()

@@ -40,11 +40,16 @@ public:
     void setTabContent(BottomTab tab, QWidget *content);
     QWidget *tabContent(BottomTab tab) const { return m_contents.value(tab); }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QWidget *buildTabBar();
+    bool fitsBesideTabs(const QWidget &group) const;
     QWidget *buildTerminalGroup(QWidget *parent);
     QWidget *buildBuildGroup(QWidget *parent);
     void showTab();
+    void showToolGroups();
     void showTerminalTools();
     void showBuildTools();
     void showOutput();
@@ -55,6 +60,8 @@ private:
     Workspace &m_workspace;
     LiveRunSession &m_liveRun;
     QHash<BottomTab, QToolButton *> m_tabs;
+    QWidget *m_tabBar = nullptr;
+    QList<QWidget *> m_barControls; // the tabs and the pane's own buttons
     QHash<BottomTab, QWidget *> m_contents;
     QStackedWidget *m_stack;
     TerminalPanel *m_terminalPanel;
