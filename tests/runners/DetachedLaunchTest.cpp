@@ -15,31 +15,20 @@ namespace {
 class DetachedLaunchTest : public test::RunnerFixture
 {
 protected:
-    DetachedLaunchTest() { setEnv("QEL_FAKE_PID_FILE", scratchPath(u"pids"_s)); }
-
     DetachedLaunchResult launch(const QString &deviceId, std::chrono::milliseconds automation = 20s)
+    {
+        return launchWith(deviceId, {.timeout = 20s, .automationStuck = automation, .settle = 100ms, .poll = 20ms});
+    }
+    DetachedLaunchResult launchWith(const QString &deviceId, DetachedLaunchLimits limits,
+                                    const QString &executable = test::fakeToolsFolder() + u"/flutter"_s)
     {
         const DetachedLaunchHints hints{.success = {u"Flutter run key commands"_s},
                                         .weakProgress = {u"Running Xcode build"_s},
                                         .failure = {u"BUILD FAILED"_s}};
         const QStringList arguments{u"run"_s, u"--no-pub"_s, u"-d"_s, deviceId};
-        return test::awaitTask(
-            shellDetachedSuccess(test::fakeToolsFolder() + u"/flutter"_s, arguments, projectPath(), collect(), hints,
-                                 {.timeout = 20s, .automationStuck = automation, .settle = 100ms, .poll = 20ms},
-                                 BuildProcessKillSwitch::shared().stopTicket()),
-            30s);
-    }
-
-    // True once no process the fake started is alive.
-    bool nothingLeft() const
-    {
-        QFile file(scratchPath(u"pids"_s));
-        if (!file.open(QIODevice::ReadOnly))
-            return true;
-        const QList<QByteArray> pids = file.readAll().split('\n');
-        return std::none_of(pids.cbegin(), pids.cend(), [](const QByteArray &pid) {
-            return !pid.isEmpty() && test::isProcessAlive(pid.toLongLong());
-        });
+        return test::awaitTask(shellDetachedSuccess(executable, arguments, projectPath(), collect(), hints, limits,
+                                                    BuildProcessKillSwitch::shared().stopTicket()),
+                               30s);
     }
 };
 
@@ -61,7 +50,7 @@ TEST_F(DetachedLaunchTest, ConfirmedLaunchKeepsTheAppRunningAndTalking)
     EXPECT_TRUE(test::waitUntil([this] { return saw(u"app still talking"_s); }));
     QFile(scratchPath(u"quit"_s)).open(QIODevice::WriteOnly);
     EXPECT_TRUE(test::waitUntil([&app] { return app.isNull(); }));
-    EXPECT_TRUE(test::waitUntil([this] { return nothingLeft(); }));
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
 }
 
 TEST_F(DetachedLaunchTest, StopEndsTheLaunchAndLeavesNoProcess)
@@ -72,7 +61,7 @@ TEST_F(DetachedLaunchTest, StopEndsTheLaunchAndLeavesNoProcess)
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.process);
     EXPECT_TRUE(saw(u"[qel] Stopped — build cancelled by user"_s));
-    EXPECT_TRUE(test::waitUntil([this] { return nothingLeft(); }));
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
 }
 
 TEST_F(DetachedLaunchTest, AutomationStallIsReportedAndEnded)
@@ -83,7 +72,72 @@ TEST_F(DetachedLaunchTest, AutomationStallIsReportedAndEnded)
     EXPECT_TRUE(result.automationStuck);
     EXPECT_TRUE(result.sawInstall);
     EXPECT_FALSE(result.process);
-    EXPECT_TRUE(test::waitUntil([this] { return nothingLeft(); }));
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
+}
+
+TEST_F(DetachedLaunchTest, StopAfterTheSuccessLineNeverConfirms)
+{
+    setEnv("QEL_FAKE_FLUTTER_QUIT", scratchPath(u"quit"_s));
+    stopWhenSeen(u"Flutter run key commands."_s);
+    const DetachedLaunchResult result =
+        launchWith(u"sim-1"_s, {.timeout = 20s, .automationStuck = 20s, .settle = 10s, .poll = 20ms});
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.process);
+    EXPECT_TRUE(saw(u"[qel] Stopped — build cancelled by user"_s));
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
+}
+
+TEST_F(DetachedLaunchTest, DeadlineEndsTheLaunchUnconfirmed)
+{
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"hang"_s);
+    const DetachedLaunchResult result =
+        launchWith(u"sim-1"_s, {.timeout = 300ms, .automationStuck = 20s, .settle = 100ms, .poll = 20ms});
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.automationStuck);
+    EXPECT_FALSE(result.process);
+    EXPECT_TRUE(saw(u"[qel] flutter run timed out waiting for confirmed launch (Dart VM)"_s));
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
+}
+
+TEST_F(DetachedLaunchTest, FailureAfterSuccessIsAFailureListedOnce)
+{
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"say:0:Flutter run key commands.\nerror: BUILD FAILED for Runner"_s);
+    const DetachedLaunchResult result =
+        launchWith(u"sim-1"_s, {.timeout = 20s, .automationStuck = 20s, .settle = 10s, .poll = 20ms});
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.process);
+    EXPECT_EQ(result.errors, QStringList{u"error: BUILD FAILED for Runner"_s});
+}
+
+TEST_F(DetachedLaunchTest, AppThatEndsBeforeItSettledIsOkWithoutAProcess)
+{
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"say:0:Flutter run key commands."_s);
+    const DetachedLaunchResult result =
+        launchWith(u"sim-1"_s, {.timeout = 20s, .automationStuck = 20s, .settle = 10s, .poll = 20ms});
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.process);
+    EXPECT_EQ(lines(), QStringList{u"Flutter run key commands."_s});
+}
+
+TEST_F(DetachedLaunchTest, ToolThatCannotStartIsOneErrorAndNoLine)
+{
+    const DetachedLaunchResult result =
+        launchWith(u"sim-1"_s, {.timeout = 20s, .automationStuck = 20s}, scratchPath(u"no-such-flutter"_s));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors.size(), 1);
+    EXPECT_TRUE(lines().isEmpty());
+}
+
+TEST_F(DetachedLaunchTest, StoppedRunStartsNoLaunch)
+{
+    const BuildProcessKillSwitch::StopTicket ticket = BuildProcessKillSwitch::shared().stopTicket();
+    BuildProcessKillSwitch::shared().requestCancel();
+    const DetachedLaunchResult result =
+        test::awaitTask(shellDetachedSuccess(test::fakeToolsFolder() + u"/flutter"_s, {u"run"_s}, projectPath(),
+                                             collect(), {}, {.timeout = 20s, .automationStuck = 20s}, ticket));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(toolCalls().isEmpty());
+    EXPECT_EQ(lines(), QStringList{u"[qel] Stopped — build cancelled by user"_s});
 }
 
 TEST_F(DetachedLaunchTest, HostileDeviceIdReachesTheToolUnchanged)

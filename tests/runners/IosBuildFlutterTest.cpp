@@ -24,13 +24,13 @@ protected:
     Result build(const QString &mode, std::optional<QString> deviceId = std::nullopt,
                  std::optional<bool> simulator = std::nullopt)
     {
-        IosToolLimits limits;
-        limits.staleLockWait = 500ms;
-        limits.launchSettle = 100ms;
-        limits.launchPoll = 20ms;
-        limits.teamListing = 2s;
-        return test::awaitTask(
-            buildFlutterIosWith(projectPath(), deviceId, mode, simulator, std::nullopt, collect(), limits), 60s);
+        const LineHandler lines = collect();
+        const LineHandler onLog = [lines, also = m_alsoOnLine](const QString &line) {
+            lines(line);
+            sendLine(also, line);
+        };
+        return test::awaitTask(buildFlutterIosWith(m_root, deviceId, mode, simulator, std::nullopt, onLog, m_limits),
+                               60s);
     }
     QStringList arguments() const
     {
@@ -38,7 +38,25 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
                                               : QStringList();
     }
+
+    QString m_root = projectPath();
+    IosToolLimits m_limits = shortLimits();
+    // Called with every line after it was collected.
+    LineHandler m_alsoOnLine;
+
+private:
+    static IosToolLimits shortLimits()
+    {
+        IosToolLimits limits;
+        limits.staleLockWait = 500ms;
+        limits.launchSettle = 100ms;
+        limits.launchPoll = 20ms;
+        limits.teamListing = 2s;
+        return limits;
+    }
 };
+
+const QString kStoppedAtLock = u"Build stopped while waiting for the device lock — tap Run again"_s;
 
 TEST_F(IosBuildFlutterTest, SimulatorBuildCreatesThePlatformAndRunsTheExplicitPass)
 {
@@ -86,6 +104,92 @@ TEST_F(IosBuildFlutterTest, StopDuringTheBuildFiresNoRung)
     EXPECT_EQ(toolCalls().count(u"flutter build ios --simulator --debug --no-codesign"_s), 1);
     EXPECT_TRUE(arguments().isEmpty()); // no explicit xcodebuild pass
     EXPECT_FALSE(FlutterDeviceGate::shared().isBusy());
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
+}
+
+TEST_F(IosBuildFlutterTest, StopDuringThePreflightEndsTheRunBeforeTheLock)
+{
+    stopWhenSeen(u"[qel] Ensuring no other Flutter session is targeting sim-1…"_s);
+    const Result result = build(u"run"_s, u"sim-1"_s, true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.exitCode, -2);
+    EXPECT_EQ(result.errors, QStringList{kStoppedAtLock});
+    EXPECT_EQ(result.logs.last(), u"[qel] "_s + kStoppedAtLock);
+    EXPECT_FALSE(saw(u"[qel] Acquiring Flutter/device lock…"_s));
+    EXPECT_TRUE(toolCalls().isEmpty());
+    EXPECT_FALSE(FlutterDeviceGate::shared().isBusy());
+}
+
+TEST_F(IosBuildFlutterTest, StopDuringTheLockWaitEndsTheRun)
+{
+    // Another run takes the device the moment this one asks for it.
+    m_alsoOnLine = [](const QString &line) {
+        if (line == u"[qel] Acquiring Flutter/device lock…"_s)
+            FlutterDeviceGate::shared().acquire(u"sim-1"_s, BuildProcessKillSwitch::shared().stopTicket());
+    };
+    stopWhenSeen(u"[qel] Another Flutter session finishing — waiting briefly…"_s);
+    const Result result = build(u"run"_s, u"sim-1"_s, true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.exitCode, -2);
+    EXPECT_EQ(result.errors, QStringList{kStoppedAtLock});
+    EXPECT_FALSE(saw(u"[qel] Device lock acquired — preparing iOS project…"_s));
+    EXPECT_TRUE(toolCalls().isEmpty());
+}
+
+TEST_F(IosBuildFlutterTest, StopDuringTheLaunchEndsItWithoutRungOrHandOff)
+{
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"hang"_s);
+    stopWhenSeen(u"working..."_s);
+    const Result result = build(u"run"_s, u"sim-1"_s, true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.exitCode, -2);
+    EXPECT_EQ(toolCalls().count(u"flutter run --no-pub -d sim-1"_s), 1);
+    EXPECT_FALSE(LiveRunSession::shared().isLive());
+    EXPECT_FALSE(FlutterDeviceGate::shared().isBusy());
+    EXPECT_FALSE(FlutterDeviceGate::shared().ownerOf(u"sim-1"_s));
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
+}
+
+TEST_F(IosBuildFlutterTest, StopDuringTheExplicitPassEndsTheRun)
+{
+    setEnv("QEL_FAKE_XCODEBUILD", u"hang"_s);
+    stopWhenSeen(u"working..."_s);
+    const Result result = build(u"ios"_s);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.exitCode, -2);
+    EXPECT_FALSE(FlutterDeviceGate::shared().isBusy());
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
+}
+
+TEST_F(IosBuildFlutterTest, AutomationStallIsAFailureWithExitZero)
+{
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"automation"_s);
+    m_limits.simulatorAutomation = 300ms;
+    const Result result = build(u"run"_s, u"sim-1"_s, true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.errors.contains(
+        u"Launch blocked by Xcode Automation — allow Qel → Xcode, unlock the phone, then retry once"_s));
+    EXPECT_TRUE(saw(u"[qel] Stuck on Xcode Automation while launching sim-1."_s));
+    EXPECT_TRUE(saw(u"[qel] Allow: Settings → Privacy & Security → Automation → Qel → Xcode."_s));
+    EXPECT_EQ(toolCalls().count(u"flutter run --no-pub -d sim-1"_s), 1); // no rung
+    EXPECT_TRUE(toolCalls().contains(u"open -a Simulator"_s));
+    EXPECT_FALSE(FlutterDeviceGate::shared().isBusy());
+    EXPECT_TRUE(test::waitUntil([this] { return nothingLeftRunning(); }));
+}
+
+TEST_F(IosBuildFlutterTest, HostileProjectPathReachesEveryToolUnchanged)
+{
+    const QString hostile = u"it's \"mine\" $(touch ran) `touch ran`"_s;
+    writeProjectFile(hostile + u"/pubspec.yaml"_s, "name: demo_app\n");
+    m_root = projectPath(hostile);
+
+    const Result result = build(u"ios"_s);
+    EXPECT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
+    EXPECT_EQ(arguments().value(1), m_root + u"/ios/Runner.xcodeproj"_s);
+    EXPECT_TRUE(QFile::exists(m_root + u"/ios/Runner/Info.plist"_s));
+    for (const QString &folder : QStringList{projectPath(), m_root, m_root + u"/ios"_s})
+        EXPECT_FALSE(QFile::exists(folder + u"/ran"_s)) << folder.toStdString();
 }
 
 TEST_F(IosBuildFlutterTest, ConfirmedLaunchIsHandedToTheGateAndTheLiveRun)

@@ -135,7 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
         RungCase{"SigningOnlyForDevices", IosLadder::Build, 65, kSigning, true, {}, std::nullopt},
         RungCase{
             "LaunchHasNoXcconfigRung", IosLadder::Launch, 1, kDoubled + kMalformed, true, {}, IosRung::RegenerateIos},
+        RungCase{"RegenerateAfterAFailedModuleHeal",
+                 IosLadder::Build,
+                 65,
+                 kNoModule + kMalformed,
+                 true,
+                 {IosRung::ModuleHeal},
+                 IosRung::RegenerateIos},
         RungCase{"ConfirmedLaunchNone", IosLadder::Launch, 0, kSigning, false, {}, std::nullopt},
+        RungCase{"StoppedLaunchNone", IosLadder::Launch, -2, kNoModule, true, {}, std::nullopt},
+        RungCase{"LaunchSigningOnlyForDevices", IosLadder::Launch, 1, kSigning, true, {}, std::nullopt},
         RungCase{
             "LaunchSigning", IosLadder::Launch, 1, kSigning, false, {IosRung::ModuleHeal}, IosRung::DeviceSigning}),
     CaseName{});

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 
@@ -45,6 +46,7 @@ protected:
     {
         ToolPaths::Testing::setFakeFolder(fakeToolsFolder());
         setEnv("QEL_FAKE_TOOL_LOG", m_scratch.filePath(QStringLiteral("tool-calls")));
+        setEnv("QEL_FAKE_PID_FILE", m_scratch.filePath(QStringLiteral("pids")));
     }
     ~RunnerFixture() override
     {
@@ -84,6 +86,17 @@ protected:
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // True once no process that a fake flutter or Apple tool started is alive.
+    bool nothingLeftRunning() const
+    {
+        QFile file(m_scratch.filePath(QStringLiteral("pids")));
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        const QList<QByteArray> pids = file.readAll().split('\n');
+        return std::none_of(pids.cbegin(), pids.cend(),
+                            [](const QByteArray &pid) { return !pid.isEmpty() && isProcessAlive(pid.toLongLong()); });
     }
 
     // Every line the runner passed on; kept beyond the test, since a tool left running may

@@ -84,6 +84,11 @@ QCoro::Task<DetachedLaunchResult> shellDetachedSuccess(QString executable, QStri
                                                        BuildProcessKillSwitch::StopTicket stop)
 {
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    // No launch starts for a run that has been stopped.
+    if (killSwitch.wasStopped(stop)) {
+        sendLine(onLine, kStoppedLine);
+        co_return DetachedLaunchResult{};
+    }
     const auto state = std::make_shared<LaunchState>();
     ChildProcessPtr child = ChildProcess::create();
     QObject::connect(child.get(), &ChildProcess::lineRead, child.get(), [state, hints, onLine](const QString &line) {
@@ -99,10 +104,11 @@ QCoro::Task<DetachedLaunchResult> shellDetachedSuccess(QString executable, QStri
                      .workingDirectory = cwd,
                      .environment = RunnerEnvironment::flutterRun(),
                      .pseudoTerminal = true};
+    // Started first: the tool's first lines may arrive while it is still being started.
+    state->clock.start();
     if (!co_await child->start(std::move(spec)))
         co_return DetachedLaunchResult{.errors = {child->errorString()}};
     killSwitch.registerProcess(child.get());
-    state->clock.start();
 
     bool stalled = false;
     bool ended = false; // by a Stop or the deadline: such a process is never handed back

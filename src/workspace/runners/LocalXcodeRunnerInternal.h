@@ -137,8 +137,8 @@ QStringList rewriteFlutterXcconfigsWithoutPods(const QString &iosDir, const Line
 QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler &onLine);
 QStringList healFlutterXcconfigGroupPaths(const QString &iosDir, const LineHandler &onLine);
 // Automatic signing with the team for a physical device; the paths written (the three
-// configuration files always, the project file when it changed). A team that is not ten upper-case
-// letters or digits is refused with a line and nothing is written.
+// configuration files, and the project file when it changed). The team is trimmed; one that is not
+// then ten upper-case letters or digits is refused with a line, and nothing is written.
 QStringList applyDeviceSigningPolicy(const QString &projectRoot, const QString &teamId, const LineHandler &onLine);
 // Heals an existing "ios/Podfile", or writes a clean one; whether it wrote or healed it.
 bool ensureFlutterPodfile(const QString &projectRoot, const QString &flutter, const LineHandler &onLine);

@@ -40,7 +40,15 @@ struct IosRun {
     std::optional<FlutterDeviceGate::Lease> lease;
     bool handedOff = false;
 
+    // The run's own sentences about why it failed, apart from the tools' error lines.
+    QStringList failures;
+
     bool stopped() const { return BuildProcessKillSwitch::shared().wasStopped(repair.stop); }
+    void addFailure(const QString &message)
+    {
+        log->addError(message);
+        failures.append(message);
+    }
     QStringList haystack(const QStringList &more = {}) const { return log->logs() + log->errors() + more; }
 };
 
@@ -111,7 +119,7 @@ QCoro::Task<PathOutcome> buildPath(IosRun &run)
             const ModuleHealResult healed = co_await healIosFlutterModule(run.projectRoot, run.repair);
             run.created += healed.createdPaths;
             if (!healed.ok) {
-                run.log->addError(u"ModuleHeal failed — ios/ still not in a clean Flutter 3.41 buildable state"_s);
+                run.addFailure(u"ModuleHeal failed — ios/ still not in a clean Flutter 3.41 buildable state"_s);
                 continue;
             }
             if (run.target.isSimulator())
@@ -133,7 +141,7 @@ QCoro::Task<PathOutcome> buildPath(IosRun &run)
             run.created += fresh.createdPaths;
             if (!fresh.ok) {
                 for (const QString &error : fresh.errors)
-                    run.log->addError(error);
+                    run.addFailure(error);
                 continue;
             }
             if (run.target.isSimulator())
@@ -150,7 +158,7 @@ QCoro::Task<PathOutcome> buildPath(IosRun &run)
                                     u"ios/Runner.xcworkspace in Xcode → Signing & Capabilities, or select an iOS "
                                     u"Simulator in Devices."_s;
             run.sink(u"[qel] "_s + message);
-            run.log->addError(message);
+            run.addFailure(message);
             break;
         }
         }
@@ -247,8 +255,8 @@ QCoro::Task<PathOutcome> launchPath(IosRun &run, QString deviceId)
                      u"Development Team…"_s);
             const std::optional<QString> team = co_await resolveTeam(run, run.sink);
             if (!team) {
-                run.log->addError(u"No Apple Development Team on this computer. Xcode → Settings → Accounts → sign "
-                                  u"in, then enable Automatic signing for Runner."_s);
+                run.addFailure(u"No Apple Development Team on this computer. Xcode → Settings → Accounts → sign "
+                               u"in, then enable Automatic signing for Runner."_s);
                 continue;
             }
             run.created += applyDeviceSigningPolicy(run.projectRoot, *team, run.sink);
@@ -276,8 +284,7 @@ QCoro::Task<PathOutcome> launchPath(IosRun &run, QString deviceId)
     if (attempt.automationStuck) {
         run.sink(u"[qel] Stuck on Xcode Automation while launching "_s + deviceId + u'.');
         run.sink(u"[qel] Allow: Settings → Privacy & Security → Automation → Qel → Xcode."_s);
-        run.log->addError(
-            u"Launch blocked by Xcode Automation — allow Qel → Xcode, unlock the phone, then retry once"_s);
+        run.addFailure(u"Launch blocked by Xcode Automation — allow Qel → Xcode, unlock the phone, then retry once"_s);
         co_return PathOutcome{.ok = false, .code = 0};
     }
     for (const QString &error : attempt.errors) {
@@ -285,13 +292,13 @@ QCoro::Task<PathOutcome> launchPath(IosRun &run, QString deviceId)
             run.log->addError(error);
     }
     if (attempt.sawInstall)
-        run.log->addError(u"Install started on device but app never confirmed launch (no Dart VM). Unlock phone, "
-                          u"trust computer, keep Qel as only Flutter build, then retry."_s);
+        run.addFailure(u"Install started on device but app never confirmed launch (no Dart VM). Unlock phone, "
+                       u"trust computer, keep Qel as only Flutter build, then retry."_s);
     if (!run.target.isSimulator() && BuildLogClassifier::looksLikeSigningFailure(run.log->errors() + attempt.errors)) {
         const std::optional<QString> team = co_await resolveTeam(run, {});
-        run.log->addError(u"Physical device signing failed — unlock iPhone, trust this computer, ensure Apple "
-                          u"Development cert is valid in Keychain. Team: "_s
-                          + team.value_or(u"unknown"_s));
+        run.addFailure(u"Physical device signing failed — unlock iPhone, trust this computer, ensure Apple "
+                       u"Development cert is valid in Keychain. Team: "_s
+                       + team.value_or(u"unknown"_s));
     }
     co_return PathOutcome{.ok = false, .code = 1};
 }
@@ -335,7 +342,7 @@ QCoro::Task<Result> prepareAndRun(std::shared_ptr<IosRun> run, bool runLike, std
         run->created += applyDeviceSigningPolicy(run->projectRoot, *team, run->sink);
     } else {
         run->sink(u"[qel] "_s + kNoTeam);
-        run->log->addError(kNoTeam);
+        run->addFailure(kNoTeam);
     }
 
     const QStringList pubGet{u"pub"_s, u"get"_s};
@@ -348,9 +355,18 @@ QCoro::Task<Result> prepareAndRun(std::shared_ptr<IosRun> run, bool runLike, std
     }
     co_await prepareCocoaPods(*run);
 
-    const bool launch = runLike && runDeviceId && !runDeviceId->isEmpty();
-    const PathOutcome outcome = launch ? co_await launchPath(*run, *runDeviceId) : co_await buildPath(*run);
+    // A Stop during the preparation starts no build or launch.
+    PathOutcome outcome{.code = RunnerExit::Stopped};
+    if (!run->stopped() && runLike && runDeviceId && !runDeviceId->isEmpty())
+        outcome = co_await launchPath(*run, *runDeviceId);
+    else if (!run->stopped())
+        outcome = co_await buildPath(*run);
     QStringList errors = BuildLogClassifier::scrubErrors(run->log->errors(), run->log->logs());
+    // The scrub keeps the tool lines it recognises; the run's own sentences say why it failed.
+    for (const QString &failure : std::as_const(run->failures)) {
+        if (!errors.contains(failure))
+            errors.append(failure);
+    }
     if (!outcome.ok && errors.isEmpty())
         errors.append(run->log->logs().isEmpty() ? u"iOS / Xcode build failed"_s
                                                  : Text::leftGraphemes(run->log->logs().last(), kFallbackErrorLength));
@@ -409,19 +425,13 @@ QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QStri
         run->sink(u"[qel] Flutter device gate reset — ready for a new build"_s);
     }
 
-    // A Stop aimed at this run ends it; only a latch an earlier session left is cleared.
+    // Any Stop since the entry check (during the preflight or the lock wait) is aimed at this run.
     const auto stoppedAtLock = [&run] {
         run->sink(u"[qel] "_s + kStoppedAtLock);
         return failure(*run, RunnerExit::Stopped, {kStoppedAtLock});
     };
     if (run->stopped())
         co_return stoppedAtLock();
-    if (killSwitch.isCancelled()) {
-        run->sink(u"[qel] Clearing leftover Stop latch so this Run can continue…"_s);
-        killSwitch.forceResetForNewBuild();
-        killSwitch.beginSession();
-        run->repair.stop = killSwitch.stopTicket();
-    }
 
     run->sink(u"[qel] Acquiring Flutter/device lock…"_s);
     const LineHandler onWait = [sink = run->sink](const QString &message) { sink(u"[qel] "_s + message); };

@@ -265,11 +265,8 @@ QStringList applyDeviceSigningPolicy(const QString &projectRoot, const QString &
     for (const QLatin1StringView fileName : kConfigurationFiles) {
         const QString path = configurationPath(fileName);
         const QString current = project.readText(path).value_or(QString());
-        if (const auto done =
-                project.write(path, deviceSigningConfiguration(current, fileName, hasPodfile, team).toUtf8());
-            !done)
-            sendLine(onLine, u"[qel] "_s + done.error());
-        changed.append(path);
+        writeListed(project, path, deviceSigningConfiguration(current, fileName, hasPodfile, team).toUtf8(), changed,
+                    onLine);
     }
     if (const std::optional<QString> pbxproj = project.readText(IosPath::pbxproj)) {
         const QString signedProject = deviceSignedProject(*pbxproj, team);
