@@ -1,6 +1,7 @@
 #include "workspace/runners/LocalXcodeRunner.h"
 #include "workspace/runners/LocalXcodeRunnerInternal.h"
 
+#include "IosProjectFixture.h"
 #include "RunnerFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -32,17 +33,14 @@ protected:
         return test::awaitTask(buildFlutterIosWith(m_root, deviceId, mode, simulator, std::nullopt, onLog, m_limits),
                                60s);
     }
-    QStringList arguments() const
-    {
-        QFile file(scratchPath(u"args"_s));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                              : QStringList();
-    }
+    QStringList arguments() const { return test::fileLines(scratchPath(u"args"_s)); }
 
     QString m_root = projectPath();
     IosToolLimits m_limits = shortLimits();
     // Called with every line after it was collected.
     LineHandler m_alsoOnLine;
+    // A device build signs with, and remembers, the team it finds.
+    test::RememberedTeamCleared m_team;
 
 private:
     static IosToolLimits shortLimits()
@@ -92,6 +90,47 @@ TEST_F(IosBuildFlutterTest, SimulatorBuildIsRetriedAfterModuleHeal)
     EXPECT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
     EXPECT_EQ(toolCalls().count(u"flutter build ios --simulator --debug --no-codesign"_s), 2);
     EXPECT_TRUE(saw(u"[qel] $ flutter build ios --simulator --debug --no-codesign (retry after ModuleHeal)"_s));
+}
+
+TEST_F(IosBuildFlutterTest, FailedModuleHealIsReportedAndNotRetried)
+{
+    setEnv("QEL_FAKE_FLUTTER_CREATE", u"no-plist"_s); // every ios/ made lacks its Info.plist
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"say:1:Swift Compiler Error: no such module 'Flutter'"_s);
+    setEnv("QEL_FAKE_XCODEBUILD", u"fail:65"_s);
+    const Result result = build(u"ios"_s);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.errors.contains(u"ModuleHeal failed — ios/ still not in a clean Flutter 3.41 buildable state"_s))
+        << result.errors.join(u'\n').toStdString();
+    EXPECT_EQ(toolCalls().count(u"flutter build ios --simulator --debug --no-codesign"_s), 1);
+}
+
+TEST_F(IosBuildFlutterTest, DeviceBuildThatFailsOnSigningIsNotRetried)
+{
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"say:65:error: Signing for \"Runner\" requires a development team."_s);
+    const Result result = build(u"ipa"_s, u"00008030-001A2B3C4D5E6F70"_s, false);
+    const QString message = u"Physical device build needs Apple signing (Development Team). Open "
+                            u"ios/Runner.xcworkspace in Xcode → Signing & Capabilities, or select an iOS Simulator in "
+                            u"Devices."_s;
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.exitCode, 65);
+    EXPECT_TRUE(saw(u"[qel] "_s + message));
+    EXPECT_TRUE(result.errors.contains(message));
+    EXPECT_EQ(toolCalls().count(u"flutter build ios --debug"_s), 1);
+    EXPECT_TRUE(arguments().isEmpty()); // a device gets no explicit pass
+}
+
+TEST_F(IosBuildFlutterTest, ConfirmedAppThatAlreadyEndedIsNotHandedOff)
+{
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"say:0:Flutter run key commands."_s);
+    m_limits.launchSettle = 10s;
+    const Result result = build(u"run"_s, u"sim-1"_s, true);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(saw(u"[qel] App confirmed running on device ✓ (sim-1) — Dart VM / hot reload ready"_s));
+    EXPECT_FALSE(LiveRunSession::shared().isLive());
+    EXPECT_FALSE(FlutterDeviceGate::shared().isBusy());
+    EXPECT_FALSE(FlutterDeviceGate::shared().ownerOf(u"sim-1"_s));
 }
 
 TEST_F(IosBuildFlutterTest, StopDuringTheBuildFiresNoRung)

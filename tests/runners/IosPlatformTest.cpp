@@ -225,12 +225,7 @@ protected:
         run.limits.xcodebuild = 5s;
         return awaitTask(runXcodebuildOnFlutterRunner(iosDir(), run), kRepairBound);
     }
-    QStringList arguments() const
-    {
-        QFile file(m_argsLog);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                              : QStringList();
-    }
+    QStringList arguments() const { return fileLines(m_argsLog); }
     const QString m_argsLog = outside(u"args"_s);
     const ScopedEnv m_argsEnv{"QEL_FAKE_ARGS_LOG", m_argsLog.toUtf8()};
 };

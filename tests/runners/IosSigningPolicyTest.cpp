@@ -1,11 +1,9 @@
-#include "workspace/runners/AppleSigningTeam.h"
 #include "workspace/runners/LocalXcodeRunnerInternal.h"
 
 #include "IosProjectFixture.h"
 #include "support/TestCases.h"
 
 #include <QFileInfo>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -30,18 +28,10 @@ QString signedLine(const QString &team, qsizetype files)
 class SigningPolicy : public IosProjectTest
 {
 protected:
-    void SetUp() override
-    {
-        IosProjectTest::SetUp();
-        QSettings().remove(AppleSigningTeam::kRememberedTeamKey);
-    }
-    void TearDown() override
-    {
-        QSettings().remove(AppleSigningTeam::kRememberedTeamKey);
-        IosProjectTest::TearDown();
-    }
-    static QString remembered() { return QSettings().value(AppleSigningTeam::kRememberedTeamKey).toString(); }
+    static QString remembered() { return RememberedTeamCleared::value(); }
     QStringList sign(const QString &team = kTeam) { return applyDeviceSigningPolicy(root(), team, collect()); }
+
+    RememberedTeamCleared m_team;
 };
 
 struct DeviceFileCase {

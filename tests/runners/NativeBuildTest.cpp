@@ -3,8 +3,6 @@
 #include "IosProjectFixture.h"
 #include "support/TestCases.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace qel;
@@ -34,22 +32,10 @@ protected:
                 write(entry, "x");
         }
     }
-    QStringList folders() const { return readLines(m_cwdLog); }
-    bool nothingLeftRunning() const
-    {
-        const QStringList pids = readLines(m_pidFile);
-        return std::none_of(pids.cbegin(), pids.cend(),
-                            [](const QString &pid) { return isProcessAlive(pid.toLongLong()); });
-    }
+    QStringList folders() const { return fileLines(m_cwdLog); }
+    bool nothingLeftRunning() const { return noProcessAliveIn(m_pidFile); }
 
 private:
-    static QStringList readLines(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                              : QStringList();
-    }
-
     const QString m_cwdLog = outside(u"cwd"_s);
     const QString m_pidFile = outside(u"pids"_s);
     const ScopedEnv m_cwdEnv{"QEL_FAKE_CWD_LOG", m_cwdLog.toUtf8()};

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <list>
 #include <memory>
 
@@ -80,24 +79,10 @@ protected:
     }
 
     // "flutter pub get", "npm run build", ... in the order the fakes were called.
-    QStringList toolCalls() const
-    {
-        QFile file(m_scratch.filePath(QStringLiteral("tool-calls")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList toolCalls() const { return fileLines(m_scratch.filePath(QStringLiteral("tool-calls"))); }
 
     // True once no process that a fake flutter or Apple tool started is alive.
-    bool nothingLeftRunning() const
-    {
-        QFile file(m_scratch.filePath(QStringLiteral("pids")));
-        if (!file.open(QIODevice::ReadOnly))
-            return true;
-        const QList<QByteArray> pids = file.readAll().split('\n');
-        return std::none_of(pids.cbegin(), pids.cend(),
-                            [](const QByteArray &pid) { return !pid.isEmpty() && isProcessAlive(pid.toLongLong()); });
-    }
+    bool nothingLeftRunning() const { return noProcessAliveIn(m_scratch.filePath(QStringLiteral("pids"))); }
 
     // Every line the runner passed on; kept beyond the test, since a tool left running may
     // still be talking.
