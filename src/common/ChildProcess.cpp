@@ -12,8 +12,14 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -52,6 +58,16 @@ QString nextMark()
     return ProcessKiller::markPrefix() + QString::number(++serial).rightJustified(12, u'0');
 }
 
+// The terminal's child side becomes the controlling terminal and all three standard streams.
+void attachTerminal(int terminal)
+{
+    ::ioctl(terminal, TIOCSCTTY, 0);
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(terminal, stream);
+    if (terminal > STDERR_FILENO)
+        ::close(terminal);
+}
+
 } // namespace
 
 void ChildProcessDisposer::operator()(ChildProcess *child) const
@@ -81,6 +97,61 @@ ChildProcess::ChildProcess()
 ChildProcess::~ChildProcess()
 {
     liveChildren().remove(this);
+    closeTerminal();
+    if (m_terminalChild >= 0)
+        ::close(m_terminalChild);
+}
+
+bool ChildProcess::openTerminal()
+{
+    int terminal = -1;
+    int child = -1;
+    if (::openpty(&terminal, &child, nullptr, nullptr, nullptr) != 0)
+        return false;
+    // What the owner types is for the tool, not for its output.
+    termios settings{};
+    if (::tcgetattr(child, &settings) == 0) {
+        settings.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(child, TCSANOW, &settings);
+    }
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(child, F_SETFD, FD_CLOEXEC);
+    m_terminal = terminal;
+    m_terminalChild = child;
+    m_terminalNotifier = std::make_unique<QSocketNotifier>(terminal, QSocketNotifier::Read);
+    connect(m_terminalNotifier.get(), &QSocketNotifier::activated, this, &ChildProcess::readTerminal);
+    return true;
+}
+
+// Reads what the terminal holds now; at its end (every child side closed) it stops watching.
+void ChildProcess::readTerminal()
+{
+    if (m_terminal < 0)
+        return;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(m_terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            emitLines(m_output.feed(QByteArrayView(buffer, n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        m_terminalNotifier->setEnabled(false);
+        return;
+    }
+}
+
+void ChildProcess::closeTerminal()
+{
+    m_terminalNotifier.reset();
+    if (m_terminal >= 0) {
+        ::close(m_terminal);
+        m_terminal = -1;
+    }
 }
 
 QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
@@ -116,10 +187,29 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
     } else if (spec.discardErrorOutput) {
         m_process.setStandardErrorFile(QProcess::nullDevice());
     }
-    m_process.setChildProcessModifier(prepareChild);
+    if (spec.pseudoTerminal) {
+        if (!openTerminal()) {
+            m_state = State::FailedToStart;
+            m_error = u"No pseudo-terminal: "_s + QString::fromLocal8Bit(::strerror(errno));
+            co_return false;
+        }
+        m_writableInput = true;
+        const int terminal = m_terminalChild;
+        m_process.setChildProcessModifier([terminal] {
+            prepareChild();
+            attachTerminal(terminal);
+        });
+    } else {
+        m_process.setChildProcessModifier(prepareChild);
+    }
 
     m_state = State::Starting;
     m_process.start();
+    // The child holds its own copy; ours would keep the terminal open after the child is gone.
+    if (m_terminalChild >= 0) {
+        ::close(m_terminalChild);
+        m_terminalChild = -1;
+    }
     if (m_state == State::Starting)
         co_await qCoro(this, &ChildProcess::startSettled);
     co_return m_state != State::FailedToStart;
@@ -150,6 +240,18 @@ Expected<Done, QString> ChildProcess::writeInput(const QByteArray &data)
         return Unexpected(u"the process takes no input"_s);
     if (m_state != State::Running)
         return Unexpected(u"the process is not running"_s);
+    if (m_terminal >= 0) {
+        qsizetype written = 0;
+        while (written < data.size()) {
+            const ssize_t n = ::write(m_terminal, data.constData() + written, size_t(data.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return Unexpected(QString::fromLocal8Bit(::strerror(errno)));
+            written += n;
+        }
+        return Done{};
+    }
     if (m_process.write(data) != data.size())
         return Unexpected(m_process.errorString());
     return Done{};
@@ -269,6 +371,10 @@ void ChildProcess::handleError(QProcess::ProcessError error)
 
 void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
 {
+    if (m_terminal >= 0) {
+        readTerminal();
+        closeTerminal();
+    }
     if (!m_outputToFile) {
         emitLines(m_output.feed(m_process.readAllStandardOutput()));
         emitLines(m_errors.feed(m_process.readAllStandardError()));

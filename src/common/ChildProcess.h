@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
@@ -30,6 +31,10 @@ struct ProcessSpec {
     // When set, standard output and standard error are both appended to this file instead of
     // becoming lines (QProcess::nullDevice() discards them).
     QString outputFile = {};
+    // The child's standard input, output and error are one pseudo-terminal (its controlling
+    // terminal), for tools that behave differently without one. Its lines (CR LF ends) come as
+    // standard output's; writeInput() types into it, without echo.
+    bool pseudoTerminal = false;
 };
 
 class ChildProcess;
@@ -123,8 +128,14 @@ private:
     void handleStarted();
     void handleError(QProcess::ProcessError error);
     void handleFinished(int exitCode, QProcess::ExitStatus status);
+    bool openTerminal();
+    void readTerminal();
+    void closeTerminal();
 
     QProcess m_process;
+    int m_terminal = -1; // the pseudo-terminal's controlling side
+    int m_terminalChild = -1;
+    std::unique_ptr<QSocketNotifier> m_terminalNotifier;
     LineSplitter m_output;
     LineSplitter m_errors;
     QTimer m_killTimer;

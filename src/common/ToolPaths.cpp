@@ -59,6 +59,12 @@ std::optional<QString> executableOnLastLine(const QStringList &lines)
     return std::nullopt;
 }
 
+// Linux has other programs by the name of the Mac's `open` (openvt, xdg-open): only the Mac's own counts.
+bool searchedByName(Tool tool)
+{
+    return tool != Tool::Open;
+}
+
 } // namespace
 
 QString name(Tool tool)
@@ -76,6 +82,10 @@ QString name(Tool tool)
         return u"xcodebuild"_s;
     case Tool::Xcrun:
         return u"xcrun"_s;
+    case Tool::Swift:
+        return u"swift"_s;
+    case Tool::Open:
+        return u"open"_s;
     case Tool::Pod:
         return u"pod"_s;
     case Tool::Security:
@@ -109,6 +119,14 @@ QStringList candidates(Tool tool)
         return {u"/usr/bin/xcodebuild"_s};
     case Tool::Xcrun:
         return {u"/usr/bin/xcrun"_s};
+    case Tool::Swift:
+        return {u"/usr/bin/swift"_s};
+    case Tool::Open:
+#ifdef Q_OS_MACOS
+        return {u"/usr/bin/open"_s};
+#else
+        return {};
+#endif
     case Tool::Security:
         return {u"/usr/bin/security"_s};
     case Tool::Zsh:
@@ -132,7 +150,7 @@ std::optional<QString> find(Tool tool)
         if (isExecutableFile(path))
             return path;
     }
-    return findInPath(name(tool));
+    return searchedByName(tool) ? findInPath(name(tool)) : std::nullopt;
 }
 
 std::optional<QString> findInPath(const QString &command)
@@ -149,6 +167,8 @@ QCoro::Task<std::optional<QString>> locate(Tool tool, std::chrono::milliseconds 
 {
     if (const std::optional<QString> path = find(tool))
         co_return path;
+    if (!searchedByName(tool))
+        co_return std::nullopt;
     co_return co_await findWithLoginShell(name(tool), limit);
 }
 

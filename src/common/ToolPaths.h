@@ -12,7 +12,7 @@ namespace qel {
 
 // The tools the program runs. Every one is found through ToolPaths, so tests can point them
 // all at fakes (ToolPathsTesting.h).
-enum class Tool { Flutter, Dart, Npm, Node, Xcodebuild, Xcrun, Pod, Security, Zsh, Ps, Script, Git, Java };
+enum class Tool { Flutter, Dart, Npm, Node, Xcodebuild, Xcrun, Swift, Open, Pod, Security, Zsh, Ps, Script, Git, Java };
 
 namespace ToolPaths {
 

@@ -102,6 +102,22 @@ TEST(ChildProcess, InputIsTheNullDeviceUnlessTheOwnerWritesIt)
     }
 }
 
+TEST(ChildProcess, PseudoTerminalGivesWholeLinesAndTakesTypedInputWithoutEcho)
+{
+    const ChildProcessPtr child = ChildProcess::create();
+    LineLog log;
+    log.follow(child.get());
+    ProcessSpec spec = fakeSpec({u"terminal"_s});
+    spec.pseudoTerminal = true;
+    ASSERT_TRUE(awaitTask(child->start(spec)));
+    EXPECT_TRUE(child->takesInput());
+    ASSERT_TRUE(waitUntil([&] { return !log.lines.isEmpty(); }));
+    ASSERT_TRUE(child->writeInput("r\n"));
+    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    EXPECT_EQ(log.lines, (QStringList{u"on a terminal"_s, u"got r"_s}));
+    EXPECT_EQ(child->exitCode(), 0);
+}
+
 TEST(ChildProcess, InputThatCannotBeWrittenSaysWhy)
 {
     const ChildProcessPtr closed = ChildProcess::create();

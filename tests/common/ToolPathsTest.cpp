@@ -38,11 +38,13 @@ TEST_F(ToolPathsTest, TriesTheFixedPathsFirstThenThePath)
     QTemporaryDir bin;
     writeTool(bin.filePath(u"xcrun"_s), true);
     writeTool(bin.filePath(u"pod"_s), false);
+    writeTool(bin.filePath(u"open"_s), true); // a Linux `open` (openvt, xdg-open) is another program
     const ScopedEnv path("PATH", bin.path().toUtf8() + ':' + qgetenv("PATH"));
 
     EXPECT_EQ(ToolPaths::find(Tool::Zsh), u"/bin/zsh"_s); // the Mac's path exists here too
     EXPECT_EQ(ToolPaths::find(Tool::Xcrun), bin.filePath(u"xcrun"_s));
     EXPECT_EQ(ToolPaths::find(Tool::Pod), std::nullopt);
+    EXPECT_EQ(ToolPaths::find(Tool::Open), std::nullopt);
     EXPECT_EQ(ToolPaths::findInPath(u"../xcrun"_s), std::nullopt);
 }
 

@@ -18,24 +18,15 @@ const QString kNoTeamLine = u"[qel] No Apple Development Team found — open Xco
 class AppleSigningTeamTest : public IosProjectTest
 {
 protected:
-    void SetUp() override
-    {
-        IosProjectTest::SetUp();
-        QSettings().remove(AppleSigningTeam::kRememberedTeamKey);
-    }
-    void TearDown() override
-    {
-        QSettings().remove(AppleSigningTeam::kRememberedTeamKey);
-        IosProjectTest::TearDown();
-    }
-
     // The listing's limit is generous here: on a loaded machine even a fake tool starts slowly.
     std::optional<QString> resolve(std::optional<QString> projectRoot = std::nullopt,
                                    std::chrono::milliseconds limit = std::chrono::minutes(1))
     {
         return awaitTask(AppleSigningTeam::resolve(std::move(projectRoot), collect(), limit), kRepairBound);
     }
-    static QString remembered() { return QSettings().value(AppleSigningTeam::kRememberedTeamKey).toString(); }
+    static QString remembered() { return RememberedTeamCleared::value(); }
+
+    RememberedTeamCleared m_team;
 };
 
 struct TeamIdCase {

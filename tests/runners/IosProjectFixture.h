@@ -2,6 +2,7 @@
 
 #include "common/ToolPathsTesting.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
+#include "workspace/runners/AppleSigningTeam.h"
 #include "workspace/runners/LocalXcodeRunnerInternal.h"
 
 #include "support/TestSupport.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,21 @@ inline void writeAt(const QString &absolute, const QByteArray &content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << absolute.toStdString();
     file.write(content);
 }
+
+// No development team remembered from an earlier build, before the test and after it.
+class RememberedTeamCleared final
+{
+public:
+    RememberedTeamCleared() { clear(); }
+    ~RememberedTeamCleared() { clear(); }
+    RememberedTeamCleared(const RememberedTeamCleared &) = delete;
+    RememberedTeamCleared &operator=(const RememberedTeamCleared &) = delete;
+
+    static QString value() { return QSettings().value(AppleSigningTeam::kRememberedTeamKey).toString(); }
+
+private:
+    static void clear() { QSettings().remove(AppleSigningTeam::kRememberedTeamKey); }
+};
 
 // A Flutter project in a temporary folder, with the fake tools standing in for the real ones.
 // Every call of a fake tool is logged, so a test can tell which commands ran.
@@ -78,13 +95,7 @@ protected:
     const QStringList &lines() const { return *m_lines; }
     bool logged(const QString &line) const { return m_lines->contains(line); }
     // "flutter pub get", "pod install --repo-update", ... in the order they ran.
-    QStringList toolCalls() const
-    {
-        QFile log(m_toolLog);
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList toolCalls() const { return fileLines(m_toolLog); }
 
     // Stops the build session once a fake tool that hangs says it is running.
     void stopOnceToolRuns() const

@@ -192,13 +192,16 @@ TEST_F(LocalFlutterRunnerTest, BlankLinesReachNeitherTheLogNorTheCaller)
 
 TEST_F(LocalFlutterRunnerTest, IosModesInAnyCaseGoToTheIosBuild)
 {
-    for (const QString &mode : {u"IOS"_s, u"ipa"_s}) {
+    setEnv("QEL_FAKE_FLUTTER_QUIT", scratchPath(u"quit"_s));
+    for (const QString &mode : {u"ipa"_s, u"IOS"_s}) {
         const LocalFlutterRunner::Result result = run(mode, u"00008110-000A"_s);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.exitCode, 127);
-        EXPECT_FALSE(result.errors.isEmpty());
+        EXPECT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
     }
-    EXPECT_TRUE(toolCalls().isEmpty());
+    EXPECT_TRUE(saw(u"[qel] iOS build via Flutter + Xcode · "_s + projectPath()));
+    // "ipa" only builds; "ios" with a device launches on it.
+    EXPECT_TRUE(toolCalls().contains(u"flutter build ios --simulator --debug --no-codesign"_s));
+    EXPECT_TRUE(toolCalls().contains(u"flutter run --no-pub -d 00008110-000A"_s));
+    QFile(scratchPath(u"quit"_s)).open(QIODevice::WriteOnly);
 }
 
 TEST_F(LocalFlutterRunnerTest, StopDuringPubGetEndsTheRunBeforeTheMainStep)

@@ -378,6 +378,20 @@ TEST(RunLog, KeepsLongErrorLinesWholeInTheLogAndCutInTheErrors)
     EXPECT_EQ(log->errors(), QStringList{line.left(500)});
 }
 
+TEST(RunLog, AfterTheResultLinesArePassedOnButNoLongerKept)
+{
+    QStringList passedOn;
+    const auto log = RunLog::create([](const QString &) { return true; },
+                                    [&passedOn](const QString &line) { passedOn.append(line); });
+    log->add(u"error: before"_s);
+    log->stopKeeping();
+    log->add(u"error: an app left running keeps talking"_s);
+    log->addError(u"late failure"_s);
+    EXPECT_EQ(log->logs(), QStringList{u"error: before"_s});
+    EXPECT_EQ(log->errors(), QStringList{u"error: before"_s});
+    EXPECT_EQ(passedOn, (QStringList{u"error: before"_s, u"error: an app left running keeps talking"_s}));
+}
+
 TEST(RunLog, UniqueKeepsFirstOccurrencesUpToForty)
 {
     EXPECT_EQ(RunLog::unique({u"a"_s, u"b"_s, u"a"_s}), (QStringList{u"a"_s, u"b"_s}));

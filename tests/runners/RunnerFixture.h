@@ -45,6 +45,7 @@ protected:
     {
         ToolPaths::Testing::setFakeFolder(fakeToolsFolder());
         setEnv("QEL_FAKE_TOOL_LOG", m_scratch.filePath(QStringLiteral("tool-calls")));
+        setEnv("QEL_FAKE_PID_FILE", m_scratch.filePath(QStringLiteral("pids")));
     }
     ~RunnerFixture() override
     {
@@ -78,13 +79,10 @@ protected:
     }
 
     // "flutter pub get", "npm run build", ... in the order the fakes were called.
-    QStringList toolCalls() const
-    {
-        QFile file(m_scratch.filePath(QStringLiteral("tool-calls")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
+    QStringList toolCalls() const { return fileLines(m_scratch.filePath(QStringLiteral("tool-calls"))); }
+
+    // True once no process that a fake flutter or Apple tool started is alive.
+    bool nothingLeftRunning() const { return noProcessAliveIn(m_scratch.filePath(QStringLiteral("pids"))); }
 
     // Every line the runner passed on; kept beyond the test, since a tool left running may
     // still be talking.

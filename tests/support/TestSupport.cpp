@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::test {
@@ -70,6 +72,20 @@ qint64 pidInFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                          : QStringList();
+}
+
+bool noProcessAliveIn(const QString &pidFile)
+{
+    const QStringList pids = fileLines(pidFile);
+    return std::none_of(pids.cbegin(), pids.cend(),
+                        [](const QString &pid) { return isProcessAlive(pid.toLongLong()); });
 }
 
 ScopedEnv::ScopedEnv(QByteArray name, const QByteArray &value)

@@ -110,6 +110,10 @@ QString fakeTool(const QString &name);
 bool isProcessAlive(qint64 pid);
 // The process id a fake tool wrote into the file; 0 when there is none.
 qint64 pidInFile(const QString &path);
+// The non-empty lines of a file; none when it cannot be read.
+QStringList fileLines(const QString &path);
+// Whether none of the processes whose ids fake tools wrote into the file, one a line, is alive.
+bool noProcessAliveIn(const QString &pidFile);
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv final

@@ -39,6 +39,25 @@ void collectFiles(const QString &folder, const QString &relative, QSet<QString> 
 
 } // namespace
 
+QStringList unique(const QStringList &lines)
+{
+    constexpr qsizetype kLimit = 50;
+    QStringList kept;
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const bool overlaps = std::any_of(kept.cbegin(), kept.cend(), [&trimmed](const QString &k) {
+            return k.contains(trimmed) || trimmed.contains(k);
+        });
+        if (!overlaps)
+            kept.append(trimmed);
+        if (kept.size() >= kLimit)
+            break;
+    }
+    return kept;
+}
+
 QString trimBlanksAndTabs(const QString &line)
 {
     qsizetype begin = 0;

@@ -2,6 +2,7 @@
 
 #include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/runners/LocalXcodeRunner.h"
+#include "workspace/runners/RunLog.h"
 
 #include <QCoro/QCoroTask>
 
@@ -26,6 +27,37 @@ struct IosToolLimits {
     std::chrono::milliseconds pubGet{std::chrono::seconds(300)};
     std::chrono::milliseconds flutterCreate{std::chrono::seconds(240)};
     std::chrono::milliseconds podInstall{std::chrono::seconds(600)};
+    std::chrono::milliseconds xcodebuild{std::chrono::seconds(900)};
+    std::chrono::milliseconds flutterBuild{std::chrono::seconds(900)};
+    std::chrono::milliseconds openSimulator{std::chrono::seconds(30)};
+    std::chrono::milliseconds lockWait{std::chrono::seconds(8)};
+    std::chrono::milliseconds lockRetryWait{std::chrono::seconds(5)};
+    std::chrono::milliseconds staleLockWait{std::chrono::seconds(2)};
+    // The launch's own limits: a simulator's, a physical device's.
+    std::chrono::milliseconds simulatorLaunch{std::chrono::seconds(300)};
+    std::chrono::milliseconds deviceLaunch{std::chrono::seconds(480)};
+    std::chrono::milliseconds simulatorAutomation{std::chrono::seconds(40)};
+    std::chrono::milliseconds deviceAutomation{std::chrono::seconds(70)};
+    std::chrono::milliseconds launchSettle{2500};
+    std::chrono::milliseconds launchPoll{200};
+    std::chrono::milliseconds teamListing{std::chrono::seconds(15)};
+};
+
+// The outcome of the explicit xcodebuild pass over the Flutter runner.
+struct XcodePassResult {
+    bool ok = false;
+    qint32 code = 0;
+    QStringList errors{};
+};
+
+struct NativeLimits {
+    std::chrono::milliseconds xcodebuild{std::chrono::seconds(900)};
+    std::chrono::milliseconds swiftBuild{std::chrono::seconds(600)};
+};
+
+struct NativeBuildOutcome {
+    qint32 code = 0;
+    QStringList errors{};
 };
 
 // What the steps of one build or repair share: where their lines go, the Stop they answer to
@@ -65,6 +97,11 @@ inline const QString kIosLeadsOutside = QStringLiteral("ios/ leads outside the p
 inline constexpr QStringView kNoSigningHeader{
     u"// Qel · Halvorn Co. — local/simulator builds must not require Apple signing"};
 
+// buildFlutterIos with the tools' limits of the caller's choosing.
+QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QString> deviceId, QString mode,
+                                        std::optional<bool> deviceIsSimulator, std::optional<QString> deviceName,
+                                        LineHandler onLog, IosToolLimits limits);
+
 // The repair itself, as the iOS build runs it: lines pass through unchanged.
 QCoro::Task<ModuleHealResult> healIosFlutterModule(QString projectRoot, RepairRun run);
 
@@ -78,6 +115,15 @@ bool isFlutterIosModuleReady(const QString &projectRoot);
 // the new Runner project is sound, whatever the tool's exit status.
 QCoro::Task<IosPlatformResult> recreateFlutterIos(QString flutter, QString projectRoot, RepairRun run);
 
+// Reports a present iOS platform, creates a missing one in place, regenerates a corrupt one.
+QCoro::Task<IosPlatformResult> ensureFlutterIosPlatform(QString flutter, QString projectRoot, RepairRun run);
+// Opens the Simulator app; whether `open` succeeded. Its output is not passed on.
+QCoro::Task<bool> openIosSimulator(RepairRun run);
+// One xcodebuild of the Runner scheme for the simulator, unsigned.
+QCoro::Task<XcodePassResult> runXcodebuildOnFlutterRunner(QString iosDir, RepairRun run);
+// A native workspace, project or Swift package build into the log.
+QCoro::Task<NativeBuildOutcome> runNativeBuild(QString projectRoot, std::shared_ptr<RunLog> log, NativeLimits limits);
+
 // CocoaPods.
 bool writeCleanFlutterPodfile(const QString &iosDir, const QString &flutter, const LineHandler &onLine);
 QCoro::Task<bool> ensureCocoaPodsInstalled(QString iosDir, bool force, RepairRun run);
@@ -90,6 +136,16 @@ void removeCocoaPodsScaffold(const QString &iosDir, const LineHandler &onLine);
 QStringList rewriteFlutterXcconfigsWithoutPods(const QString &iosDir, const LineHandler &onLine);
 QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler &onLine);
 QStringList healFlutterXcconfigGroupPaths(const QString &iosDir, const LineHandler &onLine);
+// Automatic signing with the team for a physical device; the paths written (the three
+// configuration files, and the project file when it changed). The team is trimmed; one that is not
+// then ten upper-case letters or digits is refused with a line, and nothing is written.
+QStringList applyDeviceSigningPolicy(const QString &projectRoot, const QString &teamId, const LineHandler &onLine);
+// Heals an existing "ios/Podfile", or writes a clean one; whether it wrote or healed it.
+bool ensureFlutterPodfile(const QString &projectRoot, const QString &flutter, const LineHandler &onLine);
+
+// Error lines trimmed, without blanks and without a line that equals, contains or lies within
+// one kept before; at most 50.
+QStringList unique(const QStringList &lines);
 
 // Blanks (any space separator) and tabs off both ends; line breaks stay.
 QString trimBlanksAndTabs(const QString &line);

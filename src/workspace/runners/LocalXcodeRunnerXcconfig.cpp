@@ -1,6 +1,7 @@
 #include "workspace/runners/LocalXcodeRunnerInternal.h"
 
 #include "common/UnicodePattern.h"
+#include "workspace/runners/AppleSigningTeam.h"
 #include "workspace/runners/ProjectFolder.h"
 
 #include <array>
@@ -18,6 +19,15 @@ constexpr std::array kConfigurationFiles{"Debug.xcconfig"_L1, "Release.xcconfig"
 // In the order they are applied; the key is the text before "=".
 const QStringList kNoSigningSettings{u"CODE_SIGNING_ALLOWED=NO"_s, u"CODE_SIGNING_REQUIRED=NO"_s,
                                      u"CODE_SIGN_IDENTITY="_s, u"CODE_SIGN_STYLE=Automatic"_s, u"DEVELOPMENT_TEAM="_s};
+
+const QString kDeviceSigningComment =
+    u"// Qel · Halvorn Co. — physical device signing (Automatic + Development Team)"_s;
+
+QStringList deviceSigningSettings(const QString &team)
+{
+    return {u"CODE_SIGNING_ALLOWED=YES"_s, u"CODE_SIGNING_REQUIRED=YES"_s, u"CODE_SIGN_IDENTITY=Apple Development"_s,
+            u"CODE_SIGN_STYLE=Automatic"_s, u"DEVELOPMENT_TEAM="_s + team};
+}
 
 QString noSigningBlock()
 {
@@ -68,10 +78,10 @@ QString withoutPodsLines(const QString &text)
     return kept;
 }
 
-// Every assignment of a setting takes its no-signing value where it stands; a missing one is added.
-QString withNoSigningSettings(QString text)
+// Every assignment of a setting takes its value where it stands; a missing one is added.
+QString withSettings(QString text, const QStringList &settings)
 {
-    for (const QString &setting : kNoSigningSettings) {
+    for (const QString &setting : settings) {
         const QString key = setting.section(u'=', 0, 0);
         const QRegularExpression assignment =
             unicodePattern(u'^' + QRegularExpression::escape(key) + u"\\s*=.*$"_s, QRegularExpression::MultilineOption);
@@ -81,6 +91,65 @@ QString withNoSigningSettings(QString text)
             text = text.trimmed() + u'\n' + setting + u'\n';
     }
     return text;
+}
+
+// The include lines apart from the rest; the device header (and not the no-signing one) on top.
+QString withDeviceHeader(const QString &text, const QString &header)
+{
+    QStringList includes;
+    QStringList body;
+    const QStringList lines = text.split(u'\n');
+    for (const QString &line : lines) {
+        const QString trimmed = trimBlanksAndTabs(line);
+        if (trimmed.startsWith("#include"_L1))
+            includes.append(line);
+        else if (!trimmed.contains("must not require Apple signing"_L1))
+            body.append(line);
+    }
+    QString rest = stripLineFeeds(body.join(u'\n'));
+    if (!rest.contains("physical device signing"_L1))
+        rest = header.trimmed() + u'\n' + rest;
+    QString result = includes.isEmpty() ? rest : includes.join(u'\n') + u"\n\n"_s + stripLineFeeds(rest);
+    if (!result.endsWith(u'\n'))
+        result += u'\n';
+    return result;
+}
+
+QString deviceSigningConfiguration(const QString &current, QLatin1StringView fileName, bool hasPodfile,
+                                   const QString &team)
+{
+    QString text = current;
+    if (text.isEmpty())
+        text = freshIncludes(fileName, hasPodfile);
+    else if (!hasPodfile)
+        text = withoutPodsLines(text);
+    const QStringList settings = deviceSigningSettings(team);
+    text = withSettings(std::move(text), settings);
+    return withDeviceHeader(text, kDeviceSigningComment + u'\n' + settings.join(u'\n'));
+}
+
+// The project file signed automatically with the team; a ten-character team of another account
+// gives way too.
+QString deviceSignedProject(QString pbxproj, const QString &team)
+{
+    static const QRegularExpression emptyTeam(u"DEVELOPMENT_TEAM\\s*=\\s*;"_s);
+    static const QRegularExpression otherTeam(u"DEVELOPMENT_TEAM\\s*=\\s*[A-Z0-9]{10}\\s*;"_s);
+    const QString setting = u"DEVELOPMENT_TEAM = "_s + team + u';';
+    pbxproj.replace(u"CODE_SIGN_STYLE = Manual;"_s, u"CODE_SIGN_STYLE = Automatic;"_s);
+    pbxproj.replace(u"CODE_SIGNING_ALLOWED = NO;"_s, u"CODE_SIGNING_ALLOWED = YES;"_s);
+    // Built piecewise, not through replace(): the team is written literally, never as a pattern.
+    for (const QRegularExpression *pattern : {&emptyTeam, &otherTeam}) {
+        QString rewritten;
+        qsizetype from = 0;
+        for (auto match = pattern->globalMatch(pbxproj); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            rewritten += QStringView(pbxproj).sliced(from, found.capturedStart() - from) + setting;
+            from = found.capturedEnd();
+        }
+        rewritten += QStringView(pbxproj).sliced(from);
+        pbxproj = std::move(rewritten);
+    }
+    return pbxproj;
 }
 
 // The header on top of the non-include lines, the include lines gathered above them.
@@ -116,7 +185,7 @@ QString noSigningConfiguration(const QString &current, QLatin1StringView fileNam
         text = freshIncludes(fileName, hasPodfile);
     else if (!hasPodfile)
         text = withoutPodsLines(text);
-    text = withNoSigningSettings(std::move(text));
+    text = withSettings(std::move(text), kNoSigningSettings);
     text.replace(oldHeader, kNoSigningHeader.toString());
     return withHeaderOnTop(text);
 }
@@ -175,6 +244,49 @@ QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler 
     sendLine(onLine, u"[qel] Applied no-codesign policy (%1 file(s)) — Debug/simulator needs no Apple team"_s.arg(
                          written.size()));
     return written;
+}
+
+QStringList applyDeviceSigningPolicy(const QString &projectRoot, const QString &teamId, const LineHandler &onLine)
+{
+    const ProjectFolder project(projectRoot);
+    if (!project.exists(IosPath::folder))
+        return {};
+    // Written into build settings: only a well-formed team, never text that could add a setting.
+    const QString team = teamId.trimmed();
+    if (!AppleSigningTeam::isValidTeamId(team)) {
+        sendLine(onLine, u"[qel] Development Team is not a 10-character team id — device signing left as it is"_s);
+        return {};
+    }
+    AppleSigningTeam::remember(team);
+    project.makeFolder(IosPath::flutterFolder);
+    const bool hasPodfile = project.exists(IosPath::podfile);
+
+    QStringList changed;
+    for (const QLatin1StringView fileName : kConfigurationFiles) {
+        const QString path = configurationPath(fileName);
+        const QString current = project.readText(path).value_or(QString());
+        writeListed(project, path, deviceSigningConfiguration(current, fileName, hasPodfile, team).toUtf8(), changed,
+                    onLine);
+    }
+    if (const std::optional<QString> pbxproj = project.readText(IosPath::pbxproj)) {
+        const QString signedProject = deviceSignedProject(*pbxproj, team);
+        if (signedProject != *pbxproj)
+            writeListed(project, IosPath::pbxproj, signedProject.toUtf8(), changed, onLine);
+    }
+    sendLine(onLine, u"[qel] Applied device signing · team %1 · Automatic · Apple Development (%2 file(s))"_s.arg(
+                         team, QString::number(changed.size())));
+    return changed;
+}
+
+bool ensureFlutterPodfile(const QString &projectRoot, const QString &flutter, const LineHandler &onLine)
+{
+    const ProjectFolder project(projectRoot);
+    if (!project.exists(IosPath::folder))
+        return false;
+    const QString iosDir = project.absolute(IosPath::folder);
+    if (project.exists(IosPath::podfile))
+        return healPodfileMissingTargets(iosDir, onLine);
+    return writeCleanFlutterPodfile(iosDir, flutter, onLine);
 }
 
 QStringList healFlutterXcconfigGroupPaths(const QString &iosDir, const LineHandler &onLine)

@@ -8,12 +8,15 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
-std::shared_ptr<RunLog> RunLog::create(ErrorTest isError, LineHandler onLog)
+std::shared_ptr<RunLog> RunLog::create(ErrorTest isError, LineHandler onLog, qsizetype errorLineLength)
 {
-    return std::shared_ptr<RunLog>(new RunLog(std::move(isError), std::move(onLog)));
+    return std::shared_ptr<RunLog>(new RunLog(std::move(isError), std::move(onLog), errorLineLength));
 }
 
-RunLog::RunLog(ErrorTest isError, LineHandler onLog) : m_isError(std::move(isError)), m_onLog(std::move(onLog)) {}
+RunLog::RunLog(ErrorTest isError, LineHandler onLog, qsizetype errorLineLength)
+    : m_isError(std::move(isError)), m_onLog(std::move(onLog)), m_errorLineLength(errorLineLength)
+{
+}
 
 void RunLog::add(const QString &text)
 {
@@ -26,7 +29,7 @@ void RunLog::add(const QString &text)
         if (m_keeping) {
             m_logs.append(line);
             if (m_isError && m_isError(line))
-                m_errors.append(Text::leftGraphemes(line, kErrorLineLength));
+                m_errors.append(Text::leftGraphemes(line, m_errorLineLength));
         }
         sendLine(m_onLog, line);
     }

@@ -23,7 +23,8 @@ public:
     static constexpr qsizetype kErrorLineLength = 500;
     static constexpr qsizetype kUniqueLimit = 40;
 
-    static std::shared_ptr<RunLog> create(ErrorTest isError, LineHandler onLog);
+    static std::shared_ptr<RunLog> create(ErrorTest isError, LineHandler onLog,
+                                          qsizetype errorLineLength = kErrorLineLength);
 
     void add(const QString &text);
     // A handler that feeds this log for as long as anyone holds it.
@@ -32,6 +33,12 @@ public:
     // Once the call has returned nobody reads the lists: a tool that keeps running (a dev server,
     // an app on a device) then only has its lines passed on, so they cannot grow without end.
     void stopKeeping() { m_keeping = false; }
+    // The call's own failure message, kept as it is.
+    void addError(const QString &error)
+    {
+        if (m_keeping)
+            m_errors.append(error);
+    }
 
     const QStringList &logs() const { return m_logs; }
     const QStringList &errors() const { return m_errors; }
@@ -48,10 +55,11 @@ public:
     static QStringList unique(const QStringList &items);
 
 private:
-    RunLog(ErrorTest isError, LineHandler onLog);
+    RunLog(ErrorTest isError, LineHandler onLog, qsizetype errorLineLength);
 
     ErrorTest m_isError;
     LineHandler m_onLog;
+    qsizetype m_errorLineLength;
     QStringList m_logs;
     QStringList m_errors;
     bool m_keeping = true;

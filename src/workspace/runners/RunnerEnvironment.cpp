@@ -37,6 +37,14 @@ QProcessEnvironment flutter()
     return environment;
 }
 
+QProcessEnvironment flutterRun()
+{
+    QProcessEnvironment environment = withPath(flutterFolders());
+    environment.insert(u"HOME"_s, QDir::homePath());
+    environment.insert(u"FLUTTER_SUPPRESS_ANALYTICS"_s, u"true"_s);
+    return environment;
+}
+
 QProcessEnvironment node()
 {
     return withPath({u"/opt/homebrew/bin"_s, u"/usr/local/bin"_s});

@@ -10,6 +10,10 @@ namespace qel::RunnerEnvironment {
 // inherited PATH; HOME; CI=true.
 QProcessEnvironment flutter();
 
+// The PATH and HOME of flutter(); FLUTTER_SUPPRESS_ANALYTICS=true instead of CI, for a
+// `flutter run` that stays attached.
+QProcessEnvironment flutterRun();
+
 // PATH: /opt/homebrew/bin, /usr/local/bin, then the inherited PATH.
 QProcessEnvironment node();
 

@@ -13,8 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QString kStoppedLine = u"[qel] Stopped — build cancelled by user"_s;
-
 struct HintsSeen {
     bool success = false;
     bool failure = false;

@@ -47,6 +47,7 @@ struct WatchOutcome {
     bool sawFailHint = false; // also true for a launch failure and a Stop
 };
 
+inline const QString kStoppedLine = QStringLiteral("[qel] Stopped — build cancelled by user");
 inline constexpr std::chrono::milliseconds kSuccessHintGrace{1500};
 inline constexpr std::chrono::milliseconds kFailHintGrace{800};
 
