@@ -15,6 +15,15 @@ namespace qel::FileIO {
 Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &data,
                                         std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// For a batch of files: writes the whole file beside its target and renames it into place, so
+// the target is the old file or the new one, never a part. Not durable on its own: the batch
+// calls syncFileSystem once before it reports success. A symlink at the target is replaced, not
+// followed; the mode of a file it replaces is kept.
+Expected<Done, QString> replaceByRename(const QString &path, const QByteArray &data);
+
+// Makes every write so far to the file system holding path durable (syncfs).
+Expected<Done, QString> syncFileSystem(const QString &path);
+
 // Reads the whole file, refusing one larger than maxBytes rather than cutting it.
 Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes);
 

@@ -2,6 +2,7 @@
 
 #include "common/TextLines.h"
 #include "common/UnicodePattern.h"
+#include "workspace/editor/QuotedStrings.h"
 #include "workspace/editor/SyntaxKeywords.h"
 
 #include <QHash>
@@ -35,6 +36,8 @@ struct Rule {
     Color color;
     // Every match ends with one of these; nothing can match past the last of them.
     QStringList closers;
+    // Set for the strings with backslash escapes, which QuotedStrings finds instead of the pattern.
+    QChar quote = {};
 };
 
 struct Patterns {
@@ -45,12 +48,11 @@ struct Patterns {
     Rule lineComment{compile(uR"(//.*$)"_s), Color::commentC, {}};
     Rule blockComment{compile(uR"(/\*[\s\S]*?\*/)"_s), Color::commentC, {u"*/"_s}};
     Rule tripleQuote{compile(uR"re(('''|""")[\s\S]*?\1)re"_s), Color::stringC, {u"'''"_s, u"\"\"\""_s}};
-    // Written possessive and without a capture group: the matches are those of "([^"\\]|\\.)*",
-    // whose alternatives never compete, but the engine no longer keeps a backtracking frame per
-    // character, which made strings of some thousand characters fail to match at all.
-    Rule doubleQuote{compile(uR"re("(?:[^"\\]++|\\.)*+")re"_s), Color::stringC, {}};
-    Rule singleQuote{compile(uR"re('(?:[^'\\]++|\\.)*+')re"_s), Color::stringC, {}};
-    Rule backtick{compile(uR"re(`(?:[^`\\]++|\\.)*+`)re"_s), Color::stringC, {}};
+    // An engine retries an unclosed string from every later quote, each time to the end of the
+    // text; QuotedStrings finds the same strings in one pass.
+    Rule doubleQuote{{}, Color::stringC, {}, u'"'};
+    Rule singleQuote{{}, Color::stringC, {}, u'\''};
+    Rule backtick{{}, Color::stringC, {}, u'`'};
 
     QRegularExpression number{compile(uR"(\b0x[0-9A-Fa-f]+\b|\b\d+(\.\d+)?([eE][+-]?\d+)?\b)"_s)};
     QRegularExpression punctuation{compile(uR"([{}\[\]()<>.,;:?!=+\-*/%&|^~])"_s)};
@@ -239,10 +241,14 @@ QStringView reachOf(const Rule &rule, QStringView text)
 void paintCommentsAndStrings(Canvas &canvas, const QString &lang)
 {
     for (const Rule *rule : commentAndStringRules(lang)) {
-        forEachMatch(rule->pattern, reachOf(*rule, canvas.text()), [&](qsizetype start, qsizetype length) {
+        const auto paintAndClaim = [&](qsizetype start, qsizetype length) {
             canvas.paint(start, length, rule->color);
             canvas.claim(start, length);
-        });
+        };
+        if (!rule->quote.isNull())
+            QuotedStrings::forEach(canvas.text(), rule->quote, paintAndClaim);
+        else
+            forEachMatch(rule->pattern, reachOf(*rule, canvas.text()), paintAndClaim);
     }
 }
 

@@ -59,6 +59,26 @@ bool hasExtension(const QString &name)
            && std::all_of(name.begin() + dot + 1, name.end(), isAsciiAlphanumeric);
 }
 
+
+// The folders that hold the paths: every prefix that ends before a "/".
+void addFolders(const QString &clean, QSet<QString> &folders)
+{
+    for (qsizetype slash = clean.indexOf(u'/'); slash >= 0; slash = clean.indexOf(u'/', slash + 1))
+        folders.insert(clean.left(slash));
+}
+
+// The marker rules on a path already sanitised; hasPathBelow tells whether another path of the
+// list lies below it.
+template <typename HasPathBelow>
+bool isMarker(const QString &path, const QString &clean, const QString &content, HasPathBelow hasPathBelow)
+{
+    if (clean.isEmpty() || path.endsWith(u'/'))
+        return true;
+    if (!hasExtension(lastComponent(clean)) && content.trimmed().isEmpty())
+        return true;
+    return hasPathBelow() || equalsAny(clean.toLower(), kMarkerFolderNames);
+}
+
 } // namespace
 
 QString sanitize(const QString &path)
@@ -122,25 +142,18 @@ bool isSourceLike(const QString &path)
 bool isDirectoryMarker(const QString &path, const QString &content, const QSet<QString> &allPaths)
 {
     const QString clean = sanitize(path);
-    if (clean.isEmpty() || path.endsWith(u'/'))
-        return true;
-    if (!hasExtension(lastComponent(clean)) && content.trimmed().isEmpty())
-        return true;
-    const QString folderPrefix = clean + u'/';
-    if (std::any_of(allPaths.begin(), allPaths.end(),
-                    [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); }))
-        return true;
-    return equalsAny(clean.toLower(), kMarkerFolderNames);
+    return isMarker(path, clean, content, [&] {
+        const QString folderPrefix = clean + u'/';
+        return std::any_of(allPaths.begin(), allPaths.end(),
+                           [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); });
+    });
 }
 
 QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files)
 {
     QSet<QString> folders;
-    for (const WorkspaceFileItem &file : files) {
-        const QString clean = sanitize(file.path());
-        for (qsizetype slash = clean.indexOf(u'/'); slash >= 0; slash = clean.indexOf(u'/', slash + 1))
-            folders.insert(clean.left(slash));
-    }
+    for (const WorkspaceFileItem &file : files)
+        addFolders(sanitize(file.path()), folders);
     return folders;
 }
 
@@ -173,14 +186,23 @@ QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files)
     return paths;
 }
 
+// Linear: another path lies below an entry exactly when the entry is one of the folders that
+// hold the paths.
 QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files)
 {
-    const QSet<QString> allPaths = sanitizedPaths(files);
-    QList<WorkspaceFileItem> kept;
+    QStringList cleanPaths;
+    cleanPaths.reserve(files.size());
+    QSet<QString> folders;
     for (const WorkspaceFileItem &file : files) {
-        const QString clean = sanitize(file.path());
-        if (!clean.isEmpty() && !isDirectoryMarker(clean, file.content(), allPaths))
-            kept.append(file);
+        cleanPaths.append(sanitize(file.path()));
+        addFolders(cleanPaths.constLast(), folders);
+    }
+    QList<WorkspaceFileItem> kept;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &clean = cleanPaths.at(i);
+        if (!clean.isEmpty()
+            && !isMarker(clean, clean, files.at(i).content(), [&] { return folders.contains(clean); }))
+            kept.append(files.at(i));
     }
     return kept;
 }
