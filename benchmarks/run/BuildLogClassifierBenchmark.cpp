@@ -1,8 +1,21 @@
+#include "common/ProcessCapture.h"
+#include "common/ToolPaths.h"
 #include "workspace/run/BuildLogClassifier.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <array>
 
@@ -96,6 +109,50 @@ const QStringList &sharedLog()
     return log;
 }
 
+QCoro::Task<> grepCount(QString grep, QString logPath, bool *ok, QEventLoop *loop)
+{
+    // The error terms of the real-error test, the phrases a line most often qualifies by.
+    const QString terms = u"error|failed|exception|no such module|undefined symbol|cannot find module|"
+                          u"module not found|npm err|elifecycle|not codesigned|provisioning profile"_s;
+    const CapturedRun run =
+        co_await ProcessCapture::run({grep, {u"-c"_s, u"-i"_s, u"-E"_s, terms, logPath}}, std::chrono::minutes(1));
+    *ok = run.started && !run.timedOut;
+    loop->quit();
+}
+
+// The reference: lines per second of "grep -c -i -E" with the error terms over the same log,
+// best of five runs.
+double grepLinesPerSecond()
+{
+    const std::optional<QString> grep = ToolPaths::findInPath(u"grep"_s);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(u"build.log"_s);
+    QFile file(logPath);
+    if (!grep || !file.open(QIODevice::WriteOnly))
+        return 0;
+    file.write(sharedLog().join(u'\n').toUtf8());
+    file.close();
+    double bestSeconds = 0;
+    for (int run = 0; run < 5; ++run) {
+        bool ok = false;
+        QEventLoop loop;
+        QElapsedTimer timer;
+        timer.start();
+        grepCount(*grep, logPath, &ok, &loop);
+        loop.exec();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (ok)
+            bestSeconds = bestSeconds == 0 ? seconds : std::min(bestSeconds, seconds);
+    }
+    return bestSeconds == 0 ? 0 : double(kLogLines) / bestSeconds;
+}
+
+double &grepRate()
+{
+    static double rate = 0;
+    return rate;
+}
+
 // What a runner asks of every line it reads: noise to hide, a real error to keep.
 void BM_SortLines(benchmark::State &state)
 {
@@ -112,21 +169,26 @@ void BM_SortLines(benchmark::State &state)
 }
 BENCHMARK(BM_SortLines)->Unit(benchmark::kMillisecond);
 
-// Every question the classifier answers, the repair triggers included.
+// Every question the classifier answers, the repair triggers included, from one reading of each
+// line; set against grep's throughput.
 void BM_ClassifyLinesFully(benchmark::State &state)
 {
     const QStringList &log = sharedLog();
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state) {
         qsizetype hits = 0;
-        for (const QString &line : log) {
-            hits += BuildLogClassifier::isNoise(line) + BuildLogClassifier::isRealError(line)
-                    + BuildLogClassifier::isSigningFailure(line) + BuildLogClassifier::isMalformedXcodeProject(line)
-                    + BuildLogClassifier::isMissingFlutterModule(line)
-                    + BuildLogClassifier::isDirectorySyncFailure(line);
+        for (const QString &text : log) {
+            const BuildLogClassifier::Line line(text);
+            hits += line.isNoise() + line.isRealError() + line.isSigningFailure() + line.isMalformedXcodeProject()
+                    + line.isMissingFlutterModule() + line.isDirectorySyncFailure();
         }
         benchmark::DoNotOptimize(hits);
     }
+    const double linesPerSecond =
+        double(state.iterations()) * double(log.size()) / (double(timer.nsecsElapsed()) / 1e9);
     state.counters["lines"] = benchmark::Counter(double(state.iterations()) * log.size(), benchmark::Counter::kIsRate);
+    state.counters["x_grep"] = grepRate() > 0 ? linesPerSecond / grepRate() : 0;
 }
 BENCHMARK(BM_ClassifyLinesFully)->Unit(benchmark::kMillisecond);
 
@@ -141,3 +203,14 @@ void BM_ScrubLogWithoutErrors(benchmark::State &state)
 BENCHMARK(BM_ScrubLogWithoutErrors)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    grepRate() = grepLinesPerSecond();
+    std::printf("grep -c -i -E: %.0f lines/s (best of 5)\n", grepRate());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -79,7 +79,8 @@ bool writeAll(int fd, const QByteArray &data)
 Expected<Done, QString> replaceByRename(const QString &path, const QByteArray &data)
 {
     const QByteArray target = QFile::encodeName(path);
-    struct stat existing {};
+    struct stat existing {
+    };
     const bool replacesFile = ::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     // umask applies to the mode of a new file, as for any file this program creates.
     const mode_t mode = replacesFile ? (existing.st_mode & 07777) : 0666;

@@ -59,7 +59,6 @@ bool hasExtension(const QString &name)
            && std::all_of(name.begin() + dot + 1, name.end(), isAsciiAlphanumeric);
 }
 
-
 // The folders that hold the paths: every prefix that ends before a "/".
 void addFolders(const QString &clean, QSet<QString> &folders)
 {
@@ -200,8 +199,7 @@ QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &f
     QList<WorkspaceFileItem> kept;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString &clean = cleanPaths.at(i);
-        if (!clean.isEmpty()
-            && !isMarker(clean, clean, files.at(i).content(), [&] { return folders.contains(clean); }))
+        if (!clean.isEmpty() && !isMarker(clean, clean, files.at(i).content(), [&] { return folders.contains(clean); }))
             kept.append(files.at(i));
     }
     return kept;

@@ -83,8 +83,8 @@ ChainCheck checkChain(const QString &root, QString &resolvedRoot, const QStringL
     if (resolvedRoot.isEmpty())
         resolvedRoot = QFileInfo(root).canonicalFilePath();
     const QString resolved = QFileInfo(deepest).canonicalFilePath();
-    const bool backToRoot = !resolved.isEmpty() && resolved == resolvedRoot
-                            && !(chainIsTarget && check.existing == segments.size());
+    const bool backToRoot =
+        !resolved.isEmpty() && resolved == resolvedRoot && !(chainIsTarget && check.existing == segments.size());
     if (!isInside(resolved, resolvedRoot) && !backToRoot)
         check.outside = true;
     else if (!backToRoot)
@@ -173,9 +173,9 @@ WorkingCopyResult<WorkingCopy::Place> WorkingCopy::place(const QString &path, Re
         return Unexpected(refused(u"Refused unsafe path: %1"_s.arg(path)));
     const QStringList segments = clean.split(u'/');
     QString resolvedRoot;
-    const ChainCheck check = checkChain(m_root, resolvedRoot, segments,
-                                        reach == Reach::Parent ? segments.size() - 1 : segments.size(),
-                                        reach == Reach::Target);
+    const ChainCheck check =
+        checkChain(m_root, resolvedRoot, segments, reach == Reach::Parent ? segments.size() - 1 : segments.size(),
+                   reach == Reach::Target);
     if (auto refusal = landingRefusal(clean, segments, check))
         return Unexpected(std::move(*refusal));
     return Place{clean, m_root + u'/' + clean};
@@ -201,7 +201,8 @@ WorkingCopyResult<WorkingCopy::Place> WorkingCopy::placeInBatch(const QString &p
     const QString folder = clean.left(std::max<qsizetype>(0, clean.lastIndexOf(u'/')));
     auto known = batch.checks.constFind(folder);
     if (known == batch.checks.cend())
-        known = batch.checks.insert(folder, checkChain(m_root, batch.resolvedRoot, segments, segments.size() - 1, false));
+        known =
+            batch.checks.insert(folder, checkChain(m_root, batch.resolvedRoot, segments, segments.size() - 1, false));
     if (auto refusal = landingRefusal(clean, segments, *known))
         return Unexpected(std::move(*refusal));
     return Place{clean, absolute};
@@ -280,7 +281,7 @@ WorkingCopyResult<Done> WorkingCopy::ensureDirectoryAt(const Place &place, bool 
 }
 
 WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place &place, const QString &content,
-                                                                      Batch *batch) const
+                                                                     Batch *batch) const
 {
     if (auto parents = makeParentFolders(place.clean, batch); !parents)
         return Unexpected(std::move(parents).error());
@@ -288,9 +289,10 @@ WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place
         return WriteOutcome::NotWritten;
     const QByteArray data = content.toUtf8();
     // A file reached through a symlink inside is written where the link leads, the link kept.
-    const auto written = !batch ? FileIO::writeAtomically(place.absolute, data)
-                                : FileIO::replaceByRename(
-                                      place.isLink ? QFileInfo(place.absolute).canonicalFilePath() : place.absolute, data);
+    const auto written =
+        !batch ? FileIO::writeAtomically(place.absolute, data)
+               : FileIO::replaceByRename(place.isLink ? QFileInfo(place.absolute).canonicalFilePath() : place.absolute,
+                                         data);
     if (written) {
         if (batch)
             batch->wrote = true;

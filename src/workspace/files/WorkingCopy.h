@@ -114,8 +114,8 @@ private:
     enum class Reach { Target, Parent };
     enum class WriteOutcome { Written, NotWritten };
     struct Place {
-        QString clean;    // the sanitised project-relative path
-        QString absolute; // below the root
+        QString clean;       // the sanitised project-relative path
+        QString absolute;    // below the root
         bool isLink = false; // known to be a symlink (batches look)
     };
     struct Batch;
