@@ -142,7 +142,8 @@ double measureCpRecursive()
         bool ok = false;
         QElapsedTimer timer;
         timer.start();
-        runToEnd(runCommand({*cp, {u"-r"_s, world().projectRoot, world().copyRoot}}, &ok));
+        ProcessSpec spec{.program = *cp, .arguments = {u"-r"_s, world().projectRoot, world().copyRoot}};
+        runToEnd(runCommand(std::move(spec), &ok));
         if (ok)
             runs.append(double(timer.nsecsElapsed()) / 1e6);
     }

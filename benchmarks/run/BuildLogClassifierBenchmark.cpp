@@ -114,8 +114,9 @@ QCoro::Task<> grepCount(QString grep, QString logPath, bool *ok, QEventLoop *loo
     // The error terms of the real-error test, the phrases a line most often qualifies by.
     const QString terms = u"error|failed|exception|no such module|undefined symbol|cannot find module|"
                           u"module not found|npm err|elifecycle|not codesigned|provisioning profile"_s;
-    const CapturedRun run =
-        co_await ProcessCapture::run({grep, {u"-c"_s, u"-i"_s, u"-E"_s, terms, logPath}}, std::chrono::minutes(1));
+    // Named before the co_await (CONTRIBUTING.md).
+    ProcessSpec spec{.program = grep, .arguments = {u"-c"_s, u"-i"_s, u"-E"_s, terms, logPath}};
+    const CapturedRun run = co_await ProcessCapture::run(std::move(spec), std::chrono::minutes(1));
     *ok = run.started && !run.timedOut;
     loop->quit();
 }
