@@ -11,4 +11,16 @@ QString projectsRoot()
     return QDir::homePath() + u"/QEL-Projects"_s;
 }
 
+QString displayPath(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || home == "/"_L1 || !path.startsWith(home))
+        return path;
+    if (path.size() == home.size())
+        return u"~"_s;
+    if (path.at(home.size()) != u'/')
+        return path;
+    return u'~' + path.mid(home.size());
+}
+
 } // namespace qel::AppPaths

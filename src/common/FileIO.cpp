@@ -134,4 +134,23 @@ Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes)
     return data;
 }
 
+Expected<FileTail, QString> readTail(const QString &path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
+    FileTail tail;
+    const qint64 size = file.size();
+    if (size > maxBytes) {
+        if (!file.seek(size - maxBytes))
+            return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
+        tail.cut = true;
+    }
+    // The size of a growing file can lie: never more than the bound.
+    tail.bytes = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError)
+        return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
+    return tail;
+}
+
 } // namespace qel::FileIO

@@ -24,6 +24,15 @@ Expected<Done, QString> replaceByRename(const QString &path, const QByteArray &d
 // Makes every write so far to the file system holding path durable (syncfs).
 Expected<Done, QString> syncFileSystem(const QString &path);
 
+// The end of a file: at most its last maxBytes bytes; cut says whether anything came before them.
+struct FileTail {
+    QByteArray bytes;
+    bool cut = false;
+};
+
+// Reads the last maxBytes bytes of a file of any size (a log that keeps growing, say).
+Expected<FileTail, QString> readTail(const QString &path, qint64 maxBytes);
+
 // Reads the whole file, refusing one larger than maxBytes rather than cutting it.
 Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes);
 

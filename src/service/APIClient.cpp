@@ -35,15 +35,6 @@ std::optional<qint64> &maxReplyBytesOverride()
     return limit;
 }
 
-// Qt finishes a reply without an error when the connection closes before the declared length
-// arrived; a cut body must never pass for the whole one. A compressed body is declared by its
-// compressed length, so only a plain one can be measured.
-bool isCutShort(const QNetworkReply &reply, const QByteArray &received)
-{
-    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
-    return declared.isValid() && !reply.hasRawHeader("Content-Encoding") && received.size() < declared.toLongLong();
-}
-
 void destroyShared()
 {
     delete std::exchange(s_shared, nullptr);
@@ -112,6 +103,9 @@ Expected<APIClient::FormedRequest, ServiceError> APIClient::makeRequest(const Se
     if (call.body) {
         formed.request.setRawHeader("Content-Type", "application/json");
         formed.body = QJsonDocument(*call.body).toJson(QJsonDocument::Compact);
+    } else if (call.encodedBody) {
+        formed.request.setRawHeader("Content-Type", "application/json");
+        formed.body = call.encodedBody;
     }
     return formed;
 }
@@ -142,7 +136,7 @@ QCoro::Task<DirectReply> APIClient::sendDirect(QNetworkRequest request, QByteArr
     if (const auto code = monitor->transportErrorCode())
         co_return DirectReply{code, std::nullopt, {}};
     QByteArray received = reply->readAll();
-    if (isCutShort(*reply, received))
+    if (monitor->isCutShort(received.size()))
         co_return DirectReply{TransportError::ConnectionLost, std::nullopt, {}};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return DirectReply{std::nullopt, status.isValid() ? std::optional(status.toInt()) : std::nullopt,

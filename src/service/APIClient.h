@@ -32,6 +32,8 @@ struct ServiceCall {
     QueryItems query = {};  // when not empty, replaces the path's own query
     bool allowRetry = true; // false for the session's own calls, so the hook never re-enters
     CancelTokenPtr cancel = {};
+    // A JSON body encoded already, sent when body is absent: a large one is encoded off the main thread.
+    std::optional<QByteArray> encodedBody = std::nullopt;
 };
 
 // One streamed call to the service. It has no query items: the path may carry its own.

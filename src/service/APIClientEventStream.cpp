@@ -2,6 +2,7 @@
 #include "service/APIClient.h"
 
 #include "service/EventStreamReader.h"
+#include "service/TransportError.h"
 
 #include <QNetworkReply>
 
@@ -17,6 +18,9 @@ namespace {
 constexpr ReplyTimeouts kStreamTimeouts{600s, 900s};
 // An error reply is judged on its first 4001 bytes.
 constexpr qint64 kErrorBodyLimit = 4000;
+// The body is parsed a slice at a time: a burst of megabytes that arrived at once then reaches
+// the consumer as it is parsed, and the consumer may let the event loop run in between.
+constexpr qint64 kBodySlice = 64 * 1024;
 
 const QString kEventTooLarge = u"The service sent an event larger than 64 MB, so the stream was stopped."_s;
 
@@ -55,16 +59,25 @@ public:
         return value.isValid() ? std::optional(value.toInt()) : std::nullopt;
     }
     // An aborted reply is closed and has nothing more to read.
-    QByteArray read(qint64 maximum) { return m_reply->isOpen() ? m_reply->read(maximum) : QByteArray(); }
-    QByteArray readAll() { return m_reply->isOpen() ? m_reply->readAll() : QByteArray(); }
+    QByteArray read(qint64 maximum)
+    {
+        QByteArray bytes = m_reply->isOpen() ? m_reply->read(maximum) : QByteArray();
+        m_received += bytes.size();
+        return bytes;
+    }
 
     // How sending or reading failed: a cancel by the consumer or the network's own failure.
     // Absent while the exchange goes well.
     std::optional<StreamEnd> transportEnd() const
     {
         const auto code = m_monitor->transportErrorCode();
-        if (!code)
+        if (!code) {
+            // A body that stopped short of its declared length lost its connection.
+            if (isDrained() && m_monitor->isCutShort(m_received))
+                return StreamEnd::transportFailed(TransportError::ConnectionLost,
+                                                  APIClient::friendlyNetworkError(TransportError::ConnectionLost));
             return std::nullopt;
+        }
         if (m_monitor->abortReason() == ReplyMonitor::Abort::Cancelled)
             return StreamEnd::cancelled();
         return StreamEnd::transportFailed(*code, APIClient::friendlyNetworkError(*code));
@@ -99,6 +112,7 @@ private:
     const ReplyMonitor *m_monitor;
     std::coroutine_handle<> m_waiting;
     bool m_wakeQueued = false;
+    qint64 m_received = 0;
 };
 
 // The stream may be let go while its reply is resuming it: close at once, delete later.
@@ -205,8 +219,8 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
 
     EventStreamReader reader(maxReplyBytes());
     for (;;) {
-        const bool finished = reply->isFinished();
-        QList<QJsonObject> events = reader.feed(reply->readAll());
+        const bool finished = reply->isDrained();
+        QList<QJsonObject> events = reader.feed(reply->read(kBodySlice));
         std::optional<StreamEnd> failure;
         if (reader.overflowed())
             failure = StreamEnd::failed(APIError::network(kEventTooLarge));

@@ -124,4 +124,10 @@ std::optional<int> ReplyMonitor::transportErrorCode() const
     return codeForError(m_reply->error());
 }
 
+bool ReplyMonitor::isCutShort(qint64 receivedBytes) const
+{
+    const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    return declared.isValid() && !m_reply->hasRawHeader("Content-Encoding") && receivedBytes < declared.toLongLong();
+}
+
 } // namespace qel

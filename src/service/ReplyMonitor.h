@@ -38,6 +38,11 @@ public:
     // -1001 timed out, -1003 host not found, -1103 too large, ...), or nothing when the reply is an HTTP reply
     // or no reply at all.
     std::optional<int> transportErrorCode() const;
+    // Whether the finished reply's body stopped short of its declared length. Qt finishes such a
+    // reply without an error when the connection closes early, and a cut body must never pass for
+    // the whole one. A compressed body is declared by its compressed length, so only a plain one
+    // can be measured.
+    bool isCutShort(qint64 receivedBytes) const;
 
 private:
     void abortWith(Abort reason);

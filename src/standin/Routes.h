@@ -11,6 +11,7 @@ struct HttpResponse;
 // Each area of the service registers its own routes.
 void registerAccountRoutes(StandInService &service);
 void registerAgentRoutes(StandInService &service);
+void registerCompileRoutes(StandInService &service);
 void registerProjectRoutes(StandInService &service);
 void registerWorkspaceRoutes(StandInService &service);
 

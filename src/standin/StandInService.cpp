@@ -55,6 +55,7 @@ StandInService::StandInService(QObject *parent)
 {
     registerAccountRoutes(*this);
     registerAgentRoutes(*this);
+    registerCompileRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
 }

@@ -14,6 +14,7 @@ QToolButton *make(const QString &symbol, int size, const QColor &color, const QS
     button->setIcon(SymbolIcon::icon(symbol, color, size));
     button->setIconSize(QSize(size, size));
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"_s);

@@ -205,4 +205,36 @@ const IntentCase kAutoBuildCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Projects, AutoBuildTest, ::testing::ValuesIn(kAutoBuildCases), CaseName());
 
+struct LabelCase {
+    std::string name;
+    Action action;
+    QString label;
+};
+
+class ActionLabelTest : public ::testing::TestWithParam<LabelCase>
+{
+};
+
+TEST_P(ActionLabelTest, NamesTheActionInOneLine)
+{
+    EXPECT_EQ(GetParam().action.label(), GetParam().label);
+}
+
+const LabelCase kLabelCases[] = {
+    {"Next.js build", Action::nextBuild(true),
+     u"Building Next.js locally on this computer — no Vercel deploy from Run…"_s},
+    {"repair keeps the stack as given", Action::universalRepair(u"laravel"_s),
+     u"Building laravel — analyzing issues, fixing, and explaining each repair…"_s},
+    {"generate then Next.js", Action::codegenThenNext(false), u"Generating code, then Next.js local build…"_s},
+    {"generate then repair", Action::codegenThenRepair(u"Python"_s), u"Generating Python code, then validate & fix…"_s},
+    {"several targets", Action::clarifyTargets(u"Which?"_s), u"Multiple build targets detected — need your choice…"_s},
+    {"Flutter build", Action::flutterBuild(),
+     u"Building Flutter app from chat — local only, streaming logs and fixes…"_s},
+    {"deploy", Action::offerDeploy(), u"Deploy options — your Vercel account or request Qel hosting…"_s},
+    {"generate then Flutter", Action::codegenThenFlutter(), u"Generating code, then Flutter local build…"_s},
+    {"both", Action::buildBoth(), u"Building Flutter + Next.js locally (isolated trees, no Vercel)…"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Actions, ActionLabelTest, ::testing::ValuesIn(kLabelCases), CaseName());
+
 } // namespace

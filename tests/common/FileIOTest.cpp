@@ -35,3 +35,22 @@ TEST(FileIO, ReportsFailuresInsteadOfCuttingOrHalfWriting)
     EXPECT_TRUE(FileIO::readWhole(path, 100));
     EXPECT_FALSE(FileIO::readWhole(dir.filePath(u"nothing"_s), 100));
 }
+
+TEST(FileIO, ReadsOnlyTheTailOfALargeFileAndSaysWhetherItWasCut)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"log.txt"_s);
+    ASSERT_TRUE(FileIO::writeAtomically(path, "0123456789"));
+
+    const auto cut = FileIO::readTail(path, 4);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->bytes, "6789");
+    EXPECT_TRUE(cut->cut);
+
+    const auto whole = FileIO::readTail(path, 10);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->bytes, "0123456789");
+    EXPECT_FALSE(whole->cut);
+
+    EXPECT_FALSE(FileIO::readTail(dir.filePath(u"nothing"_s), 4));
+}

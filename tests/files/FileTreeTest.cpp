@@ -116,4 +116,31 @@ TEST(WorkspaceFileItem, SortsByCodePointAfterCanonicalNormalisation)
     EXPECT_FALSE(pathPrecedes(u"a"_s, u"a"_s));
 }
 
+TEST(WorkspaceFileItem, InsertsWhereTheSortOfTheAppendedListPutsTheFile)
+{
+    const auto paths = [](const QList<WorkspaceFileItem> &files) {
+        QStringList list;
+        for (const WorkspaceFileItem &file : files)
+            list.append(file.path() + u'=' + file.content());
+        return list;
+    };
+    const QList<QList<WorkspaceFileItem>> lists{
+        {{u"B.md"_s, u"1"_s}, {u"a/x.md"_s, u"2"_s}, {u"cafz"_s, u"3"_s}},
+        {{u"cafz"_s, u"1"_s}, {u"B.md"_s, u"2"_s}, {u"a/x.md"_s, u"3"_s}}, // not in order: sorted whole
+        {},
+    };
+    const QList<WorkspaceFileItem> added{
+        {u"a.b/x.md"_s, u"new"_s}, {u"a/x.md"_s, u"again"_s}, {u"café"_s, u"new"_s}, {u"0.md"_s, u"new"_s}};
+    for (const QList<WorkspaceFileItem> &list : lists) {
+        for (const WorkspaceFileItem &file : added) {
+            QList<WorkspaceFileItem> inserted = list;
+            insertByPath(inserted, file);
+            QList<WorkspaceFileItem> sorted = list;
+            sorted.append(file);
+            sortByPath(sorted);
+            EXPECT_EQ(paths(inserted), paths(sorted)) << file.path().toStdString();
+        }
+    }
+}
+
 } // namespace

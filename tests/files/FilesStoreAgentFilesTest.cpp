@@ -29,7 +29,8 @@ TEST_F(FilesStoreEditing, AnAgentsFileIsStoredSortedSelectedWrittenAndBackedUp)
     EXPECT_EQ(pathsOf(store.files()), (QStringList{u"lib/src/app.dart"_s, u"pubspec.yaml"_s}));
     EXPECT_EQ(store.selectedPath(), u"lib/src/app.dart"_s);
     EXPECT_TRUE(store.expandedFolders().contains(u"lib/src"_s));
-    EXPECT_EQ(store.tree().constFirst().path, u"lib"_s);
+    // The tree follows once the burst of arriving files is over.
+    EXPECT_TRUE(waitUntil([this] { return !store.tree().isEmpty() && store.tree().constFirst().path == u"lib"_s; }));
     EXPECT_TRUE(store.isDirty());
     EXPECT_EQ(store.status(), QString());
     drainDisk();

@@ -278,3 +278,52 @@ TEST(WorkspaceEnumsTest, RawValuesMatchExactlyLetterCaseIncluded)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WorkspaceLayoutRailTest, TheSelectedSectionsButtonHidesThePanelAndAnotherShowsIt)
+{
+    WorkspaceLayout layout;
+    ASSERT_TRUE(layout.isRailSelected(SideRail::Explorer));
+    layout.selectRail(SideRail::Explorer);
+    EXPECT_FALSE(layout.showSide());
+    EXPECT_FALSE(layout.isRailSelected(SideRail::Explorer)) << "drawn unselected while hidden";
+    layout.selectRail(SideRail::Explorer);
+    EXPECT_TRUE(layout.isRailSelected(SideRail::Explorer));
+
+    layout.setShowSide(false);
+    layout.selectRail(SideRail::Devices);
+    EXPECT_TRUE(layout.isRailSelected(SideRail::Devices));
+    layout.setShowSide(false);
+    layout.selectRail(SideRail::Environment);
+    EXPECT_EQ(layout.sideRail(), SideRail::Environment);
+    layout.setShowSide(false);
+    EXPECT_EQ(layout.sideRail(), SideRail::Environment) << "hiding keeps the section";
+}
+
+TEST(WorkspaceLayoutRailTest, ARailButtonAfterMaximizeChatGivesTheBalancedLayoutWithoutTheBottomPane)
+{
+    WorkspaceLayout layout;
+    layout.applyFocus(LayoutFocus::Chat);
+    layout.selectRail(SideRail::Devices);
+    EXPECT_EQ(layout.layoutFocus(), LayoutFocus::Balanced);
+    EXPECT_EQ(shownPanes(layout), u"side editor chat"_s);
+}
+
+TEST(WorkspaceLayoutRailTest, TheChatAndEditorButtonsGoToTheirFocusAndBack)
+{
+    WorkspaceLayout layout;
+    layout.toggleChatFocus();
+    EXPECT_EQ(layout.layoutFocus(), LayoutFocus::Chat);
+    layout.toggleChatFocus();
+    EXPECT_EQ(layout.layoutFocus(), LayoutFocus::Balanced);
+    EXPECT_EQ(shownPanes(layout), u"side editor bottom chat"_s);
+
+    layout.applyFocus(LayoutFocus::Bottom);
+    layout.toggleEditorFocus();
+    EXPECT_EQ(layout.layoutFocus(), LayoutFocus::Editor);
+    layout.toggleEditorFocus();
+    EXPECT_EQ(layout.layoutFocus(), LayoutFocus::Balanced) << "back to balanced, not the focus before";
+}
+
+} // namespace

@@ -334,3 +334,67 @@ TEST_F(WorkspaceOrchestratorTest, ARefusedFolderPathKeepsTheSheetOpen)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorkspaceOrchestratorTest, AWholeProjectRefreshScansInTheBackgroundFromTheEditorsText)
+{
+    make();
+    openAndWait();
+    files().setSelectedPath(u"lib/main.dart"_s);
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    state().setEditorText(u"void main() {"_s);
+    devices().setJobErrors({u"/home/u/app/pubspec.yaml:1:1: Error: bad name"_s});
+    orchestrator().refreshIssues(false);
+    EXPECT_TRUE(state().issuesScanning()) << "the scan runs off the main thread";
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    QStringList paths;
+    for (const EditorIssue &issue : state().editorIssues())
+        paths.append(issue.path);
+    EXPECT_TRUE(paths.contains(u"lib/main.dart"_s)) << paths.join(u", "_s).toStdString();
+    EXPECT_TRUE(paths.contains(u"/home/u/app/pubspec.yaml"_s)) << "the device job's errors are read";
+
+    // The open file alone, at once; a whole scan still under way no longer publishes.
+    orchestrator().refreshIssues(false);
+    state().setEditorText(u"void main() {}"_s);
+    devices().setJobErrors({});
+    orchestrator().refreshIssues(true);
+    EXPECT_FALSE(state().issuesScanning());
+    EXPECT_TRUE(state().editorIssues().isEmpty());
+    EXPECT_FALSE(waitUntil([this] { return !state().editorIssues().isEmpty(); }, 200ms));
+}
+
+TEST_F(WorkspaceOrchestratorTest, AnIssueOpensItsFileAndTheIssuesTab)
+{
+    make();
+    openAndWait();
+    files().setSelectedPath(QString());
+    state().layout().setShowBottom(false);
+    orchestrator().openIssue(EditorIssue::make(u"/home/u/app/pubspec.yaml"_s, 1, u"bad"_s));
+    EXPECT_EQ(files().selectedPath(), u"pubspec.yaml"_s);
+    EXPECT_EQ(state().editorText(), u"name: app"_s);
+    EXPECT_TRUE(state().layout().showBottom());
+    EXPECT_EQ(state().layout().bottomTab(), BottomTab::Issues);
+
+    // A whole-project issue only opens the tab.
+    state().layout().setBottomTab(BottomTab::Terminal);
+    actions.clear();
+    orchestrator().openIssue(EditorIssue::make(u"project"_s, std::nullopt, u"bad"_s));
+    EXPECT_EQ(files().selectedPath(), u"pubspec.yaml"_s);
+    EXPECT_EQ(state().layout().bottomTab(), BottomTab::Issues);
+    EXPECT_EQ(countOf(WorkspaceAction::SyncEditorFromSelection), 0);
+}
+
+TEST_F(WorkspaceOrchestratorTest, FixWithAIShowsTheChatRescansAndIsRecorded)
+{
+    make();
+    openAndWait();
+    state().layout().setShowChat(false);
+    actions.clear();
+    awaitTask(orchestrator().fixDiscoveredIssues());
+    EXPECT_TRUE(state().layout().showChat());
+    EXPECT_EQ(actions.first(), WorkspaceAction::FixDiscoveredIssues);
+    EXPECT_EQ(countOf(WorkspaceAction::RefreshIssues), 1);
+}
+
+} // namespace

@@ -125,6 +125,23 @@ TEST_F(EventStreamTest, DeliversEachDataLineWholeHoweverTheBytesArrive)
     EXPECT_EQ(request.body, R"({"prompt":"Hi"})");
 }
 
+TEST_F(EventStreamTest, ABurstOfMegabytesArrivingAtOnceIsDeliveredWholeAndInOrder)
+{
+    // Written in one go, so that most of it waits in the reply at once; one line spans many reads.
+    QByteArray burst;
+    for (int i = 0; i < 1500; ++i)
+        burst += "data: {\"n\":" + QByteArray::number(i) + ",\"pad\":\"" + QByteArray(2000, 'x') + "\"}\n\n";
+    const QByteArray longLine = "data: {\"long\":\"" + QByteArray(300000, 'y') + "\"}\n";
+    standIn().enqueue(kStream, ScriptedReply::events({{burst + longLine, 0ms}}));
+
+    const Collected result = stream();
+    ASSERT_EQ(result.events.size(), 1501);
+    for (int i : {0, 749, 1499})
+        EXPECT_TRUE(result.events.at(i).startsWith(QByteArray("{\"n\":" + QByteArray::number(i) + ","))) << i;
+    EXPECT_EQ(result.events.constLast().size(), 300000 + 11);
+    EXPECT_EQ(result.end, StreamEnd::finished());
+}
+
 TEST_F(EventStreamTest, ABodyWithoutDataLinesFinishesWithNoEvents)
 {
     standIn().enqueue({"PUT", kStream.path}, ScriptedReply::events({{": keep-alive\n\nevent: ping\n\n", 0ms}}));
@@ -297,6 +314,23 @@ TEST_F(EventStreamTest, AnEventLineOverTheLimitEndsTheStreamWithAClearError)
         EXPECT_EQ(result.end, StreamEnd::failed(APIError::network(
                                   u"The service sent an event larger than 64 MB, so the stream was stopped."_s)));
     }
+}
+
+TEST_F(EventStreamTest, ABodyCutShortOfItsDeclaredLengthEndsFailedWithoutItsLastLine)
+{
+    const QByteArray body = "data: {\"n\":1}\n\ndata: {\"n\":2}\n\ndata: {\"n\":3}\n\n";
+    // Cut before the last line's end: taken for the body's end, that line would read as an event.
+    standIn().enqueue(kStream, ScriptedReply::cut(body, body.size() - 2));
+    const Collected cut = stream();
+    EXPECT_EQ(cut.events, (QList<QByteArray>{R"({"n":1})", R"({"n":2})"}));
+    ASSERT_TRUE(cut.end.has_value());
+    EXPECT_TRUE(cut.end->isFailure());
+    EXPECT_EQ(cut.end->transportErrorCode(), -1005);
+
+    standIn().enqueue(kStream, ScriptedReply::cut(body, body.size()));
+    const Collected whole = stream();
+    EXPECT_EQ(whole.events.size(), 3);
+    EXPECT_EQ(whole.end, StreamEnd::finished());
 }
 
 TEST_F(EventStreamTest, RequestsThatCannotBeSentEndTheStreamWithAFailure)

@@ -47,6 +47,9 @@ public:
     // The build a "codegenThen" action hands over once its generation ended; absent for the others.
     std::optional<ChatBuildAction> buildAfterGeneration() const;
 
+    // The one-line text the feed and the transcript show when the action is handed to the workspace.
+    QString label() const;
+
     friend bool operator==(const ChatBuildAction &, const ChatBuildAction &) = default;
 
 private:

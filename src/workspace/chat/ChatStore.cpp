@@ -61,10 +61,12 @@ ChatStore::ChatStore(const QString &projectId, APIClient &api, QObject *parent)
 ChatStore::~ChatStore()
 {
     // Cancelling may end a request at once, inside this destructor, where the store still looks
-    // alive: the load must find itself superseded.
+    // alive: each request must find the store closing, the load itself superseded.
+    m_closing->cancel();
     m_historyGeneration.invalidate();
     m_historyLoad.cancel();
-    m_closing->cancel();
+    if (m_compileTask)
+        m_compileTask->cancel->cancel();
 }
 
 void ChatStore::appendLine(const ChatLine &line)
@@ -115,6 +117,34 @@ void ChatStore::pushActivity(const QString &text, const QString &kind)
     if (m_activities.size() > maxActivities)
         m_activities.remove(0, m_activities.size() - activitiesKeptAfterTrim);
     Q_EMIT activitiesChanged();
+}
+
+void ChatStore::stop()
+{
+    // A request holds its task before it marks the store busy.
+    if (!m_busy && !m_compileTask)
+        return;
+    setStopped(true);
+    if (const auto task = std::exchange(m_compileTask, std::nullopt))
+        task->cancel->cancel();
+    setBusy(false);
+    setThinking(QString());
+    setPhase(u"Stopped"_s);
+    setStatus(u"Stopped"_s);
+    pushActivity(u"Stopped by user"_s, ChatActivity::statusKind);
+
+    for (qsizetype row = m_lines.size() - 1; row >= 0; --row) {
+        if (!m_lines.at(row).isStreaming)
+            continue;
+        ChatLine &line = m_lines[row];
+        line.isStreaming = false;
+        if (line.text.trimmed().isEmpty())
+            line.text = u"Stopped."_s;
+        else
+            line.text += u"\n\n— Stopped"_s;
+        Q_EMIT lineUpdated(row);
+        break;
+    }
 }
 
 QCoro::Task<> ChatStore::loadHistory()
@@ -176,12 +206,36 @@ void ChatStore::observeBuildStatus(const QString &status, const std::optional<QS
         setThinking(Text::rightGraphemes(*logsTail, kNarratedLogTail));
 }
 
+void ChatStore::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
 void ChatStore::setStatus(const QString &status)
 {
     if (m_status == status)
         return;
     m_status = status;
     Q_EMIT statusChanged();
+}
+
+void ChatStore::setAgentName(const QString &name)
+{
+    if (m_agentName == name)
+        return;
+    m_agentName = name;
+    Q_EMIT agentNameChanged();
+}
+
+void ChatStore::setLastModel(const QString &model)
+{
+    if (m_lastModel == model)
+        return;
+    m_lastModel = model;
+    Q_EMIT lastModelChanged();
 }
 
 void ChatStore::setPhase(const QString &phase)
@@ -198,6 +252,55 @@ void ChatStore::setThinking(const QString &thinking)
         return;
     m_thinking = thinking;
     Q_EMIT thinkingChanged();
+}
+
+void ChatStore::setPendingPlan(const std::optional<ProductPlanPending> &plan)
+{
+    if (m_pendingPlan == plan)
+        return;
+    m_pendingPlan = plan;
+    Q_EMIT pendingPlanChanged();
+}
+
+void ChatStore::setPlanAnswers(const QMap<QString, QString> &answers)
+{
+    if (m_planAnswers == answers)
+        return;
+    m_planAnswers = answers;
+    Q_EMIT planAnswersChanged();
+}
+
+void ChatStore::setAwaitingPlanApproval(bool awaiting)
+{
+    if (m_awaitingPlanApproval == awaiting)
+        return;
+    m_awaitingPlanApproval = awaiting;
+    Q_EMIT awaitingPlanApprovalChanged();
+}
+
+void ChatStore::setLastChangedPaths(const QStringList &paths)
+{
+    if (m_lastChangedPaths == paths)
+        return;
+    m_lastChangedPaths = paths;
+    Q_EMIT lastChangedPathsChanged();
+}
+
+void ChatStore::setStopped(bool stopped)
+{
+    if (m_stopped == stopped)
+        return;
+    m_stopped = stopped;
+    Q_EMIT stoppedChanged();
+}
+
+const ChatLine *ChatStore::lineWithId(const QString &id) const
+{
+    for (qsizetype row = m_lines.size() - 1; row >= 0; --row) {
+        if (m_lines.at(row).id == id)
+            return &m_lines.at(row);
+    }
+    return nullptr;
 }
 
 QSet<QString> ChatStore::lineIds() const

@@ -3,13 +3,17 @@
 #include "common/CancelToken.h"
 #include "common/RequestGuard.h"
 #include "workspace/chat/ChatActivity.h"
+#include "workspace/chat/ChatCallbacks.h"
 #include "workspace/chat/ChatLine.h"
+#include "workspace/chat/CompileProtocol.h"
+#include "workspace/chat/CompileRequest.h"
 #include "workspace/chat/ProductPlanPending.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,6 +26,9 @@
 namespace qel {
 
 class APIClient;
+class FilesStore;
+class DeliveredFiles;
+struct CompileRun;
 
 // The conversation of one open project with the service's agents: the transcript, the composer's
 // draft, the state of the code-generation request, the activity feed and the product plan that
@@ -40,7 +47,7 @@ public:
 
     // Starts no work; every service call goes through the client given.
     ChatStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
-    // Cancels the history requests in flight; nothing they bring back is applied.
+    // Cancels the requests in flight; nothing they bring back is applied, shown or recorded.
     ~ChatStore() override;
 
     const QString &projectId() const { return m_projectId; }
@@ -95,6 +102,18 @@ public:
     void observeBuildStatus(const QString &status, const std::optional<QString> &logsTail,
                             const QStringList &errors = {}, int attempt = 0, int maxAttempts = 0);
 
+    // Sends the composer's text. A build, run, deploy or repair command goes straight to
+    // onBuildAction (a question about several build targets is answered here); anything else
+    // becomes a code-generation request. Returns when the request, or the handed-over action, ended.
+    QCoro::Task<> send(QString framework, FilesStore &files, ChatCallbacks callbacks,
+                       QString compileMode = QStringLiteral("auto"), bool thinkMax = false, bool showUserBubble = true);
+    // A new project's first prompt, followed by the build its framework calls for. While a request
+    // runs, the prompt goes into the composer instead, so that it is not lost.
+    QCoro::Task<> bootstrap(QString prompt, QString framework, FilesStore &files, ChatCallbacks callbacks);
+    // Stops the request in flight at once: nothing it receives afterwards changes a file, the
+    // transcript's answer line is closed, and no build follows. Nothing happens while idle.
+    void stop();
+
 Q_SIGNALS:
     void lineAppended(qsizetype row);
     void lineUpdated(qsizetype row);
@@ -114,12 +133,71 @@ Q_SIGNALS:
     void stoppedChanged();
 
 private:
+    // The request in flight: stop() and a newer request cancel it.
+    struct CompileTask {
+        quint64 generation;
+        CancelTokenPtr cancel;
+    };
+    // How a request's event stream ended for the request.
+    enum class StreamOutcome { Finished, Stopped, Failed, Abandoned };
+    // How the non-streaming retry ended; error holds the failure's sentence.
+    struct FallbackOutcome {
+        enum class Kind { Completed, Stopped, Failed, Abandoned } kind;
+        QString error = {};
+    };
+
     // Each emits its signal when the value changes.
+    void setBusy(bool busy);
     void setStatus(const QString &status);
+    void setAgentName(const QString &name);
+    void setLastModel(const QString &model);
     void setPhase(const QString &phase);
     void setThinking(const QString &thinking);
+    void setPendingPlan(const std::optional<ProductPlanPending> &plan);
+    void setPlanAnswers(const QMap<QString, QString> &answers);
+    void setAwaitingPlanApproval(bool awaiting);
+    void setLastChangedPaths(const QStringList &paths);
+    void setStopped(bool stopped);
 
     QSet<QString> lineIds() const;
+    const ChatLine *lineWithId(const QString &id) const;
+
+    // The one path of every code-generation request: cancels the one in flight, runs this one and
+    // returns when it ended.
+    QCoro::Task<> startCompile(CompileRequest request, QPointer<FilesStore> files, ChatCallbacks callbacks);
+    QCoro::Task<> runCompile(CompileRun &run);
+    // Sends the request and reads its events until the stream ends, fails or the request is stopped.
+    QCoro::Task<StreamOutcome> readStream(CompileRun &run);
+    void handleEvent(CompileRun &run, const QString &type, const QJsonObject &event);
+    void takeAnswer(CompileRun &run, const QJsonObject &event);
+    QCoro::Task<> takeFile(CompileRun &run, const QJsonObject &event);
+    void takeFinalResult(CompileRun &run, const QJsonObject &event);
+    void takeAwaitingPlan(CompileRun &run, const QJsonObject &event);
+    // The agent and model an event names: kept for the answer line and shown at once.
+    void takeAnswerer(CompileRun &run, const QJsonObject &event);
+    // Installs the plan of a "plan" event as the pending plan and waits for its approval.
+    void applyPlan(const QJsonObject &plan, const QString &originalPrompt);
+    // The file with a sanitised path; a refused path is reported once per request.
+    std::optional<CompileProtocol::DeliveredFile> acceptFile(CompileRun &run, const QJsonObject &object);
+
+    // The four ends of a request.
+    QCoro::Task<> endFinished(CompileRun &run);
+    QCoro::Task<> endAwaitingPlan(CompileRun &run);
+    void endStopped(CompileRun &run);
+    QCoro::Task<> endFailed(CompileRun &run);
+    // The same request once more, answered by one JSON reply.
+    QCoro::Task<FallbackOutcome> runCompileNonStream(CompileRun &run);
+
+    // Stores the delivered files and saves; returns how many were applied.
+    QCoro::Task<int> mergeDelivered(CompileRun &run, const DeliveredFiles &files);
+    // Hands the build that follows a generation to the workspace, unless stopped.
+    QCoro::Task<> handOverBuild(CompileRun &run);
+    // Marks the request's answer line as no longer streaming: an empty one then reads emptyText,
+    // another gets the suffix.
+    void closeAnswerLine(const CompileRun &run, const QString &emptyText, const QString &suffix = {});
+    // Whether a request may go on after a wait. A superseded one closes its answer line on the way
+    // out; the store is not touched when it is going (so this takes it as an argument).
+    static bool goesOn(ChatStore *store, const CompileRun &run);
 
     const QString m_projectId;
     APIClient &m_api;
@@ -141,7 +219,9 @@ private:
 
     RequestGeneration m_historyGeneration;
     CancelSlot m_historyLoad;
-    // Cancelled when the store goes: history appends in flight are dropped with it.
+    RequestGeneration m_compileGeneration;
+    std::optional<CompileTask> m_compileTask;
+    // Cancelled when the store goes: requests and history appends in flight are dropped with it.
     const CancelTokenPtr m_closing = CancelToken::create();
 };
 

@@ -39,15 +39,21 @@ struct Node {
 
     FileNode toFileNode(const QCollator &collator) const
     {
-        FileNode node{path.isEmpty() ? u"__root__"_s : path, name, path, isFolder, {}};
-        node.children.reserve(qsizetype(children.size()));
+        // The children are ordered as pointers and converted once in place: a folder of thousands
+        // of files would otherwise move whole nodes at every step of the sort.
+        std::vector<const Node *> ordered;
+        ordered.reserve(children.size());
         for (const auto &child : children)
-            node.children.append(child->toFileNode(collator));
-        std::stable_sort(node.children.begin(), node.children.end(), [&collator](const FileNode &a, const FileNode &b) {
-            if (a.isFolder != b.isFolder)
-                return a.isFolder;
-            return collator.compare(a.name, b.name) < 0;
+            ordered.push_back(child.get());
+        std::stable_sort(ordered.begin(), ordered.end(), [&collator](const Node *a, const Node *b) {
+            if (a->isFolder != b->isFolder)
+                return a->isFolder;
+            return collator.compare(a->name, b->name) < 0;
         });
+        FileNode node{path.isEmpty() ? u"__root__"_s : path, name, path, isFolder, {}};
+        node.children.reserve(qsizetype(ordered.size()));
+        for (const Node *child : ordered)
+            node.children.append(child->toFileNode(collator));
         return node;
     }
 };

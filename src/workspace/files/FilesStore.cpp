@@ -27,6 +27,9 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
       m_localPathLabel(m_mirror->displayPath()), m_usingLocalCheckout(m_mirror->hasLocalCheckout()),
       m_sync(std::make_unique<FilesSync>(*this, api, uploads))
 {
+    m_treeRebuild.setSingleShot(true);
+    m_treeRebuild.setInterval(0);
+    connect(&m_treeRebuild, &QTimer::timeout, this, &FilesStore::rebuildTree);
 }
 
 FilesStore::~FilesStore()
@@ -202,8 +205,15 @@ void FilesStore::setCompleteness(bool complete, bool needsRetry)
     Q_EMIT completenessChanged();
 }
 
+void FilesStore::scheduleTreeRebuild()
+{
+    if (!m_treeRebuild.isActive())
+        m_treeRebuild.start();
+}
+
 void FilesStore::rebuildTree()
 {
+    m_treeRebuild.stop();
     QStringList paths;
     paths.reserve(m_files.size());
     for (const WorkspaceFileItem &file : std::as_const(m_files))

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -98,6 +99,9 @@ public:
     QCoro::Task<> backupToCloud();
     // Rebuilds the tree from the paths of files() and opens its top-level folders.
     void rebuildTree();
+    // The same once the current burst of work is over: files that arrive one after another
+    // (an agent's stream) cost one rebuild per turn of the event loop, not one each.
+    void scheduleTreeRebuild();
 
     // Editing. Each operation changes memory first, then the working copy, then the service's
     // copy: at once (save) or through the autosave, a moment after the last edit. dirty clears
@@ -198,6 +202,7 @@ private:
     bool m_dirty = false;
     QSet<QString> m_expandedFolders;
     QList<FileNode> m_tree;
+    QTimer m_treeRebuild;
     QString m_localPathLabel;
     bool m_usingLocalCheckout = false;
     bool m_complete = false;

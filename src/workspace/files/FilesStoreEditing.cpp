@@ -81,7 +81,7 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     else
         addFile(file);
     noteEdited(clean);
-    rebuildTree();
+    scheduleTreeRebuild();
     expandParents(clean);
     if (select)
         setSelectedPath(clean);
@@ -247,8 +247,7 @@ void FilesStore::replaceFile(qsizetype index, WorkspaceFileItem file)
 void FilesStore::addFile(WorkspaceFileItem file)
 {
     QList<WorkspaceFileItem> files = m_files;
-    files.append(std::move(file));
-    sortByPath(files);
+    insertByPath(files, std::move(file));
     setFiles(std::move(files));
 }
 

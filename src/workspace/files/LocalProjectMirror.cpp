@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +45,13 @@ QJsonArray cloudFileRecords(const QList<WorkspaceFileItem> &files)
     return records;
 }
 
+// The backup's body. A whole project runs to megabytes, so this runs off the main thread.
+QByteArray backupBody(const QString &projectId, const QList<WorkspaceFileItem> &files)
+{
+    const QJsonObject body{{u"projectId"_s, projectId}, {u"files"_s, cloudFileRecords(files)}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent)
@@ -64,10 +74,7 @@ QString LocalProjectMirror::metaPath() const
 
 QString LocalProjectMirror::displayPath() const
 {
-    const QString home = QDir::homePath();
-    if (home.isEmpty() || home == "/"_L1 || !rootPath().startsWith(home + u'/'))
-        return rootPath();
-    return u'~' + rootPath().mid(home.size());
+    return AppPaths::displayPath(rootPath());
 }
 
 bool LocalProjectMirror::hasLocalCheckout() const
@@ -147,10 +154,10 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::upload(APIClient &api, QStrin
                                             + u" is not held in memory"_s);
 
     const qsizetype count = files.size();
-    const QJsonObject body{{u"projectId"_s, projectId}, {u"files"_s, cloudFileRecords(files)}};
-    files.clear();
     // Named before the co_await (CONTRIBUTING.md).
-    ServiceCall call{.path = filesPath, .method = u"PUT"_s, .body = body, .cancel = cancel};
+    QFuture<QByteArray> encoding = QtConcurrent::run(&backupBody, std::move(projectId), std::move(files));
+    QByteArray body = co_await encoding;
+    ServiceCall call{.path = filesPath, .method = u"PUT"_s, .cancel = cancel, .encodedBody = std::move(body)};
     const auto reply = co_await api.requestJSON(std::move(call));
     if (!reply && cancel && cancel->isCancelled())
         co_return CloudBackupResult::stopped();

@@ -59,23 +59,15 @@ bool hasExtension(const QString &name)
            && std::all_of(name.begin() + dot + 1, name.end(), isAsciiAlphanumeric);
 }
 
-// The folders that hold the paths: every prefix that ends before a "/".
-void addFolders(const QString &clean, QSet<QString> &folders)
-{
-    for (qsizetype slash = clean.indexOf(u'/'); slash >= 0; slash = clean.indexOf(u'/', slash + 1))
-        folders.insert(clean.left(slash));
-}
-
-// The marker rules on a path already sanitised; hasPathBelow tells whether another path of the
-// list lies below it.
-template <typename HasPathBelow>
-bool isMarker(const QString &path, const QString &clean, const QString &content, HasPathBelow hasPathBelow)
+// Every test of a directory marker except the one for a folder holding other paths, which the
+// callers answer from what they hold.
+bool isMarkerByItself(const QString &path, const QString &clean, const QString &content)
 {
     if (clean.isEmpty() || path.endsWith(u'/'))
         return true;
     if (!hasExtension(lastComponent(clean)) && content.trimmed().isEmpty())
         return true;
-    return hasPathBelow() || equalsAny(clean.toLower(), kMarkerFolderNames);
+    return equalsAny(clean.toLower(), kMarkerFolderNames);
 }
 
 } // namespace
@@ -141,18 +133,21 @@ bool isSourceLike(const QString &path)
 bool isDirectoryMarker(const QString &path, const QString &content, const QSet<QString> &allPaths)
 {
     const QString clean = sanitize(path);
-    return isMarker(path, clean, content, [&] {
-        const QString folderPrefix = clean + u'/';
-        return std::any_of(allPaths.begin(), allPaths.end(),
-                           [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); });
-    });
+    if (isMarkerByItself(path, clean, content))
+        return true;
+    const QString folderPrefix = clean + u'/';
+    return std::any_of(allPaths.begin(), allPaths.end(),
+                       [&folderPrefix](const QString &other) { return other.startsWith(folderPrefix); });
 }
 
 QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files)
 {
     QSet<QString> folders;
-    for (const WorkspaceFileItem &file : files)
-        addFolders(sanitize(file.path()), folders);
+    for (const WorkspaceFileItem &file : files) {
+        const QString clean = sanitize(file.path());
+        for (qsizetype slash = clean.indexOf(u'/'); slash >= 0; slash = clean.indexOf(u'/', slash + 1))
+            folders.insert(clean.left(slash));
+    }
     return folders;
 }
 
@@ -185,22 +180,16 @@ QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files)
     return paths;
 }
 
-// Linear: another path lies below an entry exactly when the entry is one of the folders that
-// hold the paths.
 QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files)
 {
-    QStringList cleanPaths;
-    cleanPaths.reserve(files.size());
-    QSet<QString> folders;
-    for (const WorkspaceFileItem &file : files) {
-        cleanPaths.append(sanitize(file.path()));
-        addFolders(cleanPaths.constLast(), folders);
-    }
+    // One set of folders rather than a scan of every path per entry: a project holds thousands.
+    const QSet<QString> folders = parentFolders(files);
     QList<WorkspaceFileItem> kept;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString &clean = cleanPaths.at(i);
-        if (!clean.isEmpty() && !isMarker(clean, clean, files.at(i).content(), [&] { return folders.contains(clean); }))
-            kept.append(files.at(i));
+    kept.reserve(files.size());
+    for (const WorkspaceFileItem &file : files) {
+        const QString clean = sanitize(file.path());
+        if (!isMarkerByItself(clean, clean, file.content()) && !folders.contains(clean))
+            kept.append(file);
     }
     return kept;
 }

@@ -59,6 +59,23 @@ void sortByPath(QList<WorkspaceFileItem> &files)
         files.append(std::move(entry.second));
 }
 
+void insertByPath(QList<WorkspaceFileItem> &files, WorkspaceFileItem file)
+{
+    QList<QString> keys;
+    keys.reserve(files.size());
+    for (const WorkspaceFileItem &held : std::as_const(files))
+        keys.append(held.path().normalized(QString::NormalizationForm_C));
+    if (!std::is_sorted(keys.cbegin(), keys.cend(), precedesByCodePoint)) {
+        files.append(std::move(file));
+        sortByPath(files);
+        return;
+    }
+    // After the entries with an equal key, as the stable sort of the appended list puts it.
+    const QString key = file.path().normalized(QString::NormalizationForm_C);
+    const auto place = std::upper_bound(keys.cbegin(), keys.cend(), key, precedesByCodePoint);
+    files.insert(place - keys.cbegin(), std::move(file));
+}
+
 qsizetype indexOfPath(const QList<WorkspaceFileItem> &files, const QString &path)
 {
     const auto found = std::find_if(files.cbegin(), files.cend(),

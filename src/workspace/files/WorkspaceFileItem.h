@@ -46,6 +46,9 @@ size_t qHash(const WorkspaceFileItem &item, size_t seed = 0) noexcept;
 // "a" and "." before "/", whatever the locale.
 bool pathPrecedes(const QString &a, const QString &b);
 void sortByPath(QList<WorkspaceFileItem> &files);
+// The list with file added, in the order sortByPath gives: into its place when the list is in
+// that order already, which costs one pass instead of a sort.
+void insertByPath(QList<WorkspaceFileItem> &files, WorkspaceFileItem file);
 // The index of the first file with exactly that path; -1 without one.
 qsizetype indexOfPath(const QList<WorkspaceFileItem> &files, const QString &path);
 

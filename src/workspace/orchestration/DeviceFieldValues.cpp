@@ -50,4 +50,9 @@ void DeviceFieldValues::setJobErrors(const QStringList &lines)
     assign(m_jobErrors, lines);
 }
 
+void DeviceFieldValues::setJobStatus(const QString &status)
+{
+    assign(m_jobStatus, status);
+}
+
 } // namespace qel

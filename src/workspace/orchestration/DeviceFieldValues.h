@@ -24,12 +24,14 @@ public:
     bool building() const override { return m_building; }
     QStringList jobLogs() const override { return m_jobLogs; }
     QStringList jobErrors() const override { return m_jobErrors; }
+    QString jobStatus() const override { return m_jobStatus; }
 
     void setOnline(bool online);
     void setDevices(const QList<DeviceEntry> &devices);
     void setBuilding(bool building);
     void setJobLogs(const QStringList &lines);
     void setJobErrors(const QStringList &lines);
+    void setJobStatus(const QString &status);
 
 private:
     template <typename T>
@@ -42,6 +44,7 @@ private:
     bool m_building = false;
     QStringList m_jobLogs;
     QStringList m_jobErrors;
+    QString m_jobStatus;
 };
 
 } // namespace qel

@@ -41,6 +41,9 @@ public:
     // The last run's log and error lines.
     virtual QStringList jobLogs() const = 0;
     virtual QStringList jobErrors() const = 0;
+    // The last run's state: empty before any, then "running", "success", "failed", "cancelled", or
+    // a status the workspace writes for other runs ("fixing", say).
+    virtual QString jobStatus() const = 0;
 
     // The toolbar's device label: the selected device's name, else "No device" for an empty list
     // and "Select device" otherwise.

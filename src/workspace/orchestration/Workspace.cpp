@@ -1,9 +1,13 @@
 #include "workspace/orchestration/Workspace.h"
 
+#include "environment/ProcessSupervisor.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/editor/SelectAllLogs.h"
+#include "workspace/editor/TerminalStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/BuildSessionFieldValues.h"
 #include "workspace/orchestration/DeviceFieldValues.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -15,10 +19,13 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)),
       m_files(new FilesStore(m_project.id(), api, uploads, this)),
       m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
-      m_devices(new DeviceFieldValues(this)), m_state(new WorkspaceState(m_project.framework(), this)),
+      m_devices(new DeviceFieldValues(this)), m_buildSession(new BuildSessionFieldValues(this)),
+      m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
+      m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
     connect(m_devices, &DeviceFields::changed, this, &Workspace::updatePipelineBusy);
+    connect(m_buildSession, &BuildSessionFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);
     connect(m_chat, &ChatStore::busyChanged, this, &Workspace::updatePipelineBusy);
     // At quit the application collects what is not sent yet, while the workspace is still open.
@@ -26,11 +33,13 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
 }
 
 // The stores are children: each cancels its requests and loops as it goes. The orchestrator goes
-// first, so that none of its actions reacts to a store that is already gone. Edits typed just
-// before leaving (a pending autosave) are written already; their upload outlives the workspace.
+// first, so that none of its actions reacts to a store that is already gone; then the chat, as its
+// request may be waiting on the file store. Edits typed just before leaving (a pending autosave)
+// are written already; their upload outlives the workspace.
 Workspace::~Workspace()
 {
     delete m_orchestrator;
+    delete m_chat;
     m_files->handOffPendingUpload();
 }
 
@@ -57,7 +66,8 @@ void Workspace::close()
 
 void Workspace::updatePipelineBusy()
 {
-    const bool busy = m_devices->building() || m_state->fixVerifyRunning() || m_chat->isBusy();
+    const bool busy = m_devices->building() || m_buildSession->isBuilding() || m_buildSession->isFixing()
+                      || m_state->fixVerifyRunning() || m_chat->isBusy();
     if (m_pipelineBusy == busy)
         return;
     m_pipelineBusy = busy;

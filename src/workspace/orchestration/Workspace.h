@@ -11,11 +11,14 @@
 namespace qel {
 
 class APIClient;
+class BuildSessionFields;
 class ChatStore;
 class DetachedUploads;
 class DeviceFields;
 class FilesStore;
 class ProjectHistoryStore;
+class SelectAllLogs;
+class TerminalStore;
 class WorkspaceOrchestrator;
 class WorkspaceState;
 
@@ -43,11 +46,18 @@ public:
     ChatStore &chat() const { return *m_chat; }
     // The device list and local run, through the fields the window reads until the device store lands.
     DeviceFields &devices() const { return *m_devices; }
+    // The build session's status, log and errors, through the fields the window reads until the
+    // build session store lands.
+    BuildSessionFields &buildSession() const { return *m_buildSession; }
+    // The in-app terminal, also the log the workspace's actions write their progress into.
+    TerminalStore &terminal() const { return *m_terminal; }
+    // "Select All" for the log views of this project's window.
+    SelectAllLogs &selectAllLogs() const { return *m_selectAllLogs; }
     WorkspaceState &state() const { return *m_state; }
     WorkspaceOrchestrator &orchestrator() const { return *m_orchestrator; }
 
     // A build, a repair or the chat is at work: the Run button gives way to Stop all and the poll
-    // loop turns faster. The build session's flags join when that store does.
+    // loop turns faster.
     bool pipelineBusy() const { return m_pipelineBusy; }
     // Takes the pending first prompt; the open sequence asks once per window.
     std::optional<QString> takeFirstPrompt() const;
@@ -71,6 +81,9 @@ private:
     ProjectHistoryStore *const m_history;
     ChatStore *const m_chat;
     DeviceFields *const m_devices;
+    BuildSessionFields *const m_buildSession;
+    TerminalStore *const m_terminal;
+    SelectAllLogs *const m_selectAllLogs;
     WorkspaceState *const m_state;
     WorkspaceOrchestrator *const m_orchestrator;
     bool m_pipelineBusy = false;

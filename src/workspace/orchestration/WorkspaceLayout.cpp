@@ -165,4 +165,28 @@ void WorkspaceLayout::toggleChat()
     assign(next);
 }
 
+void WorkspaceLayout::selectRail(SideRail rail)
+{
+    Panes next = panes();
+    next.focus = LayoutFocus::Balanced;
+    if (isRailSelected(rail)) {
+        next.side = false;
+    } else {
+        setSideRail(rail);
+        next.side = true;
+        next.editor = true;
+    }
+    assign(next);
+}
+
+void WorkspaceLayout::toggleChatFocus()
+{
+    applyFocus(m_focus == LayoutFocus::Chat ? LayoutFocus::Balanced : LayoutFocus::Chat);
+}
+
+void WorkspaceLayout::toggleEditorFocus()
+{
+    applyFocus(m_focus == LayoutFocus::Editor ? LayoutFocus::Balanced : LayoutFocus::Editor);
+}
+
 } // namespace qel

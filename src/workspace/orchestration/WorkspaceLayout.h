@@ -63,6 +63,15 @@ public:
     void togglePanel();
     void toggleChat();
 
+    // The activity bar's section button: back to the balanced focus; hides the panel when it shows
+    // that section already, else shows it on the section, with the editor.
+    bool isRailSelected(SideRail rail) const { return m_showSide && m_sideRail == rail; }
+    void selectRail(SideRail rail);
+    // The activity bar's chat button and the editor pane's maximise button: into their focus, or
+    // back to balanced from it.
+    void toggleChatFocus();
+    void toggleEditorFocus();
+
 Q_SIGNALS:
     // Any of the four flags or the focus changed; sent once per operation.
     void panesChanged();

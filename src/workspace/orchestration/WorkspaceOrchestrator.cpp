@@ -3,8 +3,16 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/DeviceFields.h"
+#include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+using namespace Qt::StringLiterals;
 
 namespace qel {
 
@@ -96,8 +104,65 @@ void WorkspaceOrchestrator::followSelection()
 
 void WorkspaceOrchestrator::refreshIssues(bool selectedOnly)
 {
-    Q_UNUSED(selectedOnly)
     announce(WorkspaceAction::RefreshIssues);
+    IssueScanInput input = issueScanInput();
+    if (selectedOnly && !input.selectedPath.isEmpty()) {
+        // Supersedes a whole-project scan still under way.
+        m_issuesGeneration.invalidate();
+        WorkspaceState &state = m_workspace.state();
+        state.setEditorIssues(IssueScan::selectedFile(input));
+        state.setIssuesScanning(false);
+        return;
+    }
+    scanProjectInBackground(std::move(input));
+}
+
+IssueScanInput WorkspaceOrchestrator::issueScanInput() const
+{
+    const FilesStore &files = m_workspace.files();
+    const QString &editorText = m_workspace.state().editorText();
+    return {.files = files.files(),
+            .selectedPath = files.selectedPath(),
+            .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
+            .buildErrors = m_workspace.devices().jobErrors(),
+            .buildLogs = m_workspace.devices().jobLogs()};
+}
+
+QCoro::Task<> WorkspaceOrchestrator::scanProjectInBackground(IssueScanInput input)
+{
+    const RequestGuard guard(this, m_issuesGeneration);
+    m_workspace.state().setIssuesScanning(true);
+    QFuture<QList<EditorIssue>> scan = QtConcurrent::run(&IssueScan::wholeProject, std::move(input));
+    const QList<EditorIssue> issues = co_await scan;
+    if (!guard.isCurrent())
+        co_return;
+    WorkspaceState &state = m_workspace.state();
+    state.setEditorIssues(issues);
+    state.setIssuesScanning(false);
+}
+
+void WorkspaceOrchestrator::showIssuesTab()
+{
+    WorkspaceLayout &layout = m_workspace.state().layout();
+    layout.setShowBottom(true);
+    layout.setBottomTab(BottomTab::Issues);
+}
+
+void WorkspaceOrchestrator::scanIssues()
+{
+    refreshIssues(false);
+    showIssuesTab();
+}
+
+void WorkspaceOrchestrator::openIssue(const EditorIssue &issue)
+{
+    if (!issue.path.isEmpty() && issue.path != "project"_L1) {
+        FilesStore &files = m_workspace.files();
+        if (const qsizetype index = IssueLocation::fileIndex(issue.path, files.files()); index >= 0)
+            files.setSelectedPath(files.files().at(index).path());
+        syncEditorFromSelection();
+    }
+    showIssuesTab();
 }
 
 void WorkspaceOrchestrator::syncEditorFromSelection()
@@ -163,6 +228,9 @@ QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
 QCoro::Task<> WorkspaceOrchestrator::fixDiscoveredIssues()
 {
     announce(WorkspaceAction::FixDiscoveredIssues);
+    m_workspace.state().layout().setShowChat(true);
+    refreshIssues(false);
+    m_workspace.state().setRepairSettled(false);
     co_return;
 }
 

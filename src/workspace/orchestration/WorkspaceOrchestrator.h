@@ -2,6 +2,7 @@
 
 #include "common/CancelToken.h"
 #include "common/RequestGuard.h"
+#include "workspace/orchestration/IssueScan.h"
 #include "workspace/orchestration/WorkspaceAction.h"
 
 #include <QObject>
@@ -41,8 +42,14 @@ public:
     // The poll loop's pauses between turns: while the pipeline is busy, and otherwise.
     void setPollIntervals(std::chrono::milliseconds busy, std::chrono::milliseconds idle);
 
-    // Editor sync.
+    // Editor sync. With selectedOnly and a file open, only that file is diagnosed, at once;
+    // otherwise the whole project is scanned off the main thread (the state says so meanwhile) and
+    // the latest refresh wins. The build's lines come from the device job.
     void refreshIssues(bool selectedOnly = false);
+    // The Scan buttons: the whole project, with the bottom pane open on its Issues tab.
+    void scanIssues();
+    // An issue's chip: its file opens in the editor when the project has it; the Issues tab shows.
+    void openIssue(const EditorIssue &issue);
     // The editor takes the selected file's text and shows; the issues are scanned again.
     void syncEditorFromSelection();
     // A file written by the agents.
@@ -74,10 +81,14 @@ private:
     void pollTurn();
     // Whenever the selected file changes, by whatever part of the window, while it is shown.
     void followSelection();
+    IssueScanInput issueScanInput() const;
+    void showIssuesTab();
+    QCoro::Task<> scanProjectInBackground(IssueScanInput input);
 
     Workspace &m_workspace;
     bool m_shown = false;
     RequestGeneration m_openGeneration;
+    RequestGeneration m_issuesGeneration;
     CancelSlot m_pollCancel;
     std::chrono::milliseconds m_busyPause{2000};
     std::chrono::milliseconds m_idlePause{12000};

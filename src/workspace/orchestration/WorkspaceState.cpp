@@ -31,6 +31,14 @@ void WorkspaceState::setEditorIssues(const QList<EditorIssue> &issues)
     Q_EMIT editorIssuesChanged();
 }
 
+void WorkspaceState::setIssuesScanning(bool scanning)
+{
+    if (m_issuesScanning == scanning)
+        return;
+    m_issuesScanning = scanning;
+    Q_EMIT issuesScanningChanged();
+}
+
 void WorkspaceState::setFixVerifyRunning(bool running)
 {
     if (m_fixVerifyRunning == running)

@@ -36,6 +36,9 @@ public:
     // The issues of the last scan.
     const QList<EditorIssue> &editorIssues() const { return m_editorIssues; }
     void setEditorIssues(const QList<EditorIssue> &issues);
+    // A whole-project scan is under way; editorIssues holds the previous result until it ends.
+    bool issuesScanning() const { return m_issuesScanning; }
+    void setIssuesScanning(bool scanning);
 
     // A repair loop runs; one of the flags that make the pipeline busy.
     bool fixVerifyRunning() const { return m_fixVerifyRunning; }
@@ -63,6 +66,7 @@ public:
 Q_SIGNALS:
     void editorTextChanged();
     void editorIssuesChanged();
+    void issuesScanningChanged();
     void fixVerifyRunningChanged();
     void lastLocalBuildOkChanged();
 
@@ -72,6 +76,7 @@ private:
     const QString m_framework;
     QString m_editorText;
     QList<EditorIssue> m_editorIssues;
+    bool m_issuesScanning = false;
     bool m_fixVerifyRunning = false;
     bool m_lastLocalBuildOk = false;
     bool m_didBootstrap = false;

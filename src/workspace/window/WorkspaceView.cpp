@@ -2,23 +2,23 @@
 
 #include "widgets/Divider.h"
 #include "widgets/QELTheme.h"
-#include "widgets/ThemedLabel.h"
-#include "workspace/files/FileTreeView.h"
-#include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/LiveRunSession.h"
+#include "workspace/window/ActivityBar.h"
+#include "workspace/window/BottomPane.h"
+#include "workspace/window/EditorPane.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
 #include "workspace/window/PathSheet.h"
 #include "workspace/window/SheetFrame.h"
+#include "workspace/window/SidePanel.h"
 #include "workspace/window/WorkspaceSheetsPresenter.h"
 #include "workspace/window/WorkspaceSplitArea.h"
 #include "workspace/window/WorkspaceToolbar.h"
 
 #include <QBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
@@ -38,12 +38,9 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
     column->addWidget(buildBody(), 1);
 
     connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
-    connect(&m_workspace.files(), &FilesStore::statusChanged, this, &WorkspaceView::showFilesStatus);
-    connect(&m_workspace.files(), &FilesStore::completenessChanged, this, &WorkspaceView::showRetry);
-    showExplorer();
+    showPanes();
+    bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
     showPathSheets();
-    showFilesStatus();
-    showRetry();
 }
 
 QWidget *WorkspaceView::buildBody()
@@ -60,23 +57,6 @@ QWidget *WorkspaceView::buildBody()
     row->addWidget(Divider::vertical(body));
     row->addWidget(m_splitArea, 1);
 
-    auto *loading = new QWidget;
-    m_filesStatus = ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), loading);
-    m_filesStatus->setObjectName(u"filesStatus"_s);
-    m_filesStatus->setWordWrap(true);
-    m_filesStatus->setAlignment(Qt::AlignCenter);
-    m_filesStatus->setMargin(16);
-    m_retry = new QPushButton(u"Retry"_s, loading);
-    m_retry->setObjectName(u"retry"_s);
-    m_retry->setToolTip(u"Download the project's files again"_s);
-    m_retry->setCursor(Qt::PointingHandCursor);
-    connect(m_retry, &QPushButton::clicked, &m_workspace.files(), [files = &m_workspace.files()] { files->retry(); });
-    auto *center = new QVBoxLayout(loading);
-    center->addStretch();
-    center->addWidget(m_filesStatus);
-    center->addWidget(m_retry, 0, Qt::AlignHCenter);
-    center->addStretch();
-    editorPane().setContent(loading);
     return body;
 }
 
@@ -115,16 +95,13 @@ void WorkspaceView::hideEvent(QHideEvent *event)
         m_workspace.close();
 }
 
-void WorkspaceView::showExplorer()
+void WorkspaceView::showPanes()
 {
-    FilesStore &files = m_workspace.files();
-    WorkspaceSheets &sheets = m_workspace.state().sheets();
-    auto *explorer = new FileTreeView(files);
-    sidePanel().setContent(explorer);
-    // The orchestrator brings the editor along with the new selection.
-    connect(explorer, &FileTreeView::fileSelected, &files, &FilesStore::setSelectedPath);
-    connect(explorer, &FileTreeView::newFileRequested, &sheets, &WorkspaceSheets::openNewFile);
-    connect(explorer, &FileTreeView::newFolderRequested, &sheets, &WorkspaceSheets::openNewFolder);
+    auto *activityBar = new ActivityBar(m_workspace.state().layout());
+    m_activityBar->setContent(activityBar);
+    connect(activityBar, &ActivityBar::closeRequested, this, &WorkspaceView::closeRequested);
+    sidePanel().setContent(new SidePanel(m_workspace));
+    editorPane().setContent(new EditorPane(m_workspace));
 }
 
 void WorkspaceView::showPathSheets()
@@ -139,16 +116,6 @@ void WorkspaceView::showPathSheets()
         PathSheet::fill(frame, sheets, u"New folder"_s, u"lib/features/home"_s,
                         [&orchestrator] { orchestrator.createFolderFromSheet(); });
     });
-}
-
-void WorkspaceView::showFilesStatus()
-{
-    m_filesStatus->setText(m_workspace.files().status());
-}
-
-void WorkspaceView::showRetry()
-{
-    m_retry->setVisible(m_workspace.files().needsRetry());
 }
 
 } // namespace qel

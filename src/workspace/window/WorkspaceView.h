@@ -2,9 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
-class QPushButton;
-
 namespace qel {
 
 class PaneSlot;
@@ -46,20 +43,14 @@ protected:
 
 private:
     QWidget *buildBody();
-    void showExplorer();
+    void showPanes();
     void showPathSheets();
-    void showFilesStatus();
-    void showRetry();
 
     Workspace &m_workspace;
     WorkspaceToolbar *m_toolbar;
     PaneSlot *m_activityBar = nullptr;
     WorkspaceSplitArea *m_splitArea = nullptr;
     WorkspaceSheetsPresenter *m_sheets;
-    // Until the editor pane's view arrives, its slot tells how the files load.
-    QLabel *m_filesStatus = nullptr;
-    // Offered while the project's files could not be loaded whole (a failed first download).
-    QPushButton *m_retry = nullptr;
 };
 
 } // namespace qel

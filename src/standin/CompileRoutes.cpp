@@ -1,0 +1,117 @@
+#include "standin/Routes.h"
+#include "standin/StandInService.h"
+
+#include "service/ServicePaths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::standin {
+namespace {
+
+const QString kAgent = u"admin"_s;
+const QString kModel = u"qel-standin"_s;
+
+struct GeneratedFile {
+    QString path;
+    QString content;
+};
+
+// Three whole files for the project's framework that answer the prompt, in the shape a real
+// generation takes: an entry point, one screen or page, and the package description.
+QList<GeneratedFile> generatedFiles(const QString &framework, const QString &prompt)
+{
+    const QString request = prompt.simplified().left(120);
+    if (framework.contains("next"_L1) || framework.contains("react"_L1) || framework == "web"_L1) {
+        return {{u"app/layout.tsx"_s,
+                 u"export default function RootLayout({ children }: { children: React.ReactNode }) {\n"
+                 u"  return (<html lang=\"en\"><body>{children}</body></html>);\n}\n"_s},
+                {u"app/page.tsx"_s,
+                 u"// Generated for: "_s + request
+                     + u"\nexport default function Home() {\n  return (<main><h1>Hello from Qel</h1></main>);\n}\n"_s},
+                {u"package.json"_s,
+                 u"{\n  \"name\": \"qel-app\",\n  \"private\": true,\n  \"scripts\": { \"dev\": \"next dev\", "
+                 u"\"build\": \"next build\" },\n  \"dependencies\": { \"next\": \"14.2.5\", \"react\": \"18.3.1\", "
+                 u"\"react-dom\": \"18.3.1\" }\n}\n"_s}};
+    }
+    return {{u"lib/main.dart"_s, u"import 'package:flutter/material.dart';\n\nimport 'home_page.dart';\n\n"
+                                 u"void main() => runApp(const MaterialApp(home: HomePage()));\n"_s},
+            {u"lib/home_page.dart"_s,
+             u"import 'package:flutter/material.dart';\n\n// Generated for: "_s + request
+                 + u"\nclass HomePage extends StatelessWidget {\n  const HomePage({super.key});\n\n  @override\n"
+                   u"  Widget build(BuildContext context) =>\n"
+                   u"      const Scaffold(body: Center(child: Text('Hello from Qel')));\n}\n"_s},
+            {u"pubspec.yaml"_s,
+             u"name: qel_app\nenvironment:\n  sdk: '>=3.0.0 <4.0.0'\ndependencies:\n  flutter:\n    sdk: flutter\n"_s}};
+}
+
+QString explanation(const QList<GeneratedFile> &files)
+{
+    return u"Generated "_s + QString::number(files.size()) + u" files. This reply comes from the local stand-in."_s;
+}
+
+QJsonArray filesJson(const QList<GeneratedFile> &files)
+{
+    QJsonArray records;
+    for (const GeneratedFile &file : files)
+        records.append(QJsonObject{{u"path"_s, file.path}, {u"content"_s, file.content}});
+    return records;
+}
+
+// The events of one generation: agent activity, a plan that needs no answers, the files one by
+// one, and the final result.
+QList<QJsonObject> generationEvents(const QString &framework, const QString &prompt)
+{
+    const QList<GeneratedFile> files = generatedFiles(framework, prompt);
+    QList<QJsonObject> events{
+        {{u"type"_s, u"status"_s}, {u"message"_s, u"Admin agent is reading the project…"_s}},
+        {{u"type"_s, u"thinking"_s}, {u"text"_s, u"Planning the smallest set of files that answers the request."_s}},
+        {{u"type"_s, u"stack"_s}},
+        {{u"type"_s, u"plan"_s},
+         {u"plan"_s, QJsonObject{{u"summary"_s, u"A first version of the app"_s},
+                                 {u"steps"_s, QJsonArray{u"Write the files"_s, u"Build locally"_s}},
+                                 {u"clear"_s, true}}}},
+        {{u"type"_s, u"assistant"_s}, {u"text"_s, u"Writing the app…"_s}, {u"append"_s, true}},
+    };
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        events.append({{u"type"_s, u"file"_s},
+                       {u"file"_s, QJsonObject{{u"path"_s, files.at(i).path}, {u"content"_s, files.at(i).content}}},
+                       {u"index"_s, i},
+                       {u"total"_s, files.size()}});
+    }
+    events.append({{u"type"_s, u"done"_s},
+                   {u"explanation"_s, explanation(files)},
+                   {u"agent"_s, kAgent},
+                   {u"model"_s, kModel},
+                   {u"files"_s, filesJson(files)}});
+    return events;
+}
+
+} // namespace
+
+void registerCompileRoutes(StandInService &service)
+{
+    service.addRoute({"POST", ServicePaths::compile}, [&service](const HttpRequest &request, HttpExchange *exchange) {
+        if (!service.requireUser(request, exchange))
+            return;
+        const QJsonObject body = jsonBody(request);
+        const QString framework = body.value("framework"_L1).toString();
+        const QString prompt = body.value("prompt"_L1).toString();
+        if (!body.value("stream"_L1).toBool()) {
+            const QList<GeneratedFile> files = generatedFiles(framework, prompt);
+            exchange->respond(jsonResponse(200, {{u"explanation"_s, explanation(files)},
+                                                 {u"agent"_s, kAgent},
+                                                 {u"model"_s, kModel},
+                                                 {u"files"_s, filesJson(files)}}));
+            return;
+        }
+        exchange->beginStream(200, "text/event-stream");
+        for (const QJsonObject &event : generationEvents(framework, prompt))
+            exchange->writeChunk("data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n");
+        exchange->finishStream();
+    });
+}
+
+} // namespace qel::standin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "workspace/chat/ChatBuildAction.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace qel {
+
+// One code-generation request as its entry point asks for it.
+struct CompileRequest {
+    // The most project files one request carries.
+    static constexpr int defaultMaxFiles = 48;
+
+    QString prompt;                               // sent unchanged
+    QString framework;                            // the project's framework name; sent as "flutter" when empty
+    QString compileMode = QStringLiteral("auto"); // "auto" or "build" let a build follow
+    bool thinkMax = false;
+    bool showUserBubble = true; // the prompt becomes a user line and is recorded in the history
+    std::optional<QJsonObject> approvedPlan = std::nullopt;
+    std::optional<ChatBuildAction> pendingBuildAction = std::nullopt; // wins over the automatic choice
+    int maxFiles = defaultMaxFiles;
+    bool preferPathsFromPrompt = false; // files the prompt names go first
+};
+
+} // namespace qel

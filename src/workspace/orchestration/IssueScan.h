@@ -1,0 +1,35 @@
+#pragma once
+
+#include "workspace/files/WorkspaceFileItem.h"
+#include "workspace/repair/EditorIssue.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qel {
+
+// What one refresh of the editor issues reads: copies, so the scan may run off the main thread.
+struct IssueScanInput {
+    QList<WorkspaceFileItem> files;
+    QString selectedPath; // empty when no file is open
+    QString selectedText; // the editor's text, or the stored one when the editor holds none
+    QStringList buildErrors;
+    QStringList buildLogs;
+};
+
+// The issues of the project and the open file: pure functions over their input.
+namespace IssueScan {
+
+// A refresh holds at most this many issues once the open file's are merged in.
+inline constexpr qsizetype mergedLimit = 120;
+
+// The open file alone, from its live text, the build's lines pinned to it.
+QList<EditorIssue> selectedFile(const IssueScanInput &input);
+// Every file; with a file open, its issues come from the live text instead of the stored one,
+// one issue per id remains (the open file's version first) and at most mergedLimit are kept.
+QList<EditorIssue> wholeProject(const IssueScanInput &input);
+
+} // namespace IssueScan
+
+} // namespace qel

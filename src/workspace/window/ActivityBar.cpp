@@ -1,0 +1,98 @@
+#include "workspace/window/ActivityBar.h"
+
+#include "service/AppConfig.h"
+#include "widgets/Divider.h"
+#include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/ThemedLabel.h"
+#include "workspace/orchestration/WorkspaceLayout.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+constexpr int kSymbolSize = 15;
+
+// A 40 by 36 symbol button; a checkable one is drawn in the accent on a tinted tile while checked.
+QToolButton *makeBarButton(const QString &symbol, const QString &name, bool checkable, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    QIcon icon;
+    icon.addPixmap(SymbolIcon::pixmap(symbol, kSymbolSize, QELTheme::accent(), parent->devicePixelRatioF()),
+                   QIcon::Normal, QIcon::On);
+    icon.addPixmap(SymbolIcon::pixmap(symbol, kSymbolSize, QELTheme::muted(), parent->devicePixelRatioF()),
+                   QIcon::Normal, QIcon::Off);
+    button->setIcon(icon);
+    button->setIconSize(QSize(kSymbolSize, kSymbolSize));
+    button->setCheckable(checkable);
+    button->setFixedSize(40, 36);
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(u"QToolButton { border: none; border-radius: 8px; background: transparent; padding: 0; }"_s);
+    return button;
+}
+
+} // namespace
+
+ActivityBar::ActivityBar(WorkspaceLayout &layout, QWidget *parent)
+    : QWidget(parent), m_layout(layout),
+      m_chat(makeBarButton(u"bubble.left.and.bubble.right.fill"_s, u"Chat"_s, true, this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 8, 4, 0);
+    column->setSpacing(4);
+
+    QToolButton *projects = makeBarButton(u"square.grid.2x2"_s, u"Projects"_s, false, this);
+    projects->setObjectName(u"projects"_s);
+    connect(projects, &QToolButton::clicked, this, &ActivityBar::closeRequested);
+    column->addWidget(projects, 0, Qt::AlignHCenter);
+
+    QFrame *divider = Divider::horizontal(this);
+    divider->setFixedWidth(24);
+    column->addSpacing(4);
+    column->addWidget(divider, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+
+    for (const SideRail rail : allSideRails) {
+        QToolButton *button = makeBarButton(icon(rail), rawValue(rail), true, this);
+        button->setObjectName(rawValue(rail).toLower());
+        button->setStyleSheet(button->styleSheet()
+                              + u"QToolButton:checked { background: %1; }"_s.arg(QELTheme::css(QELTheme::accentDim())));
+        connect(button, &QToolButton::clicked, this, [this, rail] { m_layout.selectRail(rail); });
+        m_rails.insert(rail, button);
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+
+    m_chat->setObjectName(u"chat"_s);
+    connect(m_chat, &QToolButton::clicked, this, [this] { m_layout.toggleChatFocus(); });
+    column->addWidget(m_chat, 0, Qt::AlignHCenter);
+
+    QLabel *version =
+        ThemedLabel::make(AppConfig::appVersion(), QELTheme::font(8, QFont::Normal, QELTheme::Design::Monospaced),
+                          QELTheme::faint(), this);
+    version->setObjectName(u"version"_s);
+    version->setAccessibleName(u"Version "_s + AppConfig::appVersion());
+    version->setContentsMargins(0, 0, 0, 8);
+    column->addWidget(version, 0, Qt::AlignHCenter);
+
+    connect(&m_layout, &WorkspaceLayout::panesChanged, this, &ActivityBar::showLayout);
+    connect(&m_layout, &WorkspaceLayout::sideRailChanged, this, &ActivityBar::showLayout);
+    showLayout();
+}
+
+void ActivityBar::showLayout()
+{
+    // A click toggles the checked state itself; the layout alone decides it.
+    for (auto it = m_rails.cbegin(); it != m_rails.cend(); ++it)
+        it.value()->setChecked(m_layout.isRailSelected(it.key()));
+    m_chat->setChecked(m_layout.showChat());
+}
+
+} // namespace qel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "workspace/orchestration/BottomTab.h"
+
+#include <QHash>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace qel {
+
+class LiveRunSession;
+class OutputPanel;
+class TerminalPanel;
+class Workspace;
+
+// The bottom pane: a tab bar over the selected tab's panel. The bar holds the five tabs, the tools
+// of the selected tab (copy, select, clear and bridge log for the terminal; copy, select, copy
+// errors, send to chat and fix with AI for the build views), and the controls that maximise or
+// hide the pane. It keeps nothing of its own: the tab lives in the workspace's layout.
+class BottomPane final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BottomPane)
+
+public:
+    // The Output tab is redrawn at most this often, however fast the build writes.
+    static constexpr std::chrono::milliseconds kRefreshPause{50};
+
+    BottomPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent = nullptr);
+
+    TerminalPanel &terminalPanel() const { return *m_terminalPanel; }
+    OutputPanel &outputPanel() const { return *m_outputPanel; }
+    // Puts the view of a tab whose panel is built elsewhere (Issues, Devices, Build) in its place;
+    // the one there before is deleted.
+    void setTabContent(BottomTab tab, QWidget *content);
+    QWidget *tabContent(BottomTab tab) const { return m_contents.value(tab); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildTabBar();
+    bool fitsBesideTabs(const QWidget &group) const;
+    QWidget *buildTerminalGroup(QWidget *parent);
+    QWidget *buildBuildGroup(QWidget *parent);
+    void showTab();
+    void showToolGroups();
+    void showTerminalTools();
+    void showBuildTools();
+    void showOutput();
+    void refreshOutputSoon();
+    void copyBuildLog();
+    void toggleMaximised();
+
+    Workspace &m_workspace;
+    LiveRunSession &m_liveRun;
+    QHash<BottomTab, QToolButton *> m_tabs;
+    QWidget *m_tabBar = nullptr;
+    QList<QWidget *> m_barControls; // the tabs and the pane's own buttons
+    QHash<BottomTab, QWidget *> m_contents;
+    QStackedWidget *m_stack;
+    TerminalPanel *m_terminalPanel;
+    OutputPanel *m_outputPanel;
+    QWidget *m_terminalGroup = nullptr;
+    QLabel *m_cwd = nullptr;
+    QPushButton *m_terminalCopy = nullptr;
+    QPushButton *m_terminalSelect = nullptr;
+    QWidget *m_buildGroup = nullptr;
+    QLabel *m_fixing = nullptr;
+    QPushButton *m_buildCopy = nullptr;
+    QPushButton *m_buildSelect = nullptr;
+    QPushButton *m_copyErrors = nullptr;
+    QPushButton *m_sendToChat = nullptr;
+    QPushButton *m_fixWithAI = nullptr;
+    QTimer m_outputRefresh;
+};
+
+inline size_t qHash(BottomTab tab, size_t seed = 0)
+{
+    return ::qHash(int(tab), seed);
+}
+
+} // namespace qel

@@ -1,0 +1,99 @@
+#include "ChatRequestTest.h"
+
+#include "workspace/files/DetachedUploads.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The project's own workspace, talking to the stand-in's default generation over HTTP.
+class ChatEndToEndTest : public ChatRequestTest
+{
+protected:
+    void SetUp() override
+    {
+        ChatRequestTest::SetUp();
+        // The workspace makes its own stores for the project.
+        recorder.reset();
+        chat.reset();
+        files.reset();
+        workspace = std::make_unique<Workspace>(ProjectItem(u"p1"_s, u"Chat"_s, u"flutter"_s, QString()),
+                                                APIClient::shared(), uploads);
+        // The open sequence loads the files and the chat history, then starts the poll loop.
+        workspace->open();
+        ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }));
+    }
+    void TearDown() override
+    {
+        workspace.reset();
+        ChatRequestTest::TearDown();
+    }
+
+    // Path to content of the files an upload carried.
+    static QMap<QString, QString> sentFiles(const standin::RecordedRequest &upload)
+    {
+        QMap<QString, QString> sent;
+        for (const QJsonValue &record : upload.json.value("files"_L1).toArray())
+            sent.insert(record.toObject().value("path"_L1).toString(),
+                        record.toObject().value("content"_L1).toString());
+        return sent;
+    }
+
+    DetachedUploads uploads{APIClient::shared()};
+    std::unique_ptr<Workspace> workspace;
+};
+
+TEST_F(ChatEndToEndTest, APromptStreamsThreeFilesIntoTheWorkingCopyTheStoreAndTheNextBackup)
+{
+    FilesStore &store = workspace->files();
+    ChatStore &chatStore = workspace->chat();
+    // Each streamed file goes where the workspace puts the agents' files: the store and the editor.
+    ChatCallbacks callbacks;
+    callbacks.onFileUpdated = [orchestrator = &workspace->orchestrator()](QString path, QString content) {
+        return orchestrator->openAIFile(std::move(path), std::move(content));
+    };
+    chatStore.setDraft(u"make a counter app"_s);
+    awaitTask(chatStore.send(u"flutter"_s, store, std::move(callbacks)));
+
+    const QStringList generated{u"lib/main.dart"_s, u"lib/home_page.dart"_s, u"pubspec.yaml"_s};
+    QMap<QString, QString> streamed;
+    for (const WorkspaceFileItem &file : store.files())
+        streamed.insert(file.path(), file.content());
+    EXPECT_EQ(QStringList(streamed.keys()),
+              (QStringList{u"lib/home_page.dart"_s, u"lib/main.dart"_s, u"pubspec.yaml"_s}));
+    EXPECT_TRUE(streamed.value(u"lib/home_page.dart"_s).contains(u"make a counter app"_s));
+    EXPECT_TRUE(streamed.value(u"pubspec.yaml"_s).startsWith(u"name: qel_app"_s)) << "the stream replaced it";
+    for (const QString &path : generated)
+        EXPECT_EQ(diskContent(path), streamed.value(path).toUtf8()) << path.toStdString();
+    EXPECT_EQ(chatStore.lastChangedPaths(), generated);
+    EXPECT_EQ(chatStore.status(), u"Applied 3 file(s) · admin"_s);
+    EXPECT_EQ(store.selectedPath(), u"lib/main.dart"_s);
+    EXPECT_EQ(workspace->state().editorText(), streamed.value(u"lib/main.dart"_s));
+    EXPECT_FALSE(chatStore.isBusy());
+
+    // A fresh read of the working copy finds the same project.
+    awaitTask(store.reloadFromLocal(false));
+    QMap<QString, QString> reread;
+    for (const WorkspaceFileItem &file : store.files())
+        reread.insert(file.path(), file.content());
+    EXPECT_EQ(reread, streamed);
+
+    // The next backup, after an edit, carries the whole generated project.
+    const int uploadsBefore = standIn().count(kUpload);
+    store.setSelectedPath(u"lib/main.dart"_s);
+    store.updateSelected(streamed.value(u"lib/main.dart"_s) + u"// edited\n"_s);
+    awaitTask(store.save());
+    const auto uploads = standIn().requests(kUpload);
+    ASSERT_GT(uploads.size(), uploadsBefore);
+    QMap<QString, QString> expected = streamed;
+    expected[u"lib/main.dart"_s] += u"// edited\n"_s;
+    EXPECT_EQ(sentFiles(uploads.constLast()), expected);
+    EXPECT_FALSE(store.isDirty());
+}
+
+} // namespace

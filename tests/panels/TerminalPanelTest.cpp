@@ -1,0 +1,122 @@
+#include "workspace/panels/TerminalPanel.h"
+
+#include "workspace/editor/SelectAllLogs.h"
+#include "workspace/editor/SelectableLogView.h"
+#include "workspace/editor/TerminalStore.h"
+
+#include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct PromptCase {
+    std::string name;
+    QString cwd; // "<home>" is the home folder
+    QString label;
+};
+
+class PromptLabelTest : public ::testing::TestWithParam<PromptCase>
+{
+};
+
+TEST_P(PromptLabelTest, ShowsTheFolderWithTheHomeFolderAsTilde)
+{
+    const QString cwd = QString(GetParam().cwd).replace(u"<home>"_s, QDir::homePath());
+    EXPECT_EQ(TerminalPanel::promptLabel(cwd), QString(GetParam().label).replace(u"<home>"_s, QDir::homePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PromptLabelTest,
+                         ::testing::Values(PromptCase{"home", u"<home>"_s, u"~ %"_s},
+                                           PromptCase{"below", u"<home>/app"_s, u"~/app %"_s},
+                                           PromptCase{"elsewhere", u"/tmp"_s, u"/tmp %"_s},
+                                           PromptCase{"homeNotLeading", u"/srv<home>"_s, u"/srv<home> %"_s}),
+                         CaseName());
+
+TEST(TerminalPanelRun, IsEnabledOnlyForMoreThanBlanks)
+{
+    EXPECT_FALSE(TerminalPanel::canRun(QString()));
+    EXPECT_FALSE(TerminalPanel::canRun(u"  \t "_s));
+    EXPECT_TRUE(TerminalPanel::canRun(u" ls "_s));
+    EXPECT_TRUE(TerminalPanel::canRun(u"\n"_s));
+}
+
+class TerminalPanelTest : public ThemedTest
+{
+protected:
+    void SetUp() override
+    {
+        ThemedTest::SetUp();
+        panel.resize(600, 300);
+        panel.show();
+    }
+
+    QLineEdit &field() const { return *panel.findChild<QLineEdit *>(u"command"_s); }
+    QPushButton *button(const QString &name) const
+    {
+        for (QPushButton *candidate : panel.findChildren<QPushButton *>()) {
+            if (candidate->accessibleName() == name)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    TerminalStore terminal{QDir::temp().filePath(u"no-bridge-log"_s)};
+    SelectAllLogs broadcast;
+    TerminalPanel panel{terminal, broadcast};
+};
+
+TEST_F(TerminalPanelTest, ShowsTheTranscriptInALogViewOnTheTerminalChannel)
+{
+    EXPECT_EQ(panel.log().channel(), u"terminal"_s);
+    EXPECT_EQ(panel.log().text(), terminal.lines().join(u'\n'));
+    EXPECT_EQ(panel.findChild<QLabel *>(u"prompt"_s)->text(), u"~ %"_s);
+    EXPECT_EQ(field().placeholderText(), u"command"_s);
+    EXPECT_EQ(field().accessibleName(), u"Command"_s);
+
+    terminal.append(u"[qel] hello"_s);
+    EXPECT_TRUE(waitUntil([this] { return panel.log().text().endsWith(u"\n[qel] hello"_s); }));
+}
+
+TEST_F(TerminalPanelTest, TypingAndReturnRunTheCommandAndStopTakesRunsPlaceUntilItEnds)
+{
+    QPushButton *run = button(u"Run"_s);
+    QPushButton *stop = button(u"Stop"_s);
+    ASSERT_NE(run, nullptr);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(run->isEnabled());
+
+    QTest::keyClicks(&field(), u"   "_s);
+    EXPECT_EQ(terminal.command(), u"   "_s);
+    EXPECT_FALSE(run->isEnabled());
+    QTest::keyClick(&field(), Qt::Key_Return);
+    EXPECT_EQ(terminal.command(), u"   "_s);
+
+    field().clear();
+    terminal.setCommand(QString());
+    QTest::keyClicks(&field(), u"sleep 0.3; echo ran"_s);
+    EXPECT_TRUE(run->isEnabled());
+    QTest::keyClick(&field(), Qt::Key_Return);
+    EXPECT_EQ(field().text(), QString());
+    EXPECT_FALSE(field().isEnabled());
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_FALSE(run->isVisible());
+
+    EXPECT_TRUE(waitUntil([this] { return panel.log().text().endsWith(u"\nran"_s); }));
+    EXPECT_TRUE(field().isEnabled());
+    EXPECT_TRUE(run->isVisible());
+    EXPECT_FALSE(stop->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+#include "WindowTestSupport.h"
+
+#include "support/TestCases.h"
+#include "workspace/editor/SelectAllLogs.h"
+#include "workspace/editor/SelectableLogView.h"
+#include "workspace/editor/TerminalStore.h"
+#include "workspace/orchestration/BuildSessionFieldValues.h"
+#include "workspace/panels/OutputPanel.h"
+#include "workspace/panels/TerminalPanel.h"
+#include "workspace/run/LiveRunSession.h"
+#include "workspace/window/BottomPane.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class BottomPaneTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        pane = std::make_unique<BottomPane>(*workspace, LiveRunSession::shared());
+        pane->resize(1100, 260);
+        pane->show();
+    }
+
+    void TearDown() override
+    {
+        pane.reset();
+        WindowTest::TearDown();
+    }
+
+    BuildSessionFieldValues &session() const
+    {
+        return static_cast<BuildSessionFieldValues &>(workspace->buildSession());
+    }
+    TerminalStore &terminal() const { return workspace->terminal(); }
+
+    // The visible tab-bar controls, left to right, by accessible name (labels by their text).
+    QStringList barControls() const
+    {
+        QWidget *bar = pane->findChild<QWidget *>(u"bottomTabBar"_s);
+        QList<QWidget *> shown;
+        for (QWidget *widget : bar->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLabel *>(widget);
+            if (control && widget->isVisibleTo(pane.get()))
+                shown.append(widget);
+        }
+        std::sort(shown.begin(), shown.end(),
+                  [bar](QWidget *a, QWidget *b) { return a->mapTo(bar, QPoint()).x() < b->mapTo(bar, QPoint()).x(); });
+        QStringList names;
+        for (QWidget *widget : shown) {
+            const auto *label = qobject_cast<QLabel *>(widget);
+            names.append(label ? u"["_s + label->text() + u"]"_s : widget->accessibleName());
+        }
+        return names;
+    }
+
+    QPushButton *button(const QString &name) const
+    {
+        for (QPushButton *candidate : pane->findChildren<QPushButton *>()) {
+            if (candidate->accessibleName() == name && candidate->isVisibleTo(pane.get()))
+                return candidate;
+        }
+        return nullptr;
+    }
+    QToolButton *control(const QString &objectName) const { return pane->findChild<QToolButton *>(objectName); }
+
+    std::unique_ptr<BottomPane> pane;
+};
+
+const QStringList kTabs{u"Terminal"_s, u"Output"_s, u"Issues"_s, u"Devices"_s, u"Build"_s};
+const QStringList kWindowControls{u"Maximize panel"_s, u"Hide panel"_s};
+const QStringList kBuildTools{u"Copy All"_s, u"Select All"_s, u"Copy errors"_s, u"Send to chat"_s, u"Fix with AI"_s};
+
+struct TabCase {
+    std::string name;
+    BottomTab tab;
+    QStringList tools;
+};
+
+class BottomPaneTabTest : public BottomPaneTest, public ::testing::WithParamInterface<TabCase>
+{
+};
+
+TEST_P(BottomPaneTabTest, ShowsTheToolsOfTheSelectedTabBetweenTheTabsAndTheWindowControls)
+{
+    control(u"tab"_s + rawValue(GetParam().tab))->click();
+    EXPECT_EQ(layout().bottomTab(), GetParam().tab);
+    EXPECT_EQ(barControls(), kTabs + GetParam().tools + kWindowControls);
+    EXPECT_TRUE(control(u"tab"_s + rawValue(GetParam().tab))->isChecked());
+    EXPECT_TRUE(pane->tabContent(GetParam().tab)->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, BottomPaneTabTest,
+    ::testing::Values(TabCase{"terminal",
+                              BottomTab::Terminal,
+                              {u"[~]"_s, u"Copy All"_s, u"Select All"_s, u"Clear"_s, u"Bridge log"_s}},
+                      TabCase{"output", BottomTab::Output, kBuildTools},
+                      TabCase{"issues", BottomTab::Issues, kBuildTools}, TabCase{"devices", BottomTab::Devices, {}},
+                      TabCase{"build", BottomTab::Build, kBuildTools}),
+    CaseName());
+
+TEST_F(BottomPaneTest, AToolGroupThatDoesNotFitIsLeftOutAndComesBackWhenThereIsRoom)
+{
+    control(u"tabOutput"_s)->click();
+    // As in the window, where the pane's column may be narrower than all its tools.
+    pane->setMinimumSize(1, 1);
+    pane->resize(420, 260);
+    ASSERT_TRUE(waitUntil([this] { return barControls() == kTabs + kWindowControls; }));
+    pane->resize(1100, 260);
+    EXPECT_TRUE(waitUntil([this] { return barControls() == kTabs + kBuildTools + kWindowControls; }));
+}
+
+TEST_F(BottomPaneTest, StartsOnTheTerminalWhosePanelAndFolderItShows)
+{
+    EXPECT_EQ(pane->tabContent(BottomTab::Terminal), &pane->terminalPanel());
+    EXPECT_TRUE(pane->terminalPanel().isVisible());
+    terminal().setCwd(QDir::homePath() + u"/apps/demo"_s);
+    EXPECT_EQ(pane->findChild<QLabel *>(u"cwd"_s)->text(), u"~/apps/demo"_s);
+    terminal().setCwd(u"/srv/app"_s);
+    EXPECT_EQ(pane->findChild<QLabel *>(u"cwd"_s)->text(), u"/srv/app"_s);
+}
+
+TEST_F(BottomPaneTest, TerminalToolsCopySelectClearAndLoadTheBridgeLog)
+{
+    button(u"Copy All"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), terminal().lines().join(u'\n'));
+
+    QSignalSpy posts(&workspace->selectAllLogs(), &SelectAllLogs::posted);
+    button(u"Select All"_s)->click();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.at(0).at(0).toString(), u"terminal"_s);
+    EXPECT_EQ(pane->terminalPanel().log().textCursor().selectedText().size(),
+              pane->terminalPanel().log().document()->toPlainText().size());
+
+    button(u"Clear"_s)->click();
+    EXPECT_EQ(terminal().lines().first(), u"Cleared."_s);
+    button(u"Bridge log"_s)->click();
+    EXPECT_TRUE(waitUntil([this] { return terminal().lines().last().startsWith(u"[bridge] "_s); }));
+}
+
+TEST_F(BottomPaneTest, TheOutputTabTakesEachValueFromTheSessionElseFromTheDeviceRun)
+{
+    layout().setBottomTab(BottomTab::Output);
+    EXPECT_TRUE(pane->outputPanel().showsPlaceholder());
+    EXPECT_FALSE(button(u"Copy All"_s)->isEnabled());
+    EXPECT_FALSE(button(u"Select All"_s)->isEnabled());
+    EXPECT_FALSE(button(u"Copy errors"_s)->isEnabled());
+    EXPECT_FALSE(button(u"Send to chat"_s)->isEnabled());
+    EXPECT_TRUE(button(u"Fix with AI"_s)->isEnabled());
+
+    devices().setJobStatus(u"running"_s);
+    devices().setJobErrors({u"device error"_s});
+    session().setLogs({u"session log"_s});
+    EXPECT_TRUE(waitUntil([this] { return !pane->outputPanel().showsPlaceholder(); }));
+    EXPECT_EQ(pane->outputPanel().log().text(),
+              u"— FLUTTER · running · 1 lines · 1 issues —\nERRORS:\n1. device error\n\nsession log"_s);
+    EXPECT_TRUE(button(u"Copy All"_s)->isEnabled());
+    EXPECT_TRUE(button(u"Copy errors"_s)->isEnabled());
+}
+
+TEST_F(BottomPaneTest, BuildCopyAllPrefersTheSessionLogAndCopyErrorsReadsTheDeviceRun)
+{
+    layout().setBottomTab(BottomTab::Build);
+    QStringList logs;
+    for (int i = 1; i <= 100; ++i)
+        logs.append(u"log "_s + QString::number(i));
+    devices().setJobLogs(logs);
+    session().setErrors({u"session only"_s});
+    ASSERT_TRUE(button(u"Copy All"_s)->isEnabled());
+
+    button(u"Copy All"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), logs.join(u'\n'));
+    session().setLogs({u"s1"_s, u"s2"_s});
+    button(u"Copy All"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"s1\ns2"_s);
+
+    button(u"Copy errors"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), logs.mid(60).join(u'\n'));
+    devices().setJobErrors({u"e1"_s, u"e2"_s, u"e3"_s});
+    devices().setJobLogs(logs.mid(0, 10));
+    button(u"Copy errors"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().split(u'\n').size(), 13);
+}
+
+TEST_F(BottomPaneTest, CopyErrorsAndSendToChatReadOnlyTheDeviceRun)
+{
+    layout().setBottomTab(BottomTab::Issues);
+    session().setErrors({u"session error"_s});
+    session().setLogs({u"session log"_s});
+    ASSERT_TRUE(button(u"Copy All"_s)->isEnabled());
+    EXPECT_FALSE(button(u"Copy errors"_s)->isEnabled());
+    EXPECT_FALSE(button(u"Send to chat"_s)->isEnabled());
+
+    devices().setJobLogs({u"device log"_s});
+    ASSERT_TRUE(button(u"Send to chat"_s)->isEnabled());
+    button(u"Send to chat"_s)->click();
+    button(u"Fix with AI"_s)->click();
+    EXPECT_TRUE(actions.contains(WorkspaceAction::SendBuildErrorsToChat));
+    EXPECT_TRUE(actions.contains(WorkspaceAction::FixFromLogs));
+}
+
+TEST_F(BottomPaneTest, ShowsTheFixingMarkerWhileASessionRepairsOrTheRunSaysExactlyFixing)
+{
+    layout().setBottomTab(BottomTab::Output);
+    QLabel *fixing = pane->findChild<QLabel *>(u"fixing"_s);
+    EXPECT_FALSE(fixing->isVisibleTo(pane.get()));
+    devices().setJobStatus(u"Fixing"_s);
+    EXPECT_FALSE(fixing->isVisibleTo(pane.get()));
+    devices().setJobStatus(u"fixing"_s);
+    EXPECT_TRUE(fixing->isVisibleTo(pane.get()));
+    devices().setJobStatus(QString());
+    EXPECT_FALSE(fixing->isVisibleTo(pane.get()));
+    session().setFixing(true);
+    EXPECT_TRUE(fixing->isVisibleTo(pane.get()));
+    EXPECT_EQ(fixing->text(), u"Qel fixing…"_s);
+}
+
+TEST_F(BottomPaneTest, OutputSelectAllPostsTheOutputChannel)
+{
+    layout().setBottomTab(BottomTab::Output);
+    session().setLogs({u"line"_s});
+    ASSERT_TRUE(waitUntil([this] { return button(u"Select All"_s)->isEnabled(); }));
+    QSignalSpy posts(&workspace->selectAllLogs(), &SelectAllLogs::posted);
+    button(u"Select All"_s)->click();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.at(0).at(0).toString(), u"output"_s);
+    EXPECT_EQ(pane->outputPanel().log().textCursor().selectedText().size(),
+              pane->outputPanel().log().document()->toPlainText().size());
+}
+
+TEST_F(BottomPaneTest, MaximiseTogglesTheBottomFocusAndHideOnlyHidesThePane)
+{
+    control(u"maximize"_s)->click();
+    EXPECT_EQ(layout().layoutFocus(), LayoutFocus::Bottom);
+    EXPECT_EQ(layout().bottomTab(), BottomTab::Build);
+    EXPECT_FALSE(layout().showChat());
+
+    control(u"hide"_s)->click();
+    EXPECT_FALSE(layout().showBottom());
+    EXPECT_EQ(layout().layoutFocus(), LayoutFocus::Bottom);
+
+    layout().setShowBottom(true);
+    control(u"maximize"_s)->click();
+    EXPECT_EQ(layout().layoutFocus(), LayoutFocus::Balanced);
+    EXPECT_TRUE(layout().showChat());
+}
+
+TEST_F(BottomPaneTest, EveryControlHasAnAccessibleName)
+{
+    for (QAbstractButton *widget : pane->findChildren<QAbstractButton *>())
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+}
+
+} // namespace
