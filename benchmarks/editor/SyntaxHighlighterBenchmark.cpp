@@ -5,10 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
+
+#include <time.h>
 
 using namespace qel;
 using namespace qel::bench;
@@ -16,20 +17,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Time this thread ran, so that a machine busy with other work does not skew a ratio.
+double threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
 // The reference: one pass of an identifier pattern over the same text, every match visited.
+// Best of five, in processor time.
 double identifierPassNs(const QString &text)
 {
     static const QRegularExpression identifier(u"\\b[A-Za-z_][A-Za-z0-9_]*\\b"_s,
                                                QRegularExpression::UseUnicodePropertiesOption);
     double best = 0;
     for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadCpuNs();
         qsizetype found = 0;
         for (auto it = identifier.globalMatch(text); it.hasNext();)
             found += it.next().capturedLength();
         benchmark::DoNotOptimize(found);
-        const double ns = double(timer.nsecsElapsed());
+        const double ns = threadCpuNs() - start;
         best = run == 0 ? ns : std::min(best, ns);
     }
     return best;
@@ -38,14 +47,16 @@ double identifierPassNs(const QString &text)
 void highlightText(benchmark::State &state, const QString &text, const QString &language)
 {
     const double referenceNs = identifierPassNs(text);
-    QElapsedTimer timer;
-    timer.start();
+    // Best against best, in processor time as the reference.
+    double bestNs = 0;
     for (auto _ : state) {
+        const double start = threadCpuNs();
         SyntaxHighlight result = SyntaxHighlighter::highlight(text, language, {42});
         benchmark::DoNotOptimize(result);
+        const double ns = threadCpuNs() - start;
+        bestNs = bestNs == 0 ? ns : std::min(bestNs, ns);
     }
-    const double perRunNs = double(timer.nsecsElapsed()) / double(state.iterations());
-    state.counters["x_identifier_pass"] = perRunNs / referenceNs;
+    state.counters["x_identifier_pass"] = bestNs / referenceNs;
     state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
 }
 

@@ -142,7 +142,10 @@ double measureCpRecursive()
         bool ok = false;
         QElapsedTimer timer;
         timer.start();
-        ProcessSpec spec{.program = *cp, .arguments = {u"-r"_s, world().projectRoot, world().copyRoot}};
+        ProcessSpec spec{.program = *cp,
+                         .arguments = {u"-r"_s, world().projectRoot, world().copyRoot},
+                         .workingDirectory = {},
+                         .environment = {}};
         runToEnd(runCommand(std::move(spec), &ok));
         if (ok)
             runs.append(double(timer.nsecsElapsed()) / 1e6);
@@ -158,19 +161,21 @@ void BM_WriteWorkingCopy(benchmark::State &state)
     runToEnd(store.load());
     const QList<WorkspaceFileItem> files = store.files();
     const WorkingCopy target(world().copyRoot);
-    double totalMs = 0;
+    QList<double> runs;
     for (auto _ : state) {
         QDir(world().copyRoot).removeRecursively();
         QElapsedTimer timer;
         timer.start();
         const auto written = target.materialize(files, false);
-        totalMs += double(timer.nsecsElapsed()) / 1e6;
+        runs.append(double(timer.nsecsElapsed()) / 1e6);
         if (!written)
             state.SkipWithError(qPrintable(written.error().message));
     }
-    const double perRun = totalMs / double(state.iterations());
-    state.counters["ms"] = perRun;
-    state.counters["x_cp_r"] = perRun / world().cpRecursiveMs;
+    // The median, as the reference's.
+    std::sort(runs.begin(), runs.end());
+    const double median = runs.at(runs.size() / 2);
+    state.counters["ms"] = median;
+    state.counters["x_cp_r"] = median / world().cpRecursiveMs;
 }
 BENCHMARK(BM_WriteWorkingCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
 

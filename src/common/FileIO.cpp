@@ -76,7 +76,7 @@ bool writeAll(int fd, const QByteArray &data)
 
 } // namespace
 
-Expected<Done, QString> replaceByRename(const QString &path, const QByteArray &data)
+Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data)
 {
     const QByteArray target = QFile::encodeName(path);
     struct stat existing {
@@ -94,12 +94,19 @@ Expected<Done, QString> replaceByRename(const QString &path, const QByteArray &d
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temporary.constData(), target.constData()) != 0) {
-        ok = false;
-        error = errno;
-    }
     if (!ok) {
         ::unlink(temporary.constData());
+        return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
+    }
+    return QFile::decodeName(temporary);
+}
+
+Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &path)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(from.constData());
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
     }
     return Done{};

@@ -124,7 +124,9 @@ TEST_F(WorkingCopyWrite, ABatchReplacesFilesKeepingTheirModeAndWritesThroughALin
     putLink(root + u"/real.ts"_s, root, u"alias.ts"_s);
     ASSERT_TRUE(copy.materialize({{u"tool/run.sh"_s, u"new"_s}, {u"alias.ts"_s, u"through"_s}}, false));
     EXPECT_EQ(fileContent(root, u"tool/run.sh"_s), "new");
-    EXPECT_EQ(QFile::permissions(root + u"/tool/run.sh"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFile::Permissions userFlags = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(root + u"/tool/run.sh"_s) & ~userFlags,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(QFileInfo(root + u"/alias.ts"_s).isSymLink());
     EXPECT_EQ(fileContent(root, u"real.ts"_s), "through");
     EXPECT_EQ(namesIn(root + u"/tool"_s), QStringList{u"run.sh"_s});

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
@@ -99,7 +100,12 @@ struct WorkingCopy::Batch {
     QString resolvedRoot;
     QHash<QString, ChainCheck> checks; // by the clean path of a file's folder
     QSet<QString> folders;             // clean paths known to be real folders
-    bool wrote = false;
+    struct Written {
+        Place place;
+        QString target;    // where the content goes: the place, or where a link there leads
+        QString temporary; // beside the target until the batch is durable
+    };
+    std::vector<Written> written;
 
     // Something was replaced by a folder: what was seen before may have changed.
     void forget()
@@ -289,19 +295,24 @@ WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place
         return WriteOutcome::NotWritten;
     const QByteArray data = content.toUtf8();
     // A file reached through a symlink inside is written where the link leads, the link kept.
-    const auto written =
-        !batch ? FileIO::writeAtomically(place.absolute, data)
-               : FileIO::replaceByRename(place.isLink ? QFileInfo(place.absolute).canonicalFilePath() : place.absolute,
-                                         data);
-    if (written) {
-        if (batch)
-            batch->wrote = true;
-        return WriteOutcome::Written;
+    const QString target = batch && place.isLink ? QFileInfo(place.absolute).canonicalFilePath() : place.absolute;
+    if (!batch) {
+        const auto written = FileIO::writeAtomically(target, data);
+        return written ? WriteOutcome::Written : conflictOrFailure(place, written.error(), batch);
     }
+    const auto written = FileIO::writeBeside(target, data);
+    if (!written)
+        return conflictOrFailure(place, written.error(), batch);
+    batch->written.push_back({place, target, *written});
+    return WriteOutcome::Written;
+}
 
+WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::conflictOrFailure(const Place &place, const QString &error,
+                                                                            Batch *batch) const
+{
     const bool conflict = QFileInfo(place.absolute).isDir() || !QFileInfo(QFileInfo(place.absolute).path()).isDir();
     if (!conflict)
-        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, written.error()});
+        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, error});
     // The place turned out to be a folder's: make sure it is one and leave the content unwritten.
     if (auto folder = ensureDirectoryAt(place, false, batch); !folder)
         return Unexpected(std::move(folder).error());
@@ -375,12 +386,42 @@ WorkingCopyResult<Done> WorkingCopy::materialize(const QList<WorkspaceFileItem> 
             kept.remove(placed->clean);
     }
 
+    if (auto finished = finishBatch(batch, kept); !finished && !firstError)
+        firstError = std::move(finished).error();
     if (!firstError && prune)
         this->prune(kept);
-    // The batch is durable once, before anything reports it written.
-    if (batch.wrote) {
+    // The batch is durable once more, its renames and deletions included, before anything
+    // reports it written.
+    if (!batch.written.empty()) {
         if (auto synced = FileIO::syncFileSystem(m_root); !synced && !firstError)
             firstError = WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()};
+    }
+    if (firstError)
+        return Unexpected(std::move(*firstError));
+    return Done{};
+}
+
+WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, QSet<QString> &kept) const
+{
+    if (batch.written.empty())
+        return Done{};
+    // Every new content is on disk before any of them replaces a file: a crash leaves each file
+    // old or new.
+    if (auto synced = FileIO::syncFileSystem(m_root); !synced) {
+        for (const Batch::Written &file : batch.written)
+            QFile::remove(file.temporary);
+        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()});
+    }
+    std::optional<WorkingCopyError> firstError;
+    for (const Batch::Written &file : batch.written) {
+        const auto moved = FileIO::moveIntoPlace(file.temporary, file.target);
+        if (moved)
+            continue;
+        auto outcome = conflictOrFailure(file.place, moved.error(), &batch);
+        if (!outcome && !firstError)
+            firstError = std::move(outcome).error();
+        else if (outcome)
+            kept.remove(file.place.clean);
     }
     if (firstError)
         return Unexpected(std::move(*firstError));

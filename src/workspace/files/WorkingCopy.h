@@ -132,6 +132,10 @@ private:
     // A single write is durable when it returns; a batch's once the batch is made durable.
     WorkingCopyResult<WriteOutcome> writeEntry(const Place &place, const QString &content,
                                                Batch *batch = nullptr) const;
+    // A write that failed: left unwritten when the place turned out to be a folder's, else the error.
+    WorkingCopyResult<WriteOutcome> conflictOrFailure(const Place &place, const QString &error, Batch *batch) const;
+    // Makes the batch's files durable, then moves each into place.
+    WorkingCopyResult<Done> finishBatch(Batch &batch, QSet<QString> &kept) const;
     void prune(const QSet<QString> &kept) const;
 
     QString m_root;

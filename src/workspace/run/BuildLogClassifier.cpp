@@ -133,13 +133,6 @@ bool toolErrorSigns(const LoweredLine &l)
            || (l.has(u"aapt2") && l.has(u"error"));
 }
 
-// The real-error tests without the noise test.
-bool realErrorSigns(const LoweredLine &l)
-{
-    return directorySyncFailure(l) || missingFlutterModule(l) || malformedXcodeProject(l) || signingFailureSigns(l)
-           || toolErrorSigns(l);
-}
-
 template <typename Predicate>
 bool anyLine(const QStringList &lines, Predicate predicate)
 {
@@ -194,11 +187,17 @@ bool hasBrokenDebugSettingsReference(QStringView text)
 
 } // namespace
 
+bool Line::answer(Question question, bool (*test)(const LoweredLine &)) const
+{
+    std::optional<bool> &known = m_answers[size_t(question)];
+    if (!known)
+        known = test(m_line);
+    return *known;
+}
+
 bool Line::isNoise() const
 {
-    if (!m_noise)
-        m_noise = noise(m_line);
-    return *m_noise;
+    return answer(Question::Noise, noise);
 }
 
 bool Line::isDeviceStatusNoise() const
@@ -213,27 +212,30 @@ bool Line::isXcodeAutomationPrompt() const
 
 bool Line::isSigningFailure() const
 {
-    return !isNoise() && signingFailureSigns(m_line);
+    return !isNoise() && answer(Question::SigningSigns, signingFailureSigns);
 }
 
 bool Line::isMalformedXcodeProject() const
 {
-    return malformedXcodeProject(m_line);
+    return answer(Question::MalformedXcodeProject, malformedXcodeProject);
 }
 
 bool Line::isMissingFlutterModule() const
 {
-    return missingFlutterModule(m_line);
+    return answer(Question::MissingFlutterModule, missingFlutterModule);
 }
 
 bool Line::isDirectorySyncFailure() const
 {
-    return directorySyncFailure(m_line);
+    return answer(Question::DirectorySyncFailure, directorySyncFailure);
 }
 
 bool Line::isRealError() const
 {
-    return !isNoise() && realErrorSigns(m_line);
+    if (isNoise())
+        return false;
+    return isDirectorySyncFailure() || isMissingFlutterModule() || isMalformedXcodeProject()
+           || answer(Question::SigningSigns, signingFailureSigns) || toolErrorSigns(m_line);
 }
 
 bool isNoise(QStringView line)

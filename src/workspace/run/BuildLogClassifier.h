@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <optional>
 
 // What one line of build or run output means. Stateless and pure: every function may run on any
@@ -57,8 +58,19 @@ public:
     const LoweredLine &lowered() const { return m_line; }
 
 private:
+    // The answers several questions share, each worked out on first need.
+    enum class Question {
+        Noise,
+        SigningSigns,
+        MalformedXcodeProject,
+        MissingFlutterModule,
+        DirectorySyncFailure,
+        Count
+    };
+    bool answer(Question question, bool (*test)(const LoweredLine &)) const;
+
     LoweredLine m_line;
-    mutable std::optional<bool> m_noise;
+    mutable std::array<std::optional<bool>, size_t(Question::Count)> m_answers{};
 };
 
 // The error list of a run: at most 50 qualifying error lines, or, when none qualifies, at most 40
