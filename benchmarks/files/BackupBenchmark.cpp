@@ -1,9 +1,13 @@
 // Backing up a big working copy: reading it whole, writing memory back and sending the whole
 // list to an in-process stand-in, each set against a plain copy of the same tree.
+#include "common/ProcessCapture.h"
+#include "common/ToolPaths.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
 #include "standin/StandInService.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/files/ProjectPath.h"
+#include "workspace/files/WorkingCopy.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +43,7 @@ struct World {
     QString copyRoot;
     standin::StandInService standIn;
     double plainCopyMs = 0;
+    double cpRecursiveMs = 0;
 };
 
 // Made and ended by main, while the application object lives.
@@ -121,6 +126,80 @@ void reportAgainstPlainCopy(benchmark::State &state, double totalMs)
     state.counters["x_plain_copy"] = perRun / world().plainCopyMs;
 }
 
+QCoro::Task<> runCommand(ProcessSpec spec, bool *ok)
+{
+    const CapturedRun run = co_await ProcessCapture::run(std::move(spec), std::chrono::minutes(2));
+    *ok = run.started && !run.timedOut && run.exitCode == 0;
+}
+
+// The reference of the write: "cp -r" of the tree into a fresh folder, median of five.
+double measureCpRecursive()
+{
+    const std::optional<QString> cp = ToolPaths::findInPath(u"cp"_s);
+    QList<double> runs;
+    for (int i = 0; cp && i < 5; ++i) {
+        QDir(world().copyRoot).removeRecursively();
+        bool ok = false;
+        QElapsedTimer timer;
+        timer.start();
+        ProcessSpec spec{.program = *cp,
+                         .arguments = {u"-r"_s, world().projectRoot, world().copyRoot},
+                         .workingDirectory = {},
+                         .environment = {}};
+        runToEnd(runCommand(std::move(spec), &ok));
+        if (ok)
+            runs.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs.isEmpty() ? 0 : runs.at(runs.size() / 2);
+}
+
+// The whole tree written from memory into a fresh working copy (a download), made durable.
+void BM_WriteWorkingCopy(benchmark::State &state)
+{
+    FilesStore store(kProjectId, APIClient::shared());
+    runToEnd(store.load());
+    const QList<WorkspaceFileItem> files = store.files();
+    const WorkingCopy target(world().copyRoot);
+    QList<double> runs;
+    for (auto _ : state) {
+        QDir(world().copyRoot).removeRecursively();
+        QElapsedTimer timer;
+        timer.start();
+        const auto written = target.materialize(files, false);
+        runs.append(double(timer.nsecsElapsed()) / 1e6);
+        if (!written)
+            state.SkipWithError(qPrintable(written.error().message));
+    }
+    // The median, as the reference's.
+    std::sort(runs.begin(), runs.end());
+    const double median = runs.at(runs.size() / 2);
+    state.counters["ms"] = median;
+    state.counters["x_cp_r"] = median / world().cpRecursiveMs;
+}
+BENCHMARK(BM_WriteWorkingCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Directory markers stripped from a list of range(0) paths, some of them folders of others.
+void BM_StripDirectoryMarkers(benchmark::State &state)
+{
+    QList<WorkspaceFileItem> files;
+    for (qsizetype i = 0; i < state.range(0); ++i) {
+        const QString folder = u"src/feature_%1/part_%2"_s.arg(i / 100).arg(i / 10);
+        files.append({folder + u"/file_%1.ts"_s.arg(i), u"export const x = 1;"_s});
+        if (i % 10 == 0)
+            files.append({folder, QString()});
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProjectPath::stripDirectoryMarkers(files));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_StripDirectoryMarkers)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 // The reference itself, for the table.
 void BM_PlainCopy(benchmark::State &state)
 {
@@ -187,8 +266,9 @@ bool setUp()
     AppConfig::Testing::setApiBase(w.standIn.baseUrl());
     APIClient::shared().setAccessToken(w.standIn.state().issueSession(demo).accessToken);
     measurePlainCopy();
-    std::printf("Tree: %d files, %lld MB; plain copy %.1f ms (median of 5)\n", kFiles + 1,
-                static_cast<long long>(kTotalBytes / (1024 * 1024)), w.plainCopyMs);
+    w.cpRecursiveMs = measureCpRecursive();
+    std::printf("Tree: %d files, %lld MB; plain copy %.1f ms, cp -r %.1f ms (medians of 5)\n", kFiles + 1,
+                static_cast<long long>(kTotalBytes / (1024 * 1024)), w.plainCopyMs, w.cpRecursiveMs);
     return true;
 }
 

@@ -1,8 +1,24 @@
+#include "common/ProcessCapture.h"
+#include "common/ToolPaths.h"
 #include "workspace/run/BuildLogClassifier.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <array>
 
@@ -96,6 +112,86 @@ const QStringList &sharedLog()
     return log;
 }
 
+QCoro::Task<> grepCount(QString grep, QString logPath, bool *ok, QEventLoop *loop)
+{
+    // The error terms of the real-error test, the phrases a line most often qualifies by.
+    const QString terms = u"error|failed|exception|no such module|undefined symbol|cannot find module|"
+                          u"module not found|npm err|elifecycle|not codesigned|provisioning profile"_s;
+    // Named before the co_await (CONTRIBUTING.md).
+    ProcessSpec spec{.program = grep,
+                     .arguments = {u"-c"_s, u"-i"_s, u"-E"_s, terms, logPath},
+                     .workingDirectory = {},
+                     .environment = {}};
+    const CapturedRun run = co_await ProcessCapture::run(std::move(spec), std::chrono::minutes(1));
+    *ok = run.started && !run.timedOut;
+    loop->quit();
+}
+
+double seconds(const timeval &time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
+
+// Processor time of the children that have ended so far.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct Rates {
+    double wall = 0; // lines per second of elapsed time
+    double cpu = 0;  // lines per second of processor time, which other work on the machine skews less
+};
+
+// The reference: lines per second of "grep -c -i -E" with the error terms over the same log,
+// best of five runs.
+Rates grepLinesPerSecond()
+{
+    const std::optional<QString> grep = ToolPaths::findInPath(u"grep"_s);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(u"build.log"_s);
+    QFile file(logPath);
+    if (!grep || !file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(sharedLog().join(u'\n').toUtf8());
+    file.close();
+    double bestSeconds = 0;
+    double bestCpuSeconds = 0;
+    for (int run = 0; run < 5; ++run) {
+        bool ok = false;
+        QEventLoop loop;
+        const double cpuBefore = childrenCpuSeconds();
+        QElapsedTimer timer;
+        timer.start();
+        grepCount(*grep, logPath, &ok, &loop);
+        loop.exec();
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        const double cpu = childrenCpuSeconds() - cpuBefore;
+        if (ok) {
+            bestSeconds = bestSeconds == 0 ? elapsed : std::min(bestSeconds, elapsed);
+            bestCpuSeconds = bestCpuSeconds == 0 ? cpu : std::min(bestCpuSeconds, cpu);
+        }
+    }
+    if (bestSeconds == 0 || bestCpuSeconds == 0)
+        return {};
+    return {double(kLogLines) / bestSeconds, double(kLogLines) / bestCpuSeconds};
+}
+
+Rates &grepRate()
+{
+    static Rates rate;
+    return rate;
+}
+
 // What a runner asks of every line it reads: noise to hide, a real error to keep.
 void BM_SortLines(benchmark::State &state)
 {
@@ -112,21 +208,34 @@ void BM_SortLines(benchmark::State &state)
 }
 BENCHMARK(BM_SortLines)->Unit(benchmark::kMillisecond);
 
-// Every question the classifier answers, the repair triggers included.
+// Every question the classifier answers, the repair triggers included, from one reading of each
+// line; set against grep's throughput.
 void BM_ClassifyLinesFully(benchmark::State &state)
 {
     const QStringList &log = sharedLog();
+    // Best against best, as grep's rate is.
+    double bestSeconds = 0;
+    double bestCpuSeconds = 0;
     for (auto _ : state) {
+        const double cpuBefore = threadCpuSeconds();
+        QElapsedTimer timer;
+        timer.start();
         qsizetype hits = 0;
-        for (const QString &line : log) {
-            hits += BuildLogClassifier::isNoise(line) + BuildLogClassifier::isRealError(line)
-                    + BuildLogClassifier::isSigningFailure(line) + BuildLogClassifier::isMalformedXcodeProject(line)
-                    + BuildLogClassifier::isMissingFlutterModule(line)
-                    + BuildLogClassifier::isDirectorySyncFailure(line);
+        for (const QString &text : log) {
+            const BuildLogClassifier::Line line(text);
+            hits += line.isNoise() + line.isRealError() + line.isSigningFailure() + line.isMalformedXcodeProject()
+                    + line.isMissingFlutterModule() + line.isDirectorySyncFailure();
         }
         benchmark::DoNotOptimize(hits);
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        const double cpu = threadCpuSeconds() - cpuBefore;
+        bestSeconds = bestSeconds == 0 ? elapsed : std::min(bestSeconds, elapsed);
+        bestCpuSeconds = bestCpuSeconds == 0 ? cpu : std::min(bestCpuSeconds, cpu);
     }
+    const Rates &grep = grepRate();
     state.counters["lines"] = benchmark::Counter(double(state.iterations()) * log.size(), benchmark::Counter::kIsRate);
+    state.counters["x_grep"] = grep.wall > 0 ? double(log.size()) / bestSeconds / grep.wall : 0;
+    state.counters["x_grep_cpu"] = grep.cpu > 0 ? double(log.size()) / bestCpuSeconds / grep.cpu : 0;
 }
 BENCHMARK(BM_ClassifyLinesFully)->Unit(benchmark::kMillisecond);
 
@@ -141,3 +250,15 @@ void BM_ScrubLogWithoutErrors(benchmark::State &state)
 BENCHMARK(BM_ScrubLogWithoutErrors)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    grepRate() = grepLinesPerSecond();
+    std::printf("grep -c -i -E: %.0f lines/s, %.0f lines per processor second (best of 5)\n", grepRate().wall,
+                grepRate().cpu);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

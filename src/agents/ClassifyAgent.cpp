@@ -160,16 +160,17 @@ QList<FrameworkIssue> classify(FrameworkKind kind, const QStringList &errors, co
 
 IssueCategory categorize(QStringView line, FrameworkKind kind)
 {
-    if (BuildLogClassifier::isDirectorySyncFailure(line))
+    const BuildLogClassifier::Line classified(line);
+    if (classified.isDirectorySyncFailure())
         return IssueCategory::Sync;
-    if (BuildLogClassifier::isMissingFlutterModule(line))
+    if (classified.isMissingFlutterModule())
         return IssueCategory::FlutterModule;
-    if (BuildLogClassifier::isSigningFailure(line))
+    if (classified.isSigningFailure())
         return IssueCategory::Signing;
-    if (BuildLogClassifier::isMalformedXcodeProject(line))
+    if (classified.isMalformedXcodeProject())
         return IssueCategory::Xcode;
 
-    const LoweredLine t(line);
+    const LoweredLine &t = classified.lowered();
     if (t.hasAny({u"unable to open base configuration", u".xcconfig", u"flutter/flutter/"}))
         return IssueCategory::Xcconfig;
     if (t.hasAny({u"pubspec", u"pub get", u"version solving failed"}))

@@ -1,7 +1,15 @@
 #include "common/FileIO.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +32,96 @@ Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &d
     }
     if (!file.commit())
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, file.errorString()));
+    return Done{};
+}
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A fresh file beside the target, named after it; hidden, so a walk that meets it after a crash
+// reads it as what it is.
+int createBeside(const QByteArray &target, mode_t mode, QByteArray &name)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = target.left(slash + 1) + '.' + target.mid(slash + 1) + ".qel-"
+               + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        left -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data)
+{
+    const QByteArray target = QFile::encodeName(path);
+    struct stat existing {
+    };
+    const bool replacesFile = ::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    // umask applies to the mode of a new file, as for any file this program creates.
+    const mode_t mode = replacesFile ? (existing.st_mode & 07777) : 0666;
+    QByteArray temporary;
+    const int fd = createBeside(target, mode, temporary);
+    if (fd < 0)
+        return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(errno)));
+    bool ok = writeAll(fd, data) && (!replacesFile || ::fchmod(fd, mode) == 0);
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
+    }
+    return QFile::decodeName(temporary);
+}
+
+Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &path)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(from.constData());
+        return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
+    }
+    return Done{};
+}
+
+Expected<Done, QString> syncFileSystem(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Unexpected(u"Cannot make %1 durable: %2"_s.arg(path, systemError(errno)));
+    const bool synced = ::syncfs(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced)
+        return Unexpected(u"Cannot make %1 durable: %2"_s.arg(path, systemError(error)));
     return Done{};
 }
 

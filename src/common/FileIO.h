@@ -15,6 +15,17 @@ namespace qel::FileIO {
 Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &data,
                                         std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// For a batch of files, in two steps: writeBeside writes the whole file to a new hidden file
+// beside its target and returns its name; once the batch has made those durable
+// (syncFileSystem), moveIntoPlace renames each over its target, so a target is its old file or
+// its new one, never a part, even after a crash. The mode of a file it replaces is kept; a
+// symlink at the target is replaced, not followed. A failed move removes the written file.
+Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data);
+Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &path);
+
+// Makes every write so far to the file system holding path durable (syncfs).
+Expected<Done, QString> syncFileSystem(const QString &path);
+
 // The end of a file: at most its last maxBytes bytes; cut says whether anything came before them.
 struct FileTail {
     QByteArray bytes;

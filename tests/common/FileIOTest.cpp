@@ -1,6 +1,8 @@
 #include "common/FileIO.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,4 +55,40 @@ TEST(FileIO, ReadsOnlyTheTailOfALargeFileAndSaysWhetherItWasCut)
     EXPECT_FALSE(whole->cut);
 
     EXPECT_FALSE(FileIO::readTail(dir.filePath(u"nothing"_s), 4));
+}
+
+TEST(FileIO, AFileWrittenBesideReplacesItsTargetOnlyWhenMovedIntoPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"run.sh"_s);
+    ASSERT_TRUE(
+        FileIO::writeAtomically(path, "old", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const auto beside = FileIO::writeBeside(path, "new");
+    ASSERT_TRUE(beside) << beside.error().toStdString();
+    EXPECT_EQ(*FileIO::readWhole(path, 100), "old");
+    EXPECT_EQ(*FileIO::readWhole(*beside, 100), "new");
+    EXPECT_TRUE(QFileInfo(*beside).fileName().startsWith(u'.'));
+
+    ASSERT_TRUE(FileIO::moveIntoPlace(*beside, path));
+    EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
+    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(FileIO::syncFileSystem(path));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"run.sh"_s});
+}
+
+TEST(FileIO, AFailedMoveIntoPlaceLeavesNothingBeside)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"folder/inside"_s));
+    const QString path = dir.filePath(u"folder"_s);
+    const auto beside = FileIO::writeBeside(path, "content");
+    ASSERT_TRUE(beside);
+    const auto moved = FileIO::moveIntoPlace(*beside, path);
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().contains(path));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"folder"_s});
+    EXPECT_FALSE(FileIO::writeBeside(dir.filePath(u"absent/x"_s), "x"));
 }

@@ -231,6 +231,40 @@ TEST(SyntaxHighlighterTest, LongStringsAndUnclosedCommentsStillMatch)
     EXPECT_EQ(colours(openers, u"js"_s), QString(u"ppb"_s).repeated(20000).toStdString());
 }
 
+struct UnclosedCase {
+    const char *name;
+    QString opener;
+    QString repeated;
+};
+
+void PrintTo(const UnclosedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class UnclosedStringTest : public ::testing::TestWithParam<UnclosedCase>
+{
+};
+
+// Opened and never closed, full of escaped quotes: no string, and one pass over the text. Closed
+// at the end, the same text is one string.
+TEST_P(UnclosedStringTest, IsNoStringAndTheSameTextClosedIsOne)
+{
+    const UnclosedCase &c = GetParam();
+    const QString body = c.opener + c.repeated.repeated(200000 / c.repeated.size());
+    const std::string before = colours(body + u" if"_s, u"ts"_s);
+    EXPECT_EQ(before.substr(before.size() - 3), "bkk");
+    EXPECT_EQ(before.find('s'), std::string::npos);
+    EXPECT_EQ(colours(body + c.opener, u"ts"_s), std::string(size_t(body.size()) + 1, 's'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachQuoteKind, UnclosedStringTest,
+    ::testing::Values(UnclosedCase{"double quotes", u"\""_s, u"\\\""_s},
+                      UnclosedCase{"single quotes", u"'"_s, u"\\'"_s}, UnclosedCase{"backticks", u"`"_s, u"\\`"_s},
+                      UnclosedCase{"escaped JSON", u"\""_s, u"{\\\"id\\\":1,\\\"name\\\":\\\"a\\\"},"_s}),
+    CaseName());
+
 struct NormalizeCase {
     QString language;
     QString key;

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
@@ -57,6 +64,72 @@ TEST_F(WorkingCopyWrite, OneFileThatCannotBeWrittenKeepsNoOtherFromTheDisk)
     EXPECT_EQ(written.error().kind, Kind::Failed);
     EXPECT_EQ(fileContent(root, u"a.ts"_s), "a");
     EXPECT_EQ(fileContent(root, u"z.ts"_s), "z");
+}
+
+// The names in a folder, hidden ones included.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Files over a size cannot grow past it while the scope lives: a write stops part-way, as when
+// the disk fills or the program is stopped between two files.
+class FileSizeLimit final
+{
+    Q_DISABLE_COPY_MOVE(FileSizeLimit)
+
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int);
+};
+
+TEST_F(WorkingCopyWrite, ABatchCutShortBetweenTwoFilesLeavesEachFileWholeAndNothingBeside)
+{
+    putFile(root, u"lib/a.dart"_s, "old a");
+    putFile(root, u"lib/b.dart"_s, "old b");
+    const QString large(200000, u'b');
+    {
+        const FileSizeLimit limit(64 * 1024);
+        const auto written = copy.materialize(
+            {{u"lib/a.dart"_s, u"new a"_s}, {u"lib/b.dart"_s, large}, {u"lib/c.dart"_s, large}}, false);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().kind, Kind::Failed);
+    }
+    EXPECT_EQ(fileContent(root, u"lib/a.dart"_s), "new a");
+    EXPECT_EQ(fileContent(root, u"lib/b.dart"_s), "old b");
+    EXPECT_FALSE(existsAt(root, u"lib/c.dart"_s));
+    EXPECT_EQ(namesIn(root + u"/lib"_s), (QStringList{u"a.dart"_s, u"b.dart"_s}));
+}
+
+TEST_F(WorkingCopyWrite, ABatchReplacesFilesKeepingTheirModeAndWritesThroughALinkInside)
+{
+    putFile(root, u"tool/run.sh"_s, "old");
+    ASSERT_TRUE(
+        QFile::setPermissions(root + u"/tool/run.sh"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    putFile(root, u"real.ts"_s, "old");
+    putLink(root + u"/real.ts"_s, root, u"alias.ts"_s);
+    ASSERT_TRUE(copy.materialize({{u"tool/run.sh"_s, u"new"_s}, {u"alias.ts"_s, u"through"_s}}, false));
+    EXPECT_EQ(fileContent(root, u"tool/run.sh"_s), "new");
+    const QFile::Permissions userFlags = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(root + u"/tool/run.sh"_s) & ~userFlags,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QFileInfo(root + u"/alias.ts"_s).isSymLink());
+    EXPECT_EQ(fileContent(root, u"real.ts"_s), "through");
+    EXPECT_EQ(namesIn(root + u"/tool"_s), QStringList{u"run.sh"_s});
 }
 
 TEST_F(WorkingCopyWrite, AFileWhoseLocationIsAFolderIsLeftUnwritten)

@@ -2,15 +2,18 @@
 
 #include "common/TextLines.h"
 #include "common/UnicodePattern.h"
+#include "workspace/editor/QuotedStrings.h"
 #include "workspace/editor/SyntaxKeywords.h"
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +38,8 @@ struct Rule {
     Color color;
     // Every match ends with one of these; nothing can match past the last of them.
     QStringList closers;
+    // Set for the strings with backslash escapes, which QuotedStrings finds instead of the pattern.
+    QChar quote = {};
 };
 
 struct Patterns {
@@ -45,15 +50,15 @@ struct Patterns {
     Rule lineComment{compile(uR"(//.*$)"_s), Color::commentC, {}};
     Rule blockComment{compile(uR"(/\*[\s\S]*?\*/)"_s), Color::commentC, {u"*/"_s}};
     Rule tripleQuote{compile(uR"re(('''|""")[\s\S]*?\1)re"_s), Color::stringC, {u"'''"_s, u"\"\"\""_s}};
-    // Written possessive and without a capture group: the matches are those of "([^"\\]|\\.)*",
-    // whose alternatives never compete, but the engine no longer keeps a backtracking frame per
-    // character, which made strings of some thousand characters fail to match at all.
-    Rule doubleQuote{compile(uR"re("(?:[^"\\]++|\\.)*+")re"_s), Color::stringC, {}};
-    Rule singleQuote{compile(uR"re('(?:[^'\\]++|\\.)*+')re"_s), Color::stringC, {}};
-    Rule backtick{compile(uR"re(`(?:[^`\\]++|\\.)*+`)re"_s), Color::stringC, {}};
+    // An engine retries an unclosed string from every later quote, each time to the end of the
+    // text; QuotedStrings finds the same strings in one pass.
+    Rule doubleQuote{{}, Color::stringC, {}, u'"'};
+    Rule singleQuote{{}, Color::stringC, {}, u'\''};
+    Rule backtick{{}, Color::stringC, {}, u'`'};
 
     QRegularExpression number{compile(uR"(\b0x[0-9A-Fa-f]+\b|\b\d+(\.\d+)?([eE][+-]?\d+)?\b)"_s)};
-    QRegularExpression punctuation{compile(uR"([{}\[\]()<>.,;:?!=+\-*/%&|^~])"_s)};
+    // The word runs "\b" stands between: what the function, keyword and type patterns can match.
+    QRegularExpression word{compile(uR"(\w+)"_s)};
 
     QRegularExpression tagOpen{compile(uR"(</?[A-Za-z][\w:-]*)"_s)};
     QRegularExpression markupAttribute{compile(uR"(\b[A-Za-z_:][\w:.-]*(?=\s*=))"_s)};
@@ -69,8 +74,6 @@ struct Patterns {
     QRegularExpression markdownBullet{compile(uR"(^\s*[-*+]\s+)"_s)};
 
     QRegularExpression annotation{compile(uR"(@[A-Za-z_][\w.]*)"_s)};
-    QRegularExpression function{compile(uR"(\b([A-Za-z_][\w]*)\s*(?=\())"_s)};
-    QRegularExpression type{compile(uR"(\b[A-Z][A-Za-z0-9_]+\b)"_s)};
 };
 
 const Patterns &patterns()
@@ -79,8 +82,18 @@ const Patterns &patterns()
     return compiled;
 }
 
+bool isAsciiWordCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
 struct KeywordSet {
     QStringList words;
+    // A chunk pattern "\\b(?:w1|w2|...)\\b" of words made of word characters matches exactly the
+    // whole word runs that equal one of them, so a set answers it from the runs the other
+    // painters need anyway. Empty where the patterns must run (the case-insensitive list). The
+    // views point into words, which never changes.
+    QSet<QStringView> wholeWords;
     QList<QRegularExpression> chunks;
 };
 
@@ -88,7 +101,15 @@ constexpr qsizetype kKeywordsPerPattern = 40;
 
 KeywordSet keywordSet(const QStringList &words, bool ignoreCase)
 {
-    KeywordSet set{words, {}};
+    KeywordSet set{words, {}, {}};
+    const bool plainWords = std::all_of(words.begin(), words.end(), [](const QString &word) {
+        return !word.isEmpty() && std::all_of(word.begin(), word.end(), isAsciiWordCharacter);
+    });
+    if (plainWords && !ignoreCase) {
+        for (const QString &word : std::as_const(set.words))
+            set.wholeWords.insert(word);
+        return set;
+    }
     for (qsizetype first = 0; first < words.size(); first += kKeywordsPerPattern) {
         QStringList escaped;
         for (const QString &word : words.mid(first, kKeywordsPerPattern))
@@ -239,10 +260,14 @@ QStringView reachOf(const Rule &rule, QStringView text)
 void paintCommentsAndStrings(Canvas &canvas, const QString &lang)
 {
     for (const Rule *rule : commentAndStringRules(lang)) {
-        forEachMatch(rule->pattern, reachOf(*rule, canvas.text()), [&](qsizetype start, qsizetype length) {
+        const auto paintAndClaim = [&](qsizetype start, qsizetype length) {
             canvas.paint(start, length, rule->color);
             canvas.claim(start, length);
-        });
+        };
+        if (!rule->quote.isNull())
+            QuotedStrings::forEach(canvas.text(), rule->quote, paintAndClaim);
+        else
+            forEachMatch(rule->pattern, reachOf(*rule, canvas.text()), paintAndClaim);
     }
 }
 
@@ -272,10 +297,78 @@ void paintMarkdown(Canvas &canvas)
     apply(canvas, p.markdownBullet, Color::punctC);
 }
 
-void paintKeywords(Canvas &canvas, const QString &lang)
+// One punctuation character per match of "[{}\[\]()<>.,;:?!=+\-*/%&|^~]": a loop over the units
+// spares a match object per character.
+void paintPunctuation(Canvas &canvas)
 {
-    for (const QRegularExpression &chunk : keywordsFor(lang).chunks)
+    static constexpr std::u16string_view kPunctuation = u"{}[]()<>.,;:?!=+-*/%&|^~";
+    const QStringView text = canvas.text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (kPunctuation.find(text[i].unicode()) != std::u16string_view::npos && canvas.isFree(i))
+            canvas.paint(i, 1, Color::punctC);
+    }
+}
+
+struct WordRun {
+    qsizetype start;
+    qsizetype length;
+};
+
+// The maximal runs of word characters, as the engine's "\w" and "\b" see them.
+std::vector<WordRun> wordRuns(QStringView text)
+{
+    std::vector<WordRun> runs;
+    forEachMatch(patterns().word, text, [&](qsizetype start, qsizetype length) { runs.push_back({start, length}); });
+    return runs;
+}
+
+// "\s" with the Unicode meaning: QChar's spaces and U+180E, which the engine counts as well.
+bool isPatternSpace(QChar c)
+{
+    return c.isSpace() || c.unicode() == 0x180E;
+}
+
+// "\b([A-Za-z_][\w]*)\s*(?=\()": a run can only match whole (a "\b" starts it, and no shorter
+// part of it is followed by "\s" or "("), with the white space up to a "(" after it.
+void paintFunctions(Canvas &canvas, const std::vector<WordRun> &runs)
+{
+    const QStringView text = canvas.text();
+    for (const WordRun &run : runs) {
+        const QChar first = text[run.start];
+        if (!(isAsciiWordCharacter(first) && !first.isDigit()) || !canvas.isFree(run.start))
+            continue;
+        qsizetype end = run.start + run.length;
+        while (end < text.size() && isPatternSpace(text[end]))
+            ++end;
+        if (end < text.size() && text[end] == u'(')
+            canvas.paint(run.start, end - run.start, Color::funcC);
+    }
+}
+
+void paintKeywords(Canvas &canvas, const QString &lang, const std::vector<WordRun> &runs)
+{
+    const KeywordSet &keywords = keywordsFor(lang);
+    for (const QRegularExpression &chunk : keywords.chunks)
         applyMasked(canvas, chunk, Color::keyword);
+    if (keywords.wholeWords.isEmpty())
+        return;
+    const QStringView text = canvas.text();
+    for (const WordRun &run : runs) {
+        if (canvas.isFree(run.start) && keywords.wholeWords.contains(text.sliced(run.start, run.length)))
+            canvas.paint(run.start, run.length, Color::keyword);
+    }
+}
+
+// "\b[A-Z][A-Za-z0-9_]+\b": a whole run of two or more ASCII word characters, the first a capital.
+void paintTypes(Canvas &canvas, const std::vector<WordRun> &runs)
+{
+    const QStringView text = canvas.text();
+    for (const WordRun &run : runs) {
+        const QStringView word = text.sliced(run.start, run.length);
+        if (word.size() >= 2 && word.front() >= u'A' && word.front() <= u'Z'
+            && std::all_of(word.begin(), word.end(), isAsciiWordCharacter) && canvas.isFree(run.start))
+            canvas.paint(run.start, run.length, Color::typeC);
+    }
 }
 
 void paint(Canvas &canvas, const QString &lang)
@@ -283,7 +376,7 @@ void paint(Canvas &canvas, const QString &lang)
     const Patterns &p = patterns();
     paintCommentsAndStrings(canvas, lang);
     applyMasked(canvas, p.number, Color::numberC);
-    applyMasked(canvas, p.punctuation, Color::punctC);
+    paintPunctuation(canvas);
     if (isMarkup(lang) || isOneOf(lang, {u"jsx", u"tsx"}))
         paintMarkup(canvas);
     if (lang == u"css" || lang == u"scss")
@@ -291,9 +384,10 @@ void paint(Canvas &canvas, const QString &lang)
     if (lang == u"markdown")
         paintMarkdown(canvas);
     applyMasked(canvas, p.annotation, Color::attrC);
-    applyMasked(canvas, p.function, Color::funcC);
-    paintKeywords(canvas, lang);
-    applyMasked(canvas, p.type, Color::typeC);
+    const std::vector<WordRun> runs = wordRuns(canvas.text());
+    paintFunctions(canvas, runs);
+    paintKeywords(canvas, lang, runs);
+    paintTypes(canvas, runs);
 }
 
 // The engine matches nothing in text with an unpaired surrogate (see matchableText), and no newline

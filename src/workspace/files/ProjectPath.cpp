@@ -39,9 +39,21 @@ bool equalsAny(const QString &text, const std::array<QLatin1StringView, N> &name
     return std::find(names.begin(), names.end(), text) != names.end();
 }
 
-QString lastComponent(const QString &path)
+// The same test as on the lower-cased text, without making it for the usual ASCII path.
+template <std::size_t N>
+bool equalsAnyLowered(const QString &text, const std::array<QLatin1StringView, N> &names)
 {
-    return path.mid(path.lastIndexOf(u'/') + 1);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii)
+        return equalsAny(text.toLower(), names);
+    return std::any_of(names.begin(), names.end(), [&text](QLatin1StringView name) {
+        return text.size() == name.size() && QStringView(text).compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+QStringView lastComponent(QStringView path)
+{
+    return path.sliced(path.lastIndexOf(u'/') + 1);
 }
 
 bool isAsciiAlphanumeric(QChar c)
@@ -51,7 +63,7 @@ bool isAsciiAlphanumeric(QChar c)
 
 // A dot and one to eight ASCII letters or digits end the name. Hand-written rather than a
 // regular expression so that these functions hold no shared state between threads.
-bool hasExtension(const QString &name)
+bool hasExtension(QStringView name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     const qsizetype length = name.size() - dot - 1;
@@ -65,9 +77,21 @@ bool isMarkerByItself(const QString &path, const QString &clean, const QString &
 {
     if (clean.isEmpty() || path.endsWith(u'/'))
         return true;
-    if (!hasExtension(lastComponent(clean)) && content.trimmed().isEmpty())
+    if (!hasExtension(lastComponent(clean)) && QStringView(content).trimmed().isEmpty())
         return true;
-    return equalsAny(clean.toLower(), kMarkerFolderNames);
+    return equalsAnyLowered(clean, kMarkerFolderNames);
+}
+
+// Adds the folders that hold a clean path: every prefix that ends before a "/". Deepest first,
+// stopping at one already known, whose own folders are known with it.
+void addParentFolders(const QString &clean, QSet<QString> &folders)
+{
+    for (qsizetype slash = clean.lastIndexOf(u'/'); slash > 0; slash = clean.lastIndexOf(u'/', slash - 1)) {
+        const qsizetype before = folders.size();
+        folders.insert(clean.left(slash));
+        if (folders.size() == before)
+            return;
+    }
 }
 
 } // namespace
@@ -75,7 +99,8 @@ bool isMarkerByItself(const QString &path, const QString &clean, const QString &
 QString sanitize(const QString &path)
 {
     // Bounded before any other work: a path of thousands of segments must not cost more.
-    if (path.size() > maxPathBytes || path.toUtf8().size() > maxPathBytes)
+    // A UTF-16 unit takes at most three UTF-8 bytes, so only a long path needs counting.
+    if (path.size() > maxPathBytes || (path.size() * 3 > maxPathBytes && path.toUtf8().size() > maxPathBytes))
         return {};
     if (path.contains(u'\\') || path.contains(QChar(u'\0')))
         return {};
@@ -88,15 +113,17 @@ QString sanitize(const QString &path)
         text.chop(1);
     if (text.isEmpty() || text.contains(".."_L1))
         return {};
-    const QStringList segments = text.split(u'/');
-    if (segments.size() > maxSegments)
-        return {};
-    for (const QString &segment : segments) {
-        if (segment.isEmpty() || segment == "."_L1)
+    qsizetype segments = 0;
+    for (qsizetype start = 0; start <= text.size(); ++segments) {
+        qsizetype end = text.indexOf(u'/', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView segment = QStringView(text).sliced(start, end - start);
+        if (segment.isEmpty() || segment == u"." || segments >= maxSegments
+            || (start == 0 && isReservedFirstSegment(segment)))
             return {};
+        start = end + 1;
     }
-    if (isReservedFirstSegment(segments.constFirst()))
-        return {};
     return text;
 }
 
@@ -126,7 +153,7 @@ bool isSourceLike(const QString &path)
     if (std::any_of(kSourceExtensions.begin(), kSourceExtensions.end(),
                     [&lower](QLatin1StringView extension) { return lower.endsWith(extension); }))
         return true;
-    const QString name = lastComponent(lower);
+    const QString name = lastComponent(lower).toString();
     return equalsAny(name, kSourceFileNames) || name.startsWith("dockerfile"_L1);
 }
 
@@ -143,17 +170,14 @@ bool isDirectoryMarker(const QString &path, const QString &content, const QSet<Q
 QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files)
 {
     QSet<QString> folders;
-    for (const WorkspaceFileItem &file : files) {
-        const QString clean = sanitize(file.path());
-        for (qsizetype slash = clean.indexOf(u'/'); slash >= 0; slash = clean.indexOf(u'/', slash + 1))
-            folders.insert(clean.left(slash));
-    }
+    for (const WorkspaceFileItem &file : files)
+        addParentFolders(sanitize(file.path()), folders);
     return folders;
 }
 
 bool isFolderEntry(const QString &cleanPath, const QSet<QString> &folders)
 {
-    return folders.contains(cleanPath) || equalsAny(cleanPath.toLower(), kMarkerFolderNames);
+    return folders.contains(cleanPath) || equalsAnyLowered(cleanPath, kMarkerFolderNames);
 }
 
 QList<WorkspaceFileItem> stripFolderEntries(const QList<WorkspaceFileItem> &files)
@@ -183,13 +207,19 @@ QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files)
 QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files)
 {
     // One set of folders rather than a scan of every path per entry: a project holds thousands.
-    const QSet<QString> folders = parentFolders(files);
+    QStringList cleanPaths;
+    cleanPaths.reserve(files.size());
+    QSet<QString> folders;
+    for (const WorkspaceFileItem &file : files) {
+        cleanPaths.append(sanitize(file.path()));
+        addParentFolders(cleanPaths.constLast(), folders);
+    }
     QList<WorkspaceFileItem> kept;
     kept.reserve(files.size());
-    for (const WorkspaceFileItem &file : files) {
-        const QString clean = sanitize(file.path());
-        if (!isMarkerByItself(clean, clean, file.content()) && !folders.contains(clean))
-            kept.append(file);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &clean = cleanPaths.at(i);
+        if (!isMarkerByItself(clean, clean, files.at(i).content()) && !folders.contains(clean))
+            kept.append(files.at(i));
     }
     return kept;
 }

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
@@ -54,7 +56,64 @@ bool isInside(const QString &resolved, const QString &resolvedRoot)
     return !resolved.isEmpty() && !resolvedRoot.isEmpty() && resolved.startsWith(resolvedRoot + u'/');
 }
 
+// Where the existing part of a chain of segments below the root really lies.
+struct ChainCheck {
+    bool outside = false;
+    qsizetype existing = 0; // leading segments of the chain that exist
+    QString realFirst;      // the first segment of their real path below the root; empty for the root itself
+};
+
+// Resolving the deepest part that exists resolves every symlink above it as well. A folder above
+// may lead back to the root itself, the target never (chainIsTarget): the root is not replaced.
+// resolvedRoot is worked out on first need and kept for the caller's next chain.
+ChainCheck checkChain(const QString &root, QString &resolvedRoot, const QStringList &segments, qsizetype length,
+                      bool chainIsTarget)
+{
+    ChainCheck check;
+    QString deepest;
+    QString probe = root;
+    for (qsizetype i = 0; i < length; ++i) {
+        probe += u'/' + segments.at(i);
+        if (!existsWithoutFollowing(probe))
+            break;
+        deepest = probe;
+        ++check.existing;
+    }
+    if (deepest.isEmpty())
+        return check;
+    if (resolvedRoot.isEmpty())
+        resolvedRoot = QFileInfo(root).canonicalFilePath();
+    const QString resolved = QFileInfo(deepest).canonicalFilePath();
+    const bool backToRoot =
+        !resolved.isEmpty() && resolved == resolvedRoot && !(chainIsTarget && check.existing == segments.size());
+    if (!isInside(resolved, resolvedRoot) && !backToRoot)
+        check.outside = true;
+    else if (!backToRoot)
+        check.realFirst = resolved.mid(resolvedRoot.size() + 1).section(u'/', 0, 0);
+    return check;
+}
+
 } // namespace
+
+// One materialize: the folders it has checked or made, so each is looked at once.
+struct WorkingCopy::Batch {
+    QString resolvedRoot;
+    QHash<QString, ChainCheck> checks; // by the clean path of a file's folder
+    QSet<QString> folders;             // clean paths known to be real folders
+    struct Written {
+        Place place;
+        QString target;    // where the content goes: the place, or where a link there leads
+        QString temporary; // beside the target until the batch is durable
+    };
+    std::vector<Written> written;
+
+    // Something was replaced by a folder: what was seen before may have changed.
+    void forget()
+    {
+        checks.clear();
+        folders.clear();
+    }
+};
 
 WorkingCopy::WorkingCopy(const QString &rootPath) : m_root(rootPath.isEmpty() ? QString() : QDir::cleanPath(rootPath))
 {
@@ -94,6 +153,23 @@ std::optional<QString> WorkingCopy::relativeFolder(const QString &absoluteFolder
     return below(resolved, resolvedRoot);
 }
 
+namespace {
+
+// Where the path really lands decides the rules the text alone cannot settle: a link to the root
+// ("self/.git/HEAD" with "self -> .") must not reach the repository or the checkout record.
+std::optional<WorkingCopyError> landingRefusal(const QString &clean, const QStringList &segments,
+                                               const ChainCheck &check)
+{
+    if (check.outside)
+        return refused(u"Refused %1: it leads outside the working copy"_s.arg(clean));
+    const QString first = check.realFirst.isEmpty() ? segments.value(check.existing) : check.realFirst;
+    if (!first.isEmpty() && ProjectPath::isReservedFirstSegment(first))
+        return refused(u"Refused %1: it leads into %2"_s.arg(clean, first));
+    return std::nullopt;
+}
+
+} // namespace
+
 WorkingCopyResult<WorkingCopy::Place> WorkingCopy::place(const QString &path, Reach reach) const
 {
     if (!isValid())
@@ -101,36 +177,40 @@ WorkingCopyResult<WorkingCopy::Place> WorkingCopy::place(const QString &path, Re
     const QString clean = ProjectPath::sanitize(path);
     if (clean.isEmpty())
         return Unexpected(refused(u"Refused unsafe path: %1"_s.arg(path)));
-    const QString absolute = m_root + u'/' + clean;
-    QStringList segments = clean.split(u'/');
-    if (reach == Reach::Parent)
-        segments.removeLast();
+    const QStringList segments = clean.split(u'/');
+    QString resolvedRoot;
+    const ChainCheck check =
+        checkChain(m_root, resolvedRoot, segments, reach == Reach::Parent ? segments.size() - 1 : segments.size(),
+                   reach == Reach::Target);
+    if (auto refusal = landingRefusal(clean, segments, check))
+        return Unexpected(std::move(*refusal));
+    return Place{clean, m_root + u'/' + clean};
+}
 
-    // Resolving the deepest part that exists resolves every symlink above it as well.
-    QString deepest;
-    qsizetype resolvedSegments = 0;
-    QString probe = m_root;
-    for (const QString &segment : std::as_const(segments)) {
-        probe += u'/' + segment;
-        if (!existsWithoutFollowing(probe))
-            break;
-        deepest = probe;
-        ++resolvedSegments;
+WorkingCopyResult<WorkingCopy::Place> WorkingCopy::placeInBatch(const QString &path, Batch &batch) const
+{
+    if (!isValid())
+        return Unexpected(refused(unavailableText()));
+    const QString clean = ProjectPath::sanitize(path);
+    if (clean.isEmpty())
+        return Unexpected(refused(u"Refused unsafe path: %1"_s.arg(path)));
+    const QString absolute = m_root + u'/' + clean;
+    const QFileInfo target(absolute);
+    if (target.isSymLink()) {
+        // Rare: checked whole, as a single write checks it.
+        auto placed = place(path, Reach::Target);
+        if (placed)
+            placed->isLink = true;
+        return placed;
     }
-    if (deepest.isEmpty())
-        return Place{clean, absolute};
-    const QString resolvedRoot = QFileInfo(m_root).canonicalFilePath();
-    const QString resolved = QFileInfo(deepest).canonicalFilePath();
-    // A folder above may lead back to the root itself, the target never: the root is not replaced.
-    const bool backToRoot = !resolved.isEmpty() && resolved == resolvedRoot && deepest != absolute;
-    if (!isInside(resolved, resolvedRoot) && !backToRoot)
-        return Unexpected(refused(u"Refused %1: it leads outside the working copy"_s.arg(clean)));
-    // Where the path really lands, for the rules the text alone cannot settle: a link to the root
-    // ("self/.git/HEAD" with "self -> .") must not reach the repository or the checkout record.
-    QStringList landing = backToRoot ? QStringList() : resolved.mid(resolvedRoot.size() + 1).split(u'/');
-    landing += clean.split(u'/').mid(resolvedSegments);
-    if (!landing.isEmpty() && ProjectPath::isReservedFirstSegment(landing.constFirst()))
-        return Unexpected(refused(u"Refused %1: it leads into %2"_s.arg(clean, landing.constFirst())));
+    const QStringList segments = clean.split(u'/');
+    const QString folder = clean.left(std::max<qsizetype>(0, clean.lastIndexOf(u'/')));
+    auto known = batch.checks.constFind(folder);
+    if (known == batch.checks.cend())
+        known =
+            batch.checks.insert(folder, checkChain(m_root, batch.resolvedRoot, segments, segments.size() - 1, false));
+    if (auto refusal = landingRefusal(clean, segments, *known))
+        return Unexpected(std::move(*refusal));
     return Place{clean, absolute};
 }
 
@@ -145,24 +225,35 @@ WorkingCopyResult<Done> WorkingCopy::makeRoot() const
     return Done{};
 }
 
-WorkingCopyResult<Done> WorkingCopy::makeParentFolders(const QString &cleanPath) const
+WorkingCopyResult<Done> WorkingCopy::makeParentFolders(const QString &cleanPath, Batch *batch) const
 {
-    if (auto root = makeRoot(); !root)
-        return root;
+    // A batch has made the root before its first file.
+    if (!batch) {
+        if (auto root = makeRoot(); !root)
+            return root;
+    }
     QStringList segments = cleanPath.split(u'/');
     segments.removeLast();
     QString relative;
     for (const QString &segment : std::as_const(segments)) {
         relative = relative.isEmpty() ? segment : relative + u'/' + segment;
-        const QString folder = m_root + u'/' + relative;
-        if (QFileInfo(folder).isDir())
+        if (batch && batch->folders.contains(relative))
             continue;
-        std::error_code code;
-        if (existsWithoutFollowing(folder) && !fs::remove(fsPath(folder), code))
-            return Unexpected(fileSystemError(u"Cannot replace %1 with a folder"_s.arg(relative), code));
-        fs::create_directory(fsPath(folder), code);
-        if (code)
-            return Unexpected(fileSystemError(u"Cannot create folder %1"_s.arg(relative), code));
+        const QString folder = m_root + u'/' + relative;
+        if (!QFileInfo(folder).isDir()) {
+            std::error_code code;
+            if (existsWithoutFollowing(folder)) {
+                if (!fs::remove(fsPath(folder), code))
+                    return Unexpected(fileSystemError(u"Cannot replace %1 with a folder"_s.arg(relative), code));
+                if (batch)
+                    batch->forget();
+            }
+            fs::create_directory(fsPath(folder), code);
+            if (code)
+                return Unexpected(fileSystemError(u"Cannot create folder %1"_s.arg(relative), code));
+        }
+        if (batch)
+            batch->folders.insert(relative);
     }
     return Done{};
 }
@@ -175,7 +266,8 @@ WorkingCopyResult<Done> WorkingCopy::ensureDirectory(const QString &path, bool r
     return ensureDirectoryAt(*placed, replacingFileIfNeeded);
 }
 
-WorkingCopyResult<Done> WorkingCopy::ensureDirectoryAt(const Place &place, bool replacingFileIfNeeded) const
+WorkingCopyResult<Done> WorkingCopy::ensureDirectoryAt(const Place &place, bool replacingFileIfNeeded,
+                                                       Batch *batch) const
 {
     if (QFileInfo(place.absolute).isDir())
         return Done{};
@@ -185,6 +277,8 @@ WorkingCopyResult<Done> WorkingCopy::ensureDirectoryAt(const Place &place, bool 
             return Done{};
         if (!fs::remove(fsPath(place.absolute), code))
             return Unexpected(fileSystemError(u"Cannot replace %1 with a folder"_s.arg(place.clean), code));
+        if (batch)
+            batch->forget();
     }
     fs::create_directories(fsPath(place.absolute), code);
     if (code)
@@ -192,21 +286,35 @@ WorkingCopyResult<Done> WorkingCopy::ensureDirectoryAt(const Place &place, bool 
     return Done{};
 }
 
-WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place &place, const QString &content) const
+WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place &place, const QString &content,
+                                                                     Batch *batch) const
 {
-    if (auto parents = makeParentFolders(place.clean); !parents)
+    if (auto parents = makeParentFolders(place.clean, batch); !parents)
         return Unexpected(std::move(parents).error());
     if (QFileInfo(place.absolute).isDir())
         return WriteOutcome::NotWritten;
-    const auto written = FileIO::writeAtomically(place.absolute, content.toUtf8());
-    if (written)
-        return WriteOutcome::Written;
+    const QByteArray data = content.toUtf8();
+    // A file reached through a symlink inside is written where the link leads, the link kept.
+    const QString target = batch && place.isLink ? QFileInfo(place.absolute).canonicalFilePath() : place.absolute;
+    if (!batch) {
+        const auto written = FileIO::writeAtomically(target, data);
+        return written ? WriteOutcome::Written : conflictOrFailure(place, written.error(), batch);
+    }
+    const auto written = FileIO::writeBeside(target, data);
+    if (!written)
+        return conflictOrFailure(place, written.error(), batch);
+    batch->written.push_back({place, target, *written});
+    return WriteOutcome::Written;
+}
 
+WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::conflictOrFailure(const Place &place, const QString &error,
+                                                                            Batch *batch) const
+{
     const bool conflict = QFileInfo(place.absolute).isDir() || !QFileInfo(QFileInfo(place.absolute).path()).isDir();
     if (!conflict)
-        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, written.error()});
+        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, error});
     // The place turned out to be a folder's: make sure it is one and leave the content unwritten.
-    if (auto folder = ensureDirectoryAt(place, false); !folder)
+    if (auto folder = ensureDirectoryAt(place, false, batch); !folder)
         return Unexpected(std::move(folder).error());
     return WriteOutcome::NotWritten;
 }
@@ -250,12 +358,13 @@ WorkingCopyResult<Done> WorkingCopy::materialize(const QList<WorkspaceFileItem> 
         return root;
     const QSet<QString> folders = ProjectPath::parentFolders(files);
     QSet<QString> kept;
+    Batch batch;
     // One file that cannot be written does not keep the others from the disk.
     std::optional<WorkingCopyError> firstError;
 
     for (const WorkspaceFileItem &file : files) {
         // Refused paths, and paths that lead outside, are passed over.
-        const auto placed = place(file.path(), Reach::Target);
+        const auto placed = placeInBatch(file.path(), batch);
         if (!placed)
             continue;
         // Whatever is on disk is the whole file: keep it, and keep the prune away from it. The
@@ -266,21 +375,56 @@ WorkingCopyResult<Done> WorkingCopy::materialize(const QList<WorkspaceFileItem> 
         // A list here holds files (markers were stripped before), and a blank file without an
         // extension is one: only an entry that must be a folder, or says so, becomes one.
         if (ProjectPath::isFolderEntry(placed->clean, folders) || file.path().trimmed().endsWith(u'/')) {
-            if (auto folder = ensureDirectoryAt(*placed, true); !folder && !firstError)
+            if (auto folder = ensureDirectoryAt(*placed, true, &batch); !folder && !firstError)
                 firstError = std::move(folder).error();
             continue;
         }
-        auto outcome = writeEntry(*placed, file.content());
+        auto outcome = writeEntry(*placed, file.content(), &batch);
         if (!outcome && !firstError)
             firstError = std::move(outcome).error();
         else if (outcome && *outcome == WriteOutcome::NotWritten)
             kept.remove(placed->clean);
     }
 
+    if (auto finished = finishBatch(batch, kept); !finished && !firstError)
+        firstError = std::move(finished).error();
+    if (!firstError && prune)
+        this->prune(kept);
+    // The batch is durable once more, its renames and deletions included, before anything
+    // reports it written.
+    if (!batch.written.empty()) {
+        if (auto synced = FileIO::syncFileSystem(m_root); !synced && !firstError)
+            firstError = WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()};
+    }
     if (firstError)
         return Unexpected(std::move(*firstError));
-    if (prune)
-        this->prune(kept);
+    return Done{};
+}
+
+WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, QSet<QString> &kept) const
+{
+    if (batch.written.empty())
+        return Done{};
+    // Every new content is on disk before any of them replaces a file: a crash leaves each file
+    // old or new.
+    if (auto synced = FileIO::syncFileSystem(m_root); !synced) {
+        for (const Batch::Written &file : batch.written)
+            QFile::remove(file.temporary);
+        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()});
+    }
+    std::optional<WorkingCopyError> firstError;
+    for (const Batch::Written &file : batch.written) {
+        const auto moved = FileIO::moveIntoPlace(file.temporary, file.target);
+        if (moved)
+            continue;
+        auto outcome = conflictOrFailure(file.place, moved.error(), &batch);
+        if (!outcome && !firstError)
+            firstError = std::move(outcome).error();
+        else if (outcome)
+            kept.remove(file.place.clean);
+    }
+    if (firstError)
+        return Unexpected(std::move(*firstError));
     return Done{};
 }
 

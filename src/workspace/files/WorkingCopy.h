@@ -114,17 +114,28 @@ private:
     enum class Reach { Target, Parent };
     enum class WriteOutcome { Written, NotWritten };
     struct Place {
-        QString clean;    // the sanitised project-relative path
-        QString absolute; // below the root
+        QString clean;       // the sanitised project-relative path
+        QString absolute;    // below the root
+        bool isLink = false; // known to be a symlink (batches look)
     };
+    struct Batch;
 
     // Where a path from outside lands, or why it may not: the path rules, then the check that
     // what exists of it (up to the target or its parent) resolves inside the root.
     WorkingCopyResult<Place> place(const QString &path, Reach reach) const;
+    // The same for a file written by a batch, which checks each folder once.
+    WorkingCopyResult<Place> placeInBatch(const QString &path, Batch &batch) const;
     WorkingCopyResult<Done> makeRoot() const;
-    WorkingCopyResult<Done> makeParentFolders(const QString &cleanPath) const;
-    WorkingCopyResult<Done> ensureDirectoryAt(const Place &place, bool replacingFileIfNeeded) const;
-    WorkingCopyResult<WriteOutcome> writeEntry(const Place &place, const QString &content) const;
+    WorkingCopyResult<Done> makeParentFolders(const QString &cleanPath, Batch *batch = nullptr) const;
+    WorkingCopyResult<Done> ensureDirectoryAt(const Place &place, bool replacingFileIfNeeded,
+                                              Batch *batch = nullptr) const;
+    // A single write is durable when it returns; a batch's once the batch is made durable.
+    WorkingCopyResult<WriteOutcome> writeEntry(const Place &place, const QString &content,
+                                               Batch *batch = nullptr) const;
+    // A write that failed: left unwritten when the place turned out to be a folder's, else the error.
+    WorkingCopyResult<WriteOutcome> conflictOrFailure(const Place &place, const QString &error, Batch *batch) const;
+    // Makes the batch's files durable, then moves each into place.
+    WorkingCopyResult<Done> finishBatch(Batch &batch, QSet<QString> &kept) const;
     void prune(const QSet<QString> &kept) const;
 
     QString m_root;

@@ -21,8 +21,8 @@ constexpr qsizetype kScrubbedLineLength = 600;
 constexpr qsizetype kMaxAnalyzerIssues = 30;
 constexpr qsizetype kAnalyzerIssueLength = 500;
 
-// Each predicate below works on a line lowered once by its public caller, so a predicate that
-// calls another does not lower the line again. `has` searches the untrimmed lowered line; for a
+// Each predicate below works on a line lowered once by a Line, so a predicate that calls another
+// does not lower the line again. `has` searches the untrimmed lowered line; for a
 // phrase without blanks at its ends that is the same as searching the trimmed one.
 
 bool deviceStatusNoise(const LoweredLine &l)
@@ -76,11 +76,6 @@ bool signingFailureSigns(const LoweredLine &l)
            || l.has(u"executable is not codesigned") || l.has(u"not codesigned")
            || l.has(u"launchexecutablevalidationerrordomain") || l.has(u"ideinstallcoredeviceworker")
            || l.has(u"sign the executable with a valid certificate");
-}
-
-bool signingFailure(const LoweredLine &l)
-{
-    return !noise(l) && signingFailureSigns(l);
 }
 
 bool malformedXcodeProject(const LoweredLine &l)
@@ -138,19 +133,11 @@ bool toolErrorSigns(const LoweredLine &l)
            || (l.has(u"aapt2") && l.has(u"error"));
 }
 
-bool realError(const LoweredLine &l)
-{
-    if (noise(l))
-        return false;
-    return directorySyncFailure(l) || missingFlutterModule(l) || malformedXcodeProject(l) || signingFailureSigns(l)
-           || toolErrorSigns(l);
-}
-
 template <typename Predicate>
 bool anyLine(const QStringList &lines, Predicate predicate)
 {
     return std::any_of(lines.cbegin(), lines.cend(),
-                       [&predicate](const QString &line) { return predicate(LoweredLine(line)); });
+                       [&predicate](const QString &line) { return predicate(Line(line)); });
 }
 
 // The qualifying lines in order, each cut to its first characters, leaving out a line that a kept
@@ -160,7 +147,7 @@ QStringList keepDistinct(const QStringList &lines, qsizetype limit, Qualifies qu
 {
     QStringList kept;
     for (const QString &line : lines) {
-        if (!qualifies(LoweredLine(line)))
+        if (!qualifies(Line(line)))
             continue;
         QString candidate = Text::leftGraphemes(line, kScrubbedLineLength);
         const bool overlaps = std::any_of(kept.cbegin(), kept.cend(), [&candidate](const QString &k) {
@@ -200,72 +187,123 @@ bool hasBrokenDebugSettingsReference(QStringView text)
 
 } // namespace
 
+bool Line::answer(Question question, bool (*test)(const LoweredLine &)) const
+{
+    std::optional<bool> &known = m_answers[size_t(question)];
+    if (!known)
+        known = test(m_line);
+    return *known;
+}
+
+bool Line::isNoise() const
+{
+    return answer(Question::Noise, noise);
+}
+
+bool Line::isDeviceStatusNoise() const
+{
+    return deviceStatusNoise(m_line);
+}
+
+bool Line::isXcodeAutomationPrompt() const
+{
+    return xcodeAutomationPrompt(m_line);
+}
+
+bool Line::isSigningFailure() const
+{
+    return !isNoise() && answer(Question::SigningSigns, signingFailureSigns);
+}
+
+bool Line::isMalformedXcodeProject() const
+{
+    return answer(Question::MalformedXcodeProject, malformedXcodeProject);
+}
+
+bool Line::isMissingFlutterModule() const
+{
+    return answer(Question::MissingFlutterModule, missingFlutterModule);
+}
+
+bool Line::isDirectorySyncFailure() const
+{
+    return answer(Question::DirectorySyncFailure, directorySyncFailure);
+}
+
+bool Line::isRealError() const
+{
+    if (isNoise())
+        return false;
+    return isDirectorySyncFailure() || isMissingFlutterModule() || isMalformedXcodeProject()
+           || answer(Question::SigningSigns, signingFailureSigns) || toolErrorSigns(m_line);
+}
+
 bool isNoise(QStringView line)
 {
-    return noise(LoweredLine(line));
+    return Line(line).isNoise();
 }
 
 bool isDeviceStatusNoise(QStringView line)
 {
-    return deviceStatusNoise(LoweredLine(line));
+    return Line(line).isDeviceStatusNoise();
 }
 
 bool isXcodeAutomationPrompt(QStringView line)
 {
-    return xcodeAutomationPrompt(LoweredLine(line));
+    return Line(line).isXcodeAutomationPrompt();
 }
 
 bool isSigningFailure(QStringView line)
 {
-    return signingFailure(LoweredLine(line));
+    return Line(line).isSigningFailure();
 }
 
 bool looksLikeSigningFailure(const QStringList &lines)
 {
-    return anyLine(lines, signingFailure);
+    return anyLine(lines, [](const Line &l) { return l.isSigningFailure(); });
 }
 
 bool isMalformedXcodeProject(QStringView line)
 {
-    return malformedXcodeProject(LoweredLine(line));
+    return Line(line).isMalformedXcodeProject();
 }
 
 bool looksLikeMalformedXcodeProject(const QStringList &lines)
 {
-    return anyLine(lines, malformedXcodeProject);
+    return anyLine(lines, [](const Line &l) { return l.isMalformedXcodeProject(); });
 }
 
 bool isMissingFlutterModule(QStringView line)
 {
-    return missingFlutterModule(LoweredLine(line));
+    return Line(line).isMissingFlutterModule();
 }
 
 bool looksLikeMissingFlutterModule(const QStringList &lines)
 {
-    return anyLine(lines, missingFlutterModule);
+    return anyLine(lines, [](const Line &l) { return l.isMissingFlutterModule(); });
 }
 
 bool isDirectorySyncFailure(QStringView line)
 {
-    return directorySyncFailure(LoweredLine(line));
+    return Line(line).isDirectorySyncFailure();
 }
 
 bool isRealError(QStringView line)
 {
-    return realError(LoweredLine(line));
+    return Line(line).isRealError();
 }
 
 QStringList scrubErrors(const QStringList &errors, const QStringList &logs)
 {
     // Malformed-project and directory-sync lines have no noise test, so such a line qualifies
     // even when it is noise.
-    QStringList kept = keepDistinct(errors, kMaxScrubbedErrors, [](const LoweredLine &l) {
-        return realError(l) || malformedXcodeProject(l) || signingFailure(l) || directorySyncFailure(l);
+    QStringList kept = keepDistinct(errors, kMaxScrubbedErrors, [](const Line &l) {
+        return l.isRealError() || l.isMalformedXcodeProject() || l.isSigningFailure() || l.isDirectorySyncFailure();
     });
     if (!kept.isEmpty())
         return kept;
     return keepDistinct(logs, kMaxScrubbedLogLines,
-                        [](const LoweredLine &l) { return realError(l) || malformedXcodeProject(l); });
+                        [](const Line &l) { return l.isRealError() || l.isMalformedXcodeProject(); });
 }
 
 QStringList flutterAnalyzeIssues(const QStringList &lines)

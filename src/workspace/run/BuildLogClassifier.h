@@ -1,8 +1,13 @@
 #pragma once
 
+#include "workspace/run/LoweredLine.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <array>
+#include <optional>
 
 // What one line of build or run output means. Stateless and pure: every function may run on any
 // thread at the same time. Phrase tests are literal on the line lower-cased with the Unicode
@@ -29,6 +34,44 @@ bool looksLikeMissingFlutterModule(const QStringList &lines);
 bool isDirectorySyncFailure(QStringView line);
 
 bool isRealError(QStringView line);
+
+// One line lowered and sketched once, every question above answered from it and its noise
+// test made at most once: for a caller that asks several. Holds a view of the line; use it only
+// while that line lives.
+class Line final
+{
+    Q_DISABLE_COPY_MOVE(Line)
+
+public:
+    explicit Line(QStringView line) : m_line(line) {}
+
+    bool isNoise() const;
+    bool isDeviceStatusNoise() const;
+    bool isXcodeAutomationPrompt() const;
+    bool isSigningFailure() const;
+    bool isMalformedXcodeProject() const;
+    bool isMissingFlutterModule() const;
+    bool isDirectorySyncFailure() const;
+    bool isRealError() const;
+
+    // For phrase tests of the caller's own.
+    const LoweredLine &lowered() const { return m_line; }
+
+private:
+    // The answers several questions share, each worked out on first need.
+    enum class Question {
+        Noise,
+        SigningSigns,
+        MalformedXcodeProject,
+        MissingFlutterModule,
+        DirectorySyncFailure,
+        Count
+    };
+    bool answer(Question question, bool (*test)(const LoweredLine &)) const;
+
+    LoweredLine m_line;
+    mutable std::array<std::optional<bool>, size_t(Question::Count)> m_answers{};
+};
 
 // The error list of a run: at most 50 qualifying error lines, or, when none qualifies, at most 40
 // qualifying log lines; each cut to 600 characters and kept unless a kept line equals, contains or

@@ -52,8 +52,8 @@ MainStep mainStep(const QString &mode, const std::optional<QString> &deviceId, c
 
 bool looksError(const QString &line)
 {
-    return BuildLogClassifier::isRealError(line) || BuildLogClassifier::isMalformedXcodeProject(line)
-           || BuildLogClassifier::isSigningFailure(line);
+    const BuildLogClassifier::Line l(line);
+    return l.isRealError() || l.isMalformedXcodeProject() || l.isSigningFailure();
 }
 
 Result finish(bool ok, qint32 code, const RunLog &log, QStringList errors)
