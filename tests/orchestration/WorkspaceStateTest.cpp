@@ -127,7 +127,7 @@ TEST(WorkspaceSheetsTest, HoldsThePickersOfferAndTicks)
 
 struct DeviceLabelCase {
     std::string name;
-    QList<DeviceEntry> devices;
+    QList<FlutterDeviceItem> devices;
     QString selectedId;
     QString label;
 };
@@ -144,7 +144,7 @@ TEST_P(DeviceLabelTest, NamesTheSelectedDeviceOrSaysWhyNone)
     EXPECT_EQ(fields.selectedDeviceLabel(), GetParam().label);
 }
 
-const QList<DeviceEntry> kTwoDevices{{u"emulator-5554"_s, u"Pixel 7"_s}, {u"linux"_s, u"Linux"_s}};
+const QList<FlutterDeviceItem> kTwoDevices{{u"emulator-5554"_s, u"Pixel 7"_s}, {u"linux"_s, u"Linux"_s}};
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceLabelTest,
                          ::testing::Values(DeviceLabelCase{"no_devices", {}, QString(), u"No device"_s},
