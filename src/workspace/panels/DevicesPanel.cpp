@@ -28,6 +28,9 @@ DevicesPanel::DevicesPanel(QWidget *parent)
     setObjectName(u"devicesPanel"_s);
     m_online->setObjectName(u"onlineText"_s);
     m_host->setObjectName(u"host"_s);
+    // The online text keeps its room; the host name gives way first.
+    m_online->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_host->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_rescan->setObjectName(u"rescan"_s);
     m_rescan->setAutoDefault(false);
     m_rescan->setFont(QELTheme::font(11));
@@ -46,8 +49,7 @@ DevicesPanel::DevicesPanel(QWidget *parent)
     header->setSpacing(10);
     header->addWidget(m_dot);
     header->addWidget(m_online);
-    header->addWidget(m_host);
-    header->addStretch(1);
+    header->addWidget(m_host, 1);
     header->addWidget(m_rescan);
 
     m_scroll->setObjectName(u"deviceList"_s);
