@@ -20,9 +20,7 @@ namespace {
 template <typename Widget = QWidget>
 Widget &child(const QWidget &root, const QString &objectName)
 {
-    auto *found = root.findChild<Widget *>(objectName);
-    EXPECT_NE(found, nullptr) << objectName.toStdString();
-    return *found;
+    return childNamed<Widget>(root, objectName);
 }
 
 QStringList labelTexts(const QWidget &root, const QString &objectName)

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
 #include "workspace/orchestration/BuildSessionFieldValues.h"
 #include "workspace/panels/BuildPipelinePanel.h"
 #include "workspace/panels/DevicesPanel.h"
@@ -24,9 +25,7 @@ protected:
     template <typename Widget = QPushButton>
     static Widget &child(const QWidget &root, const QString &objectName)
     {
-        auto *found = root.findChild<Widget *>(objectName);
-        EXPECT_NE(found, nullptr) << objectName.toStdString();
-        return *found;
+        return childNamed<Widget>(root, objectName);
     }
 
     BuildSessionFieldValues &session() const

@@ -4,6 +4,7 @@
 #include "service/KeychainStore.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/BuildSessionFieldValues.h"
@@ -38,12 +39,7 @@ protected:
         WindowTest::TearDown();
     }
 
-    QPushButton &button(const QString &objectName) const
-    {
-        auto *found = actionsView->findChild<QPushButton *>(objectName);
-        EXPECT_NE(found, nullptr) << objectName.toStdString();
-        return *found;
-    }
+    QPushButton &button(const QString &objectName) const { return childNamed<QPushButton>(*actionsView, objectName); }
 
     bool shows(const QString &objectName) const { return button(objectName).isVisibleTo(actionsView.get()); }
 
