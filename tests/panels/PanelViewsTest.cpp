@@ -49,11 +49,11 @@ protected:
 TEST_F(BuildPipelinePanelTest, ANewWorkspaceShowsTheHintAndNoStop)
 {
     panel.showModel(BuildPanelModel::make({.frameworkLabel = u"Flutter"_s}));
-    EXPECT_EQ(child<QLabel>(panel, u"title"_s).text(), u"BUILD"_s);
-    EXPECT_FALSE(child(panel, u"hint"_s).isHidden());
+    EXPECT_EQ(child<QLabel>(panel, u"buildTitle"_s).text(), u"BUILD"_s);
+    EXPECT_FALSE(child(panel, u"buildHint"_s).isHidden());
     EXPECT_TRUE(child(panel, u"steps"_s).isHidden());
-    EXPECT_TRUE(button(u"stop"_s).isHidden());
-    EXPECT_TRUE(child(panel, u"spinner"_s).isHidden());
+    EXPECT_TRUE(button(u"buildStop"_s).isHidden());
+    EXPECT_TRUE(child(panel, u"buildSpinner"_s).isHidden());
     EXPECT_FALSE(button(u"sendErrors"_s).isEnabled());
     EXPECT_EQ(labelTexts(panel, u"factValue"_s), (QStringList{u"Flutter"_s, QString(), QString(), u"—"_s}));
 }
@@ -66,14 +66,14 @@ TEST_F(BuildPipelinePanelTest, ABusyRunShowsStopTheStepsAndWorking)
                                                       BuildStepState::Success, u"Detecting Flutter / pub…"_s},
                                                      {u"install"_s, u"Local project"_s, BuildStepState::Running, {}}},
                                            .pipelineBusy = true}));
-    EXPECT_EQ(child<QLabel>(panel, u"title"_s).text(), u"BUILD #local-1a"_s);
-    EXPECT_EQ(child<QLabel>(panel, u"status"_s).text(), u"Status: building"_s);
-    EXPECT_FALSE(button(u"stop"_s).isHidden());
-    EXPECT_EQ(button(u"stop"_s).toolTip(), u"Kill flutter / xcodebuild / npm build processes"_s);
-    EXPECT_EQ(button(u"start"_s).text(), u"Working…"_s);
-    EXPECT_FALSE(button(u"start"_s).isEnabled());
-    EXPECT_FALSE(button(u"retry"_s).isEnabled());
-    EXPECT_TRUE(child(panel, u"hint"_s).isHidden());
+    EXPECT_EQ(child<QLabel>(panel, u"buildTitle"_s).text(), u"BUILD #local-1a"_s);
+    EXPECT_EQ(child<QLabel>(panel, u"buildStatus"_s).text(), u"Status: building"_s);
+    EXPECT_FALSE(button(u"buildStop"_s).isHidden());
+    EXPECT_EQ(button(u"buildStop"_s).toolTip(), u"Kill flutter / xcodebuild / npm build processes"_s);
+    EXPECT_EQ(button(u"buildStart"_s).text(), u"Working…"_s);
+    EXPECT_FALSE(button(u"buildStart"_s).isEnabled());
+    EXPECT_FALSE(button(u"buildRetry"_s).isEnabled());
+    EXPECT_TRUE(child(panel, u"buildHint"_s).isHidden());
     EXPECT_EQ(labelTexts(panel, u"stepTitle"_s), (QStringList{u"<b>Analyzing</b> project"_s, u"Local project"_s}));
     EXPECT_EQ(labelTexts(panel, u"stepDetail"_s), (QStringList{u"Detecting Flutter / pub…"_s}));
     for (const QLabel *label : panel.findChildren<QLabel *>(u"stepTitle"_s))
@@ -96,7 +96,7 @@ class BuildPipelinePanelPressTest : public BuildPipelinePanelTest, public ::test
 
 TEST_P(BuildPipelinePanelPressTest, EachButtonAsksForItsActionOnce)
 {
-    panel.showModel(BuildPanelModel::make({.hasJobLogs = true, .pipelineBusy = GetParam().button == u"stop"_s}));
+    panel.showModel(BuildPanelModel::make({.hasJobLogs = true, .pipelineBusy = GetParam().button == u"buildStop"_s}));
     QSignalSpy asked(&panel, GetParam().signal);
     button(GetParam().button).click();
     EXPECT_EQ(asked.count(), 1);
@@ -104,12 +104,12 @@ TEST_P(BuildPipelinePanelPressTest, EachButtonAsksForItsActionOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, BuildPipelinePanelPressTest,
-    ::testing::Values(PressCase{"stop", u"stop"_s, &BuildPipelinePanel::stopRequested},
-                      PressCase{"start", u"start"_s, &BuildPipelinePanel::runRequested},
-                      PressCase{"retry", u"retry"_s, &BuildPipelinePanel::runRequested},
+    ::testing::Values(PressCase{"stop", u"buildStop"_s, &BuildPipelinePanel::stopRequested},
+                      PressCase{"start", u"buildStart"_s, &BuildPipelinePanel::runRequested},
+                      PressCase{"retry", u"buildRetry"_s, &BuildPipelinePanel::runRequested},
                       PressCase{"openOutput", u"openOutput"_s, &BuildPipelinePanel::openOutputRequested},
                       PressCase{"sendErrors", u"sendErrors"_s, &BuildPipelinePanel::sendErrorsRequested},
-                      PressCase{"fixWithAI", u"fixWithAI"_s, &BuildPipelinePanel::fixRequested}),
+                      PressCase{"fixWithAI", u"buildFixWithAI"_s, &BuildPipelinePanel::fixRequested}),
     CaseName());
 
 TEST_F(BuildPipelinePanelTest, EveryControlHasAName)
@@ -134,7 +134,7 @@ protected:
 TEST_F(IssuesPanelTest, ShowsTheEmptyTextWhileNothingIsFound)
 {
     panel.showModel(IssuesPanelModel::make({}));
-    EXPECT_FALSE(child(panel, u"emptyText"_s).isHidden());
+    EXPECT_FALSE(child(panel, u"issuesEmptyText"_s).isHidden());
     EXPECT_TRUE(child(panel, u"timelineCaption"_s).isHidden());
     EXPECT_TRUE(panel.findChildren<QWidget *>(u"issue"_s).isEmpty());
 }
@@ -151,15 +151,15 @@ TEST_F(IssuesPanelTest, RowsShowBadgesPlainMessagesAndOpenTheirLocation)
                                                                .fixed = true}},
                                             .timeline = {{u"1"_s, {}, u"fix"_s, u"ai"_s, u"Patched lib/a&b.dart"_s},
                                                          {u"2"_s, {}, u"error"_s, u"flutter"_s, u"Build failed"_s}}}));
-    EXPECT_TRUE(child(panel, u"emptyText"_s).isHidden());
+    EXPECT_TRUE(child(panel, u"issuesEmptyText"_s).isHidden());
     EXPECT_EQ(labelTexts(panel, u"badge"_s), (QStringList{u"FLUTTER"_s, u"FIXING"_s, u"FIXED"_s}));
-    QLabel &message = child<QLabel>(panel, u"message"_s);
+    QLabel &message = child<QLabel>(panel, u"issueMessage"_s);
     EXPECT_EQ(message.text(), u"<img src=x> Undefined name"_s);
     EXPECT_EQ(message.textFormat(), Qt::PlainText);
     EXPECT_EQ(labelTexts(panel, u"timelineLine"_s),
               (QStringList{u"[ai] Patched lib/a&b.dart"_s, u"[flutter] Build failed"_s}));
 
-    QPushButton &location = child<QPushButton>(panel, u"location"_s);
+    QPushButton &location = child<QPushButton>(panel, u"issueLocation"_s);
     EXPECT_EQ(location.accessibleName(), u"Open lib/a&b.dart:7"_s);
     QSignalSpy opened(&panel, &IssuesPanel::openRequested);
     location.click();
@@ -176,7 +176,7 @@ TEST_F(IssuesPanelTest, HeaderButtonsAskOnceAndFollowTheirRules)
     EXPECT_TRUE(scan.isEnabled());
     EXPECT_FALSE(fixAll.isEnabled());
     EXPECT_EQ(child<QLabel>(panel, u"repairText"_s).text(), u"Fixing…"_s);
-    EXPECT_FALSE(child(panel, u"spinner"_s).isHidden());
+    EXPECT_FALSE(child(panel, u"issuesSpinner"_s).isHidden());
 
     panel.showModel(IssuesPanelModel::make({}));
     QSignalSpy scans(&panel, &IssuesPanel::scanRequested);
@@ -185,7 +185,7 @@ TEST_F(IssuesPanelTest, HeaderButtonsAskOnceAndFollowTheirRules)
     fixAll.click();
     EXPECT_EQ(scans.count(), 1);
     EXPECT_EQ(fixes.count(), 1);
-    EXPECT_TRUE(child(panel, u"spinner"_s).isHidden());
+    EXPECT_TRUE(child(panel, u"issuesSpinner"_s).isHidden());
 }
 
 class DevicesPanelTest : public ThemedTest
@@ -226,11 +226,11 @@ TEST_F(DevicesPanelTest, RescanIsOffWhileAScanRunsAndTheCompactPanelHasNoStatus)
     EXPECT_EQ(rescan.text(), u"…"_s);
     EXPECT_EQ(rescan.accessibleName(), u"Rescan"_s);
     EXPECT_FALSE(rescan.isEnabled());
-    EXPECT_FALSE(child(panel, u"status"_s).isHidden());
-    EXPECT_EQ(child<QLabel>(panel, u"emptyText"_s).text(), DevicesPanelModel::kNoDevices);
+    EXPECT_FALSE(child(panel, u"deviceStatus"_s).isHidden());
+    EXPECT_EQ(child<QLabel>(panel, u"devicesEmptyText"_s).text(), DevicesPanelModel::kNoDevices);
 
     panel.showModel(DevicesPanelModel::make({.compact = true}));
-    EXPECT_TRUE(child(panel, u"status"_s).isHidden());
+    EXPECT_TRUE(child(panel, u"deviceStatus"_s).isHidden());
     QSignalSpy asked(&panel, &DevicesPanel::rescanRequested);
     rescan.click();
     EXPECT_EQ(asked.count(), 1);

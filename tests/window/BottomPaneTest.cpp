@@ -310,14 +310,14 @@ TEST_F(LiveRunChipTest, ShowsWhileAnAppIsLiveOnEveryTabButDevices)
         if (!chip)
             continue;
         EXPECT_EQ(chip->findChild<ElidedLabel *>(u"liveStatus"_s)->text(), u"Flutter live · Pixel 7"_s);
-        EXPECT_TRUE(chip->findChild<QPushButton *>(u"reload"_s)->isVisibleTo(chip));
-        EXPECT_FALSE(chip->findChild<QPushButton *>(u"open"_s)->isVisibleTo(chip));
+        EXPECT_TRUE(chip->findChild<QPushButton *>(u"liveReload"_s)->isVisibleTo(chip));
+        EXPECT_FALSE(chip->findChild<QPushButton *>(u"liveOpen"_s)->isVisibleTo(chip));
     }
 
     // The chip's buttons leave the reporting to the live run: nothing reaches the terminal.
     layout().setBottomTab(BottomTab::Build);
     const QStringList before = workspace->terminal().lines();
-    shownChip(pane)->findChild<QPushButton *>(u"reload"_s)->click();
+    shownChip(pane)->findChild<QPushButton *>(u"liveReload"_s)->click();
     EXPECT_EQ(liveRun.lastAction(), u"Hot reload sent"_s);
     EXPECT_EQ(workspace->terminal().lines(), before);
 

@@ -49,7 +49,7 @@ TEST_P(BuildPanelPressTest, EachButtonRunsItsActionOnce)
     const std::unique_ptr<BuildPipelinePanel> panel(PanelWiring::buildPanel(*workspace));
     panel->show();
     devices().setJobLogs({u"Running Gradle task"_s});
-    if (GetParam().button == u"stop"_s)
+    if (GetParam().button == u"buildStop"_s)
         devices().setBuilding(true);
     ASSERT_TRUE(waitUntil([&] { return child(*panel, GetParam().button).isEnabled(); }));
     ASSERT_TRUE(waitUntil([&] { return child(*panel, GetParam().button).isVisible(); }));
@@ -60,15 +60,15 @@ TEST_P(BuildPanelPressTest, EachButtonRunsItsActionOnce)
         EXPECT_EQ(layout().bottomTab(), BottomTab::Output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, BuildPanelPressTest,
-                         ::testing::Values(BuildPressCase{"stop", u"stop"_s, WorkspaceAction::StopAllAgents},
-                                           BuildPressCase{"start", u"start"_s, WorkspaceAction::RunBuild},
-                                           BuildPressCase{"retry", u"retry"_s, WorkspaceAction::RunBuild},
-                                           BuildPressCase{"openOutput", u"openOutput"_s, std::nullopt},
-                                           BuildPressCase{"sendErrors", u"sendErrors"_s,
-                                                          WorkspaceAction::SendBuildErrorsToChat},
-                                           BuildPressCase{"fixWithAI", u"fixWithAI"_s, WorkspaceAction::FixFromLogs}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, BuildPanelPressTest,
+    ::testing::Values(BuildPressCase{"stop", u"buildStop"_s, WorkspaceAction::StopAllAgents},
+                      BuildPressCase{"start", u"buildStart"_s, WorkspaceAction::RunBuild},
+                      BuildPressCase{"retry", u"buildRetry"_s, WorkspaceAction::RunBuild},
+                      BuildPressCase{"openOutput", u"openOutput"_s, std::nullopt},
+                      BuildPressCase{"sendErrors", u"sendErrors"_s, WorkspaceAction::SendBuildErrorsToChat},
+                      BuildPressCase{"fixWithAI", u"buildFixWithAI"_s, WorkspaceAction::FixFromLogs}),
+    CaseName());
 
 TEST_F(PanelWiringTest, BuildPanelFollowsTheDeviceRun)
 {
@@ -76,8 +76,8 @@ TEST_F(PanelWiringTest, BuildPanelFollowsTheDeviceRun)
     devices().setJobId(u"local-9f8e7d6c"_s);
     devices().setBuildPhase(u"installing_dependencies"_s);
     devices().setBuildSteps({{u"analyze"_s, u"Analyzing project"_s, BuildStepState::Running, u"Detecting…"_s}});
-    EXPECT_TRUE(waitUntil([&] { return child<QLabel>(*panel, u"title"_s).text() == u"BUILD #local-9f"_s; }));
-    EXPECT_EQ(child<QLabel>(*panel, u"status"_s).text(), u"Status: installing_dependencies"_s);
+    EXPECT_TRUE(waitUntil([&] { return child<QLabel>(*panel, u"buildTitle"_s).text() == u"BUILD #local-9f"_s; }));
+    EXPECT_EQ(child<QLabel>(*panel, u"buildStatus"_s).text(), u"Status: installing_dependencies"_s);
     EXPECT_EQ(child<QLabel>(*panel, u"stepTitle"_s).text(), u"Analyzing project"_s);
 }
 
@@ -85,10 +85,10 @@ TEST_F(PanelWiringTest, StartStaysOffWhileARunIsAskedFor)
 {
     const std::unique_ptr<BuildPipelinePanel> panel(PanelWiring::buildPanel(*workspace));
     state().setRunPending(true);
-    EXPECT_TRUE(waitUntil([&] { return !child(*panel, u"start"_s).isEnabled(); }));
-    EXPECT_FALSE(child(*panel, u"retry"_s).isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return !child(*panel, u"buildStart"_s).isEnabled(); }));
+    EXPECT_FALSE(child(*panel, u"buildRetry"_s).isEnabled());
     state().setRunPending(false);
-    EXPECT_TRUE(waitUntil([&] { return child(*panel, u"start"_s).isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return child(*panel, u"buildStart"_s).isEnabled(); }));
 }
 
 TEST_F(PanelWiringTest, IssuesPanelScansFixesAndOpensARowsFile)
@@ -101,7 +101,7 @@ TEST_F(PanelWiringTest, IssuesPanelScansFixesAndOpensARowsFile)
                           .message = u"Undefined name 'foo'"_s,
                           .path = u"lib/main.dart"_s,
                           .line = 1}});
-    ASSERT_TRUE(waitUntil([&] { return panel->findChild<QPushButton *>(u"location"_s) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return panel->findChild<QPushButton *>(u"issueLocation"_s) != nullptr; }));
 
     child(*panel, u"fixAll"_s).click();
     EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::FixFromLogs});
@@ -109,7 +109,7 @@ TEST_F(PanelWiringTest, IssuesPanelScansFixesAndOpensARowsFile)
     child(*panel, u"scanAll"_s).click();
     EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::RefreshIssues});
     layout().setBottomTab(BottomTab::Build);
-    child(*panel, u"location"_s).click();
+    child(*panel, u"issueLocation"_s).click();
     EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
 }
 

@@ -89,7 +89,7 @@ BuildPipelinePanel::BuildPipelinePanel(QWidget *parent) : QWidget(parent)
     m_factRows->setSpacing(4);
 
     m_hint = ThemedLabel::make(BuildPanelModel::kHint, QELTheme::font(11), QELTheme::muted(), content);
-    m_hint->setObjectName(u"hint"_s);
+    m_hint->setObjectName(u"buildHint"_s);
     m_hint->setWordWrap(true);
     m_progressCaption = ThemedLabel::make(u"Progress"_s, QELTheme::font(10, QFont::Bold), QELTheme::muted(), content);
     m_progressCaption->setObjectName(u"progressCaption"_s);
@@ -116,19 +116,19 @@ QWidget *BuildPipelinePanel::buildHeader(QWidget *parent)
 {
     auto *header = new QWidget(parent);
     m_title = ThemedLabel::make(QString(), QELTheme::font(13, QFont::Bold), QELTheme::text(), header);
-    m_title->setObjectName(u"title"_s);
+    m_title->setObjectName(u"buildTitle"_s);
     m_status = ThemedLabel::make(QString(), QELTheme::font(11, QFont::DemiBold), QELTheme::accent(), header);
-    m_status->setObjectName(u"status"_s);
+    m_status->setObjectName(u"buildStatus"_s);
     m_spinner = new ProgressSpinner(14, QELTheme::muted(), header);
-    m_spinner->setObjectName(u"spinner"_s);
+    m_spinner->setObjectName(u"buildSpinner"_s);
     m_spinner->setAccessibleName(u"Working"_s);
     m_stop = ActionButton::makeProminent(u"Stop"_s, QELTheme::danger(), header, u"stop.fill"_s);
-    m_stop->setObjectName(u"stop"_s);
+    m_stop->setObjectName(u"buildStop"_s);
     m_stop->setToolTip(u"Kill flutter / xcodebuild / npm build processes"_s);
     m_retry = ActionButton::make(u"Retry"_s, header);
-    m_retry->setObjectName(u"retry"_s);
+    m_retry->setObjectName(u"buildRetry"_s);
     m_start = ActionButton::makeProminent(u"Start"_s, QELTheme::success(), header);
-    m_start->setObjectName(u"start"_s);
+    m_start->setObjectName(u"buildStart"_s);
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -157,7 +157,7 @@ QWidget *BuildPipelinePanel::buildFoot(QWidget *parent)
     m_sendErrors = ActionButton::make(u"Send errors to chat"_s, foot);
     m_sendErrors->setObjectName(u"sendErrors"_s);
     m_fix = ActionButton::make(u"Fix with AI"_s, foot);
-    m_fix->setObjectName(u"fixWithAI"_s);
+    m_fix->setObjectName(u"buildFixWithAI"_s);
     auto *row = new QHBoxLayout(foot);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

@@ -27,7 +27,7 @@ DevicesPanel::DevicesPanel(QWidget *parent)
 {
     setObjectName(u"devicesPanel"_s);
     m_online->setObjectName(u"onlineText"_s);
-    m_host->setObjectName(u"host"_s);
+    m_host->setObjectName(u"deviceHost"_s);
     // The online text keeps its room; the host name gives way first.
     m_online->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_host->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -37,10 +37,10 @@ DevicesPanel::DevicesPanel(QWidget *parent)
     m_rescan->setCursor(Qt::PointingHandCursor);
     // "…" says nothing to assistive tools; the name stays.
     m_rescan->setAccessibleName(u"Rescan"_s);
-    m_status->setObjectName(u"status"_s);
+    m_status->setObjectName(u"deviceStatus"_s);
     m_status->setWordWrap(true);
     m_status->setContentsMargins(12, 0, 12, 6);
-    m_emptyText->setObjectName(u"emptyText"_s);
+    m_emptyText->setObjectName(u"devicesEmptyText"_s);
     m_emptyText->setWordWrap(true);
     m_emptyText->setContentsMargins(12, 12, 12, 12);
 

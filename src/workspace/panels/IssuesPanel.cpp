@@ -53,7 +53,7 @@ IssuesPanel::IssuesPanel(QWidget *parent) : QWidget(parent)
     QWidget *content = scroll->widget();
 
     m_emptyText = ThemedLabel::make(IssuesPanelModel::kEmptyText, QELTheme::font(11), QELTheme::muted(), content);
-    m_emptyText->setObjectName(u"emptyText"_s);
+    m_emptyText->setObjectName(u"issuesEmptyText"_s);
     m_emptyText->setWordWrap(true);
     m_rows = stackOf(m_rowLayout, 10, u"rows"_s, content);
     m_timelineCaption =
@@ -82,7 +82,7 @@ QWidget *IssuesPanel::buildHeader(QWidget *parent)
     m_scan = ActionButton::make(u"Scan all files"_s, header);
     m_scan->setObjectName(u"scanAll"_s);
     m_spinner = new ProgressSpinner(14, QELTheme::warning(), header);
-    m_spinner->setObjectName(u"spinner"_s);
+    m_spinner->setObjectName(u"issuesSpinner"_s);
     m_spinner->setAccessibleName(u"Fixing"_s);
     m_repairText = ThemedLabel::make(QString(), QELTheme::font(10), QELTheme::warning(), header);
     m_repairText->setObjectName(u"repairText"_s);
@@ -126,14 +126,14 @@ QWidget *IssuesPanel::makeRow(const IssuesPanelModel::Row &row, QWidget *parent)
     text->setSpacing(3);
     text->addLayout(badges);
     QLabel *message = ThemedLabel::make(row.message, QELTheme::font(11), QELTheme::text(), frame);
-    message->setObjectName(u"message"_s);
+    message->setObjectName(u"issueMessage"_s);
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->addWidget(message);
     if (!row.location.isEmpty()) {
         // The location is the row's action: it opens the file at that line.
         auto *location = new QPushButton(PlainText::actionText(row.location), frame);
-        location->setObjectName(u"location"_s);
+        location->setObjectName(u"issueLocation"_s);
         location->setAccessibleName(u"Open "_s + row.location);
         location->setFlat(true);
         location->setCursor(Qt::PointingHandCursor);

@@ -16,10 +16,10 @@ namespace qel {
 LiveRunChip::LiveRunChip(LiveRunSession &liveRun, QWidget *parent)
     : QWidget(parent), m_liveRun(liveRun),
       m_status(new ElidedLabel(Qt::ElideRight, QELTheme::font(10, QFont::DemiBold), QELTheme::success(), this)),
-      m_reload(MiniButton::make(u"Reload"_s, this, u"reload"_s)),
-      m_restart(MiniButton::make(u"Restart"_s, this, u"restart"_s)),
-      m_refresh(MiniButton::make(u"Refresh"_s, this, u"refresh"_s)),
-      m_open(MiniButton::make(u"Open"_s, this, u"open"_s))
+      m_reload(MiniButton::make(u"Reload"_s, this, u"liveReload"_s)),
+      m_restart(MiniButton::make(u"Restart"_s, this, u"liveRestart"_s)),
+      m_refresh(MiniButton::make(u"Refresh"_s, this, u"liveRefresh"_s)),
+      m_open(MiniButton::make(u"Open"_s, this, u"liveOpen"_s))
 {
     setObjectName(u"liveRunChip"_s);
     m_status->setObjectName(u"liveStatus"_s);

@@ -29,30 +29,31 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_stop = add(ActionButton::makeProminent(u"Stop all"_s, QELTheme::danger(), this, u"stop.fill"_s), u"stopAll"_s,
-                 u"Stop all agents, builds, and chat — cancel everything"_s);
-    m_run = add(ActionButton::makeProminent(u"Run"_s, QELTheme::success(), this, u"play.fill"_s), u"run"_s,
+    m_stop = add(ActionButton::makeProminent(u"Stop all"_s, QELTheme::danger(), this, u"stop.fill"_s),
+                 u"actionStopAll"_s, u"Stop all agents, builds, and chat — cancel everything"_s);
+    m_run = add(ActionButton::makeProminent(u"Run"_s, QELTheme::success(), this, u"play.fill"_s), u"actionRun"_s,
                 u"Local build only on this computer — never deploys to Vercel"_s);
-    m_deploy = add(ActionButton::make(u"Deploy"_s, this, u"cloud"_s), u"deploy"_s,
+    m_deploy = add(ActionButton::make(u"Deploy"_s, this, u"cloud"_s), u"actionDeploy"_s,
                    u"After a successful local build: your Vercel or request Qel hosting"_s);
-    m_history = add(ActionButton::make(u"History"_s, this, u"clock.arrow.circlepath"_s), u"history"_s,
+    m_history = add(ActionButton::make(u"History"_s, this, u"clock.arrow.circlepath"_s), u"actionHistory"_s,
                     u"Edit / chat snapshots — revert project"_s);
     m_flutterDivider = Divider::vertical(this);
     m_flutterDivider->setFixedHeight(18);
     row->addWidget(m_flutterDivider);
-    m_hotReload = add(ActionButton::make(u"Hot Reload"_s, this, u"arrow.clockwise"_s), u"hotReload"_s,
+    m_hotReload = add(ActionButton::make(u"Hot Reload"_s, this, u"arrow.clockwise"_s), u"actionHotReload"_s,
                       u"Flutter hot reload (r) — keeps state"_s);
-    m_hotRestart = add(ActionButton::make(u"Hot Restart"_s, this, u"arrow.triangle.2.circlepath"_s), u"hotRestart"_s,
-                       u"Flutter hot restart (R) — resets state"_s);
+    m_hotRestart = add(ActionButton::make(u"Hot Restart"_s, this, u"arrow.triangle.2.circlepath"_s),
+                       u"actionHotRestart"_s, u"Flutter hot restart (R) — resets state"_s);
     m_webDivider = Divider::vertical(this);
     m_webDivider->setFixedHeight(18);
     row->addWidget(m_webDivider);
-    m_refresh = add(ActionButton::make(u"Refresh"_s, this, u"arrow.clockwise"_s), u"refresh"_s,
+    m_refresh = add(ActionButton::make(u"Refresh"_s, this, u"arrow.clockwise"_s), u"actionRefresh"_s,
                     u"Refresh browser preview (Next.js HMR also runs on save)"_s);
-    m_open = add(ActionButton::make(u"Open"_s, this, u"safari"_s), u"open"_s, u"Open local preview URL"_s);
-    m_restartDev = add(ActionButton::make(u"Restart Dev"_s, this, u"arrow.triangle.2.circlepath"_s), u"restartDev"_s);
-    m_fix = add(ActionButton::make(u"Fix"_s, this, u"wrench.and.screwdriver"_s), u"fix"_s);
-    m_save = add(ActionButton::make(u"Save"_s, this, u"square.and.arrow.down"_s), u"save"_s);
+    m_open = add(ActionButton::make(u"Open"_s, this, u"safari"_s), u"actionOpen"_s, u"Open local preview URL"_s);
+    m_restartDev =
+        add(ActionButton::make(u"Restart Dev"_s, this, u"arrow.triangle.2.circlepath"_s), u"actionRestartDev"_s);
+    m_fix = add(ActionButton::make(u"Fix"_s, this, u"wrench.and.screwdriver"_s), u"actionFix"_s);
+    m_save = add(ActionButton::make(u"Save"_s, this, u"square.and.arrow.down"_s), u"actionSave"_s);
     connectActions();
 
     const FilesStore &files = workspace.files();
