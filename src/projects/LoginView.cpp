@@ -217,6 +217,7 @@ QLineEdit *LoginView::buildField(const QString &title, bool secure, QWidget *par
 {
     auto *field = new QLineEdit(parent);
     field->setPlaceholderText(title);
+    field->setAccessibleName(title);
     field->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);
     if (!secure)
         field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhEmailCharactersOnly);
@@ -293,6 +294,7 @@ void LoginView::showBusy()
 {
     m_submitSpinner->setVisible(m_auth.busy());
     m_submitText->setText(m_auth.busy() ? u"Signing in…"_s : u"Continue"_s);
+    m_submit->setAccessibleName(m_submitText->text());
     updateSubmitEnabled();
 }
 

@@ -71,6 +71,7 @@ QWidget *NewProjectSheet::buildHeader()
     m_close->setAutoRaise(true);
     m_close->setIcon(SymbolIcon::icon(u"xmark"_s, QELTheme::muted()));
     m_close->setToolTip(u"Close"_s);
+    m_close->setAccessibleName(m_close->toolTip());
     m_close->setCursor(Qt::PointingHandCursor);
     connect(m_close, &QToolButton::clicked, this, &NewProjectSheet::reject);
 
@@ -94,6 +95,7 @@ QWidget *NewProjectSheet::buildForm()
 
     m_prompt = new QPlainTextEdit(form);
     m_prompt->setObjectName(u"prompt"_s);
+    m_prompt->setAccessibleName(u"Describe the app"_s);
     m_prompt->setFont(QELTheme::font(13));
     m_prompt->setStyleSheet(
         u"QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: %3px; }"_s
@@ -104,6 +106,7 @@ QWidget *NewProjectSheet::buildForm()
     m_titleHint = new QLineEdit(form);
     m_titleHint->setObjectName(u"titleHint"_s);
     m_titleHint->setPlaceholderText(u"Optional title"_s);
+    m_titleHint->setAccessibleName(u"Project title"_s);
     m_titleHint->setStyleSheet(
         u"QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 9px; }"_s.arg(
             QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::border())));

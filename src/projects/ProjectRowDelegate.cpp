@@ -47,7 +47,9 @@ void ProjectRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setRenderHint(QPainter::TextAntialiasing);
 
     const QRectF face = QRectF(faceRect(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->setPen(QPen(QELTheme::border(), 1));
+    // The card the keyboard is on is outlined in the accent.
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    painter->setPen(QPen(focused ? QELTheme::accent() : QELTheme::border(), 1));
     painter->setBrush(QELTheme::bgElevated());
     painter->drawRoundedRect(face, kFaceRadius, kFaceRadius);
 

@@ -2,8 +2,7 @@
 
 #include "projects/AppState.h"
 #include "projects/NewProjectSheet.h"
-#include "projects/ProjectListModel.h"
-#include "projects/ProjectRowDelegate.h"
+#include "projects/ProjectListView.h"
 #include "projects/ProjectsStore.h"
 #include "service/AuthStore.h"
 #include "widgets/Divider.h"
@@ -15,7 +14,6 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
@@ -76,6 +74,7 @@ QWidget *ProjectsView::buildRail()
     signOut->setAutoRaise(true);
     signOut->setIcon(SymbolIcon::icon(u"rectangle.portrait.and.arrow.right"_s, QELTheme::muted()));
     signOut->setToolTip(u"Sign out"_s);
+    signOut->setAccessibleName(signOut->toolTip());
     signOut->setCursor(Qt::PointingHandCursor);
     connect(signOut, &QToolButton::clicked, this, [this] { m_auth.signOut(); });
 
@@ -156,6 +155,7 @@ QWidget *ProjectsView::buildPromptCard(QWidget *parent)
     auto *card = new QWidget(parent);
     auto *bar = new QPushButton(card);
     bar->setObjectName(u"promptBar"_s);
+    bar->setAccessibleName(u"What do you want to build?"_s);
     bar->setCursor(Qt::PointingHandCursor);
     bar->setStyleSheet(u"QPushButton#promptBar { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
         QELTheme::css(QELTheme::panel()), QELTheme::css(QELTheme::borderStrong())));
@@ -215,18 +215,9 @@ QWidget *ProjectsView::buildContent(QWidget *parent)
                                   m_content);
     m_failed->setObjectName(u"failed"_s);
 
-    m_list = new QListView(m_content);
+    m_list = new ProjectListView(*m_store, m_content);
     m_list->setObjectName(u"projects"_s);
-    m_list->setModel(new ProjectListModel(*m_store, m_list));
-    m_list->setItemDelegate(new ProjectRowDelegate(m_list));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->viewport()->setCursor(Qt::PointingHandCursor);
-    m_list->setStyleSheet(u"QListView { background: %1; }"_s.arg(QELTheme::css(QELTheme::bg())));
-    connect(m_list, &QListView::clicked, this, &ProjectsView::openRow);
+    connect(m_list, &ProjectListView::openRequested, this, &ProjectsView::openRow);
 
     m_content->addWidget(m_loading);
     m_content->addWidget(m_empty);
@@ -275,10 +266,10 @@ void ProjectsView::retryLoad()
     m_store->load();
 }
 
-void ProjectsView::openRow(const QModelIndex &index)
+void ProjectsView::openRow(int row)
 {
-    if (index.isValid())
-        m_appState.openProject(m_store->projects().at(index.row()), std::nullopt);
+    if (row >= 0 && row < m_store->projects().size())
+        m_appState.openProject(m_store->projects().at(row), std::nullopt);
 }
 
 void ProjectsView::showAccount()

@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 
 class QLabel;
-class QListView;
 class QPushButton;
 class QStackedWidget;
 
@@ -17,6 +16,7 @@ class AppState;
 class AuthStore;
 class EmptyStateView;
 class NewProjectSheet;
+class ProjectListView;
 class ProjectsStore;
 
 // The project list: the signed-in user's projects, a row opens one; sign-out; and the creation
@@ -52,7 +52,7 @@ private:
 
     QCoro::Task<> refreshAndLoad();
     void retryLoad();
-    void openRow(const QModelIndex &index);
+    void openRow(int row);
     void showAccount();
     void showContent();
 
@@ -69,7 +69,7 @@ private:
     QWidget *m_loading = nullptr;
     EmptyStateView *m_empty = nullptr;
     EmptyStateView *m_failed = nullptr;
-    QListView *m_list = nullptr;
+    ProjectListView *m_list = nullptr;
     QWidget *m_statusRow = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_retry = nullptr;

@@ -1,15 +1,43 @@
 #include "widgets/ElidedLabel.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QPainter>
 
 namespace qel {
+namespace {
+
+// Assistive tools read the whole text, not the shortened one.
+class ElidedLabelAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ElidedLabelAccessible(ElidedLabel &label) : QAccessibleWidget(&label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const QString own = QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Name || !own.isEmpty())
+            return own;
+        return static_cast<const ElidedLabel *>(widget())->text();
+    }
+};
+
+QAccessibleInterface *makeElidedLabelAccessible(const QString &className, QObject *object)
+{
+    auto *label = qobject_cast<ElidedLabel *>(object);
+    return label && className == QLatin1StringView(ElidedLabel::staticMetaObject.className())
+               ? new ElidedLabelAccessible(*label)
+               : nullptr;
+}
+
+} // namespace
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, const QFont &font, const QColor &color, QWidget *parent)
     : QWidget(parent), m_mode(mode), m_color(color)
 {
     setFont(font);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QAccessible::installFactory(&makeElidedLabelAccessible);
 }
 
 void ElidedLabel::setText(const QString &text)
@@ -19,6 +47,8 @@ void ElidedLabel::setText(const QString &text)
     m_text = text;
     updateGeometry();
     update();
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 QString ElidedLabel::shownText() const

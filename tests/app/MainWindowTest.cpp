@@ -39,19 +39,6 @@ namespace {
 
 const ProjectItem kShop{u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, u"2026-12-01T09:30:00Z"_s};
 
-// The crash guard keeps the alerts of its first install for the life of the process.
-ScriptedAlertPresenter &alerts()
-{
-    static ScriptedAlertPresenter presenter;
-    return presenter;
-}
-
-RecordingUrlOpener &urls()
-{
-    static RecordingUrlOpener opener;
-    return opener;
-}
-
 class MainWindowTest : public StandInViewTest
 {
 protected:
@@ -63,7 +50,7 @@ protected:
 
     void launch()
     {
-        app = std::make_unique<QELApp>(alerts(), urls());
+        app = std::make_unique<QELApp>(processAlerts(), processUrls());
         app->launch();
     }
 
@@ -326,7 +313,7 @@ TEST_F(MainWindowTest, TheFirstShowChecksARestoredSessionAndSignsOutAnInvalidOne
 {
     KeychainStore::set(u"not-a-live-token"_s, u"access_token"_s);
     KeychainStore::set(u"demo@example.com"_s, u"email"_s);
-    app = std::make_unique<QELApp>(alerts(), urls());
+    app = std::make_unique<QELApp>(processAlerts(), processUrls());
     ASSERT_TRUE(screenAs<ProjectsView>()) << "a restored session opens on the list";
 
     app->launch();
@@ -335,7 +322,7 @@ TEST_F(MainWindowTest, TheFirstShowChecksARestoredSessionAndSignsOutAnInvalidOne
     EXPECT_TRUE(waitUntil([&] {
         return standIn().count({"GET", u"/api/desktop/releases"_s}) >= 1;
     })) << "the update check and the probe ask the service";
-    EXPECT_TRUE(alerts().shown.isEmpty()) << "this build is the newest release";
+    EXPECT_TRUE(processAlerts().shown.isEmpty()) << "this build is the newest release";
 }
 
 } // namespace

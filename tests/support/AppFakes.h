@@ -31,4 +31,18 @@ public:
     QList<QUrl> opened;
 };
 
+// The application's alerts and links in a test process: the crash guard keeps the presenter of its
+// first install for the life of the process.
+inline ScriptedAlertPresenter &processAlerts()
+{
+    static ScriptedAlertPresenter presenter;
+    return presenter;
+}
+
+inline RecordingUrlOpener &processUrls()
+{
+    static RecordingUrlOpener opener;
+    return opener;
+}
+
 } // namespace qel::test

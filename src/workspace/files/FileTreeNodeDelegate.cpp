@@ -65,6 +65,11 @@ void FileTreeNodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->save();
     if (look.highlighted)
         painter->fillRect(row, QELTheme::accentDim());
+    // The row the keyboard is on.
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        painter->setPen(QPen(QELTheme::accent(), 1));
+        painter->drawRect(QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
 
     int x = row.left() + look.leadingInset;
     if (!look.chevron.isEmpty()) {

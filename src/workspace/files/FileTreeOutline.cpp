@@ -1,5 +1,6 @@
 #include "workspace/files/FileTreeOutline.h"
 
+#include "widgets/RowActivation.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FileTreeNodeDelegate.h"
 #include "workspace/files/FilesStore.h"
@@ -25,14 +26,16 @@ FileTreeOutline::FileTreeOutline(FilesStore &files, QWidget *parent)
     setExpandsOnDoubleClick(false);
     setUniformRowHeights(true);
     setSelectionMode(NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab only, so a click leaves no focus mark on the row.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(u"Files"_s);
     setFrameShape(NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setViewportMargins(0, 4, 0, 4);
     setStyleSheet(u"QTreeView { background: transparent; border: none; }"_s);
     viewport()->setAutoFillBackground(false);
 
-    connect(this, &QTreeView::clicked, this, &FileTreeOutline::tap);
+    connect(new RowActivation(*this), &RowActivation::activated, this, &FileTreeOutline::tap);
     connect(m_model, &FileTreeModel::modelReset, this, &FileTreeOutline::followExpandedFolders);
     connect(&files, &FilesStore::expandedFoldersChanged, this, &FileTreeOutline::followExpandedFolders);
     followExpandedFolders();
