@@ -42,6 +42,8 @@ const QHash<QString, QStringList> &themeTable()
         {u"hammer"_s, {u"applications-engineering"_s}},
         {u"hammer.fill"_s, {u"applications-engineering"_s}},
         {u"wrench.and.screwdriver"_s, {u"preferences-system"_s}},
+        {u"wrench.and.screwdriver.fill"_s, {u"preferences-system"_s}},
+        {u"laptopcomputer"_s, {u"computer"_s}},
         {u"internaldrive"_s, {u"drive-harddisk"_s}},
         {u"iphone"_s, {u"phone-apple-iphone"_s, u"phone"_s}},
         {u"list.bullet.rectangle"_s, {u"view-list-bullet"_s}},
@@ -204,6 +206,17 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         painter.drawLine(at(0.5, 0.38), at(0.5, 0.6));
         painter.drawPoint(at(0.5, 0.72));
+    } else if (symbol == "circle"_L1) {
+        painter.drawEllipse(c, unit * 0.36, unit * 0.36);
+    } else if (symbol == "minus.circle"_L1) {
+        painter.drawEllipse(c, unit * 0.36, unit * 0.36);
+        painter.drawLine(at(0.32, 0.5), at(0.68, 0.5));
+    } else if (symbol == "xmark.circle.fill"_L1) {
+        painter.setBrush(painter.pen().color());
+        painter.drawEllipse(c, unit * 0.4, unit * 0.4);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.drawLine(at(0.36, 0.36), at(0.64, 0.64));
+        painter.drawLine(at(0.64, 0.36), at(0.36, 0.64));
     } else if (symbol == "info.circle.fill"_L1) {
         painter.setBrush(painter.pen().color());
         painter.drawEllipse(c, unit * 0.4, unit * 0.4);

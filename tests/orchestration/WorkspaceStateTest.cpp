@@ -127,7 +127,7 @@ TEST(WorkspaceSheetsTest, HoldsThePickersOfferAndTicks)
 
 struct DeviceLabelCase {
     std::string name;
-    QList<DeviceEntry> devices;
+    QList<FlutterDeviceItem> devices;
     QString selectedId;
     QString label;
 };
@@ -144,7 +144,7 @@ TEST_P(DeviceLabelTest, NamesTheSelectedDeviceOrSaysWhyNone)
     EXPECT_EQ(fields.selectedDeviceLabel(), GetParam().label);
 }
 
-const QList<DeviceEntry> kTwoDevices{{u"emulator-5554"_s, u"Pixel 7"_s}, {u"linux"_s, u"Linux"_s}};
+const QList<FlutterDeviceItem> kTwoDevices{{u"emulator-5554"_s, u"Pixel 7"_s}, {u"linux"_s, u"Linux"_s}};
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceLabelTest,
                          ::testing::Values(DeviceLabelCase{"no_devices", {}, QString(), u"No device"_s},
@@ -172,6 +172,35 @@ TEST(DeviceFieldValuesTest, StartsOfflineWithoutDevicesInRunModeAndAnnouncesChan
     fields.setMode(u"apk"_s);
     fields.setSelectedId(u"linux"_s);
     EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(DeviceFieldValuesTest, StartsWithTheLabelsOfAFlutterRunAndNoJob)
+{
+    DeviceFieldValues fields;
+    EXPECT_EQ(fields.frameworkLabel(), u"Flutter"_s);
+    EXPECT_EQ(fields.runtimeLabel(), u"Dart"_s);
+    EXPECT_EQ(fields.packageManagerLabel(), u"pub"_s);
+    EXPECT_EQ(fields.jobId(), QString());
+    EXPECT_TRUE(fields.buildSteps().isEmpty());
+    EXPECT_EQ(fields.jobMaxAttempts(), 0);
+    EXPECT_FALSE(fields.hostName().has_value());
+    EXPECT_FALSE(fields.lastScanError().has_value());
+}
+
+TEST(DeviceFieldValuesTest, AppendLogTrimsDropsBlanksAndKeepsTheLast1500PastTheBound)
+{
+    DeviceFieldValues fields;
+    fields.appendLog(u"  \n"_s);
+    EXPECT_TRUE(fields.jobLogs().isEmpty());
+    fields.appendLog(u"  done \n"_s);
+    EXPECT_EQ(fields.jobLogs(), QStringList{u"done"_s});
+    for (int i = 1; i < DeviceFields::kLogLimit; ++i)
+        fields.appendLog(QString::number(i));
+    EXPECT_EQ(fields.jobLogs().size(), DeviceFields::kLogLimit);
+    fields.appendLog(u"last"_s);
+    ASSERT_EQ(fields.jobLogs().size(), DeviceFields::kLogKeep);
+    EXPECT_EQ(fields.jobLogs().last(), u"last"_s);
+    EXPECT_EQ(fields.jobLogs().first(), QString::number(DeviceFields::kLogLimit - DeviceFields::kLogKeep + 1));
 }
 
 } // namespace

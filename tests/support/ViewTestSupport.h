@@ -51,6 +51,15 @@ inline QImage renderOnBackground(QWidget &widget, const QSize &size)
     return image;
 }
 
+// The descendant of root with that object name; the test fails when there is none.
+template <typename Widget = QWidget>
+Widget &childNamed(const QWidget &root, const QString &objectName)
+{
+    auto *found = root.findChild<Widget *>(objectName);
+    EXPECT_NE(found, nullptr) << objectName.toStdString();
+    return *found;
+}
+
 // Every view test runs with the application's look.
 class ThemedTest : public ::testing::Test
 {

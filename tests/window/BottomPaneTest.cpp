@@ -1,10 +1,14 @@
 #include "WindowTestSupport.h"
 
+#include "run/LiveRunFixture.h"
+
 #include "support/TestCases.h"
+#include "widgets/ElidedLabel.h"
 #include "workspace/editor/SelectAllLogs.h"
 #include "workspace/editor/SelectableLogView.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildSessionFieldValues.h"
+#include "workspace/panels/LiveRunChip.h"
 #include "workspace/panels/OutputPanel.h"
 #include "workspace/panels/TerminalPanel.h"
 #include "workspace/run/LiveRunSession.h"
@@ -264,6 +268,67 @@ TEST_F(BottomPaneTest, EveryControlHasAnAccessibleName)
 {
     for (QAbstractButton *widget : pane->findChildren<QAbstractButton *>())
         EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+}
+
+class LiveRunChipTest : public WindowTest
+{
+protected:
+    void TearDown() override
+    {
+        liveRun.detach(true);
+        WindowTest::TearDown();
+    }
+
+    // The chip of the selected tab's tools, when one shows.
+    LiveRunChip *shownChip(const BottomPane &pane) const
+    {
+        for (LiveRunChip *chip : pane.findChildren<LiveRunChip *>()) {
+            if (chip->isVisibleTo(&pane))
+                return chip;
+        }
+        return nullptr;
+    }
+
+    RecordingUrlOpener urls;
+    RecordingTabRefresher tabs;
+    LiveRunSession liveRun{urls, tabs};
+};
+
+TEST_F(LiveRunChipTest, ShowsWhileAnAppIsLiveOnEveryTabButDevices)
+{
+    BottomPane pane(*workspace, liveRun);
+    pane.resize(1600, 260);
+    pane.show();
+    EXPECT_EQ(shownChip(pane), nullptr);
+
+    FakeRun app = startFake({u"hang"_s}, QDir::tempPath(), true);
+    liveRun.attachFlutter(std::move(app.process), u"Pixel 7"_s, {});
+    for (const BottomTab tab : allBottomTabs) {
+        layout().setBottomTab(tab);
+        LiveRunChip *chip = shownChip(pane);
+        EXPECT_EQ(chip != nullptr, tab != BottomTab::Devices) << rawValue(tab).toStdString();
+        if (!chip)
+            continue;
+        EXPECT_EQ(chip->findChild<ElidedLabel *>(u"liveStatus"_s)->text(), u"Flutter live · Pixel 7"_s);
+        EXPECT_TRUE(chip->findChild<QPushButton *>(u"liveReload"_s)->isVisibleTo(chip));
+        EXPECT_FALSE(chip->findChild<QPushButton *>(u"liveOpen"_s)->isVisibleTo(chip));
+    }
+
+    // The chip's buttons leave the reporting to the live run: nothing reaches the terminal.
+    layout().setBottomTab(BottomTab::Build);
+    const QStringList before = workspace->terminal().lines();
+    shownChip(pane)->findChild<QPushButton *>(u"liveReload"_s)->click();
+    EXPECT_EQ(liveRun.lastAction(), u"Hot reload sent"_s);
+    EXPECT_EQ(workspace->terminal().lines(), before);
+
+    liveRun.detach(true);
+    EXPECT_EQ(shownChip(pane), nullptr);
+}
+
+TEST(LiveRunChipTextTest, SaysLiveWhileTheStatusIsEmpty)
+{
+    EXPECT_EQ(LiveRunChip::statusText(QString()), u"Live"_s);
+    EXPECT_EQ(LiveRunChip::statusText(u"Web live · http://localhost:3000"_s), u"Web live · http://localhost:3000"_s);
 }
 
 } // namespace

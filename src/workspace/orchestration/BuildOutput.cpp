@@ -1,7 +1,7 @@
 #include "workspace/orchestration/BuildOutput.h"
 
-#include "workspace/orchestration/BuildSessionFields.h"
-#include "workspace/orchestration/DeviceFields.h"
+#include "devices/DeviceFields.h"
+#include "workspace/build/BuildSessionFields.h"
 
 namespace qel {
 

@@ -38,4 +38,14 @@ void BuildSessionFieldValues::setFixing(bool fixing)
     assign(m_fixing, fixing);
 }
 
+void BuildSessionFieldValues::setIssues(const QList<BuildIssueItem> &value)
+{
+    assign(m_issues, value);
+}
+
+void BuildSessionFieldValues::setTimeline(const QList<BuildTimelineEntry> &value)
+{
+    assign(m_timeline, value);
+}
+
 } // namespace qel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/orchestration/BuildSessionFields.h"
+#include "workspace/build/BuildSessionFields.h"
 
 namespace qel {
 
@@ -20,12 +20,16 @@ public:
     QStringList errors() const override { return m_errors; }
     bool isBuilding() const override { return m_building; }
     bool isFixing() const override { return m_fixing; }
+    QList<BuildIssueItem> issues() const override { return m_issues; }
+    QList<BuildTimelineEntry> timeline() const override { return m_timeline; }
 
     void setStatus(const QString &status);
     void setLogs(const QStringList &lines);
     void setErrors(const QStringList &lines);
     void setBuilding(bool building);
     void setFixing(bool fixing);
+    void setIssues(const QList<BuildIssueItem> &value);
+    void setTimeline(const QList<BuildTimelineEntry> &value);
 
 private:
     template <typename T>
@@ -36,6 +40,8 @@ private:
     QStringList m_errors;
     bool m_building = false;
     bool m_fixing = false;
+    QList<BuildIssueItem> m_issues;
+    QList<BuildTimelineEntry> m_timeline;
 };
 
 } // namespace qel

@@ -1,14 +1,19 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 
+#include "devices/DeviceFields.h"
 #include "environment/EnvironmentStore.h"
+#include "service/KeychainStore.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
-#include "workspace/orchestration/DeviceFields.h"
 #include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/LiveRunSession.h"
+#include "workspace/runners/LocalNextRunner.h"
 
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -16,6 +21,17 @@
 using namespace Qt::StringLiterals;
 
 namespace qel {
+namespace {
+
+QCoro::Task<bool> startDevServer(QString projectRoot, LineHandler onLine)
+{
+    // Named before the co_await.
+    QCoro::Task<LocalNextRunner::Result> start = LocalNextRunner::startDev(std::move(projectRoot), std::move(onLine));
+    const LocalNextRunner::Result result = co_await std::move(start);
+    co_return result.ok;
+}
+
+} // namespace
 
 WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *parent)
     : QObject(parent), m_workspace(workspace)
@@ -229,7 +245,12 @@ QCoro::Task<> WorkspaceOrchestrator::sendBuildErrorsToChat()
 
 QCoro::Task<> WorkspaceOrchestrator::runBuild()
 {
+    WorkspaceState &state = m_workspace.state();
+    if (state.runPending())
+        co_return;
     announce(WorkspaceAction::RunBuild);
+    state.setRunPending(true);
+    const auto returned = qScopeGuard([&state] { state.setRunPending(false); });
     co_return;
 }
 
@@ -258,6 +279,50 @@ QCoro::Task<> WorkspaceOrchestrator::rescanDevices()
 {
     announce(WorkspaceAction::RescanDevices);
     co_return;
+}
+
+void WorkspaceOrchestrator::openDeploySheet()
+{
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    sheets.setShown(WorkspaceSheet::DeployChoice, true);
+    sheets.setVercelTokenDraft(KeychainStore::get(u"vercel_token"_s).value_or(QString()));
+}
+
+QCoro::Task<> WorkspaceOrchestrator::openHistory()
+{
+    m_workspace.state().sheets().setShown(WorkspaceSheet::History, true);
+    co_await m_workspace.history().load();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::saveSelected()
+{
+    FilesStore &files = m_workspace.files();
+    files.updateSelected(m_workspace.state().editorText());
+    co_await files.save();
+}
+
+void WorkspaceOrchestrator::devicesAppendLog(const QString &line)
+{
+    m_workspace.devices().appendLog(line);
+}
+
+void WorkspaceOrchestrator::appendLiveActionToLogs(const QString &label, const LiveRunSession &liveRun)
+{
+    const QString line = u"[qel] "_s + label + u" · "_s + liveRun.lastAction();
+    m_workspace.terminal().append(line);
+    devicesAppendLog(line);
+}
+
+void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
+{
+    // The server outlives this workspace; its later lines go nowhere once the project is closed.
+    LineHandler onLog = [self = QPointer(this)](const QString &line) {
+        if (!self)
+            return;
+        self->m_workspace.terminal().append(line);
+        self->devicesAppendLog(line);
+    };
+    liveRun.restartWebDev(m_workspace.files().localRoot(), std::move(onLog), &startDevServer);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::createFileFromSheet()

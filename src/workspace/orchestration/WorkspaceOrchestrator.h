@@ -14,6 +14,7 @@
 
 namespace qel {
 
+class LiveRunSession;
 class Workspace;
 
 // The workspace's actions: the open sequence and poll loop, and everything the window's controls
@@ -61,12 +62,27 @@ public:
     QCoro::Task<> approvePlan();
     QCoro::Task<> sendBuildErrorsToChat();
 
-    // Runs, stops and repairs.
+    // Runs, stops and repairs. A Run asked for while the previous one has not returned does nothing.
     QCoro::Task<> runBuild();
     QCoro::Task<> stopAllAgents();
     QCoro::Task<> fixFromLogs();
     QCoro::Task<> fixDiscoveredIssues();
     QCoro::Task<> rescanDevices();
+
+    // The toolbar's other actions. Deploy opens its sheet with the stored Vercel token (empty when
+    // none); History opens its sheet and loads the snapshots; Save stores the editor's text into
+    // the selected file and saves it.
+    void openDeploySheet();
+    QCoro::Task<> openHistory();
+    QCoro::Task<> saveSelected();
+
+    // A line of the device run's log (trimmed, bounded).
+    void devicesAppendLog(const QString &line);
+    // "[qel] <label> · <the live run's last action>" to the terminal and the device run's log.
+    void appendLiveActionToLogs(const QString &label, const LiveRunSession &liveRun);
+    // Restarts the live web development server in the working copy; its lines go to the terminal
+    // and the device run's log while this workspace is open.
+    void restartWebDev(LiveRunSession &liveRun);
 
     // The path sheets' Create: the typed path as is; the sheet closes only when the store
     // created it, and the editor follows the store's selection either way.

@@ -55,4 +55,12 @@ void WorkspaceState::setLastLocalBuildOk(bool ok)
     Q_EMIT lastLocalBuildOkChanged();
 }
 
+void WorkspaceState::setRunPending(bool pending)
+{
+    if (m_runPending == pending)
+        return;
+    m_runPending = pending;
+    Q_EMIT runPendingChanged();
+}
+
 } // namespace qel

@@ -43,6 +43,10 @@ public:
     // A repair loop runs; one of the flags that make the pipeline busy.
     bool fixVerifyRunning() const { return m_fixVerifyRunning; }
     void setFixVerifyRunning(bool running);
+    // A Run was asked for and has not returned yet: Run stays disabled meanwhile, so one press
+    // starts one run.
+    bool runPending() const { return m_runPending; }
+    void setRunPending(bool pending);
     // The last local build of this window succeeded.
     bool lastLocalBuildOk() const { return m_lastLocalBuildOk; }
     void setLastLocalBuildOk(bool ok);
@@ -69,6 +73,7 @@ Q_SIGNALS:
     void issuesScanningChanged();
     void fixVerifyRunningChanged();
     void lastLocalBuildOkChanged();
+    void runPendingChanged();
 
 private:
     WorkspaceLayout *const m_layout;
@@ -79,6 +84,7 @@ private:
     bool m_issuesScanning = false;
     bool m_fixVerifyRunning = false;
     bool m_lastLocalBuildOk = false;
+    bool m_runPending = false;
     bool m_didBootstrap = false;
     QString m_lastObservedJobStatus;
     qsizetype m_lastObservedLogCount = 0;

@@ -1,24 +1,29 @@
 #include "workspace/window/BottomPane.h"
 
 #include "common/AppPaths.h"
+#include "devices/DeviceFields.h"
 #include "widgets/MiniButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
+#include "workspace/build/BuildSessionFields.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/LogClipboard.h"
 #include "workspace/editor/SelectAllLogs.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildOutput.h"
-#include "workspace/orchestration/BuildSessionFields.h"
-#include "workspace/orchestration/DeviceFields.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/panels/BuildPipelinePanel.h"
+#include "workspace/panels/DevicesPanel.h"
+#include "workspace/panels/IssuesPanel.h"
+#include "workspace/panels/LiveRunChip.h"
 #include "workspace/panels/OutputPanel.h"
 #include "workspace/panels/TerminalPanel.h"
 #include "workspace/run/LiveRunSession.h"
+#include "workspace/window/PanelWiring.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -94,11 +99,14 @@ BottomPane::BottomPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *p
     m_contents.insert(BottomTab::Output, m_outputPanel);
     m_stack->addWidget(m_terminalPanel);
     m_stack->addWidget(m_outputPanel);
-    // Their panels arrive with their own stores (setTabContent).
-    for (const BottomTab tab : {BottomTab::Issues, BottomTab::Devices, BottomTab::Build}) {
-        auto *empty = new QWidget(m_stack);
-        m_contents.insert(tab, empty);
-        m_stack->addWidget(empty);
+    const std::pair<BottomTab, QWidget *> panels[] = {
+        {BottomTab::Issues, PanelWiring::issuesPanel(workspace)},
+        {BottomTab::Devices, PanelWiring::devicesPanel(workspace, true)},
+        {BottomTab::Build, PanelWiring::buildPanel(workspace)},
+    };
+    for (const auto &[tab, panel] : panels) {
+        m_contents.insert(tab, panel);
+        m_stack->addWidget(panel);
     }
 
     auto *column = new QVBoxLayout(this);
@@ -122,9 +130,11 @@ BottomPane::BottomPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *p
     connect(&m_workspace.buildSession(), &BuildSessionFields::changed, this, &BottomPane::refreshOutputSoon);
     connect(&m_workspace.chat(), &ChatStore::busyChanged, this, &BottomPane::showBuildTools);
     connect(&m_liveRun, &LiveRunSession::changed, this, &BottomPane::refreshOutputSoon);
+    connect(&m_liveRun, &LiveRunSession::changed, this, &BottomPane::showLiveChips);
     showTab();
     showTerminalTools();
     showBuildTools();
+    showLiveChips();
     showOutput();
 }
 
@@ -179,8 +189,10 @@ QWidget *BottomPane::buildTerminalGroup(QWidget *parent)
     m_terminalSelect = MiniButton::make(u"Select All"_s, group);
     QPushButton *clear = MiniButton::make(u"Clear"_s, group);
     QPushButton *bridgeLog = MiniButton::make(u"Bridge log"_s, group);
+    m_terminalChip = new LiveRunChip(m_liveRun, group);
     QHBoxLayout *row = groupRow(*group);
     row->addWidget(m_cwd);
+    row->addWidget(m_terminalChip);
     for (QPushButton *button : {m_terminalCopy, m_terminalSelect, clear, bridgeLog})
         row->addWidget(button);
 
@@ -206,8 +218,10 @@ QWidget *BottomPane::buildBuildGroup(QWidget *parent)
     m_copyErrors = MiniButton::make(u"Copy errors"_s, group);
     m_sendToChat = MiniButton::make(u"Send to chat"_s, group);
     m_fixWithAI = MiniButton::make(u"Fix with AI"_s, group);
+    m_buildChip = new LiveRunChip(m_liveRun, group);
     QHBoxLayout *row = groupRow(*group);
     row->addWidget(m_fixing);
+    row->addWidget(m_buildChip);
     for (QPushButton *button : {m_buildCopy, m_buildSelect, m_copyErrors, m_sendToChat, m_fixWithAI})
         row->addWidget(button);
 
@@ -294,6 +308,15 @@ void BottomPane::showBuildTools()
     m_copyErrors->setEnabled(hasDeviceOutput);
     m_sendToChat->setEnabled(hasDeviceOutput);
     m_fixWithAI->setEnabled(!m_workspace.chat().isBusy());
+}
+
+// The Devices tab shows no tools, so no chip either.
+void BottomPane::showLiveChips()
+{
+    const bool live = m_liveRun.isLive();
+    m_terminalChip->setVisible(live);
+    m_buildChip->setVisible(live);
+    showToolGroups();
 }
 
 void BottomPane::refreshOutputSoon()

@@ -13,6 +13,7 @@ class QToolButton;
 
 namespace qel {
 
+class LiveRunChip;
 class LiveRunSession;
 class OutputPanel;
 class TerminalPanel;
@@ -20,8 +21,9 @@ class Workspace;
 
 // The bottom pane: a tab bar over the selected tab's panel. The bar holds the five tabs, the tools
 // of the selected tab (copy, select, clear and bridge log for the terminal; copy, select, copy
-// errors, send to chat and fix with AI for the build views), and the controls that maximise or
-// hide the pane. It keeps nothing of its own: the tab lives in the workspace's layout.
+// errors, send to chat and fix with AI for the build views; the live-run chip on both while an
+// app is live), and the controls that maximise or hide the pane. It keeps nothing of its own: the tab lives in the
+// workspace's layout.
 class BottomPane final : public QWidget
 {
     Q_OBJECT
@@ -35,8 +37,7 @@ public:
 
     TerminalPanel &terminalPanel() const { return *m_terminalPanel; }
     OutputPanel &outputPanel() const { return *m_outputPanel; }
-    // Puts the view of a tab whose panel is built elsewhere (Issues, Devices, Build) in its place;
-    // the one there before is deleted.
+    // Puts another view in a tab's place; the one there before is deleted.
     void setTabContent(BottomTab tab, QWidget *content);
     QWidget *tabContent(BottomTab tab) const { return m_contents.value(tab); }
 
@@ -52,6 +53,7 @@ private:
     void showToolGroups();
     void showTerminalTools();
     void showBuildTools();
+    void showLiveChips();
     void showOutput();
     void refreshOutputSoon();
     void copyBuildLog();
@@ -68,10 +70,12 @@ private:
     OutputPanel *m_outputPanel;
     QWidget *m_terminalGroup = nullptr;
     QLabel *m_cwd = nullptr;
+    LiveRunChip *m_terminalChip = nullptr;
     QPushButton *m_terminalCopy = nullptr;
     QPushButton *m_terminalSelect = nullptr;
     QWidget *m_buildGroup = nullptr;
     QLabel *m_fixing = nullptr;
+    LiveRunChip *m_buildChip = nullptr;
     QPushButton *m_buildCopy = nullptr;
     QPushButton *m_buildSelect = nullptr;
     QPushButton *m_copyErrors = nullptr;

@@ -1,9 +1,9 @@
 #include "workspace/window/DeviceMenuButton.h"
 
 #include "common/PlainText.h"
+#include "devices/DeviceFields.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
-#include "workspace/orchestration/DeviceFields.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 
 #include <QMenu>
@@ -55,8 +55,8 @@ void DeviceMenuButton::showDevices()
 void DeviceMenuButton::fillMenu()
 {
     m_menu->clear();
-    const QList<DeviceEntry> devices = m_devices.devices();
-    for (const DeviceEntry &device : devices) {
+    const QList<FlutterDeviceItem> devices = m_devices.devices();
+    for (const FlutterDeviceItem &device : devices) {
         QAction *entry = m_menu->addAction(PlainText::actionText(device.name));
         // Choosing a device only selects it: no scan, no connection.
         connect(entry, &QAction::triggered, &m_devices,

@@ -1,7 +1,7 @@
 #include "workspace/window/ModePicker.h"
 
+#include "devices/DeviceFields.h"
 #include "widgets/QELTheme.h"
-#include "workspace/orchestration/DeviceFields.h"
 
 using namespace Qt::StringLiterals;
 

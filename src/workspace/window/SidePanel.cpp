@@ -8,7 +8,9 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/panels/DevicesPanel.h"
 #include "workspace/repair/EditorDiagnostics.h"
+#include "workspace/window/PanelWiring.h"
 
 #include <QBoxLayout>
 #include <QStackedWidget>
@@ -19,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace qel {
 namespace {
 
-// Until the device list and the environment panel are built into the window.
+// Until the environment panel is built into the window.
 QWidget *placeholder(SideRail rail)
 {
     return new EmptyStateView({.icon = icon(rail), .title = rawValue(rail), .message = u"Nothing to show yet."_s});
@@ -51,8 +53,9 @@ SidePanel::SidePanel(Workspace &workspace, QWidget *parent)
     column->addWidget(m_stack, 1);
 
     setSection(SideRail::Explorer, m_explorer);
+    setSection(SideRail::Devices, PanelWiring::devicesPanel(workspace, false));
     for (const SideRail rail : allSideRails) {
-        if (rail != SideRail::Explorer)
+        if (rail != SideRail::Explorer && rail != SideRail::Devices)
             setSection(rail, placeholder(rail));
     }
 

@@ -1,6 +1,7 @@
 #include "workspace/window/WorkspaceToolbar.h"
 
 #include "common/PlainText.h"
+#include "devices/DeviceFields.h"
 #include "widgets/Divider.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/QELTheme.h"
@@ -9,7 +10,6 @@
 #include "widgets/ThemedLabel.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
-#include "workspace/orchestration/DeviceFields.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/window/AgentStateView.h"

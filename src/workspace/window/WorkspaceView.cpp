@@ -15,6 +15,7 @@
 #include "workspace/window/PathSheet.h"
 #include "workspace/window/SheetFrame.h"
 #include "workspace/window/SidePanel.h"
+#include "workspace/window/ToolbarActions.h"
 #include "workspace/window/WorkspaceSheetsPresenter.h"
 #include "workspace/window/WorkspaceSplitArea.h"
 #include "workspace/window/WorkspaceToolbar.h"
@@ -41,6 +42,7 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
     connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
     showPanes();
     bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
+    m_toolbar->actionGroup().addWidget(new ToolbarActions(m_workspace, LiveRunSession::shared()));
     showPathSheets();
 }
 

@@ -1,4 +1,4 @@
-#include "workspace/orchestration/DeviceFields.h"
+#include "devices/DeviceFields.h"
 
 using namespace Qt::StringLiterals;
 
@@ -6,11 +6,11 @@ namespace qel {
 
 QString DeviceFields::selectedDeviceLabel() const
 {
-    const QList<DeviceEntry> list = devices();
+    const QList<FlutterDeviceItem> list = devices();
     const QString selected = selectedId();
     // An empty selection matches no row, also a row with an empty id.
     if (!selected.isEmpty()) {
-        for (const DeviceEntry &device : list) {
+        for (const FlutterDeviceItem &device : list) {
             if (device.id == selected)
                 return device.name;
         }

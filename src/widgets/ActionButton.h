@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+// A push button of the small control size with a title, which is also its accessible name, and an
+// optional symbol beside it: in the default bordered look, or filled with a tint (the prominent
+// look of Run, Start and Stop).
+namespace qel::ActionButton {
+
+QPushButton *make(const QString &title, QWidget *parent, const QString &symbol = {});
+QPushButton *makeProminent(const QString &title, const QColor &tint, QWidget *parent, const QString &symbol = {});
+
+} // namespace qel::ActionButton

@@ -1,0 +1,72 @@
+#include "workspace/panels/BuildPanelModel.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+const QString BuildPanelModel::kHint =
+    u"Click Start (or Run) — phases update live: analyze → install → build → result."_s;
+
+BuildPanelModel BuildPanelModel::make(const Input &input)
+{
+    BuildPanelModel model;
+    model.title = input.jobId.isEmpty() ? u"BUILD"_s : u"BUILD #"_s + input.jobId.left(8);
+    model.status = u"Status: "_s + (input.buildPhase.isEmpty() ? input.jobStatus : input.buildPhase);
+
+    model.facts = {{u"Framework"_s, input.frameworkLabel},
+                   {u"Runtime"_s, input.runtimeLabel},
+                   {u"Package manager"_s, input.packageManagerLabel}};
+    if (!input.currentCommand.isEmpty())
+        model.facts.append({u"Current command"_s, input.currentCommand});
+    model.facts.append({u"Elapsed"_s, input.elapsed.isEmpty() ? u"—"_s : input.elapsed});
+    if (input.maxAttempts > 0)
+        model.facts.append(
+            {u"Attempt"_s, QString::number(qMax(input.attempt, 1)) + u'/' + QString::number(input.maxAttempts)});
+
+    model.steps = input.steps;
+    model.busy = input.pipelineBusy;
+    model.startTitle = input.pipelineBusy ? u"Working…"_s : u"Start"_s;
+    // A press that has not returned yet counts as busy, so one press starts one run.
+    const bool canRun = !input.pipelineBusy && !input.runPending;
+    model.startEnabled = canRun;
+    model.retryEnabled = canRun;
+    model.sendErrorsEnabled = (input.hasJobErrors || input.hasJobLogs) && !input.chatBusy;
+    model.fixEnabled = !input.chatBusy && !input.fixRunning;
+    return model;
+}
+
+QString BuildPanelModel::stepIcon(BuildStepState state)
+{
+    switch (state) {
+    case BuildStepState::Pending:
+        return u"circle"_s;
+    case BuildStepState::Running:
+        return u"arrow.triangle.2.circlepath"_s;
+    case BuildStepState::Success:
+        return u"checkmark.circle.fill"_s;
+    case BuildStepState::Failed:
+        return u"xmark.circle.fill"_s;
+    case BuildStepState::Skipped:
+        return u"minus.circle"_s;
+    }
+    return u"circle"_s;
+}
+
+PanelTone BuildPanelModel::stepTone(BuildStepState state)
+{
+    switch (state) {
+    case BuildStepState::Pending:
+        return PanelTone::Faint;
+    case BuildStepState::Running:
+        return PanelTone::Accent;
+    case BuildStepState::Success:
+        return PanelTone::Success;
+    case BuildStepState::Failed:
+        return PanelTone::Danger;
+    case BuildStepState::Skipped:
+        return PanelTone::Muted;
+    }
+    return PanelTone::Faint;
+}
+
+} // namespace qel

@@ -1,0 +1,159 @@
+#include "workspace/window/PanelWiring.h"
+
+#include "devices/DeviceFields.h"
+#include "workspace/build/BuildSessionFields.h"
+#include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/panels/BuildPipelinePanel.h"
+#include "workspace/panels/DevicesPanel.h"
+#include "workspace/panels/IssuesPanel.h"
+
+#include <QTimer>
+
+#include <functional>
+
+namespace qel::PanelWiring {
+namespace {
+
+// A single-shot timer on the panel that runs redraw once after a burst of changes.
+QTimer *redrawTimer(QWidget &panel, std::function<void()> redraw)
+{
+    auto *timer = new QTimer(&panel);
+    timer->setSingleShot(true);
+    timer->setInterval(kRedrawPauseMs);
+    QObject::connect(timer, &QTimer::timeout, &panel, std::move(redraw));
+    return timer;
+}
+
+template <typename Sender, typename Signal>
+void redrawOn(const Sender &sender, Signal signal, QTimer *timer)
+{
+    QObject::connect(&sender, signal, timer, [timer] {
+        if (!timer->isActive())
+            timer->start();
+    });
+}
+
+BuildPanelModel buildModel(const Workspace &workspace)
+{
+    const DeviceFields &devices = workspace.devices();
+    const WorkspaceState &state = workspace.state();
+    return BuildPanelModel::make({.jobId = devices.jobId(),
+                                  .jobStatus = devices.jobStatus(),
+                                  .buildPhase = devices.buildPhase(),
+                                  .steps = devices.buildSteps(),
+                                  .frameworkLabel = devices.frameworkLabel(),
+                                  .runtimeLabel = devices.runtimeLabel(),
+                                  .packageManagerLabel = devices.packageManagerLabel(),
+                                  .currentCommand = devices.currentCommand(),
+                                  .elapsed = devices.buildElapsedLabel(),
+                                  .attempt = devices.jobAttempt(),
+                                  .maxAttempts = devices.jobMaxAttempts(),
+                                  .hasJobErrors = !devices.jobErrors().isEmpty(),
+                                  .hasJobLogs = !devices.jobLogs().isEmpty(),
+                                  .pipelineBusy = workspace.pipelineBusy(),
+                                  .chatBusy = workspace.chat().isBusy(),
+                                  .runPending = state.runPending(),
+                                  .fixRunning = state.fixVerifyRunning()});
+}
+
+IssuesPanelModel issuesModel(const Workspace &workspace)
+{
+    const BuildSessionFields &session = workspace.buildSession();
+    const WorkspaceState &state = workspace.state();
+    const ChatStore &chat = workspace.chat();
+    return IssuesPanelModel::make({.sessionIssues = session.issues(),
+                                   .sessionFixing = session.isFixing(),
+                                   .timeline = session.timeline(),
+                                   .jobErrors = workspace.devices().jobErrors(),
+                                   .editorIssues = state.editorIssues(),
+                                   .chatBusy = chat.isBusy(),
+                                   .chatPhase = chat.phase(),
+                                   .fixRunning = state.fixVerifyRunning(),
+                                   .scanning = state.issuesScanning()});
+}
+
+DevicesPanelModel devicesModel(const DeviceFields &devices, bool compact)
+{
+    return DevicesPanelModel::make({.online = devices.online(),
+                                    .hostName = devices.hostName(),
+                                    .connecting = devices.connecting(),
+                                    .status = devices.status(),
+                                    .devices = devices.devices(),
+                                    .lastScanError = devices.lastScanError(),
+                                    .selectedId = devices.selectedId(),
+                                    .compact = compact});
+}
+
+} // namespace
+
+BuildPipelinePanel *buildPanel(Workspace &workspace)
+{
+    auto *panel = new BuildPipelinePanel;
+    const auto redraw = [panel, &workspace] { panel->showModel(buildModel(workspace)); };
+    QTimer *timer = redrawTimer(*panel, redraw);
+    redrawOn(workspace.devices(), &DeviceFields::changed, timer);
+    redrawOn(workspace, &Workspace::pipelineBusyChanged, timer);
+    redrawOn(workspace.chat(), &ChatStore::busyChanged, timer);
+    redrawOn(workspace.state(), &WorkspaceState::runPendingChanged, timer);
+    redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, timer);
+    redraw();
+
+    WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
+    WorkspaceLayout &layout = workspace.state().layout();
+    QObject::connect(panel, &BuildPipelinePanel::stopRequested, &orchestrator,
+                     [&orchestrator] { orchestrator.stopAllAgents(); });
+    QObject::connect(panel, &BuildPipelinePanel::runRequested, &orchestrator,
+                     [&orchestrator] { orchestrator.runBuild(); });
+    QObject::connect(panel, &BuildPipelinePanel::openOutputRequested, &layout,
+                     [&layout] { layout.setBottomTab(BottomTab::Output); });
+    QObject::connect(panel, &BuildPipelinePanel::sendErrorsRequested, &orchestrator,
+                     [&orchestrator] { orchestrator.sendBuildErrorsToChat(); });
+    QObject::connect(panel, &BuildPipelinePanel::fixRequested, &orchestrator,
+                     [&orchestrator] { orchestrator.fixFromLogs(); });
+    return panel;
+}
+
+IssuesPanel *issuesPanel(Workspace &workspace)
+{
+    auto *panel = new IssuesPanel;
+    const auto redraw = [panel, &workspace] { panel->showModel(issuesModel(workspace)); };
+    QTimer *timer = redrawTimer(*panel, redraw);
+    redrawOn(workspace.buildSession(), &BuildSessionFields::changed, timer);
+    redrawOn(workspace.devices(), &DeviceFields::changed, timer);
+    redrawOn(workspace.state(), &WorkspaceState::editorIssuesChanged, timer);
+    redrawOn(workspace.state(), &WorkspaceState::issuesScanningChanged, timer);
+    redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, timer);
+    redrawOn(workspace.chat(), &ChatStore::busyChanged, timer);
+    redrawOn(workspace.chat(), &ChatStore::phaseChanged, timer);
+    redraw();
+
+    WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
+    QObject::connect(panel, &IssuesPanel::scanRequested, &orchestrator, &WorkspaceOrchestrator::scanIssues);
+    QObject::connect(panel, &IssuesPanel::fixAllRequested, &orchestrator,
+                     [&orchestrator] { orchestrator.fixFromLogs(); });
+    QObject::connect(panel, &IssuesPanel::openRequested, &orchestrator,
+                     [&orchestrator](const QString &path, std::optional<qint64> line) {
+                         orchestrator.openIssue({.path = path, .line = line});
+                     });
+    return panel;
+}
+
+DevicesPanel *devicesPanel(Workspace &workspace, bool compact)
+{
+    auto *panel = new DevicesPanel;
+    DeviceFields &devices = workspace.devices();
+    const auto redraw = [panel, &devices, compact] { panel->showModel(devicesModel(devices, compact)); };
+    redrawOn(devices, &DeviceFields::changed, redrawTimer(*panel, redraw));
+    redraw();
+
+    WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
+    QObject::connect(panel, &DevicesPanel::rescanRequested, &orchestrator,
+                     [&orchestrator] { orchestrator.rescanDevices(); });
+    QObject::connect(panel, &DevicesPanel::deviceSelected, &devices, &DeviceFields::setSelectedId);
+    return panel;
+}
+
+} // namespace qel::PanelWiring

@@ -1,0 +1,24 @@
+#pragma once
+
+namespace qel {
+
+class BuildPipelinePanel;
+class DevicesPanel;
+class IssuesPanel;
+class Workspace;
+
+// The Build, Issues and device panels made for one workspace: each redraws from its view model
+// shortly after what it reads changed (a burst of log lines makes one redraw), and its buttons
+// run the orchestrator's actions.
+namespace PanelWiring {
+
+// Changes within this pause make one redraw.
+inline constexpr int kRedrawPauseMs = 50;
+
+BuildPipelinePanel *buildPanel(Workspace &workspace);
+IssuesPanel *issuesPanel(Workspace &workspace);
+// compact: the bottom pane's Devices tab, without the status line.
+DevicesPanel *devicesPanel(Workspace &workspace, bool compact);
+
+} // namespace PanelWiring
+} // namespace qel

@@ -1,0 +1,164 @@
+#include "workspace/window/ToolbarActions.h"
+
+#include "devices/DeviceFields.h"
+#include "widgets/ActionButton.h"
+#include "widgets/Divider.h"
+#include "widgets/QELTheme.h"
+#include "workspace/build/BuildSessionFields.h"
+#include "workspace/chat/ChatStore.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/ToolbarRules.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/repair/FrameworkDetection.h"
+#include "workspace/run/LiveRunSession.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent)
+    : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun)
+{
+    setObjectName(u"toolbarActions"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_stop = add(ActionButton::makeProminent(u"Stop all"_s, QELTheme::danger(), this, u"stop.fill"_s),
+                 u"actionStopAll"_s, u"Stop all agents, builds, and chat — cancel everything"_s);
+    m_run = add(ActionButton::makeProminent(u"Run"_s, QELTheme::success(), this, u"play.fill"_s), u"actionRun"_s,
+                u"Local build only on this computer — never deploys to Vercel"_s);
+    m_deploy = add(ActionButton::make(u"Deploy"_s, this, u"cloud"_s), u"actionDeploy"_s,
+                   u"After a successful local build: your Vercel or request Qel hosting"_s);
+    m_history = add(ActionButton::make(u"History"_s, this, u"clock.arrow.circlepath"_s), u"actionHistory"_s,
+                    u"Edit / chat snapshots — revert project"_s);
+    m_flutterDivider = Divider::vertical(this);
+    m_flutterDivider->setFixedHeight(18);
+    row->addWidget(m_flutterDivider);
+    m_hotReload = add(ActionButton::make(u"Hot Reload"_s, this, u"arrow.clockwise"_s), u"actionHotReload"_s,
+                      u"Flutter hot reload (r) — keeps state"_s);
+    m_hotRestart = add(ActionButton::make(u"Hot Restart"_s, this, u"arrow.triangle.2.circlepath"_s),
+                       u"actionHotRestart"_s, u"Flutter hot restart (R) — resets state"_s);
+    m_webDivider = Divider::vertical(this);
+    m_webDivider->setFixedHeight(18);
+    row->addWidget(m_webDivider);
+    m_refresh = add(ActionButton::make(u"Refresh"_s, this, u"arrow.clockwise"_s), u"actionRefresh"_s,
+                    u"Refresh browser preview (Next.js HMR also runs on save)"_s);
+    m_open = add(ActionButton::make(u"Open"_s, this, u"safari"_s), u"actionOpen"_s, u"Open local preview URL"_s);
+    m_restartDev =
+        add(ActionButton::make(u"Restart Dev"_s, this, u"arrow.triangle.2.circlepath"_s), u"actionRestartDev"_s);
+    m_fix = add(ActionButton::make(u"Fix"_s, this, u"wrench.and.screwdriver"_s), u"actionFix"_s);
+    m_save = add(ActionButton::make(u"Save"_s, this, u"square.and.arrow.down"_s), u"actionSave"_s);
+    connectActions();
+
+    const FilesStore &files = workspace.files();
+    const WorkspaceState &state = workspace.state();
+    connect(&files, &FilesStore::filesChanged, this, &ToolbarActions::detectFrameworks);
+    connect(&files, &FilesStore::dirtyChanged, this, &ToolbarActions::showRules);
+    connect(&files, &FilesStore::selectedPathChanged, this, &ToolbarActions::showRules);
+    connect(&workspace, &Workspace::pipelineBusyChanged, this, &ToolbarActions::showRules);
+    connect(&state, &WorkspaceState::runPendingChanged, this, &ToolbarActions::showRules);
+    connect(&state, &WorkspaceState::fixVerifyRunningChanged, this, &ToolbarActions::showRules);
+    connect(&state, &WorkspaceState::lastLocalBuildOkChanged, this, &ToolbarActions::showRules);
+    connect(&workspace.devices(), &DeviceFields::changed, this, &ToolbarActions::showRules);
+    connect(&workspace.buildSession(), &BuildSessionFields::changed, this, &ToolbarActions::showRules);
+    connect(&workspace.chat(), &ChatStore::busyChanged, this, &ToolbarActions::showRules);
+    connect(&liveRun, &LiveRunSession::changed, this, &ToolbarActions::showRules);
+    detectFrameworks();
+}
+
+QPushButton *ToolbarActions::add(QPushButton *button, const QString &objectName, const QString &toolTip)
+{
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    layout()->addWidget(button);
+    return button;
+}
+
+void ToolbarActions::connectActions()
+{
+    WorkspaceOrchestrator &orchestrator = m_workspace.orchestrator();
+    LiveRunSession &liveRun = m_liveRun;
+    connect(m_stop, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.stopAllAgents(); });
+    connect(m_run, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.runBuild(); });
+    connect(m_deploy, &QPushButton::clicked, &orchestrator, &WorkspaceOrchestrator::openDeploySheet);
+    connect(m_history, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.openHistory(); });
+    connect(m_hotReload, &QPushButton::clicked, &orchestrator, [&orchestrator, &liveRun] {
+        liveRun.hotReload();
+        orchestrator.appendLiveActionToLogs(u"Hot reload"_s, liveRun);
+    });
+    connect(m_hotRestart, &QPushButton::clicked, &orchestrator, [&orchestrator, &liveRun] {
+        liveRun.hotRestart();
+        orchestrator.appendLiveActionToLogs(u"Hot restart"_s, liveRun);
+    });
+    connect(m_refresh, &QPushButton::clicked, &orchestrator, [&orchestrator, &liveRun] {
+        liveRun.refreshWebPreview();
+        orchestrator.appendLiveActionToLogs(u"Web refresh"_s, liveRun);
+    });
+    connect(m_open, &QPushButton::clicked, &liveRun, &LiveRunSession::openWebPreview);
+    connect(m_restartDev, &QPushButton::clicked, &orchestrator,
+            [&orchestrator, &liveRun] { orchestrator.restartWebDev(liveRun); });
+    connect(m_fix, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.fixFromLogs(); });
+    connect(m_save, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.saveSelected(); });
+}
+
+void ToolbarActions::detectFrameworks()
+{
+    m_detected =
+        FrameworkDetection::detectAll(m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
+    showRules();
+}
+
+bool ToolbarActions::isWebFramework() const
+{
+    return ToolbarRules::isWebFramework(m_detected, [this] {
+        return FrameworkDetection::detect(m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
+    });
+}
+
+bool ToolbarActions::hasMultiFramework() const
+{
+    return ToolbarRules::hasMultiFramework(m_detected);
+}
+
+void ToolbarActions::showRules()
+{
+    const DeviceFields &devices = m_workspace.devices();
+    const FilesStore &files = m_workspace.files();
+    const WorkspaceState &state = m_workspace.state();
+    const ToolbarRules rules = ToolbarRules::make({.pipelineBusy = m_workspace.pipelineBusy(),
+                                                   .runPending = state.runPending(),
+                                                   .mode = devices.mode(),
+                                                   .selectedId = devices.selectedId(),
+                                                   .isWebFramework = isWebFramework(),
+                                                   .hasMultiFramework = hasMultiFramework(),
+                                                   .lastLocalBuildOk = state.lastLocalBuildOk(),
+                                                   .sessionStatus = m_workspace.buildSession().status(),
+                                                   .liveKind = m_liveRun.kind(),
+                                                   .chatBusy = m_workspace.chat().isBusy(),
+                                                   .building = devices.building(),
+                                                   .fixRunning = state.fixVerifyRunning(),
+                                                   .hasJobLogs = !devices.jobLogs().isEmpty(),
+                                                   .hasJobErrors = !devices.jobErrors().isEmpty(),
+                                                   .selectedPath = files.selectedPath(),
+                                                   .dirty = files.isDirty()});
+    m_stop->setVisible(rules.showStop);
+    m_run->setVisible(rules.showRun);
+    m_run->setText(rules.runLabel);
+    m_run->setAccessibleName(rules.runLabel);
+    m_run->setEnabled(rules.runEnabled);
+    m_deploy->setEnabled(rules.deployEnabled);
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_flutterDivider, m_hotReload, m_hotRestart})
+        widget->setVisible(rules.showFlutterGroup);
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_webDivider, m_refresh, m_open, m_restartDev})
+        widget->setVisible(rules.showWebGroup);
+    m_fix->setEnabled(rules.fixEnabled);
+    m_save->setEnabled(rules.saveEnabled);
+}
+
+} // namespace qel

@@ -1,0 +1,151 @@
+#include "workspace/orchestration/ToolbarRules.h"
+
+#include "support/TestCases.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Input = ToolbarRules::Input;
+using Kind = LiveRunSession::Kind;
+
+struct RunCase {
+    std::string name;
+    Input input;
+    bool showRun;
+    QString label;
+    bool enabled;
+};
+
+class ToolbarRunTest : public ::testing::TestWithParam<RunCase>
+{
+};
+
+TEST_P(ToolbarRunTest, ShowsRunOrStopAndEnablesRunByModeDeviceAndProjectKind)
+{
+    const RunCase &c = GetParam();
+    const ToolbarRules rules = ToolbarRules::make(c.input);
+    EXPECT_EQ(rules.showRun, c.showRun);
+    EXPECT_EQ(rules.showStop, !c.showRun);
+    EXPECT_EQ(rules.runLabel, c.label);
+    EXPECT_EQ(rules.runEnabled, c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ToolbarRunTest,
+    ::testing::Values(
+        RunCase{"flutterRunWithoutDevice", {.mode = u"run"_s}, true, u"Run"_s, false},
+        RunCase{"flutterRunWithDevice", {.mode = u"run"_s, .selectedId = u"linux"_s}, true, u"Run"_s, true},
+        RunCase{"analyzeNeedsNoDevice", {.mode = u"analyze"_s}, true, u"Analyze"_s, true},
+        RunCase{"apkLabel", {.mode = u"apk"_s}, true, u"Apk"_s, true},
+        RunCase{"iosLabel", {.mode = u"ios"_s}, true, u"Ios"_s, true},
+        RunCase{"webNeedsNoDevice", {.mode = u"run"_s, .isWebFramework = true}, true, u"Run"_s, true},
+        RunCase{"severalTreesNeedNoDevice", {.mode = u"run"_s, .hasMultiFramework = true}, true, u"Run"_s, true},
+        RunCase{"pressNotReturned",
+                {.runPending = true, .mode = u"run"_s, .selectedId = u"linux"_s},
+                true,
+                u"Run"_s,
+                false},
+        RunCase{"busyShowsStop",
+                {.pipelineBusy = true, .mode = u"run"_s, .selectedId = u"linux"_s},
+                false,
+                u"Run"_s,
+                true}),
+    CaseName());
+
+struct OtherCase {
+    std::string name;
+    Input input;
+    bool deploy;
+    bool flutterGroup;
+    bool webGroup;
+    bool fix;
+    bool save;
+};
+
+class ToolbarOthersTest : public ::testing::TestWithParam<OtherCase>
+{
+};
+
+TEST_P(ToolbarOthersTest, FollowTheirShowAndEnableRules)
+{
+    const OtherCase &c = GetParam();
+    const ToolbarRules rules = ToolbarRules::make(c.input);
+    EXPECT_EQ(rules.deployEnabled, c.deploy);
+    EXPECT_EQ(rules.showFlutterGroup, c.flutterGroup);
+    EXPECT_EQ(rules.showWebGroup, c.webGroup);
+    EXPECT_EQ(rules.fixEnabled, c.fix);
+    EXPECT_EQ(rules.saveEnabled, c.save);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Others, ToolbarOthersTest,
+    ::testing::Values(
+        OtherCase{"nothingYet", {}, false, false, false, false, false},
+        OtherCase{"localBuildOk", {.lastLocalBuildOk = true}, true, false, false, false, false},
+        OtherCase{"sessionSucceeded", {.sessionStatus = u"success"_s}, true, false, false, false, false},
+        OtherCase{"sessionStatusMustBeExact", {.sessionStatus = u"Success"_s}, false, false, false, false, false},
+        OtherCase{"flutterLive", {.liveKind = Kind::Flutter}, false, true, false, false, false},
+        OtherCase{"webLive", {.liveKind = Kind::Web}, false, false, true, false, false},
+        OtherCase{"fixWithLogs", {.hasJobLogs = true}, false, false, false, true, false},
+        OtherCase{"fixWithErrors", {.hasJobErrors = true}, false, false, false, true, false},
+        OtherCase{"fixOffWhileChatBusy", {.chatBusy = true, .hasJobLogs = true}, false, false, false, false, false},
+        OtherCase{"fixOffWhileBuilding", {.building = true, .hasJobErrors = true}, false, false, false, false, false},
+        OtherCase{
+            "fixOffWhileRepairRuns", {.fixRunning = true, .hasJobErrors = true}, false, false, false, false, false},
+        OtherCase{"saveNeedsAFile", {.dirty = true}, false, false, false, false, false},
+        OtherCase{"saveNeedsAnEdit", {.selectedPath = u"lib/main.dart"_s}, false, false, false, false, false},
+        OtherCase{
+            "saveWithAnEdit", {.selectedPath = u"lib/main.dart"_s, .dirty = true}, false, false, false, false, true}),
+    CaseName());
+
+struct WebCase {
+    std::string name;
+    QList<FrameworkKind> detected;
+    FrameworkKind detectOne;
+    bool web;
+    bool multi;
+    bool askedDetect;
+};
+
+class ToolbarWebTest : public ::testing::TestWithParam<WebCase>
+{
+};
+
+TEST_P(ToolbarWebTest, CountsNextWithoutFlutterAsWebElseAsksTheOneTreeDetection)
+{
+    const WebCase &c = GetParam();
+    bool asked = false;
+    EXPECT_EQ(ToolbarRules::isWebFramework(c.detected,
+                                           [&] {
+                                               asked = true;
+                                               return c.detectOne;
+                                           }),
+              c.web);
+    EXPECT_EQ(asked, c.askedDetect);
+    EXPECT_EQ(ToolbarRules::hasMultiFramework(c.detected), c.multi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ToolbarWebTest,
+    ::testing::Values(WebCase{"nextOnly", {FrameworkKind::NextJs}, FrameworkKind::Flutter, true, false, false},
+                      WebCase{"flutterOnly", {FrameworkKind::Flutter}, FrameworkKind::Flutter, false, false, true},
+                      WebCase{"bothAsksDetection",
+                              {FrameworkKind::Flutter, FrameworkKind::NextJs},
+                              FrameworkKind::NextJs,
+                              true,
+                              true,
+                              true},
+                      WebCase{"bothDetectedFlutter",
+                              {FrameworkKind::Flutter, FrameworkKind::NextJs},
+                              FrameworkKind::Flutter,
+                              false,
+                              true,
+                              true},
+                      WebCase{"nothingDetected", {}, FrameworkKind::NextJs, true, false, true}),
+    CaseName());
+
+} // namespace
