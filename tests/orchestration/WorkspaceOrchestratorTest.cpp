@@ -5,7 +5,7 @@
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
-#include "workspace/orchestration/DeviceFieldValues.h"
+#include "devices/DevicesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -58,7 +58,7 @@ protected:
     WorkspaceOrchestrator &orchestrator() const { return workspace->orchestrator(); }
     WorkspaceState &state() const { return workspace->state(); }
     FilesStore &files() const { return workspace->files(); }
-    DeviceFieldValues &devices() const { return static_cast<DeviceFieldValues &>(workspace->devices()); }
+    DevicesStore &devices() const { return workspace->deviceStore(); }
 
     qsizetype countOf(WorkspaceAction action) const { return actions.count(action); }
 

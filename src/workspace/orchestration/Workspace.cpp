@@ -1,5 +1,6 @@
 #include "workspace/orchestration/Workspace.h"
 
+#include "devices/DevicesStore.h"
 #include "environment/ProcessSupervisor.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/SelectAllLogs.h"
@@ -8,7 +9,7 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/BuildSessionFieldValues.h"
-#include "workspace/orchestration/DeviceFieldValues.h"
+#include "workspace/orchestration/DeviceStoreFields.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
@@ -19,7 +20,8 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)),
       m_files(new FilesStore(m_project.id(), api, uploads, this)),
       m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
-      m_devices(new DeviceFieldValues(this)), m_buildSession(new BuildSessionFieldValues(this)),
+      m_deviceStore(new DevicesStore(m_project.id(), api, DeviceRunners::real(), this)),
+      m_devices(new DeviceStoreFields(*m_deviceStore, this)), m_buildSession(new BuildSessionFieldValues(this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
@@ -62,6 +64,7 @@ void Workspace::close()
         return;
     m_open = false;
     m_orchestrator->leave();
+    m_deviceStore->stopKeepAlive();
 }
 
 void Workspace::updatePipelineBusy()

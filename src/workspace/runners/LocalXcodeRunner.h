@@ -32,4 +32,8 @@ QCoro::Task<Result> buildFlutterIos(QString projectRoot, std::optional<QString> 
 // ends it at its next step, with ok false and nothing more changed.
 QCoro::Task<ModuleHealResult> ensureIosFlutterModule(QString projectRoot, LineHandler onLog);
 
+// Builds a native Xcode workspace or project (for the simulator, unsigned) or a Swift package
+// found in the folder or one of its direct subfolders.
+QCoro::Task<Result> buildNativeSwift(QString projectRoot, LineHandler onLog);
+
 } // namespace qel::LocalXcodeRunner

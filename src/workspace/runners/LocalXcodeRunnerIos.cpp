@@ -23,4 +23,18 @@ QCoro::Task<Result> buildFlutterIos(QString projectRoot, std::optional<QString> 
                      .createdPaths = {}};
 }
 
+// Native builds need Xcode or a Swift toolchain for Apple platforms; until they are built here the
+// run fails plainly instead of starting.
+QCoro::Task<Result> buildNativeSwift(QString projectRoot, LineHandler onLog)
+{
+    Q_UNUSED(projectRoot)
+    const QString message = u"Native Xcode builds need a Mac with Xcode — not available on this computer"_s;
+    sendLine(onLog, u"[qel] "_s + message);
+    co_return Result{.ok = false,
+                     .exitCode = RunnerExit::NotLaunched,
+                     .logs = {u"[qel] "_s + message},
+                     .errors = {message},
+                     .createdPaths = {}};
+}
+
 } // namespace qel::LocalXcodeRunner
