@@ -392,6 +392,13 @@ void DevicesStore::writeOutcome(Run &run, RunPath path, const LocalXcodeRunner::
                                : path == RunPath::Ios  ? u"iOS / Xcode ok"_s
                                                        : u"Completed"_s;
         setStep(u"build"_s, BuildStepState::Success, detail);
+        // A dependency line set "install" running again; a finished build shows it done.
+        const auto install = std::find_if(m_buildSteps.cbegin(), m_buildSteps.cend(),
+                                          [](const BuildStep &step) { return step.id == "install"_L1; });
+        if (install != m_buildSteps.cend() && install->state == BuildStepState::Running) {
+            const QString installDetail = install->detail;
+            setStep(u"install"_s, BuildStepState::Success, installDetail);
+        }
         setStep(u"result"_s, BuildStepState::Success, u"Build successful ✓ · "_s + m_buildElapsedLabel);
         setStatus(path == RunPath::Native ? u"Build successful (Xcode)"_s
                   : path == RunPath::Ios  ? u"Build successful (iOS + Xcode)"_s

@@ -1,11 +1,11 @@
 #include "files/WorkspaceServiceTest.h"
 
+#include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "support/TestCases.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
-#include "devices/DevicesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"

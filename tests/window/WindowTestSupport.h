@@ -2,10 +2,10 @@
 
 #include "files/WorkspaceServiceTest.h"
 
+#include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "widgets/QELTheme.h"
 #include "workspace/files/DetachedUploads.h"
-#include "devices/DevicesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
