@@ -1,6 +1,7 @@
 // The main-thread cost of a runner's output in the local Run pipeline: 20,000 lines fed through
 // the pipeline's line callback (log, command, phase, elapsed label) of a real run against an
 // in-process stand-in, set against appending the same lines to a plain list.
+#include "EventLoopRun.h"
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
@@ -21,6 +22,7 @@
 #include <memory>
 
 using namespace qel;
+using qel::bench::runToEnd;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -77,20 +79,6 @@ QCoro::Task<LocalFlutterRunner::Result> emitLines(LineHandler onLog)
 QCoro::Task<DeviceScan> noDevices()
 {
     co_return DeviceScan{};
-}
-
-QCoro::Task<> signalDone(QCoro::Task<> task, QEventLoop *loop)
-{
-    co_await task;
-    loop->quit();
-}
-
-void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    signalDone(std::move(task), &loop);
-    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void BM_PipelineLineCallback(benchmark::State &state)

@@ -321,7 +321,7 @@ TEST_F(RunPipelineTest, StopDuringTheRunnerIsNotMarkedFailedLater)
     EXPECT_EQ(step(u"result"_s).detail, u"Build cancelled"_s);
 }
 
-enum class StopPhase { WorkingCopy, DeviceScan };
+enum class StopPhase { WorkingCopy, Backup, DeviceScan };
 
 struct StopCase {
     const char *name;
@@ -335,15 +335,18 @@ class StopBeforeTheRunner : public PipelineFixture, public ::testing::WithParamI
 TEST_P(StopBeforeTheRunner, EndsCancelledAndStartsNoRunner)
 {
     flutterProject();
-    if (GetParam().phase == StopPhase::WorkingCopy)
+    const StopPhase phase = GetParam().phase;
+    if (phase == StopPhase::WorkingCopy)
         holdNext(kDownload, standin::ScriptedReply::json(200, {{u"files"_s, QJsonArray{}}}));
+    else if (phase == StopPhase::Backup)
+        holdNext(kUpload);
     else
         script->scanGate.closed = true;
     auto running = store->runProfessionalBuild(std::nullopt, files.get());
-    if (GetParam().phase == StopPhase::WorkingCopy)
-        waitForHeldReply();
-    else
+    if (phase == StopPhase::DeviceScan)
         ASSERT_TRUE(waitUntil([&] { return script->listCalls == 1; }));
+    else
+        waitForHeldReply();
 
     awaitTask(store->cancelActiveBuild());
     standIn().releaseHeld();
@@ -359,6 +362,7 @@ TEST_P(StopBeforeTheRunner, EndsCancelledAndStartsNoRunner)
 
 INSTANTIATE_TEST_SUITE_P(Phases, StopBeforeTheRunner,
                          ::testing::Values(StopCase{"WhileTheWorkingCopyIsPrepared", StopPhase::WorkingCopy},
+                                           StopCase{"WhileTheBackupIsSent", StopPhase::Backup},
                                            StopCase{"WhileDevicesAreScanned", StopPhase::DeviceScan}),
                          CaseName());
 
@@ -478,9 +482,7 @@ TEST_F(RunPipelineTest, IosBuildImportsItsCreatedPathsBackAndNothingHostile)
     script->runnerGate.open();
     awaitTask(std::move(running));
 
-    QStringList paths;
-    for (const WorkspaceFileItem &file : files->files())
-        paths.append(file.path());
+    const QStringList paths = pathsOf(files->files());
     EXPECT_TRUE(paths.contains(u"app/ios/Runner.xcodeproj/project.pbxproj"_s));
     EXPECT_FALSE(paths.contains(u"x"_s));
     for (const QString &path : paths) {
@@ -503,9 +505,7 @@ TEST_F(RunPipelineTest, IosBuildWithoutCreatedPathsImportsTheFlutterFoldersIos)
     script->runnerGate.open();
     awaitTask(std::move(running));
 
-    QStringList paths;
-    for (const WorkspaceFileItem &file : files->files())
-        paths.append(file.path());
+    const QStringList paths = pathsOf(files->files());
     EXPECT_TRUE(paths.contains(u"app/ios/Podfile"_s));
     EXPECT_TRUE(paths.contains(u"app/ios/Runner/Info.plist"_s));
     EXPECT_FALSE(paths.contains(u"ios/Elsewhere.plist"_s));
@@ -521,6 +521,33 @@ TEST_F(RunPipelineTest, WorkingCopyIsWrittenAndBackedUpBeforeTheRunner)
     EXPECT_GE(count(kUpload), 1);
     ASSERT_EQ(script->calls.size(), 1);
     EXPECT_EQ(script->calls.first().projectRoot, root);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunPipelineTest, FolderWhereAFileMustBeIsHealedOnceThenTheRunFails)
+{
+    flutterProject();
+    awaitTask(files->load());
+    ASSERT_TRUE(files->isComplete());
+    putFile(root, u"notes/a.txt/inside.txt"_s, "a folder where a file must go");
+    QList<WorkspaceFileItem> list = files->files();
+    list.append(WorkspaceFileItem(u"notes/a.txt"_s, u"text\n"_s));
+    files->setFiles(list);
+
+    run();
+
+    const QStringList log = store->jobLogs();
+    EXPECT_TRUE(log.contains(u"[qel] Folder marker conflict — SyncHeal…"_s));
+    EXPECT_EQ(log.filter(u"SyncHeal cleared"_s).size(), 1);
+    EXPECT_EQ(step(u"install"_s).state, BuildStepState::Failed);
+    EXPECT_TRUE(store->status().startsWith(u"Could not prepare local project: "_s));
+    ASSERT_EQ(store->jobErrors().size(), 1);
+    EXPECT_EQ(store->status(), u"Could not prepare local project: "_s + store->jobErrors().first());
+    EXPECT_EQ(store->jobStatus(), u"failed"_s);
+    EXPECT_TRUE(script->calls.isEmpty());
 }
 
 } // namespace
