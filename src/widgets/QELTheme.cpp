@@ -176,9 +176,12 @@ QLineEdit, QPlainTextEdit, QTextEdit {
 QLineEdit { padding: 4px 8px; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %5; }
 QPushButton[prominent="true"] {
-    background: %5; color: white; border: none; border-radius: 6px; padding: 5px 14px; font-weight: 600;
+    background: %5; color: white; border: 1px solid transparent; border-radius: 6px; padding: 4px 13px;
+    font-weight: 600;
 }
-QPushButton[prominent="true"][controlSize="small"] { padding: 3px 10px; font-size: 11px; border-radius: 5px; }
+QPushButton[prominent="true"]:focus { border-color: white; }
+QToolButton:focus { background: %4; border-radius: 4px; }
+QPushButton[prominent="true"][controlSize="small"] { padding: 2px 9px; font-size: 11px; border-radius: 5px; }
 QPushButton[prominent="true"]:hover { background: %6; }
 QPushButton[prominent="true"]:pressed { background: %7; }
 QPushButton[prominent="true"]:disabled { background: %4; color: %8; }

@@ -1,5 +1,6 @@
 #include "widgets/SymbolButton.h"
 
+#include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 
 #include <QToolButton>
@@ -17,7 +18,10 @@ QToolButton *make(const QString &symbol, int size, const QColor &color, const QS
     button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"_s);
+    // The keyboard's place shows as a tint; the face has no other.
+    button->setStyleSheet(
+        u"QToolButton { border: none; background: transparent; padding: 0; }"
+        u"QToolButton:focus { background: %1; border-radius: 4px; }"_s.arg(QELTheme::css(QELTheme::accentDim())));
     return button;
 }
 
