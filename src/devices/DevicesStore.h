@@ -120,7 +120,10 @@ public:
     quint64 jobLogAppendCount() const { return m_jobLogAppendCount; }
     quint64 jobLogReplacement() const { return m_jobLogReplacement; }
 
-    // Written by the device panel, the toolbar and the workspace's own runs.
+    // Every published field is assignable, as the scan, the pipeline, the device panel, the
+    // toolbar and the workspace's own runs assign them.
+    void setOnline(bool online) { assign(m_online, online, Field::Online); }
+    void setDevices(QList<FlutterDeviceItem> devices) { assign(m_devices, std::move(devices), Field::Devices); }
     void setSelectedId(const QString &id);
     void setMode(const QString &mode);
     void setBuilding(bool building);
@@ -182,8 +185,6 @@ private:
         field = std::move(value);
         Q_EMIT fieldChanged(which);
     }
-    void setOnline(bool online) { assign(m_online, online, Field::Online); }
-    void setDevices(QList<FlutterDeviceItem> devices) { assign(m_devices, std::move(devices), Field::Devices); }
     void setStatus(QString status) { assign(m_status, std::move(status), Field::Status); }
     void setBuildPhase(QString phase) { assign(m_buildPhase, std::move(phase), Field::BuildPhase); }
     void setCurrentCommand(QString command) { assign(m_currentCommand, std::move(command), Field::CurrentCommand); }

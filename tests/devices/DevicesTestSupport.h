@@ -2,24 +2,11 @@
 
 #include "common/CancelToken.h"
 #include "common/SignalWait.h"
-#include "devices/BuildStep.h"
 #include "devices/DeviceRunners.h"
 
 #include <QObject>
 
 #include <memory>
-#include <ostream>
-
-namespace qel {
-
-// A row in failure messages as "id/title: state \"detail\"".
-inline void PrintTo(const BuildStep &step, std::ostream *out)
-{
-    *out << step.id.toStdString() << '/' << step.title.toStdString() << ": " << rawValue(step.state).toStdString()
-         << " \"" << step.detail.toStdString() << '"';
-}
-
-} // namespace qel
 
 namespace qel::test {
 
