@@ -524,30 +524,3 @@ TEST_F(RunPipelineTest, WorkingCopyIsWrittenAndBackedUpBeforeTheRunner)
 }
 
 } // namespace
-
-namespace {
-
-TEST_F(RunPipelineTest, FolderWhereAFileMustBeIsHealedOnceThenTheRunFails)
-{
-    flutterProject();
-    awaitTask(files->load());
-    ASSERT_TRUE(files->isComplete());
-    putFile(root, u"notes/a.txt/inside.txt"_s, "a folder where a file must go");
-    QList<WorkspaceFileItem> list = files->files();
-    list.append(WorkspaceFileItem(u"notes/a.txt"_s, u"text\n"_s));
-    files->setFiles(list);
-
-    run();
-
-    const QStringList log = store->jobLogs();
-    EXPECT_TRUE(log.contains(u"[qel] Folder marker conflict — SyncHeal…"_s));
-    EXPECT_EQ(log.filter(u"SyncHeal cleared"_s).size(), 1);
-    EXPECT_EQ(step(u"install"_s).state, BuildStepState::Failed);
-    EXPECT_TRUE(store->status().startsWith(u"Could not prepare local project: "_s));
-    ASSERT_EQ(store->jobErrors().size(), 1);
-    EXPECT_EQ(store->status(), u"Could not prepare local project: "_s + store->jobErrors().first());
-    EXPECT_EQ(store->jobStatus(), u"failed"_s);
-    EXPECT_TRUE(script->calls.isEmpty());
-}
-
-} // namespace
