@@ -1,5 +1,6 @@
 // How long the main thread is kept busy while a code-generation stream delivers many files. The
 // window stays responsive while no single stretch of work exceeds one frame (16 ms).
+#include "EventLoopRun.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
 #include "standin/StandInService.h"
@@ -22,6 +23,7 @@
 #include <time.h>
 
 using namespace qel;
+using qel::bench::runToEnd;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -146,22 +148,6 @@ struct TimedFileStore {
         return callbacks;
     }
 };
-
-QCoro::Task<> driveToEnd(QCoro::Task<> task, QEventLoop *loop, bool *done)
-{
-    co_await task;
-    *done = true;
-    loop->quit();
-}
-
-void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    driveToEnd(std::move(task), &loop, &done);
-    if (!done)
-        loop.exec();
-}
 
 // A file event of a Dart source of about 2 KB.
 standin::StreamEvent fileEvent(int index, int total)

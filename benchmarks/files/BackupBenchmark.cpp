@@ -1,5 +1,6 @@
 // Backing up a big working copy: reading it whole, writing memory back and sending the whole
 // list to an in-process stand-in, each set against a plain copy of the same tree.
+#include "EventLoopRun.h"
 #include "common/ProcessCapture.h"
 #include "common/ToolPaths.h"
 #include "service/APIClient.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace qel;
+using qel::bench::runToEnd;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -56,20 +58,6 @@ std::unique_ptr<World> &worldSlot()
 World &world()
 {
     return *worldSlot();
-}
-
-QCoro::Task<> signalDone(QCoro::Task<> task, QEventLoop *loop)
-{
-    co_await task;
-    loop->quit();
-}
-
-void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    signalDone(std::move(task), &loop);
-    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void writeTree(const QString &root)

@@ -13,4 +13,9 @@ QString FlutterDeviceItem::kindLabel() const
     return u"physical"_s;
 }
 
+size_t qHash(const FlutterDeviceItem &item, size_t seed) noexcept
+{
+    return qHashMulti(seed, item.id, item.name, item.platform, item.category, item.emulator);
+}
+
 } // namespace qel

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 
 namespace qel {
 
-// One device the Flutter tool listed: a phone, an emulator or a desktop target.
+// One device of the last local scan, as the Flutter tool reported it. Identified by id.
 struct FlutterDeviceItem {
     QString id;
     QString name;
@@ -17,5 +18,7 @@ struct FlutterDeviceItem {
 
     friend bool operator==(const FlutterDeviceItem &, const FlutterDeviceItem &) = default;
 };
+
+size_t qHash(const FlutterDeviceItem &item, size_t seed = 0) noexcept;
 
 } // namespace qel

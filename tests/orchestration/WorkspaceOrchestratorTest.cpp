@@ -1,5 +1,6 @@
 #include "files/WorkspaceServiceTest.h"
 
+#include "devices/DevicesStore.h"
 #include "environment/EnvironmentStore.h"
 #include "service/APIClient.h"
 #include "service/ServicePaths.h"
@@ -7,7 +8,6 @@
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
-#include "workspace/orchestration/DeviceFieldValues.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -61,7 +61,7 @@ protected:
     WorkspaceOrchestrator &orchestrator() const { return workspace->orchestrator(); }
     WorkspaceState &state() const { return workspace->state(); }
     FilesStore &files() const { return workspace->files(); }
-    DeviceFieldValues &devices() const { return static_cast<DeviceFieldValues &>(workspace->devices()); }
+    DevicesStore &devices() const { return workspace->deviceStore(); }
 
     qsizetype countOf(WorkspaceAction action) const { return actions.count(action); }
 

@@ -1,12 +1,16 @@
 #include "workspace/orchestration/Workspace.h"
+
+#include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "standin/StandInService.h"
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
+#include "devices/DeviceFields.h"
 
 #include <QDir>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -118,4 +122,24 @@ TEST_F(WorkspaceTest, AnOpenWorkspaceWhoseFilesNeverLoadedHandsNothingOver)
     workspace.reset();
     EXPECT_EQ(uploads.pendingCount(), 0);
     EXPECT_EQ(standIn().count(kUpload), 0);
+}
+
+TEST_F(WorkspaceTest, OwnsTheProjectsDeviceStoreWhoseFieldsTheWindowReads)
+{
+    openProject();
+    DevicesStore &store = workspace->deviceStore();
+    EXPECT_EQ(store.projectId(), kProject.id());
+    QSignalSpy changed(&workspace->devices(), &DeviceFields::changed);
+
+    workspace->devices().setMode(u"apk"_s);
+    EXPECT_EQ(store.mode(), u"apk"_s);
+    store.setBuilding(true);
+    EXPECT_TRUE(workspace->devices().building());
+    EXPECT_TRUE(workspace->pipelineBusy());
+    EXPECT_EQ(changed.size(), 2);
+    store.setBuilding(false);
+
+    store.startKeepAlive();
+    workspace->close();
+    EXPECT_FALSE(store.keepAliveRunning());
 }

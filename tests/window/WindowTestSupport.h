@@ -2,10 +2,10 @@
 
 #include "files/WorkspaceServiceTest.h"
 
+#include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "widgets/QELTheme.h"
 #include "workspace/files/DetachedUploads.h"
-#include "workspace/orchestration/DeviceFieldValues.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -39,7 +39,7 @@ protected:
 
     WorkspaceState &state() const { return workspace->state(); }
     WorkspaceLayout &layout() const { return workspace->state().layout(); }
-    DeviceFieldValues &devices() const { return static_cast<DeviceFieldValues &>(workspace->devices()); }
+    DevicesStore &devices() const { return workspace->deviceStore(); }
 
     // The widget of that type whose accessible name is name, below root.
     template <typename Widget>

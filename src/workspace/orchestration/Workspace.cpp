@@ -1,5 +1,6 @@
 #include "workspace/orchestration/Workspace.h"
 
+#include "devices/DevicesStore.h"
 #include "environment/EnvironmentStore.h"
 #include "environment/ProcessSupervisor.h"
 #include "workspace/chat/ChatStore.h"
@@ -9,7 +10,7 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/BuildSessionFieldValues.h"
-#include "workspace/orchestration/DeviceFieldValues.h"
+#include "workspace/orchestration/DeviceStoreFields.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
@@ -20,7 +21,8 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)),
       m_files(new FilesStore(m_project.id(), api, uploads, this)),
       m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
-      m_devices(new DeviceFieldValues(this)), m_buildSession(new BuildSessionFieldValues(this)),
+      m_deviceStore(new DevicesStore(m_project.id(), api, DeviceRunners::real(), this)),
+      m_devices(new DeviceStoreFields(*m_deviceStore, this)), m_buildSession(new BuildSessionFieldValues(this)),
       m_environment(new EnvironmentStore(m_project.id(), api, this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
@@ -65,6 +67,7 @@ void Workspace::close()
     m_open = false;
     m_orchestrator->leave();
     m_environment->close();
+    m_deviceStore->stopKeepAlive();
 }
 
 void Workspace::updatePipelineBusy()

@@ -15,6 +15,7 @@ class BuildSessionFields;
 class ChatStore;
 class DetachedUploads;
 class DeviceFields;
+class DevicesStore;
 class EnvironmentStore;
 class FilesStore;
 class ProjectHistoryStore;
@@ -45,7 +46,9 @@ public:
     FilesStore &files() const { return *m_files; }
     ProjectHistoryStore &history() const { return *m_history; }
     ChatStore &chat() const { return *m_chat; }
-    // The device list and local run, through the fields the window reads until the device store lands.
+    // The device list and the local Run pipeline.
+    DevicesStore &deviceStore() const { return *m_deviceStore; }
+    // What the window reads of the device store.
     DeviceFields &devices() const { return *m_devices; }
     // The build session's status, log and errors, through the fields the window reads until the
     // build session store lands.
@@ -84,6 +87,7 @@ private:
     FilesStore *const m_files;
     ProjectHistoryStore *const m_history;
     ChatStore *const m_chat;
+    DevicesStore *const m_deviceStore;
     DeviceFields *const m_devices;
     BuildSessionFields *const m_buildSession;
     EnvironmentStore *const m_environment;

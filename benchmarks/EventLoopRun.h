@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QEventLoop>
+
+#include <QCoro/QCoroTask>
+
+namespace qel::bench {
+
+inline QCoro::Task<> driveToEnd(QCoro::Task<> task, QEventLoop *loop, bool *done)
+{
+    co_await task;
+    *done = true;
+    loop->quit();
+}
+
+// Runs the main thread's event loop until the task ended (also one that never suspended).
+inline void runToEnd(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    driveToEnd(std::move(task), &loop, &done);
+    if (!done)
+        loop.exec();
+}
+
+} // namespace qel::bench

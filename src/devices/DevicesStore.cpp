@@ -1,0 +1,240 @@
+// The device list, the keep-alive, the connect action and the Stop of the device store.
+#include "devices/DevicesStore.h"
+
+#include "common/ToolPaths.h"
+#include "service/APIClient.h"
+#include "workspace/run/BuildLogClassifier.h"
+#include "workspace/run/BuildProcessKillSwitch.h"
+#include "workspace/run/LiveRunSession.h"
+
+#include <QJsonObject>
+#include <QSysInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+QString searchText(const QStringList &parts)
+{
+    return parts.join(u' ').toLower();
+}
+
+} // namespace
+
+DevicesStore::DevicesStore(QString projectId, APIClient &api, DeviceRunners runners, QObject *parent)
+    : QObject(parent), m_projectId(std::move(projectId)), m_api(api), m_runners(std::move(runners))
+{
+}
+
+DevicesStore::~DevicesStore()
+{
+    stopKeepAlive();
+    // A run does not outlive its project: its processes end with it, and its session closes.
+    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    if (m_runSession && killSwitch.isActive() && killSwitch.currentSession() == *m_runSession) {
+        killSwitch.requestCancel();
+        killSwitch.endSession();
+    }
+}
+
+QDateTime DevicesStore::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+void DevicesStore::setSelectedId(const QString &id)
+{
+    assign(m_selectedId, id, Field::SelectedId);
+}
+
+void DevicesStore::setMode(const QString &mode)
+{
+    assign(m_mode, mode, Field::Mode);
+}
+
+void DevicesStore::setBuilding(bool building)
+{
+    assign(m_building, building, Field::Building);
+}
+
+void DevicesStore::setJobStatus(const QString &status)
+{
+    assign(m_jobStatus, status, Field::JobStatus);
+}
+
+void DevicesStore::setJobErrors(const QStringList &errors)
+{
+    assign(m_jobErrors, errors, Field::JobErrors);
+}
+
+void DevicesStore::setJobLogs(const QStringList &logs)
+{
+    replaceJobLogs(logs);
+}
+
+void DevicesStore::replaceJobLogs(QStringList logs)
+{
+    ++m_jobLogReplacement;
+    assign(m_jobLogs, std::move(logs), Field::JobLogs);
+}
+
+void DevicesStore::appendLog(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    m_jobLogs.append(trimmed);
+    if (m_jobLogs.size() > logLimit)
+        m_jobLogs.remove(0, m_jobLogs.size() - logKeep);
+    ++m_jobLogAppendCount;
+    Q_EMIT fieldChanged(Field::JobLogs);
+}
+
+QCoro::Task<> DevicesStore::refresh(bool force)
+{
+    if (!force && m_lastDeviceScanAt && !m_devices.isEmpty()) {
+        // A clock set back counts as recent.
+        const qint64 age = m_lastDeviceScanAt->msecsTo(now());
+        if (age < std::chrono::milliseconds(deviceScanMinInterval).count())
+            co_return;
+    }
+    const RequestGuard guard(this);
+    // Named before the co_await.
+    auto listing = m_runners.listDevices();
+    const DeviceScan scan = co_await std::move(listing);
+    if (!guard.ownerAlive())
+        co_return;
+
+    assign(m_lastScanError, scan.error, Field::LastScanError);
+    m_lastDeviceScanAt = now();
+    if (scan.devices.isEmpty()) {
+        if (m_devices.isEmpty())
+            setStatus(scan.error.value_or(u"No Flutter devices — start an emulator or plug in a phone"_s));
+        co_return;
+    }
+    QList<FlutterDeviceItem> rows;
+    rows.reserve(scan.devices.size());
+    for (const ScannedDevice &device : scan.devices)
+        rows.append(deviceItem(device));
+    setDevices(std::move(rows));
+    selectPreferredIfGone();
+    setOnline(true);
+    const QString host = QSysInfo::machineHostName();
+    assign(m_hostName, std::optional<QString>(host.isEmpty() ? u"Mac"_s : host), Field::HostName);
+    setStatus(u"Local · %1 device(s) · Mac native"_s.arg(m_devices.size()));
+}
+
+void DevicesStore::selectPreferredIfGone()
+{
+    const bool listed = std::any_of(m_devices.cbegin(), m_devices.cend(),
+                                    [this](const FlutterDeviceItem &item) { return item.id == m_selectedId; });
+    if (m_selectedId.isEmpty() || !listed)
+        setSelectedId(preferredDeviceId(m_devices).value_or(QString()));
+}
+
+QCoro::Task<> DevicesStore::maintain()
+{
+    co_await refresh(false);
+}
+
+QCoro::Task<> DevicesStore::connect(bool force, bool rotateToken)
+{
+    Q_UNUSED(rotateToken)
+    if (m_connecting)
+        co_return;
+    const RequestGuard guard(this);
+    assign(m_connecting, true, Field::Connecting);
+    setStatus(force ? u"Rescanning local devices…"_s : u"Scanning local devices…"_s);
+    co_await refresh(force);
+    if (!guard.ownerAlive())
+        co_return;
+
+    bool online = !m_devices.isEmpty();
+    if (!online) {
+        const std::optional<QString> flutter = co_await ToolPaths::locate(Tool::Flutter, m_timing.flutterLookup);
+        if (!guard.ownerAlive())
+            co_return;
+        online = flutter.has_value();
+    }
+    setOnline(online);
+    if (online && m_devices.isEmpty())
+        setStatus(m_lastScanError.value_or(u"Flutter ready — start an emulator or plug in a phone"_s));
+    else if (online)
+        setStatus(u"Local devices ready · %1 · Mac native (~/QEL-Projects)"_s.arg(m_devices.size()));
+    startKeepAlive();
+    assign(m_connecting, false, Field::Connecting);
+}
+
+void DevicesStore::startKeepAlive()
+{
+    stopKeepAlive();
+    m_keepAlive = CancelToken::create();
+    keepAliveLoop(this, m_keepAlive, m_timing.keepAlivePeriod);
+}
+
+void DevicesStore::stopKeepAlive()
+{
+    if (m_keepAlive)
+        m_keepAlive->cancel();
+    m_keepAlive.reset();
+}
+
+QCoro::Task<> DevicesStore::keepAliveLoop(QPointer<DevicesStore> store, CancelTokenPtr token,
+                                          std::chrono::milliseconds period)
+{
+    while (!token->isCancelled() && store) {
+        store->keepAliveTick();
+        co_await sleepFor(period, token);
+    }
+}
+
+std::optional<QString> DevicesStore::preferredDeviceId(const QList<FlutterDeviceItem> &devices)
+{
+    for (const FlutterDeviceItem &item : devices) {
+        const QString text = searchText({item.id, item.name, item.platform, item.category});
+        if (!item.emulator && !text.contains("simulator"_L1)
+            && (text.contains("iphone"_L1) || text.contains("ipad"_L1) || text.contains("ios"_L1)))
+            return item.id;
+    }
+    for (const FlutterDeviceItem &item : devices) {
+        if (item.emulator || searchText({item.id, item.name, item.platform}).contains("simulator"_L1))
+            return item.id;
+    }
+    if (devices.isEmpty())
+        return std::nullopt;
+    return devices.first().id;
+}
+
+QCoro::Task<> DevicesStore::cancelActiveBuild()
+{
+    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    const int stopped = killSwitch.requestCancel();
+    appendLog(u"[qel] Stop — cancelling build (killed %1 process group(s))…"_s.arg(stopped));
+    LiveRunSession::shared().detach(true);
+    setBuilding(false);
+    setBuildPhase(u"cancelled"_s);
+    setJobStatus(u"cancelled"_s);
+    setStatus(u"Build stopped"_s);
+    setCurrentCommand(u"stopped"_s);
+    setStep(u"build"_s, BuildStepState::Failed, u"Stopped by user"_s);
+    setStep(u"result"_s, BuildStepState::Failed, u"Build cancelled"_s);
+    setJobErrors(BuildLogClassifier::scrubErrors(m_jobErrors + QStringList{u"Build cancelled by user"_s}));
+    killSwitch.endSession();
+    m_runSession.reset();
+    co_await sendCancel(m_jobId);
+}
+
+QCoro::Task<> DevicesStore::sendCancel(QString jobId)
+{
+    QJsonObject body{{u"projectId"_s, m_projectId}, {u"action"_s, u"cancel"_s}};
+    if (!jobId.isEmpty())
+        body.insert(u"jobId"_s, jobId);
+    // Named before the co_await. The answer changes nothing.
+    auto request =
+        m_api.requestJSON(ServiceCall{.path = u"/api/workspace/flutter/build"_s, .method = u"POST"_s, .body = body});
+    co_await std::move(request);
+}
+
+} // namespace qel

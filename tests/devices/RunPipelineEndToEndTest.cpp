@@ -1,0 +1,89 @@
+#include "PipelineFixture.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The processes whose working folder lies in the folder (or below it).
+QList<qint64> processesWorkingIn(const QString &folder)
+{
+    QList<qint64> found;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || !isProcessAlive(pid))
+            continue;
+        const QString cwd = QFileInfo(u"/proc/"_s + entry + u"/cwd"_s).symLinkTarget();
+        if (cwd == canonical || cwd.startsWith(canonical + u'/'))
+            found.append(pid);
+    }
+    return found;
+}
+
+// The real Flutter runner against the fake flutter; only the device list is scripted.
+class RunPipelineEndToEnd : public PipelineFixture
+{
+protected:
+    void SetUp() override
+    {
+        PipelineFixture::SetUp();
+        DeviceRunners runners = DeviceRunners::real();
+        runners.listDevices = scriptedRunners(script).listDevices;
+        makeStore(std::move(runners));
+        flutterProject();
+    }
+};
+
+TEST_F(RunPipelineEndToEnd, AnalyzeWithTheFakeFlutterEndsSuccessWithSixRows)
+{
+    store->setMode(u"analyze"_s);
+    run();
+
+    EXPECT_EQ(store->jobStatus(), u"success"_s);
+    EXPECT_EQ(store->buildPhase(), u"completed"_s);
+    EXPECT_EQ(store->status(), u"Build successful (local)"_s);
+    const QList<BuildStep> expected{
+        {u"analyze"_s, u"Analyzing project"_s, BuildStepState::Success, u"Local Mac build (Flutter / Xcode)"_s},
+        // The tool's dependency line is the row's last detail.
+        {u"install"_s, u"Local project"_s, BuildStepState::Success, u"Resolving dependencies..."_s},
+        {u"connect"_s, u"Local devices"_s, BuildStepState::Success, u"No device needed for analyze"_s},
+        {u"queue"_s, u"Local analyze"_s, BuildStepState::Success, u"Local runner ready"_s},
+        {u"build"_s, u"Building"_s, BuildStepState::Success, u"Completed"_s},
+        {u"result"_s, u"Result"_s, BuildStepState::Success, u"Build successful ✓ · "_s + store->buildElapsedLabel()},
+    };
+    EXPECT_EQ(store->buildSteps(), expected);
+    EXPECT_TRUE(store->jobLogs().contains(u"No issues found! (ran in 1.2s)"_s));
+    EXPECT_TRUE(store->jobErrors().isEmpty());
+    EXPECT_FALSE(store->building());
+    EXPECT_FALSE(BuildProcessKillSwitch::shared().isActive());
+}
+
+TEST_F(RunPipelineEndToEnd, StopDuringAFakeBuildEndsCancelledWithNoProcessLeft)
+{
+    const ScopedEnv hang("QEL_FAKE_FLUTTER_MAIN", "hang");
+    store->setMode(u"apk"_s);
+    auto running = store->runProfessionalBuild(std::nullopt, files.get());
+    ASSERT_TRUE(waitUntil([&] { return store->jobLogs().contains(u"working..."_s); }));
+    ASSERT_FALSE(processesWorkingIn(root).isEmpty());
+
+    awaitTask(store->cancelActiveBuild());
+    awaitTask(std::move(running));
+
+    EXPECT_EQ(store->jobStatus(), u"cancelled"_s);
+    EXPECT_EQ(store->buildPhase(), u"cancelled"_s);
+    EXPECT_EQ(store->status(), u"Build stopped"_s);
+    EXPECT_FALSE(store->building());
+    EXPECT_TRUE(waitUntil([&] { return processesWorkingIn(root).isEmpty(); }));
+}
+
+} // namespace
