@@ -130,6 +130,10 @@ public:
     void setJobStatus(const QString &status);
     void setJobErrors(const QStringList &errors);
     void setJobLogs(const QStringList &logs);
+    void setConnecting(bool connecting) { assign(m_connecting, connecting, Field::Connecting); }
+    void setJobId(QString id) { assign(m_jobId, std::move(id), Field::JobId); }
+    void setBuildPhase(QString phase) { assign(m_buildPhase, std::move(phase), Field::BuildPhase); }
+    void setBuildSteps(QList<BuildStep> steps) { assign(m_buildSteps, std::move(steps), Field::BuildSteps); }
     // One line into the run log: trimmed, a blank line dropped; over logLimit lines the log keeps
     // its last logKeep.
     void appendLog(const QString &line);
@@ -186,7 +190,6 @@ private:
         Q_EMIT fieldChanged(which);
     }
     void setStatus(QString status) { assign(m_status, std::move(status), Field::Status); }
-    void setBuildPhase(QString phase) { assign(m_buildPhase, std::move(phase), Field::BuildPhase); }
     void setCurrentCommand(QString command) { assign(m_currentCommand, std::move(command), Field::CurrentCommand); }
     void replaceJobLogs(QStringList logs);
 

@@ -122,7 +122,7 @@ TEST_F(PanelWiringTest, DevicePanelSelectsAndRescans)
     ASSERT_TRUE(waitUntil([&] { return panel->findChildren<QPushButton *>(u"device"_s).size() == 2; }));
     panel->findChildren<QPushButton *>(u"device"_s).at(1)->click();
     EXPECT_EQ(devices().selectedId(), u"linux"_s);
-    EXPECT_EQ(devices().selectedDeviceLabel(), u"Linux"_s);
+    EXPECT_EQ(workspace->devices().selectedDeviceLabel(), u"Linux"_s);
 
     child(*panel, u"rescan"_s).click();
     EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::RescanDevices});

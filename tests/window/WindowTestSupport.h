@@ -2,6 +2,7 @@
 
 #include "files/WorkspaceServiceTest.h"
 
+#include "devices/DeviceFields.h"
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "widgets/QELTheme.h"
