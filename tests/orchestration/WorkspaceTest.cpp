@@ -1,5 +1,6 @@
 #include "workspace/orchestration/Workspace.h"
 
+#include "devices/DeviceFields.h"
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "standin/StandInService.h"
@@ -7,7 +8,6 @@
 #include "support/TestSupport.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
-#include "devices/DeviceFields.h"
 
 #include <QDir>
 #include <QSignalSpy>
