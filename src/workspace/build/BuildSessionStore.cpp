@@ -86,6 +86,9 @@ void BuildSessionStore::resetForRun(const QString &framework)
     m_timeline.clear();
     m_attempt = 0;
     m_maxAttempts = 0;
+    m_lastErrorKey.clear();
+    m_lastFixKey.clear();
+    m_lastAiFixKey.clear();
     m_building = true;
     m_fixing = false;
     appendTimeline(u"status"_s, u"qel"_s, u"Build session started · "_s + label);

@@ -2,7 +2,11 @@
 
 #include "workspace/build/BuildSessionFields.h"
 
+#include <optional>
+
 namespace qel {
+
+struct EditorIssue;
 
 // The current build session of one open project: status, attempt counters, a bounded log, the
 // error lines, the issue rows and a bounded timeline, fed by the local run, the web build job,
@@ -57,11 +61,34 @@ public:
     // log; the same reason right after itself is entered once.
     void markFailed(const QString &reason);
 
+    // Puts the editor's rows after the other rows, in place of the earlier editor rows.
+    void ingestEditorIssues(const QList<EditorIssue> &editorIssues);
+    // Drops the device list's own status texts from the rows, the error lines and the error events.
+    void purgeDeviceStatusNoise();
+    // A repair pass in which the AI changed files: its phase, the changed files, the rows it
+    // touches marked as being fixed, and the error lines left. The same phase and files in a row
+    // are narrated once.
+    void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &remainingErrors);
+
+    // Two error lists as one: trimmed, filler dropped, a line repeating (part of) an earlier one
+    // left out, each cut to 600 characters, at most 50.
+    static QStringList mergeFrameworkErrors(const QStringList &first, const QStringList &second);
+    // Sentences of our own and status lines that must never count as an error.
+    static bool isCannedFiller(const QString &line);
+    // The first source file path a line names, and the first line number after a colon.
+    static std::optional<QString> pathHint(const QString &line);
+    static std::optional<qint64> lineHint(const QString &line);
+
 private:
     template <typename T>
     bool assign(T &field, const T &value);
     void appendTimeline(const QString &kind, const QString &source, const QString &text);
     QString endSource() const;
+    // Replaces the error lines and the build rows, and enters the first lines, unless the list is
+    // the one synchronised last.
+    void syncErrors(const QStringList &lines, const QString &source);
+    // Announces a job's repair of itself once per source, attempt and first three error lines.
+    void announceFix(const QString &source, const QStringList &errors, int attempt, int maxAttempts);
 
     const QString m_projectId;
     QString m_frameworkLabel;
@@ -75,6 +102,10 @@ private:
     QString m_activeSource;
     bool m_fixing = false;
     bool m_building = false;
+
+    QString m_lastErrorKey;
+    QString m_lastFixKey;
+    QString m_lastAiFixKey;
 };
 
 } // namespace qel
