@@ -77,6 +77,7 @@ void DevicesStore::setJobLogs(const QStringList &logs)
 void DevicesStore::replaceJobLogs(QStringList logs)
 {
     ++m_jobLogReplacement;
+    m_jobLogAppendCountAtReplacement = m_jobLogAppendCount;
     assign(m_jobLogs, std::move(logs), Field::JobLogs);
 }
 

@@ -119,6 +119,9 @@ public:
     // (count - count it saw) lines as new; a new number means reading the whole log again.
     quint64 jobLogAppendCount() const { return m_jobLogAppendCount; }
     quint64 jobLogReplacement() const { return m_jobLogReplacement; }
+    // The append count when the log was last replaced: the lines appended since then are the
+    // last (count - this) lines.
+    quint64 jobLogAppendCountAtReplacement() const { return m_jobLogAppendCountAtReplacement; }
 
     // Every published field is assignable, as the scan, the pipeline, the device panel, the
     // toolbar and the workspace's own runs assign them.
@@ -171,6 +174,9 @@ public:
     // dropped.
     static QStringList pathsRelativeToMirror(const QStringList &paths, const QString &flutterRoot,
                                              const QString &mirrorRoot);
+    // The error lines of a run log: at most 40 lines that are real errors or signs of a broken
+    // Xcode project, each cut to 600 characters, a line within an earlier one left out.
+    static QStringList extractFrameworkErrors(const QStringList &logs);
     // The elapsed label from buildStartedAt: "mm:ss", minutes not folded into hours.
     void updateElapsed();
     // The phase (and for some lines the command or the "install" row) a Flutter output line shows.
@@ -254,6 +260,7 @@ private:
 
     quint64 m_jobLogAppendCount = 0;
     quint64 m_jobLogReplacement = 0;
+    quint64 m_jobLogAppendCountAtReplacement = 0;
     std::optional<QDateTime> m_lastDeviceScanAt;
     CancelTokenPtr m_keepAlive; // the running keep-alive's
     // Each run's reset takes the next number; a run whose number is no longer current was
