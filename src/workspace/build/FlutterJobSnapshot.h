@@ -11,10 +11,10 @@ class DevicesStore;
 // its log stands, so that the session can tell the new lines from those it already has although
 // the log is cut and replaced under it.
 struct FlutterJobSnapshot {
-    QString jobId;
-    QString status;
-    QStringList logs; // the whole current log, oldest first
-    QStringList errors;
+    QString jobId = {};
+    QString status = {};
+    QStringList logs = {}; // the whole current log, oldest first
+    QStringList errors = {};
     int attempt = 0;
     int maxAttempts = 0;
     quint64 logAppendCount = 0;              // lines ever appended to the log
