@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 #include <QSysInfo>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -221,7 +222,7 @@ QCoro::Task<> DevicesStore::cancelActiveBuild()
     setCurrentCommand(u"stopped"_s);
     setStep(u"build"_s, BuildStepState::Failed, u"Stopped by user"_s);
     setStep(u"result"_s, BuildStepState::Failed, u"Build cancelled"_s);
-    setJobErrors(BuildLogClassifier::scrubErrors(m_jobErrors + QStringList{u"Build cancelled by user"_s}));
+    setJobErrors(BuildLogClassifier::scrubErrors(m_jobErrors + QStringList{u"Build cancelled by user"_s}, m_jobLogs));
     killSwitch.endSession();
     m_runSession.reset();
     co_await sendCancel(m_jobId);
@@ -232,9 +233,12 @@ QCoro::Task<> DevicesStore::sendCancel(QString jobId)
     QJsonObject body{{u"projectId"_s, m_projectId}, {u"action"_s, u"cancel"_s}};
     if (!jobId.isEmpty())
         body.insert(u"jobId"_s, jobId);
+    // A silent service must not hold up the rest of Stop all.
+    const CancelTokenPtr limit = CancelToken::create();
+    QTimer::singleShot(m_timing.cancelRequestLimit, limit.get(), &CancelToken::cancel);
     // Named before the co_await. The answer changes nothing.
-    auto request =
-        m_api.requestJSON(ServiceCall{.path = u"/api/workspace/flutter/build"_s, .method = u"POST"_s, .body = body});
+    auto request = m_api.requestJSON(
+        ServiceCall{.path = u"/api/workspace/flutter/build"_s, .method = u"POST"_s, .body = body, .cancel = limit});
     co_await std::move(request);
 }
 

@@ -72,6 +72,8 @@ public:
         std::chrono::milliseconds staleSessionPause{250};
         std::chrono::milliseconds keepAlivePeriod{5000};
         std::chrono::milliseconds flutterLookup{10'000};
+        // Stop does not wait longer for the service to take note of the cancel.
+        std::chrono::milliseconds cancelRequestLimit{5000};
     };
 
     // An unforced refresh keeps a known device list younger than this.
@@ -160,8 +162,8 @@ public:
     // natively or runs Flutter. Never fails; the outcome is in the job fields. Without a file
     // store the run fails at once; fileCount 0 fails validation.
     QCoro::Task<> runProfessionalBuild(std::optional<int> fileCount, FilesStore *files);
-    // Stop: ends the run's processes and the live run, marks the job cancelled and tells the
-    // service (its answer is not waited for by anything).
+    // Stop: ends the run's processes and the live run, marks the job cancelled, then tells the
+    // service and waits for its answer at most cancelRequestLimit; a failure is dropped.
     QCoro::Task<> cancelActiveBuild();
 
     // The default device of a list: a connected iPhone or iPad, else a simulator or emulator,
