@@ -1,7 +1,7 @@
 // The device list, the keep-alive, the connect action and the Stop of the device store.
 #include "devices/DevicesStore.h"
 
-#include "common/ToolPaths.h"
+#include "devices/FlutterCLI.h"
 #include "service/APIClient.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
@@ -155,7 +155,8 @@ QCoro::Task<> DevicesStore::connect(bool force, bool rotateToken)
 
     bool online = !m_devices.isEmpty();
     if (!online) {
-        const std::optional<QString> flutter = co_await ToolPaths::locate(Tool::Flutter, m_timing.flutterLookup);
+        auto locating = FlutterCLI::flutterExecutable(m_timing.flutterLookup);
+        const std::optional<QString> flutter = co_await std::move(locating);
         if (!guard.ownerAlive())
             co_return;
         online = flutter.has_value();
