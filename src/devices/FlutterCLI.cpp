@@ -25,7 +25,7 @@ QString derivedCategory(const QString &platform)
 {
     if (platform.contains(u"web"_s))
         return u"web"_s;
-    for (const auto desktop : {u"darwin"_s, u"macos"_s, u"windows"_s, u"linux"_s}) {
+    for (const QString &desktop : {u"darwin"_s, u"macos"_s, u"windows"_s, u"linux"_s}) {
         if (platform.contains(desktop))
             return u"desktop"_s;
     }
