@@ -1,5 +1,6 @@
 #include "workspace/build/BuildSessionStore.h"
 
+#include "TimelineTexts.h"
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "support/TestCases.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace qel;
+using namespace qel::test;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -34,15 +36,7 @@ protected:
     }
     void turn() { session.ingestFlutter(FlutterJobSnapshot::of(devices)); }
 
-    QStringList textsOf(const QString &kind) const
-    {
-        QStringList texts;
-        for (const BuildTimelineEntry &entry : session.timeline()) {
-            if (entry.kind == kind)
-                texts.append(entry.text);
-        }
-        return texts;
-    }
+    QStringList textsOf(const QString &kind) const { return timelineTexts(session, kind); }
     static QStringList lines(int from, int to)
     {
         QStringList all;

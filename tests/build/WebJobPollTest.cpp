@@ -1,5 +1,6 @@
 #include "workspace/build/BuildSessionStore.h"
 
+#include "TimelineTexts.h"
 #include "service/APIClient.h"
 #include "support/StandInFixture.h"
 #include "support/TestCases.h"
@@ -53,15 +54,7 @@ protected:
     void reports(QList<QJsonObject> jobs) { standIn().state().workspace(u"p1"_s).webJobs = std::move(jobs); }
     void poll(const QString &framework = u"nextjs"_s) { awaitTask(session->pollNextIfNeeded(framework)); }
 
-    QStringList textsOf(const QString &kind) const
-    {
-        QStringList texts;
-        for (const BuildTimelineEntry &entry : session->timeline()) {
-            if (entry.kind == kind)
-                texts.append(entry.text);
-        }
-        return texts;
-    }
+    QStringList textsOf(const QString &kind) const { return timelineTexts(*session, kind); }
 
     std::unique_ptr<BuildSessionStore> session;
 };
