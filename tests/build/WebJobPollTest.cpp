@@ -259,7 +259,8 @@ TEST_F(WebJobPollTest, ARepairingJobIsNarratedOncePerAttempt)
 
 TEST_F(WebJobPollTest, HostileIdsAreOnlyText)
 {
-    for (const QString &id : {u"../../etc/passwd"_s, u"/etc/x"_s, u".git/hooks/x"_s, QString(10000, u'~')}) {
+    for (const QString &id :
+         {u"../../etc/passwd"_s, u"/etc/x"_s, u".git/hooks/x"_s, u"~/x"_s, u"%2%3%1"_s, QString(10000, u'~')}) {
         reports({job(id, u"running"_s)});
         poll();
         EXPECT_EQ(textsOf(u"status"_s).last(), u"Next.js job "_s + id.left(8) + u"… · attempt 1/3"_s);

@@ -86,7 +86,8 @@ void BuildSessionStore::ingestFlutter(const FlutterJobSnapshot &job)
     if (!job.jobId.isEmpty() && job.jobId != m_flutterJobId) {
         m_flutterJobId = job.jobId;
         m_flutterLog.reset();
-        appendTimeline(u"status"_s, source, u"Flutter job "_s + job.jobId.left(kJobIdCharacters) + u"…"_s);
+        appendTimeline(u"status"_s, source,
+                       u"Flutter job "_s + Text::leftGraphemes(job.jobId, kJobIdCharacters) + u"…"_s);
     }
     m_activeSource = source;
     m_status = job.status;
@@ -166,9 +167,10 @@ void BuildSessionStore::ingestNext(const QJsonObject &job)
     if (!id.isEmpty() && id != m_nextJobId) {
         m_nextJobId = id;
         m_lastNextLogCount = 0;
-        appendTimeline(
-            u"status"_s, source,
-            u"Next.js job %1… · attempt %2/%3"_s.arg(id.left(kJobIdCharacters)).arg(attempt).arg(maxAttempts));
+        appendTimeline(u"status"_s, source,
+                       u"Next.js job %1… · attempt %2/%3"_s.arg(Text::leftGraphemes(id, kJobIdCharacters),
+                                                                QString::number(attempt),
+                                                                QString::number(maxAttempts)));
     }
     m_activeSource = source;
     m_frameworkLabel = u"next.js"_s;
