@@ -1,5 +1,5 @@
 #include "workspace/orchestration/BuildOutput.h"
-#include "workspace/orchestration/BuildSessionFieldValues.h"
+#include "workspace/build/BuildSessionStore.h"
 #include "workspace/orchestration/DeviceFieldValues.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace {
 
 TEST(BuildOutput, TakesEachValueFromTheSessionWhileItHasOneElseFromTheDeviceRun)
 {
-    BuildSessionFieldValues session;
+    BuildSessionStore session{u"p1"_s};
     DeviceFieldValues devices;
     devices.setJobStatus(u"running"_s);
     devices.setJobLogs({u"device log"_s});

@@ -4,10 +4,10 @@
 
 #include "support/TestCases.h"
 #include "widgets/ElidedLabel.h"
+#include "workspace/build/BuildSessionStore.h"
 #include "workspace/editor/SelectAllLogs.h"
 #include "workspace/editor/SelectableLogView.h"
 #include "workspace/editor/TerminalStore.h"
-#include "workspace/orchestration/BuildSessionFieldValues.h"
 #include "workspace/panels/LiveRunChip.h"
 #include "workspace/panels/OutputPanel.h"
 #include "workspace/panels/TerminalPanel.h"
@@ -47,10 +47,7 @@ protected:
         WindowTest::TearDown();
     }
 
-    BuildSessionFieldValues &session() const
-    {
-        return static_cast<BuildSessionFieldValues &>(workspace->buildSession());
-    }
+    BuildSessionStore &session() const { return workspace->buildSessionStore(); }
     TerminalStore &terminal() const { return workspace->terminal(); }
 
     // The visible tab-bar controls, left to right, by accessible name (labels by their text).

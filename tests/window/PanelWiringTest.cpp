@@ -2,7 +2,7 @@
 
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
-#include "workspace/orchestration/BuildSessionFieldValues.h"
+#include "workspace/build/BuildSessionStore.h"
 #include "workspace/panels/BuildPipelinePanel.h"
 #include "workspace/panels/DevicesPanel.h"
 #include "workspace/panels/IssuesPanel.h"
@@ -28,10 +28,7 @@ protected:
         return childNamed<Widget>(root, objectName);
     }
 
-    BuildSessionFieldValues &session() const
-    {
-        return static_cast<BuildSessionFieldValues &>(workspace->buildSession());
-    }
+    BuildSessionStore &session() const { return workspace->buildSessionStore(); }
 };
 
 struct BuildPressCase {

@@ -5,9 +5,9 @@
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
+#include "workspace/build/BuildSessionStore.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
-#include "workspace/orchestration/BuildSessionFieldValues.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 #include "workspace/window/ToolbarActions.h"
 
@@ -43,10 +43,7 @@ protected:
 
     bool shows(const QString &objectName) const { return button(objectName).isVisibleTo(actionsView.get()); }
 
-    BuildSessionFieldValues &session() const
-    {
-        return static_cast<BuildSessionFieldValues &>(workspace->buildSession());
-    }
+    BuildSessionStore &session() const { return workspace->buildSessionStore(); }
 
     RecordingUrlOpener urls;
     RecordingTabRefresher tabs;

@@ -3,13 +3,13 @@
 #include "devices/DevicesStore.h"
 #include "environment/EnvironmentStore.h"
 #include "environment/ProcessSupervisor.h"
+#include "workspace/build/BuildSessionStore.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/SelectAllLogs.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
-#include "workspace/orchestration/BuildSessionFieldValues.h"
 #include "workspace/orchestration/DeviceStoreFields.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -22,7 +22,8 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
       m_files(new FilesStore(m_project.id(), api, uploads, this)),
       m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
       m_deviceStore(new DevicesStore(m_project.id(), api, DeviceRunners::real(), this)),
-      m_devices(new DeviceStoreFields(*m_deviceStore, this)), m_buildSession(new BuildSessionFieldValues(this)),
+      m_devices(new DeviceStoreFields(*m_deviceStore, this)),
+      m_buildSession(new BuildSessionStore(m_project.id(), api, this)),
       m_environment(new EnvironmentStore(m_project.id(), api, this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
@@ -45,6 +46,11 @@ Workspace::~Workspace()
     delete m_orchestrator;
     delete m_chat;
     m_files->handOffPendingUpload();
+}
+
+BuildSessionFields &Workspace::buildSession() const
+{
+    return *m_buildSession;
 }
 
 std::optional<QString> Workspace::takeFirstPrompt() const

@@ -12,6 +12,7 @@ namespace qel {
 
 class APIClient;
 class BuildSessionFields;
+class BuildSessionStore;
 class ChatStore;
 class DetachedUploads;
 class DeviceFields;
@@ -50,9 +51,10 @@ public:
     DevicesStore &deviceStore() const { return *m_deviceStore; }
     // What the window reads of the device store.
     DeviceFields &devices() const { return *m_devices; }
-    // The build session's status, log and errors, through the fields the window reads until the
-    // build session store lands.
-    BuildSessionFields &buildSession() const { return *m_buildSession; }
+    // The build session: its feeds and end operations.
+    BuildSessionStore &buildSessionStore() const { return *m_buildSession; }
+    // What the window reads of the build session.
+    BuildSessionFields &buildSession() const;
     // The link of this computer's tools to the project's environment.
     EnvironmentStore &environment() const { return *m_environment; }
     // The in-app terminal, also the log the workspace's actions write their progress into.
@@ -89,7 +91,7 @@ private:
     ChatStore *const m_chat;
     DevicesStore *const m_deviceStore;
     DeviceFields *const m_devices;
-    BuildSessionFields *const m_buildSession;
+    BuildSessionStore *const m_buildSession;
     EnvironmentStore *const m_environment;
     TerminalStore *const m_terminal;
     SelectAllLogs *const m_selectAllLogs;

@@ -1,0 +1,221 @@
+// The build session's error lines, issue rows and repair narration.
+
+#include "workspace/build/BuildSessionStore.h"
+
+#include "common/Text.h"
+#include "workspace/repair/EditorIssue.h"
+#include "workspace/run/BuildLogClassifier.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+constexpr qsizetype kMergedErrorLimit = 50;
+constexpr qsizetype kErrorLineCharacters = 600;
+constexpr qsizetype kErrorRowLimit = 80;
+constexpr qsizetype kRowMessageCharacters = 500;
+constexpr qsizetype kErrorEntryLimit = 20;
+constexpr qsizetype kEditorRowLimit = 80;
+constexpr qsizetype kAnnouncedIssueLimit = 12;
+constexpr qsizetype kAnnouncedIssueCharacters = 280;
+constexpr qsizetype kAnnouncementKeyLines = 3;
+constexpr qsizetype kAiFixPathLimit = 40;
+
+const QString kEditorSource = u"editor"_s;
+
+bool overlaps(const QStringList &kept, const QString &line)
+{
+    return std::any_of(kept.cbegin(), kept.cend(),
+                       [&](const QString &earlier) { return earlier.contains(line) || line.contains(earlier); });
+}
+
+bool isDeviceStatus(const QString &text)
+{
+    return BuildLogClassifier::isDeviceStatusNoise(text);
+}
+
+} // namespace
+
+bool BuildSessionStore::isCannedFiller(const QString &line)
+{
+    const BuildLogClassifier::Line classified(line);
+    if (classified.isNoise() || classified.isDeviceStatusNoise())
+        return true;
+    static const std::array<QString, 5> phrases{u"no flutter compiler/analyzer lines were captured"_s,
+                                                u"reconnect devices, run flutter doctor"_s,
+                                                u"captured before timeout"_s, u"paste output logs into chat"_s,
+                                                u"compiler/runtime error lines were captured"_s};
+    const QString lowered = line.toLower();
+    return std::any_of(phrases.cbegin(), phrases.cend(),
+                       [&](const QString &phrase) { return lowered.contains(phrase); });
+}
+
+QStringList BuildSessionStore::mergeFrameworkErrors(const QStringList &first, const QStringList &second)
+{
+    QStringList merged;
+    for (const QStringList *list : {&first, &second}) {
+        for (const QString &line : *list) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.isEmpty() || isCannedFiller(trimmed) || overlaps(merged, trimmed))
+                continue;
+            merged.append(Text::leftGraphemes(trimmed, kErrorLineCharacters));
+            if (merged.size() >= kMergedErrorLimit)
+                return merged;
+        }
+    }
+    return merged;
+}
+
+std::optional<QString> BuildSessionStore::pathHint(const QString &line)
+{
+    // "json" before "js": a "package.json" is a JSON file, not a ".js" one.
+    static const QRegularExpression pattern(
+        u"([A-Za-z0-9_./\\-]+\\.(dart|tsx?|json|jsx?|swift|kt|java|xml|gradle|yaml|yml))"_s);
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+std::optional<qint64> BuildSessionStore::lineHint(const QString &line)
+{
+    static const QRegularExpression pattern(u":(\\d{1,5})(?::\\d{1,5})?"_s);
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+void BuildSessionStore::syncErrors(const QStringList &lines, const QString &source)
+{
+    QStringList cleaned;
+    for (const QString &line : lines) {
+        if (!isCannedFiller(line))
+            cleaned.append(line);
+    }
+    const QString key = cleaned.join(u'\n');
+    if (key == m_lastErrorKey) {
+        if (m_errors.isEmpty() && !cleaned.isEmpty())
+            setErrors(cleaned);
+        return;
+    }
+    m_lastErrorKey = key;
+    m_errors = cleaned;
+
+    QList<BuildIssueItem> rows;
+    for (const BuildIssueItem &row : std::as_const(m_issues)) {
+        if (row.source == kEditorSource)
+            rows.append(row);
+    }
+    const qsizetype rowCount = std::min(cleaned.size(), kErrorRowLimit);
+    for (qsizetype i = 0; i < rowCount; ++i) {
+        const QString &line = cleaned.at(i);
+        const auto hash = static_cast<qint64>(qHash(Text::leftGraphemes(line, 40)));
+        rows.append(BuildIssueItem{.id = u"%1-err-%2-%3"_s.arg(source).arg(i).arg(hash),
+                                   .source = source,
+                                   .severity = u"error"_s,
+                                   .message = Text::leftGraphemes(line, kRowMessageCharacters),
+                                   .path = pathHint(line),
+                                   .line = lineHint(line),
+                                   .fixing = m_fixing,
+                                   .fixed = false});
+    }
+    m_issues = rows;
+    for (const QString &line : cleaned.mid(0, kErrorEntryLimit))
+        appendTimeline(u"error"_s, source, line);
+    Q_EMIT changed();
+}
+
+void BuildSessionStore::ingestEditorIssues(const QList<EditorIssue> &editorIssues)
+{
+    QList<BuildIssueItem> rows;
+    for (const BuildIssueItem &row : std::as_const(m_issues)) {
+        if (row.source != kEditorSource && !isDeviceStatus(row.message))
+            rows.append(row);
+    }
+    for (const EditorIssue &issue : editorIssues.mid(0, kEditorRowLimit)) {
+        if (isDeviceStatus(issue.message))
+            continue;
+        rows.append(BuildIssueItem{.id = issue.id,
+                                   .source = kEditorSource,
+                                   .severity = issue.severity,
+                                   .message = issue.message,
+                                   .path = issue.path,
+                                   .line = issue.line,
+                                   .fixing = m_fixing,
+                                   .fixed = false});
+    }
+    setIssues(rows);
+}
+
+void BuildSessionStore::purgeDeviceStatusNoise()
+{
+    QList<BuildIssueItem> rows = m_issues;
+    rows.removeIf([](const BuildIssueItem &row) { return isDeviceStatus(row.message); });
+    QStringList errorLines = m_errors;
+    errorLines.removeIf([](const QString &line) { return isDeviceStatus(line); });
+    QList<BuildTimelineEntry> entries = m_timeline;
+    entries.removeIf(
+        [](const BuildTimelineEntry &entry) { return entry.kind == u"error"_s && isDeviceStatus(entry.text); });
+    setIssues(rows);
+    setErrors(errorLines);
+    setTimeline(entries);
+}
+
+void BuildSessionStore::announceFix(const QString &source, const QStringList &errors, int attempt, int maxAttempts)
+{
+    const QString key =
+        source + u':' + QString::number(attempt) + u':' + errors.mid(0, kAnnouncementKeyLines).join(QString());
+    if (key == m_lastFixKey)
+        return;
+    m_lastFixKey = key;
+    appendTimeline(u"fix"_s, source,
+                   u"Qel reading %1 build logs — fixing root causes (attempt %2/%3)"_s.arg(source).arg(attempt).arg(
+                       std::max(maxAttempts, 1)));
+    const QStringList announced = errors.mid(0, kAnnouncedIssueLimit);
+    for (qsizetype i = 0; i < announced.size(); ++i) {
+        appendTimeline(u"fix"_s, source,
+                       u"Issue %1: %2 → diagnosing & applying fix…"_s.arg(i + 1).arg(
+                           Text::leftGraphemes(announced.at(i), kAnnouncedIssueCharacters)));
+    }
+    if (errors.isEmpty())
+        appendTimeline(u"fix"_s, source, u"No structured errors yet — scanning full build log for root causes…"_s);
+}
+
+void BuildSessionStore::ingestAiFix(const QString &phase, const QStringList &changedPaths,
+                                    const QStringList &remainingErrors)
+{
+    const QStringList paths = changedPaths.mid(0, kAiFixPathLimit);
+    // The poll loop hands in the same pass on every turn until the chat moves on: one repair, also
+    // after the session ended.
+    const QString key = phase + u'\n' + paths.join(u'\n');
+    const bool repeated = key == m_lastAiFixKey;
+    m_lastAiFixKey = key;
+    if (!repeated) {
+        m_fixing = true;
+        m_activeSource = u"ai"_s;
+        if (!phase.isEmpty()) {
+            appendTimeline(u"fix"_s, u"ai"_s, phase);
+            m_status = phase;
+        }
+        for (const QString &changed : paths) {
+            appendTimeline(u"fix"_s, u"ai"_s, u"Updated %1 to resolve build issues"_s.arg(changed));
+            for (BuildIssueItem &row : m_issues) {
+                const QString rowPath = row.path.value_or(QString());
+                if (rowPath.endsWith(changed) || changed.endsWith(rowPath)) {
+                    row.fixing = true;
+                    row.fixed = false;
+                }
+            }
+        }
+        Q_EMIT changed();
+    }
+    syncErrors(remainingErrors, u"ai"_s);
+}
+
+} // namespace qel

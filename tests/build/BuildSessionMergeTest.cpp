@@ -1,0 +1,234 @@
+#include "workspace/build/BuildSessionStore.h"
+
+#include "support/TestCases.h"
+#include "workspace/repair/EditorIssue.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct HintCase {
+    const char *name;
+    QString line;
+    std::optional<QString> path;
+    std::optional<qint64> lineNumber;
+};
+
+class BuildSessionHints : public ::testing::TestWithParam<HintCase>
+{
+};
+
+TEST_P(BuildSessionHints, FindsTheFileAndLine)
+{
+    EXPECT_EQ(BuildSessionStore::pathHint(GetParam().line), GetParam().path);
+    EXPECT_EQ(BuildSessionStore::lineHint(GetParam().line), GetParam().lineNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BuildSessionHints,
+    ::testing::Values(HintCase{"PathLineAndColumn", u"lib/main.dart:42:7: Error: x"_s, u"lib/main.dart"_s, 42},
+                      HintCase{"NoColonBeforeADigit", u"lib/main.dart: Error"_s, u"lib/main.dart"_s, std::nullopt},
+                      HintCase{"NoKnownExtension", u"src/x.rs:3: oops"_s, std::nullopt, 3},
+                      HintCase{"ClockTimeBeforeThePath", u"12:30 lib/a.dart failed"_s, u"lib/a.dart"_s, 30},
+                      HintCase{"PackageJsonIsJson", u"Cannot read package.json"_s, u"package.json"_s, std::nullopt},
+                      HintCase{"TsxFile", u"./app/page.tsx:9:1 Type error"_s, u"./app/page.tsx"_s, 9},
+                      HintCase{"JsFile", u"at server.js:120"_s, u"server.js"_s, 120},
+                      HintCase{"Nothing", u"Build failed"_s, std::nullopt, std::nullopt}),
+    CaseName{});
+
+TEST(BuildSessionMerge, AnEarlierLineWinsOverARepeatOrAPartOfIt)
+{
+    const QString longLine = u"lib/a.dart:3: Error: Undefined name 'foo'"_s;
+    EXPECT_EQ(BuildSessionStore::mergeFrameworkErrors({longLine}, {u"Undefined name 'foo'"_s}), QStringList{longLine});
+    EXPECT_EQ(BuildSessionStore::mergeFrameworkErrors({u"Undefined name 'foo'"_s}, {longLine}),
+              QStringList{u"Undefined name 'foo'"_s});
+}
+
+TEST(BuildSessionMerge, DropsBlankAndFillerLinesAndStaysBounded)
+{
+    QStringList many;
+    for (int i = 0; i < 70; ++i)
+        many.append(u"error %1: "_s.arg(i, 3, 10, QChar(u'0')) + QString(700, u'x') + QString::number(i));
+    const QStringList merged = BuildSessionStore::mergeFrameworkErrors(
+        {u"   "_s, u"No Flutter compiler/analyzer lines were captured"_s, u"Scanning local devices…"_s}, many);
+    ASSERT_EQ(merged.size(), 50);
+    EXPECT_TRUE(std::all_of(merged.cbegin(), merged.cend(), [](const QString &line) { return line.size() == 600; }));
+    EXPECT_TRUE(merged.first().startsWith(u"error 000"_s));
+}
+
+class BuildSessionRowsTest : public ::testing::Test
+{
+protected:
+    BuildSessionStore store{u"p1"_s};
+
+    QList<BuildTimelineEntry> entriesOf(const QString &kind) const
+    {
+        QList<BuildTimelineEntry> found;
+        for (const BuildTimelineEntry &entry : store.timeline()) {
+            if (entry.kind == kind)
+                found.append(entry);
+        }
+        return found;
+    }
+
+    static QList<EditorIssue> editorIssues(int count)
+    {
+        QList<EditorIssue> issues;
+        for (int i = 0; i < count; ++i)
+            issues.append(
+                EditorIssue::make(u"lib/e%1.dart"_s.arg(i), i + 1, u"warning %1"_s.arg(i), EditorIssue::warning));
+        return issues;
+    }
+};
+
+TEST_F(BuildSessionRowsTest, ErrorSyncKeepsEditorRowsAndReplacesBuildRows)
+{
+    store.ingestEditorIssues(editorIssues(2));
+    store.ingestAiFix(QString(), {}, {u"lib/main.dart:3:1: Error: a"_s, u"Scanning local devices…"_s});
+    store.ingestAiFix(QString(), {}, {u"lib/b.dart:9: Error: b"_s});
+
+    EXPECT_EQ(store.errors(), QStringList{u"lib/b.dart:9: Error: b"_s});
+    const QList<BuildIssueItem> rows = store.issues();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.at(0).source, u"editor"_s);
+    EXPECT_EQ(rows.at(1).source, u"editor"_s);
+    EXPECT_EQ(rows.at(2).source, u"ai"_s);
+    EXPECT_EQ(rows.at(2).severity, u"error"_s);
+    EXPECT_EQ(rows.at(2).path, u"lib/b.dart"_s);
+    EXPECT_EQ(rows.at(2).line, 9);
+    EXPECT_TRUE(rows.at(2).id.startsWith(u"ai-err-0-"_s));
+    EXPECT_TRUE(rows.at(2).fixing) << "a repair pass runs";
+}
+
+TEST_F(BuildSessionRowsTest, ErrorSyncOfTheSameListAddsNothing)
+{
+    const QStringList lines{u"error: one"_s, u"error: two"_s};
+    store.ingestAiFix(QString(), {}, lines);
+    const QList<BuildIssueItem> rows = store.issues();
+    const qsizetype entries = store.timeline().size();
+
+    store.ingestAiFix(QString(), {}, lines);
+    EXPECT_EQ(store.issues(), rows);
+    EXPECT_EQ(store.timeline().size(), entries);
+
+    store.ingestAiFix(QString(), {}, {lines.at(1), lines.at(0)});
+    EXPECT_EQ(entriesOf(u"error"_s).size(), 4) << "another order is another list";
+}
+
+TEST_F(BuildSessionRowsTest, ErrorSyncBoundsRowsAndEntries)
+{
+    QStringList lines;
+    for (int i = 0; i < 100; ++i)
+        lines.append(u"error: number %1 "_s.arg(i) + QString(600, u'y'));
+    store.ingestAiFix(QString(), {}, lines);
+    EXPECT_EQ(store.errors().size(), 100);
+    EXPECT_EQ(store.issues().size(), 80);
+    EXPECT_EQ(store.issues().first().message.size(), 500);
+    EXPECT_EQ(entriesOf(u"error"_s).size(), 20);
+}
+
+TEST_F(BuildSessionRowsTest, EditorRowsComeAfterTheOthersAndAreBounded)
+{
+    store.ingestAiFix(QString(), {}, {u"error: build"_s});
+    QList<EditorIssue> issues = editorIssues(100);
+    issues[0].message = u"Scanning local devices…"_s;
+    store.ingestEditorIssues(issues);
+
+    const QList<BuildIssueItem> rows = store.issues();
+    ASSERT_EQ(rows.size(), 1 + 79) << "the status line counts towards the 80 but makes no row";
+    EXPECT_EQ(rows.first().source, u"ai"_s);
+    EXPECT_EQ(rows.at(1).id, issues.at(1).id);
+    EXPECT_EQ(rows.at(1).severity, u"warning"_s);
+    EXPECT_EQ(rows.at(1).path, u"lib/e1.dart"_s);
+    EXPECT_TRUE(rows.at(1).fixing) << "follows the session's repair flag";
+
+    store.ingestEditorIssues({});
+    EXPECT_EQ(store.issues().size(), 1);
+}
+
+TEST_F(BuildSessionRowsTest, PurgeRemovesDeviceStatusLinesOnlyWhereTheyCountAsErrors)
+{
+    const QString status = u"Scanning local devices…"_s;
+    store.setIssues(
+        {BuildIssueItem{.id = u"s"_s, .source = u"build"_s, .severity = u"error"_s, .message = status},
+         BuildIssueItem{.id = u"k"_s, .source = u"build"_s, .severity = u"error"_s, .message = u"error: k"_s}});
+    store.setErrors({status, u"error: k"_s});
+    store.appendTimelinePublic(u"error"_s, u"qel"_s, status);
+    store.appendTimelinePublic(u"log"_s, u"qel"_s, status);
+
+    store.purgeDeviceStatusNoise();
+
+    ASSERT_EQ(store.issues().size(), 1);
+    EXPECT_EQ(store.issues().first().id, u"k"_s);
+    EXPECT_EQ(store.errors(), QStringList{u"error: k"_s});
+    ASSERT_EQ(store.timeline().size(), 1);
+    EXPECT_EQ(store.timeline().first().kind, u"log"_s);
+}
+
+TEST_F(BuildSessionRowsTest, AiFixMarksRowsWhosePathMatchesTheChangedFile)
+{
+    const auto row = [](const QString &id, std::optional<QString> path) {
+        return BuildIssueItem{
+            .id = id, .source = u"editor"_s, .severity = u"error"_s, .message = id, .path = path, .fixed = true};
+    };
+    store.setIssues({row(u"inside"_s, u"lib/main.dart"_s), row(u"outside"_s, u"/work/app/lib/a.dart"_s),
+                     row(u"other"_s, u"lib/b.dart"_s), row(u"none"_s, std::nullopt)});
+
+    store.ingestAiFix(u"Applying fixes"_s, {u"/work/app/lib/main.dart"_s, u"lib/a.dart"_s}, store.errors());
+
+    QStringList marked;
+    for (const BuildIssueItem &item : store.issues()) {
+        if (item.fixing && !item.fixed)
+            marked.append(item.id);
+    }
+    EXPECT_EQ(marked, (QStringList{u"inside"_s, u"outside"_s, u"none"_s}));
+    EXPECT_TRUE(store.isFixing());
+    EXPECT_EQ(store.status(), u"Applying fixes"_s);
+    EXPECT_EQ(store.activeSource(), u"ai"_s);
+    QStringList texts;
+    for (const BuildTimelineEntry &entry : entriesOf(u"fix"_s))
+        texts.append(entry.text);
+    EXPECT_EQ(texts, (QStringList{u"Applying fixes"_s, u"Updated /work/app/lib/main.dart to resolve build issues"_s,
+                                  u"Updated lib/a.dart to resolve build issues"_s}));
+}
+
+TEST_F(BuildSessionRowsTest, AiFixNarratesTheFirstFortyPaths)
+{
+    QStringList paths;
+    for (int i = 0; i < 50; ++i)
+        paths.append(u"lib/f%1.dart"_s.arg(i));
+    store.ingestAiFix(QString(), paths, {});
+    EXPECT_EQ(entriesOf(u"fix"_s).size(), 40);
+    EXPECT_EQ(store.status(), QString()) << "an empty phase leaves the status";
+}
+
+TEST_F(BuildSessionRowsTest, TheSameAiFixIsNarratedOnceEvenAfterTheSessionEnded)
+{
+    store.ingestAiFix(u"Fixing"_s, {u"lib/a.dart"_s}, {});
+    store.ingestAiFix(u"Fixing"_s, {u"lib/a.dart"_s}, {});
+    EXPECT_EQ(entriesOf(u"fix"_s).size(), 2);
+
+    store.markSucceeded();
+    store.ingestAiFix(u"Fixing"_s, {u"lib/a.dart"_s}, {});
+    EXPECT_FALSE(store.isFixing()) << "a pass already recorded does not reopen the repair";
+    EXPECT_EQ(entriesOf(u"fix"_s).size(), 2);
+
+    store.ingestAiFix(u"Fixing"_s, {u"lib/b.dart"_s}, {});
+    EXPECT_TRUE(store.isFixing());
+    EXPECT_EQ(entriesOf(u"fix"_s).size(), 4);
+}
+
+TEST_F(BuildSessionRowsTest, AiFixWithOtherErrorsRebuildsTheRowsAsFixing)
+{
+    store.ingestAiFix(QString(), {}, {u"error: old"_s});
+    store.markFailed(u"x"_s);
+    store.ingestAiFix(u"Retry"_s, {u"lib/z.dart"_s}, {u"error: new"_s});
+    ASSERT_EQ(store.issues().size(), 1);
+    EXPECT_EQ(store.issues().first().message, u"error: new"_s);
+    EXPECT_TRUE(store.issues().first().fixing);
+}
+
+} // namespace
