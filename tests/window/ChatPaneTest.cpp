@@ -6,6 +6,7 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/panels/ActivityFeedView.h"
 #include "workspace/panels/ChatTranscript.h"
+#include "workspace/panels/PlanCardView.h"
 
 #include "support/AccessibleTree.h"
 #include "support/TestCases.h"
@@ -215,6 +216,44 @@ TEST_F(ChatPaneTest, IdleWithoutPlanOrStatusShowsOnlyTheButtons)
     EXPECT_FALSE(composer().status().isVisible());
     EXPECT_TRUE(composer().fixButton().isVisible());
     EXPECT_TRUE(composer().sendButton().isVisible());
+}
+
+TEST_F(ChatPaneTest, ReasoningShowsWhileBusyAsPlainTextCutToEightLines)
+{
+    QStringList rows;
+    for (int i = 1; i <= 10; ++i)
+        rows.append(u"<b>step %1</b>"_s.arg(i));
+    const QByteArray thinking = "data: {\"type\":\"thinking\",\"text\":\"" + rows.join(u"\\n"_s).toUtf8() + "\"}\n\n";
+    standIn().enqueue(kCompile,
+                      standin::ScriptedReply::events({{thinking}, {"data: {}\n\n", std::chrono::minutes(10)}}));
+    chat().setDraft(u"make an app"_s);
+    busyTask = chat().send(u"flutter"_s, workspace->files(), {});
+    ASSERT_TRUE(waitUntil([this] { return pane->thinkingBlock().isVisible(); }));
+
+    EXPECT_EQ(pane->thinkingText().textFormat(), Qt::PlainText);
+    EXPECT_EQ(pane->thinkingText().text(), rows.mid(0, ChatPane::kThinkingLines).join(u'\n'));
+    EXPECT_EQ(pane->subtitle().text(), u"Thinking…"_s);
+    chat().stop();
+    EXPECT_FALSE(pane->thinkingBlock().isVisible());
+}
+
+TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndBothApprovalsAskTheWorkspace)
+{
+    standIn().enqueue(kCompile, standin::ScriptedReply::events(
+                                    {{"data: {\"type\":\"plan\",\"plan\":{\"summary\":\"A habit tracker\"}}\n\n"},
+                                     {"data: {\"type\":\"awaiting_plan\"}\n\n"}}));
+    chat().setDraft(u"make a habit tracker"_s);
+    awaitTask(chat().send(u"flutter"_s, workspace->files(), {}));
+    ASSERT_TRUE(chat().isAwaitingPlanApproval());
+
+    EXPECT_EQ(pane->subtitle().text(), u"Plan · answer questions to continue"_s);
+    EXPECT_TRUE(pane->transcript().planCard().isVisible());
+    ASSERT_TRUE(composer().approveButton().isVisible());
+    ASSERT_NE(pane->transcript().planCard().approveButton(), nullptr);
+
+    composer().approveButton().click();
+    pane->transcript().planCard().approveButton()->click();
+    EXPECT_TRUE(waitUntil([this] { return actions.count(WorkspaceAction::ApprovePlan) == 2; }));
 }
 
 } // namespace
