@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextDocument>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -31,8 +34,7 @@ QPlainTextEdit *makeEditor(QWidget *parent)
     editor->setAccessibleName(u"Message"_s);
     editor->setFont(QELTheme::font(13));
     editor->setTabChangesFocus(true);
-    editor->setMinimumHeight(kMinTextHeight + 2 * kInset);
-    editor->setMaximumHeight(kMaxTextHeight + 2 * kInset);
+    editor->setFixedHeight(kMinTextHeight + 2 * kInset);
     editor->setStyleSheet(
         u"QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: %3px; }"_s
             .arg(QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::borderStrong()))
@@ -64,7 +66,8 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     auto *row = new QHBoxLayout;
     row->addWidget(m_fix);
     row->addWidget(m_approve);
-    row->addWidget(m_status, 1);
+    row->addWidget(m_status);
+    row->addStretch(1);
     row->addWidget(m_send);
     row->addWidget(m_stop);
     column->addLayout(row);
@@ -77,6 +80,7 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
 
     ChatStore &chat = workspace.chat();
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &ChatComposer::fitEditor);
     connect(m_editor, &QPlainTextEdit::textChanged, &chat, [this, &chat] {
         if (m_editor->toPlainText() != chat.draft())
             chat.setDraft(m_editor->toPlainText());
@@ -106,6 +110,14 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
 bool ChatComposer::workRunning() const
 {
     return m_workspace.chat().isBusy() || m_workspace.state().fixVerifyRunning() || m_workspace.devices().building();
+}
+
+void ChatComposer::fitEditor()
+{
+    // The box grows with the text between its bounds; beyond them the text scrolls inside.
+    const int lines = int(m_editor->document()->size().height());
+    const int textHeight = lines * m_editor->fontMetrics().lineSpacing();
+    m_editor->setFixedHeight(std::clamp(textHeight, kMinTextHeight, kMaxTextHeight) + 2 * kInset);
 }
 
 void ChatComposer::showDraft()

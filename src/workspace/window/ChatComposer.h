@@ -35,6 +35,7 @@ public:
     bool workRunning() const;
 
 private:
+    void fitEditor();
     void showDraft();
     void showState();
 
