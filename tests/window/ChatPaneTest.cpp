@@ -218,6 +218,19 @@ TEST_F(ChatPaneTest, IdleWithoutPlanOrStatusShowsOnlyTheButtons)
     EXPECT_TRUE(composer().sendButton().isVisible());
 }
 
+TEST_F(ChatPaneTest, TheEditorGrowsWithItsTextUpToItsLimit)
+{
+    QPlainTextEdit &editor = composer().editor();
+    const int smallest = editor.height();
+    chat().setDraft(u"one\ntwo\nthree\nfour\nfive"_s);
+    const int grown = editor.height();
+    EXPECT_GT(grown, smallest);
+    chat().setDraft(QStringList(40, u"line"_s).join(u'\n'));
+    EXPECT_EQ(editor.height(), 140) << "120 for the text and 10 on each side";
+    chat().setDraft({});
+    EXPECT_EQ(editor.height(), smallest);
+}
+
 TEST_F(ChatPaneTest, ReasoningShowsWhileBusyAsPlainTextCutToEightLines)
 {
     QStringList rows;
