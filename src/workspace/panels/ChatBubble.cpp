@@ -103,6 +103,7 @@ QString ChatBubble::label(Kind kind)
 void ChatBubble::setLine(const ChatLine &line)
 {
     m_line = line;
+    m_heightWidth = -1;
     m_live->setVisible(line.isStreaming);
     m_agent->setText(line.agent);
     m_agent->setVisible(m_kind != Kind::User && !line.agent.isEmpty());
@@ -111,6 +112,15 @@ void ChatBubble::setLine(const ChatLine &line)
     if (m_body->text() != line.text)
         m_body->setText(line.text);
     m_body->setAccessibleName(label(m_kind));
+}
+
+int ChatBubble::heightForWidth(int width) const
+{
+    if (width != m_heightWidth) {
+        m_height = QWidget::heightForWidth(width);
+        m_heightWidth = width;
+    }
+    return m_height;
 }
 
 void ChatBubble::paintEvent(QPaintEvent *)

@@ -31,6 +31,11 @@ public:
 
     QLabel &body() const { return *m_body; }
 
+    // Remembered per width until the line changes: a transcript lays out every bubble whenever one
+    // of them grows.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -42,6 +47,8 @@ private:
     QLabel *m_agent;
     QLabel *m_files;
     QLabel *m_body;
+    mutable int m_heightWidth = -1;
+    mutable int m_height = 0;
 };
 
 } // namespace qel
