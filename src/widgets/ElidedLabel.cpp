@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 namespace qel {
 namespace {
 
@@ -58,7 +60,9 @@ QString ElidedLabel::shownText() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    // Rounded up: a hint rounded down makes the drawing shorten a text that fits.
+    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text)));
+    return {width, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
@@ -170,6 +172,21 @@ TEST_F(EnvironmentViewTest, APlanRowShowsItsPriorityInCapitalsAndItsStateAsRecei
     EXPECT_EQ(rows.first()->findChild<QLabel *>(u"reason"_s)->text(), u"Builds the app"_s);
     EXPECT_EQ(rows.first()->findChild<ElidedLabel *>(u"status"_s)->text(), u"installing"_s);
     EXPECT_EQ(rows.last()->findChild<QLabel *>(u"reason"_s), nullptr) << "no reason, no line";
+}
+
+TEST_F(EnvironmentViewTest, APlanRowShowsItsWholeNameWhereThereIsRoom)
+{
+    fill(kFilled);
+    showView();
+    const QList<PlanRowView *> rows = child<QWidget>(u"planRows"_s).findChildren<PlanRowView *>();
+    ASSERT_FALSE(rows.isEmpty());
+    const auto whole = [&rows] {
+        return std::ranges::all_of(rows, [](const PlanRowView *row) {
+            const auto *label = row->findChild<ElidedLabel *>(u"label"_s);
+            return label->isVisible() && label->shownText() == label->text();
+        });
+    };
+    EXPECT_TRUE(waitUntil(whole)) << rows.first()->findChild<ElidedLabel *>(u"label"_s)->shownText().toStdString();
 }
 
 struct IconCase {

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -127,6 +128,26 @@ TEST_F(BottomPaneTest, AToolGroupThatDoesNotFitIsLeftOutAndComesBackWhenThereIsR
     ASSERT_TRUE(waitUntil([this] { return barControls() == kTabs + kWindowControls; }));
     pane->resize(1100, 260);
     EXPECT_TRUE(waitUntil([this] { return barControls() == kTabs + kBuildTools + kWindowControls; }));
+}
+
+TEST_F(BottomPaneTest, TabsShowOnlyTheirSymbolsWhenTheirNamesDoNotFitAndKeepTheirNames)
+{
+    const auto tabStyles = [this] {
+        QSet<Qt::ToolButtonStyle> styles;
+        for (const BottomTab tab : allBottomTabs)
+            styles.insert(control(u"tab"_s + rawValue(tab))->toolButtonStyle());
+        return styles;
+    };
+    pane->setMinimumSize(1, 1);
+    pane->resize(330, 260);
+    ASSERT_TRUE(waitUntil([&] { return tabStyles() == QSet{Qt::ToolButtonIconOnly}; }));
+    for (const BottomTab tab : allBottomTabs) {
+        const QWidget *button = control(u"tab"_s + rawValue(tab));
+        EXPECT_EQ(button->accessibleName(), rawValue(tab));
+        EXPECT_EQ(button->toolTip(), rawValue(tab));
+    }
+    pane->resize(1100, 260);
+    EXPECT_TRUE(waitUntil([&] { return tabStyles() == QSet{Qt::ToolButtonTextBesideIcon}; }));
 }
 
 TEST_F(BottomPaneTest, StartsOnTheTerminalWhosePanelAndFolderItShows)

@@ -38,6 +38,8 @@ namespace {
 
 // Room between the tools of the selected tab and the buttons that maximise or hide the pane.
 constexpr int kBeforeControls = 6;
+// Between a tab's symbol and its name.
+constexpr int kTabLabelSpacing = 5;
 
 QToolButton *makeTabButton(BottomTab tab, QWidget *parent)
 {
@@ -46,6 +48,7 @@ QToolButton *makeTabButton(BottomTab tab, QWidget *parent)
     button->setObjectName(u"tab"_s + label);
     button->setText(label);
     button->setAccessibleName(label);
+    button->setToolTip(label);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(10, 10));
     button->setFont(QELTheme::font(11, QFont::Medium));
@@ -60,8 +63,9 @@ void styleTabButton(QToolButton &button, BottomTab tab, bool selected)
     button.setChecked(selected);
     button.setIcon(SymbolIcon::icon(icon(tab), color, 10));
     button.setStyleSheet(u"QToolButton { color: %1; background: %2; border: none; border-radius: 5px;"
-                         " padding: 6px 10px; spacing: 5px; }"_s.arg(
-                             QELTheme::css(color), selected ? QELTheme::css(QELTheme::bg()) : u"transparent"_s));
+                         " padding: 6px 10px; spacing: %3px; }"_s
+                             .arg(QELTheme::css(color), selected ? QELTheme::css(QELTheme::bg()) : u"transparent"_s)
+                             .arg(kTabLabelSpacing));
 }
 
 QToolButton *makeWindowControl(const QString &symbol, const QString &name, QWidget *parent)
@@ -271,9 +275,27 @@ bool BottomPane::fitsBesideTabs(const QWidget &group) const
     return width() >= needed;
 }
 
+// Tabs whose names do not all fit show their symbols only; the name stays in the tooltip.
+void BottomPane::showTabLabels()
+{
+    const QLayout &row = *m_tabBar->layout();
+    const QMargins margins = row.contentsMargins();
+    int needed = margins.left() + margins.right() + kBeforeControls + row.spacing() * int(m_barControls.size());
+    for (const QWidget *control : m_barControls)
+        needed += control->sizeHint().width();
+    for (const QToolButton *tab : std::as_const(m_tabs)) {
+        if (tab->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            needed += tab->fontMetrics().horizontalAdvance(tab->text()) + kTabLabelSpacing;
+    }
+    const Qt::ToolButtonStyle style = width() >= needed ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+    for (QToolButton *tab : std::as_const(m_tabs))
+        tab->setToolButtonStyle(style);
+}
+
 // Tools that do not fit beside the tabs are left out rather than squeezed over each other.
 void BottomPane::showToolGroups()
 {
+    showTabLabels();
     const BottomTab selected = m_workspace.state().layout().bottomTab();
     m_terminalGroup->setVisible(selected == BottomTab::Terminal && fitsBesideTabs(*m_terminalGroup));
     m_buildGroup->setVisible(

@@ -47,6 +47,7 @@ protected:
 private:
     QWidget *buildTabBar();
     bool fitsBesideTabs(const QWidget &group) const;
+    void showTabLabels();
     QWidget *buildTerminalGroup(QWidget *parent);
     QWidget *buildBuildGroup(QWidget *parent);
     void showTab();
