@@ -1,6 +1,7 @@
 // The main-thread cost of a runner's output in the local Run pipeline: 20,000 lines fed through
 // the pipeline's line callback (log, command, phase, elapsed label) of a real run against an
 // in-process stand-in, set against appending the same lines to a plain list.
+#include "BenchmarkMain.h"
 #include "EventLoopRun.h"
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
@@ -142,15 +143,11 @@ bool setUp()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    worldSlot() = std::make_unique<World>();
-    if (!setUp()) {
-        std::fprintf(stderr, "Cannot set up the stand-in service\n");
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    worldSlot().reset();
-    return 0;
+    return qel::bench::runBenchmarks(
+        argc, argv,
+        [] {
+            worldSlot() = std::make_unique<World>();
+            return setUp();
+        },
+        [] { worldSlot().reset(); }, "Cannot set up the stand-in service");
 }

@@ -1,5 +1,6 @@
 // Backing up a big working copy: reading it whole, writing memory back and sending the whole
 // list to an in-process stand-in, each set against a plain copy of the same tree.
+#include "BenchmarkMain.h"
 #include "EventLoopRun.h"
 #include "common/ProcessCapture.h"
 #include "common/ToolPaths.h"
@@ -264,15 +265,11 @@ bool setUp()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    worldSlot() = std::make_unique<World>();
-    if (!setUp()) {
-        std::fprintf(stderr, "Cannot set up the working copy or the stand-in service\n");
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    worldSlot().reset();
-    return 0;
+    return qel::bench::runBenchmarks(
+        argc, argv,
+        [] {
+            worldSlot() = std::make_unique<World>();
+            return setUp();
+        },
+        [] { worldSlot().reset(); }, "Cannot set up the working copy or the stand-in service");
 }
