@@ -1,7 +1,8 @@
 // A shown chat pane's transcript holding 500 messages while a reply streams into it: every tick the
 // answer line grows by a few words, and every twentieth tick a new line is appended. Prints the
-// longest time one update took (store change, layout and scroll) and the longest stretch the main
-// thread ran without going back to wait; both should stay under a frame (16 ms).
+// median, 95th percentile and longest time one update took (store change, layout and scroll) and
+// the longest stretch the main thread ran without going back to wait; all should stay under a frame
+// (16 ms). On a loaded machine the longest figures catch the scheduler as much as the transcript.
 #include "editor/BusyClock.h"
 #include "service/APIClient.h"
 #include "workspace/chat/ChatStore.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,7 +44,7 @@ void BM_StreamingIntoAFiveHundredMessageTranscript(benchmark::State &state)
         QCoreApplication::processEvents();
 
         qint64 ticks = 0;
-        qint64 longestUpdateNs = 0;
+        QList<qint64> updateNs;
         QTimer writer;
         writer.setInterval(kTick);
         writer.setTimerType(Qt::PreciseTimer);
@@ -53,7 +55,7 @@ void BM_StreamingIntoAFiveHundredMessageTranscript(benchmark::State &state)
                 chat.appendLine(ChatLine::make(u"assistant"_s, {}, u"coder"_s, {}, 0, true));
             chat.updateLine(chat.lines().constLast().id, [](ChatLine &line) { line.text += u"some more words "_s; });
             QCoreApplication::processEvents();
-            longestUpdateNs = std::max(longestUpdateNs, update.nsecsElapsed());
+            updateNs.append(update.nsecsElapsed());
         });
 
         QEventLoop loop;
@@ -63,7 +65,13 @@ void BM_StreamingIntoAFiveHundredMessageTranscript(benchmark::State &state)
         loop.exec();
 
         state.counters["updates"] = double(ticks);
-        state.counters["longestUpdateMs"] = double(longestUpdateNs) / 1e6;
+        std::sort(updateNs.begin(), updateNs.end());
+        const auto percentileMs = [&updateNs](double share) {
+            return updateNs.isEmpty() ? 0.0 : double(updateNs.at(qsizetype(share * double(updateNs.size() - 1)))) / 1e6;
+        };
+        state.counters["medianUpdateMs"] = percentileMs(0.5);
+        state.counters["p95UpdateMs"] = percentileMs(0.95);
+        state.counters["longestUpdateMs"] = percentileMs(1.0);
         state.counters["longestBlockMs"] = clock.longestMs();
     }
 }

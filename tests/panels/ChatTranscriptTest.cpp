@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 using namespace qel;
@@ -181,6 +183,24 @@ TEST_F(ChatTranscriptTest, ReadingOlderLinesDoesNotJump)
     appendLines(1);
     const int longer = bar().maximum();
     ASSERT_TRUE(waitUntil([this, longer] { return bar().maximum() > longer && atBottom(); }));
+}
+
+TEST_F(ChatTranscriptTest, OnlyTheBubblesNearTheViewAreShown)
+{
+    appendLines(200);
+    ASSERT_TRUE(waitUntil([this] { return atBottom() && transcript->rows().constLast()->isVisible(); }));
+    const auto shown = [this] {
+        return std::count_if(transcript->rows().cbegin(), transcript->rows().cend(),
+                             [](const ChatBubble *bubble) { return bubble->isVisible(); });
+    };
+    EXPECT_LT(shown(), 40);
+    EXPECT_FALSE(transcript->rows().constFirst()->isVisible());
+
+    bar().setValue(0);
+    ASSERT_TRUE(waitUntil([this] { return transcript->rows().constFirst()->isVisible(); }));
+    EXPECT_FALSE(transcript->rows().constLast()->isVisible());
+    EXPECT_EQ(transcript->rows().constFirst()->y(), 0);
+    EXPECT_LT(shown(), 40);
 }
 
 } // namespace

@@ -250,7 +250,7 @@ TEST_F(ChatPaneTest, ReasoningShowsWhileBusyAsPlainTextCutToEightLines)
     EXPECT_FALSE(pane->thinkingBlock().isVisible());
 }
 
-TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndBothApprovalsAskTheWorkspace)
+TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprovalBuildsItOnce)
 {
     standIn().enqueue(kCompile, standin::ScriptedReply::events(
                                     {{"data: {\"type\":\"plan\",\"plan\":{\"summary\":\"A habit tracker\"}}\n\n"},
@@ -266,7 +266,11 @@ TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndBothApprovals
 
     composer().approveButton().click();
     pane->transcript().planCard().approveButton()->click();
-    EXPECT_TRUE(waitUntil([this] { return actions.count(WorkspaceAction::ApprovePlan) == 2; }));
+    EXPECT_GE(actions.count(WorkspaceAction::ApprovePlan), 1);
+    // The approval under way holds the other control back: one build request.
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 2 && !chat().isBusy(); }));
+    EXPECT_FALSE(waitUntil([this] { return standIn().count(kCompile) > 2; }, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(chat().pendingPlan().has_value());
 }
 
 } // namespace

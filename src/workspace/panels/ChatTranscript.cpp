@@ -3,6 +3,7 @@
 #include "widgets/QELTheme.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/panels/ChatBubble.h"
+#include "workspace/panels/ChatColumn.h"
 #include "workspace/panels/PlanCardView.h"
 
 #include <QBoxLayout>
@@ -14,8 +15,8 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 ChatTranscript::ChatTranscript(ChatStore &chat, QWidget *parent)
-    : QScrollArea(parent), m_chat(chat), m_content(new QWidget), m_column(new QVBoxLayout(m_content)),
-      m_plan(new PlanCardView(chat, m_content))
+    : QScrollArea(parent), m_chat(chat), m_content(new QWidget), m_layout(new QVBoxLayout(m_content)),
+      m_column(new ChatColumn(m_content)), m_plan(new PlanCardView(chat, m_content))
 {
     setObjectName(u"chatTranscript"_s);
     setAccessibleName(u"Conversation"_s);
@@ -25,15 +26,16 @@ ChatTranscript::ChatTranscript(ChatStore &chat, QWidget *parent)
     QELTheme::fillBackground(*viewport(), QELTheme::sidebar());
     QELTheme::fillBackground(*m_content, QELTheme::sidebar());
 
-    m_column->setContentsMargins(14, 14, 14, 14);
-    m_column->setSpacing(12);
+    m_layout->setContentsMargins(14, 14, 14, 14);
+    m_layout->setSpacing(ChatColumn::kSpacing);
+    m_layout->addWidget(m_column);
     m_plan->setObjectName(u"plan-card"_s);
-    m_column->addWidget(m_plan);
+    m_layout->addWidget(m_plan);
     auto *anchor = new QWidget(m_content);
     anchor->setObjectName(u"chat-bottom"_s);
     anchor->setFixedHeight(1);
-    m_column->addWidget(anchor);
-    m_column->addStretch(1);
+    m_layout->addWidget(anchor);
+    m_layout->addStretch(1);
     setWidget(m_content);
 
     connect(m_plan, &PlanCardView::approveRequested, this, &ChatTranscript::approveRequested);
@@ -43,7 +45,7 @@ ChatTranscript::ChatTranscript(ChatStore &chat, QWidget *parent)
     });
     connect(&chat, &ChatStore::lineUpdated, this, [this](qsizetype row) {
         updateRow(row);
-        if (row == m_rows.size() - 1)
+        if (row == rows().size() - 1)
             requestScroll();
     });
     connect(&chat, &ChatStore::linesReset, this, [this] {
@@ -56,8 +58,10 @@ ChatTranscript::ChatTranscript(ChatStore &chat, QWidget *parent)
         connect(&chat, signal, this, &ChatTranscript::requestScroll);
 
     QScrollBar *bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this,
-            [this, bar](int value) { m_following = value >= bar->maximum() - kBottomSlack; });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        m_following = value >= bar->maximum() - kBottomSlack;
+        updateViewWindow();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
         if (m_following)
             scrollToBottom();
@@ -74,23 +78,38 @@ void ChatTranscript::showEvent(QShowEvent *event)
     requestScroll();
 }
 
+const QList<ChatBubble *> &ChatTranscript::rows() const
+{
+    return m_column->rows();
+}
+
+void ChatTranscript::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    updateViewWindow();
+}
+
+void ChatTranscript::updateViewWindow()
+{
+    m_column->setViewWindow(verticalScrollBar()->value() - m_column->y(), viewport()->height());
+}
+
 void ChatTranscript::insertRow(qsizetype row)
 {
-    auto *bubble = new ChatBubble(m_chat.lines().at(row), m_content);
-    m_rows.insert(row, bubble);
-    m_column->insertWidget(int(row), bubble);
+    m_column->insertRow(row, new ChatBubble(m_chat.lines().at(row)));
 }
 
 void ChatTranscript::updateRow(qsizetype row)
 {
-    if (row >= 0 && row < m_rows.size())
-        m_rows.at(row)->setLine(m_chat.lines().at(row));
+    if (row >= 0 && row < rows().size()) {
+        rows().at(row)->setLine(m_chat.lines().at(row));
+        m_column->rowChanged(row);
+    }
 }
 
 void ChatTranscript::rebuildRows()
 {
-    qDeleteAll(m_rows);
-    m_rows.clear();
+    m_column->clear();
     for (qsizetype row = 0; row < m_chat.lines().size(); ++row)
         insertRow(row);
 }

@@ -8,6 +8,7 @@ class QVBoxLayout;
 namespace qel {
 
 class ChatBubble;
+class ChatColumn;
 class ChatStore;
 class PlanCardView;
 
@@ -27,7 +28,7 @@ public:
 
     explicit ChatTranscript(ChatStore &chat, QWidget *parent = nullptr);
 
-    const QList<ChatBubble *> &rows() const { return m_rows; }
+    const QList<ChatBubble *> &rows() const;
     PlanCardView &planCard() const { return *m_plan; }
     // Changes bring the bottom into view.
     bool isFollowing() const { return m_following; }
@@ -38,6 +39,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void insertRow(qsizetype row);
@@ -47,12 +49,14 @@ private:
     // Brings the bottom into view after the layout settled, unless the user reads older lines.
     void requestScroll();
     void scrollToBottom();
+    // Tells the column which of its rows the viewport shows.
+    void updateViewWindow();
 
     ChatStore &m_chat;
     QWidget *m_content;
-    QVBoxLayout *m_column;
+    QVBoxLayout *m_layout;
+    ChatColumn *m_column; // one bubble per line of the store, in its order
     PlanCardView *m_plan;
-    QList<ChatBubble *> m_rows; // one per line of the store, in its order
     bool m_following = true;
 };
 
