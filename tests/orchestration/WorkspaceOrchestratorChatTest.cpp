@@ -4,11 +4,14 @@
 #include "support/TestCases.h"
 #include "workspace/chat/ChatStore.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace qel;
 using namespace qel::test;
@@ -164,6 +167,75 @@ TEST_F(WorkspaceChatTest, TheComposerAndThePlanCardShareOneApprovalAndSendOneReq
     EXPECT_EQ(countOf(WorkspaceAction::ApprovePlan), 2);
     EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), 1) << "one build after the one generation";
 }
+
+struct HostileCase {
+    std::string name;
+    ScriptedReply reply;
+    QString answerStart;
+    bool builds = false;
+};
+
+class HostileReplyTest : public WorkspaceChatTest, public ::testing::WithParamInterface<HostileCase>
+{
+};
+
+TEST_P(HostileReplyTest, ShowsNoMarkupAndLosesNoFile)
+{
+    setCloudFiles({{u"lib/notes.dart"_s, u"// notes"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
+    make();
+    openAndWait();
+    files().setSelectedPath(u"lib/notes.dart"_s);
+    state().setEditorText(u"// notes, edited"_s);
+    // The streamed request and its retry as one reply.
+    standIn().enqueue(kCompile, GetParam().reply);
+    standIn().enqueue(kCompile, GetParam().reply);
+    chat().setDraft(u"add a settings page"_s);
+
+    awaitTask(orchestrator().sendChat());
+
+    EXPECT_FALSE(chat().isBusy());
+    for (const ChatLine &line : chat().lines()) {
+        EXPECT_FALSE(line.text.contains(u"<html"_s, Qt::CaseInsensitive)) << line.text.toStdString();
+        EXPECT_FALSE(line.text.contains(u"<h1>"_s)) << line.text.toStdString();
+        EXPECT_FALSE(line.isStreaming) << line.text.toStdString();
+    }
+    EXPECT_FALSE(chat().status().contains(u'<')) << chat().status().toStdString();
+    EXPECT_TRUE(std::any_of(chat().lines().cbegin(), chat().lines().cend(), [](const ChatLine &line) {
+        return line.role == ChatLine::userRole && line.text == u"add a settings page"_s;
+    }));
+    EXPECT_EQ(pathsOf(files().files()), (QStringList{u"lib/notes.dart"_s, u"pubspec.yaml"_s}));
+    QFile notes(root + u"/lib/notes.dart"_s);
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), "// notes, edited");
+    // The answer line says what happened in a sentence; the build follows only a stream that ended
+    // in order, as a generation that brought nothing still does.
+    const auto answer = std::find_if(chat().lines().crbegin(), chat().lines().crend(),
+                                     [](const ChatLine &line) { return line.role == ChatLine::assistantRole; });
+    ASSERT_NE(answer, chat().lines().crend());
+    EXPECT_TRUE(answer->text.startsWith(GetParam().answerStart)) << answer->text.toStdString();
+    EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), GetParam().builds ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HostileReplyTest,
+    ::testing::Values(
+        HostileCase{"html_error_page",
+                    ScriptedReply::raw(502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html"),
+                    u"Error: The service answered 502"_s},
+        HostileCase{
+            "stream_cut_after_some_text",
+            ScriptedReply::events({event(R"({"type":"status","message":"Writing…"})"),
+                                   event(R"({"type":"assistant","text":"<b>Half</b> an answer","append":true})")},
+                                  true),
+            u"Error: The connection to the service was lost"_s},
+        HostileCase{
+            "stream_ended_inside_an_event",
+            ScriptedReply::events({{"data: {\"type\":\"file\",\"file\":{\"path\":\"lib/notes.dart\",\"con", 0ms}}),
+            u"Stream ended without a final result. Try again."_s, true},
+        HostileCase{"html_page_instead_of_a_stream",
+                    ScriptedReply::raw(200, "<html><body>Sign in</body></html>", "text/html"),
+                    u"Stream ended without a final result. Try again."_s, true}),
+    CaseName());
 
 struct BuildActionCase {
     std::string name;
