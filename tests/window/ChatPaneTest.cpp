@@ -263,6 +263,7 @@ TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprova
     EXPECT_TRUE(pane->transcript().planCard().isVisible());
     ASSERT_TRUE(composer().approveButton().isVisible());
     ASSERT_NE(pane->transcript().planCard().approveButton(), nullptr);
+    EXPECT_EQ(unnamedControls(*pane), QStringList()) << "with bubbles and a plan";
 
     composer().approveButton().click();
     pane->transcript().planCard().approveButton()->click();
