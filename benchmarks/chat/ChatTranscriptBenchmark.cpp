@@ -8,9 +8,10 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/panels/ChatTranscript.h"
 
+#include "WidgetBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
@@ -82,13 +83,5 @@ BENCHMARK(BM_StreamingIntoAFiveHundredMessageTranscript)->Iterations(1)->Unit(be
 
 int main(int argc, char *argv[])
 {
-    // The plain Unix event dispatcher reports each wake-up and each wait, which the clock reads.
-    qputenv("QT_NO_GLIB", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qel::bench::runWidgetBenchmarks(argc, argv);
 }
