@@ -61,6 +61,16 @@ protected:
     }
 
     qsizetype indexOf(WorkspaceAction action) const { return actions.indexOf(action); }
+
+    // An open project of two files whose "lib/notes.dart" is edited in the editor and not saved yet.
+    void openWithAnEditInTheEditor()
+    {
+        setCloudFiles({{u"lib/notes.dart"_s, u"// notes"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
+        make();
+        openAndWait();
+        files().setSelectedPath(u"lib/notes.dart"_s);
+        state().setEditorText(u"// notes, edited"_s);
+    }
 };
 
 TEST_F(WorkspaceChatTest, AFirstPromptGeneratesTheProjectAndItsBuildBeforeThePollLoopStarts)
@@ -119,11 +129,7 @@ TEST_F(WorkspaceChatTest, LeavingDuringTheFirstGenerationStartsNoPollLoop)
 
 TEST_F(WorkspaceChatTest, SendingStoresTheEditorsTextFirstThenOpensTheFilesAndBacksThemUp)
 {
-    setCloudFiles({{u"lib/notes.dart"_s, u"// notes"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
-    make();
-    openAndWait();
-    files().setSelectedPath(u"lib/notes.dart"_s);
-    state().setEditorText(u"// notes, edited"_s);
+    openWithAnEditInTheEditor();
     standIn().clearRequests();
     chat().setDraft(u"add a home page"_s);
 
@@ -181,11 +187,7 @@ class HostileReplyTest : public WorkspaceChatTest, public ::testing::WithParamIn
 
 TEST_P(HostileReplyTest, ShowsNoMarkupAndLosesNoFile)
 {
-    setCloudFiles({{u"lib/notes.dart"_s, u"// notes"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
-    make();
-    openAndWait();
-    files().setSelectedPath(u"lib/notes.dart"_s);
-    state().setEditorText(u"// notes, edited"_s);
+    openWithAnEditInTheEditor();
     // The streamed request and its retry as one reply.
     standIn().enqueue(kCompile, GetParam().reply);
     standIn().enqueue(kCompile, GetParam().reply);
