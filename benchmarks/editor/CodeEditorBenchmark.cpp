@@ -9,9 +9,10 @@
 #include "workspace/editor/CodeDocument.h"
 #include "workspace/editor/CodeEditorView.h"
 
+#include "WidgetBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -154,11 +155,5 @@ BENCHMARK(BM_KeystrokeInABarePlainTextEdit)->UseManualTime()->Unit(benchmark::kM
 
 int main(int argc, char *argv[])
 {
-    // The plain Unix event dispatcher reports each wake-up and each wait, which the clock reads.
-    qputenv("QT_NO_GLIB", "1");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qel::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -6,9 +6,10 @@
 #include "BusyClock.h"
 #include "workspace/editor/SelectableLogView.h"
 
+#include "WidgetBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStringList>
@@ -103,13 +104,5 @@ BENCHMARK(BM_OutputPanelTextAtFiveThousandLinesASecond)->Iterations(1)->Unit(ben
 
 int main(int argc, char *argv[])
 {
-    // The plain Unix event dispatcher reports each wake-up and each wait, which the clock reads.
-    qputenv("QT_NO_GLIB", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qel::bench::runWidgetBenchmarks(argc, argv);
 }

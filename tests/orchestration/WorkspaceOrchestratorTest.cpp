@@ -1,4 +1,4 @@
-#include "files/WorkspaceServiceTest.h"
+#include "WorkspaceOrchestratorFixture.h"
 
 #include "devices/DevicesStore.h"
 #include "environment/EnvironmentStore.h"
@@ -29,53 +29,6 @@ using standin::ScriptedReply;
 using standin::StoredFile;
 
 namespace {
-
-const ProjectItem kProject{u"p1"_s, u"Habit Tracker"_s, QString(), QString()};
-
-class WorkspaceOrchestratorTest : public WorkspaceServiceTest
-{
-protected:
-    void SetUp() override
-    {
-        WorkspaceServiceTest::SetUp();
-        setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
-    }
-
-    void TearDown() override
-    {
-        workspace.reset();
-        WorkspaceServiceTest::TearDown();
-    }
-
-    // A workspace for "p1" whose first prompt (if any) is handed out once.
-    void make(std::optional<QString> firstPrompt = std::nullopt)
-    {
-        auto pending = std::make_shared<std::optional<QString>>(std::move(firstPrompt));
-        workspace = std::make_unique<Workspace>(kProject, APIClient::shared(), uploads,
-                                                [pending] { return std::exchange(*pending, std::nullopt); });
-        orchestrator().setPollIntervals(10ms, 10ms);
-        QObject::connect(&orchestrator(), &WorkspaceOrchestrator::actionStarted, &orchestrator(),
-                         [this](WorkspaceAction action) { actions.append(action); });
-    }
-
-    WorkspaceOrchestrator &orchestrator() const { return workspace->orchestrator(); }
-    WorkspaceState &state() const { return workspace->state(); }
-    FilesStore &files() const { return workspace->files(); }
-    DevicesStore &devices() const { return workspace->deviceStore(); }
-
-    qsizetype countOf(WorkspaceAction action) const { return actions.count(action); }
-
-    // Opens the workspace and waits until its poll loop runs.
-    void openAndWait()
-    {
-        workspace->open();
-        ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }));
-    }
-
-    DetachedUploads uploads{APIClient::shared()};
-    std::unique_ptr<Workspace> workspace;
-    QList<WorkspaceAction> actions;
-};
 
 TEST_F(WorkspaceOrchestratorTest, CreatingTheWorkspaceLoadsAndSendsNothing)
 {

@@ -3,6 +3,7 @@
 #include "widgets/ElidedLabel.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/window/ChatPane.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
 #include "workspace/window/SheetFrame.h"
@@ -60,6 +61,7 @@ TEST_F(WorkspaceViewTest, TheWindowIsAToolbarOverTheActivityBarAndTheSplitArea)
     EXPECT_LT(view->toolbar().geometry().bottom(), view->splitArea().mapTo(view.get(), QPoint(0, 0)).y());
     EXPECT_EQ(&view->sidePanel(), &view->splitArea().sidePanel());
     EXPECT_TRUE(view->sidePanel().findChild<FileTreeView *>()) << "the explorer sits in the side panel";
+    EXPECT_TRUE(qobject_cast<ChatPane *>(view->chatPane().content())) << "the chat pane fills the chat slot";
     for (PaneSlot *slot : {&view->editorPane(), &view->bottomPane(), &view->chatPane()})
         EXPECT_TRUE(slot->isVisible()) << slot->objectName().toStdString();
 

@@ -14,6 +14,11 @@ enum class WorkspaceAction {
     ApprovePlan,
     RunBuild,
     RunSelectedFrameworks,
+    // What the chat hands over; the runs and repairs start through these.
+    NextBuildFromChat,
+    UniversalRepairFromChat,
+    RunLocalFlutter,
+    ExplainFlutterBuildOutcome,
     StopAllAgents,
     FixFromLogs,
     FixDiscoveredIssues,

@@ -71,16 +71,11 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
     if (!guard.isCurrent())
         co_return;
     refreshIssues(true);
-    linkEnvironment();
+    setUpDevicesAndEnvironment(guard);
 
-    if (!state.didBootstrap()) {
-        if (const std::optional<QString> prompt = m_workspace.takeFirstPrompt()) {
-            state.setDidBootstrap(true);
-            state.layout().setShowChat(true);
-            announce(WorkspaceAction::HandFirstPromptToChat);
-        }
-    }
-
+    co_await handFirstPromptToChat();
+    if (!guard.isCurrent())
+        co_return;
     pollLoop(m_pollCancel.renew());
 }
 
@@ -112,8 +107,8 @@ QCoro::Task<> WorkspaceOrchestrator::pollLoop(CancelTokenPtr cancel)
     }
 }
 
-// Not awaited by the open sequence: the poll loop may turn before the link is up. Leaving the
-// workspace cancels the connect with the environment's other work.
+// The poll loop may turn before the link is up. Leaving the workspace cancels the connect with the
+// environment's other work.
 QCoro::Task<> WorkspaceOrchestrator::linkEnvironment()
 {
     EnvironmentStore &environment = m_workspace.environment();
@@ -222,18 +217,6 @@ QCoro::Task<> WorkspaceOrchestrator::openAIFile(QString path, QString content)
     if (layout.layoutFocus() == LayoutFocus::Chat)
         layout.setLayoutFocus(LayoutFocus::Balanced);
     refreshIssues(false);
-    co_return;
-}
-
-QCoro::Task<> WorkspaceOrchestrator::sendChat()
-{
-    announce(WorkspaceAction::SendChat);
-    co_return;
-}
-
-QCoro::Task<> WorkspaceOrchestrator::approvePlan()
-{
-    announce(WorkspaceAction::ApprovePlan);
     co_return;
 }
 

@@ -2,9 +2,12 @@
 
 #include "common/CancelToken.h"
 #include "common/RequestGuard.h"
+#include "workspace/chat/ChatCallbacks.h"
 #include "workspace/orchestration/IssueScan.h"
 #include "workspace/orchestration/WorkspaceAction.h"
+#include "workspace/repair/FrameworkKind.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -57,9 +60,17 @@ public:
     // A file written by the agents.
     QCoro::Task<> openAIFile(QString path, QString content);
 
-    // Chat hand-offs.
+    // Chat hand-offs. Each stores the editor's text into the selected file first, then hands the
+    // composer's text (or the pending plan) to the chat with the workspace's callbacks; it returns
+    // when the request and the build it asked for ended.
     QCoro::Task<> sendChat();
     QCoro::Task<> approvePlan();
+    // What the chat asks for after a prompt or a generation: the bottom pane and the chat show,
+    // then the build, repair, target choice or deploy offer of that action.
+    QCoro::Task<> handleChatBuildAction(ChatBuildAction action);
+    // The trees the chat's "build both" runs, from those detected: Next.js, then Flutter; with
+    // neither, every detected tree.
+    static QList<FrameworkKind> buildBothTargets(const QList<FrameworkKind> &detected);
     QCoro::Task<> sendBuildErrorsToChat();
 
     // Runs, stops and repairs. A Run asked for while the previous one has not returned does nothing.
@@ -91,6 +102,8 @@ public:
 
 Q_SIGNALS:
     void actionStarted(qel::WorkspaceAction action);
+    // The trees a run of several frameworks is asked to build, in order.
+    void frameworksRequested(const QList<qel::FrameworkKind> &targets);
 
 private:
     void announce(WorkspaceAction action);
@@ -98,6 +111,20 @@ private:
     // With local tools allowed: connects the environment, or keeps an online one alive.
     QCoro::Task<> linkEnvironment();
     void pollTurn();
+    // Not awaited by the open sequence: a device scan, then the environment link or, with local
+    // tools not allowed, the environment panel in the side column.
+    QCoro::Task<> setUpDevicesAndEnvironment(RequestGuard openGuard);
+    // A new project's first prompt, once per window: the chat generates the project and runs the
+    // build that follows before this returns.
+    QCoro::Task<> handFirstPromptToChat();
+    // The workspace's side of a chat request. pushBackup: the changed files go to the cloud backup
+    // (not for a new project's first generation, whose files the chat has just uploaded).
+    ChatCallbacks chatCallbacks(bool pushBackup);
+    QCoro::Task<> reloadChangedFiles(bool pushBackup);
+    // The chat asks which trees to build: the question stays, and the picker opens with two or more.
+    void askForBuildTargets(const QString &message);
+    QList<FrameworkKind> detectedTrees() const;
+    void offerDeploy();
     // Whenever the selected file changes, by whatever part of the window, while it is shown.
     void followSelection();
     IssueScanInput issueScanInput() const;

@@ -9,6 +9,7 @@
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/window/ActivityBar.h"
 #include "workspace/window/BottomPane.h"
+#include "workspace/window/ChatPane.h"
 #include "workspace/window/EditorPane.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
@@ -107,6 +108,7 @@ void WorkspaceView::showPanes()
     side->setSection(SideRail::Environment, new EnvironmentView(m_workspace.environment()));
     sidePanel().setContent(side);
     editorPane().setContent(new EditorPane(m_workspace));
+    chatPane().setContent(new ChatPane(m_workspace));
 }
 
 void WorkspaceView::showPathSheets()

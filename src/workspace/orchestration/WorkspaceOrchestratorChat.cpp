@@ -1,0 +1,189 @@
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+
+#include "agents/AgentCancelGate.h"
+#include "devices/DevicesStore.h"
+#include "environment/EnvironmentStore.h"
+#include "workspace/chat/ChatLine.h"
+#include "workspace/chat/ChatStore.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/repair/FrameworkDetection.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+const QString kDeployOptions = u"Deploy options (only after a successful local build):\n\n"
+                               "• Your Vercel account — paste a Vercel token in the Deploy sheet\n"
+                               "• Request hosting from Qel — we provision on our platform\n"
+                               "• Cancel — stay local\n\n"
+                               "Run never deploys. Use the Deploy sheet to choose."_s;
+
+// What a callback does once the workspace is gone.
+QCoro::Task<> nothingLeft()
+{
+    co_return;
+}
+
+} // namespace
+
+QCoro::Task<> WorkspaceOrchestrator::setUpDevicesAndEnvironment(RequestGuard openGuard)
+{
+    co_await m_workspace.deviceStore().refresh(false);
+    if (!openGuard.isCurrent())
+        co_return;
+    if (m_workspace.environment().allowed())
+        co_await linkEnvironment();
+    else
+        m_workspace.state().layout().setSideRail(SideRail::Environment);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::handFirstPromptToChat()
+{
+    WorkspaceState &state = m_workspace.state();
+    if (state.didBootstrap())
+        co_return;
+    std::optional<QString> prompt = m_workspace.takeFirstPrompt();
+    if (!prompt)
+        co_return;
+    announce(WorkspaceAction::HandFirstPromptToChat);
+    state.setDidBootstrap(true);
+    state.layout().setShowChat(true);
+    // The first generation uploads its own files: the reload after it needs no backup.
+    ChatCallbacks callbacks = chatCallbacks(false);
+    QCoro::Task<> generation =
+        m_workspace.chat().bootstrap(std::move(*prompt), state.framework(), m_workspace.files(), std::move(callbacks));
+    co_await std::move(generation);
+}
+
+ChatCallbacks WorkspaceOrchestrator::chatCallbacks(bool pushBackup)
+{
+    const QPointer<WorkspaceOrchestrator> self(this);
+    return {
+        .onFileUpdated =
+            [self](QString path, QString content) {
+                return self ? self->openAIFile(std::move(path), std::move(content)) : nothingLeft();
+            },
+        .onFilesChanged = [self, pushBackup] { return self ? self->reloadChangedFiles(pushBackup) : nothingLeft(); },
+        .onBuildAction =
+            [self](ChatBuildAction action) {
+                return self ? self->handleChatBuildAction(std::move(action)) : nothingLeft();
+            },
+    };
+}
+
+QCoro::Task<> WorkspaceOrchestrator::reloadChangedFiles(bool pushBackup)
+{
+    const RequestGuard guard(this);
+    co_await m_workspace.files().reloadFromLocal(pushBackup);
+    if (!guard.ownerAlive())
+        co_return;
+    syncEditorFromSelection();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::sendChat()
+{
+    announce(WorkspaceAction::SendChat);
+    FilesStore &files = m_workspace.files();
+    files.updateSelected(m_workspace.state().editorText());
+    ChatCallbacks callbacks = chatCallbacks(true);
+    QCoro::Task<> request = m_workspace.chat().send(m_workspace.state().framework(), files, std::move(callbacks));
+    co_await std::move(request);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::approvePlan()
+{
+    announce(WorkspaceAction::ApprovePlan);
+    FilesStore &files = m_workspace.files();
+    files.updateSelected(m_workspace.state().editorText());
+    ChatCallbacks callbacks = chatCallbacks(true);
+    QCoro::Task<> request =
+        m_workspace.chat().approvePlanAndBuild(m_workspace.state().framework(), files, std::move(callbacks));
+    co_await std::move(request);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction action)
+{
+    WorkspaceLayout &layout = m_workspace.state().layout();
+    layout.setShowBottom(true);
+    layout.setShowChat(true);
+    using Kind = ChatBuildAction::Kind;
+    switch (action.kind()) {
+    case Kind::NextBuild:
+    case Kind::CodegenThenNext:
+        // A chat build never deploys, whatever the action says: deploying is only offered.
+        layout.setBottomTab(BottomTab::Output);
+        announce(WorkspaceAction::NextBuildFromChat);
+        break;
+    case Kind::UniversalRepair:
+    case Kind::CodegenThenRepair:
+        layout.setBottomTab(BottomTab::Issues);
+        announce(WorkspaceAction::UniversalRepairFromChat);
+        break;
+    case Kind::ClarifyTargets:
+        askForBuildTargets(action.message());
+        break;
+    case Kind::FlutterBuild:
+    case Kind::CodegenThenFlutter:
+        layout.setBottomTab(BottomTab::Output);
+        AgentCancelGate::shared().beginWork();
+        announce(WorkspaceAction::RunLocalFlutter);
+        announce(WorkspaceAction::ExplainFlutterBuildOutcome);
+        break;
+    case Kind::OfferDeploy:
+        layout.setBottomTab(BottomTab::Output);
+        offerDeploy();
+        break;
+    case Kind::BuildBoth:
+        layout.setBottomTab(BottomTab::Output);
+        announce(WorkspaceAction::RunSelectedFrameworks);
+        Q_EMIT frameworksRequested(buildBothTargets(detectedTrees()));
+        break;
+    }
+    co_return;
+}
+
+QList<FrameworkKind> WorkspaceOrchestrator::buildBothTargets(const QList<FrameworkKind> &detected)
+{
+    // Next.js first, then Flutter, although detection lists Flutter first.
+    QList<FrameworkKind> targets;
+    for (const FrameworkKind kind : {FrameworkKind::NextJs, FrameworkKind::Flutter}) {
+        if (detected.contains(kind))
+            targets.append(kind);
+    }
+    return targets.isEmpty() ? detected : targets;
+}
+
+void WorkspaceOrchestrator::askForBuildTargets(const QString &message)
+{
+    ChatStore &chat = m_workspace.chat();
+    chat.appendLine(ChatLine::make(ChatLine::assistantRole, message));
+    chat.pushActivity(u"Waiting for build target selection"_s, ChatActivity::buildKind);
+    const QList<FrameworkKind> detected = detectedTrees();
+    if (detected.size() < 2)
+        return;
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    sheets.setFrameworkPickerTargets(detected);
+    const QString question = message.toLower();
+    const bool both = question.contains("build both"_L1) || question.contains("or both"_L1);
+    sheets.setPickerSelected(both ? QSet<FrameworkKind>(detected.cbegin(), detected.cend())
+                                  : QSet<FrameworkKind>{detected.first()});
+    sheets.setShown(WorkspaceSheet::FrameworkPicker, true);
+}
+
+QList<FrameworkKind> WorkspaceOrchestrator::detectedTrees() const
+{
+    return FrameworkDetection::detectAll(m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
+}
+
+void WorkspaceOrchestrator::offerDeploy()
+{
+    openDeploySheet();
+    m_workspace.chat().appendLine(ChatLine::make(ChatLine::assistantRole, kDeployOptions));
+}
+
+} // namespace qel

@@ -1,0 +1,150 @@
+#include "workspace/window/ChatComposer.h"
+
+#include "common/PlainText.h"
+#include "devices/DeviceFields.h"
+#include "widgets/ActionButton.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/QELTheme.h"
+#include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+#include <QBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextDocument>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+constexpr int kInset = 10;
+constexpr int kMinTextHeight = 56;
+constexpr int kMaxTextHeight = 120;
+
+QPlainTextEdit *makeEditor(QWidget *parent)
+{
+    auto *editor = new QPlainTextEdit(parent);
+    editor->setObjectName(u"chatComposerEditor"_s);
+    editor->setAccessibleName(u"Message"_s);
+    editor->setFont(QELTheme::font(13));
+    editor->setTabChangesFocus(true);
+    editor->setFixedHeight(kMinTextHeight + 2 * kInset);
+    editor->setStyleSheet(
+        u"QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: %3px; }"_s
+            .arg(QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::borderStrong()))
+            .arg(kInset - 4));
+    return editor;
+}
+
+} // namespace
+
+ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
+    : QWidget(parent), m_workspace(workspace), m_editor(makeEditor(this)),
+      m_fix(ActionButton::make(u"Fix issues"_s, this, u"ladybug"_s)),
+      m_approve(ActionButton::make(u"Approve plan"_s, this, u"checkmark.seal"_s)),
+      m_status(new ElidedLabel(Qt::ElideRight, QELTheme::font(10), QELTheme::muted(), this)),
+      m_send(ActionButton::makeProminent(u"Send"_s, QELTheme::accent(), this, u"arrow.up"_s)),
+      m_stop(ActionButton::makeProminent(u"Stop all"_s, QELTheme::danger(), this, u"stop.fill"_s)),
+      m_sendKey(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this)),
+      m_sendKeypad(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this)),
+      m_stopKey(new QShortcut(QKeySequence(Qt::Key_Escape), this))
+{
+    setObjectName(u"chatComposer"_s);
+    QELTheme::fillBackground(*this, QELTheme::bgElevated());
+    m_status->setObjectName(u"chatComposerStatus"_s);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    column->addWidget(m_editor);
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_fix);
+    row->addWidget(m_approve);
+    row->addWidget(m_status);
+    row->addStretch(1);
+    row->addWidget(m_send);
+    row->addWidget(m_stop);
+    column->addLayout(row);
+
+    for (QShortcut *key : std::initializer_list<QShortcut *>{m_sendKey, m_sendKeypad, m_stopKey})
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_sendKeypad, &QShortcut::activated, m_send, &QPushButton::click);
+    connect(m_sendKey, &QShortcut::activated, m_send, &QPushButton::click);
+    connect(m_stopKey, &QShortcut::activated, m_stop, &QPushButton::click);
+
+    ChatStore &chat = workspace.chat();
+    WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &ChatComposer::fitEditor);
+    connect(m_editor, &QPlainTextEdit::textChanged, &chat, [this, &chat] {
+        if (m_editor->toPlainText() != chat.draft())
+            chat.setDraft(m_editor->toPlainText());
+    });
+    connect(m_fix, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.fixFromLogs(); });
+    connect(m_approve, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.approvePlan(); });
+    connect(m_send, &QPushButton::clicked, &orchestrator, [this, &orchestrator] {
+        // The shortcut reaches a disabled button too.
+        if (m_send->isVisible() && m_send->isEnabled())
+            orchestrator.sendChat();
+    });
+    connect(m_stop, &QPushButton::clicked, &orchestrator, [this, &orchestrator] {
+        if (m_stop->isVisible())
+            orchestrator.stopAllAgents();
+    });
+
+    connect(&chat, &ChatStore::draftChanged, this, &ChatComposer::showDraft);
+    for (const auto signal : {&ChatStore::busyChanged, &ChatStore::awaitingPlanApprovalChanged,
+                              &ChatStore::statusChanged, &ChatStore::draftChanged})
+        connect(&chat, signal, this, &ChatComposer::showState);
+    connect(&workspace.state(), &WorkspaceState::fixVerifyRunningChanged, this, &ChatComposer::showState);
+    connect(&workspace.devices(), &DeviceFields::changed, this, &ChatComposer::showState);
+    showDraft();
+    showState();
+}
+
+bool ChatComposer::workRunning() const
+{
+    return m_workspace.chat().isBusy() || m_workspace.state().fixVerifyRunning() || m_workspace.devices().building();
+}
+
+void ChatComposer::fitEditor()
+{
+    // The box grows with the text between its bounds; beyond them the text scrolls inside.
+    const int lines = int(m_editor->document()->size().height());
+    const int textHeight = lines * m_editor->fontMetrics().lineSpacing();
+    m_editor->setFixedHeight(std::clamp(textHeight, kMinTextHeight, kMaxTextHeight) + 2 * kInset);
+}
+
+void ChatComposer::showDraft()
+{
+    const QString &draft = m_workspace.chat().draft();
+    if (m_editor->toPlainText() != draft)
+        m_editor->setPlainText(draft);
+}
+
+void ChatComposer::showState()
+{
+    const ChatStore &chat = m_workspace.chat();
+    const bool busy = chat.isBusy();
+    const bool running = workRunning();
+    m_editor->setEnabled(!busy);
+    m_fix->setEnabled(!busy);
+    m_approve->setVisible(chat.isAwaitingPlanApproval());
+    m_approve->setEnabled(!busy);
+    m_status->setText(chat.status());
+    m_status->setToolTip(PlainText::toolTip(chat.status()));
+    m_status->setVisible(!chat.status().isEmpty());
+    m_send->setVisible(!running);
+    m_send->setEnabled(!chat.draft().trimmed().isEmpty());
+    m_stop->setVisible(running);
+    m_sendKey->setEnabled(!running);
+    m_sendKeypad->setEnabled(!running);
+    m_stopKey->setEnabled(running);
+}
+
+} // namespace qel

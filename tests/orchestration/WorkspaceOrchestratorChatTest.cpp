@@ -1,0 +1,404 @@
+#include "WorkspaceOrchestratorFixture.h"
+
+#include "service/ServicePaths.h"
+#include "support/TestCases.h"
+#include "workspace/chat/ChatStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using standin::ScriptedReply;
+using standin::StreamEvent;
+
+namespace {
+
+const standin::RouteKey kCompile{"POST", QString(ServicePaths::compile)};
+
+StreamEvent event(const QByteArray &json)
+{
+    return {"data: " + json + "\n\n", 0ms};
+}
+
+// A stream that proposes a plan needing no answers and waits for its approval.
+ScriptedReply planAwaitingApproval()
+{
+    return ScriptedReply::events(
+        {event(R"({"type":"plan","plan":{"summary":"A habit tracker","steps":["Write it"],"clear":true}})"),
+         event(R"({"type":"awaiting_plan","explanation":"Approve to build.","agent":"planner"})")});
+}
+
+class WorkspaceChatTest : public WorkspaceOrchestratorTest
+{
+protected:
+    ChatStore &chat() const { return workspace->chat(); }
+
+    QList<QJsonObject> compileBodies()
+    {
+        QList<QJsonObject> bodies;
+        for (const standin::RecordedRequest &request : requestsOf(kCompile))
+            bodies.append(request.json);
+        return bodies;
+    }
+
+    // The content a compile request sent for a path ("" when it sent none).
+    static QString sentContent(const QJsonObject &body, const QString &path)
+    {
+        for (const QJsonValue &record : body.value("files"_L1).toArray()) {
+            if (record.toObject().value("path"_L1).toString() == path)
+                return record.toObject().value("content"_L1).toString();
+        }
+        return {};
+    }
+
+    qsizetype indexOf(WorkspaceAction action) const { return actions.indexOf(action); }
+
+    // An open project of two files whose "lib/notes.dart" is edited in the editor and not saved yet.
+    void openWithAnEditInTheEditor()
+    {
+        setCloudFiles({{u"lib/notes.dart"_s, u"// notes"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
+        make();
+        openAndWait();
+        files().setSelectedPath(u"lib/notes.dart"_s);
+        state().setEditorText(u"// notes, edited"_s);
+    }
+};
+
+TEST_F(WorkspaceChatTest, AFirstPromptGeneratesTheProjectAndItsBuildBeforeThePollLoopStarts)
+{
+    make(u"Build a habit tracker"_s);
+    openAndWait();
+
+    ASSERT_EQ(count(kCompile), 1);
+    EXPECT_EQ(compileBodies().first().value("prompt"_L1).toString(), u"Build a habit tracker"_s);
+    EXPECT_TRUE(pathsOf(files().files()).contains(u"lib/home_page.dart"_s));
+    EXPECT_TRUE(QFile::exists(root + u"/lib/home_page.dart"_s));
+    EXPECT_TRUE(state().layout().showChat());
+    EXPECT_TRUE(state().layout().showEditor());
+    EXPECT_EQ(state().editorText(), files().selectedContent());
+    // The generation, then the Flutter build it asks for, then the first poll turn.
+    const qsizetype handed = indexOf(WorkspaceAction::HandFirstPromptToChat);
+    const qsizetype build = indexOf(WorkspaceAction::RunLocalFlutter);
+    ASSERT_GE(handed, 0);
+    ASSERT_GT(build, handed);
+    EXPECT_EQ(indexOf(WorkspaceAction::ExplainFlutterBuildOutcome), build + 1);
+    EXPECT_LT(build, indexOf(WorkspaceAction::Poll));
+}
+
+TEST_F(WorkspaceChatTest, TheOpenSequenceWaitsForTheChatHistoryBeforeItsLaterSteps)
+{
+    make(u"Build a habit tracker"_s);
+    holdNext(kHistory, ScriptedReply::json(200, {{"messages", QJsonArray()}}));
+    workspace->open();
+    waitForHeldReply();
+    // Files and editor are in; the snapshots went out beside the held history.
+    EXPECT_EQ(files().files().size(), 2);
+    EXPECT_FALSE(state().editorText().isEmpty());
+    ASSERT_TRUE(waitUntil([this] { return count(kHistory) == 2; }));
+    EXPECT_FALSE(waitUntil([this] { return count(kCompile) > 0; }, 100ms));
+    EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 0);
+    EXPECT_EQ(countOf(WorkspaceAction::Poll), 0);
+
+    ASSERT_EQ(standIn().releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }));
+    EXPECT_LT(indexOf(WorkspaceAction::RefreshIssues), indexOf(WorkspaceAction::HandFirstPromptToChat));
+    EXPECT_EQ(count(kCompile), 1);
+}
+
+TEST_F(WorkspaceChatTest, LeavingDuringTheFirstGenerationStartsNoPollLoop)
+{
+    make(u"Build a habit tracker"_s);
+    holdNext(kCompile, planAwaitingApproval());
+    workspace->open();
+    waitForHeldReply();
+    workspace->close();
+    ASSERT_EQ(standIn().releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([this] { return !chat().isBusy(); }));
+    EXPECT_FALSE(waitUntil([this] { return countOf(WorkspaceAction::Poll) > 0; }, 200ms));
+    EXPECT_FALSE(orchestrator().isPolling());
+}
+
+TEST_F(WorkspaceChatTest, SendingStoresTheEditorsTextFirstThenOpensTheFilesAndBacksThemUp)
+{
+    openWithAnEditInTheEditor();
+    standIn().clearRequests();
+    chat().setDraft(u"add a home page"_s);
+
+    awaitTask(orchestrator().sendChat());
+
+    ASSERT_EQ(count(kCompile), 1);
+    EXPECT_EQ(sentContent(compileBodies().first(), u"lib/notes.dart"_s), u"// notes, edited"_s);
+    EXPECT_TRUE(chat().draft().isEmpty());
+    // A file written is in the editor; every file is on disk and in the backup.
+    const QStringList written{u"lib/main.dart"_s, u"lib/home_page.dart"_s, u"pubspec.yaml"_s};
+    EXPECT_TRUE(written.contains(files().selectedPath())) << files().selectedPath().toStdString();
+    EXPECT_EQ(state().editorText(), files().selectedContent());
+    EXPECT_TRUE(pathsOf(files().files()).contains(u"lib/home_page.dart"_s));
+    ASSERT_GE(count(kUpload), 1);
+    const QStringList backedUp = sentPaths(requestsOf(kUpload).last());
+    for (const QString &path : {u"lib/notes.dart"_s, u"lib/home_page.dart"_s, u"lib/main.dart"_s})
+        EXPECT_TRUE(backedUp.contains(path)) << path.toStdString();
+    EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), 1);
+}
+
+TEST_F(WorkspaceChatTest, TheComposerAndThePlanCardShareOneApprovalAndSendOneRequest)
+{
+    make();
+    openAndWait();
+    standIn().enqueue(kCompile, planAwaitingApproval());
+    chat().setDraft(u"make a habit tracker"_s);
+    awaitTask(orchestrator().sendChat());
+    ASSERT_TRUE(chat().pendingPlan().has_value());
+    ASSERT_EQ(count(kCompile), 1);
+
+    // Both controls pressed before the first approval got anywhere.
+    QCoro::Task<> fromComposer = orchestrator().approvePlan();
+    QCoro::Task<> fromPlanCard = orchestrator().approvePlan();
+    awaitTask(std::move(fromComposer));
+    awaitTask(std::move(fromPlanCard));
+
+    ASSERT_EQ(count(kCompile), 2);
+    EXPECT_TRUE(compileBodies().last().contains("approvedPlan"_L1));
+    EXPECT_EQ(compileBodies().last().value("compileMode"_L1).toString(), u"build"_s);
+    EXPECT_FALSE(chat().pendingPlan().has_value());
+    EXPECT_EQ(countOf(WorkspaceAction::ApprovePlan), 2);
+    EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), 1) << "one build after the one generation";
+}
+
+struct HostileCase {
+    std::string name;
+    ScriptedReply reply;
+    QString answerStart;
+    bool builds = false;
+};
+
+class HostileReplyTest : public WorkspaceChatTest, public ::testing::WithParamInterface<HostileCase>
+{
+};
+
+TEST_P(HostileReplyTest, ShowsNoMarkupAndLosesNoFile)
+{
+    openWithAnEditInTheEditor();
+    // The streamed request and its retry as one reply.
+    standIn().enqueue(kCompile, GetParam().reply);
+    standIn().enqueue(kCompile, GetParam().reply);
+    chat().setDraft(u"add a settings page"_s);
+
+    awaitTask(orchestrator().sendChat());
+
+    EXPECT_FALSE(chat().isBusy());
+    for (const ChatLine &line : chat().lines()) {
+        EXPECT_FALSE(line.text.contains(u"<html"_s, Qt::CaseInsensitive)) << line.text.toStdString();
+        EXPECT_FALSE(line.text.contains(u"<h1>"_s)) << line.text.toStdString();
+        EXPECT_FALSE(line.isStreaming) << line.text.toStdString();
+    }
+    EXPECT_FALSE(chat().status().contains(u'<')) << chat().status().toStdString();
+    EXPECT_TRUE(std::any_of(chat().lines().cbegin(), chat().lines().cend(), [](const ChatLine &line) {
+        return line.role == ChatLine::userRole && line.text == u"add a settings page"_s;
+    }));
+    EXPECT_EQ(pathsOf(files().files()), (QStringList{u"lib/notes.dart"_s, u"pubspec.yaml"_s}));
+    QFile notes(root + u"/lib/notes.dart"_s);
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), "// notes, edited");
+    // The answer line says what happened in a sentence; the build follows only a stream that ended
+    // in order, as a generation that brought nothing still does.
+    const auto answer = std::find_if(chat().lines().crbegin(), chat().lines().crend(),
+                                     [](const ChatLine &line) { return line.role == ChatLine::assistantRole; });
+    ASSERT_NE(answer, chat().lines().crend());
+    EXPECT_TRUE(answer->text.startsWith(GetParam().answerStart)) << answer->text.toStdString();
+    EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), GetParam().builds ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HostileReplyTest,
+    ::testing::Values(
+        HostileCase{"html_error_page",
+                    ScriptedReply::raw(502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html"),
+                    u"Error: The service answered 502"_s},
+        HostileCase{
+            "stream_cut_after_some_text",
+            ScriptedReply::events({event(R"({"type":"status","message":"Writing…"})"),
+                                   event(R"({"type":"assistant","text":"<b>Half</b> an answer","append":true})")},
+                                  true),
+            u"Error: The connection to the service was lost"_s},
+        HostileCase{
+            "stream_ended_inside_an_event",
+            ScriptedReply::events({{"data: {\"type\":\"file\",\"file\":{\"path\":\"lib/notes.dart\",\"con", 0ms}}),
+            u"Stream ended without a final result. Try again."_s, true},
+        HostileCase{"html_page_instead_of_a_stream",
+                    ScriptedReply::raw(200, "<html><body>Sign in</body></html>", "text/html"),
+                    u"Stream ended without a final result. Try again."_s, true}),
+    CaseName());
+
+struct BuildActionCase {
+    std::string name;
+    ChatBuildAction action;
+    BottomTab tab;
+    QList<WorkspaceAction> calls;
+};
+
+class ChatBuildActionTest : public WorkspaceChatTest, public ::testing::WithParamInterface<BuildActionCase>
+{
+};
+
+TEST_P(ChatBuildActionTest, ShowsTheBottomPaneAndTheChatThenStartsItsWork)
+{
+    make();
+    state().layout().setShowBottom(false);
+    state().layout().setShowChat(false);
+    state().layout().setBottomTab(BottomTab::Terminal);
+
+    awaitTask(orchestrator().handleChatBuildAction(GetParam().action));
+
+    EXPECT_TRUE(state().layout().showBottom());
+    EXPECT_TRUE(state().layout().showChat());
+    EXPECT_EQ(state().layout().bottomTab(), GetParam().tab);
+    EXPECT_EQ(actions, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, ChatBuildActionTest,
+    ::testing::Values(BuildActionCase{"next_build_never_deploys",
+                                      ChatBuildAction::nextBuild(true),
+                                      BottomTab::Output,
+                                      {WorkspaceAction::NextBuildFromChat}},
+                      BuildActionCase{"codegen_then_next",
+                                      ChatBuildAction::codegenThenNext(false),
+                                      BottomTab::Output,
+                                      {WorkspaceAction::NextBuildFromChat}},
+                      BuildActionCase{"repair",
+                                      ChatBuildAction::universalRepair(u"flutter"_s),
+                                      BottomTab::Issues,
+                                      {WorkspaceAction::UniversalRepairFromChat}},
+                      BuildActionCase{"codegen_then_repair",
+                                      ChatBuildAction::codegenThenRepair(u"nextjs"_s),
+                                      BottomTab::Issues,
+                                      {WorkspaceAction::UniversalRepairFromChat}},
+                      BuildActionCase{"flutter_build_then_its_outcome",
+                                      ChatBuildAction::flutterBuild(),
+                                      BottomTab::Output,
+                                      {WorkspaceAction::RunLocalFlutter, WorkspaceAction::ExplainFlutterBuildOutcome}},
+                      BuildActionCase{"codegen_then_flutter",
+                                      ChatBuildAction::codegenThenFlutter(),
+                                      BottomTab::Output,
+                                      {WorkspaceAction::RunLocalFlutter, WorkspaceAction::ExplainFlutterBuildOutcome}},
+                      BuildActionCase{"build_both",
+                                      ChatBuildAction::buildBoth(),
+                                      BottomTab::Output,
+                                      {WorkspaceAction::RunSelectedFrameworks}},
+                      BuildActionCase{"offer_deploy", ChatBuildAction::offerDeploy(), BottomTab::Output, {}},
+                      BuildActionCase{"clarify_targets_keeps_the_tab",
+                                      ChatBuildAction::clarifyTargets(u"Which one?"_s),
+                                      BottomTab::Terminal,
+                                      {}}),
+    CaseName());
+
+TEST_F(WorkspaceChatTest, ADeployOfferOpensTheSheetAndExplainsTheChoices)
+{
+    make();
+    awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::offerDeploy()));
+    EXPECT_TRUE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+    EXPECT_TRUE(state().sheets().vercelTokenDraft().isEmpty());
+    ASSERT_FALSE(chat().lines().isEmpty());
+    EXPECT_EQ(chat().lines().last().role, ChatLine::assistantRole);
+    EXPECT_TRUE(chat().lines().last().text.startsWith(u"Deploy options (only after a successful local build):\n\n"_s));
+    EXPECT_TRUE(chat().lines().last().text.endsWith(u"Run never deploys. Use the Deploy sheet to choose."_s));
+}
+
+struct TargetQuestionCase {
+    std::string name;
+    QString question;
+    QSet<FrameworkKind> ticked;
+};
+
+class TargetQuestionTest : public WorkspaceChatTest, public ::testing::WithParamInterface<TargetQuestionCase>
+{
+};
+
+TEST_P(TargetQuestionTest, WithTwoTreesThePickerOffersBothAndTicksByTheQuestion)
+{
+    setCloudFiles({{u"pubspec.yaml"_s, u"name: app"_s},
+                   {u"lib/main.dart"_s, u"void main() {}"_s},
+                   {u"package.json"_s, uR"({"dependencies":{"next":"14.2.5"}})"_s}});
+    make();
+    openAndWait();
+    awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::clarifyTargets(GetParam().question)));
+
+    EXPECT_EQ(chat().lines().last().text, GetParam().question);
+    EXPECT_EQ(chat().activities().last().text, u"Waiting for build target selection"_s);
+    const WorkspaceSheets &sheets = state().sheets();
+    EXPECT_TRUE(sheets.isShown(WorkspaceSheet::FrameworkPicker));
+    EXPECT_EQ(sheets.frameworkPickerTargets(), (QList<FrameworkKind>{FrameworkKind::Flutter, FrameworkKind::NextJs}));
+    EXPECT_EQ(sheets.pickerSelected(), GetParam().ticked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, TargetQuestionTest,
+    ::testing::Values(TargetQuestionCase{"build_both_in_capitals",
+                                         u"Flutter, Next.js, or BUILD BOTH?"_s,
+                                         {FrameworkKind::Flutter, FrameworkKind::NextJs}},
+                      TargetQuestionCase{"or_both", u"Web or both?"_s, {FrameworkKind::Flutter, FrameworkKind::NextJs}},
+                      TargetQuestionCase{
+                          "neither_ticks_the_first", u"Which app should I build?"_s, {FrameworkKind::Flutter}}),
+    CaseName());
+
+TEST_F(WorkspaceChatTest, WithOneTreeTheTargetQuestionStaysInTheChatAndNoPickerOpens)
+{
+    make();
+    openAndWait();
+    awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::clarifyTargets(u"Which one?"_s)));
+    EXPECT_EQ(chat().lines().last().text, u"Which one?"_s);
+    EXPECT_EQ(chat().activities().last().text, u"Waiting for build target selection"_s);
+    EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::FrameworkPicker));
+}
+
+struct BothTargetsCase {
+    std::string name;
+    QList<FrameworkKind> detected;
+    QList<FrameworkKind> targets;
+};
+
+class BuildBothTargetsTest : public ::testing::TestWithParam<BothTargetsCase>
+{
+};
+
+TEST_P(BuildBothTargetsTest, NextJsComesBeforeFlutterAndOtherTreesOnlyAlone)
+{
+    EXPECT_EQ(WorkspaceOrchestrator::buildBothTargets(GetParam().detected), GetParam().targets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, BuildBothTargetsTest,
+                         ::testing::Values(BothTargetsCase{"flutter_and_next",
+                                                           {FrameworkKind::Flutter, FrameworkKind::NextJs},
+                                                           {FrameworkKind::NextJs, FrameworkKind::Flutter}},
+                                           BothTargetsCase{"flutter_and_swift",
+                                                           {FrameworkKind::Flutter, FrameworkKind::Swift},
+                                                           {FrameworkKind::Flutter}},
+                                           BothTargetsCase{
+                                               "swift_alone", {FrameworkKind::Swift}, {FrameworkKind::Swift}},
+                                           BothTargetsCase{"swift_and_android",
+                                                           {FrameworkKind::Swift, FrameworkKind::Android},
+                                                           {FrameworkKind::Swift, FrameworkKind::Android}},
+                                           BothTargetsCase{"none", {}, {}}),
+                         CaseName());
+
+TEST_F(WorkspaceChatTest, BuildBothAsksForTheDetectedTreesInItsOrder)
+{
+    make();
+    openAndWait();
+    QSignalSpy requested(&orchestrator(), &WorkspaceOrchestrator::frameworksRequested);
+    awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::buildBoth()));
+    ASSERT_EQ(requested.size(), 1);
+    EXPECT_EQ(requested.first().first().value<QList<FrameworkKind>>(), QList<FrameworkKind>{FrameworkKind::Flutter});
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+#include "workspace/window/ChatPane.h"
+#include "workspace/window/ChatComposer.h"
+
+#include "widgets/ElidedLabel.h"
+#include "widgets/EmptyStateView.h"
+#include "workspace/chat/ChatStore.h"
+#include "workspace/panels/ActivityFeedView.h"
+#include "workspace/panels/ChatTranscript.h"
+#include "workspace/panels/PlanCardView.h"
+
+#include "support/AccessibleTree.h"
+#include "support/TestCases.h"
+#include "window/WindowTestSupport.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const standin::RouteKey kCompile{"POST", u"/api/ai/compile"_s};
+
+class ChatPaneTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        pane = std::make_unique<ChatPane>(*workspace);
+        pane->resize(420, 700);
+        pane->show();
+        pane->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+    }
+
+    void TearDown() override
+    {
+        if (busyTask) {
+            chat().stop();
+            standIn().releaseHeld();
+            awaitTask(std::move(*busyTask));
+        }
+        pane.reset();
+        WindowTest::TearDown();
+    }
+
+    ChatStore &chat() const { return workspace->chat(); }
+    ChatComposer &composer() const { return pane->composer(); }
+
+    // A code-generation request that the service holds, so the chat stays busy.
+    void makeChatBusy()
+    {
+        standIn().enqueue(kCompile, standin::ScriptedReply{.hold = true});
+        chat().setDraft(u"make an app"_s);
+        busyTask = chat().send(u"flutter"_s, workspace->files(), {});
+        ASSERT_TRUE(waitUntil([this] { return chat().isBusy(); }));
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&composer().editor(), key, modifiers);
+    }
+
+    std::unique_ptr<ChatPane> pane;
+    std::optional<QCoro::Task<>> busyTask;
+};
+
+TEST_F(ChatPaneTest, EmptyConversationShowsTheEmptyStateAndNoTranscript)
+{
+    EXPECT_TRUE(pane->emptyState().isVisible());
+    EXPECT_FALSE(pane->transcript().isVisible());
+    EXPECT_FALSE(pane->activityFeed().isVisible());
+    EXPECT_EQ(pane->subtitle().text(), u"Plan · build · fix in realtime"_s);
+    EXPECT_FALSE(pane->stopButton().isVisible());
+
+    chat().appendLine(ChatLine::make(u"user"_s, u"hi"_s));
+    EXPECT_FALSE(pane->emptyState().isVisible());
+    EXPECT_TRUE(pane->transcript().isVisible());
+}
+
+TEST_F(ChatPaneTest, EveryControlHasAName)
+{
+    chat().appendLine(ChatLine::make(u"assistant"_s, u"hello"_s, u"planner"_s));
+    chat().pushActivity(u"Planning"_s, u"plan"_s);
+    state().setFixVerifyRunning(true);
+    EXPECT_EQ(unnamedControls(*pane), QStringList());
+}
+
+TEST_F(ChatPaneTest, HeaderStopShowsForAnyWorkAndCallsTheStop)
+{
+    devices().setBuilding(true);
+    EXPECT_TRUE(pane->stopButton().isVisible());
+    devices().setBuilding(false);
+    EXPECT_FALSE(pane->stopButton().isVisible());
+    state().setFixVerifyRunning(true);
+    ASSERT_TRUE(pane->stopButton().isVisible());
+    pane->stopButton().click();
+    EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::StopAllAgents); }));
+}
+
+TEST_F(ChatPaneTest, FocusToggleAlternatesChatAndBalancedAndHideHidesTheChat)
+{
+    pane->focusButton().click();
+    EXPECT_EQ(layout().layoutFocus(), LayoutFocus::Chat);
+    EXPECT_EQ(pane->focusButton().accessibleName(), u"Leave chat focus"_s);
+    pane->focusButton().click();
+    EXPECT_EQ(layout().layoutFocus(), LayoutFocus::Balanced);
+    pane->hideButton().click();
+    EXPECT_FALSE(layout().showChat());
+}
+
+TEST_F(ChatPaneTest, BusyChatShowsThePhaseTheThinkingAndDisablesTheEditor)
+{
+    composer().editor().setPlainText(u"kept text"_s);
+    makeChatBusy();
+    EXPECT_EQ(pane->subtitle().text(), chat().phase().isEmpty() ? u"Live agent stream…"_s : chat().phase());
+    EXPECT_TRUE(pane->transcript().isVisible());
+    EXPECT_FALSE(composer().editor().isEnabled());
+    EXPECT_FALSE(composer().fixButton().isEnabled());
+    EXPECT_FALSE(composer().sendButton().isVisible());
+    EXPECT_TRUE(composer().stopButton().isVisible());
+    EXPECT_TRUE(pane->stopButton().isVisible());
+}
+
+TEST_F(ChatPaneTest, DraftIsBoundBothWays)
+{
+    QTest::keyClicks(&composer().editor(), u"hello"_s);
+    EXPECT_EQ(chat().draft(), u"hello"_s);
+    chat().setDraft(u"from the store"_s);
+    EXPECT_EQ(composer().editor().toPlainText(), u"from the store"_s);
+}
+
+struct ComposerCase {
+    std::string name;
+    QString draft;
+    bool fixRunning;
+    bool deviceBuilding;
+    bool sendShown;
+    bool sendEnabled;
+};
+
+class ComposerStateTest : public ChatPaneTest, public ::testing::WithParamInterface<ComposerCase>
+{
+};
+
+TEST_P(ComposerStateTest, ShowsTheTrailingButtonOfTheState)
+{
+    const ComposerCase &param = GetParam();
+    chat().setDraft(param.draft);
+    state().setFixVerifyRunning(param.fixRunning);
+    devices().setBuilding(param.deviceBuilding);
+
+    EXPECT_TRUE(composer().editor().isEnabled());
+    EXPECT_TRUE(composer().fixButton().isEnabled());
+    EXPECT_EQ(composer().sendButton().isVisible(), param.sendShown);
+    EXPECT_EQ(composer().stopButton().isVisible(), !param.sendShown);
+    if (param.sendShown)
+        EXPECT_EQ(composer().sendButton().isEnabled(), param.sendEnabled);
+    EXPECT_EQ(composer().editor().toPlainText(), param.draft);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ComposerStateTest,
+                         ::testing::Values(ComposerCase{"idleWithText", u"make it blue"_s, false, false, true, true},
+                                           ComposerCase{"idleBlank", u" \n\t "_s, false, false, true, false},
+                                           ComposerCase{"idleEmpty", {}, false, false, true, false},
+                                           ComposerCase{"repairLoop", u"typed meanwhile"_s, true, false, false, false},
+                                           ComposerCase{"localRun", u"typed meanwhile"_s, false, true, false, false}),
+                         CaseName());
+
+TEST_F(ChatPaneTest, CtrlReturnSendsOnlyWhileSendShowsWithText)
+{
+    chat().setDraft(u"   "_s);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(actions.contains(WorkspaceAction::SendChat));
+
+    devices().setBuilding(true);
+    chat().setDraft(u"make it blue"_s);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(actions.contains(WorkspaceAction::SendChat));
+
+    devices().setBuilding(false);
+    composer().editor().setFocus();
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::SendChat); }));
+}
+
+TEST_F(ChatPaneTest, ReturnInsertsALineBreakAndEscapeStopsOnlyWhileWorkRuns)
+{
+    composer().editor().setFocus();
+    QTest::keyClicks(&composer().editor(), u"a"_s);
+    press(Qt::Key_Return);
+    EXPECT_EQ(chat().draft(), u"a\n"_s);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(actions.contains(WorkspaceAction::StopAllAgents));
+
+    state().setFixVerifyRunning(true);
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::StopAllAgents); }));
+}
+
+TEST_F(ChatPaneTest, IdleWithoutPlanOrStatusShowsOnlyTheButtons)
+{
+    EXPECT_FALSE(composer().approveButton().isVisible());
+    EXPECT_FALSE(composer().status().isVisible());
+    EXPECT_TRUE(composer().fixButton().isVisible());
+    EXPECT_TRUE(composer().sendButton().isVisible());
+}
+
+TEST_F(ChatPaneTest, TheEditorGrowsWithItsTextUpToItsLimit)
+{
+    QPlainTextEdit &editor = composer().editor();
+    const int smallest = editor.height();
+    chat().setDraft(u"one\ntwo\nthree\nfour\nfive"_s);
+    const int grown = editor.height();
+    EXPECT_GT(grown, smallest);
+    chat().setDraft(QStringList(40, u"line"_s).join(u'\n'));
+    EXPECT_EQ(editor.height(), 140) << "120 for the text and 10 on each side";
+    chat().setDraft({});
+    EXPECT_EQ(editor.height(), smallest);
+}
+
+TEST_F(ChatPaneTest, ReasoningShowsWhileBusyAsPlainTextCutToEightLines)
+{
+    QStringList rows;
+    for (int i = 1; i <= 10; ++i)
+        rows.append(u"<b>step %1</b>"_s.arg(i));
+    const QByteArray thinking = "data: {\"type\":\"thinking\",\"text\":\"" + rows.join(u"\\n"_s).toUtf8() + "\"}\n\n";
+    standIn().enqueue(kCompile,
+                      standin::ScriptedReply::events({{thinking}, {"data: {}\n\n", std::chrono::minutes(10)}}));
+    chat().setDraft(u"make an app"_s);
+    busyTask = chat().send(u"flutter"_s, workspace->files(), {});
+    ASSERT_TRUE(waitUntil([this] { return pane->thinkingBlock().isVisible(); }));
+
+    EXPECT_EQ(pane->thinkingText().textFormat(), Qt::PlainText);
+    EXPECT_EQ(pane->thinkingText().text(), rows.mid(0, ChatPane::kThinkingLines).join(u'\n'));
+    EXPECT_EQ(pane->subtitle().text(), u"Thinking…"_s);
+    chat().stop();
+    EXPECT_FALSE(pane->thinkingBlock().isVisible());
+}
+
+TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprovalBuildsItOnce)
+{
+    standIn().enqueue(kCompile, standin::ScriptedReply::events(
+                                    {{"data: {\"type\":\"plan\",\"plan\":{\"summary\":\"A habit tracker\"}}\n\n"},
+                                     {"data: {\"type\":\"awaiting_plan\"}\n\n"}}));
+    chat().setDraft(u"make a habit tracker"_s);
+    awaitTask(chat().send(u"flutter"_s, workspace->files(), {}));
+    ASSERT_TRUE(chat().isAwaitingPlanApproval());
+
+    EXPECT_EQ(pane->subtitle().text(), u"Plan · answer questions to continue"_s);
+    EXPECT_TRUE(pane->transcript().planCard().isVisible());
+    ASSERT_TRUE(composer().approveButton().isVisible());
+    ASSERT_NE(pane->transcript().planCard().approveButton(), nullptr);
+    EXPECT_EQ(unnamedControls(*pane), QStringList()) << "with bubbles and a plan";
+
+    composer().approveButton().click();
+    pane->transcript().planCard().approveButton()->click();
+    EXPECT_GE(actions.count(WorkspaceAction::ApprovePlan), 1);
+    // The approval under way holds the other control back: one build request.
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 2 && !chat().isBusy(); }));
+    EXPECT_FALSE(waitUntil([this] { return standIn().count(kCompile) > 2; }, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(chat().pendingPlan().has_value());
+}
+
+} // namespace
