@@ -102,9 +102,10 @@ QCoro::Task<ProbeResult> httpProbe(QUrl url, std::chrono::milliseconds timeout)
     QObject::connect(source, &QNetworkReply::readyRead, source, [source, &body, takeStatus] {
         takeStatus();
         body += source->read(bodyBytesRead - body.size());
-        // The rest of the body is never read.
+        // The rest of the body is never read. Aborted from the event loop: Qt may still be
+        // reporting this reply's error when it delivers the bytes.
         if (body.size() >= bodyBytesRead)
-            source->abort();
+            QMetaObject::invokeMethod(source, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     const bool finished = co_await waitForSignal(source, &QNetworkReply::finished, timeout);
     if (!finished) {
