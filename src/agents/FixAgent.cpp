@@ -44,8 +44,9 @@ QCoro::Task<bool> syncHeal(RepairChat &chat, QPointer<FilesStore> files, std::fu
     const int removed = co_await std::move(heal);
     QCoro::Task<> changed = filesChanged(onFilesChanged);
     co_await std::move(changed);
-    chat.appendActivityLine(removed > 0 ? u"🔧 SyncHeal removed %1 folder marker(s) — `ios` is a directory again"_s.arg(removed)
-                                        : u"🔧 SyncHeal rematerialized project (folder/file conflict cleared)"_s);
+    chat.appendActivityLine(removed > 0
+                                ? u"🔧 SyncHeal removed %1 folder marker(s) — `ios` is a directory again"_s.arg(removed)
+                                : u"🔧 SyncHeal rematerialized project (folder/file conflict cleared)"_s);
     co_return true;
 }
 
@@ -182,7 +183,8 @@ QString repairHint(IssueCategory category)
 {
     switch (category) {
     case IssueCategory::Dart:
-        return u"\nHINT: Fix Dart analyzer issues in the cited file (unused_import, uri_does_not_exist, undefined_class). "
+        return u"\nHINT: Fix Dart analyzer issues in the cited file (unused_import, uri_does_not_exist, "
+               u"undefined_class). "
                "Keep pubspec versions compatible. Prefer .withValues() over withOpacity. Wire missing screen imports "
                "for navigation."_s;
     case IssueCategory::Xcode:
@@ -219,8 +221,8 @@ QString repairHint(IssueCategory category)
 
 QString issueBlock(const FrameworkIssue &issue)
 {
-    QString block = u"["_s + label(issue.framework) + u" · "_s + label(issue.category) + u"]\n"_s + issue.message
-                    + u'\n';
+    QString block =
+        u"["_s + label(issue.framework) + u" · "_s + label(issue.category) + u"]\n"_s + issue.message + u'\n';
     if (issue.path) {
         block += u"File: "_s + *issue.path;
         if (issue.line)
@@ -250,10 +252,9 @@ QCoro::Task<bool> fix(FrameworkIssue issue, int index, int total, QList<Framewor
     if (flutter
         && (DartSourceHeal::shouldTry(message) || category == IssueCategory::Dart
             || category == IssueCategory::Imports)) {
-        QCoro::Task<bool> step =
-            flutterHeal(chat, store, &DartSourceHeal::apply,
-                        u"DartHeal: restoring Dart overwritten by Xcode project.pbxproj…"_s, u"🔧 DartHeal — "_s,
-                        callbacks.onFilesChanged);
+        QCoro::Task<bool> step = flutterHeal(chat, store, &DartSourceHeal::apply,
+                                             u"DartHeal: restoring Dart overwritten by Xcode project.pbxproj…"_s,
+                                             u"🔧 DartHeal — "_s, callbacks.onFilesChanged);
         const bool healed = co_await std::move(step);
         if (healed || !store)
             co_return healed;

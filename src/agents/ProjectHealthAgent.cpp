@@ -14,8 +14,8 @@ namespace {
 
 bool isEnvironmentCandidate(const QString &lowerPath)
 {
-    return lowerPath.endsWith(".env"_L1) || lowerPath.endsWith(".env.local"_L1)
-           || lowerPath.endsWith(".env.example"_L1) || lowerPath.contains("prisma/schema"_L1);
+    return lowerPath.endsWith(".env"_L1) || lowerPath.endsWith(".env.local"_L1) || lowerPath.endsWith(".env.example"_L1)
+           || lowerPath.contains("prisma/schema"_L1);
 }
 
 // The key words are searched file by file: none of them holds a line feed, so no match can span
@@ -173,9 +173,9 @@ QCoro::Task<Report> run(QList<WorkspaceFileItem> files, std::optional<QString> n
     }
 
     report.ok = report.issues.isEmpty();
-    const QString summary = report.ok ? u"[health] ✓ DB config + API probes look healthy"_s
-                                      : u"[health] %1 health issue(s) — agents should fix or guide"_s.arg(
-                                            report.issues.size());
+    const QString summary =
+        report.ok ? u"[health] ✓ DB config + API probes look healthy"_s
+                  : u"[health] %1 health issue(s) — agents should fix or guide"_s.arg(report.issues.size());
     report.lines.append(summary);
     log(onLog, summary);
     co_return report;

@@ -24,9 +24,9 @@ class AgentCancelGate;
 namespace ProjectHealthAgent {
 
 struct Report {
-    bool ok = false;     // exactly when issues is empty
-    QStringList lines;   // each begins with "[health] "
-    QStringList issues;  // the first is "Cancelled" when a Stop came before the probes
+    bool ok = false;    // exactly when issues is empty
+    QStringList lines;  // each begins with "[health] "
+    QStringList issues; // the first is "Cancelled" when a Stop came before the probes
 };
 
 struct DatabaseCheck {

@@ -79,7 +79,8 @@ void PrintTo(const SelectionCase &c, std::ostream *out)
     *out << c.name;
 }
 
-const QString kSyncActivity = u"SyncHeal: removing folder markers (e.g. bare `ios` file) so ios/ is a real directory…"_s;
+const QString kSyncActivity =
+    u"SyncHeal: removing folder markers (e.g. bare `ios` file) so ios/ is a real directory…"_s;
 const QString kModuleActivity =
     u"ModuleHeal: Flutter 3.41 engine ≠ CocoaPods — remove stub Pods / recreate clean ios/…"_s;
 const QString kDartActivity = u"DartHeal: restoring Dart overwritten by Xcode project.pbxproj…"_s;
@@ -147,8 +148,8 @@ protected:
     bool runFix(const FrameworkIssue &issue, FixAgent::LocalRepairs local, QList<FrameworkIssue> remaining = {})
     {
         const int total = int(remaining.size());
-        return awaitTask(FixAgent::fix(issue, 0, total, std::move(remaining), chat, store,
-                                       {u"log line"_s}, callbacks(), std::move(local)));
+        return awaitTask(FixAgent::fix(issue, 0, total, std::move(remaining), chat, store, {u"log line"_s}, callbacks(),
+                                       std::move(local)));
     }
 
     RecordingChat chat;
@@ -335,8 +336,8 @@ TEST_F(FixAgentTest, AFlutterTreeInASubfolderIsImportedUnderItsWorkingCopyPaths)
 
     EXPECT_TRUE(runFix(FrameworkIssue::make(IssueCategory::Pubspec, FrameworkKind::Flutter, u"x"_s),
                        repairs(true, std::nullopt, true)));
-    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"mobile/lib/main.dart"_s, u"mobile/pubspec.yaml"_s,
-                                                   u"mobile/test/widget_test.dart"_s}));
+    EXPECT_EQ(pathsOf(store.files()),
+              (QStringList{u"mobile/lib/main.dart"_s, u"mobile/pubspec.yaml"_s, u"mobile/test/widget_test.dart"_s}));
 
     EXPECT_TRUE(runFix(FrameworkIssue::make(IssueCategory::FlutterModule, FrameworkKind::Flutter, u"x"_s),
                        repairs(true, std::nullopt, false, u"ios/Runner/Info.plist"_s)));

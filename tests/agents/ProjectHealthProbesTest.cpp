@@ -168,12 +168,12 @@ TEST_F(HealthRun, ABodyIsReadOnlyToItsFirstBytes)
     });
     ProjectHealthAgent::Settings patient = settings();
 
-    const auto report = awaitTask(
-        ProjectHealthAgent::run({}, project.path(), {}, [&] {
-            patient.routeTimeout = std::chrono::minutes(5);
-            return patient;
-        }()),
-        std::chrono::seconds(20));
+    const auto report = awaitTask(ProjectHealthAgent::run({}, project.path(), {},
+                                                          [&] {
+                                                              patient.routeTimeout = std::chrono::minutes(5);
+                                                              return patient;
+                                                          }()),
+                                  std::chrono::seconds(20));
     EXPECT_TRUE(report.lines.contains(u"[health] · api/stream → HTTP 500 ("_s + QString(120, u'y') + u')'));
 }
 

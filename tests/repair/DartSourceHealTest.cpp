@@ -76,19 +76,18 @@ TEST_P(ClassName, IsAnIdentifierThatStartsWithALetter)
     EXPECT_EQ(DartSourceHeal::className(GetParam().stem), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stems, ClassName,
-    ::testing::Values(NameCase{"SnakeCase", u"course_detail_screen"_s, u"CourseDetailScreen"_s},
-                      NameCase{"CapitalsInsideStay", u"my_URL_view"_s, u"MyURLView"_s},
-                      NameCase{"EdgeAndDoubledUnderscores", u"__home__screen_"_s, u"HomeScreen"_s},
-                      NameCase{"EmptyName", QString(), u"Screen"_s},
-                      NameCase{"LeadingDigit", u"2fa_screen"_s, u"Screen2faScreen"_s},
-                      NameCase{"QuotesAndDollars", u"it's_$cash\\"_s, u"ItsCash"_s},
-                      NameCase{"NonAsciiLetters", u"écran_ünïcode"_s, u"CranNcode"_s},
-                      NameCase{"OnlySymbols", u"%%_!!"_s, u"Screen"_s},
-                      NameCase{"ShadowsTheStubsText", u"text"_s, u"TextScreen"_s},
-                      NameCase{"ShadowsScaffold", u"scaffold"_s, u"ScaffoldScreen"_s}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Stems, ClassName,
+                         ::testing::Values(NameCase{"SnakeCase", u"course_detail_screen"_s, u"CourseDetailScreen"_s},
+                                           NameCase{"CapitalsInsideStay", u"my_URL_view"_s, u"MyURLView"_s},
+                                           NameCase{"EdgeAndDoubledUnderscores", u"__home__screen_"_s, u"HomeScreen"_s},
+                                           NameCase{"EmptyName", QString(), u"Screen"_s},
+                                           NameCase{"LeadingDigit", u"2fa_screen"_s, u"Screen2faScreen"_s},
+                                           NameCase{"QuotesAndDollars", u"it's_$cash\\"_s, u"ItsCash"_s},
+                                           NameCase{"NonAsciiLetters", u"écran_ünïcode"_s, u"CranNcode"_s},
+                                           NameCase{"OnlySymbols", u"%%_!!"_s, u"Screen"_s},
+                                           NameCase{"ShadowsTheStubsText", u"text"_s, u"TextScreen"_s},
+                                           NameCase{"ShadowsScaffold", u"scaffold"_s, u"ScaffoldScreen"_s}),
+                         CaseName());
 
 TEST(DartSourceTexts, StubScreenIsTheGoldenText)
 {
@@ -106,7 +105,8 @@ TEST(DartSourceTexts, StubScreenEscapesItsQuotedName)
 TEST(DartSourceTexts, CourseDetailIsFixedAndEndsWithALineFeed)
 {
     const QString text = DartSourceHeal::reconstructCourseDetail();
-    EXPECT_TRUE(text.startsWith(u"import 'package:flutter/material.dart';\nimport 'package:provider/provider.dart';\n"_s));
+    EXPECT_TRUE(
+        text.startsWith(u"import 'package:flutter/material.dart';\nimport 'package:provider/provider.dart';\n"_s));
     EXPECT_TRUE(text.contains(u"  const CourseDetailScreen({super.key, required this.courseId});"_s));
     EXPECT_TRUE(text.contains(u"    _lessonsFuture = api.getLessons(widget.courseId);"_s));
     EXPECT_TRUE(text.endsWith(u"}\n"_s));
@@ -147,27 +147,29 @@ INSTANTIATE_TEST_SUITE_P(
                  u"import 'package:flutter/material.dart';\nimport 'screens/home_screen.dart';"_s + kMainHead
                      + u"    return MaterialApp(\n      title: 'App',\n      debugShowCheckedModeBanner: false,\n"
                        "      home: const HomeScreen(),\n    );\n  }\n}\n"_s},
-        MainCase{"ApiClientAndCourseService",
-                 {u"lib/services/api_client.dart"_s, u"lib/services/course_service.dart"_s},
-                 u"import 'package:flutter/material.dart';\nimport 'package:provider/provider.dart';\n"
-                 "import 'services/api_client.dart';\nimport 'services/course_service.dart';"_s
-                     + kMainHead
-                     + u"    return MultiProvider(\n      providers: [\n"
-                       "        Provider(create: (_) => ApiClient()),\n"
-                       "        ProxyProvider<ApiClient, CourseService>(update: (_, api, __) => CourseService(api: api)),\n"
-                       "      ],\n      child: MaterialApp(\n        title: 'App',\n"
-                       "        debugShowCheckedModeBanner: false,\n"
-                       "        home: const Scaffold(body: Center(child: Text('Home'))),\n      ),\n    );\n  }\n}\n"_s},
-        MainCase{"CourseServiceWithoutApiClient",
-                 {u"lib/services/course_service.dart"_s},
-                 u"import 'package:flutter/material.dart';\nimport 'package:provider/provider.dart';\n"
-                 "import 'services/course_service.dart';"_s
-                     + kMainHead
-                     + u"    return MultiProvider(\n      providers: [\n"
-                       "        Provider(create: (_) => CourseService()),\n"
-                       "      ],\n      child: MaterialApp(\n        title: 'App',\n"
-                       "        debugShowCheckedModeBanner: false,\n"
-                       "        home: const Scaffold(body: Center(child: Text('Home'))),\n      ),\n    );\n  }\n}\n"_s}),
+        MainCase{
+            "ApiClientAndCourseService",
+            {u"lib/services/api_client.dart"_s, u"lib/services/course_service.dart"_s},
+            u"import 'package:flutter/material.dart';\nimport 'package:provider/provider.dart';\n"
+            "import 'services/api_client.dart';\nimport 'services/course_service.dart';"_s
+                + kMainHead
+                + u"    return MultiProvider(\n      providers: [\n"
+                  "        Provider(create: (_) => ApiClient()),\n"
+                  "        ProxyProvider<ApiClient, CourseService>(update: (_, api, __) => CourseService(api: api)),\n"
+                  "      ],\n      child: MaterialApp(\n        title: 'App',\n"
+                  "        debugShowCheckedModeBanner: false,\n"
+                  "        home: const Scaffold(body: Center(child: Text('Home'))),\n      ),\n    );\n  }\n}\n"_s},
+        MainCase{
+            "CourseServiceWithoutApiClient",
+            {u"lib/services/course_service.dart"_s},
+            u"import 'package:flutter/material.dart';\nimport 'package:provider/provider.dart';\n"
+            "import 'services/course_service.dart';"_s
+                + kMainHead
+                + u"    return MultiProvider(\n      providers: [\n"
+                  "        Provider(create: (_) => CourseService()),\n"
+                  "      ],\n      child: MaterialApp(\n        title: 'App',\n"
+                  "        debugShowCheckedModeBanner: false,\n"
+                  "        home: const Scaffold(body: Center(child: Text('Home'))),\n      ),\n    );\n  }\n}\n"_s}),
     CaseName());
 
 const QByteArray kCourseService = "import 'package:flutter/material.dart';\n"
@@ -208,7 +210,8 @@ TEST_F(DartSourceRepair, ADumpBecomesAStubScreenAndASecondPassSaysNothing)
     EXPECT_TRUE(first.changed);
     EXPECT_EQ(first.notes, QStringList{restored(u"lib/screens/home_screen.dart"_s)});
     EXPECT_EQ(first.paths, QStringList{u"lib/screens/home_screen.dart"_s});
-    EXPECT_EQ(fileContent(root, u"lib/screens/home_screen.dart"_s), DartSourceHeal::stubScreen(u"HomeScreen"_s).toUtf8());
+    EXPECT_EQ(fileContent(root, u"lib/screens/home_screen.dart"_s),
+              DartSourceHeal::stubScreen(u"HomeScreen"_s).toUtf8());
     EXPECT_EQ(fileContent(root, u"lib/screens/ok_screen.dart"_s), "class OkScreen {}\n");
 
     const HealOutcome second = heal();
@@ -250,9 +253,10 @@ TEST_F(DartSourceRepair, HostileFileNamesGetStubsThatCompile)
 TEST_F(DartSourceRepair, TheServicesTakeTheirClientOnceAndOnlyWithTheExactDeclaration)
 {
     putFile(root, u"lib/services/course_service.dart"_s, kCourseService);
-    const QByteArray otherForm = "import 'package:provider/provider.dart';\n"
-                                 "class ProgressService extends Base {\n"
-                                 "  void a(BuildContext context) => Provider.of<ApiClient>(context, listen: false);\n}\n";
+    const QByteArray otherForm =
+        "import 'package:provider/provider.dart';\n"
+        "class ProgressService extends Base {\n"
+        "  void a(BuildContext context) => Provider.of<ApiClient>(context, listen: false);\n}\n";
     putFile(root, u"lib/services/progress_service.dart"_s, otherForm);
 
     const HealOutcome first = heal();

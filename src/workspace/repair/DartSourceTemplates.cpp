@@ -14,8 +14,8 @@ namespace {
 // them inside its own file.
 bool shadowsStubName(const QString &name)
 {
-    static const QStringList used{u"BuildContext"_s, u"Center"_s,          u"Scaffold"_s, u"StatelessWidget"_s,
-                                  u"Text"_s,         u"Widget"_s,          u"Key"_s,      u"State"_s,
+    static const QStringList used{u"BuildContext"_s, u"Center"_s,        u"Scaffold"_s, u"StatelessWidget"_s,
+                                  u"Text"_s,         u"Widget"_s,        u"Key"_s,      u"State"_s,
                                   u"Object"_s,       u"StatefulWidget"_s};
     return used.contains(name);
 }
@@ -117,11 +117,13 @@ QString reconstructMain(const QString &projectRoot)
         home ? u"const HomeScreen()"_s : u"const Scaffold(body: Center(child: Text('Home')))"_s;
     const QString returned =
         providers.isEmpty()
-            ? QString(u"    return MaterialApp(\n      title: 'App',\n      debugShowCheckedModeBanner: false,\n      home: "_s
-                  + homeExpression + u",\n    );"_s)
-            : QString(u"    return MultiProvider(\n      providers: [\n"_s + providers.join(u'\n')
-                  + u"\n      ],\n      child: MaterialApp(\n        title: 'App',\n        debugShowCheckedModeBanner: false,\n        home: "_s
-                  + homeExpression + u",\n      ),\n    );"_s);
+            ? QString(
+                u"    return MaterialApp(\n      title: 'App',\n      debugShowCheckedModeBanner: false,\n      home: "_s
+                + homeExpression + u",\n    );"_s)
+            : QString(
+                u"    return MultiProvider(\n      providers: [\n"_s + providers.join(u'\n')
+                + u"\n      ],\n      child: MaterialApp(\n        title: 'App',\n        debugShowCheckedModeBanner: false,\n        home: "_s
+                + homeExpression + u",\n      ),\n    );"_s);
 
     return imports.join(u'\n')
            + u"\n\nvoid main() {\n  runApp(const App());\n}\n\nclass App extends StatelessWidget {\n  const App({super.key});\n\n  @override\n  Widget build(BuildContext context) {\n"_s
