@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
+
 #include <QCoro/QCoroFuture>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +84,27 @@ QCoro::Task<bool> moduleHeal(RepairChat &chat, QPointer<FilesStore> files, Local
     co_return ok;
 }
 
+// Disk repairs run behind the working copy's earlier writes and off the main thread: a large
+// project's walk would otherwise hold up the window.
+template <typename Repair, typename... Args>
+QFuture<HealOutcome> onDiskQueue(const FilesStore &files, Repair repair, Args... args)
+{
+    return files.mirror().onDisk(
+        [repair = std::move(repair), args...](const WorkingCopy &) { return std::invoke(repair, args...); });
+}
+
+HealOutcome bothFlutterRepairs(const QString &root, const std::function<HealOutcome(const QString &)> &packageLayout)
+{
+    HealOutcome all = DartSourceHeal::apply(root);
+    if (packageLayout) {
+        const HealOutcome layout = packageLayout(root);
+        all.notes += layout.notes;
+        all.paths += layout.paths;
+    }
+    all.changed = !all.notes.isEmpty();
+    return all;
+}
+
 // Brings the repaired files back and narrates the repair; the paths are relative to the Flutter
 // root, whose place in the working copy the import maps them through.
 QCoro::Task<> importHealed(RepairChat &chat, QPointer<FilesStore> files, QString root, HealOutcome outcome,
@@ -103,8 +126,9 @@ QCoro::Task<bool> flutterHeal(RepairChat &chat, QPointer<FilesStore> files,
     const std::optional<QString> root = files->mirror().workingCopy().flutterProjectRoot();
     if (!root)
         co_return false;
-    HealOutcome outcome = repair(*root);
-    if (outcome.notes.isEmpty())
+    QFuture<HealOutcome> work = onDiskQueue(*files, std::move(repair), *root);
+    HealOutcome outcome = co_await work;
+    if (!files || outcome.notes.isEmpty())
         co_return false;
     chat.pushActivity(activity);
     QCoro::Task<> import = importHealed(chat, files, *root, std::move(outcome), std::move(onFilesChanged),
@@ -287,18 +311,14 @@ QCoro::Task<bool> applyAllLocalFlutterHeals(FilesStore &files, RepairChat &chat,
     const std::optional<QString> root = files.mirror().workingCopy().flutterProjectRoot();
     if (!root)
         co_return false;
-    HealOutcome all = DartSourceHeal::apply(*root);
-    if (repairs.packageLayout) {
-        const HealOutcome layout = repairs.packageLayout(*root);
-        all.notes += layout.notes;
-        all.paths += layout.paths;
-    }
-    if (all.notes.isEmpty())
+    const QPointer<FilesStore> store(&files);
+    QFuture<HealOutcome> work = onDiskQueue(files, &bothFlutterRepairs, *root, std::move(repairs.packageLayout));
+    HealOutcome all = co_await work;
+    if (!store || all.notes.isEmpty())
         co_return false;
-    all.changed = true;
     chat.pushActivity(u"LocalHeal: applying %1 disk repair(s) before any cloud call…"_s.arg(all.notes.size()));
-    QCoro::Task<> import = importHealed(chat, QPointer<FilesStore>(&files), *root, std::move(all),
-                                        std::move(onFilesChanged), u"🔧 LocalHeal — "_s, QString());
+    QCoro::Task<> import =
+        importHealed(chat, store, *root, std::move(all), std::move(onFilesChanged), u"🔧 LocalHeal — "_s, QString());
     co_await std::move(import);
     co_return true;
 }

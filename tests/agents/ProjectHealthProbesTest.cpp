@@ -114,6 +114,7 @@ TEST_F(HealthRun, EachRouteOutcomeIsReported)
     route(u"app/api/boom/route.ts"_s);
     route(u"app/api/closed/route.ts"_s);
     route(u"app/api/early/route.ts"_s);
+    route(u"app/api/gone/route.ts"_s);
     server.answer(u"/"_s, 404);
     server.answer(u"/api/health"_s, 200, "ok");
     server.answer(u"/api/users"_s, 401);
@@ -125,7 +126,8 @@ TEST_F(HealthRun, EachRouteOutcomeIsReported)
     const auto report = run(project.path());
     EXPECT_FALSE(report.ok);
     const QStringList expectedLines{u"[health] ✓ Local server responding at "_s + server.base(),
-                                    u"[health] Probing 5 API route(s)…"_s,
+                                    u"[health] Probing 6 API route(s)…"_s,
+                                    u"[health] ✓ api/gone → HTTP 404"_s,
                                     u"[health] ✓ api/health → HTTP 200"_s,
                                     u"[health] · api/boom → HTTP 500 ()"_s,
                                     u"[health] ✗ api/closed unreachable"_s,
