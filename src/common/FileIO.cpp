@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -132,8 +133,21 @@ Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes)
         return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
     if (file.size() > maxBytes)
         return Unexpected(u"%1 is larger than %2 bytes"_s.arg(path).arg(maxBytes));
-    // Read one byte past the limit: the size of a growing or special file can lie.
-    QByteArray data = file.read(maxBytes + 1);
+    // Read up to one byte past the limit: the size of a growing or special file can lie. The
+    // buffer grows with what arrives, so a small file under a large limit costs its own size.
+    constexpr qint64 kPiece = 64 * 1024;
+    QByteArray data;
+    qint64 room = std::min(file.size(), maxBytes) + 1;
+    while (data.size() <= maxBytes) {
+        room = std::min(room, maxBytes + 1 - data.size());
+        const qsizetype filled = data.size();
+        data.resize(filled + qsizetype(room));
+        const qint64 read = file.read(data.data() + filled, room);
+        data.resize(filled + qsizetype(std::max<qint64>(read, 0)));
+        if (read <= 0)
+            break;
+        room = kPiece;
+    }
     if (data.size() > maxBytes)
         return Unexpected(u"%1 is larger than %2 bytes"_s.arg(path).arg(maxBytes));
     if (file.error() != QFileDevice::NoError)

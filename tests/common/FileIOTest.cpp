@@ -38,6 +38,21 @@ TEST(FileIO, ReportsFailuresInsteadOfCuttingOrHalfWriting)
     EXPECT_FALSE(FileIO::readWhole(dir.filePath(u"nothing"_s), 100));
 }
 
+TEST(FileIO, ReadsWholeFilesOfAnySizeUnderTheLimitAndFilesThatHideTheirSize)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"large.bin"_s);
+    const QByteArray large(3 * 1024 * 1024 + 7, 'y');
+    ASSERT_TRUE(FileIO::writeAtomically(path, large));
+    EXPECT_EQ(*FileIO::readWhole(path, 64 * 1024 * 1024), large);
+    EXPECT_FALSE(FileIO::readWhole(path, large.size() - 1));
+
+    // A file of the kernel's says its size is 0.
+    const auto status = FileIO::readWhole(u"/proc/self/status"_s, 1 << 20);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->contains("Pid:"));
+}
+
 TEST(FileIO, ReadsOnlyTheTailOfALargeFileAndSaysWhetherItWasCut)
 {
     QTemporaryDir dir;
