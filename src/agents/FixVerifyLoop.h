@@ -50,8 +50,8 @@ struct Agents {
     Progress onProgress;
 };
 
-// Never fails; every end is one of the outcomes. The stop switch is read at the start of each
-// cycle and before every validation: after a Stop no validation starts.
+// Never fails; every end is one of the outcomes. The stop switch (which must outlive the run) is
+// read at the start of each cycle and before every validation: after a Stop no validation starts.
 QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringList initialErrors,
                                    QStringList initialLogs, QList<EditorIssue> editorIssues, Agents agents,
                                    const AgentCancelGate &stopSwitch);

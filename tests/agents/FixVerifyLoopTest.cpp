@@ -139,6 +139,15 @@ protected:
         return ClassifyAgent::classify(Kind::Flutter, errors, errors);
     }
 
+    // Three validations that each report the build's issues in the order the loop holds them
+    // after its rotations; returns the repair order of the issues.
+    QStringList failRotatingThrice(const QStringList &errors)
+    {
+        const QStringList order = messagesOf(RootCauseEngine::repairOrder(classified(errors)));
+        script->validations = {failing(order), failing(rotated(order, 1)), failing(rotated(order, 2))};
+        return order;
+    }
+
     std::shared_ptr<Script> script = std::make_shared<Script>();
     AgentCancelGate stopSwitch;
 };
@@ -256,10 +265,8 @@ TEST_F(FixVerifyLoopTest, SameSingleIssueTwiceIsStuckAtTheLimitOfTwo)
 TEST_F(FixVerifyLoopTest, SeveralIssuesRotateAndAreStuckAtTheLimitOfThree)
 {
     const QStringList errors = dartErrors(3);
-    const QStringList order = messagesOf(RootCauseEngine::repairOrder(classified(errors)));
+    const QStringList order = failRotatingThrice(errors);
     ASSERT_EQ(order.size(), 3);
-    // Each validation reports the issues in the order the loop now holds them.
-    script->validations = {failing(order), failing(rotated(order, 1)), failing(rotated(order, 2))};
 
     const Outcome outcome = run(errors);
 
@@ -311,6 +318,17 @@ TEST_F(FixVerifyLoopTest, BudgetOfZeroReportsTheRepairOrderedIssues)
     EXPECT_EQ(outcome.remaining, displayOf(open));
     EXPECT_TRUE(script->fixCalls.isEmpty());
     EXPECT_TRUE(script->validateCalls.isEmpty());
+}
+
+TEST_F(FixVerifyLoopTest, FinalReportWhoseIssuesNoLongerClassifyIsClean)
+{
+    // An editor error counts in the first classification only; as an error line of its own it
+    // is no build error.
+    const QList<EditorIssue> editor{EditorIssue::make(u"lib/main.dart"_s, 4, u"Unbalanced braces"_s)};
+
+    const Outcome outcome = run({}, 0, Kind::Flutter, editor);
+
+    EXPECT_EQ(outcome, (Outcome{true, 0, 0, {}, u"✓ Flutter clean."_s}));
 }
 
 TEST_F(FixVerifyLoopTest, StopBeforeTheFirstCycleCancelsWithTheOrderedIssues)
@@ -399,9 +417,7 @@ TEST_F(FixVerifyLoopTest, LongMessagesAreCutInTheCycleAndNextLines)
 TEST_F(FixVerifyLoopTest, SummariesListTwelveIssuesWhileRemainingHoldsThemAll)
 {
     const QStringList errors = dartErrors(14);
-    const QStringList order = messagesOf(RootCauseEngine::repairOrder(classified(errors)));
-    ASSERT_EQ(order.size(), 14);
-    script->validations = {failing(order), failing(rotated(order, 1)), failing(rotated(order, 2))};
+    ASSERT_EQ(failRotatingThrice(errors).size(), 14);
 
     const Outcome outcome = run(errors);
 
