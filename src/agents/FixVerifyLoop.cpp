@@ -176,6 +176,13 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
         if (agents.onProgress)
             agents.onProgress(line);
     };
+    // The Stop is announced once, where it is seen.
+    const auto stopRequested = [&progress, &stopSwitch] {
+        if (!stopSwitch.isCancelled())
+            return false;
+        progress(kStoppedLine);
+        return true;
+    };
     const QString kindLabel = label(kind);
     Run run;
     run.logs = initialLogs;
@@ -192,10 +199,8 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
     run.working = RootCauseEngine::repairOrder(classified);
 
     while (run.cycles < maxCycles) {
-        if (stopSwitch.isCancelled()) {
-            progress(kStoppedLine);
+        if (stopRequested())
             co_return run.cancelled();
-        }
         ++run.cycles;
 
         if (run.working.isEmpty()) {
@@ -208,9 +213,9 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
             run.working = std::move(found);
         }
 
-        const QList<Cause> causes = RootCauseEngine::analyze(run.working);
         if (run.working.isEmpty())
             break;
+        const QList<Cause> causes = RootCauseEngine::analyze(run.working);
         const FrameworkIssue chosen = leadIssue(causes, run.working);
         const qsizetype open = run.working.size();
         const QString before = fingerprintIssues(run.working);
@@ -222,10 +227,8 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
         if (changed)
             ++run.fixes;
         // A Stop during the fix: no validation starts after it.
-        if (stopSwitch.isCancelled()) {
-            progress(kStoppedLine);
+        if (stopRequested())
             co_return run.cancelled();
-        }
         progress(changed ? u"FixAgent applied patch — ValidateAgent running…"_s
                          : u"FixAgent made no file changes — ValidateAgent running anyway…"_s);
 
@@ -235,10 +238,8 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
         if (checked.ok && fresh.isEmpty()) {
             if (prefersQuickAnalyze(chosen.category)) {
                 progress(u"ValidateAgent: analyze clean — final full verify (once)…"_s);
-                if (stopSwitch.isCancelled()) {
-                    progress(kStoppedLine);
+                if (stopRequested())
                     co_return run.cancelled();
-                }
                 const FrameworkValidator::Result full = co_await validate(agents, std::nullopt, run);
                 QList<FrameworkIssue> found = classifyValidation(kind, full);
                 if (!full.ok || !found.isEmpty()) {
