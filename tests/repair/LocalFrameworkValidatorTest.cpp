@@ -262,6 +262,52 @@ INSTANTIATE_TEST_SUITE_P(Pipelines, BusyPipelineTest,
                          ::testing::Values(BusyCase{"NoNewJob", startNoJob}, BusyCase{"TakenOver", takenOver}),
                          CaseName());
 
+// Runs of its own whose outcome the validation must not pass.
+QCoro::Task<> cancelledRun(DevicesStore &devices, FilesStore &)
+{
+    co_await QCoro::sleepFor(0ms);
+    devices.setJobId(u"local-cancel00"_s);
+    devices.setJobLogs({u"[qel] Stop — cancelling build (killed 1 process group(s))…"_s});
+    devices.setJobStatus(u"cancelled"_s);
+}
+
+QCoro::Task<> successWithAnErrorLine(DevicesStore &devices, FilesStore &)
+{
+    co_await QCoro::sleepFor(0ms);
+    devices.setJobId(u"local-noisy000"_s);
+    devices.setJobLogs({u"lib/main.dart:3:1: Error: Expected ';' after this."_s, u"Built app"_s});
+    devices.setJobStatus(u"success"_s);
+}
+
+TEST_F(LocalFrameworkValidatorTest, FullBuildFailsWhenItsRunWasCancelledOrPrintedAnError)
+{
+    flutterProject();
+
+    validator->setRunPipeline(cancelledRun);
+    const Result cancelled = validate(Kind::Flutter, Mode::FullBuild);
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_EQ(cancelled.logs, devices->jobLogs());
+
+    validator->setRunPipeline(successWithAnErrorLine);
+    const Result noisy = validate(Kind::Flutter, Mode::FullBuild);
+    EXPECT_FALSE(noisy.ok);
+    EXPECT_EQ(noisy.errors, QStringList{u"lib/main.dart:3:1: Error: Expected ';' after this."_s});
+}
+
+TEST_F(LocalFrameworkValidatorTest, StopDuringAQuickAnalysisFailsIt)
+{
+    flutterProject();
+    setEnv("QEL_FAKE_FLUTTER_MAIN", u"hang"_s);
+    auto running = validator->validate(Kind::Flutter, Mode::QuickAnalyze, {});
+    ASSERT_TRUE(waitUntil([this] { return toolCalls().contains(u"flutter analyze --no-fatal-infos"_s); }));
+
+    BuildProcessKillSwitch::shared().requestCancel();
+    const Result result = awaitTask(std::move(running));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.errors.isEmpty());
+}
+
 TEST_F(LocalFrameworkValidatorTest, NextQuickCheckRunsTheTypeScriptCompiler)
 {
     project({{u"package.json"_s, u"{\"name\": \"web\", \"scripts\": {\"build\": \"next build\"}}"_s},
