@@ -202,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeptFolderCase{"Hidden", u".passenger"_s, u"import 'package:passenger_app/a.dart';\n"_s},
         KeptFolderCase{"SkipFolder", u"example"_s, u"import 'package:example_app/a.dart';\n"_s},
         KeptFolderCase{"IntegrationTest", u"integration_test"_s, u"import 'package:app_test_kit/a.dart';\n"_s},
+        KeptFolderCase{"LineBreakInName", u"evil\n  errors"_s, u"import 'package:passenger_app/a.dart';\n"_s},
         KeptFolderCase{"TestDriver", u"test_driver"_s, u"import 'package:flutter_driver/driver.dart';\n"_s},
         KeptFolderCase{"DartOnlyInNodeModules", u"tools"_s, u"import 'package:passenger_app/a.dart';\n"_s,
                        u"tools/node_modules/pkg/a.dart"_s},

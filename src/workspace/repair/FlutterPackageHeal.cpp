@@ -108,13 +108,19 @@ bool importsForeignPackage(const QString &folder, const QString &package, const 
     });
 }
 
+// A name with a line break (or another control character) cannot stand as one exclude entry.
+bool hasControl(const QString &name)
+{
+    return std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 QStringList orphanNestedTrees(const QString &root, const QString &package, const QSet<QString> &listed)
 {
     QStringList names;
     const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
-        if (name.startsWith(u'.') || entry.isSymLink() || !entry.isDir() || isSkipFolder(name))
+        if (name.startsWith(u'.') || entry.isSymLink() || !entry.isDir() || isSkipFolder(name) || hasControl(name))
             continue;
         if (QFileInfo::exists(entry.filePath() + u"/pubspec.yaml"_s))
             continue;
