@@ -139,6 +139,18 @@ TEST(FlutterAnalyzeIssuesTest, PicksErrorsAndMissingImports)
                            u"ERROR • Expected ';' • lib/e.dart:4:9 • expected_token"_s}));
 }
 
+TEST(FlutterAnalyzeIssuesTest, EveryWarningCountsWhenAsked)
+{
+    const QStringList output{
+        u"   info • Unused import • lib/a.dart:1:8 • unused_import"_s,
+        u"warning • Unused variable • lib/b.dart:2:3 • unused_local_variable"_s,
+        u"  error • Undefined name 'foo' • lib/main.dart:10:3 • undefined_identifier"_s,
+    };
+    EXPECT_EQ(BuildLogClassifier::flutterAnalyzeIssues(output, BuildLogClassifier::AnalyzerWarnings::All),
+              (QStringList{u"warning • Unused variable • lib/b.dart:2:3 • unused_local_variable"_s,
+                           u"error • Undefined name 'foo' • lib/main.dart:10:3 • undefined_identifier"_s}));
+}
+
 TEST(FlutterAnalyzeIssuesTest, StopsAtThirtyAndCutsAtFiveHundred)
 {
     const QStringList output = numbered(u"error • Problem %1 • lib/main.dart:1:1 • code"_s, 40);

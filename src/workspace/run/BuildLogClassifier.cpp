@@ -306,7 +306,7 @@ QStringList scrubErrors(const QStringList &errors, const QStringList &logs)
                         [](const Line &l) { return l.isRealError() || l.isMalformedXcodeProject(); });
 }
 
-QStringList flutterAnalyzeIssues(const QStringList &lines)
+QStringList flutterAnalyzeIssues(const QStringList &lines, AnalyzerWarnings warnings)
 {
     QStringList issues;
     for (const QString &line : lines) {
@@ -315,8 +315,9 @@ QStringList flutterAnalyzeIssues(const QStringList &lines)
         // " • " separates severity, message, position and code in the analyzer's issue lines.
         if (!lowered.contains(u" • ") || lowered.startsWith(u"info •") || lowered.startsWith(u"info ·"))
             continue;
-        const bool issue =
-            lowered.contains(u"error •") || (lowered.contains(u"warning •") && lowered.contains(u"uri_does_not_exist"));
+        const bool warning = lowered.contains(u"warning •")
+                             && (warnings == AnalyzerWarnings::All || lowered.contains(u"uri_does_not_exist"));
+        const bool issue = lowered.contains(u"error •") || warning;
         if (issue) {
             QString text = Text::leftGraphemes(l.trimmedOriginal().toString(), kAnalyzerIssueLength);
             if (!issues.contains(text))

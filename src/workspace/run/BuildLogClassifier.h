@@ -78,9 +78,13 @@ private:
 // lies within it.
 QStringList scrubErrors(const QStringList &errors, const QStringList &logs = {});
 
-// The error lines (and missing-import warnings) of `flutter analyze` output: trimmed, cut to 500
-// characters, without repeats, at most 30.
-QStringList flutterAnalyzeIssues(const QStringList &lines);
+// Which warnings of `flutter analyze` output count as issues.
+enum class AnalyzerWarnings { MissingImportsOnly, All };
+
+// The error lines (and missing-import warnings, or with All every warning) of `flutter analyze`
+// output: trimmed, cut to 500 characters, without repeats, at most 30. Never info lines.
+QStringList flutterAnalyzeIssues(const QStringList &lines,
+                                 AnalyzerWarnings warnings = AnalyzerWarnings::MissingImportsOnly);
 
 // Whether the text of a "project.pbxproj" is damaged beyond use: an object identifier defined twice,
 // a lost reference to the Flutter debug settings file, or an empty path or name.

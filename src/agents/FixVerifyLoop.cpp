@@ -1,0 +1,298 @@
+#include "agents/FixVerifyLoop.h"
+
+#include "agents/AgentCancelGate.h"
+#include "agents/ClassifyAgent.h"
+#include "agents/RootCauseEngine.h"
+#include "common/Text.h"
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::FixVerifyLoop {
+
+namespace {
+
+using Cause = RootCauseEngine::Cause;
+
+constexpr qsizetype kFingerprintLines = 8;
+constexpr qsizetype kFingerprintCharacters = 160;
+constexpr qsizetype kCycleMessageCharacters = 220;
+constexpr qsizetype kNextMessageCharacters = 160;
+constexpr qsizetype kListedIssues = 12;
+
+const QString kStoppedLine = u"Stopped by user — cancelling all agents."_s;
+const QString kFullVerifyFailed = u"Full verify failed after analyze was clean"_s;
+// A failed validation that names no error of its own.
+const QString kValidationFailed = u"Last validation failed — see logs"_s;
+
+QStringList displayLines(const QList<FrameworkIssue> &issues)
+{
+    QStringList lines;
+    lines.reserve(issues.size());
+    for (const FrameworkIssue &issue : issues)
+        lines.append(issue.display());
+    return lines;
+}
+
+QStringList messages(const QList<FrameworkIssue> &issues)
+{
+    QStringList lines;
+    lines.reserve(issues.size());
+    for (const FrameworkIssue &issue : issues)
+        lines.append(issue.message);
+    return lines;
+}
+
+// "1. [<label>] <message>", one line each, for the first 12 issues.
+QString numberedList(const QList<FrameworkIssue> &issues)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(issues.size(), kListedIssues); ++i)
+        lines.append(u"%1. ["_s.arg(i + 1) + label(issues.at(i).category) + u"] "_s + issues.at(i).message);
+    return lines.join(u'\n');
+}
+
+QString causeText(const QList<Cause> &causes)
+{
+    if (causes.isEmpty())
+        return u"single issue"_s;
+    const Cause &first = causes.first();
+    QString text = u"root cause · "_s + RootCauseEngine::label(first.kind);
+    if (!first.cascade.isEmpty())
+        text += u" · should also clear %1 cascading issue(s)"_s.arg(first.cascade.size());
+    return text;
+}
+
+const FrameworkIssue &leadIssue(const QList<Cause> &causes, const QList<FrameworkIssue> &issues)
+{
+    return causes.isEmpty() ? issues.first() : causes.first().representative();
+}
+
+QString confirmationSummary(const QString &kind, int fixes, int cycles)
+{
+    return u"✓ %1 clean after %2 fix(es) and %3 agent cycle(s).\n\n"_s.arg(kind).arg(fixes).arg(cycles)
+           + u"## What I fixed\n- ClassifyAgent → FixAgent → ValidateAgent until zero blocking issues\n\n"_s
+           + u"## Why\n- Each issue was fixed alone and re-validated with the correct local toolchain"_s;
+}
+
+QString verificationSummary(const QString &kind, int fixes, int cycles)
+{
+    return u"✓ %1 project clean with no blocking issues.\n\n"_s.arg(kind)
+           + u"## What I fixed\n- Completed %1 targeted fix(es) across %2 classify→fix→validate cycle(s)\n\n"_s
+                 .arg(fixes)
+                 .arg(cycles)
+           + u"## Why\n- ValidateAgent used fast analyze mid-loop, then one final full verify for "_s + kind;
+}
+
+QString stuckSummary(const QString &kind, int cycles, int fixes, int limit, const QList<FrameworkIssue> &fresh)
+{
+    return u"Repair stopped after %1 cycles — %2 %3 issue(s) remain.\n\nRemaining:\n"_s.arg(cycles)
+               .arg(fresh.size())
+               .arg(kind)
+           + numberedList(fresh) + u"\n\n## What I fixed\n- %1 attempted fix(es); "_s.arg(fixes)
+           + u"ValidateAgent still failing on the same fingerprint\n\n## Why\n- Same issue %1× after local heal — "_s
+                 .arg(limit)
+           + u"root cause was not cleared on disk (e.g. Pods/Flutter still missing). Install CocoaPods / Xcode tools "_s
+           + u"if needed, then rebuild."_s;
+}
+
+QString budgetSummary(int maxCycles, const QList<FrameworkIssue> &open)
+{
+    return u"Repair budget reached (%1 cycles). %2 issue(s) remain:\n\n"_s.arg(maxCycles).arg(open.size())
+           + numberedList(open);
+}
+
+// One run's counters and lists.
+struct Run {
+    int cycles = 0;
+    int fixes = 0;
+    int repeats = 0;
+    QStringList logs;
+    QList<FrameworkIssue> working;
+    // The verdict of the latest validation, once one ran.
+    std::optional<FrameworkValidator::Result> lastValidation;
+
+    Outcome cancelled() const
+    {
+        return {false, cycles, fixes, displayLines(working), u"Cancelled — all agents stopped by user."_s};
+    }
+};
+
+QList<FrameworkIssue> classifyValidation(FrameworkKind kind, const FrameworkValidator::Result &result)
+{
+    return ClassifyAgent::classify(kind, result.errors, result.logs);
+}
+
+// Once no cycle can choose an issue any more: judged by classification, except that a last
+// validation that failed is never reported clean because its output classified to nothing.
+Outcome finalReport(FrameworkKind kind, int maxCycles, const Run &run)
+{
+    QList<FrameworkIssue> open = ClassifyAgent::classify(kind, messages(run.working), run.logs);
+    if (open.isEmpty() && run.lastValidation && !run.lastValidation->ok) {
+        const QString error = run.lastValidation->errors.value(0).trimmed();
+        open.append(FrameworkIssue::make(IssueCategory::Unknown, kind, error.isEmpty() ? kValidationFailed : error));
+    }
+    if (open.isEmpty())
+        return {true, run.cycles, run.fixes, {}, u"✓ "_s + label(kind) + u" clean."_s};
+    return {false, run.cycles, run.fixes, displayLines(open), budgetSummary(maxCycles, open)};
+}
+
+QCoro::Task<FrameworkValidator::Result> validate(const Agents &agents, std::optional<IssueCategory> category, Run &run)
+{
+    FrameworkValidator::Result result = co_await agents.validate(category);
+    run.logs = result.logs;
+    run.lastValidation = result;
+    co_return result;
+}
+
+} // namespace
+
+QString fingerprint(const QStringList &lines)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < std::min(lines.size(), kFingerprintLines); ++i)
+        parts.append(Text::leftGraphemes(lines.at(i).toLower().trimmed(), kFingerprintCharacters));
+    return parts.join(u'|');
+}
+
+QString fingerprintIssues(const QList<FrameworkIssue> &issues)
+{
+    return fingerprint(displayLines(issues));
+}
+
+QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringList initialErrors,
+                                   QStringList initialLogs, QList<EditorIssue> editorIssues, Agents agents)
+{
+    co_return co_await runWithAgents(maxCycles, kind, std::move(initialErrors), std::move(initialLogs),
+                                     std::move(editorIssues), std::move(agents), AgentCancelGate::shared());
+}
+
+QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringList initialErrors,
+                                   QStringList initialLogs, QList<EditorIssue> editorIssues, Agents agents,
+                                   const AgentCancelGate &stopSwitch)
+{
+    const auto progress = [&agents](const QString &line) {
+        if (agents.onProgress)
+            agents.onProgress(line);
+    };
+    // The Stop is announced once, where it is seen.
+    const auto stopRequested = [&progress, &stopSwitch] {
+        if (!stopSwitch.isCancelled())
+            return false;
+        progress(kStoppedLine);
+        return true;
+    };
+    const QString kindLabel = label(kind);
+    Run run;
+    run.logs = initialLogs;
+
+    const QList<FrameworkIssue> classified = ClassifyAgent::classify(kind, initialErrors, initialLogs, editorIssues);
+    if (classified.isEmpty()) {
+        progress(u"ClassifyAgent: no blocking "_s + kindLabel + u" issues — already clean."_s);
+        co_return Outcome{true, 0, 0, {}, u"Clean — nothing to fix."_s};
+    }
+    progress(u"Qel agents · %1: %2 typed issue(s). Classify → Root cause → Plan → Fix → Validate…"_s.arg(kindLabel).arg(
+        classified.size()));
+    if (const QList<Cause> causes = RootCauseEngine::analyze(classified); !causes.isEmpty())
+        progress(RootCauseEngine::planText(causes, classified.size()));
+    run.working = RootCauseEngine::repairOrder(classified);
+
+    while (run.cycles < maxCycles) {
+        if (stopRequested())
+            co_return run.cancelled();
+        ++run.cycles;
+
+        if (run.working.isEmpty()) {
+            progress(u"ValidateAgent: confirming clean build…"_s);
+            const FrameworkValidator::Result confirmation = co_await validate(agents, std::nullopt, run);
+            QList<FrameworkIssue> found = classifyValidation(kind, confirmation);
+            if (confirmation.ok && found.isEmpty())
+                co_return Outcome{
+                    true, run.cycles, run.fixes, {}, confirmationSummary(kindLabel, run.fixes, run.cycles)};
+            run.working = std::move(found);
+        }
+
+        if (run.working.isEmpty())
+            break;
+        const QList<Cause> causes = RootCauseEngine::analyze(run.working);
+        const FrameworkIssue chosen = leadIssue(causes, run.working);
+        const qsizetype open = run.working.size();
+        const QString before = fingerprintIssues(run.working);
+        progress(u"Cycle %1/%2 · FixAgent ["_s.arg(run.cycles).arg(maxCycles) + label(chosen.category) + u"] ("_s
+                 + causeText(causes) + u", %1 open):\n• "_s.arg(open)
+                 + Text::leftGraphemes(chosen.message, kCycleMessageCharacters));
+
+        const bool changed = co_await agents.fixIssue(0, int(open), chosen, run.working, run.logs);
+        if (changed)
+            ++run.fixes;
+        // A Stop during the fix: no validation starts after it.
+        if (stopRequested())
+            co_return run.cancelled();
+        progress(changed ? u"FixAgent applied patch — ValidateAgent running…"_s
+                         : u"FixAgent made no file changes — ValidateAgent running anyway…"_s);
+
+        const FrameworkValidator::Result checked = co_await validate(agents, chosen.category, run);
+        QList<FrameworkIssue> fresh = classifyValidation(kind, checked);
+
+        if (checked.ok && fresh.isEmpty()) {
+            if (prefersQuickAnalyze(chosen.category)) {
+                progress(u"ValidateAgent: analyze clean — final full verify (once)…"_s);
+                if (stopRequested())
+                    co_return run.cancelled();
+                const FrameworkValidator::Result full = co_await validate(agents, std::nullopt, run);
+                QList<FrameworkIssue> found = classifyValidation(kind, full);
+                if (!full.ok || !found.isEmpty()) {
+                    if (found.isEmpty()) {
+                        const QString error = full.errors.value(0);
+                        found.append(FrameworkIssue::make(IssueCategory::Unknown, kind,
+                                                          error.isEmpty() ? kFullVerifyFailed : error));
+                    }
+                    run.working = std::move(found);
+                    run.repeats = 0;
+                    continue;
+                }
+            }
+            progress(u"✓ ValidateAgent passed — "_s + kindLabel + u" is clean."_s);
+            co_return Outcome{true, run.cycles, run.fixes, {}, verificationSummary(kindLabel, run.fixes, run.cycles)};
+        }
+
+        if (fingerprintIssues(fresh) == before) {
+            ++run.repeats;
+            const bool single = fresh.size() <= 1;
+            const int limit = single ? 2 : 3;
+            if (single) {
+                progress(u"Same root cause after heal (%1/%2) — not rotating (would loop forever)…"_s.arg(run.repeats)
+                             .arg(limit));
+            } else {
+                progress(u"Same failure fingerprint (%1/%2) — rotating to next issue…"_s.arg(run.repeats).arg(limit));
+            }
+            if (run.repeats >= limit) {
+                progress(u"Stuck on the same root cause — stopping (no fake “fixed” claims)."_s);
+                co_return Outcome{false, run.cycles, run.fixes, displayLines(fresh),
+                                  stuckSummary(kindLabel, run.cycles, run.fixes, limit, fresh)};
+            }
+            run.working = std::move(fresh);
+            // The next choice looks at the others first.
+            if (!single)
+                run.working.append(run.working.takeFirst());
+            continue;
+        }
+
+        run.repeats = 0;
+        run.working = RootCauseEngine::repairOrder(fresh);
+        if (!fresh.isEmpty()) {
+            const QList<Cause> freshCauses = RootCauseEngine::analyze(fresh);
+            const FrameworkIssue &next = leadIssue(freshCauses, fresh);
+            const qsizetype cleared = std::max<qsizetype>(0, open - fresh.size());
+            progress(u"ValidateAgent: %1 cleared, %2 left across %3 root cause(s). Next ["_s.arg(cleared)
+                         .arg(fresh.size())
+                         .arg(freshCauses.size())
+                     + label(next.category) + u"]: "_s + Text::leftGraphemes(next.message, kNextMessageCharacters));
+        }
+    }
+
+    co_return finalReport(kind, maxCycles, run);
+}
+
+} // namespace qel::FixVerifyLoop
