@@ -15,6 +15,7 @@ void registerAccountRoutes(StandInService &service);
 void registerAgentRoutes(StandInService &service);
 void registerCompileRoutes(StandInService &service);
 void registerEnvironmentRoutes(StandInService &service);
+void registerHostingRoutes(StandInService &service);
 void registerProjectRoutes(StandInService &service);
 void registerWorkspaceRoutes(StandInService &service);
 

@@ -57,6 +57,7 @@ StandInService::StandInService(QObject *parent)
     registerAgentRoutes(*this);
     registerCompileRoutes(*this);
     registerEnvironmentRoutes(*this);
+    registerHostingRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
 }
