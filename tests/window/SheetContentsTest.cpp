@@ -96,10 +96,11 @@ protected:
     QStringList buttonOrder(WorkspaceSheet which) const
     {
         QList<QPushButton *> buttons = frame(which)->findChildren<QPushButton *>();
+        // Buttons of one row may differ in height by a few points.
         std::stable_sort(buttons.begin(), buttons.end(), [&](QPushButton *a, QPushButton *b) {
-            const QPoint pa = a->mapTo(frame(which), QPoint());
-            const QPoint pb = b->mapTo(frame(which), QPoint());
-            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+            const QPoint pa = a->mapTo(frame(which), a->rect().center());
+            const QPoint pb = b->mapTo(frame(which), b->rect().center());
+            return std::abs(pa.y() - pb.y()) > 4 ? pa.y() < pb.y() : pa.x() < pb.x();
         });
         QStringList names;
         for (const QPushButton *found : buttons)
@@ -186,7 +187,9 @@ TEST_F(SheetContentsTest, CreateWaitsForMoreThanSpacesAndTabsAndCancelKeepsThePa
     showView();
     sheets().openNewFile();
     auto *field = frame(WorkspaceSheet::NewFile)->findChild<QLineEdit *>(u"path"_s);
-    QTest::keyClicks(field, u" \t  \t"_s);
+    // Tabs come only by pasting: the Tab key moves the focus.
+    field->insert(u" \t  \t"_s);
+    EXPECT_EQ(sheets().newPath(), u" \t  \t"_s);
     EXPECT_FALSE(button(WorkspaceSheet::NewFile, u"Create"_s).isEnabled());
     QTest::keyClicks(field, u"x"_s);
     EXPECT_TRUE(button(WorkspaceSheet::NewFile, u"Create"_s).isEnabled());
@@ -559,12 +562,19 @@ TEST_F(SheetContentsTest, SaveEditRevertBringsTheOldTextBack)
 
     auto *editor = view->findChild<QPlainTextEdit *>(u"codeEditor"_s);
     ASSERT_TRUE(editor);
+    QApplication::setActiveWindow(view.get());
+    editor->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([editor] { return editor->hasFocus(); }));
     editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor, u" // changed"_s);
     ASSERT_EQ(state().editorText(), u"void main() {} // changed"_s);
     ASSERT_TRUE(files().isDirty());
 
-    named<QPushButton>(*view, u"History"_s)->click();
+    // A click on History takes the keyboard from the editor, which ends its editing.
+    auto *historyButton = named<QPushButton>(*view, u"History"_s);
+    historyButton->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(editor->hasFocus());
+    historyButton->click();
     ASSERT_TRUE(waitUntil([this] { return !history().snapshots().isEmpty(); }));
     named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to Manual snapshot"_s)->click();
     ASSERT_TRUE(waitUntil([this] { return !sheets().isShown(WorkspaceSheet::History); }));

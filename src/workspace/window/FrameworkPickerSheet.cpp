@@ -26,6 +26,10 @@ QCheckBox *addRow(SheetFrame &frame, FrameworkKind kind)
     box->setFont(QELTheme::font(13, QFont::DemiBold));
     box->setAccessibleName(label(kind));
     box->setAccessibleDescription(shortHelp(kind));
+    // An empty box must stand out from the dark sheet.
+    box->setStyleSheet(u"QCheckBox::indicator:unchecked { width: 12px; height: 12px; border: 1px solid %1;"
+                       " border-radius: 3px; background: %2; }"_s.arg(QELTheme::css(QELTheme::borderStrong()),
+                                                                      QELTheme::css(QELTheme::inputFill())));
     QLabel *help = ThemedLabel::make(shortHelp(kind), QELTheme::font(11), QELTheme::muted(), &frame);
     const int indent = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
                        + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
