@@ -36,33 +36,25 @@ namespace {
 const standin::RouteKey kProvision{"POST", ServicePaths::hostingProvision};
 
 // The window of an open project whose sheets a test opens and uses as the user would.
-class SheetContentsTest : public WindowTest
+class SheetContentsTest : public WorkspaceViewTest
 {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        WorkspaceViewTest::SetUp();
         setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
-        workspace->orchestrator().setPollIntervals(1h, 1h);
     }
 
-    void TearDown() override
+    // The window, once its open sequence has run; the requests so far are forgotten.
+    void openView()
     {
-        view.reset();
-        WindowTest::TearDown();
-    }
-
-    void showView()
-    {
-        view = std::make_unique<WorkspaceView>(*workspace);
-        view->resize(1400, 860);
-        view->show();
+        showView();
         ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }));
         standIn().clearRequests();
     }
 
     WorkspaceSheets &sheets() const { return state().sheets(); }
-    SheetFrame *frame(WorkspaceSheet which) const { return view->sheets().frame(which); }
+    SheetFrame *frame(WorkspaceSheet which) const { return sheet(which); }
     FilesStore &files() const { return workspace->files(); }
     ProjectHistoryStore &history() const { return workspace->history(); }
     BuildSessionFieldValues &session() const
@@ -122,8 +114,6 @@ protected:
         if (!folder.isEmpty())
             frame(which)->grab().save(folder + u'/' + name + u".png"_s);
     }
-
-    std::unique_ptr<WorkspaceView> view;
 };
 
 // The path sheets.
@@ -145,7 +135,7 @@ class PathSheetTest : public SheetContentsTest, public ::testing::WithParamInter
 TEST_P(PathSheetTest, CreateTakesThePathAsTypedAndTheEditorFollowsTheStoresSelection)
 {
     const PathCase &c = GetParam();
-    showView();
+    openView();
     files().setSelectedPath(u"pubspec.yaml"_s);
     if (c.sheet == WorkspaceSheet::NewFile)
         sheets().openNewFile();
@@ -184,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SheetContentsTest, CreateWaitsForMoreThanSpacesAndTabsAndCancelKeepsThePath)
 {
-    showView();
+    openView();
     sheets().openNewFile();
     auto *field = frame(WorkspaceSheet::NewFile)->findChild<QLineEdit *>(u"path"_s);
     // Tabs come only by pasting: the Tab key moves the focus.
@@ -209,7 +199,7 @@ TEST_F(SheetContentsTest, CreateWaitsForMoreThanSpacesAndTabsAndCancelKeepsThePa
 
 TEST_F(SheetContentsTest, ThePickerListsTheOfferAndBuildsTheTicksInItsOrder)
 {
-    showView();
+    openView();
     QList<QList<FrameworkKind>> requested;
     QObject::connect(&workspace->orchestrator(), &WorkspaceOrchestrator::frameworksRequested, view.get(),
                      [&](const QList<FrameworkKind> &targets) {
@@ -248,7 +238,7 @@ TEST_F(SheetContentsTest, ThePickerListsTheOfferAndBuildsTheTicksInItsOrder)
 
 TEST_F(SheetContentsTest, CancellingThePickerKeepsItsOfferAndTicksAndStartsNothing)
 {
-    showView();
+    openView();
     sheets().setFrameworkPickerTargets({FrameworkKind::Flutter, FrameworkKind::NextJs});
     sheets().setPickerSelected({FrameworkKind::NextJs});
     sheets().setShown(WorkspaceSheet::FrameworkPicker, true);
@@ -271,7 +261,7 @@ protected:
         if (!hasSessionBus())
             GTEST_SKIP() << kNoSessionBus;
         keychain.emplace();
-        showView();
+        openView();
     }
 
     void TearDown() override
@@ -454,8 +444,7 @@ TEST_F(SheetContentsTest, TheHistorySaysNoSnapshotsYetUntilLoadedThenWhatTheStor
     // The snapshot list (and the chat history beside it) has not come yet.
     holdNext(kHistory, ScriptedReply::json(200, {{u"messages"_s, QJsonArray()}, {u"snapshots"_s, QJsonArray()}}));
     holdNext(kHistory, ScriptedReply::json(200, {{u"messages"_s, QJsonArray()}, {u"snapshots"_s, QJsonArray()}}));
-    view = std::make_unique<WorkspaceView>(*workspace);
-    view->show();
+    showView();
     ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 2; }));
     sheets().setShown(WorkspaceSheet::History, true);
     auto *status = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"status"_s);
@@ -483,7 +472,7 @@ protected:
         SheetContentsTest::SetUp();
         standIn().state().takeSnapshot(u"p1"_s, u"First <b>draft</b>"_s, cloudFiles());
         standIn().state().takeSnapshot(u"p1"_s, u"Second"_s, {});
-        showView();
+        openView();
         state().sheets().setShown(WorkspaceSheet::History, true);
     }
 
@@ -550,7 +539,7 @@ TEST_F(HistorySheetTest, ARefusedRevertKeepsTheSheetOpenWithTheErrorAndAddsNoLin
 // As a new user would: save a snapshot, edit, revert, and see the old text again.
 TEST_F(SheetContentsTest, SaveEditRevertBringsTheOldTextBack)
 {
-    showView();
+    openView();
     files().setSelectedPath(u"lib/main.dart"_s);
     named<QPushButton>(*view, u"History"_s)->click();
     ASSERT_TRUE(frame(WorkspaceSheet::History));
