@@ -11,6 +11,9 @@ inline constexpr QLatin1StringView chat{"/api/workspace/chat"};
 // Code generation: POST, as an event stream, or as one JSON reply when the body's "stream" is false.
 inline constexpr QLatin1StringView compile{"/api/ai/compile"};
 
+// Deployment of a web project: POST with "mode" "platform", "user_vercel" or "request".
+inline constexpr QLatin1StringView hostingProvision{"/api/hosting/provision"};
+
 // The project's environment link: GET reads its status; each POST names its "action" ("connect",
 // "rescan-plan").
 inline constexpr QLatin1StringView envStatus{"/api/workspace/env/status"};

@@ -16,6 +16,7 @@ void registerAgentRoutes(StandInService &service);
 void registerBuildRoutes(StandInService &service);
 void registerCompileRoutes(StandInService &service);
 void registerEnvironmentRoutes(StandInService &service);
+void registerHostingRoutes(StandInService &service);
 void registerProjectRoutes(StandInService &service);
 void registerWorkspaceRoutes(StandInService &service);
 

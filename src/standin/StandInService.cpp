@@ -58,6 +58,7 @@ StandInService::StandInService(QObject *parent)
     registerBuildRoutes(*this);
     registerCompileRoutes(*this);
     registerEnvironmentRoutes(*this);
+    registerHostingRoutes(*this);
     registerProjectRoutes(*this);
     registerWorkspaceRoutes(*this);
 }

@@ -10,6 +10,9 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/window/SheetFrame.h"
+#include "workspace/window/WorkspaceSheetsPresenter.h"
+#include "workspace/window/WorkspaceView.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -57,6 +60,34 @@ protected:
     DetachedUploads uploads{APIClient::shared()};
     std::unique_ptr<Workspace> workspace;
     QList<WorkspaceAction> actions;
+};
+
+// The whole window of that workspace, shown when a test asks; its poll loop turns once.
+class WorkspaceViewTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        workspace->orchestrator().setPollIntervals(std::chrono::hours(1), std::chrono::hours(1));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        WindowTest::TearDown();
+    }
+
+    void showView()
+    {
+        view = std::make_unique<WorkspaceView>(*workspace);
+        view->resize(1400, 860);
+        view->show();
+    }
+
+    SheetFrame *sheet(WorkspaceSheet which) const { return view->sheets().frame(which); }
+
+    std::unique_ptr<WorkspaceView> view;
 };
 
 } // namespace qel::test

@@ -27,33 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class WorkspaceViewTest : public WindowTest
-{
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        workspace->orchestrator().setPollIntervals(1h, 1h);
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        WindowTest::TearDown();
-    }
-
-    void showView()
-    {
-        view = std::make_unique<WorkspaceView>(*workspace);
-        view->resize(1400, 860);
-        view->show();
-    }
-
-    SheetFrame *sheet(WorkspaceSheet which) const { return view->sheets().frame(which); }
-
-    std::unique_ptr<WorkspaceView> view;
-};
-
 TEST_F(WorkspaceViewTest, TheWindowIsAToolbarOverTheActivityBarAndTheSplitArea)
 {
     showView();

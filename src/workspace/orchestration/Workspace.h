@@ -44,6 +44,8 @@ public:
     ~Workspace() override;
 
     const ProjectItem &project() const { return m_project; }
+    // The service client the stores were given, for the workspace's own requests.
+    APIClient &api() const { return m_api; }
     FilesStore &files() const { return *m_files; }
     ProjectHistoryStore &history() const { return *m_history; }
     ChatStore &chat() const { return *m_chat; }
@@ -86,6 +88,7 @@ private:
 
     const ProjectItem m_project;
     const FirstPromptSource m_takeFirstPrompt;
+    APIClient &m_api;
     FilesStore *const m_files;
     ProjectHistoryStore *const m_history;
     ChatStore *const m_chat;

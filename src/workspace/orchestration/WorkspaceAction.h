@@ -26,6 +26,15 @@ enum class WorkspaceAction {
     RescanDevices,
     CreateFile,
     CreateFolder,
+    // The history sheet's buttons.
+    RefreshHistory,
+    SaveSnapshot,
+    RevertSnapshot,
+    // The deploy sheet's buttons, and the offer after a successful local build.
+    DeployToUserVercel,
+    DeployRequestHosting,
+    RequestHostingOnly,
+    OfferDeployAfterSuccess,
     Leave, // the project is closed
 };
 

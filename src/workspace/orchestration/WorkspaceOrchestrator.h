@@ -19,6 +19,7 @@ namespace qel {
 
 class LiveRunSession;
 class Workspace;
+enum class DeployMode;
 
 // The workspace's actions: the open sequence and poll loop, and everything the window's controls
 // ask for (run, stop all, fix, chat hand-offs, device rescans, file creation, ...). No widgets:
@@ -100,6 +101,27 @@ public:
     QCoro::Task<> createFileFromSheet();
     QCoro::Task<> createFolderFromSheet();
 
+    // The framework picker's "Build selected": the picker closes, then the ticked trees are asked
+    // for in the picker's order; with none of its targets ticked nothing starts.
+    void buildSelectedFrameworks();
+
+    // The history sheet. A revert first sends the edits the autosave still holds, so that none of
+    // them reaches the service after the revert. On success the files come again from the service,
+    // the editor follows, the chat says so and the sheet closes (also when it was closed already);
+    // a refused revert changes nothing but the history's status.
+    QCoro::Task<> refreshHistory();
+    QCoro::Task<> saveSnapshotNow();
+    QCoro::Task<> revertToSnapshot(QString snapshotId, QString label);
+
+    // Deploy. Each sends one request, none while another is on its way, and tells the chat and the
+    // terminal how it went; a deployment the service accepted is followed by a snapshot. The Vercel
+    // token is trimmed and kept in the Secret Service before the request, and never shown.
+    QCoro::Task<> deployToUserVercel(QString token);
+    QCoro::Task<> deployRequestHosting();
+    QCoro::Task<> requestHostingOnly();
+    // After a successful local build: the chat line that offers the deploy choices. Opens nothing.
+    void offerDeployAfterSuccess(const QString &frameworkLabel);
+
 Q_SIGNALS:
     void actionStarted(qel::WorkspaceAction action);
     // The trees a run of several frameworks is asked to build, in order.
@@ -130,6 +152,9 @@ private:
     IssueScanInput issueScanInput() const;
     void showIssuesTab();
     QCoro::Task<> scanProjectInBackground(IssueScanInput input);
+    // One deploy request and its report; the token only in the Vercel mode.
+    QCoro::Task<> provision(DeployMode mode, QString token);
+    void say(const QString &chatLine);
 
     Workspace &m_workspace;
     bool m_shown = false;

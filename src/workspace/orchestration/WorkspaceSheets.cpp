@@ -86,4 +86,12 @@ void WorkspaceSheets::setVercelTokenDraft(const QString &token)
     Q_EMIT vercelTokenDraftChanged();
 }
 
+void WorkspaceSheets::setDeployPending(bool pending)
+{
+    if (m_deployPending == pending)
+        return;
+    m_deployPending = pending;
+    Q_EMIT deployPendingChanged();
+}
+
 } // namespace qel

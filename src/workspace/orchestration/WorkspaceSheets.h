@@ -56,12 +56,17 @@ public:
     // A secret: never logged or shown anywhere but the deploy sheet's password field.
     const QString &vercelTokenDraft() const { return m_vercelTokenDraft; }
     void setVercelTokenDraft(const QString &token);
+    // A deploy request is on its way: the deploy sheet's buttons wait for it, so one click sends
+    // one request.
+    bool deployPending() const { return m_deployPending; }
+    void setDeployPending(bool pending);
 
 Q_SIGNALS:
     void shownChanged(qel::WorkspaceSheet sheet);
     void newPathChanged();
     void pickerChanged();
     void vercelTokenDraftChanged();
+    void deployPendingChanged();
 
 private:
     QSet<WorkspaceSheet> m_shown;
@@ -70,6 +75,7 @@ private:
     QSet<FrameworkKind> m_pickerSelected;
     bool m_runBothSequentially = false;
     QString m_vercelTokenDraft;
+    bool m_deployPending = false;
 };
 
 inline size_t qHash(WorkspaceSheet sheet, size_t seed = 0)

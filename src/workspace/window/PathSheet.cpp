@@ -1,8 +1,7 @@
 #include "workspace/window/PathSheet.h"
 
-#include "widgets/QELTheme.h"
-#include "widgets/ThemedLabel.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
+#include "workspace/window/SheetButton.h"
 #include "workspace/window/SheetFrame.h"
 
 #include <QBoxLayout>
@@ -13,24 +12,12 @@
 using namespace Qt::StringLiterals;
 
 namespace qel::PathSheet {
-namespace {
-
-QPushButton *makeButton(const QString &title, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    // Return in the field creates nothing: no button is a dialog default.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-} // namespace
 
 void fill(SheetFrame &frame, WorkspaceSheets &sheets, const QString &title, const QString &placeholder,
           std::function<void()> onCreate)
 {
     QVBoxLayout &column = frame.column();
-    column.addWidget(ThemedLabel::make(title, QELTheme::font(13, QFont::DemiBold), QELTheme::text(), &frame));
+    column.addWidget(frame.headline(title));
 
     auto *field = new QLineEdit(&frame);
     field->setObjectName(u"path"_s);
@@ -39,8 +26,8 @@ void fill(SheetFrame &frame, WorkspaceSheets &sheets, const QString &title, cons
     field->setText(sheets.newPath());
     column.addWidget(field);
 
-    QPushButton *cancel = makeButton(u"Cancel"_s, &frame);
-    QPushButton *create = makeButton(u"Create"_s, &frame);
+    QPushButton *cancel = SheetButton::plain(u"Cancel"_s, &frame);
+    QPushButton *create = SheetButton::plain(u"Create"_s, &frame);
     create->setProperty("prominent", true);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cancel);

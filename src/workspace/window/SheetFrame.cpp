@@ -1,6 +1,7 @@
 #include "workspace/window/SheetFrame.h"
 
 #include "widgets/QELTheme.h"
+#include "widgets/ThemedLabel.h"
 
 #include <QBoxLayout>
 
@@ -62,13 +63,23 @@ SheetFrame::SheetFrame(WorkspaceSheet sheet, QWidget *parent)
         setFixedHeight(*metrics.height);
 }
 
+void SheetFrame::fitHeight()
+{
+    if (Metrics::of(m_sheet).height)
+        return;
+    m_column->invalidate();
+    const int forWidth = m_column->totalHeightForWidth(width());
+    setFixedHeight(forWidth > 0 ? forWidth : m_column->totalSizeHint().height());
+}
+
+QLabel *SheetFrame::headline(const QString &title)
+{
+    return ThemedLabel::make(title, QELTheme::font(13, QFont::DemiBold), QELTheme::text(), this);
+}
+
 void SheetFrame::showEvent(QShowEvent *event)
 {
-    // A sheet without a height of its own is as tall as what it holds.
-    if (!Metrics::of(m_sheet).height) {
-        const int forWidth = m_column->totalHeightForWidth(width());
-        setFixedHeight(forWidth > 0 ? forWidth : m_column->totalSizeHint().height());
-    }
+    fitHeight();
     QDialog::showEvent(event);
 }
 

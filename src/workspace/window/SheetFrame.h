@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace qel {
@@ -33,6 +34,11 @@ public:
 
     WorkspaceSheet sheet() const { return m_sheet; }
     QVBoxLayout &column() const { return *m_column; }
+    // A sheet without a height of its own takes the height of what it holds when it shows; a
+    // view that grows or shrinks while shown asks again.
+    void fitHeight();
+    // The sheet's title in the headline style, for the sheet to place.
+    QLabel *headline(const QString &title);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -10,7 +10,10 @@
 #include "workspace/window/ActivityBar.h"
 #include "workspace/window/BottomPane.h"
 #include "workspace/window/ChatPane.h"
+#include "workspace/window/DeployChoiceSheet.h"
 #include "workspace/window/EditorPane.h"
+#include "workspace/window/FrameworkPickerSheet.h"
+#include "workspace/window/HistorySheet.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
 #include "workspace/window/PathSheet.h"
@@ -44,7 +47,7 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
     showPanes();
     bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
     m_toolbar->actionGroup().addWidget(new ToolbarActions(m_workspace, LiveRunSession::shared()));
-    showPathSheets();
+    showSheets();
 }
 
 QWidget *WorkspaceView::buildBody()
@@ -111,7 +114,7 @@ void WorkspaceView::showPanes()
     chatPane().setContent(new ChatPane(m_workspace));
 }
 
-void WorkspaceView::showPathSheets()
+void WorkspaceView::showSheets()
 {
     WorkspaceSheets &sheets = m_workspace.state().sheets();
     WorkspaceOrchestrator &orchestrator = m_workspace.orchestrator();
@@ -123,6 +126,13 @@ void WorkspaceView::showPathSheets()
         PathSheet::fill(frame, sheets, u"New folder"_s, u"lib/features/home"_s,
                         [&orchestrator] { orchestrator.createFolderFromSheet(); });
     });
+    m_sheets->setContent(WorkspaceSheet::FrameworkPicker, [&sheets, &orchestrator](SheetFrame &frame) {
+        FrameworkPickerSheet::fill(frame, sheets, [&orchestrator] { orchestrator.buildSelectedFrameworks(); });
+    });
+    m_sheets->setContent(WorkspaceSheet::DeployChoice,
+                         [this](SheetFrame &frame) { DeployChoiceSheet::fill(frame, m_workspace); });
+    m_sheets->setContent(WorkspaceSheet::History,
+                         [this](SheetFrame &frame) { HistorySheet::fill(frame, m_workspace); });
 }
 
 } // namespace qel

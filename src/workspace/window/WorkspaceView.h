@@ -44,7 +44,7 @@ protected:
 private:
     QWidget *buildBody();
     void showPanes();
-    void showPathSheets();
+    void showSheets();
 
     Workspace &m_workspace;
     WorkspaceToolbar *m_toolbar;

@@ -1,0 +1,85 @@
+// The workspace's deploy actions: one request to the service's hosting per choice of the deploy
+// sheet, and the offer that follows a successful local build.
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+
+#include "service/APIClient.h"
+#include "service/KeychainStore.h"
+#include "service/ServicePaths.h"
+#include "workspace/chat/ChatStore.h"
+#include "workspace/editor/TerminalStore.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/HostingProvision.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+QCoro::Task<> WorkspaceOrchestrator::deployToUserVercel(QString token)
+{
+    if (m_workspace.state().sheets().deployPending())
+        co_return;
+    announce(WorkspaceAction::DeployToUserVercel);
+    const QString trimmed = HostingProvision::trimmedToken(token);
+    if (trimmed.isEmpty()) {
+        say(HostingProvision::blankTokenText);
+        co_return;
+    }
+    // Kept whatever the deploy's outcome: the next opening of the sheet offers it again.
+    KeychainStore::set(trimmed, HostingProvision::vercelTokenAccount);
+    co_await provision(DeployMode::UserVercel, trimmed);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::deployRequestHosting()
+{
+    if (m_workspace.state().sheets().deployPending())
+        co_return;
+    announce(WorkspaceAction::DeployRequestHosting);
+    co_await provision(DeployMode::Platform, {});
+}
+
+QCoro::Task<> WorkspaceOrchestrator::requestHostingOnly()
+{
+    if (m_workspace.state().sheets().deployPending())
+        co_return;
+    announce(WorkspaceAction::RequestHostingOnly);
+    co_await provision(DeployMode::Request, {});
+}
+
+void WorkspaceOrchestrator::offerDeployAfterSuccess(const QString &frameworkLabel)
+{
+    announce(WorkspaceAction::OfferDeployAfterSuccess);
+    say(HostingProvision::offerText(frameworkLabel));
+}
+
+QCoro::Task<> WorkspaceOrchestrator::provision(DeployMode mode, QString token)
+{
+    const RequestGuard guard(this);
+    m_workspace.state().sheets().setDeployPending(true);
+    m_workspace.terminal().append(HostingProvision::startLine(mode));
+
+    // Named before the co_await. Nothing of the call, the token least of all, is logged.
+    ServiceCall call{.path = ServicePaths::hostingProvision,
+                     .method = u"POST"_s,
+                     .body = HostingProvision::requestBody(m_workspace.project().id(), mode, token)};
+    const auto reply = co_await m_workspace.api().requestJSON(std::move(call));
+    if (!guard.ownerAlive())
+        co_return;
+    m_workspace.state().sheets().setDeployPending(false);
+    const QString text = reply ? HostingProvision::replyText(mode, *reply, token)
+                               : HostingProvision::failureText(mode, reply.error().description(), token);
+    say(text);
+    m_workspace.terminal().append(HostingProvision::logPrefix + text);
+    const std::optional<QString> label = HostingProvision::snapshotLabel(mode);
+    if (reply && label)
+        co_await m_workspace.history().createSnapshot(*label, m_workspace.files().files());
+}
+
+void WorkspaceOrchestrator::say(const QString &chatLine)
+{
+    m_workspace.chat().appendLine(ChatLine::make(ChatLine::assistantRole, chatLine));
+}
+
+} // namespace qel

@@ -1,0 +1,62 @@
+// The actions of the framework picker and the history sheet.
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+
+#include "workspace/chat/ChatStore.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/SheetRules.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+void WorkspaceOrchestrator::buildSelectedFrameworks()
+{
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    const QList<FrameworkKind> chosen =
+        SheetRules::chosenFrameworks(sheets.frameworkPickerTargets(), sheets.pickerSelected());
+    sheets.setShown(WorkspaceSheet::FrameworkPicker, false);
+    if (chosen.isEmpty())
+        return;
+    announce(WorkspaceAction::RunSelectedFrameworks);
+    Q_EMIT frameworksRequested(chosen);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::refreshHistory()
+{
+    announce(WorkspaceAction::RefreshHistory);
+    co_await m_workspace.history().load();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::saveSnapshotNow()
+{
+    announce(WorkspaceAction::SaveSnapshot);
+    co_await m_workspace.history().createSnapshot(u"Manual snapshot"_s, m_workspace.files().files());
+}
+
+QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QString label)
+{
+    announce(WorkspaceAction::RevertSnapshot);
+    const RequestGuard guard(this);
+    FilesStore &files = m_workspace.files();
+    // An edit the autosave has not sent yet goes now: sent after the revert, it would overwrite
+    // the restored files on the service and come back with the pull.
+    if (files.isDirty()) {
+        co_await files.save();
+        if (!guard.ownerAlive())
+            co_return;
+    }
+    const bool reverted = co_await m_workspace.history().revert(snapshotId);
+    if (!reverted || !guard.ownerAlive())
+        co_return;
+    co_await files.load(true);
+    if (!guard.ownerAlive())
+        co_return;
+    syncEditorFromSelection();
+    say(u"Reverted project to “"_s + label + u"” (local + cloud)."_s);
+    m_workspace.state().sheets().setShown(WorkspaceSheet::History, false);
+}
+
+} // namespace qel

@@ -1,0 +1,120 @@
+#include "workspace/orchestration/SheetRules.h"
+#include "support/TestCases.h"
+#include "workspace/orchestration/HostingProvision.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct TipCase {
+    std::string name;
+    bool lastLocalBuildOk;
+    QString status;
+    bool shown;
+};
+
+class DeployTipTest : public ::testing::TestWithParam<TipCase>
+{
+};
+
+TEST_P(DeployTipTest, TheTipShowsWhileNoLocalBuildIsKnownToHaveSucceeded)
+{
+    EXPECT_EQ(SheetRules::deployTipShown(GetParam().lastLocalBuildOk, GetParam().status), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tip, DeployTipTest,
+                         ::testing::Values(TipCase{"failed", false, u"failed"_s, true},
+                                           TipCase{"never_built", false, QString(), true},
+                                           TipCase{"session_success", false, u"success"_s, false},
+                                           TipCase{"success_in_other_case", false, u"Success"_s, true},
+                                           TipCase{"last_build_ok", true, u"failed"_s, false}),
+                         CaseName());
+
+struct TokenCase {
+    std::string name;
+    QString draft;
+    bool pending;
+    bool vercel;
+    bool hosting;
+};
+
+class DeployButtonsTest : public ::testing::TestWithParam<TokenCase>
+{
+};
+
+TEST_P(DeployButtonsTest, VercelWaitsForATokenAndEveryDeployForThePendingOne)
+{
+    EXPECT_EQ(SheetRules::canDeployToVercel(GetParam().draft, GetParam().pending), GetParam().vercel);
+    EXPECT_EQ(SheetRules::canRequestHosting(GetParam().pending), GetParam().hosting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, DeployButtonsTest,
+                         ::testing::Values(TokenCase{"empty", QString(), false, false, true},
+                                           TokenCase{"spaces_and_line_breaks", u"  \n\t\r\n "_s, false, false, true},
+                                           TokenCase{"padded_token", u"  tok \n"_s, false, true, true},
+                                           TokenCase{"token", u"tok"_s, false, true, true},
+                                           TokenCase{"pending", u"tok"_s, true, false, false}),
+                         CaseName());
+
+struct LineCase {
+    std::string name;
+    ProjectSnapshotMeta snapshot;
+    QString line;
+};
+
+class SnapshotLineTest : public ::testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(SnapshotLineTest, ARowSaysItsFileCountAndTimeToTheSecond)
+{
+    EXPECT_EQ(SheetRules::snapshotLine(GetParam().snapshot), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SnapshotLineTest,
+    ::testing::Values(
+        LineCase{"fraction_and_zone_cut",
+                 {u"s1"_s, u"a"_s, u"2026-03-01T10:20:30.123+02:00"_s, 12},
+                 u"12 files · 2026-03-01T10:20:30"_s},
+        LineCase{"shorter_time_whole", {u"s1"_s, u"a"_s, u"2026-03-01"_s, 3}, u"3 files · 2026-03-01"_s},
+        LineCase{"no_count", {u"s1"_s, u"a"_s, u"2026-03-01T10:20:30Z"_s, 0}, u"0 files · 2026-03-01T10:20:30"_s},
+        LineCase{"no_time", {u"s1"_s, u"a"_s, QString(), 1}, u"1 files · "_s}),
+    CaseName());
+
+TEST(SheetRulesTest, TheHistorySaysNoSnapshotsUntilLoadedThenWhatTheStoreSays)
+{
+    EXPECT_EQ(SheetRules::historyEmptyText(QString()), u"No snapshots yet."_s);
+    EXPECT_EQ(SheetRules::historyEmptyText(u"No snapshots yet"_s), u"No snapshots yet"_s);
+    EXPECT_EQ(SheetRules::historyEmptyText(u"Could not reach the server"_s), u"Could not reach the server"_s);
+    EXPECT_TRUE(SheetRules::canRevert(false));
+    EXPECT_FALSE(SheetRules::canRevert(true));
+}
+
+TEST(SheetRulesTest, ThePickerBuildsTheTicksInItsOwnOrder)
+{
+    const QList<FrameworkKind> targets{FrameworkKind::Flutter, FrameworkKind::NextJs};
+    EXPECT_EQ(SheetRules::chosenFrameworks(targets, {FrameworkKind::NextJs, FrameworkKind::Flutter}), targets);
+    EXPECT_EQ(SheetRules::chosenFrameworks(targets, {FrameworkKind::NextJs}), QList{FrameworkKind::NextJs});
+    EXPECT_TRUE(SheetRules::chosenFrameworks(targets, {FrameworkKind::Swift}).isEmpty());
+    EXPECT_FALSE(SheetRules::canBuildSelected({}));
+    EXPECT_TRUE(SheetRules::canBuildSelected({FrameworkKind::Swift}));
+}
+
+TEST(HostingProvisionTest, TheBodyCarriesTheTokenOnlyToVercel)
+{
+    EXPECT_EQ(HostingProvision::requestBody(u"p1"_s, DeployMode::Platform, u"tok"_s),
+              (QJsonObject{{u"projectId"_s, u"p1"_s}, {u"mode"_s, u"platform"_s}}));
+    EXPECT_EQ(HostingProvision::requestBody(u"p1"_s, DeployMode::UserVercel, u"tok"_s),
+              (QJsonObject{{u"projectId"_s, u"p1"_s}, {u"mode"_s, u"user_vercel"_s}, {u"vercelToken"_s, u"tok"_s}}));
+    EXPECT_EQ(HostingProvision::requestBody(u"p1"_s, DeployMode::Request),
+              (QJsonObject{{u"projectId"_s, u"p1"_s}, {u"mode"_s, u"request"_s}}));
+    EXPECT_EQ(HostingProvision::trimmedToken(u"\n\t tok \r\n"_s), u"tok"_s);
+    EXPECT_EQ(HostingProvision::withoutToken(u"a tok b tok"_s, u"tok"_s), u"a •••• b ••••"_s);
+    EXPECT_EQ(HostingProvision::withoutToken(u"a b"_s, QString()), u"a b"_s);
+}
+
+} // namespace

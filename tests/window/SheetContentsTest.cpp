@@ -1,0 +1,576 @@
+#include "WindowTestSupport.h"
+
+#include "service/KeychainStore.h"
+#include "service/ServicePaths.h"
+#include "support/AccessibleTree.h"
+#include "support/KeychainScope.h"
+#include "support/TestCases.h"
+#include "workspace/chat/ChatStore.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/BuildSessionFieldValues.h"
+#include "workspace/window/SheetFrame.h"
+#include "workspace/window/WorkspaceSheetsPresenter.h"
+#include "workspace/window/WorkspaceView.h"
+
+#include <QAccessibleInterface>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using standin::ScriptedReply;
+
+namespace {
+
+const standin::RouteKey kProvision{"POST", ServicePaths::hostingProvision};
+
+// The window of an open project whose sheets a test opens and uses as the user would.
+class SheetContentsTest : public WorkspaceViewTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceViewTest::SetUp();
+        setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
+    }
+
+    // The window, once its open sequence has run; the requests so far are forgotten.
+    void openView()
+    {
+        showView();
+        ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }));
+        standIn().clearRequests();
+    }
+
+    WorkspaceSheets &sheets() const { return state().sheets(); }
+    SheetFrame *frame(WorkspaceSheet which) const { return sheet(which); }
+    FilesStore &files() const { return workspace->files(); }
+    ProjectHistoryStore &history() const { return workspace->history(); }
+    BuildSessionFieldValues &session() const
+    {
+        return static_cast<BuildSessionFieldValues &>(workspace->buildSession());
+    }
+
+    QPushButton &button(WorkspaceSheet which, const QString &name) const
+    {
+        auto *found = named<QPushButton>(*frame(which), name);
+        if (!found)
+            throw std::runtime_error("no button " + name.toStdString());
+        return *found;
+    }
+
+    // The visible texts of the sheet's labels, top to bottom.
+    QStringList labelTexts(WorkspaceSheet which) const
+    {
+        QList<QLabel *> labels = frame(which)->findChildren<QLabel *>();
+        labels.removeIf([&](QLabel *label) { return !label->isVisibleTo(frame(which)) || label->text().isEmpty(); });
+        std::stable_sort(labels.begin(), labels.end(), [&](QLabel *a, QLabel *b) {
+            return a->mapTo(frame(which), QPoint()).y() < b->mapTo(frame(which), QPoint()).y();
+        });
+        QStringList texts;
+        for (const QLabel *label : labels)
+            texts.append(label->text());
+        return texts;
+    }
+
+    // The sheet's buttons' names, top to bottom, then leading to trailing.
+    QStringList buttonOrder(WorkspaceSheet which) const
+    {
+        QList<QPushButton *> buttons = frame(which)->findChildren<QPushButton *>();
+        // Buttons of one row may differ in height by a few points.
+        std::stable_sort(buttons.begin(), buttons.end(), [&](QPushButton *a, QPushButton *b) {
+            const QPoint pa = a->mapTo(frame(which), a->rect().center());
+            const QPoint pb = b->mapTo(frame(which), b->rect().center());
+            return std::abs(pa.y() - pb.y()) > 4 ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        QStringList names;
+        for (const QPushButton *found : buttons)
+            names.append(found->accessibleName());
+        return names;
+    }
+
+    void expectEveryControlNamed(WorkspaceSheet which) const
+    {
+        EXPECT_EQ(unnamedControls(*frame(which)), QStringList());
+        for (const QPushButton *found : frame(which)->findChildren<QPushButton *>())
+            EXPECT_FALSE(found->autoDefault()) << "Return starts nothing";
+    }
+
+    // A screenshot of the sheet when QEL_SHEET_SHOTS names a folder (not in a normal run).
+    void keepShot(WorkspaceSheet which, const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("QEL_SHEET_SHOTS");
+        if (!folder.isEmpty())
+            frame(which)->grab().save(folder + u'/' + name + u".png"_s);
+    }
+};
+
+// The path sheets.
+
+struct PathCase {
+    std::string name;
+    WorkspaceSheet sheet;
+    QString typed;
+    bool stays;
+    QString selected;
+    QString editorText;
+    QString status;
+};
+
+class PathSheetTest : public SheetContentsTest, public ::testing::WithParamInterface<PathCase>
+{
+};
+
+TEST_P(PathSheetTest, CreateTakesThePathAsTypedAndTheEditorFollowsTheStoresSelection)
+{
+    const PathCase &c = GetParam();
+    openView();
+    files().setSelectedPath(u"pubspec.yaml"_s);
+    if (c.sheet == WorkspaceSheet::NewFile)
+        sheets().openNewFile();
+    else
+        sheets().openNewFolder();
+    auto *field = frame(c.sheet)->findChild<QLineEdit *>(u"path"_s);
+    QTest::keyClicks(field, c.typed);
+    EXPECT_EQ(sheets().newPath(), c.typed) << "untrimmed";
+    button(c.sheet, u"Create"_s).click();
+    if (c.stays) {
+        ASSERT_TRUE(waitUntil([&] { return files().status() == c.status; }));
+        EXPECT_TRUE(sheets().isShown(c.sheet));
+        EXPECT_EQ(field->text(), c.typed);
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return !sheets().isShown(c.sheet); }));
+        EXPECT_EQ(sheets().newPath(), QString());
+        EXPECT_EQ(files().status(), c.status);
+    }
+    EXPECT_EQ(files().selectedPath(), c.selected);
+    EXPECT_EQ(state().editorText(), c.editorText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PathSheetTest,
+    ::testing::Values(PathCase{"new_file_with_spaces_around", WorkspaceSheet::NewFile, u"  lib/card.dart  "_s, false,
+                               u"lib/card.dart"_s, QString(), u"Created lib/card.dart"_s},
+                      PathCase{"existing_file", WorkspaceSheet::NewFile, u"lib/main.dart"_s, true, u"lib/main.dart"_s,
+                               u"void main() {}"_s, u"File already exists"_s},
+                      PathCase{"new_folder", WorkspaceSheet::NewFolder, u"lib/features/home"_s, false,
+                               u"lib/features/home/.gitkeep"_s, QString(), u"Created lib/features/home/.gitkeep"_s},
+                      PathCase{"folder_with_files", WorkspaceSheet::NewFolder, u"lib"_s, false, u"pubspec.yaml"_s,
+                               u"name: app"_s, u"Folder ready"_s},
+                      PathCase{"hostile_folder", WorkspaceSheet::NewFolder, u"../outside"_s, true, u"pubspec.yaml"_s,
+                               u"name: app"_s, u"Invalid folder path"_s}),
+    CaseName());
+
+TEST_F(SheetContentsTest, CreateWaitsForMoreThanSpacesAndTabsAndCancelKeepsThePath)
+{
+    openView();
+    sheets().openNewFile();
+    auto *field = frame(WorkspaceSheet::NewFile)->findChild<QLineEdit *>(u"path"_s);
+    // Tabs come only by pasting: the Tab key moves the focus.
+    field->insert(u" \t  \t"_s);
+    EXPECT_EQ(sheets().newPath(), u" \t  \t"_s);
+    EXPECT_FALSE(button(WorkspaceSheet::NewFile, u"Create"_s).isEnabled());
+    QTest::keyClicks(field, u"x"_s);
+    EXPECT_TRUE(button(WorkspaceSheet::NewFile, u"Create"_s).isEnabled());
+    EXPECT_EQ(buttonOrder(WorkspaceSheet::NewFile), (QStringList{u"Cancel"_s, u"Create"_s}));
+    expectEveryControlNamed(WorkspaceSheet::NewFile);
+    keepShot(WorkspaceSheet::NewFile, u"new-file"_s);
+
+    button(WorkspaceSheet::NewFile, u"Cancel"_s).click();
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::NewFile));
+    EXPECT_EQ(sheets().newPath(), u" \t  \tx"_s);
+    // The editor pane's empty state reopens it with the path; the explorer empties it.
+    sheets().setShown(WorkspaceSheet::NewFile, true);
+    EXPECT_EQ(frame(WorkspaceSheet::NewFile)->findChild<QLineEdit *>(u"path"_s)->text(), u" \t  \tx"_s);
+}
+
+// The framework picker.
+
+TEST_F(SheetContentsTest, ThePickerListsTheOfferAndBuildsTheTicksInItsOrder)
+{
+    openView();
+    QList<QList<FrameworkKind>> requested;
+    QObject::connect(&workspace->orchestrator(), &WorkspaceOrchestrator::frameworksRequested, view.get(),
+                     [&](const QList<FrameworkKind> &targets) {
+                         EXPECT_FALSE(sheets().isShown(WorkspaceSheet::FrameworkPicker)) << "closed first";
+                         requested.append(targets);
+                     });
+    sheets().setFrameworkPickerTargets({FrameworkKind::Flutter, FrameworkKind::NextJs});
+    sheets().setPickerSelected({FrameworkKind::Flutter});
+    sheets().setShown(WorkspaceSheet::FrameworkPicker, true);
+    SheetFrame *picker = frame(WorkspaceSheet::FrameworkPicker);
+    EXPECT_EQ(labelTexts(WorkspaceSheet::FrameworkPicker),
+              (QStringList{u"Choose framework(s) to build"_s,
+                           u"Isolated trees — build one or both locally on this computer. Never deploys to Vercel."_s,
+                           u"Mobile — isolated Flutter tree (pubspec)"_s,
+                           u"Web — isolated Next.js tree (package.json / web/)"_s}));
+    EXPECT_EQ(buttonOrder(WorkspaceSheet::FrameworkPicker), (QStringList{u"Cancel"_s, u"Build selected"_s}));
+    auto *flutter = picker->findChild<QCheckBox *>(u"flutter"_s);
+    auto *next = picker->findChild<QCheckBox *>(u"nextjs"_s);
+    ASSERT_TRUE(flutter && next);
+    EXPECT_LT(flutter->y(), next->y());
+    EXPECT_EQ(flutter->text(), u"Flutter"_s);
+    EXPECT_TRUE(flutter->isChecked());
+    EXPECT_FALSE(next->isChecked());
+    expectEveryControlNamed(WorkspaceSheet::FrameworkPicker);
+    keepShot(WorkspaceSheet::FrameworkPicker, u"framework-picker"_s);
+
+    flutter->click();
+    EXPECT_TRUE(sheets().pickerSelected().isEmpty());
+    EXPECT_FALSE(button(WorkspaceSheet::FrameworkPicker, u"Build selected"_s).isEnabled());
+    next->click();
+    flutter->click();
+    button(WorkspaceSheet::FrameworkPicker, u"Build selected"_s).click();
+    EXPECT_EQ(requested, (QList<QList<FrameworkKind>>{{FrameworkKind::Flutter, FrameworkKind::NextJs}}));
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::FrameworkPicker));
+}
+
+TEST_F(SheetContentsTest, CancellingThePickerKeepsItsOfferAndTicksAndStartsNothing)
+{
+    openView();
+    sheets().setFrameworkPickerTargets({FrameworkKind::Flutter, FrameworkKind::NextJs});
+    sheets().setPickerSelected({FrameworkKind::NextJs});
+    sheets().setShown(WorkspaceSheet::FrameworkPicker, true);
+    actions.clear();
+    button(WorkspaceSheet::FrameworkPicker, u"Cancel"_s).click();
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::FrameworkPicker));
+    EXPECT_EQ(sheets().pickerSelected(), QSet{FrameworkKind::NextJs});
+    EXPECT_EQ(sheets().frameworkPickerTargets().size(), 2);
+    EXPECT_TRUE(actions.isEmpty());
+}
+
+// The deploy choice sheet.
+
+class DeploySheetTest : public SheetContentsTest
+{
+protected:
+    void SetUp() override
+    {
+        SheetContentsTest::SetUp();
+        if (!hasSessionBus())
+            GTEST_SKIP() << kNoSessionBus;
+        keychain.emplace();
+        openView();
+    }
+
+    void TearDown() override
+    {
+        keychain.reset();
+        SheetContentsTest::TearDown();
+    }
+
+    QLineEdit &tokenField() const
+    {
+        return *frame(WorkspaceSheet::DeployChoice)->findChild<QLineEdit *>(u"vercelToken"_s);
+    }
+    QLabel &tip() const { return *frame(WorkspaceSheet::DeployChoice)->findChild<QLabel *>(u"tip"_s); }
+    bool tipShown() const { return tip().isVisibleTo(frame(WorkspaceSheet::DeployChoice)); }
+
+    std::optional<KeychainScope> keychain;
+};
+
+const QStringList kDeployButtons{u"Deploy to my Vercel"_s, u"Request Qel hosting (we deploy)"_s,
+                                 u"Request hosting only (no deploy yet)"_s};
+
+TEST_F(DeploySheetTest, TheSheetExplainsWarnsAndOffersThreeWaysOverCancel)
+{
+    workspace->orchestrator().openDeploySheet();
+    EXPECT_EQ(labelTexts(WorkspaceSheet::DeployChoice),
+              (QStringList{u"Deploy web app"_s,
+                           u"Local build first. Run never deploys. Next.js can go to your Vercel or Qel hosting."_s,
+                           u"Tip: run a successful local Next.js build before deploying."_s,
+                           u"Vercel token (your account)"_s}));
+    EXPECT_EQ(buttonOrder(WorkspaceSheet::DeployChoice), kDeployButtons + QStringList{u"Cancel"_s});
+    EXPECT_EQ(tokenField().echoMode(), QLineEdit::Password);
+    EXPECT_EQ(tokenField().placeholderText().size(), 15);
+    EXPECT_TRUE(tokenField().placeholderText().startsWith(u"vercel_"_s));
+    EXPECT_EQ(tokenField().accessibleName(), u"Vercel token (your account)"_s);
+    const int width = button(WorkspaceSheet::DeployChoice, kDeployButtons.at(0)).width();
+    for (const QString &name : kDeployButtons)
+        EXPECT_EQ(button(WorkspaceSheet::DeployChoice, name).width(), width) << "stretched to the full width";
+    EXPECT_LT(button(WorkspaceSheet::DeployChoice, u"Cancel"_s).width(), width);
+    expectEveryControlNamed(WorkspaceSheet::DeployChoice);
+    QTest::keyClicks(&tokenField(), u"vercel_secret"_s);
+    keepShot(WorkspaceSheet::DeployChoice, u"deploy-choice"_s);
+
+    // Return in the field starts nothing.
+    actions.clear();
+    QTest::keyClick(&tokenField(), Qt::Key_Return);
+    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::DeployChoice));
+    EXPECT_TRUE(actions.isEmpty());
+}
+
+struct TokenFieldCase {
+    std::string name;
+    QString draft;
+    bool vercelEnabled;
+};
+
+class DeployTokenTest : public DeploySheetTest, public ::testing::WithParamInterface<TokenFieldCase>
+{
+};
+
+TEST_P(DeployTokenTest, DeployToVercelWaitsForATokenAndTheRequestsNever)
+{
+    workspace->orchestrator().openDeploySheet();
+    sheets().setVercelTokenDraft(GetParam().draft);
+    EXPECT_EQ(tokenField().text(), GetParam().draft);
+    EXPECT_EQ(button(WorkspaceSheet::DeployChoice, kDeployButtons.at(0)).isEnabled(), GetParam().vercelEnabled);
+    for (const QString &name : kDeployButtons.mid(1) + QStringList{u"Cancel"_s})
+        EXPECT_TRUE(button(WorkspaceSheet::DeployChoice, name).isEnabled()) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, DeployTokenTest,
+                         ::testing::Values(TokenFieldCase{"empty", QString(), false},
+                                           TokenFieldCase{"spaces_and_line_breaks", u"  \n \t\r\n"_s, false},
+                                           TokenFieldCase{"padded", u"  vercel_abc  "_s, true}),
+                         CaseName());
+
+TEST_F(DeploySheetTest, TheStoredTokenFillsTheMaskedFieldAndClosingForgetsTheDraft)
+{
+    KeychainStore::set(u"vercel-secret-9"_s, u"vercel_token"_s);
+    workspace->orchestrator().openDeploySheet();
+    EXPECT_EQ(tokenField().text(), u"vercel-secret-9"_s);
+    EXPECT_FALSE(tokenField().displayText().contains(u"secret"_s));
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(&tokenField());
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->text(QAccessible::Value).contains(u"secret"_s));
+
+    tokenField().clear();
+    QTest::keyClicks(&tokenField(), u"typed-then-cancelled"_s);
+    button(WorkspaceSheet::DeployChoice, u"Cancel"_s).click();
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::DeployChoice));
+    EXPECT_EQ(sheets().vercelTokenDraft(), QString());
+    EXPECT_EQ(standIn().count(kProvision), 0);
+    workspace->orchestrator().openDeploySheet();
+    EXPECT_EQ(tokenField().text(), u"vercel-secret-9"_s);
+}
+
+TEST_F(DeploySheetTest, TheTipComesAndGoesWhileTheSheetIsOpen)
+{
+    session().setStatus(u"failed"_s);
+    workspace->orchestrator().openDeploySheet();
+    EXPECT_TRUE(tipShown());
+    const int withTip = frame(WorkspaceSheet::DeployChoice)->height();
+
+    session().setStatus(u"success"_s);
+    EXPECT_FALSE(tipShown());
+    EXPECT_LT(frame(WorkspaceSheet::DeployChoice)->height(), withTip) << "the sheet fits what it holds";
+    session().setStatus(u"failed"_s);
+    EXPECT_TRUE(tipShown());
+    state().setLastLocalBuildOk(true);
+    EXPECT_FALSE(tipShown());
+    state().setLastLocalBuildOk(false);
+    EXPECT_TRUE(tipShown());
+    EXPECT_EQ(frame(WorkspaceSheet::DeployChoice)->height(), withTip);
+}
+
+struct DeployButtonCase {
+    std::string name;
+    QString button;
+    WorkspaceAction action;
+    QString mode;
+};
+
+class DeployButtonTest : public DeploySheetTest, public ::testing::WithParamInterface<DeployButtonCase>
+{
+};
+
+TEST_P(DeployButtonTest, EachButtonClosesTheSheetBeforeItsDeployStarts)
+{
+    const DeployButtonCase &c = GetParam();
+    workspace->orchestrator().openDeploySheet();
+    QTest::keyClicks(&tokenField(), u"  vercel_tok  "_s);
+    std::optional<bool> shownAtStart;
+    QObject::connect(&workspace->orchestrator(), &WorkspaceOrchestrator::actionStarted, view.get(),
+                     [&](WorkspaceAction action) {
+                         if (action == c.action)
+                             shownAtStart = sheets().isShown(WorkspaceSheet::DeployChoice);
+                     });
+    button(WorkspaceSheet::DeployChoice, c.button).click();
+    ASSERT_EQ(shownAtStart, false);
+    EXPECT_EQ(sheets().vercelTokenDraft(), QString()) << "the draft goes with the sheet";
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kProvision) == 1; }));
+    const QJsonObject body = standIn().requests(kProvision).constFirst().json;
+    EXPECT_EQ(body.value("mode"_L1).toString(), c.mode);
+    if (c.mode == u"user_vercel"_s) {
+        EXPECT_EQ(body.value("vercelToken"_L1).toString(), u"vercel_tok"_s) << "typed with spaces, sent trimmed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, DeployButtonTest,
+                         ::testing::Values(DeployButtonCase{"vercel", kDeployButtons.at(0),
+                                                            WorkspaceAction::DeployToUserVercel, u"user_vercel"_s},
+                                           DeployButtonCase{"hosting", kDeployButtons.at(1),
+                                                            WorkspaceAction::DeployRequestHosting, u"platform"_s},
+                                           DeployButtonCase{"request", kDeployButtons.at(2),
+                                                            WorkspaceAction::RequestHostingOnly, u"request"_s}),
+                         CaseName());
+
+TEST_F(DeploySheetTest, WhileADeployIsPendingTheDeployButtonsWait)
+{
+    holdNext(kProvision, ScriptedReply::json(200, {{u"url"_s, u"https://a.example"_s}}));
+    workspace->orchestrator().openDeploySheet();
+    button(WorkspaceSheet::DeployChoice, kDeployButtons.at(1)).click();
+    waitForHeldReply();
+    workspace->orchestrator().openDeploySheet();
+    sheets().setVercelTokenDraft(u"vercel_tok"_s);
+    for (const QString &name : kDeployButtons)
+        EXPECT_FALSE(button(WorkspaceSheet::DeployChoice, name).isEnabled()) << name.toStdString();
+    EXPECT_TRUE(button(WorkspaceSheet::DeployChoice, u"Cancel"_s).isEnabled());
+
+    standIn().releaseHeld();
+    ASSERT_TRUE(waitUntil([this] { return !sheets().deployPending(); }));
+    for (const QString &name : kDeployButtons)
+        EXPECT_TRUE(button(WorkspaceSheet::DeployChoice, name).isEnabled()) << name.toStdString();
+    EXPECT_EQ(standIn().count(kProvision), 1);
+}
+
+// The history sheet.
+
+TEST_F(SheetContentsTest, TheHistorySaysNoSnapshotsYetUntilLoadedThenWhatTheStoreSays)
+{
+    // The snapshot list (and the chat history beside it) has not come yet.
+    holdNext(kHistory, ScriptedReply::json(200, {{u"messages"_s, QJsonArray()}, {u"snapshots"_s, QJsonArray()}}));
+    holdNext(kHistory, ScriptedReply::json(200, {{u"messages"_s, QJsonArray()}, {u"snapshots"_s, QJsonArray()}}));
+    showView();
+    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 2; }));
+    sheets().setShown(WorkspaceSheet::History, true);
+    auto *status = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"status"_s);
+    auto *empty = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"emptyText"_s);
+    EXPECT_EQ(empty->text(), u"No snapshots yet."_s);
+    EXPECT_EQ(status->text(), QString());
+
+    standIn().releaseHeld();
+    ASSERT_TRUE(waitUntil([this] { return !history().status().isEmpty(); }));
+    EXPECT_EQ(empty->text(), u"No snapshots yet"_s);
+    EXPECT_EQ(status->text(), u"No snapshots yet"_s);
+
+    standIn().enqueue(kHistory, ScriptedReply::raw(502, "<html>Bad gateway</html>", "text/html"));
+    button(WorkspaceSheet::History, u"Refresh"_s).click();
+    ASSERT_TRUE(waitUntil([&] { return status->text() != u"No snapshots yet"_s; }));
+    EXPECT_EQ(empty->text(), status->text());
+    EXPECT_FALSE(status->text().contains(u"<html>"_s));
+}
+
+class HistorySheetTest : public SheetContentsTest
+{
+protected:
+    void SetUp() override
+    {
+        SheetContentsTest::SetUp();
+        standIn().state().takeSnapshot(u"p1"_s, u"First <b>draft</b>"_s, cloudFiles());
+        standIn().state().takeSnapshot(u"p1"_s, u"Second"_s, {});
+        openView();
+        state().sheets().setShown(WorkspaceSheet::History, true);
+    }
+
+    QList<QPushButton *> revertButtons() const
+    {
+        return frame(WorkspaceSheet::History)->findChildren<QPushButton *>(u"revert"_s);
+    }
+};
+
+TEST_F(HistorySheetTest, EachSnapshotIsARowWithItsCountTimeAndRevert)
+{
+    const QList<ProjectSnapshotMeta> &snapshots = history().snapshots();
+    ASSERT_EQ(snapshots.size(), 2);
+    const QStringList texts = labelTexts(WorkspaceSheet::History);
+    EXPECT_EQ(texts.mid(0, 2),
+              (QStringList{
+                  u"History & revert"_s,
+                  u"Snapshots of edits/updates — revert restores project files. Chat history stays in the panel."_s}));
+    const QString time = snapshots.at(1).createdAt.left(19);
+    EXPECT_TRUE(texts.contains(u"First <b>draft</b>"_s)) << "shown as plain text";
+    EXPECT_TRUE(texts.contains(u"2 files · "_s + time));
+    EXPECT_TRUE(texts.contains(u"0 files · "_s + snapshots.at(0).createdAt.left(19)));
+    EXPECT_GT(snapshots.at(0).createdAt.size(), 19) << "the stand-in's times carry more than the second";
+    EXPECT_EQ(texts.indexOf(u"Second"_s) < texts.indexOf(u"First <b>draft</b>"_s), true) << "newest first";
+    for (QLabel *label : frame(WorkspaceSheet::History)->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(revertButtons().size(), 2);
+    EXPECT_TRUE(named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to Second"_s));
+    expectEveryControlNamed(WorkspaceSheet::History);
+    keepShot(WorkspaceSheet::History, u"history"_s);
+}
+
+TEST_F(HistorySheetTest, WhileARevertRunsEveryRevertWaitsAndTheOtherButtonsDoNot)
+{
+    holdNext(kRevert, ScriptedReply::json(200, {{u"ok"_s, true}}));
+    named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to First <b>draft</b>"_s)->click();
+    waitForHeldReply();
+    EXPECT_TRUE(history().isBusy());
+    EXPECT_TRUE(std::none_of(revertButtons().cbegin(), revertButtons().cend(),
+                             [](const QPushButton *revert) { return revert->isEnabled(); }));
+    for (const QString &name : {u"Refresh"_s, u"Save snapshot now"_s, u"Close"_s})
+        EXPECT_TRUE(button(WorkspaceSheet::History, name).isEnabled()) << name.toStdString();
+    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History)) << "no confirmation, and the sheet stays open";
+
+    standIn().releaseHeld();
+    ASSERT_TRUE(waitUntil([this] { return !sheets().isShown(WorkspaceSheet::History); }));
+    EXPECT_EQ(workspace->chat().lines().constLast().text,
+              u"Reverted project to “First <b>draft</b>” (local + cloud)."_s);
+}
+
+TEST_F(HistorySheetTest, ARefusedRevertKeepsTheSheetOpenWithTheErrorAndAddsNoLine)
+{
+    standIn().enqueue(kRevert, ScriptedReply::json(409, {{u"error"_s, u"Snapshot is being restored"_s}}));
+    const qsizetype lines = workspace->chat().lines().size();
+    revertButtons().constFirst()->click();
+    auto *status = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"status"_s);
+    ASSERT_TRUE(waitUntil([&] { return status->text() == u"Snapshot is being restored"_s; }));
+    ASSERT_TRUE(waitUntil([this] { return !history().isBusy(); }));
+    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History));
+    EXPECT_EQ(workspace->chat().lines().size(), lines);
+    EXPECT_TRUE(revertButtons().constFirst()->isEnabled());
+}
+
+// As a new user would: save a snapshot, edit, revert, and see the old text again.
+TEST_F(SheetContentsTest, SaveEditRevertBringsTheOldTextBack)
+{
+    openView();
+    files().setSelectedPath(u"lib/main.dart"_s);
+    named<QPushButton>(*view, u"History"_s)->click();
+    ASSERT_TRUE(frame(WorkspaceSheet::History));
+    button(WorkspaceSheet::History, u"Save snapshot now"_s).click();
+    ASSERT_TRUE(waitUntil([this] { return history().snapshots().size() == 1 && !history().isBusy(); }));
+    EXPECT_EQ(history().snapshots().constFirst().label, u"Manual snapshot"_s);
+    button(WorkspaceSheet::History, u"Close"_s).click();
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::History));
+
+    auto *editor = view->findChild<QPlainTextEdit *>(u"codeEditor"_s);
+    ASSERT_TRUE(editor);
+    QApplication::setActiveWindow(view.get());
+    editor->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([editor] { return editor->hasFocus(); }));
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, u" // changed"_s);
+    ASSERT_EQ(state().editorText(), u"void main() {} // changed"_s);
+    ASSERT_TRUE(files().isDirty());
+
+    // A click on History takes the keyboard from the editor, which ends its editing.
+    auto *historyButton = named<QPushButton>(*view, u"History"_s);
+    historyButton->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(editor->hasFocus());
+    historyButton->click();
+    ASSERT_TRUE(waitUntil([this] { return !history().snapshots().isEmpty(); }));
+    named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to Manual snapshot"_s)->click();
+    ASSERT_TRUE(waitUntil([this] { return !sheets().isShown(WorkspaceSheet::History); }));
+    EXPECT_EQ(editor->toPlainText(), u"void main() {}"_s);
+    EXPECT_EQ(state().editorText(), u"void main() {}"_s);
+    EXPECT_EQ(cloudFiles().constFirst().content, u"void main() {}"_s);
+    EXPECT_FALSE(files().isDirty());
+}
+
+} // namespace
