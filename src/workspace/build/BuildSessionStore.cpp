@@ -47,7 +47,8 @@ void BuildSessionStore::setStatus(const QString &status)
 
 void BuildSessionStore::setLogs(const QStringList &lines)
 {
-    assign(m_logs, lines);
+    if (assign(m_logs, lines))
+        m_logAppendCount += quint64(lines.size());
 }
 
 void BuildSessionStore::setErrors(const QStringList &lines)
@@ -101,7 +102,16 @@ void BuildSessionStore::appendLog(const QString &line)
     if (trimmed.isEmpty())
         return;
     m_logs.append(trimmed);
+    ++m_logAppendCount;
     keepNewest(m_logs, kLogLimit, kLogKeep);
+    Q_EMIT changed();
+}
+
+void BuildSessionStore::appendRawLog(const QString &line)
+{
+    m_logs.append(line);
+    ++m_logAppendCount;
+    keepNewest(m_logs, kRawLogLimit, kRawLogKeep);
     Q_EMIT changed();
 }
 

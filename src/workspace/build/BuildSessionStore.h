@@ -21,6 +21,9 @@ public:
     // appendLog keeps the log at most this long by cutting it to its newest kLogKeep lines.
     static constexpr qsizetype kLogLimit = 2000;
     static constexpr qsizetype kLogKeep = 1500;
+    // appendRawLog keeps a build's whole output within this larger bound.
+    static constexpr qsizetype kRawLogLimit = 4000;
+    static constexpr qsizetype kRawLogKeep = 3000;
     static constexpr qsizetype kTimelineLimit = 800;
     static constexpr qsizetype kTimelineKeep = 600;
     static constexpr qsizetype kTimelineTextLimit = 2000;
@@ -54,6 +57,11 @@ public:
     void resetForRun(const QString &framework);
     // One line into the log, trimmed; a blank line adds nothing.
     void appendLog(const QString &line);
+    // One line as it is, blank too, for a build whose output is kept whole up to kRawLogLimit.
+    void appendRawLog(const QString &line);
+    // How many lines were ever added to the log (setLogs counts its lines); a reset or a trim
+    // never lowers it, so a reader can tell which lines are new.
+    quint64 logAppendCount() const { return m_logAppendCount; }
     // One event; a blank text adds none, a long one is cut.
     void appendTimelinePublic(const QString &kind, const QString &source, const QString &text);
     void markSucceeded();
@@ -96,6 +104,7 @@ private:
     int m_attempt = 0;
     int m_maxAttempts = 0;
     QStringList m_logs;
+    quint64 m_logAppendCount = 0;
     QStringList m_errors;
     QList<BuildIssueItem> m_issues;
     QList<BuildTimelineEntry> m_timeline;
