@@ -19,7 +19,8 @@ QCoro::Task<LocalNextRunner::Result> scriptedRunner(RecordingRunWorld *world, QS
         onLog(line);
     if (world->duringRunner)
         world->duringRunner();
-    co_return name == "runner.build"_L1 ? world->buildResult : world->devResult;
+    LocalNextRunner::Result result = name == "runner.build"_L1 ? world->buildResult : world->devResult;
+    co_return result;
 }
 
 } // namespace
@@ -162,6 +163,12 @@ void RecordingBuildSession::setBuilding(bool value)
 {
     building = value;
     m_log.append(u"session.building="_s + (value ? u"true"_s : u"false"_s));
+}
+
+void RecordingBuildSession::setFixing(bool value)
+{
+    fixing = value;
+    m_log.append(u"session.fixing="_s + (value ? u"true"_s : u"false"_s));
 }
 
 void RecordingBuildSession::resetForRun(const QString &framework)

@@ -141,7 +141,7 @@ public:
     void setStatus(const QString &text) override;
     void setErrors(const QStringList &lines) override;
     void setBuilding(bool value) override;
-    void setFixing(bool value) override { fixing = value; }
+    void setFixing(bool value) override;
     void resetForRun(const QString &framework) override;
     void appendLog(const QString &line) override;
     void appendRawLog(const QString &line) override;

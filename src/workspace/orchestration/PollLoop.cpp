@@ -35,34 +35,42 @@ bool PollLoop::busy() const
 QCoro::Task<> PollLoop::run(CancelTokenPtr cancel)
 {
     const QPointer<PollLoop> self(this);
-    const auto goesOn = [&self, &cancel] { return self && !cancel->isCancelled(); };
     while (!cancel->isCancelled()) {
-        Q_EMIT turnStarted();
-        co_await m_ports.devices.maintain();
-        if (!goesOn())
+        const bool goesOn = co_await turn(cancel);
+        if (!goesOn || !self)
             co_return;
-        co_await m_ports.environment.maintain(cancel);
-        if (!goesOn())
-            co_return;
-        co_await m_ports.buildSession.pollNextIfNeeded(m_state.framework());
-        if (!goesOn())
-            co_return;
-
-        m_actions.syncBuildSessionFromDevices();
-        reactToStatus();
-        echoNewLogLines();
-        takeChatChanges();
-        if (const std::optional<QString> jobId = repairableFailure()) {
-            m_state.setLastFixVerifyJobId(*jobId);
-            co_await m_ports.followUps.runFixVerifyLoop(m_actions.deviceJobRepairSource());
-            if (!goesOn())
-                co_return;
-        }
-
         const bool waited = co_await sleepFor(busy() ? m_busyPause : m_idlePause, cancel);
         if (!waited || !self)
             co_return;
     }
+}
+
+QCoro::Task<bool> PollLoop::turn(CancelTokenPtr cancel)
+{
+    const QPointer<PollLoop> self(this);
+    const auto goesOn = [&self, &cancel] { return self && !cancel->isCancelled(); };
+    Q_EMIT turnStarted();
+    co_await m_ports.devices.maintain();
+    if (!goesOn())
+        co_return false;
+    co_await m_ports.environment.maintain(cancel);
+    if (!goesOn())
+        co_return false;
+    co_await m_ports.buildSession.pollNextIfNeeded(m_state.framework());
+    if (!goesOn())
+        co_return false;
+
+    m_actions.syncBuildSessionFromDevices();
+    reactToStatus();
+    echoNewLogLines();
+    takeChatChanges();
+    if (const std::optional<QString> jobId = repairableFailure()) {
+        m_state.setLastFixVerifyJobId(*jobId);
+        co_await m_ports.followUps.runFixVerifyLoop(m_actions.deviceJobRepairSource());
+        if (!goesOn())
+            co_return false;
+    }
+    co_return true;
 }
 
 void PollLoop::reactToStatus()

@@ -37,6 +37,8 @@ public:
 
     // Turns until the token is cancelled.
     QCoro::Task<> run(CancelTokenPtr cancel);
+    // One turn without its pause; false when the loop ends (cancelled, or its owner gone).
+    QCoro::Task<bool> turn(CancelTokenPtr cancel);
 
 Q_SIGNALS:
     void turnStarted();
