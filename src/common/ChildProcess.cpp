@@ -88,7 +88,7 @@ ChildProcess::ChildProcess()
     connect(&m_process, &QProcess::readyReadStandardOutput, this,
             [this] { emitLines(m_output.feed(m_process.readAllStandardOutput())); });
     connect(&m_process, &QProcess::readyReadStandardError, this,
-            [this] { emitLines(m_errors.feed(m_process.readAllStandardError())); });
+            [this] { emitErrorLines(m_errors.feed(m_process.readAllStandardError())); });
     connect(&m_process, &QProcess::started, this, &ChildProcess::handleStarted);
     connect(&m_process, &QProcess::errorOccurred, this, &ChildProcess::handleError);
     connect(&m_process, &QProcess::finished, this, &ChildProcess::handleFinished);
@@ -181,6 +181,7 @@ QCoro::Task<bool> ChildProcess::start(ProcessSpec spec)
     if (!m_writableInput)
         m_process.setStandardInputFile(QProcess::nullDevice());
     m_outputToFile = !spec.outputFile.isEmpty();
+    m_separateErrorLines = spec.separateErrorLines;
     if (m_outputToFile) {
         m_process.setStandardOutputFile(spec.outputFile, QIODevice::Append);
         m_process.setStandardErrorFile(spec.outputFile, QIODevice::Append);
@@ -318,6 +319,7 @@ void ChildProcess::endAllAtExit(std::chrono::milliseconds grace)
 void ChildProcess::dispose(std::chrono::milliseconds grace)
 {
     disconnect(this, &ChildProcess::lineRead, nullptr, nullptr);
+    disconnect(this, &ChildProcess::errorLineRead, nullptr, nullptr);
     if (isRunning())
         endTree(grace);
     deleteWhenDone();
@@ -345,6 +347,16 @@ void ChildProcess::emitLines(const QList<QByteArray> &lines)
 {
     for (const QByteArray &line : lines)
         Q_EMIT lineRead(QString::fromUtf8(line));
+}
+
+void ChildProcess::emitErrorLines(const QList<QByteArray> &lines)
+{
+    if (!m_separateErrorLines) {
+        emitLines(lines);
+        return;
+    }
+    for (const QByteArray &line : lines)
+        Q_EMIT errorLineRead(QString::fromUtf8(line));
 }
 
 void ChildProcess::handleStarted()
@@ -377,11 +389,11 @@ void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
     }
     if (!m_outputToFile) {
         emitLines(m_output.feed(m_process.readAllStandardOutput()));
-        emitLines(m_errors.feed(m_process.readAllStandardError()));
-        for (LineSplitter *stream : {&m_output, &m_errors}) {
-            if (const std::optional<QByteArray> rest = stream->finish())
-                emitLines({*rest});
-        }
+        emitErrorLines(m_errors.feed(m_process.readAllStandardError()));
+        if (const std::optional<QByteArray> rest = m_output.finish())
+            emitLines({*rest});
+        if (const std::optional<QByteArray> rest = m_errors.finish())
+            emitErrorLines({*rest});
     }
     // An end under way still reaches what the child left behind (a tool's own child that
     // ignores SIGTERM, a daemon), unless nothing is left of it.

@@ -28,6 +28,7 @@ struct ProcessSpec {
     QProcessEnvironment environment;
     bool writableInput = false;      // standard input is a pipe the owner writes to; else the null device
     bool discardErrorOutput = false; // standard error goes to the null device instead of becoming lines
+    bool separateErrorLines = false; // standard error's lines come through errorLineRead, not lineRead
     // When set, standard output and standard error are both appended to this file instead of
     // becoming lines (QProcess::nullDevice() discards them).
     QString outputFile = {};
@@ -112,6 +113,8 @@ Q_SIGNALS:
     // Whole lines of standard output and standard error, without their line ends, in the order
     // they were read; at the exit standard output's rest comes before standard error's.
     void lineRead(const QString &line);
+    // Standard error's lines, for a child started with separateErrorLines.
+    void errorLineRead(const QString &line);
     void startSettled();
     void finished();
 
@@ -125,6 +128,7 @@ private:
     void killRestOfGroup();
     void deleteWhenDone();
     void emitLines(const QList<QByteArray> &lines);
+    void emitErrorLines(const QList<QByteArray> &lines);
     void handleStarted();
     void handleError(QProcess::ProcessError error);
     void handleFinished(int exitCode, QProcess::ExitStatus status);
@@ -147,6 +151,7 @@ private:
     bool m_crashed = false;
     bool m_writableInput = false;
     bool m_outputToFile = false;
+    bool m_separateErrorLines = false;
     bool m_selfOwned = false;
 };
 

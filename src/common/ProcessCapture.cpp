@@ -15,6 +15,8 @@ QCoro::Task<CapturedRun> run(ProcessSpec spec, std::chrono::milliseconds limit)
     // Letting go of the handle disconnects this before the frame, and its list, are gone.
     QObject::connect(child.get(), &ChildProcess::lineRead, child.get(),
                      [&outcome](const QString &line) { outcome.lines.append(line); });
+    QObject::connect(child.get(), &ChildProcess::errorLineRead, child.get(),
+                     [&outcome](const QString &line) { outcome.errorLines.append(line); });
     if (!co_await child->start(std::move(spec))) {
         outcome.error = child->errorString();
         co_return outcome;

@@ -19,6 +19,7 @@ struct CapturedRun {
     int exitCode = 0; // meaningful when started and not timed out
     QString error;    // why it did not start
     QStringList lines;
+    QStringList errorLines; // standard error's, for a spec with separateErrorLines
 };
 
 namespace ProcessCapture {

@@ -1,5 +1,7 @@
 #include "devices/DeviceRunners.h"
 
+#include "devices/FlutterCLI.h"
+
 #include "workspace/runners/LocalFlutterRunner.h"
 #include "workspace/runners/LocalXcodeRunner.h"
 
@@ -7,9 +9,9 @@ namespace qel {
 
 namespace {
 
-QCoro::Task<DeviceScan> listNoDevices()
+QCoro::Task<DeviceScan> listWithDefaultLimits()
 {
-    co_return DeviceScan{};
+    return FlutterCLI::listDevices();
 }
 
 QCoro::Task<LocalFlutterRunner::Result>
@@ -31,7 +33,7 @@ FlutterDeviceItem deviceItem(const ScannedDevice &device)
 
 DeviceRunners DeviceRunners::real()
 {
-    return {.listDevices = &listNoDevices,
+    return {.listDevices = &listWithDefaultLimits,
             .buildNativeSwift = &LocalXcodeRunner::buildNativeSwift,
             .buildFlutterIos = &LocalXcodeRunner::buildFlutterIos,
             .runFlutter = &runFlutterWithDefaultLimits};

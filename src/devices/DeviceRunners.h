@@ -50,9 +50,7 @@ struct DeviceRunners {
     BuildFlutterIos buildFlutterIos;
     RunFlutter runFlutter;
 
-    // The real runners. The device listing comes with the build session; until then it finds no
-    // device, which runs analysis and Android packages (they need none) and asks for a device
-    // before a run.
+    // The real runners; the devices are those the Flutter tool lists.
     static DeviceRunners real();
 };
 

@@ -1,7 +1,7 @@
 // The device list, the keep-alive, the connect action and the Stop of the device store.
 #include "devices/DevicesStore.h"
 
-#include "common/ToolPaths.h"
+#include "devices/FlutterCLI.h"
 #include "service/APIClient.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 #include <QSysInfo>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +78,7 @@ void DevicesStore::setJobLogs(const QStringList &logs)
 void DevicesStore::replaceJobLogs(QStringList logs)
 {
     ++m_jobLogReplacement;
+    m_jobLogAppendCountAtReplacement = m_jobLogAppendCount;
     assign(m_jobLogs, std::move(logs), Field::JobLogs);
 }
 
@@ -153,7 +155,8 @@ QCoro::Task<> DevicesStore::connect(bool force, bool rotateToken)
 
     bool online = !m_devices.isEmpty();
     if (!online) {
-        const std::optional<QString> flutter = co_await ToolPaths::locate(Tool::Flutter, m_timing.flutterLookup);
+        auto locating = FlutterCLI::flutterExecutable(m_timing.flutterLookup);
+        const std::optional<QString> flutter = co_await std::move(locating);
         if (!guard.ownerAlive())
             co_return;
         online = flutter.has_value();
@@ -220,7 +223,7 @@ QCoro::Task<> DevicesStore::cancelActiveBuild()
     setCurrentCommand(u"stopped"_s);
     setStep(u"build"_s, BuildStepState::Failed, u"Stopped by user"_s);
     setStep(u"result"_s, BuildStepState::Failed, u"Build cancelled"_s);
-    setJobErrors(BuildLogClassifier::scrubErrors(m_jobErrors + QStringList{u"Build cancelled by user"_s}));
+    setJobErrors(BuildLogClassifier::scrubErrors(m_jobErrors + QStringList{u"Build cancelled by user"_s}, m_jobLogs));
     killSwitch.endSession();
     m_runSession.reset();
     co_await sendCancel(m_jobId);
@@ -231,9 +234,12 @@ QCoro::Task<> DevicesStore::sendCancel(QString jobId)
     QJsonObject body{{u"projectId"_s, m_projectId}, {u"action"_s, u"cancel"_s}};
     if (!jobId.isEmpty())
         body.insert(u"jobId"_s, jobId);
+    // A silent service must not hold up the rest of Stop all.
+    const CancelTokenPtr limit = CancelToken::create();
+    QTimer::singleShot(m_timing.cancelRequestLimit, limit.get(), &CancelToken::cancel);
     // Named before the co_await. The answer changes nothing.
-    auto request =
-        m_api.requestJSON(ServiceCall{.path = u"/api/workspace/flutter/build"_s, .method = u"POST"_s, .body = body});
+    auto request = m_api.requestJSON(
+        ServiceCall{.path = u"/api/workspace/flutter/build"_s, .method = u"POST"_s, .body = body, .cancel = limit});
     co_await std::move(request);
 }
 

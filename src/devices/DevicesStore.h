@@ -72,6 +72,8 @@ public:
         std::chrono::milliseconds staleSessionPause{250};
         std::chrono::milliseconds keepAlivePeriod{5000};
         std::chrono::milliseconds flutterLookup{10'000};
+        // Stop does not wait longer for the service to take note of the cancel.
+        std::chrono::milliseconds cancelRequestLimit{5000};
     };
 
     // An unforced refresh keeps a known device list younger than this.
@@ -119,6 +121,9 @@ public:
     // (count - count it saw) lines as new; a new number means reading the whole log again.
     quint64 jobLogAppendCount() const { return m_jobLogAppendCount; }
     quint64 jobLogReplacement() const { return m_jobLogReplacement; }
+    // The append count when the log was last replaced: the lines appended since then are the
+    // last (count - this) lines.
+    quint64 jobLogAppendCountAtReplacement() const { return m_jobLogAppendCountAtReplacement; }
 
     // Every published field is assignable, as the scan, the pipeline, the device panel, the
     // toolbar and the workspace's own runs assign them.
@@ -163,8 +168,8 @@ public:
     // natively or runs Flutter. Never fails; the outcome is in the job fields. Without a file
     // store the run fails at once; fileCount 0 fails validation.
     QCoro::Task<> runProfessionalBuild(std::optional<int> fileCount, FilesStore *files);
-    // Stop: ends the run's processes and the live run, marks the job cancelled and tells the
-    // service (its answer is not waited for by anything).
+    // Stop: ends the run's processes and the live run, marks the job cancelled, then tells the
+    // service and waits for its answer at most cancelRequestLimit; a failure is dropped.
     QCoro::Task<> cancelActiveBuild();
 
     // The default device of a list: a connected iPhone or iPad, else a simulator or emulator,
@@ -177,6 +182,9 @@ public:
     // dropped.
     static QStringList pathsRelativeToMirror(const QStringList &paths, const QString &flutterRoot,
                                              const QString &mirrorRoot);
+    // The error lines of a run log: at most 40 lines that are real errors or signs of a broken
+    // Xcode project, each cut to 600 characters, a line within an earlier one left out.
+    static QStringList extractFrameworkErrors(const QStringList &logs);
     // The elapsed label from buildStartedAt: "mm:ss", minutes not folded into hours.
     void updateElapsed();
     // The phase (and for some lines the command or the "install" row) a Flutter output line shows.
@@ -260,6 +268,7 @@ private:
 
     quint64 m_jobLogAppendCount = 0;
     quint64 m_jobLogReplacement = 0;
+    quint64 m_jobLogAppendCountAtReplacement = 0;
     std::optional<QDateTime> m_lastDeviceScanAt;
     CancelTokenPtr m_keepAlive; // the running keep-alive's
     // Each run's reset takes the next number; a run whose number is no longer current was

@@ -3,6 +3,7 @@
 
 #include "common/Text.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/run/BuildLogClassifier.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,11 @@ bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> n
 }
 
 } // namespace
+
+QStringList DevicesStore::extractFrameworkErrors(const QStringList &logs)
+{
+    return BuildLogClassifier::scrubErrors({}, logs);
+}
 
 bool DevicesStore::detectNativeSwiftProject(const QString &folder)
 {

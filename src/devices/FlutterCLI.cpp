@@ -1,8 +1,11 @@
 #include "devices/FlutterCLI.h"
 
 #include "common/JsonRead.h"
+#include "common/ProcessCapture.h"
 #include "common/Text.h"
+#include "common/ToolEnvironment.h"
 
+#include <QDir>
 #include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
@@ -22,7 +25,7 @@ QString derivedCategory(const QString &platform)
 {
     if (platform.contains(u"web"_s))
         return u"web"_s;
-    for (const auto desktop : {u"darwin"_s, u"macos"_s, u"windows"_s, u"linux"_s}) {
+    for (const QString &desktop : {u"darwin"_s, u"macos"_s, u"windows"_s, u"linux"_s}) {
         if (platform.contains(desktop))
             return u"desktop"_s;
     }
@@ -68,6 +71,37 @@ DeviceScan readDeviceList(const QString &standardOutput, const QString &standard
             scan.devices.append(*device);
     }
     return scan;
+}
+
+QCoro::Task<std::optional<QString>> flutterExecutable(std::chrono::milliseconds lookupLimit)
+{
+    return ToolPaths::locate(Tool::Flutter, lookupLimit);
+}
+
+QCoro::Task<DeviceScan> listDevices(Limits limits)
+{
+    // Named before the co_await.
+    auto locating = flutterExecutable(limits.lookup);
+    const std::optional<QString> flutter = co_await std::move(locating);
+    if (!flutter)
+        co_return failure(u"Flutter not found. Install Flutter and ensure it is on PATH."_s);
+    const QString home = QDir::homePath();
+    ProcessSpec spec{.program = *flutter,
+                     .arguments = {u"devices"_s, u"--machine"_s, u"--device-timeout"_s, u"5"_s},
+                     .workingDirectory = home,
+                     .environment = ToolEnvironment::withLeadingFolders({home + u"/development/flutter/bin"_s,
+                                                                         home + u"/flutter/bin"_s,
+                                                                         u"/opt/homebrew/bin"_s, u"/usr/local/bin"_s}),
+                     // A note on standard error must not move the cut of the JSON.
+                     .separateErrorLines = true};
+    auto running = ProcessCapture::run(std::move(spec), limits.listing);
+    const CapturedRun run = co_await std::move(running);
+    if (!run.started)
+        co_return failure(run.error);
+    if (run.timedOut)
+        co_return failure(u"flutter devices timed out"_s);
+    // The exit status does not count: a failing tool that printed a list still listed devices.
+    co_return readDeviceList(run.lines.join(u'\n'), run.errorLines.join(u'\n'));
 }
 
 } // namespace qel::FlutterCLI

@@ -13,6 +13,7 @@ struct Workspace;
 // Each area of the service registers its own routes.
 void registerAccountRoutes(StandInService &service);
 void registerAgentRoutes(StandInService &service);
+void registerBuildRoutes(StandInService &service);
 void registerCompileRoutes(StandInService &service);
 void registerEnvironmentRoutes(StandInService &service);
 void registerProjectRoutes(StandInService &service);

@@ -55,6 +55,7 @@ StandInService::StandInService(QObject *parent)
 {
     registerAccountRoutes(*this);
     registerAgentRoutes(*this);
+    registerBuildRoutes(*this);
     registerCompileRoutes(*this);
     registerEnvironmentRoutes(*this);
     registerProjectRoutes(*this);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -55,6 +56,8 @@ struct Workspace {
     QList<Snapshot> snapshots; // newest first
     QJsonArray messages;       // the chat history
     EnvironmentLink environment;
+    // The web build job each poll reports, in turn; the last one keeps being reported.
+    QList<QJsonObject> webJobs;
 };
 
 struct IssuedSession {

@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,24 @@ TEST_F(ProcessCaptureTest, GivesNoListWhenPsHangsOrIsMissing)
     QTemporaryDir empty;
     ToolPaths::Testing::setFakeFolder(empty.path());
     EXPECT_EQ(awaitTask(ProcessCapture::commandLines(300ms)), std::nullopt);
+}
+
+TEST_F(ProcessCaptureTest, KeepsStandardErrorApartWhenAsked)
+{
+    ProcessSpec spec{.program = fakeTool(u"flutter"_s),
+                     .arguments = {u"devices"_s},
+                     .workingDirectory = QDir::tempPath(),
+                     .environment = QProcessEnvironment::systemEnvironment(),
+                     .separateErrorLines = true};
+    const CapturedRun apart = awaitTask(ProcessCapture::run(spec, 10s));
+    ASSERT_TRUE(apart.started);
+    EXPECT_EQ(apart.lines.size(), 3);
+    EXPECT_EQ(apart.errorLines, QStringList{u"Analytics [on] for this run"_s});
+
+    spec.separateErrorLines = false;
+    const CapturedRun together = awaitTask(ProcessCapture::run(spec, 10s));
+    EXPECT_EQ(together.lines.size(), 4);
+    EXPECT_TRUE(together.errorLines.isEmpty());
 }
 
 } // namespace

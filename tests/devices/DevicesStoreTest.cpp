@@ -380,6 +380,58 @@ TEST_F(DevicesStoreTest, StopMarksTheJobCancelledAndTellsTheService)
     EXPECT_FALSE(body.contains("jobId"_L1));
 }
 
+TEST_F(DevicesStoreTest, StopDoesEveryLocalStepInOrderWhileTheServiceHoldsItsReply)
+{
+    const standin::RouteKey cancel{"POST", u"/api/workspace/flutter/build"_s, u"cancel"_s};
+    standIn().enqueue(cancel, standin::ScriptedReply::held(standin::ScriptedReply{}));
+    BuildProcessKillSwitch::shared().beginSession();
+    store->setBuildSteps({{u"build"_s, u"Building"_s, BuildStepState::Running, QString()},
+                          {u"result"_s, u"Result"_s, BuildStepState::Pending, QString()}});
+    store->setJobId(u"local-1a2b3c4d"_s);
+    QList<DevicesStore::Field> fields;
+    QObject::connect(store.get(), &DevicesStore::fieldChanged, store.get(),
+                     [&fields](DevicesStore::Field field) { fields.append(field); });
+
+    auto stopping = store->cancelActiveBuild();
+    ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
+
+    using F = DevicesStore::Field;
+    EXPECT_EQ(fields, (QList<F>{F::JobLogs, F::Building, F::BuildPhase, F::JobStatus, F::Status, F::CurrentCommand,
+                                F::BuildSteps, F::BuildSteps, F::BuildSteps, F::BuildSteps, F::JobErrors}));
+    EXPECT_EQ(store->buildSteps().at(0).state, BuildStepState::Failed);
+    EXPECT_EQ(store->buildSteps().at(0).detail, u"Stopped by user"_s);
+    EXPECT_EQ(store->buildSteps().at(1).detail, u"Build cancelled"_s);
+    EXPECT_FALSE(BuildProcessKillSwitch::shared().isActive());
+    const QJsonObject body = standIn().requests(cancel).first().json;
+    EXPECT_EQ(body,
+              (QJsonObject{{u"projectId"_s, u"p1"_s}, {u"action"_s, u"cancel"_s}, {u"jobId"_s, u"local-1a2b3c4d"_s}}));
+
+    standIn().releaseHeld();
+    awaitTask(std::move(stopping));
+    EXPECT_EQ(store->jobId(), u"local-1a2b3c4d"_s);
+}
+
+TEST_F(DevicesStoreTest, StopWaitsForASilentServiceOnlyUntilItsLimit)
+{
+    const standin::RouteKey cancel{"POST", u"/api/workspace/flutter/build"_s, u"cancel"_s};
+    standIn().enqueue(cancel, standin::ScriptedReply::held(standin::ScriptedReply{}));
+    DevicesStore::Timing timing;
+    timing.cancelRequestLimit = 100ms;
+    store->setTiming(timing);
+
+    awaitTask(store->cancelActiveBuild(), 5s);
+    EXPECT_EQ(standIn().count(cancel), 1);
+    EXPECT_EQ(store->status(), u"Build stopped"_s);
+}
+
+TEST_F(DevicesStoreTest, StopWithoutQualifyingErrorLinesTakesThemFromTheRunLog)
+{
+    store->appendLog(u"lib/a.dart:1:2: Error: Undefined name 'x'."_s);
+    store->setJobErrors({u"something went sideways"_s});
+    awaitTask(store->cancelActiveBuild());
+    EXPECT_EQ(store->jobErrors(), QStringList{u"lib/a.dart:1:2: Error: Undefined name 'x'."_s});
+}
+
 TEST_F(DevicesStoreTest, LogKeepsItsLast1500LinesOnceItPasses2000AndDropsBlankLines)
 {
     for (int i = 1; i <= 2000; ++i)

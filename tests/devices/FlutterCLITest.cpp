@@ -1,10 +1,18 @@
 #include "devices/FlutterCLI.h"
 
+#include "common/ToolPathsTesting.h"
+#include "devices/DevicesStore.h"
+#include "service/APIClient.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace qel;
+using namespace qel::test;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -108,5 +116,115 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"EmulatorAsTextCountsAsAbsent", uR"({"id":"t","emulator":"true","name":7})"_s,
                               device(u"t"_s, u"t"_s, u"mobile"_s, u"android"_s)}),
     CaseName{});
+
+// The listing against the fake flutter of tests/fakes/bin.
+class FlutterListing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        ToolPaths::Testing::setFakeFolder(fakeToolsFolder());
+    }
+    void TearDown() override { ToolPaths::Testing::reset(); }
+
+    static DeviceScan list(std::chrono::milliseconds limit = 10s)
+    {
+        return awaitTask(FlutterCLI::listDevices({.listing = limit, .lookup = 2s}));
+    }
+    static QStringList idsOf(const DeviceScan &scan)
+    {
+        QStringList ids;
+        for (const ScannedDevice &device : scan.devices)
+            ids.append(device.id);
+        return ids;
+    }
+
+    QTemporaryDir scratch;
+};
+
+struct ListingCase {
+    const char *name;
+    QByteArray scenario;
+    QStringList ids;
+    std::optional<QString> error;
+};
+
+class FlutterListingOutcome : public FlutterListing, public ::testing::WithParamInterface<ListingCase>
+{
+};
+
+TEST_P(FlutterListingOutcome, ReadsTheToolsStandardOutputAndNamesItsStandardError)
+{
+    const ScopedEnv scenario("QEL_FAKE_FLUTTER_DEVICES", GetParam().scenario);
+    const DeviceScan scan = list();
+    EXPECT_EQ(idsOf(scan), GetParam().ids);
+    EXPECT_EQ(scan.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, FlutterListingOutcome,
+    ::testing::Values(
+        ListingCase{
+            "BannerArrayAndABracketedNoteOnStandardError", "list", {u"macos"_s, u"emulator-5554"_s}, std::nullopt},
+        ListingCase{"FailingExitStatusStillLists", "list-failing", {u"macos"_s, u"emulator-5554"_s}, std::nullopt},
+        ListingCase{"NoArrayGivesStandardError", "none", {}, u"Error: Unable to locate Android SDK."_s}),
+    CaseName{});
+
+TEST_F(FlutterListing, AsksForTheMachineListWithTheToolsOwnDeviceTimeout)
+{
+    const QString toolLog = scratch.filePath(u"calls"_s);
+    const ScopedEnv log("QEL_FAKE_TOOL_LOG", toolLog.toUtf8());
+    const DeviceScan scan = list();
+    EXPECT_EQ(scan.devices.size(), 2);
+    EXPECT_EQ(scan.devices.at(1).name, u"sdk gphone64"_s);
+    EXPECT_TRUE(scan.devices.at(1).emulator);
+    EXPECT_EQ(scan.devices.at(0).category, u"desktop"_s);
+    EXPECT_EQ(fileLines(toolLog), QStringList{u"flutter devices --machine --device-timeout 5"_s});
+}
+
+TEST_F(FlutterListing, AToolStillRunningAtTheLimitIsStoppedAndTimesOut)
+{
+    const QString pids = scratch.filePath(u"pids"_s);
+    const ScopedEnv hang("QEL_FAKE_FLUTTER_DEVICES", "hang");
+    const ScopedEnv pidFile("QEL_FAKE_PID_FILE", pids.toUtf8());
+    const DeviceScan scan = list(300ms);
+    EXPECT_TRUE(scan.devices.isEmpty());
+    EXPECT_EQ(scan.error, u"flutter devices timed out"_s);
+    ASSERT_NE(pidInFile(pids), 0);
+    EXPECT_TRUE(waitUntil([&] { return noProcessAliveIn(pids); }));
+}
+
+TEST_F(FlutterListing, WithoutTheToolSaysHowToGetIt)
+{
+    ToolPaths::Testing::setFakeFolder(scratch.path());
+    EXPECT_EQ(list().error, u"Flutter not found. Install Flutter and ensure it is on PATH."_s);
+    EXPECT_EQ(awaitTask(FlutterCLI::flutterExecutable(2s)), std::nullopt);
+}
+
+TEST_F(FlutterListing, AToolThatCannotStartGivesTheReason)
+{
+    QFile broken(scratch.filePath(u"flutter"_s));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("#!/nonexistent/interpreter\n");
+    broken.close();
+    broken.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ToolPaths::Testing::setFakeFolder(scratch.path());
+
+    const DeviceScan scan = list();
+    ASSERT_TRUE(scan.error);
+    EXPECT_FALSE(scan.error->isEmpty());
+    EXPECT_NE(*scan.error, u"flutter devices timed out"_s);
+}
+
+TEST_F(FlutterListing, IsTheDeviceStoresLister)
+{
+    DevicesStore store(u"p1"_s, APIClient::shared());
+    awaitTask(store.refresh(true));
+    ASSERT_EQ(store.devices().size(), 2);
+    EXPECT_EQ(store.devices().first().id, u"macos"_s);
+    EXPECT_EQ(store.lastScanError(), std::nullopt);
+    EXPECT_EQ(store.selectedId(), u"emulator-5554"_s) << "an emulator before a desktop";
+}
 
 } // namespace

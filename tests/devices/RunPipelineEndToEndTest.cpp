@@ -76,14 +76,25 @@ TEST_F(RunPipelineEndToEnd, StopDuringAFakeBuildEndsCancelledWithNoProcessLeft)
     ASSERT_TRUE(waitUntil([&] { return store->jobLogs().contains(u"working..."_s); }));
     ASSERT_FALSE(processesWorkingIn(root).isEmpty());
 
-    awaitTask(store->cancelActiveBuild());
-    awaitTask(std::move(running));
+    const standin::RouteKey cancel{"POST", u"/api/workspace/flutter/build"_s, u"cancel"_s};
+    standIn().enqueue(cancel, standin::ScriptedReply::held(standin::ScriptedReply{}));
+    auto stopping = store->cancelActiveBuild();
+    ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
 
+    // Every local effect is in place while the service has not answered.
     EXPECT_EQ(store->jobStatus(), u"cancelled"_s);
     EXPECT_EQ(store->buildPhase(), u"cancelled"_s);
     EXPECT_EQ(store->status(), u"Build stopped"_s);
     EXPECT_FALSE(store->building());
+    EXPECT_FALSE(BuildProcessKillSwitch::shared().isActive());
     EXPECT_TRUE(waitUntil([&] { return processesWorkingIn(root).isEmpty(); }));
+    EXPECT_EQ(standIn().requests(cancel).first().json.value("jobId"_L1).toString(), store->jobId());
+    EXPECT_TRUE(store->jobId().startsWith(u"local-"_s));
+
+    standIn().releaseHeld();
+    awaitTask(std::move(stopping));
+    awaitTask(std::move(running));
+    EXPECT_EQ(store->jobStatus(), u"cancelled"_s);
 }
 
 } // namespace

@@ -115,6 +115,19 @@ void RecordingDevices::appendLog(const QString &line)
     keepNewest(logs, 2000, 1500);
 }
 
+FlutterJobSnapshot RecordingDevices::jobSnapshot() const
+{
+    return {.jobId = id,
+            .status = status,
+            .logs = logs,
+            .errors = errors,
+            .attempt = attempt,
+            .maxAttempts = maxAttempts,
+            .logAppendCount = quint64(logs.size()),
+            .logReplacement = 0,
+            .logAppendCountAtReplacement = 0};
+}
+
 QCoro::Task<> RecordingDevices::maintain()
 {
     m_log.append(u"devices.maintain"_s);
@@ -214,14 +227,13 @@ void RecordingBuildSession::markFailed(const QString &reason)
     status = u"failed"_s;
 }
 
-void RecordingBuildSession::ingestFlutter(const QString &jobId, const QString &jobStatus, const QStringList &logs,
-                                          const QStringList &errors, int attempt, int maxAttempts)
+void RecordingBuildSession::ingestFlutter(const FlutterJobSnapshot &job)
 {
-    m_log.append(u"session.ingestFlutter(%1, %2, %3 line(s), %4 error(s), %5/%6)"_s.arg(jobId, jobStatus)
-                     .arg(logs.size())
-                     .arg(errors.size())
-                     .arg(attempt)
-                     .arg(maxAttempts));
+    m_log.append(u"session.ingestFlutter(%1, %2, %3 line(s), %4 error(s), %5/%6)"_s.arg(job.jobId, job.status)
+                     .arg(job.logs.size())
+                     .arg(job.errors.size())
+                     .arg(job.attempt)
+                     .arg(job.maxAttempts));
 }
 
 void RecordingBuildSession::ingestAiFix(const QString &phase, const QStringList &changedPaths,

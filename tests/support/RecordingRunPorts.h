@@ -97,6 +97,7 @@ public:
     QStringList jobErrors() const override { return errors; }
     int jobAttempt() const override { return attempt; }
     int jobMaxAttempts() const override { return maxAttempts; }
+    FlutterJobSnapshot jobSnapshot() const override;
     void setBuilding(bool building) override;
     void setJobStatus(const QString &jobStatus) override;
     void setJobErrors(const QStringList &jobErrors) override { errors = jobErrors; }
@@ -147,8 +148,7 @@ public:
     void appendRawLog(const QString &line) override;
     void markSucceeded() override;
     void markFailed(const QString &reason) override;
-    void ingestFlutter(const QString &jobId, const QString &jobStatus, const QStringList &logs,
-                       const QStringList &errors, int attempt, int maxAttempts) override;
+    void ingestFlutter(const FlutterJobSnapshot &job) override;
     void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) override;
     QCoro::Task<> pollNextIfNeeded(QString framework) override;
 

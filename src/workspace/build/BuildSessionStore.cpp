@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "common/Uuid.h"
+#include "service/APIClient.h"
 #include "workspace/run/BuildLogClassifier.h"
 
 using namespace Qt::StringLiterals;
@@ -25,8 +26,13 @@ QString timelineText(const QString &text)
 
 } // namespace
 
+BuildSessionStore::BuildSessionStore(const QString &projectId, APIClient &api, QObject *parent)
+    : BuildSessionFields(parent), m_projectId(projectId), m_api(api)
+{
+}
+
 BuildSessionStore::BuildSessionStore(const QString &projectId, QObject *parent)
-    : BuildSessionFields(parent), m_projectId(projectId)
+    : BuildSessionStore(projectId, APIClient::shared(), parent)
 {
 }
 
@@ -90,6 +96,9 @@ void BuildSessionStore::resetForRun(const QString &framework)
     m_lastErrorKey.clear();
     m_lastFixKey.clear();
     m_lastAiFixKey.clear();
+    // The feeds' jobs stay; their logs are taken again from the first line.
+    m_flutterLog.reset();
+    m_lastNextLogCount = 0;
     m_building = true;
     m_fixing = false;
     appendTimeline(u"status"_s, u"qel"_s, u"Build session started · "_s + label);
@@ -111,8 +120,13 @@ void BuildSessionStore::appendRawLog(const QString &line)
 {
     m_logs.append(line);
     ++m_logAppendCount;
-    keepNewest(m_logs, kRawLogLimit, kRawLogKeep);
+    trimLogs();
     Q_EMIT changed();
+}
+
+void BuildSessionStore::trimLogs()
+{
+    keepNewest(m_logs, kMergedLogLimit, kMergedLogKeep);
 }
 
 void BuildSessionStore::appendTimelinePublic(const QString &kind, const QString &source, const QString &text)

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "common/CancelToken.h"
 #include "workspace/build/BuildSessionFields.h"
+#include "workspace/build/FlutterJobSnapshot.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QJsonObject>
 
 #include <optional>
 
 namespace qel {
 
+class APIClient;
 struct EditorIssue;
 
 // The current build session of one open project: status, attempt counters, a bounded log, the
@@ -21,13 +28,17 @@ public:
     // appendLog keeps the log at most this long by cutting it to its newest kLogKeep lines.
     static constexpr qsizetype kLogLimit = 2000;
     static constexpr qsizetype kLogKeep = 1500;
-    // appendRawLog keeps a build's whole output within this larger bound.
-    static constexpr qsizetype kRawLogLimit = 4000;
-    static constexpr qsizetype kRawLogKeep = 3000;
     static constexpr qsizetype kTimelineLimit = 800;
     static constexpr qsizetype kTimelineKeep = 600;
     static constexpr qsizetype kTimelineTextLimit = 2000;
+    // A merge of a job's lines keeps the log at most this long by cutting it to its newest
+    // kMergedLogKeep lines.
+    static constexpr qsizetype kMergedLogLimit = 4000;
+    static constexpr qsizetype kMergedLogKeep = 3000;
 
+    // The web build job poll asks the service through api.
+    BuildSessionStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
+    // Polls through the program's shared service client.
     explicit BuildSessionStore(const QString &projectId, QObject *parent = nullptr);
 
     QString status() const override { return m_status; }
@@ -57,7 +68,8 @@ public:
     void resetForRun(const QString &framework);
     // One line into the log, trimmed; a blank line adds nothing.
     void appendLog(const QString &line);
-    // One line as it is, blank too, for a build whose output is kept whole up to kRawLogLimit.
+    // One line as it is, blank too, for a build whose whole output the session keeps (up to
+    // kMergedLogLimit lines).
     void appendRawLog(const QString &line);
     // How many lines were ever added to the log (setLogs counts its lines); a reset or a trim
     // never lowers it, so a reader can tell which lines are new.
@@ -68,6 +80,18 @@ public:
     // An empty reason reads "Build failed"; a reason that is noise is entered as a pointer to the
     // log; the same reason right after itself is entered once.
     void markFailed(const QString &reason);
+
+    // Takes in the device store's local run: a new job, its status and counters, the log lines
+    // the session does not have yet (each once, also after the device log was cut or replaced),
+    // its error lines and, while it repairs itself, the repair announcement.
+    void ingestFlutter(const FlutterJobSnapshot &job);
+
+    // The service's web build job, merged in like the local run. Sends nothing for a project
+    // that is no web one while no build runs and the local Flutter run feeds the session. Every
+    // failure is dropped silently; a finished job is applied once per id and status.
+    QCoro::Task<> pollNextIfNeeded(QString framework);
+    // "next" anywhere in any letter case, or exactly "web", "react" or "node" in any letter case.
+    static bool isWebFramework(const QString &framework);
 
     // Puts the editor's rows after the other rows, in place of the earlier editor rows.
     void ingestEditorIssues(const QList<EditorIssue> &editorIssues);
@@ -92,6 +116,14 @@ private:
     bool assign(T &field, const T &value);
     void appendTimeline(const QString &kind, const QString &source, const QString &text);
     QString endSource() const;
+    void trimLogs();
+    // A job's new lines into the log and the timeline (the last entryLimit of them), then the
+    // errors found in its whole log merged with its own; false when that log shows none.
+    bool takeJobLines(const QStringList &fresh, const QStringList &wholeLog, const QStringList &jobErrors,
+                      const QString &source, qsizetype entryLimit);
+    // How many of the last lines of the run's log the session does not have yet.
+    qsizetype freshFlutterLineCount(const FlutterJobSnapshot &job);
+    void ingestNext(const QJsonObject &job);
     // Replaces the error lines and the build rows, and enters the first lines, unless the list is
     // the one synchronised last.
     void syncErrors(const QStringList &lines, const QString &source);
@@ -99,6 +131,7 @@ private:
     void announceFix(const QString &source, const QStringList &errors, int attempt, int maxAttempts);
 
     const QString m_projectId;
+    APIClient &m_api;
     QString m_frameworkLabel;
     QString m_status;
     int m_attempt = 0;
@@ -115,6 +148,20 @@ private:
     QString m_lastErrorKey;
     QString m_lastFixKey;
     QString m_lastAiFixKey;
+
+    // Where the session's reading of the device log stands; none: nothing of this job taken yet.
+    struct LogCursor {
+        quint64 replacement = 0;
+        quint64 appendCount = 0;
+    };
+    QString m_flutterJobId;
+    std::optional<LogCursor> m_flutterLog;
+
+    QString m_nextJobId;
+    qsizetype m_lastNextLogCount = 0;
+    // The id and status of the finished web job last applied.
+    std::optional<QString> m_appliedFinishedNext;
+    CancelSlot m_poll;
 };
 
 } // namespace qel

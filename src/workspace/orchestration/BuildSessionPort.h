@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/build/FlutterJobSnapshot.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QString>
@@ -34,8 +36,7 @@ public:
     virtual void markFailed(const QString &reason) = 0;
 
     // The device store's run merged in; safe to repeat with the same run.
-    virtual void ingestFlutter(const QString &jobId, const QString &status, const QStringList &logs,
-                               const QStringList &errors, int attempt, int maxAttempts) = 0;
+    virtual void ingestFlutter(const FlutterJobSnapshot &job) = 0;
     // A repair pass of the chat that changed files.
     virtual void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) = 0;
     // The service's web build job, for a web framework.

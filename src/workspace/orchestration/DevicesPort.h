@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/build/FlutterJobSnapshot.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QString>
@@ -22,6 +24,8 @@ public:
     virtual QStringList jobErrors() const = 0;
     virtual int jobAttempt() const = 0;
     virtual int jobMaxAttempts() const = 0;
+    // The job and where its log stands, as the build session takes it in.
+    virtual FlutterJobSnapshot jobSnapshot() const = 0;
 
     virtual void setBuilding(bool building) = 0;
     virtual void setJobStatus(const QString &status) = 0;

@@ -406,24 +406,20 @@ QString RunActions::failureReason(const QStringList &jobErrors)
 
 void RunActions::syncBuildSessionFromDevices()
 {
-    const DevicesPort &devices = m_ports.devices;
-    const QString jobId = devices.jobId();
-    const QString status = devices.jobStatus();
-    const QStringList logs = devices.jobLogs();
-    if (jobId.isEmpty() && logs.isEmpty() && status.isEmpty())
+    const FlutterJobSnapshot job = m_ports.devices.jobSnapshot();
+    if (!job.hasJob())
         return;
-    const QStringList errors = devices.jobErrors();
     BuildSessionPort &buildSession = m_ports.buildSession;
-    buildSession.ingestFlutter(jobId, status, logs, errors, devices.jobAttempt(), devices.jobMaxAttempts());
+    buildSession.ingestFlutter(job);
 
-    const QString key = jobId + u'\n' + status;
+    const QString key = job.jobId + u'\n' + job.status;
     if (key == m_markedJob)
         return;
-    if (status == "success"_L1) {
+    if (job.status == "success"_L1) {
         buildSession.markSucceeded();
         m_markedJob = key;
-    } else if (status == "failed"_L1) {
-        buildSession.markFailed(failureReason(errors));
+    } else if (job.status == "failed"_L1) {
+        buildSession.markFailed(failureReason(job.errors));
         m_markedJob = key;
     }
 }

@@ -23,7 +23,7 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
       m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
       m_deviceStore(new DevicesStore(m_project.id(), api, DeviceRunners::real(), this)),
       m_devices(new DeviceStoreFields(*m_deviceStore, this)),
-      m_buildSession(new BuildSessionStore(m_project.id(), this)),
+      m_buildSession(new BuildSessionStore(m_project.id(), api, this)),
       m_environment(new EnvironmentStore(m_project.id(), api, this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),

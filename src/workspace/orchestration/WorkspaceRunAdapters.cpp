@@ -96,6 +96,7 @@ public:
     QStringList jobErrors() const override { return m_devices.jobErrors(); }
     int jobAttempt() const override { return m_devices.jobAttempt(); }
     int jobMaxAttempts() const override { return m_devices.jobMaxAttempts(); }
+    FlutterJobSnapshot jobSnapshot() const override { return FlutterJobSnapshot::of(m_devices); }
     void setBuilding(bool building) override { m_devices.setBuilding(building); }
     void setJobStatus(const QString &status) override { m_devices.setJobStatus(status); }
     void setJobErrors(const QStringList &errors) override { m_devices.setJobErrors(errors); }
@@ -138,25 +139,12 @@ public:
     void appendRawLog(const QString &line) override { m_session.appendRawLog(line); }
     void markSucceeded() override { m_session.markSucceeded(); }
     void markFailed(const QString &reason) override { m_session.markFailed(reason); }
-    void ingestFlutter(const QString &jobId, const QString &status, const QStringList &logs, const QStringList &errors,
-                       int attempt, int maxAttempts) override
-    {
-        Q_UNUSED(jobId)
-        Q_UNUSED(status)
-        Q_UNUSED(logs)
-        Q_UNUSED(errors)
-        Q_UNUSED(attempt)
-        Q_UNUSED(maxAttempts)
-    }
+    void ingestFlutter(const FlutterJobSnapshot &job) override { m_session.ingestFlutter(job); }
     void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) override
     {
         m_session.ingestAiFix(phase, changedPaths, errors);
     }
-    QCoro::Task<> pollNextIfNeeded(QString framework) override
-    {
-        Q_UNUSED(framework)
-        co_return;
-    }
+    QCoro::Task<> pollNextIfNeeded(QString framework) override { return m_session.pollNextIfNeeded(framework); }
 
 private:
     BuildSessionStore &m_session;

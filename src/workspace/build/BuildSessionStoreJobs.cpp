@@ -1,0 +1,197 @@
+// The build session's two job feeds: the local Flutter run of the device store and the
+// service's web build job.
+
+#include "workspace/build/BuildSessionStore.h"
+
+#include "common/JsonRead.h"
+#include "common/RequestGuard.h"
+#include "common/Text.h"
+#include "devices/DevicesStore.h"
+#include "service/APIClient.h"
+#include "workspace/run/BuildLogClassifier.h"
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+constexpr qsizetype kFlutterLogEntries = 40;
+constexpr qsizetype kNextLogEntries = 60;
+constexpr qsizetype kJobIdCharacters = 8;
+
+const QString kFixing = u"fixing"_s;
+const QString kSuccess = u"success"_s;
+const QString kFailed = u"failed"_s;
+
+bool isActiveStatus(const QString &status)
+{
+    return status == "queued"_L1 || status == "running"_L1 || status == kFixing;
+}
+
+bool isKnownNextStatus(const QString &status)
+{
+    return isActiveStatus(status) || status == kSuccess || status == kFailed;
+}
+
+// A count the service sends; one that is no integer, or none an int holds, reads 0.
+int countIn(const QJsonObject &job, QLatin1StringView key)
+{
+    const qint64 value = JsonRead::integer(job, key).value_or(0);
+    const bool fits = value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+    return fits ? int(value) : 0;
+}
+
+QStringList linesIn(const QJsonObject &job, QLatin1StringView key)
+{
+    return JsonRead::stringList(job.value(key)).value_or(QStringList());
+}
+
+} // namespace
+
+bool BuildSessionStore::takeJobLines(const QStringList &fresh, const QStringList &wholeLog,
+                                     const QStringList &jobErrors, const QString &source, qsizetype entryLimit)
+{
+    m_logs.append(fresh);
+    m_logAppendCount += quint64(fresh.size());
+    trimLogs();
+    for (const QString &line : fresh.mid(std::max<qsizetype>(0, fresh.size() - entryLimit)))
+        appendTimeline(u"log"_s, source, line);
+    Q_EMIT changed();
+    const QStringList extracted = DevicesStore::extractFrameworkErrors(wholeLog);
+    if (extracted.isEmpty())
+        return false;
+    syncErrors(mergeFrameworkErrors(extracted, jobErrors), source);
+    return true;
+}
+
+// The device store cuts its log and replaces it (at a run's start and end), so its length says
+// nothing about what is new. Lines appended since the last look are new; a replaced log restates
+// lines the session has, and only what was appended after the replacement is new.
+qsizetype BuildSessionStore::freshFlutterLineCount(const FlutterJobSnapshot &job)
+{
+    const std::optional<LogCursor> seen = m_flutterLog;
+    m_flutterLog = LogCursor{.replacement = job.logReplacement, .appendCount = job.logAppendCount};
+    if (!seen)
+        return job.logs.size();
+    const quint64 taken = seen->replacement == job.logReplacement ? seen->appendCount : job.logAppendCountAtReplacement;
+    const quint64 fresh = job.logAppendCount > taken ? job.logAppendCount - taken : 0;
+    return qsizetype(std::min<quint64>(fresh, quint64(job.logs.size())));
+}
+
+void BuildSessionStore::ingestFlutter(const FlutterJobSnapshot &job)
+{
+    const QString source = u"flutter"_s;
+    if (!job.jobId.isEmpty() && job.jobId != m_flutterJobId) {
+        m_flutterJobId = job.jobId;
+        m_flutterLog.reset();
+        appendTimeline(u"status"_s, source, u"Flutter job "_s + job.jobId.left(kJobIdCharacters) + u"…"_s);
+    }
+    m_activeSource = source;
+    m_status = job.status;
+    m_attempt = job.attempt;
+    m_maxAttempts = job.maxAttempts;
+    m_building = isActiveStatus(job.status) || m_fixing;
+    if (job.status == kFixing)
+        m_fixing = true;
+    Q_EMIT changed();
+
+    const qsizetype fresh = freshFlutterLineCount(job);
+    if (fresh > 0) {
+        if (takeJobLines(job.logs.mid(job.logs.size() - fresh), job.logs, job.errors, source, kFlutterLogEntries))
+            return;
+    } else if (m_logs.isEmpty() && !job.logs.isEmpty()) {
+        m_logs = job.logs;
+        m_logAppendCount += quint64(job.logs.size());
+        Q_EMIT changed();
+    }
+    const QStringList scrubbed = BuildLogClassifier::scrubErrors(job.errors, job.logs);
+    syncErrors(scrubbed, source);
+    if (job.status == kFixing)
+        announceFix(source, scrubbed, job.attempt, job.maxAttempts);
+}
+
+bool BuildSessionStore::isWebFramework(const QString &framework)
+{
+    const QString lowered = framework.toLower();
+    return lowered.contains("next"_L1) || lowered == "web"_L1 || lowered == "react"_L1 || lowered == "node"_L1;
+}
+
+QCoro::Task<> BuildSessionStore::pollNextIfNeeded(QString framework)
+{
+    if (!isWebFramework(framework) && !m_building && m_activeSource == "flutter"_L1)
+        co_return;
+    const RequestGuard guard(this);
+    // Named before the co_await. Closing the project cancels it.
+    auto request = m_api.requestJSON(ServiceCall{.path = u"/api/workspace/next/build"_s,
+                                                 .method = u"GET"_s,
+                                                 .query = {{u"projectId"_s, m_projectId}},
+                                                 .cancel = m_poll.renew()});
+    const ServiceResult<QJsonObject> reply = co_await std::move(request);
+    if (!guard.ownerAlive() || !reply)
+        co_return;
+    const std::optional<QJsonObject> job = JsonRead::object(*reply, "job"_L1);
+    if (!job)
+        co_return;
+    const QString status = JsonRead::string(*job, "status"_L1, QString());
+    if (!isKnownNextStatus(status))
+        co_return;
+    const bool finished = status == kSuccess || status == kFailed;
+    // The service keeps reporting a finished job: it ends the session once, and never refills a
+    // newer session with its old log.
+    const QString appliedKey = JsonRead::string(*job, "id"_L1, QString()) + u'\n' + status;
+    if (finished && m_appliedFinishedNext == appliedKey)
+        co_return;
+    m_appliedFinishedNext = finished ? std::optional(appliedKey) : std::nullopt;
+
+    ingestNext(*job);
+    if (status == kSuccess) {
+        markSucceeded();
+    } else if (status == kFailed) {
+        const QStringList errors = linesIn(*job, "errors"_L1);
+        markFailed(errors.isEmpty() ? u"Next build failed"_s : errors.first());
+    }
+}
+
+void BuildSessionStore::ingestNext(const QJsonObject &job)
+{
+    const QString source = u"next"_s;
+    const QString id = JsonRead::string(job, "id"_L1, QString());
+    const QString status = JsonRead::string(job, "status"_L1, QString());
+    const QStringList logs = linesIn(job, "logs"_L1);
+    const QStringList errors = linesIn(job, "errors"_L1);
+    const int attempt = countIn(job, "attempt"_L1);
+    const int maxAttempts = countIn(job, "maxAttempts"_L1);
+
+    if (!id.isEmpty() && id != m_nextJobId) {
+        m_nextJobId = id;
+        m_lastNextLogCount = 0;
+        appendTimeline(
+            u"status"_s, source,
+            u"Next.js job %1… · attempt %2/%3"_s.arg(id.left(kJobIdCharacters)).arg(attempt).arg(maxAttempts));
+    }
+    m_activeSource = source;
+    m_frameworkLabel = u"next.js"_s;
+    m_status = status;
+    m_attempt = attempt;
+    m_maxAttempts = maxAttempts;
+    m_building = isActiveStatus(status) || m_fixing;
+    if (status == kFixing)
+        m_fixing = true;
+    Q_EMIT changed();
+
+    bool synced = false;
+    if (logs.size() > m_lastNextLogCount) {
+        const QStringList fresh = logs.mid(m_lastNextLogCount);
+        m_lastNextLogCount = logs.size();
+        synced = takeJobLines(fresh, logs, errors, source, kNextLogEntries);
+    }
+    if (!synced)
+        syncErrors(BuildLogClassifier::scrubErrors(errors, logs), source);
+    if (status == kFixing)
+        announceFix(source, BuildLogClassifier::scrubErrors(errors, logs), attempt, maxAttempts);
+}
+
+} // namespace qel
