@@ -139,6 +139,12 @@ public:
     void setJobId(QString id) { assign(m_jobId, std::move(id), Field::JobId); }
     void setBuildPhase(QString phase) { assign(m_buildPhase, std::move(phase), Field::BuildPhase); }
     void setBuildSteps(QList<BuildStep> steps) { assign(m_buildSteps, std::move(steps), Field::BuildSteps); }
+    void setFrameworkLabel(QString label) { assign(m_frameworkLabel, std::move(label), Field::FrameworkLabel); }
+    void setPackageManagerLabel(QString label)
+    {
+        assign(m_packageManagerLabel, std::move(label), Field::PackageManagerLabel);
+    }
+    void setRuntimeLabel(QString label) { assign(m_runtimeLabel, std::move(label), Field::RuntimeLabel); }
     // One line into the run log: trimmed, a blank line dropped; over logLimit lines the log keeps
     // its last logKeep.
     void appendLog(const QString &line);

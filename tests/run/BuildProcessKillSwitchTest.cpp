@@ -145,4 +145,21 @@ TEST_F(BuildProcessKillSwitchTest, SurvivorOfTheTerminateIsInterruptedAfterTheDe
     EXPECT_TRUE(awaitTask(stubborn->waitForFinished(10s)));
 }
 
+// Stop all stops the device build, closes its session and resets the switch for the next Run,
+// one right after the other: the interrupt still reaches the stopped tool.
+TEST_F(BuildProcessKillSwitchTest, AResetRightAfterAStopKeepsTheInterruptThatFollows)
+{
+    m_killSwitch.setKillGrace(60s);
+    m_killSwitch.beginSession();
+    const QString marker = m_folder.filePath(u"interrupted"_s);
+    const ChildProcessPtr stubborn = startFake({u"ignore-term"_s, marker}).process;
+    m_killSwitch.registerProcess(stubborn.get());
+
+    m_killSwitch.requestCancel();
+    m_killSwitch.endSession();
+    m_killSwitch.forceResetForNewBuild();
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 10s));
+    EXPECT_TRUE(awaitTask(stubborn->waitForFinished(10s)));
+}
+
 } // namespace

@@ -53,7 +53,8 @@ void BuildSessionStore::setStatus(const QString &status)
 
 void BuildSessionStore::setLogs(const QStringList &lines)
 {
-    assign(m_logs, lines);
+    if (assign(m_logs, lines))
+        m_logAppendCount += quint64(lines.size());
 }
 
 void BuildSessionStore::setErrors(const QStringList &lines)
@@ -110,7 +111,16 @@ void BuildSessionStore::appendLog(const QString &line)
     if (trimmed.isEmpty())
         return;
     m_logs.append(trimmed);
+    ++m_logAppendCount;
     keepNewest(m_logs, kLogLimit, kLogKeep);
+    Q_EMIT changed();
+}
+
+void BuildSessionStore::appendRawLog(const QString &line)
+{
+    m_logs.append(line);
+    ++m_logAppendCount;
+    trimLogs();
     Q_EMIT changed();
 }
 

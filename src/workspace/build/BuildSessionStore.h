@@ -68,6 +68,12 @@ public:
     void resetForRun(const QString &framework);
     // One line into the log, trimmed; a blank line adds nothing.
     void appendLog(const QString &line);
+    // One line as it is, blank too, for a build whose whole output the session keeps (up to
+    // kMergedLogLimit lines).
+    void appendRawLog(const QString &line);
+    // How many lines were ever added to the log (setLogs counts its lines); a reset or a trim
+    // never lowers it, so a reader can tell which lines are new.
+    quint64 logAppendCount() const { return m_logAppendCount; }
     // One event; a blank text adds none, a long one is cut.
     void appendTimelinePublic(const QString &kind, const QString &source, const QString &text);
     void markSucceeded();
@@ -131,6 +137,7 @@ private:
     int m_attempt = 0;
     int m_maxAttempts = 0;
     QStringList m_logs;
+    quint64 m_logAppendCount = 0;
     QStringList m_errors;
     QList<BuildIssueItem> m_issues;
     QList<BuildTimelineEntry> m_timeline;

@@ -55,6 +55,7 @@ bool BuildSessionStore::takeJobLines(const QStringList &fresh, const QStringList
                                      const QStringList &jobErrors, const QString &source, qsizetype entryLimit)
 {
     m_logs.append(fresh);
+    m_logAppendCount += quint64(fresh.size());
     trimLogs();
     for (const QString &line : fresh.mid(std::max<qsizetype>(0, fresh.size() - entryLimit)))
         appendTimeline(u"log"_s, source, line);
@@ -104,6 +105,7 @@ void BuildSessionStore::ingestFlutter(const FlutterJobSnapshot &job)
             return;
     } else if (m_logs.isEmpty() && !job.logs.isEmpty()) {
         m_logs = job.logs;
+        m_logAppendCount += quint64(job.logs.size());
         Q_EMIT changed();
     }
     const QStringList scrubbed = BuildLogClassifier::scrubErrors(job.errors, job.logs);

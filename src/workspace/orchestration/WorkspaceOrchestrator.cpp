@@ -1,19 +1,24 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 
+#include "agents/AgentCancelGate.h"
 #include "devices/DeviceFields.h"
 #include "environment/EnvironmentStore.h"
+#include "environment/ProcessSupervisor.h"
 #include "service/KeychainStore.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/IssueLocation.h"
+#include "workspace/orchestration/PollLoop.h"
+#include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceRunAdapters.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/runners/LocalNextRunner.h"
 
-#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -34,9 +39,15 @@ QCoro::Task<bool> startDevServer(QString projectRoot, LineHandler onLine)
 } // namespace
 
 WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *parent)
-    : QObject(parent), m_workspace(workspace)
+    : QObject(parent), m_workspace(workspace),
+      m_runAdapters(
+          new WorkspaceRunAdapters(workspace, *this, LiveRunSession::shared(), ProcessSupervisor::shared(), this)),
+      m_run(new RunActions(m_runAdapters->ports(), workspace.state(), AgentCancelGate::shared(),
+                           BuildProcessKillSwitch::shared(), this)),
+      m_poll(new PollLoop(m_runAdapters->ports(), workspace.state(), *m_run, this))
 {
     connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
+    connect(m_poll, &PollLoop::turnStarted, this, [this] { announce(WorkspaceAction::Poll); });
 }
 
 // The poll loop's slot cancels it here; it notices at its next turn and ends without touching us.
@@ -89,22 +100,12 @@ void WorkspaceOrchestrator::leave()
 
 void WorkspaceOrchestrator::setPollIntervals(std::chrono::milliseconds busy, std::chrono::milliseconds idle)
 {
-    m_busyPause = busy;
-    m_idlePause = idle;
+    m_poll->setPauses(busy, idle);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::pollLoop(CancelTokenPtr cancel)
 {
-    const RequestGuard guard(this);
-    while (!cancel->isCancelled()) {
-        pollTurn();
-        co_await m_workspace.environment().maintain(cancel);
-        if (!guard.ownerAlive() || cancel->isCancelled())
-            co_return;
-        const bool waited = co_await sleepFor(m_workspace.pipelineBusy() ? m_busyPause : m_idlePause, cancel);
-        if (!waited || !guard.ownerAlive())
-            co_return;
-    }
+    return m_poll->run(std::move(cancel));
 }
 
 // The poll loop may turn before the link is up. Leaving the workspace cancels the connect with the
@@ -118,11 +119,6 @@ QCoro::Task<> WorkspaceOrchestrator::linkEnvironment()
         environment.startKeepAlive();
     else
         co_await environment.connect(false);
-}
-
-void WorkspaceOrchestrator::pollTurn()
-{
-    announce(WorkspaceAction::Poll);
 }
 
 void WorkspaceOrchestrator::followSelection()
@@ -233,14 +229,56 @@ QCoro::Task<> WorkspaceOrchestrator::runBuild()
         co_return;
     announce(WorkspaceAction::RunBuild);
     state.setRunPending(true);
-    const auto returned = qScopeGuard([&state] { state.setRunPending(false); });
-    co_return;
+    const QPointer<WorkspaceState> pending(&state);
+    co_await m_run->runBuild();
+    if (pending)
+        pending->setRunPending(false);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::runLocalFramework(FrameworkKind kind)
+{
+    co_await m_run->runLocalFramework(kind);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::runSelectedFrameworks(QList<FrameworkKind> kinds)
+{
+    announce(WorkspaceAction::RunSelectedFrameworks);
+    co_await m_run->runSelectedFrameworks(std::move(kinds));
+}
+
+QCoro::Task<> WorkspaceOrchestrator::runNextBuildFromChat(bool deployAfter)
+{
+    co_await m_run->runNextBuildFromChat(deployAfter);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::stopAllAgents()
 {
     announce(WorkspaceAction::StopAllAgents);
+    co_await m_run->stopAllAgents();
+}
+
+void WorkspaceOrchestrator::syncBuildSessionFromDevices()
+{
+    m_run->syncBuildSessionFromDevices();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::runFixVerifyLoop(QString source)
+{
+    Q_UNUSED(source)
+    announce(WorkspaceAction::RunFixVerifyLoop);
     co_return;
+}
+
+QCoro::Task<> WorkspaceOrchestrator::runProjectHealthChecks()
+{
+    announce(WorkspaceAction::RunHealthChecks);
+    co_return;
+}
+
+void WorkspaceOrchestrator::offerDeployAfterSuccess(const QString &frameworkLabel)
+{
+    Q_UNUSED(frameworkLabel)
+    announce(WorkspaceAction::OfferDeploy);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
@@ -286,7 +324,7 @@ QCoro::Task<> WorkspaceOrchestrator::saveSelected()
 
 void WorkspaceOrchestrator::devicesAppendLog(const QString &line)
 {
-    m_workspace.devices().appendLog(line);
+    m_run->devicesAppendLog(line);
 }
 
 void WorkspaceOrchestrator::appendLiveActionToLogs(const QString &label, const LiveRunSession &liveRun)

@@ -18,7 +18,10 @@
 namespace qel {
 
 class LiveRunSession;
+class PollLoop;
+class RunActions;
 class Workspace;
+class WorkspaceRunAdapters;
 enum class DeployMode;
 
 // The workspace's actions: the open sequence and poll loop, and everything the window's controls
@@ -76,7 +79,21 @@ public:
 
     // Runs, stops and repairs. A Run asked for while the previous one has not returned does nothing.
     QCoro::Task<> runBuild();
+    // One tree, as part of agent work a chat action began; nothing while a Stop all holds.
+    QCoro::Task<> runLocalFramework(FrameworkKind kind);
+    // The framework picker's trees, one after the other.
+    QCoro::Task<> runSelectedFrameworks(QList<FrameworkKind> kinds);
+    // The Next.js production build on this computer; a success ends with the deploy offer, never a
+    // deployment.
+    QCoro::Task<> runNextBuildFromChat(bool deployAfter);
+    // Ends every build, chat request, repair, local agent and the live run; Run is ready again.
     QCoro::Task<> stopAllAgents();
+    // The device run mirrored into the build session.
+    void syncBuildSessionFromDevices();
+    // The actions a run hands over to.
+    QCoro::Task<> runFixVerifyLoop(QString source);
+    QCoro::Task<> runProjectHealthChecks();
+    void offerDeployAfterSuccess(const QString &frameworkLabel);
     QCoro::Task<> fixFromLogs();
     QCoro::Task<> fixDiscoveredIssues();
     QCoro::Task<> rescanDevices();
@@ -132,7 +149,6 @@ private:
     QCoro::Task<> pollLoop(CancelTokenPtr cancel);
     // With local tools allowed: connects the environment, or keeps an online one alive.
     QCoro::Task<> linkEnvironment();
-    void pollTurn();
     // Not awaited by the open sequence: a device scan, then the environment link or, with local
     // tools not allowed, the environment panel in the side column.
     QCoro::Task<> setUpDevicesAndEnvironment(RequestGuard openGuard);
@@ -161,8 +177,9 @@ private:
     RequestGeneration m_openGeneration;
     RequestGeneration m_issuesGeneration;
     CancelSlot m_pollCancel;
-    std::chrono::milliseconds m_busyPause{2000};
-    std::chrono::milliseconds m_idlePause{12000};
+    WorkspaceRunAdapters *const m_runAdapters;
+    RunActions *const m_run;
+    PollLoop *const m_poll;
 };
 
 } // namespace qel

@@ -98,11 +98,10 @@ int BuildProcessKillSwitch::cancel(qint64 generation)
         ++count;
     }
     // The groups' survivors (a tool that ignores SIGTERM, or its children) are interrupted a
-    // moment later, unless a new session has begun meanwhile.
+    // moment later, also when a reset or a new session came meanwhile: the groups are the stopped
+    // ones, and a group whose number was taken again is never reached (ProcessKiller).
     if (!terminated.isEmpty()) {
-        QTimer::singleShot(kInterruptDelay, this, [this, generation, terminated] {
-            if (m_generation != generation)
-                return;
+        QTimer::singleShot(kInterruptDelay, this, [terminated] {
             for (const qint64 group : terminated)
                 ProcessKiller::shared().signalGroup(group, SIGINT);
         });

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "workspace/repair/EditorIssue.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QString>
+
+namespace qel {
+
+// The workspace's other actions that a run or a poll turn hands over to: the issue refresh, the
+// repairs, the health checks and the deploy offer.
+class FollowUpActions
+{
+public:
+    virtual ~FollowUpActions() = default;
+
+    // A whole-project issue refresh; the window shows its result when it is done.
+    virtual void refreshIssues() = 0;
+    // The same, awaited: the issues it found.
+    virtual QCoro::Task<QList<EditorIssue>> scanIssues() = 0;
+    virtual QCoro::Task<> fixDiscoveredIssues() = 0;
+    virtual QCoro::Task<> runFixVerifyLoop(QString source) = 0;
+    virtual QCoro::Task<> runProjectHealthChecks() = 0;
+    virtual void offerDeployAfterSuccess(const QString &frameworkLabel) = 0;
+};
+
+} // namespace qel

@@ -1,0 +1,135 @@
+#include "workspace/orchestration/PollLoop.h"
+
+#include "workspace/orchestration/BuildSessionPort.h"
+#include "workspace/orchestration/ChatPort.h"
+#include "workspace/orchestration/DevicesPort.h"
+#include "workspace/orchestration/EnvironmentPort.h"
+#include "workspace/orchestration/FollowUpActions.h"
+#include "workspace/orchestration/RunActions.h"
+#include "workspace/orchestration/TerminalPort.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+PollLoop::PollLoop(RunPorts ports, WorkspaceState &state, RunActions &actions, QObject *parent)
+    : QObject(parent), m_ports(std::move(ports)), m_state(state), m_actions(actions)
+{
+}
+
+void PollLoop::setPauses(std::chrono::milliseconds busy, std::chrono::milliseconds idle)
+{
+    m_busyPause = busy;
+    m_idlePause = idle;
+}
+
+bool PollLoop::busy() const
+{
+    return m_ports.devices.building() || m_ports.buildSession.isBuilding() || m_ports.buildSession.isFixing()
+           || m_ports.chat.busy() || m_state.fixVerifyRunning();
+}
+
+QCoro::Task<> PollLoop::run(CancelTokenPtr cancel)
+{
+    const QPointer<PollLoop> self(this);
+    while (!cancel->isCancelled()) {
+        const bool goesOn = co_await turn(cancel);
+        if (!goesOn || !self)
+            co_return;
+        const bool waited = co_await sleepFor(busy() ? m_busyPause : m_idlePause, cancel);
+        if (!waited || !self)
+            co_return;
+    }
+}
+
+QCoro::Task<bool> PollLoop::turn(CancelTokenPtr cancel)
+{
+    const QPointer<PollLoop> self(this);
+    const auto goesOn = [&self, &cancel] { return self && !cancel->isCancelled(); };
+    Q_EMIT turnStarted();
+    co_await m_ports.devices.maintain();
+    if (!goesOn())
+        co_return false;
+    co_await m_ports.environment.maintain(cancel);
+    if (!goesOn())
+        co_return false;
+    co_await m_ports.buildSession.pollNextIfNeeded(m_state.framework());
+    if (!goesOn())
+        co_return false;
+
+    m_actions.syncBuildSessionFromDevices();
+    reactToStatus();
+    echoNewLogLines();
+    takeChatChanges();
+    if (const std::optional<QString> jobId = repairableFailure()) {
+        m_state.setLastFixVerifyJobId(*jobId);
+        co_await m_ports.followUps.runFixVerifyLoop(m_actions.deviceJobRepairSource());
+        if (!goesOn())
+            co_return false;
+    }
+    co_return true;
+}
+
+void PollLoop::reactToStatus()
+{
+    const DevicesPort &devices = m_ports.devices;
+    const QString status = devices.jobStatus();
+    if (status == m_state.lastObservedJobStatus())
+        return;
+    m_state.setLastObservedJobStatus(status);
+    const QStringList logs = devices.jobLogs();
+    const QStringList errors = devices.jobErrors();
+    m_ports.chat.observeBuildStatus(status, logs.mid(std::max<qsizetype>(0, logs.size() - kChatLogTail)).join(u'\n'),
+                                    errors, devices.jobAttempt(), devices.jobMaxAttempts());
+    m_ports.followUps.refreshIssues();
+    if (status != "running"_L1 && status != "fixing"_L1 && status != "failed"_L1)
+        return;
+    WorkspaceLayout &layout = m_state.layout();
+    layout.setShowBottom(true);
+    layout.setBottomTab(status == "fixing"_L1 || !errors.isEmpty() ? BottomTab::Issues : BottomTab::Output);
+}
+
+// By the session's count of added lines, which a new session or a trim never lowers: lines are
+// echoed once, however the log was cut meanwhile.
+void PollLoop::echoNewLogLines()
+{
+    const quint64 added = m_ports.buildSession.logAppendCount();
+    const auto seen = quint64(m_state.lastObservedLogCount());
+    if (added <= seen) {
+        m_state.setLastObservedLogCount(qsizetype(added));
+        return;
+    }
+    const QStringList logs = m_ports.buildSession.logs();
+    const qsizetype fresh = qsizetype(std::min<quint64>(added - seen, quint64(logs.size())));
+    m_state.setLastObservedLogCount(qsizetype(added));
+    const qsizetype echoed = std::min(fresh, kEchoPerTurn);
+    for (qsizetype i = logs.size() - echoed; i < logs.size(); ++i)
+        m_ports.terminal.append(logs.at(i));
+}
+
+void PollLoop::takeChatChanges()
+{
+    const quint64 request = m_ports.chat.changedPathsRequest();
+    if (request == m_changedPathsTaken)
+        return;
+    m_changedPathsTaken = request;
+    const QStringList paths = m_ports.chat.lastChangedPaths();
+    if (!paths.isEmpty())
+        m_ports.buildSession.ingestAiFix(m_ports.chat.phase(), paths, m_ports.buildSession.errors());
+}
+
+std::optional<QString> PollLoop::repairableFailure() const
+{
+    const DevicesPort &devices = m_ports.devices;
+    if (m_state.fixVerifyRunning() || m_state.repairSettled() || m_ports.chat.busy() || devices.building())
+        return std::nullopt;
+    const QString jobId = devices.jobId();
+    if (devices.jobStatus() != "failed"_L1 || jobId.isEmpty() || jobId == m_state.lastFixVerifyJobId())
+        return std::nullopt;
+    return jobId;
+}
+
+} // namespace qel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "workspace/repair/FrameworkKind.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qel {
+
+// What the run actions use of the project's files, working copy and snapshots.
+class ProjectFilesPort
+{
+public:
+    virtual ~ProjectFilesPort() = default;
+
+    // Writes memory into the working copy (or reads it back) before a local build.
+    virtual QCoro::Task<> ensureLocalReady() = 0;
+    virtual QString localRoot() const = 0;
+    // The working copy's folder as texts show it.
+    virtual QString localPathLabel() const = 0;
+    virtual int fileCount() const = 0;
+    // The folder of the working copy's Node app, when it has one.
+    virtual std::optional<QString> nodeProjectRoot() const = 0;
+    // Every tree of the working copy, in their fixed order; and the one to act on.
+    virtual QList<FrameworkKind> detectAll(const QString &projectFramework) const = 0;
+    virtual FrameworkKind detect(const QString &projectFramework) const = 0;
+    // A server-side snapshot of the files as they are now; its outcome is not used.
+    virtual QCoro::Task<> createSnapshot(QString label) = 0;
+};
+
+} // namespace qel

@@ -1,0 +1,432 @@
+#include "workspace/orchestration/RunActions.h"
+
+#include "agents/AgentCancelGate.h"
+#include "workspace/orchestration/BuildSessionPort.h"
+#include "workspace/orchestration/ChatPort.h"
+#include "workspace/orchestration/DevicesPort.h"
+#include "workspace/orchestration/EnvironmentPort.h"
+#include "workspace/orchestration/FollowUpActions.h"
+#include "workspace/orchestration/LiveRunPort.h"
+#include "workspace/orchestration/PreBuildGate.h"
+#include "workspace/orchestration/ProjectFilesPort.h"
+#include "workspace/orchestration/TerminalPort.h"
+#include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/BuildLogClassifier.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+constexpr qsizetype kChatLogTail = 40;
+constexpr qsizetype kDevServerEcho = 40;
+constexpr qsizetype kPipelineEcho = 80;
+constexpr qsizetype kStopEcho = 8;
+
+// A build session this action opened: a Stop of it (or of any build) after it began is seen
+// through the ticket, and it is closed once, unless a newer session or a reset already took over.
+struct OwnSession {
+    BuildProcessKillSwitch &killSwitch;
+    qint64 number = 0;
+    BuildProcessKillSwitch::StopTicket ticket;
+
+    explicit OwnSession(BuildProcessKillSwitch &killSwitch)
+        : killSwitch(killSwitch), number(killSwitch.beginSession()), ticket(killSwitch.stopTicket())
+    {
+    }
+    bool stopped() const { return killSwitch.wasStopped(ticket); }
+    void end() const
+    {
+        if (killSwitch.isActive() && killSwitch.currentSession() == number)
+            killSwitch.endSession();
+    }
+};
+
+QStringList lastLines(const QStringList &lines, qsizetype count)
+{
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+}
+
+} // namespace
+
+RunActions::RunActions(RunPorts ports, WorkspaceState &state, AgentCancelGate &gate, BuildProcessKillSwitch &killSwitch,
+                       QObject *parent)
+    : QObject(parent), m_ports(std::move(ports)), m_state(state), m_gate(gate), m_killSwitch(killSwitch)
+{
+}
+
+QString RunActions::repairSource(FrameworkKind kind)
+{
+    return kind == FrameworkKind::NextJs ? u"next"_s : rawValue(kind);
+}
+
+bool RunActions::stopped(quint64 work) const
+{
+    return m_gate.isCancelled() || m_gate.wasCancelled(work);
+}
+
+void RunActions::showTab(BottomTab tab)
+{
+    m_state.layout().setBottomTab(tab);
+}
+
+void RunActions::showOutput()
+{
+    WorkspaceLayout &layout = m_state.layout();
+    layout.setBottomTab(BottomTab::Output);
+    layout.setShowBottom(true);
+}
+
+QCoro::Task<> RunActions::runBuild()
+{
+    const QPointer<RunActions> self(this);
+    showOutput();
+    if (m_state.layout().layoutFocus() == LayoutFocus::Editor)
+        m_state.layout().setLayoutFocus(LayoutFocus::Balanced);
+    m_state.setRepairSettled(false);
+    m_state.setLastLocalBuildOk(false);
+    const quint64 work = m_gate.beginWork();
+
+    co_await m_ports.files.ensureLocalReady();
+    if (!self || stopped(work))
+        co_return;
+    TerminalPort &terminal = m_ports.terminal;
+    terminal.setCwd(m_ports.files.localRoot());
+    terminal.append(u"[qel] Project folder: "_s + m_ports.files.localPathLabel());
+    terminal.append(u"[qel] Run uses local disk — no cloud re-download · backups sync to cloud"_s);
+    terminal.append(u"[qel] Run = local only on this computer — never deploys to Vercel"_s);
+
+    const QList<FrameworkKind> targets = m_ports.files.detectAll(m_state.framework());
+    if (targets.size() >= 2) {
+        WorkspaceSheets &sheets = m_state.sheets();
+        sheets.setFrameworkPickerTargets(targets);
+        sheets.setPickerSelected({targets.first()});
+        sheets.setRunBothSequentially(false);
+        sheets.setShown(WorkspaceSheet::FrameworkPicker, true);
+        QStringList labels;
+        for (const FrameworkKind kind : targets)
+            labels.append(label(kind));
+        m_ports.chat.pushActivity(u"Multi-framework project — choose what to build locally"_s, u"build"_s);
+        m_ports.chat.appendAssistantLine(u"This project has multiple isolated frameworks: "_s + labels.join(u" + "_s)
+                                         + u".\n\nChoose which to build/run on this computer (individually or both)."
+                                           "\nDeploy to your Vercel or request Qel hosting is available only after a "
+                                           "successful local build."_s);
+        co_return;
+    }
+    const FrameworkKind kind = targets.isEmpty() ? m_ports.files.detect(m_state.framework()) : targets.first();
+    co_await runFramework(kind, work);
+}
+
+QCoro::Task<> RunActions::runLocalFramework(FrameworkKind kind)
+{
+    if (m_gate.isCancelled())
+        co_return;
+    // The switch is down: a new number only marks where this work begins.
+    co_await runFramework(kind, m_gate.beginWork());
+}
+
+QCoro::Task<> RunActions::runSelectedFrameworks(QList<FrameworkKind> kinds)
+{
+    const QPointer<RunActions> self(this);
+    const quint64 work = m_gate.beginWork();
+    m_state.setRepairSettled(false);
+    m_state.setLastLocalBuildOk(false);
+    showOutput();
+    for (const FrameworkKind kind : kinds) {
+        if (!self || stopped(work))
+            co_return;
+        m_ports.chat.pushActivity(u"Local "_s + label(kind) + u" — isolated tree"_s, u"build"_s);
+        co_await runFramework(kind, work);
+    }
+}
+
+QCoro::Task<> RunActions::runFramework(FrameworkKind kind, quint64 work)
+{
+    const QPointer<RunActions> self(this);
+    if (stopped(work))
+        co_return;
+    const QString kindLabel = label(kind);
+    m_ports.buildSession.resetForRun(kindLabel);
+    m_ports.devices.setFrameworkLabel(kindLabel);
+    m_markedJob.clear();
+
+    if (m_killSwitch.isActive() && !m_ports.devices.building()) {
+        m_ports.terminal.append(u"[qel] Clearing stale toolchain session…"_s);
+        m_killSwitch.forceResetForNewBuild();
+    }
+    co_await m_ports.files.createSnapshot(u"Before local "_s + kindLabel + u" run"_s);
+    if (!self || stopped(work))
+        co_return;
+    const bool passed = co_await passPreBuildGate(self, work);
+    if (!self || !passed || stopped(work))
+        co_return;
+    m_ports.terminal.append(u"[build] "_s + kindLabel + u" — isolated local toolchain (no Vercel)"_s);
+
+    const QString mode = m_ports.devices.mode();
+    if (kind == FrameworkKind::NextJs && (mode == "run"_L1 || mode.compare("dev"_L1, Qt::CaseInsensitive) == 0)) {
+        co_await runDevServer(work);
+        co_return;
+    }
+    m_ports.chat.observeBuildStatus(u"queued"_s, std::nullopt);
+    if (kind == FrameworkKind::NextJs)
+        co_await runNextBuild(work);
+    else
+        co_await runPipeline(kind, work);
+}
+
+QCoro::Task<bool> RunActions::passPreBuildGate(QPointer<RunActions> self, quint64 work)
+{
+    const QList<EditorIssue> scanned = co_await m_ports.followUps.scanIssues();
+    if (!self || stopped(work))
+        co_return false;
+    const qsizetype count = PreBuildGate::blockingErrors(scanned).size();
+    if (count == 0)
+        co_return true;
+
+    m_ports.terminal.append(u"[qel] Pre-build check: %1 issue(s) — Smart Fix first…"_s.arg(count));
+    m_ports.chat.pushActivity(u"Pre-build: %1 issue(s) — running Smart Fix…"_s.arg(count), u"build"_s);
+    co_await m_ports.followUps.fixDiscoveredIssues();
+    if (!self || stopped(work))
+        co_return false;
+    const QList<EditorIssue> rescanned = co_await m_ports.followUps.scanIssues();
+    if (!self || stopped(work))
+        co_return false;
+    const qsizetype remaining = PreBuildGate::blockingErrors(rescanned).size();
+    if (remaining == 0)
+        co_return true;
+    m_ports.terminal.append(
+        u"[qel] Build paused — %1 issue(s) remain. Hover red lines for Why, then Fix with AI."_s.arg(remaining));
+    showTab(BottomTab::Issues);
+    m_state.layout().setShowBottom(true);
+    m_ports.chat.pushActivity(u"Build paused until Smart Fix clears remaining issues"_s, u"error"_s);
+    co_return false;
+}
+
+QCoro::Task<> RunActions::runDevServer(quint64 work)
+{
+    const QPointer<RunActions> self(this);
+    const OwnSession session(m_killSwitch);
+    DevicesPort &devices = m_ports.devices;
+    m_ports.chat.observeBuildStatus(u"running"_s, std::nullopt);
+    devices.setBuilding(true);
+    devices.setJobStatus(u"running"_s);
+    devices.setToolLabels(u"Next.js"_s, u"npm"_s, u"Node"_s);
+    m_deviceJobKind = FrameworkKind::NextJs;
+
+    const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
+    // The server outlives this call (and maybe the window); its lines go nowhere once we are gone.
+    LineHandler onLog = [self](const QString &line) {
+        if (!self)
+            return;
+        self->m_ports.terminal.append(line);
+        self->devicesAppendLog(line);
+        self->m_ports.buildSession.appendLog(line);
+    };
+    // Named before the co_await.
+    QCoro::Task<LocalNextRunner::Result> start = m_ports.runners.startDev(root, std::move(onLog));
+    const LocalNextRunner::Result result = co_await std::move(start);
+    if (!self) {
+        session.end();
+        co_return;
+    }
+    if (stopped(work) || session.stopped()) {
+        devices.setBuilding(false);
+        devices.setJobStatus(u"cancelled"_s);
+        m_ports.buildSession.setStatus(u"cancelled"_s);
+        session.end();
+        co_return;
+    }
+
+    const QString status = result.ok ? u"success"_s : u"failed"_s;
+    devices.setBuilding(false);
+    devices.setJobStatus(status);
+    devices.setJobErrors(result.errors);
+    m_ports.buildSession.setStatus(status);
+    m_ports.buildSession.setErrors(result.errors);
+    for (const QString &line : lastLines(result.logs, kDevServerEcho))
+        m_ports.terminal.append(line);
+
+    if (result.ok) {
+        showOutput();
+        m_ports.chat.pushActivity(u"Web dev server live — Deploy when ready (toolbar)"_s, u"build"_s);
+        m_ports.liveRun.openWebPreview();
+        co_await m_ports.followUps.runProjectHealthChecks();
+        if (self && !stopped(work) && !session.stopped())
+            m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
+    } else {
+        showTab(BottomTab::Issues);
+        if (!m_state.fixVerifyRunning() && !m_state.repairSettled())
+            co_await m_ports.followUps.runFixVerifyLoop(repairSource(FrameworkKind::NextJs));
+    }
+    session.end();
+}
+
+QCoro::Task<> RunActions::runNextBuildFromChat(bool deployAfter)
+{
+    // A success ends with the deploy offer either way: a build never deploys by itself.
+    Q_UNUSED(deployAfter)
+    co_await runNextBuild(m_gate.beginWork());
+}
+
+QCoro::Task<> RunActions::runNextBuild(quint64 work)
+{
+    const QPointer<RunActions> self(this);
+    BuildSessionPort &buildSession = m_ports.buildSession;
+    ProjectFilesPort &files = m_ports.files;
+    buildSession.resetForRun(u"next.js"_s);
+    m_ports.terminal.append(u"[next] Building locally from "_s + files.localPathLabel() + u" — no Vercel…"_s);
+    m_ports.chat.observeBuildStatus(u"queued"_s, std::nullopt);
+
+    co_await files.ensureLocalReady();
+    if (!self || stopped(work))
+        co_return;
+    m_ports.terminal.setCwd(files.nodeProjectRoot().value_or(files.localRoot()));
+    co_await files.createSnapshot(u"Before Next.js local build"_s);
+    if (!self || stopped(work))
+        co_return;
+    const std::optional<QString> root = files.nodeProjectRoot();
+    if (!root) {
+        const QString message = u"No package.json in downloaded project — generate a Next.js app first."_s;
+        m_ports.terminal.append(u"[next] "_s + message);
+        m_ports.chat.appendAssistantLine(message);
+        co_return;
+    }
+
+    buildSession.setBuilding(true);
+    buildSession.setStatus(u"running"_s);
+    const OwnSession session(m_killSwitch);
+    LineHandler onLog = [self](const QString &line) {
+        if (!self)
+            return;
+        self->m_ports.terminal.append(line);
+        self->m_ports.buildSession.appendRawLog(line);
+    };
+    // Named before the co_await.
+    QCoro::Task<LocalNextRunner::Result> build = m_ports.runners.build(*root, std::move(onLog));
+    const LocalNextRunner::Result result = co_await std::move(build);
+    if (!self) {
+        session.end();
+        co_return;
+    }
+    if (stopped(work) || session.stopped()) {
+        buildSession.setBuilding(false);
+        buildSession.setStatus(u"cancelled"_s);
+        session.end();
+        co_return;
+    }
+
+    buildSession.setBuilding(false);
+    buildSession.setErrors(result.errors);
+    if (result.ok) {
+        m_state.setLastLocalBuildOk(true);
+        buildSession.markSucceeded();
+        m_ports.chat.appendAssistantLine(
+            u"✓ Next.js build succeeded on this computer (local only).\n\nProject folder: "_s + files.localPathLabel());
+        showTab(BottomTab::Output);
+        co_await m_ports.followUps.runProjectHealthChecks();
+        if (self && !stopped(work) && !session.stopped())
+            m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
+    } else {
+        buildSession.markFailed(result.errors.isEmpty() ? u"Next build failed"_s : result.errors.first());
+        showTab(BottomTab::Issues);
+        m_state.setRepairSettled(false);
+        co_await m_ports.followUps.runFixVerifyLoop(repairSource(FrameworkKind::NextJs));
+    }
+    session.end();
+}
+
+QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, quint64 work)
+{
+    const QPointer<RunActions> self(this);
+    DevicesPort &devices = m_ports.devices;
+    m_deviceJobKind = kind;
+    co_await devices.runPipeline();
+    if (!self || stopped(work))
+        co_return;
+
+    syncBuildSessionFromDevices();
+    const QStringList logs = devices.jobLogs();
+    for (const QString &line : lastLines(logs, kPipelineEcho))
+        m_ports.terminal.append(line);
+    const QString status = devices.jobStatus();
+    const QStringList errors = devices.jobErrors();
+    m_ports.chat.observeBuildStatus(status, lastLines(logs, kChatLogTail).join(u'\n'), errors, devices.jobAttempt(),
+                                    devices.jobMaxAttempts());
+    m_ports.followUps.refreshIssues();
+    showTab(!errors.isEmpty() || status == "fixing"_L1 ? BottomTab::Issues : BottomTab::Output);
+
+    if (status == "success"_L1) {
+        m_state.setLastLocalBuildOk(true);
+        co_await m_ports.followUps.runProjectHealthChecks();
+        if (!self || stopped(work))
+            co_return;
+    }
+    if (devices.jobStatus() == "failed"_L1 && !m_state.fixVerifyRunning() && !m_state.repairSettled()) {
+        m_state.setLastFixVerifyJobId(devices.jobId());
+        co_await m_ports.followUps.runFixVerifyLoop(repairSource(kind));
+    }
+}
+
+QCoro::Task<> RunActions::stopAllAgents()
+{
+    const QPointer<RunActions> self(this);
+    m_ports.terminal.append(u"[qel] Stop all agents — cancelling builds, chat, and fix loops…"_s);
+    m_gate.requestCancel();
+    m_state.setRepairSettled(true);
+    m_state.setFixVerifyRunning(false);
+    BuildSessionPort &buildSession = m_ports.buildSession;
+    buildSession.setBuilding(false);
+    buildSession.setFixing(false);
+    buildSession.setStatus(u"cancelled"_s);
+    m_ports.chat.stop();
+
+    co_await m_ports.devices.cancelActiveBuild();
+    if (!self)
+        co_return;
+    m_ports.environment.stopLocalAgents();
+    m_killSwitch.forceResetForNewBuild();
+    m_ports.liveRun.detach(true);
+    for (const QString &line : lastLines(m_ports.devices.jobLogs(), kStopEcho))
+        m_ports.terminal.append(line);
+    m_ports.chat.pushActivity(u"All agents stopped — Run is ready again"_s, u"build"_s);
+    m_ports.chat.appendAssistantLine(u"Stopped. All agents and builds were cancelled."_s);
+    showTab(BottomTab::Output);
+}
+
+QString RunActions::failureReason(const QStringList &jobErrors)
+{
+    if (jobErrors.isEmpty())
+        return u"Build failed — see Output logs"_s;
+    for (const QString &line : jobErrors) {
+        if (BuildLogClassifier::isRealError(line))
+            return BuildLogClassifier::isDeviceStatusNoise(line) ? jobErrors.first() : line;
+    }
+    return jobErrors.first();
+}
+
+void RunActions::syncBuildSessionFromDevices()
+{
+    const FlutterJobSnapshot job = m_ports.devices.jobSnapshot();
+    if (!job.hasJob())
+        return;
+    BuildSessionPort &buildSession = m_ports.buildSession;
+    buildSession.ingestFlutter(job);
+
+    const QString key = job.jobId + u'\n' + job.status;
+    if (key == m_markedJob)
+        return;
+    if (job.status == "success"_L1) {
+        buildSession.markSucceeded();
+        m_markedJob = key;
+    } else if (job.status == "failed"_L1) {
+        buildSession.markFailed(failureReason(job.errors));
+        m_markedJob = key;
+    }
+}
+
+void RunActions::devicesAppendLog(const QString &line)
+{
+    m_ports.devices.appendLog(line);
+}
+
+} // namespace qel

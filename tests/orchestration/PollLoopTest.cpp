@@ -1,0 +1,251 @@
+#include "workspace/orchestration/PollLoop.h"
+
+#include "agents/AgentCancelGate.h"
+#include "support/RecordingProcessKiller.h"
+#include "support/RecordingRunPorts.h"
+#include "support/TestCases.h"
+#include "support/TestSupport.h"
+#include "workspace/build/BuildSessionStore.h"
+#include "workspace/orchestration/RunActions.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The poll loop over a recorded world; each test drives its turns one by one.
+class PollLoopTest : public ::testing::Test
+{
+protected:
+    bool turn() { return awaitTask(loop.turn(token)); }
+    qsizetype count(const QString &prefix) const { return world.callsStartingWith(prefix).size(); }
+
+    void failRun(const QString &id, const QStringList &errors)
+    {
+        world.devices.id = id;
+        world.devices.status = u"failed"_s;
+        world.devices.errors = errors;
+    }
+
+    RecordingProcessKiller killer;
+    RecordingRunWorld world;
+    WorkspaceState state{u"flutter"_s};
+    AgentCancelGate gate;
+    BuildProcessKillSwitch killSwitch;
+    RunActions actions{world.ports(), state, gate, killSwitch};
+    PollLoop loop{world.ports(), state, actions};
+    CancelTokenPtr token = CancelToken::create();
+};
+
+TEST_F(PollLoopTest, WithNoRunATurnOnlyMaintainsAndPolls)
+{
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(world.calls,
+              (QStringList{u"devices.maintain"_s, u"environment.maintain"_s, u"session.pollNextIfNeeded(flutter)"_s}));
+}
+
+TEST_F(PollLoopTest, AFailedRunIsNarratedOnceShownOnIssuesAndRepairedOnceAsTheKindThatRan)
+{
+    world.devices.id = u"local-1"_s;
+    world.devices.status = u"running"_s;
+    world.devices.logs = {u"a"_s};
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Output);
+
+    // The run was a Next.js dev server start in the meantime.
+    world.files.nodeRoot = world.files.root;
+    world.devResult = {.ok = false, .logs = {}, .errors = {u"Error: boom"_s}};
+    state.setRepairSettled(true); // the run itself starts no repair
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    state.setRepairSettled(false);
+    world.calls.clear();
+    world.devices.id = u"local-1"_s;
+    world.devices.logs.clear();
+    for (int i = 1; i <= 50; ++i)
+        world.devices.logs.append(u"log %1"_s.arg(i));
+
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"chat.observeBuildStatus(failed, 1 error(s)"_s), 1);
+    EXPECT_EQ(world.chat.narratedTails.last().split(u'\n').first(), u"log 11"_s);
+    EXPECT_EQ(count(u"refreshIssues"_s), 1);
+    EXPECT_TRUE(state.layout().showBottom());
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Issues);
+    EXPECT_EQ(world.callsStartingWith(u"session.markFailed"_s), QStringList{u"session.markFailed(Error: boom)"_s});
+    EXPECT_EQ(world.followUps.repairSources, QStringList{u"next"_s});
+    EXPECT_EQ(state.lastFixVerifyJobId(), u"local-1"_s);
+
+    ASSERT_TRUE(turn());
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"chat.observeBuildStatus"_s), 1);
+    EXPECT_EQ(count(u"session.markFailed"_s), 1);
+    EXPECT_EQ(world.followUps.repairSources.size(), 1);
+}
+
+TEST_F(PollLoopTest, AFailureWithoutErrorLinesOpensTheOutputTab)
+{
+    failRun(u"local-1"_s, {});
+    state.layout().setShowBottom(false);
+    ASSERT_TRUE(turn());
+    EXPECT_TRUE(state.layout().showBottom());
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Output);
+}
+
+TEST_F(PollLoopTest, ASuccessIsNarratedAndMarkedOnceAndLeavesThePane)
+{
+    world.devices.id = u"local-1"_s;
+    world.devices.status = u"success"_s;
+    state.layout().setShowBottom(false);
+    state.layout().setBottomTab(BottomTab::Terminal);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"chat.observeBuildStatus(success"_s), 1);
+    EXPECT_EQ(count(u"refreshIssues"_s), 1);
+    EXPECT_EQ(count(u"session.markSucceeded"_s), 1);
+    EXPECT_FALSE(state.layout().showBottom());
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Terminal);
+}
+
+TEST_F(PollLoopTest, OnlyTheLast80Of300NewLinesAreEchoedAndNoneTwice)
+{
+    world.buildSession.addLines(5);
+    ASSERT_TRUE(turn());
+    world.terminal.lines.clear();
+
+    world.buildSession.addLines(300);
+    ASSERT_TRUE(turn());
+    ASSERT_EQ(world.terminal.lines.size(), 80);
+    EXPECT_EQ(world.terminal.lines.first(), u"line 226"_s);
+    EXPECT_EQ(world.terminal.lines.last(), u"line 305"_s);
+    EXPECT_EQ(state.lastObservedLogCount(), 305);
+
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(world.terminal.lines.size(), 80);
+}
+
+TEST_F(PollLoopTest, LinesAddedAfterALogTrimAreEchoedOnceAndNewOnesAfterAReset)
+{
+    world.buildSession.addLines(1990);
+    ASSERT_TRUE(turn());
+    world.terminal.lines.clear();
+    // The session cuts its log to 1500 lines: the count of lines goes on.
+    world.buildSession.addLines(20);
+    ASSERT_TRUE(turn());
+    ASSERT_EQ(world.terminal.lines.size(), 20);
+    EXPECT_EQ(world.terminal.lines.first(), u"line 1991"_s);
+
+    world.terminal.lines.clear();
+    world.buildSession.resetForRun(u"Flutter"_s);
+    world.buildSession.addLines(3);
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(world.terminal.lines, (QStringList{u"line 2011"_s, u"line 2012"_s, u"line 2013"_s}));
+}
+
+TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
+{
+    world.chat.currentPhase = u"Writing files"_s;
+    world.chat.finishRequest({u"lib/a.dart"_s, u"lib/b.dart"_s});
+    ASSERT_TRUE(turn());
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(world.callsStartingWith(u"session.ingestAiFix"_s),
+              QStringList{u"session.ingestAiFix(Writing files, lib/a.dart,lib/b.dart, 0 error(s))"_s});
+
+    world.chat.finishRequest({});
+    ASSERT_TRUE(turn());
+    world.chat.finishRequest({u"lib/a.dart"_s});
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"session.ingestAiFix"_s), 2);
+}
+
+enum class Guard { RepairRunning, RepairSettled, ChatBusy, BuildRunning, SameJobRepaired, NoJobId };
+
+struct GuardCase {
+    std::string name;
+    Guard guard;
+};
+
+class RepairGuardTest : public PollLoopTest, public ::testing::WithParamInterface<GuardCase>
+{
+};
+
+TEST_P(RepairGuardTest, NoAutomaticRepairStarts)
+{
+    failRun(u"local-1"_s, {u"error: x"_s});
+    switch (GetParam().guard) {
+    case Guard::RepairRunning:
+        state.setFixVerifyRunning(true);
+        break;
+    case Guard::RepairSettled:
+        state.setRepairSettled(true);
+        break;
+    case Guard::ChatBusy:
+        world.chat.isBusy = true;
+        break;
+    case Guard::BuildRunning:
+        world.devices.isBuilding = true;
+        break;
+    case Guard::SameJobRepaired:
+        state.setLastFixVerifyJobId(u"local-1"_s);
+        break;
+    case Guard::NoJobId:
+        world.devices.id.clear();
+        break;
+    }
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"runFixVerifyLoop"_s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guards, RepairGuardTest,
+                         ::testing::Values(GuardCase{"repair_running", Guard::RepairRunning},
+                                           GuardCase{"repair_settled", Guard::RepairSettled},
+                                           GuardCase{"chat_busy", Guard::ChatBusy},
+                                           GuardCase{"build_running", Guard::BuildRunning},
+                                           GuardCase{"same_job_repaired_already", Guard::SameJobRepaired},
+                                           GuardCase{"no_job_id", Guard::NoJobId}),
+                         CaseName());
+
+TEST_F(PollLoopTest, TurnsQuicklyWhileBusyAndSlowlyWhenIdle)
+{
+    QSignalSpy turns(&loop, &PollLoop::turnStarted);
+    loop.setPauses(5ms, 1h);
+    world.buildSession.fixing = true;
+    QCoro::Task<> running = loop.run(token);
+    EXPECT_TRUE(waitUntil([&] { return turns.count() >= 3; }));
+    world.buildSession.fixing = false;
+    const qsizetype idleFrom = turns.count();
+    EXPECT_FALSE(waitUntil([&] { return turns.count() > idleFrom + 1; }, 200ms)) << "the idle pause holds";
+    token->cancel();
+    awaitTask(std::move(running));
+}
+
+TEST_F(PollLoopTest, CancellingDuringThePauseEndsTheLoopWithoutAnotherTurn)
+{
+    QSignalSpy turns(&loop, &PollLoop::turnStarted);
+    loop.setPauses(1h, 1h);
+    QCoro::Task<> running = loop.run(token);
+    ASSERT_TRUE(waitUntil([&] { return turns.count() == 1; }));
+    token->cancel();
+    awaitTask(std::move(running));
+    EXPECT_EQ(turns.count(), 1);
+    EXPECT_FALSE(turn()) << "a cancelled loop's turn says it ends";
+}
+
+TEST(BuildSessionRawLogTest, DirectAppendsKeepTheLastThreeThousandOfFourThousandAndOne)
+{
+    BuildSessionStore session(u"p1"_s);
+    for (int i = 1; i <= 4001; ++i)
+        session.appendRawLog(u"line %1"_s.arg(i));
+    EXPECT_EQ(session.logs().size(), 3000);
+    EXPECT_EQ(session.logs().first(), u"line 1002"_s);
+    EXPECT_EQ(session.logAppendCount(), 4001u);
+    session.resetForRun(u"next.js"_s);
+    EXPECT_EQ(session.logAppendCount(), 4001u) << "a new session never lowers the count";
+}
+
+} // namespace

@@ -1,0 +1,500 @@
+#include "workspace/orchestration/RunActions.h"
+
+#include "agents/AgentCancelGate.h"
+#include "support/RecordingProcessKiller.h"
+#include "support/RecordingRunPorts.h"
+#include "support/TestCases.h"
+#include "support/TestSupport.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+EditorIssue issueAt(const QString &path, const QString &severity = EditorIssue::error)
+{
+    return EditorIssue::make(path, 1, u"Unmatched closing bracket ')'"_s, severity);
+}
+
+QStringList numberedLines(const QString &prefix, int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines.append(prefix + QString::number(i));
+    return lines;
+}
+
+// The run actions over a recorded world, the app-wide switches made for the test.
+class RunActionsTest : public ::testing::Test
+{
+protected:
+    bool called(const QString &call) const { return world.calls.contains(call); }
+    bool calledStartingWith(const QString &prefix) const { return !world.callsStartingWith(prefix).isEmpty(); }
+
+    RecordingProcessKiller killer;
+    RecordingRunWorld world;
+    WorkspaceState state{u"flutter"_s};
+    AgentCancelGate gate;
+    BuildProcessKillSwitch killSwitch;
+    RunActions actions{world.ports(), state, gate, killSwitch};
+};
+
+TEST_F(RunActionsTest, StopAllTakesItsStepsInOrder)
+{
+    world.devices.logs = numberedLines(u"job line "_s, 10);
+    world.chat.isBusy = true;
+    state.setFixVerifyRunning(true);
+    state.layout().setBottomTab(BottomTab::Issues);
+    QObject::connect(&gate, &AgentCancelGate::changed, &gate,
+                     [this] { world.calls.append(gate.isCancelled() ? u"gate.raised"_s : u"gate.lowered"_s); });
+    QObject::connect(&killSwitch, &BuildProcessKillSwitch::stopped, &killSwitch,
+                     [this] { world.calls.append(u"killSwitch.stopped"_s); });
+
+    awaitTask(actions.stopAllAgents());
+
+    const QStringList expected = {
+        u"terminal: [qel] Stop all agents — cancelling builds, chat, and fix loops…"_s,
+        u"gate.raised"_s,
+        u"session.building=false"_s,
+        u"session.fixing=false"_s,
+        u"session.status=cancelled"_s,
+        u"chat.stop"_s,
+        u"devices.cancelActiveBuild"_s,
+        u"agents.stopAll"_s,
+        u"killSwitch.stopped"_s,
+        u"liveRun.detach(kill)"_s,
+        u"terminal: job line 4"_s,
+        u"terminal: job line 5"_s,
+        u"terminal: job line 6"_s,
+        u"terminal: job line 7"_s,
+        u"terminal: job line 8"_s,
+        u"terminal: job line 9"_s,
+        u"terminal: job line 10"_s,
+        u"terminal: [qel] Stop — cancelling build (killed 0 process group(s))…"_s,
+        u"chat.pushActivity(build: All agents stopped — Run is ready again)"_s,
+        u"chat.assistant(Stopped. All agents and builds were cancelled.)"_s,
+    };
+    EXPECT_EQ(world.calls, expected);
+    EXPECT_TRUE(gate.isCancelled());
+    EXPECT_TRUE(state.repairSettled());
+    EXPECT_FALSE(state.fixVerifyRunning());
+    EXPECT_FALSE(world.buildSession.isFixing());
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Output);
+    // The reset after the device stop leaves a fresh idle session.
+    EXPECT_FALSE(killSwitch.isActive());
+    EXPECT_EQ(killSwitch.currentSession(), 1);
+}
+
+TEST_F(RunActionsTest, AfterStopAllOnlyANewRunLowersTheSwitch)
+{
+    awaitTask(actions.stopAllAgents());
+    world.calls.clear();
+    awaitTask(actions.runLocalFramework(FrameworkKind::Flutter));
+    EXPECT_TRUE(world.calls.isEmpty()) << "a chat's framework run during a Stop starts nothing";
+
+    awaitTask(actions.runBuild());
+    EXPECT_FALSE(gate.isCancelled());
+    EXPECT_FALSE(state.repairSettled());
+    EXPECT_TRUE(called(u"devices.runPipeline"_s));
+}
+
+TEST_F(RunActionsTest, TwoTreesOpenThePickerAndBuildNothing)
+{
+    world.files.trees = {FrameworkKind::Flutter, FrameworkKind::NextJs};
+    state.layout().setLayoutFocus(LayoutFocus::Editor);
+
+    awaitTask(actions.runBuild());
+
+    const WorkspaceSheets &sheets = state.sheets();
+    EXPECT_TRUE(sheets.isShown(WorkspaceSheet::FrameworkPicker));
+    EXPECT_EQ(sheets.frameworkPickerTargets(), world.files.trees);
+    EXPECT_EQ(sheets.pickerSelected(), QSet<FrameworkKind>{FrameworkKind::Flutter});
+    EXPECT_FALSE(sheets.runBothSequentially());
+    ASSERT_EQ(world.chat.assistantLines.size(), 1);
+    EXPECT_TRUE(world.chat.assistantLines.first().startsWith(
+        u"This project has multiple isolated frameworks: Flutter + Next.js.\n\nChoose which"_s));
+    EXPECT_FALSE(calledStartingWith(u"devices.runPipeline"_s));
+    EXPECT_FALSE(calledStartingWith(u"runner."_s));
+    EXPECT_FALSE(calledStartingWith(u"session.resetForRun"_s));
+    EXPECT_EQ(state.layout().layoutFocus(), LayoutFocus::Balanced);
+    EXPECT_EQ(world.terminal.cwd, world.files.root);
+    EXPECT_EQ(world.terminal.lines.first(), u"[qel] Project folder: ~/QEL-Projects/p1"_s);
+}
+
+TEST_F(RunActionsTest, WithNoTreeOnDiskTheDetectedKindRunsAndItsFailureIsRepairedAsThatKind)
+{
+    world.files.detected = FrameworkKind::Swift;
+    world.devices.outcome = {.status = u"failed"_s, .logs = {u"xcodebuild: error: x"_s}, .errors = {u"error: x"_s}};
+
+    awaitTask(actions.runBuild());
+
+    EXPECT_TRUE(called(u"files.detect(flutter)"_s));
+    EXPECT_TRUE(called(u"session.resetForRun(Swift / Xcode)"_s));
+    EXPECT_EQ(world.followUps.repairSources, QStringList{u"swift"_s});
+    EXPECT_EQ(state.lastFixVerifyJobId(), world.devices.id);
+    EXPECT_EQ(actions.deviceJobRepairSource(), u"swift"_s) << "the poll loop repairs it as the same kind";
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Issues);
+}
+
+struct ModeCase {
+    std::string name;
+    QString mode;
+    bool devServer;
+};
+
+class RunModeTest : public RunActionsTest, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P(RunModeTest, ANextTreeStartsTheDevServerOnlyInRunOrDevMode)
+{
+    world.devices.runMode = GetParam().mode;
+    world.files.nodeRoot = world.files.root + u"/web"_s;
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    EXPECT_EQ(called(u"runner.startDev("_s + *world.files.nodeRoot + u')'), GetParam().devServer);
+    EXPECT_EQ(called(u"runner.build("_s + *world.files.nodeRoot + u')'), !GetParam().devServer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunModeTest,
+                         ::testing::Values(ModeCase{"run", u"run"_s, true}, ModeCase{"dev", u"dev"_s, true},
+                                           ModeCase{"DEV", u"DEV"_s, true}, ModeCase{"Dev", u"Dev"_s, true},
+                                           ModeCase{"analyze", u"analyze"_s, false}, ModeCase{"apk", u"apk"_s, false},
+                                           ModeCase{"ios", u"ios"_s, false},
+                                           ModeCase{"Run_capitalised", u"Run"_s, false}),
+                         CaseName());
+
+struct GateCase {
+    std::string name;
+    QList<EditorIssue> firstScan;
+    QList<EditorIssue> afterFix;
+    bool smartFix;
+    bool builds;
+    QString terminalLine; // expected among the terminal's lines, when not empty
+};
+
+class PreBuildGateTest : public RunActionsTest, public ::testing::WithParamInterface<GateCase>
+{
+};
+
+TEST_P(PreBuildGateTest, OnlyErrorsInSourceOrBuildOutputHoldTheRunBack)
+{
+    const GateCase &gateCase = GetParam();
+    world.followUps.scans = {gateCase.firstScan, gateCase.afterFix};
+    awaitTask(actions.runLocalFramework(FrameworkKind::Flutter));
+    EXPECT_EQ(called(u"fixDiscoveredIssues"_s), gateCase.smartFix);
+    EXPECT_EQ(called(u"devices.runPipeline"_s), gateCase.builds);
+    if (!gateCase.terminalLine.isEmpty()) {
+        EXPECT_TRUE(world.terminal.lines.contains(gateCase.terminalLine))
+            << world.terminal.lines.join(u'\n').toStdString();
+    }
+    if (!gateCase.builds) {
+        EXPECT_EQ(state.layout().bottomTab(), BottomTab::Issues);
+        EXPECT_TRUE(called(u"chat.pushActivity(error: Build paused until Smart Fix clears remaining issues)"_s));
+    }
+}
+
+const QList<EditorIssue> threeErrorsFiveWarnings = {
+    issueAt(u"lib/a.dart"_s),
+    issueAt(u"lib/b.dart"_s),
+    issueAt(u"project"_s),
+    issueAt(u"lib/c.dart"_s, EditorIssue::warning),
+    issueAt(u"lib/d.dart"_s, EditorIssue::warning),
+    issueAt(u"lib/e.dart"_s, EditorIssue::warning),
+    issueAt(u"README.md"_s, EditorIssue::warning),
+    issueAt(u"lib/f.dart"_s, EditorIssue::warning),
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Gate, PreBuildGateTest,
+    ::testing::Values(
+        GateCase{"no_issues", {}, {}, false, true, u"[build] Flutter — isolated local toolchain (no Vercel)"_s},
+        GateCase{"warnings_alone", {issueAt(u"lib/a.dart"_s, EditorIssue::warning)}, {}, false, true, {}},
+        GateCase{"readme_step_is_no_source", {issueAt(u"README.md"_s), issueAt(u"notes.txt"_s)}, {}, false, true, {}},
+        GateCase{"smart_fix_clears_all",
+                 threeErrorsFiveWarnings,
+                 {},
+                 true,
+                 true,
+                 u"[qel] Pre-build check: 3 issue(s) — Smart Fix first…"_s},
+        GateCase{"two_remain",
+                 threeErrorsFiveWarnings,
+                 {issueAt(u"lib/a.dart"_s), issueAt(u"lib/b.dart"_s), issueAt(u"README.md"_s)},
+                 true,
+                 false,
+                 u"[qel] Build paused — 2 issue(s) remain. Hover red lines for Why, then Fix with AI."_s}),
+    CaseName());
+
+TEST_F(RunActionsTest, APipelineSuccessRunsTheHealthChecksWithoutADeployOffer)
+{
+    world.devices.outcome = {.status = u"success"_s, .logs = numberedLines(u"log "_s, 100), .errors = {}};
+    awaitTask(actions.runLocalFramework(FrameworkKind::Flutter));
+    EXPECT_TRUE(state.lastLocalBuildOk());
+    EXPECT_TRUE(called(u"runProjectHealthChecks"_s));
+    EXPECT_FALSE(calledStartingWith(u"offerDeployAfterSuccess"_s));
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
+    EXPECT_EQ(world.callsStartingWith(u"terminal: log "_s).size(), 80);
+    EXPECT_EQ(world.chat.narratedTails.last().split(u'\n').size(), 40);
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Output);
+}
+
+TEST_F(RunActionsTest, APipelineFailureDuringARepairStartsNoSecondRepair)
+{
+    world.devices.outcome = {.status = u"failed"_s, .logs = {}, .errors = {u"error: x"_s}};
+    state.setFixVerifyRunning(true);
+    state.setLastFixVerifyJobId(u"earlier"_s);
+    awaitTask(actions.runLocalFramework(FrameworkKind::Android));
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
+    EXPECT_EQ(state.lastFixVerifyJobId(), u"earlier"_s);
+}
+
+TEST_F(RunActionsTest, AStoppedPipelineOffersNoRepairNoHealthCheck)
+{
+    world.devices.outcome = {.status = u"failed"_s, .logs = {}, .errors = {u"error: x"_s}};
+    world.devices.duringPipeline = [this] { gate.requestCancel(); };
+    awaitTask(actions.runLocalFramework(FrameworkKind::Flutter));
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
+    EXPECT_FALSE(called(u"runProjectHealthChecks"_s));
+    EXPECT_FALSE(calledStartingWith(u"session.markFailed"_s));
+}
+
+TEST_F(RunActionsTest, StopDuringTheFirstTreeKeepsTheSecondFromStarting)
+{
+    world.devices.duringPipeline = [this] { awaitTask(actions.stopAllAgents()); };
+    awaitTask(actions.runSelectedFrameworks({FrameworkKind::Flutter, FrameworkKind::NextJs}));
+    EXPECT_TRUE(called(u"chat.pushActivity(build: Local Flutter — isolated tree)"_s));
+    EXPECT_FALSE(calledStartingWith(u"chat.pushActivity(build: Local Next.js"_s));
+    EXPECT_FALSE(calledStartingWith(u"runner."_s));
+}
+
+struct NextCase {
+    std::string name;
+    LocalNextRunner::Result result;
+    QString expectedMark; // the session call that records the outcome
+    QStringList expectedFollowUps;
+};
+
+class NextBuildTest : public RunActionsTest, public ::testing::WithParamInterface<NextCase>
+{
+};
+
+TEST_P(NextBuildTest, EndsWithTheOutcomeItsFollowUpAndTheSessionClosed)
+{
+    world.files.nodeRoot = world.files.root;
+    world.buildResult = GetParam().result;
+    QStringList followUps;
+    world.followUps.duringRepair = [&] {
+        followUps.append(u"repair while session open: %1"_s.arg(killSwitch.isActive()));
+    };
+
+    awaitTask(actions.runNextBuildFromChat(true));
+
+    EXPECT_TRUE(called(GetParam().expectedMark)) << world.calls.join(u'\n').toStdString();
+    for (const QString &call : GetParam().expectedFollowUps)
+        EXPECT_TRUE(called(call)) << call.toStdString();
+    EXPECT_FALSE(calledStartingWith(u"deploy"_s)) << "a build never deploys";
+    EXPECT_EQ(killSwitch.currentSession(), 1);
+    EXPECT_FALSE(killSwitch.isActive());
+    EXPECT_EQ(world.buildSession.errorLines, GetParam().result.errors);
+    EXPECT_EQ(state.lastLocalBuildOk(), GetParam().result.ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, NextBuildTest,
+    ::testing::Values(
+        NextCase{"success",
+                 {.ok = true, .logs = {}, .errors = {}},
+                 u"session.markSucceeded"_s,
+                 {u"runProjectHealthChecks"_s, u"offerDeployAfterSuccess(Next.js)"_s,
+                  u"chat.assistant(✓ Next.js build succeeded on this computer (local only).\n\nProject folder: "
+                  "~/QEL-Projects/p1)"_s}},
+        NextCase{"failure_without_error_lines",
+                 {.ok = false, .logs = {}, .errors = {}},
+                 u"session.markFailed(Next build failed)"_s,
+                 {u"runFixVerifyLoop(next)"_s}},
+        NextCase{"failure_with_three_errors",
+                 {.ok = false, .logs = {}, .errors = {u"first"_s, u"second"_s, u"third"_s}},
+                 u"session.markFailed(first)"_s,
+                 {u"runFixVerifyLoop(next)"_s}}),
+    CaseName());
+
+struct StopCase {
+    std::string name;
+    bool stopAll; // else a Stop of the build alone
+};
+
+class StoppedWebRunTest : public RunActionsTest, public ::testing::WithParamInterface<StopCase>
+{
+protected:
+    void stop()
+    {
+        if (GetParam().stopAll)
+            gate.requestCancel();
+        else
+            killSwitch.requestCancel();
+    }
+};
+
+TEST_P(StoppedWebRunTest, ANextBuildStoppedWhileItRunsEndsCancelled)
+{
+    world.files.nodeRoot = world.files.root;
+    world.buildResult = {.ok = false, .logs = {}, .errors = {u"Cancelled"_s}};
+    world.duringRunner = [this] { stop(); };
+    awaitTask(actions.runNextBuildFromChat(false));
+    EXPECT_EQ(world.buildSession.status, u"cancelled"_s);
+    EXPECT_FALSE(world.buildSession.building);
+    EXPECT_TRUE(world.chat.assistantLines.isEmpty());
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
+    EXPECT_FALSE(calledStartingWith(u"session.mark"_s));
+    EXPECT_FALSE(killSwitch.isActive());
+}
+
+TEST_P(StoppedWebRunTest, ADevServerStoppedWhileItStartsEndsCancelled)
+{
+    world.devResult = {.ok = true, .logs = {}, .errors = {}};
+    world.duringRunner = [this] { stop(); };
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    EXPECT_EQ(world.devices.status, u"cancelled"_s);
+    EXPECT_FALSE(world.devices.isBuilding);
+    EXPECT_FALSE(called(u"runProjectHealthChecks"_s));
+    EXPECT_FALSE(calledStartingWith(u"offerDeployAfterSuccess"_s));
+    EXPECT_FALSE(called(u"liveRun.openWebPreview"_s));
+    EXPECT_FALSE(killSwitch.isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedWebRunTest,
+                         ::testing::Values(StopCase{"stop_all", true}, StopCase{"stop_of_the_build", false}),
+                         CaseName());
+
+TEST_F(RunActionsTest, NoPackageJsonStartsNoBuildAndOpensNoSession)
+{
+    awaitTask(actions.runNextBuildFromChat(false));
+    const QString message = u"No package.json in downloaded project — generate a Next.js app first."_s;
+    EXPECT_TRUE(world.terminal.lines.contains(u"[next] "_s + message));
+    EXPECT_EQ(world.chat.assistantLines, QStringList{message});
+    EXPECT_EQ(killSwitch.currentSession(), 0);
+    EXPECT_FALSE(calledStartingWith(u"runner."_s));
+}
+
+TEST_F(RunActionsTest, AStopRaisedBeforeANextBuildIsClearedByIt)
+{
+    world.files.nodeRoot = world.files.root;
+    gate.requestCancel();
+    awaitTask(actions.runNextBuildFromChat(false));
+    EXPECT_TRUE(called(u"runner.build(/home/user/QEL-Projects/p1)"_s));
+    EXPECT_TRUE(called(u"session.markSucceeded"_s));
+}
+
+TEST_F(RunActionsTest, TheNextBuildKeepsEveryLineOfItsOutputInTheSession)
+{
+    world.files.nodeRoot = world.files.root;
+    world.runnerLines = {u"  indented"_s, QString(), u"done"_s};
+    awaitTask(actions.runNextBuildFromChat(false));
+    EXPECT_EQ(world.buildSession.lines, world.runnerLines);
+    EXPECT_EQ(world.terminal.cwd, world.files.root);
+}
+
+TEST_F(RunActionsTest, ALiveDevServerOpensThePreviewThenChecksAndOffersDeploy)
+{
+    world.devResult = {.ok = true, .logs = numberedLines(u"dev "_s, 50), .errors = {}};
+    world.runnerLines = {u"ready on http://localhost:3000"_s};
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    EXPECT_EQ(world.devices.status, u"success"_s);
+    EXPECT_EQ(world.devices.frameworkLabel, u"Next.js"_s);
+    EXPECT_EQ(world.devices.packageManagerLabel, u"npm"_s);
+    EXPECT_EQ(world.devices.runtimeLabel, u"Node"_s);
+    EXPECT_EQ(world.devices.logs, QStringList{u"ready on http://localhost:3000"_s});
+    EXPECT_EQ(world.buildSession.lines, QStringList{u"ready on http://localhost:3000"_s});
+    EXPECT_EQ(world.callsStartingWith(u"terminal: dev "_s).size(), 40);
+    const qsizetype preview = world.calls.indexOf(u"liveRun.openWebPreview"_s);
+    const qsizetype health = world.calls.indexOf(u"runProjectHealthChecks"_s);
+    const qsizetype offer = world.calls.indexOf(u"offerDeployAfterSuccess(Next.js)"_s);
+    EXPECT_TRUE(preview >= 0 && preview < health && health < offer);
+    EXPECT_FALSE(killSwitch.isActive());
+}
+
+TEST_F(RunActionsTest, ADevServerFailureWhileRepairsAreSettledOnlyShowsTheIssues)
+{
+    world.devResult = {.ok = false, .logs = {}, .errors = {u"Error: port in use"_s}};
+    state.setRepairSettled(true);
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    EXPECT_EQ(world.devices.status, u"failed"_s);
+    EXPECT_EQ(world.devices.errors, world.devResult.errors);
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Issues);
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
+}
+
+TEST_F(RunActionsTest, AStaleSessionIsClearedOnlyWhenNoDeviceBuildRuns)
+{
+    killSwitch.beginSession();
+    world.devices.isBuilding = true;
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    EXPECT_FALSE(world.terminal.lines.contains(u"[qel] Clearing stale toolchain session…"_s));
+
+    killSwitch.beginSession();
+    world.devices.isBuilding = false;
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    EXPECT_TRUE(world.terminal.lines.contains(u"[qel] Clearing stale toolchain session…"_s));
+}
+
+struct MirrorCase {
+    std::string name;
+    QString status;
+    QStringList errors;
+    QString expectedMark; // empty: none
+};
+
+class MirrorTest : public RunActionsTest, public ::testing::WithParamInterface<MirrorCase>
+{
+};
+
+TEST_P(MirrorTest, MarksAFinishedRunOncePerRunAndStatus)
+{
+    world.devices.id = u"local-00000001"_s;
+    world.devices.status = GetParam().status;
+    world.devices.errors = GetParam().errors;
+    world.devices.logs = {u"a"_s};
+    actions.syncBuildSessionFromDevices();
+    actions.syncBuildSessionFromDevices();
+    EXPECT_EQ(world.callsStartingWith(u"session.ingestFlutter(local-00000001"_s).size(), 2);
+    const QStringList marks = world.callsStartingWith(u"session.mark"_s);
+    if (GetParam().expectedMark.isEmpty())
+        EXPECT_TRUE(marks.isEmpty());
+    else
+        EXPECT_EQ(marks, QStringList{GetParam().expectedMark});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mirror, MirrorTest,
+    ::testing::Values(
+        MirrorCase{"running", u"running"_s, {}, {}},
+        MirrorCase{"success", u"success"_s, {}, u"session.markSucceeded"_s},
+        MirrorCase{"failed_without_errors", u"failed"_s, {}, u"session.markFailed(Build failed — see Output logs)"_s},
+        MirrorCase{"failed_real_error_after_chatter",
+                   u"failed"_s,
+                   {u"Resolving dependencies..."_s, u"lib/main.dart:3:1: Error: Expected ';'"_s},
+                   u"session.markFailed(lib/main.dart:3:1: Error: Expected ';')"_s},
+        MirrorCase{"failed_without_a_real_error", u"failed"_s, {u"just words"_s}, u"session.markFailed(just words)"_s},
+        MirrorCase{"cancelled", u"cancelled"_s, {u"Build cancelled by user"_s}, {}}),
+    CaseName());
+
+TEST_F(RunActionsTest, MirroringWithoutARunCallsNothing)
+{
+    actions.syncBuildSessionFromDevices();
+    EXPECT_TRUE(world.calls.isEmpty());
+}
+
+TEST_F(RunActionsTest, ANewRunIsMarkedAgainThoughItsStatusRepeats)
+{
+    world.devices.id = u"local-1"_s;
+    world.devices.status = u"success"_s;
+    actions.syncBuildSessionFromDevices();
+    world.devices.id = u"local-2"_s;
+    actions.syncBuildSessionFromDevices();
+    EXPECT_EQ(world.callsStartingWith(u"session.markSucceeded"_s).size(), 2);
+}
+
+} // namespace

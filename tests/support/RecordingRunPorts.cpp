@@ -1,0 +1,346 @@
+#include "support/RecordingRunPorts.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qel::test {
+namespace {
+
+void keepNewest(QStringList &lines, qsizetype limit, qsizetype keep)
+{
+    if (lines.size() > limit)
+        lines = lines.mid(lines.size() - keep);
+}
+
+QCoro::Task<LocalNextRunner::Result> scriptedRunner(RecordingRunWorld *world, QString name, QString root,
+                                                    LineHandler onLog)
+{
+    world->calls.append(name + u'(' + root + u')');
+    for (const QString &line : std::as_const(world->runnerLines))
+        onLog(line);
+    if (world->duringRunner)
+        world->duringRunner();
+    LocalNextRunner::Result result = name == "runner.build"_L1 ? world->buildResult : world->devResult;
+    co_return result;
+}
+
+} // namespace
+
+QCoro::Task<> RecordingFiles::ensureLocalReady()
+{
+    m_log.append(u"files.ensureLocalReady"_s);
+    co_return;
+}
+
+QList<FrameworkKind> RecordingFiles::detectAll(const QString &projectFramework) const
+{
+    m_log.append(u"files.detectAll("_s + projectFramework + u')');
+    return trees;
+}
+
+FrameworkKind RecordingFiles::detect(const QString &projectFramework) const
+{
+    m_log.append(u"files.detect("_s + projectFramework + u')');
+    return detected;
+}
+
+QCoro::Task<> RecordingFiles::createSnapshot(QString label)
+{
+    m_log.append(u"history.createSnapshot("_s + label + u')');
+    co_return;
+}
+
+void RecordingChat::observeBuildStatus(const QString &status, const std::optional<QString> &logsTail,
+                                       const QStringList &errors, int attempt, int maxAttempts)
+{
+    m_log.append(u"chat.observeBuildStatus(%1, %2 error(s), %3/%4)"_s.arg(status)
+                     .arg(errors.size())
+                     .arg(attempt)
+                     .arg(maxAttempts));
+    narratedTails.append(logsTail.value_or(QString()));
+}
+
+void RecordingChat::pushActivity(const QString &text, const QString &kind)
+{
+    m_log.append(u"chat.pushActivity("_s + kind + u": "_s + text + u')');
+}
+
+void RecordingChat::appendAssistantLine(const QString &text)
+{
+    m_log.append(u"chat.assistant("_s + text + u')');
+    assistantLines.append(text);
+}
+
+void RecordingChat::stop()
+{
+    m_log.append(u"chat.stop"_s);
+    isBusy = false;
+}
+
+void RecordingChat::finishRequest(const QStringList &paths)
+{
+    changedPaths = paths;
+    ++request;
+}
+
+void RecordingDevices::setBuilding(bool building)
+{
+    isBuilding = building;
+    m_log.append(u"devices.building="_s + (building ? u"true"_s : u"false"_s));
+}
+
+void RecordingDevices::setJobStatus(const QString &jobStatus)
+{
+    status = jobStatus;
+    m_log.append(u"devices.jobStatus="_s + jobStatus);
+}
+
+void RecordingDevices::setFrameworkLabel(const QString &label)
+{
+    frameworkLabel = label;
+}
+
+void RecordingDevices::setToolLabels(const QString &framework, const QString &packageManager, const QString &runtime)
+{
+    frameworkLabel = framework;
+    packageManagerLabel = packageManager;
+    runtimeLabel = runtime;
+}
+
+void RecordingDevices::appendLog(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    logs.append(trimmed);
+    keepNewest(logs, 2000, 1500);
+}
+
+FlutterJobSnapshot RecordingDevices::jobSnapshot() const
+{
+    return {.jobId = id,
+            .status = status,
+            .logs = logs,
+            .errors = errors,
+            .attempt = attempt,
+            .maxAttempts = maxAttempts,
+            .logAppendCount = quint64(logs.size()),
+            .logReplacement = 0,
+            .logAppendCountAtReplacement = 0};
+}
+
+QCoro::Task<> RecordingDevices::maintain()
+{
+    m_log.append(u"devices.maintain"_s);
+    co_return;
+}
+
+QCoro::Task<> RecordingDevices::runPipeline()
+{
+    m_log.append(u"devices.runPipeline"_s);
+    ++pipelineRuns;
+    id = u"local-%1"_s.arg(QString::number(pipelineRuns).rightJustified(8, u'0'));
+    isBuilding = true;
+    status = u"running"_s;
+    if (duringPipeline)
+        duringPipeline();
+    if (status == "cancelled"_L1)
+        co_return;
+    logs = outcome.logs;
+    errors = outcome.errors;
+    status = outcome.status;
+    isBuilding = false;
+}
+
+QCoro::Task<> RecordingDevices::cancelActiveBuild()
+{
+    m_log.append(u"devices.cancelActiveBuild"_s);
+    logs.append(u"[qel] Stop — cancelling build (killed 0 process group(s))…"_s);
+    isBuilding = false;
+    status = u"cancelled"_s;
+    co_return;
+}
+
+void RecordingBuildSession::setStatus(const QString &text)
+{
+    status = text;
+    m_log.append(u"session.status="_s + text);
+}
+
+void RecordingBuildSession::setErrors(const QStringList &lines)
+{
+    errorLines = lines;
+    m_log.append(u"session.errors=%1"_s.arg(lines.size()));
+}
+
+void RecordingBuildSession::setBuilding(bool value)
+{
+    building = value;
+    m_log.append(u"session.building="_s + (value ? u"true"_s : u"false"_s));
+}
+
+void RecordingBuildSession::setFixing(bool value)
+{
+    fixing = value;
+    m_log.append(u"session.fixing="_s + (value ? u"true"_s : u"false"_s));
+}
+
+void RecordingBuildSession::resetForRun(const QString &framework)
+{
+    m_log.append(u"session.resetForRun("_s + framework + u')');
+    lines.clear();
+    errorLines.clear();
+    building = true;
+    fixing = false;
+    status = u"Starting "_s + framework + u" build…"_s;
+}
+
+void RecordingBuildSession::appendLog(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    lines.append(trimmed);
+    ++appended;
+    keepNewest(lines, 2000, 1500);
+}
+
+void RecordingBuildSession::appendRawLog(const QString &line)
+{
+    lines.append(line);
+    ++appended;
+    keepNewest(lines, 4000, 3000);
+}
+
+void RecordingBuildSession::markSucceeded()
+{
+    m_log.append(u"session.markSucceeded"_s);
+    building = false;
+    fixing = false;
+    status = u"success"_s;
+}
+
+void RecordingBuildSession::markFailed(const QString &reason)
+{
+    m_log.append(u"session.markFailed("_s + reason + u')');
+    building = false;
+    fixing = false;
+    status = u"failed"_s;
+}
+
+void RecordingBuildSession::ingestFlutter(const FlutterJobSnapshot &job)
+{
+    m_log.append(u"session.ingestFlutter(%1, %2, %3 line(s), %4 error(s), %5/%6)"_s.arg(job.jobId, job.status)
+                     .arg(job.logs.size())
+                     .arg(job.errors.size())
+                     .arg(job.attempt)
+                     .arg(job.maxAttempts));
+}
+
+void RecordingBuildSession::ingestAiFix(const QString &phase, const QStringList &changedPaths,
+                                        const QStringList &errors)
+{
+    m_log.append(u"session.ingestAiFix(%1, %2, %3 error(s))"_s.arg(phase, changedPaths.join(u',')).arg(errors.size()));
+    fixing = true;
+}
+
+QCoro::Task<> RecordingBuildSession::pollNextIfNeeded(QString framework)
+{
+    m_log.append(u"session.pollNextIfNeeded("_s + framework + u')');
+    co_return;
+}
+
+void RecordingBuildSession::addLines(qsizetype count, const QString &prefix)
+{
+    for (qsizetype i = 0; i < count; ++i)
+        appendLog(prefix + QString::number(appended + 1));
+}
+
+void RecordingTerminal::append(const QString &line)
+{
+    lines.append(line);
+    m_log.append(u"terminal: "_s + line);
+}
+
+void RecordingTerminal::setCwd(const QString &folder)
+{
+    cwd = folder;
+    m_log.append(u"terminal.cwd="_s + folder);
+}
+
+QCoro::Task<> RecordingEnvironment::maintain(CancelTokenPtr cancel)
+{
+    Q_UNUSED(cancel)
+    m_log.append(u"environment.maintain"_s);
+    co_return;
+}
+
+void RecordingLiveRun::detach(bool killProcess)
+{
+    m_log.append(u"liveRun.detach("_s + (killProcess ? u"kill"_s : u"keep"_s) + u')');
+}
+
+QCoro::Task<QList<EditorIssue>> RecordingFollowUps::scanIssues()
+{
+    m_log.append(u"scanIssues"_s);
+    if (scans.isEmpty())
+        co_return QList<EditorIssue>();
+    co_return scans.size() == 1 ? scans.first() : scans.takeFirst();
+}
+
+QCoro::Task<> RecordingFollowUps::fixDiscoveredIssues()
+{
+    m_log.append(u"fixDiscoveredIssues"_s);
+    co_return;
+}
+
+QCoro::Task<> RecordingFollowUps::runFixVerifyLoop(QString source)
+{
+    m_log.append(u"runFixVerifyLoop("_s + source + u')');
+    repairSources.append(source);
+    if (duringRepair)
+        duringRepair();
+    co_return;
+}
+
+QCoro::Task<> RecordingFollowUps::runProjectHealthChecks()
+{
+    m_log.append(u"runProjectHealthChecks"_s);
+    co_return;
+}
+
+void RecordingFollowUps::offerDeployAfterSuccess(const QString &frameworkLabel)
+{
+    m_log.append(u"offerDeployAfterSuccess("_s + frameworkLabel + u')');
+}
+
+RecordingRunWorld::RecordingRunWorld() = default;
+
+RunPorts RecordingRunWorld::ports()
+{
+    return RunPorts{
+        .files = files,
+        .chat = chat,
+        .devices = devices,
+        .buildSession = buildSession,
+        .terminal = terminal,
+        .environment = environment,
+        .liveRun = liveRun,
+        .followUps = followUps,
+        .runners = WebRunners{
+            .build = [this](QString root,
+                            LineHandler onLog) { return scriptedRunner(this, u"runner.build"_s, root, onLog); },
+            .startDev = [this](QString root,
+                               LineHandler onLog) { return scriptedRunner(this, u"runner.startDev"_s, root, onLog); }}};
+}
+
+QStringList RecordingRunWorld::callsStartingWith(const QString &prefix) const
+{
+    QStringList matching;
+    for (const QString &call : calls) {
+        if (call.startsWith(prefix))
+            matching.append(call);
+    }
+    return matching;
+}
+
+} // namespace qel::test

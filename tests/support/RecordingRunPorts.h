@@ -1,0 +1,260 @@
+#pragma once
+
+#include "workspace/orchestration/BuildSessionPort.h"
+#include "workspace/orchestration/ChatPort.h"
+#include "workspace/orchestration/DevicesPort.h"
+#include "workspace/orchestration/EnvironmentPort.h"
+#include "workspace/orchestration/FollowUpActions.h"
+#include "workspace/orchestration/LiveRunPort.h"
+#include "workspace/orchestration/ProjectFilesPort.h"
+#include "workspace/orchestration/RunPorts.h"
+#include "workspace/orchestration/TerminalPort.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace qel::test {
+
+// Every call the run actions make to their neighbours, in order, as "port.call(arguments)".
+// Terminal lines and chat activity are recorded there too, so a test can check the order of a
+// whole action.
+using CallLog = QStringList;
+
+class RecordingFiles final : public ProjectFilesPort
+{
+public:
+    explicit RecordingFiles(CallLog &log) : m_log(log) {}
+
+    QCoro::Task<> ensureLocalReady() override;
+    QString localRoot() const override { return root; }
+    QString localPathLabel() const override { return pathLabel; }
+    int fileCount() const override { return files; }
+    std::optional<QString> nodeProjectRoot() const override { return nodeRoot; }
+    QList<FrameworkKind> detectAll(const QString &projectFramework) const override;
+    FrameworkKind detect(const QString &projectFramework) const override;
+    QCoro::Task<> createSnapshot(QString label) override;
+
+    QString root = QStringLiteral("/home/user/QEL-Projects/p1");
+    QString pathLabel = QStringLiteral("~/QEL-Projects/p1");
+    int files = 3;
+    std::optional<QString> nodeRoot;
+    QList<FrameworkKind> trees;
+    FrameworkKind detected = FrameworkKind::Flutter;
+
+private:
+    CallLog &m_log;
+};
+
+class RecordingChat final : public ChatPort
+{
+public:
+    explicit RecordingChat(CallLog &log) : m_log(log) {}
+
+    bool busy() const override { return isBusy; }
+    QString phase() const override { return currentPhase; }
+    QStringList lastChangedPaths() const override { return changedPaths; }
+    quint64 changedPathsRequest() const override { return request; }
+    void observeBuildStatus(const QString &status, const std::optional<QString> &logsTail, const QStringList &errors,
+                            int attempt, int maxAttempts) override;
+    void pushActivity(const QString &text, const QString &kind) override;
+    void appendAssistantLine(const QString &text) override;
+    void stop() override;
+
+    // A chat request ended having written these paths.
+    void finishRequest(const QStringList &paths);
+
+    bool isBusy = false;
+    QString currentPhase;
+    QStringList changedPaths;
+    quint64 request = 0;
+    // The log tail of each narration, in order.
+    QStringList narratedTails;
+    QStringList assistantLines;
+
+private:
+    CallLog &m_log;
+};
+
+// The device store's job, with a Run pipeline that ends as scripted.
+class RecordingDevices final : public DevicesPort
+{
+public:
+    struct Outcome {
+        QString status = QStringLiteral("success");
+        QStringList logs;
+        QStringList errors;
+    };
+
+    explicit RecordingDevices(CallLog &log) : m_log(log) {}
+
+    QString mode() const override { return runMode; }
+    bool building() const override { return isBuilding; }
+    QString jobId() const override { return id; }
+    QString jobStatus() const override { return status; }
+    QStringList jobLogs() const override { return logs; }
+    QStringList jobErrors() const override { return errors; }
+    int jobAttempt() const override { return attempt; }
+    int jobMaxAttempts() const override { return maxAttempts; }
+    FlutterJobSnapshot jobSnapshot() const override;
+    void setBuilding(bool building) override;
+    void setJobStatus(const QString &jobStatus) override;
+    void setJobErrors(const QStringList &jobErrors) override { errors = jobErrors; }
+    void setFrameworkLabel(const QString &label) override;
+    void setToolLabels(const QString &framework, const QString &packageManager, const QString &runtime) override;
+    void appendLog(const QString &line) override;
+    QCoro::Task<> maintain() override;
+    QCoro::Task<> runPipeline() override;
+    QCoro::Task<> cancelActiveBuild() override;
+
+    QString runMode = QStringLiteral("run");
+    bool isBuilding = false;
+    QString id;
+    QString status;
+    QStringList logs;
+    QStringList errors;
+    int attempt = 0;
+    int maxAttempts = 0;
+    QString frameworkLabel = QStringLiteral("Flutter");
+    QString packageManagerLabel = QStringLiteral("pub");
+    QString runtimeLabel = QStringLiteral("Dart");
+    Outcome outcome;
+    // Runs while the pipeline builds (a Stop, say).
+    std::function<void()> duringPipeline;
+    int pipelineRuns = 0;
+
+private:
+    CallLog &m_log;
+};
+
+// A build session with the store's log rules and counters; the rest is recorded.
+class RecordingBuildSession final : public BuildSessionPort
+{
+public:
+    explicit RecordingBuildSession(CallLog &log) : m_log(log) {}
+
+    QStringList logs() const override { return lines; }
+    quint64 logAppendCount() const override { return appended; }
+    QStringList errors() const override { return errorLines; }
+    bool isBuilding() const override { return building; }
+    bool isFixing() const override { return fixing; }
+    void setStatus(const QString &text) override;
+    void setErrors(const QStringList &lines) override;
+    void setBuilding(bool value) override;
+    void setFixing(bool value) override;
+    void resetForRun(const QString &framework) override;
+    void appendLog(const QString &line) override;
+    void appendRawLog(const QString &line) override;
+    void markSucceeded() override;
+    void markFailed(const QString &reason) override;
+    void ingestFlutter(const FlutterJobSnapshot &job) override;
+    void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) override;
+    QCoro::Task<> pollNextIfNeeded(QString framework) override;
+
+    // Lines added as a feed would (counted).
+    void addLines(qsizetype count, const QString &prefix = QStringLiteral("line "));
+
+    QStringList lines;
+    quint64 appended = 0;
+    QStringList errorLines;
+    QString status;
+    bool building = false;
+    bool fixing = false;
+
+private:
+    CallLog &m_log;
+};
+
+class RecordingTerminal final : public TerminalPort
+{
+public:
+    explicit RecordingTerminal(CallLog &log) : m_log(log) {}
+
+    void append(const QString &line) override;
+    void setCwd(const QString &folder) override;
+
+    QStringList lines;
+    QString cwd;
+
+private:
+    CallLog &m_log;
+};
+
+class RecordingEnvironment final : public EnvironmentPort
+{
+public:
+    explicit RecordingEnvironment(CallLog &log) : m_log(log) {}
+
+    QCoro::Task<> maintain(CancelTokenPtr cancel) override;
+    void stopLocalAgents() override { m_log.append(QStringLiteral("agents.stopAll")); }
+
+private:
+    CallLog &m_log;
+};
+
+class RecordingLiveRun final : public LiveRunPort
+{
+public:
+    explicit RecordingLiveRun(CallLog &log) : m_log(log) {}
+
+    void openWebPreview() override { m_log.append(QStringLiteral("liveRun.openWebPreview")); }
+    void detach(bool killProcess) override;
+
+private:
+    CallLog &m_log;
+};
+
+class RecordingFollowUps final : public FollowUpActions
+{
+public:
+    explicit RecordingFollowUps(CallLog &log) : m_log(log) {}
+
+    void refreshIssues() override { m_log.append(QStringLiteral("refreshIssues")); }
+    QCoro::Task<QList<EditorIssue>> scanIssues() override;
+    QCoro::Task<> fixDiscoveredIssues() override;
+    QCoro::Task<> runFixVerifyLoop(QString source) override;
+    QCoro::Task<> runProjectHealthChecks() override;
+    void offerDeployAfterSuccess(const QString &frameworkLabel) override;
+
+    // What each scan finds, in turn; the last one again once the list is used up.
+    QList<QList<EditorIssue>> scans;
+    // Runs during the repair loop (a run that fails again, say).
+    std::function<void()> duringRepair;
+    QStringList repairSources;
+
+private:
+    CallLog &m_log;
+};
+
+// The whole world of the run actions, recorded; the web runners print their lines and return the
+// scripted results.
+class RecordingRunWorld
+{
+public:
+    RecordingRunWorld();
+    RecordingRunWorld(const RecordingRunWorld &) = delete;
+    RecordingRunWorld &operator=(const RecordingRunWorld &) = delete;
+
+    RunPorts ports();
+    // The calls whose names start with the prefix, in order.
+    QStringList callsStartingWith(const QString &prefix) const;
+
+    CallLog calls;
+    RecordingFiles files{calls};
+    RecordingChat chat{calls};
+    RecordingDevices devices{calls};
+    RecordingBuildSession buildSession{calls};
+    RecordingTerminal terminal{calls};
+    RecordingEnvironment environment{calls};
+    RecordingLiveRun liveRun{calls};
+    RecordingFollowUps followUps{calls};
+
+    LocalNextRunner::Result buildResult{.ok = true, .logs = {}, .errors = {}};
+    LocalNextRunner::Result devResult{.ok = true, .logs = {}, .errors = {}};
+    // Printed through the runner's line callback, then the hook runs, then the result returns.
+    QStringList runnerLines;
+    std::function<void()> duringRunner;
+};
+
+} // namespace qel::test
