@@ -24,7 +24,6 @@ enum class WorkspaceAction {
     FixDiscoveredIssues,
     RunFixVerifyLoop, // a repair loop, from a run, a poll turn or a Fix button
     RunHealthChecks,  // the project health checks after a successful run
-    OfferDeploy,      // the deploy offer after a successful web build
     SendBuildErrorsToChat,
     RescanDevices,
     CreateFile,

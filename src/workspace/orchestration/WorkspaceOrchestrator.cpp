@@ -275,12 +275,6 @@ QCoro::Task<> WorkspaceOrchestrator::runProjectHealthChecks()
     co_return;
 }
 
-void WorkspaceOrchestrator::offerDeployAfterSuccess(const QString &frameworkLabel)
-{
-    Q_UNUSED(frameworkLabel)
-    announce(WorkspaceAction::OfferDeploy);
-}
-
 QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
 {
     announce(WorkspaceAction::FixFromLogs);

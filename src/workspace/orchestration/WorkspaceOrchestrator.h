@@ -93,7 +93,6 @@ public:
     // The actions a run hands over to.
     QCoro::Task<> runFixVerifyLoop(QString source);
     QCoro::Task<> runProjectHealthChecks();
-    void offerDeployAfterSuccess(const QString &frameworkLabel);
     QCoro::Task<> fixFromLogs();
     QCoro::Task<> fixDiscoveredIssues();
     QCoro::Task<> rescanDevices();
