@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/repair/DartSourceHeal.h"
+#include "workspace/repair/FlutterPackageHeal.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/runners/LocalNextRunner.h"
 
@@ -197,10 +198,11 @@ QCoro::Task<bool> aiRepair(RepairChat &chat, FilesStore &files, FrameworkIssue i
 
 LocalRepairs runnerRepairs()
 {
-    return LocalRepairs{.iosModule = &LocalXcodeRunner::ensureIosFlutterModule,
-                        .packageScripts = &forcedScriptRepair,
-                        .packageLayout = {},
-                        .packageLayoutWorthTrying = {}};
+    return LocalRepairs{
+        .iosModule = &LocalXcodeRunner::ensureIosFlutterModule,
+        .packageScripts = &forcedScriptRepair,
+        .packageLayout = &FlutterPackageHeal::apply,
+        .packageLayoutWorthTrying = [](const QString &message) { return FlutterPackageHeal::shouldTry(message); }};
 }
 
 QString repairHint(IssueCategory category)

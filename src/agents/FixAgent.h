@@ -38,7 +38,7 @@ struct LocalRepairs {
     std::function<bool(const QString &issueMessage)> packageLayoutWorthTrying;
 };
 
-// The runners' repairs; the package-layout repair is left for the caller to add.
+// The runners' repairs and the package-layout repair.
 LocalRepairs runnerRepairs();
 
 // The issue as the one-issue AI request carries it: labels, message, "File:" line, category hint.

@@ -5,10 +5,10 @@
 #include "support/AccessibleTree.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
+#include "workspace/build/BuildSessionStore.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
-#include "workspace/orchestration/BuildSessionFieldValues.h"
 #include "workspace/window/SheetFrame.h"
 #include "workspace/window/WorkspaceSheetsPresenter.h"
 #include "workspace/window/WorkspaceView.h"
@@ -57,10 +57,7 @@ protected:
     SheetFrame *frame(WorkspaceSheet which) const { return sheet(which); }
     FilesStore &files() const { return workspace->files(); }
     ProjectHistoryStore &history() const { return workspace->history(); }
-    BuildSessionFieldValues &session() const
-    {
-        return static_cast<BuildSessionFieldValues &>(workspace->buildSession());
-    }
+    BuildSessionStore &session() const { return workspace->buildSessionStore(); }
 
     QPushButton &button(WorkspaceSheet which, const QString &name) const
     {

@@ -243,6 +243,7 @@ QCoro::Task<> WorkspaceOrchestrator::runLocalFramework(FrameworkKind kind)
 QCoro::Task<> WorkspaceOrchestrator::runSelectedFrameworks(QList<FrameworkKind> kinds)
 {
     announce(WorkspaceAction::RunSelectedFrameworks);
+    Q_EMIT frameworksRequested(kinds);
     co_await m_run->runSelectedFrameworks(std::move(kinds));
 }
 

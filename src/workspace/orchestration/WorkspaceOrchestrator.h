@@ -140,7 +140,7 @@ public:
 
 Q_SIGNALS:
     void actionStarted(qel::WorkspaceAction action);
-    // The trees a run of several frameworks is asked to build, in order.
+    // The trees a run of several frameworks builds, in order, as it starts.
     void frameworksRequested(const QList<qel::FrameworkKind> &targets);
 
 private:
@@ -162,6 +162,8 @@ private:
     void askForBuildTargets(const QString &message);
     QList<FrameworkKind> detectedTrees() const;
     void offerDeploy();
+    // After a Flutter build the chat asked for: the success line, the stop note, or the repair loop.
+    QCoro::Task<> explainFlutterBuildOutcome();
     // Whenever the selected file changes, by whatever part of the window, while it is shown.
     void followSelection();
     IssueScanInput issueScanInput() const;

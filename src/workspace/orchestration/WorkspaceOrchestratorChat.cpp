@@ -1,8 +1,10 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 
 #include "agents/AgentCancelGate.h"
+#include "devices/DeviceFields.h"
 #include "devices/DevicesStore.h"
 #include "environment/EnvironmentStore.h"
+#include "workspace/chat/ChatActivity.h"
 #include "workspace/chat/ChatLine.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
@@ -22,6 +24,11 @@ const QString kDeployOptions = u"Deploy options (only after a successful local b
                                "• Request hosting from Qel — we provision on our platform\n"
                                "• Cancel — stay local\n\n"
                                "Run never deploys. Use the Deploy sheet to choose."_s;
+
+const QString kFlutterSucceeded =
+    u"✓ Flutter build succeeded — project verified clean.\n\n"
+    "## What I fixed\n- Local build completed with no blocking errors\n\n"
+    "## Why\n- Qel ran the real Flutter/Xcode toolchain on this Mac and confirmed a green build"_s;
 
 // What a callback does once the workspace is gone.
 QCoro::Task<> nothingLeft()
@@ -118,6 +125,7 @@ QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction actio
         // A chat build never deploys, whatever the action says: deploying is only offered.
         layout.setBottomTab(BottomTab::Output);
         announce(WorkspaceAction::NextBuildFromChat);
+        co_await runNextBuildFromChat(false);
         break;
     case Kind::UniversalRepair:
     case Kind::CodegenThenRepair:
@@ -132,7 +140,8 @@ QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction actio
         layout.setBottomTab(BottomTab::Output);
         AgentCancelGate::shared().beginWork();
         announce(WorkspaceAction::RunLocalFlutter);
-        announce(WorkspaceAction::ExplainFlutterBuildOutcome);
+        co_await runLocalFramework(FrameworkKind::Flutter);
+        co_await explainFlutterBuildOutcome();
         break;
     case Kind::OfferDeploy:
         layout.setBottomTab(BottomTab::Output);
@@ -140,11 +149,9 @@ QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction actio
         break;
     case Kind::BuildBoth:
         layout.setBottomTab(BottomTab::Output);
-        announce(WorkspaceAction::RunSelectedFrameworks);
-        Q_EMIT frameworksRequested(buildBothTargets(detectedTrees()));
+        co_await runSelectedFrameworks(buildBothTargets(detectedTrees()));
         break;
     }
-    co_return;
 }
 
 QList<FrameworkKind> WorkspaceOrchestrator::buildBothTargets(const QList<FrameworkKind> &detected)
@@ -178,6 +185,33 @@ void WorkspaceOrchestrator::askForBuildTargets(const QString &message)
 QList<FrameworkKind> WorkspaceOrchestrator::detectedTrees() const
 {
     return FrameworkDetection::detectAll(m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
+}
+
+QCoro::Task<> WorkspaceOrchestrator::explainFlutterBuildOutcome()
+{
+    announce(WorkspaceAction::ExplainFlutterBuildOutcome);
+    syncBuildSessionFromDevices();
+    refreshIssues(false);
+    const DeviceFields &devices = m_workspace.devices();
+    ChatStore &chat = m_workspace.chat();
+    if (devices.jobStatus() == "success"_L1) {
+        chat.appendLine(ChatLine::make(ChatLine::assistantRole, kFlutterSucceeded));
+        chat.pushActivity(u"Flutter build succeeded"_s, ChatActivity::buildKind);
+        co_return;
+    }
+    if (devices.jobStatus() == "cancelled"_L1 || devices.buildPhase() == "cancelled"_L1) {
+        chat.pushActivity(u"Build stopped — not starting auto-repair"_s, ChatActivity::buildKind);
+        co_return;
+    }
+    if (devices.jobStatus() != "failed"_L1)
+        co_return;
+    WorkspaceState &state = m_workspace.state();
+    state.layout().setBottomTab(BottomTab::Issues);
+    if (state.fixVerifyRunning() || state.repairSettled())
+        co_return;
+    // The poll loop repairs only a failed job other than this one, so it starts no second repair.
+    state.setLastFixVerifyJobId(devices.jobId());
+    co_await runFixVerifyLoop(u"flutter"_s);
 }
 
 void WorkspaceOrchestrator::offerDeploy()

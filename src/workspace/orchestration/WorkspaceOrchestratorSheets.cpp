@@ -20,8 +20,7 @@ void WorkspaceOrchestrator::buildSelectedFrameworks()
     sheets.setShown(WorkspaceSheet::FrameworkPicker, false);
     if (chosen.isEmpty())
         return;
-    announce(WorkspaceAction::RunSelectedFrameworks);
-    Q_EMIT frameworksRequested(chosen);
+    runSelectedFrameworks(chosen);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::refreshHistory()
