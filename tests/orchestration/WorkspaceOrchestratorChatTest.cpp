@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace qel;
 using namespace qel::test;
@@ -62,6 +63,22 @@ protected:
 
     qsizetype indexOf(WorkspaceAction action) const { return actions.indexOf(action); }
 
+    // The actions began with the first of these and the rest came in this order, the work's own
+    // steps in between.
+    bool startsAndFollows(const QList<WorkspaceAction> &calls) const
+    {
+        if (actions.isEmpty() || actions.first() != calls.first())
+            return false;
+        qsizetype from = 0;
+        for (const WorkspaceAction call : calls) {
+            from = actions.indexOf(call, from);
+            if (from < 0)
+                return false;
+            ++from;
+        }
+        return true;
+    }
+
     // An open project of two files whose "lib/notes.dart" is edited in the editor and not saved yet.
     void openWithAnEditInTheEditor()
     {
@@ -90,8 +107,9 @@ TEST_F(WorkspaceChatTest, AFirstPromptGeneratesTheProjectAndItsBuildBeforeThePol
     const qsizetype build = indexOf(WorkspaceAction::RunLocalFlutter);
     ASSERT_GE(handed, 0);
     ASSERT_GT(build, handed);
-    EXPECT_EQ(indexOf(WorkspaceAction::ExplainFlutterBuildOutcome), build + 1);
-    EXPECT_LT(build, indexOf(WorkspaceAction::Poll));
+    const qsizetype outcome = indexOf(WorkspaceAction::ExplainFlutterBuildOutcome);
+    EXPECT_GT(outcome, build);
+    EXPECT_LT(outcome, indexOf(WorkspaceAction::Poll));
 }
 
 TEST_F(WorkspaceChatTest, TheOpenSequenceWaitsForTheChatHistoryBeforeItsLaterSteps)
@@ -257,12 +275,22 @@ TEST_P(ChatBuildActionTest, ShowsTheBottomPaneAndTheChatThenStartsItsWork)
     state().layout().setShowChat(false);
     state().layout().setBottomTab(BottomTab::Terminal);
 
+    // The tab as the work starts: a build that fails here (no toolchain) moves on to Issues.
+    std::optional<BottomTab> tabAtStart;
+    QObject::connect(&orchestrator(), &WorkspaceOrchestrator::actionStarted, &orchestrator(), [&] {
+        if (!tabAtStart)
+            tabAtStart = state().layout().bottomTab();
+    });
+
     awaitTask(orchestrator().handleChatBuildAction(GetParam().action));
 
     EXPECT_TRUE(state().layout().showBottom());
     EXPECT_TRUE(state().layout().showChat());
-    EXPECT_EQ(state().layout().bottomTab(), GetParam().tab);
-    EXPECT_EQ(actions, GetParam().calls);
+    EXPECT_EQ(tabAtStart.value_or(state().layout().bottomTab()), GetParam().tab);
+    if (GetParam().calls.isEmpty())
+        EXPECT_TRUE(actions.isEmpty());
+    else
+        EXPECT_TRUE(startsAndFollows(GetParam().calls)) << "the work starts with its first call";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -400,5 +428,53 @@ TEST_F(WorkspaceChatTest, BuildBothAsksForTheDetectedTreesInItsOrder)
     ASSERT_EQ(requested.size(), 1);
     EXPECT_EQ(requested.first().first().value<QList<FrameworkKind>>(), QList<FrameworkKind>{FrameworkKind::Flutter});
 }
+
+struct OutcomeCase {
+    std::string name;
+    QString jobStatus;
+    QString buildPhase;
+    bool repairSettled;
+    QString line;     // the chat line it adds ("" for none)
+    QString activity; // the activity it adds ("" for none)
+    bool repairs;
+};
+
+class FlutterOutcomeTest : public WorkspaceChatTest, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(FlutterOutcomeTest, ReportsTheRunThatEndedOrRepairsItOnce)
+{
+    make();
+    devices().setJobId(u"job-7"_s);
+    devices().setJobStatus(GetParam().jobStatus);
+    devices().setBuildPhase(GetParam().buildPhase);
+    state().setRepairSettled(GetParam().repairSettled);
+    const qsizetype linesBefore = chat().lines().size();
+
+    awaitTask(orchestrator().explainFlutterBuildOutcome());
+
+    const QList<ChatLine> &lines = chat().lines();
+    EXPECT_EQ(lines.size() > linesBefore ? lines.constLast().text.section(u'\n', 0, 0) : QString(), GetParam().line);
+    const QList<ChatActivity> &feed = chat().activities();
+    EXPECT_EQ(feed.isEmpty() ? QString() : feed.constLast().text, GetParam().activity);
+    EXPECT_EQ(countOf(WorkspaceAction::RunFixVerifyLoop), GetParam().repairs ? 1 : 0);
+    // The poll loop repairs only another job, so this one is not repaired twice.
+    EXPECT_EQ(state().lastFixVerifyJobId(), GetParam().repairs ? u"job-7"_s : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FlutterOutcomeTest,
+    ::testing::Values(OutcomeCase{"success", u"success"_s, u""_s, false,
+                                  u"✓ Flutter build succeeded — project verified clean."_s,
+                                  u"Flutter build succeeded"_s, false},
+                      OutcomeCase{"cancelled_job", u"cancelled"_s, u""_s, false, u""_s,
+                                  u"Build stopped — not starting auto-repair"_s, false},
+                      OutcomeCase{"cancelled_phase", u"failed"_s, u"cancelled"_s, false, u""_s,
+                                  u"Build stopped — not starting auto-repair"_s, false},
+                      OutcomeCase{"failed", u"failed"_s, u""_s, false, u""_s, u""_s, true},
+                      OutcomeCase{"failed_after_the_repair_settled", u"failed"_s, u""_s, true, u""_s, u""_s, false},
+                      OutcomeCase{"still_running", u"running"_s, u""_s, false, u""_s, u""_s, false}),
+    CaseName());
 
 } // namespace

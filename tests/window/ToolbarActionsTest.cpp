@@ -90,8 +90,11 @@ TEST_F(ToolbarActionsTest, RunStartsOneRunPerPress)
     EXPECT_TRUE(actions.isEmpty());
     state().setRunPending(false);
     button(u"actionRun"_s).click();
-    EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::RunBuild});
-    EXPECT_FALSE(state().runPending());
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first(), WorkspaceAction::RunBuild);
+    EXPECT_EQ(actions.count(WorkspaceAction::RunBuild), 1);
+    // The run itself ends here without a toolchain; then Run is ready again.
+    ASSERT_TRUE(waitUntil([&] { return !state().runPending(); }));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
 }
 

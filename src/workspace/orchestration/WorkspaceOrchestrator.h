@@ -72,6 +72,8 @@ public:
     // What the chat asks for after a prompt or a generation: the bottom pane and the chat show,
     // then the build, repair, target choice or deploy offer of that action.
     QCoro::Task<> handleChatBuildAction(ChatBuildAction action);
+    // After a Flutter build the chat asked for: the success line, the stop note, or the repair loop.
+    QCoro::Task<> explainFlutterBuildOutcome();
     // The trees the chat's "build both" runs, from those detected: Next.js, then Flutter; with
     // neither, every detected tree.
     static QList<FrameworkKind> buildBothTargets(const QList<FrameworkKind> &detected);
@@ -162,8 +164,6 @@ private:
     void askForBuildTargets(const QString &message);
     QList<FrameworkKind> detectedTrees() const;
     void offerDeploy();
-    // After a Flutter build the chat asked for: the success line, the stop note, or the repair loop.
-    QCoro::Task<> explainFlutterBuildOutcome();
     // Whenever the selected file changes, by whatever part of the window, while it is shown.
     void followSelection();
     IssueScanInput issueScanInput() const;
