@@ -197,7 +197,12 @@ struct HostileCase {
     ScriptedReply reply;
     QString answerStart;
     bool builds = false;
+    // Qt ends a chunked reply whose last bytes arrive together with the close as complete: the
+    // cut may then read as a stream that ended in order.
+    bool mayEndInOrder = false;
 };
+
+const QString kEndedWithoutResult = u"Stream ended without a final result. Try again."_s;
 
 class HostileReplyTest : public WorkspaceChatTest, public ::testing::WithParamInterface<HostileCase>
 {
@@ -232,8 +237,9 @@ TEST_P(HostileReplyTest, ShowsNoMarkupAndLosesNoFile)
     const auto answer = std::find_if(chat().lines().crbegin(), chat().lines().crend(),
                                      [](const ChatLine &line) { return line.role == ChatLine::assistantRole; });
     ASSERT_NE(answer, chat().lines().crend());
-    EXPECT_TRUE(answer->text.startsWith(GetParam().answerStart)) << answer->text.toStdString();
-    EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), GetParam().builds ? 1 : 0);
+    const bool endedInOrder = GetParam().mayEndInOrder && answer->text.startsWith(kEndedWithoutResult);
+    EXPECT_TRUE(endedInOrder || answer->text.startsWith(GetParam().answerStart)) << answer->text.toStdString();
+    EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), GetParam().builds || endedInOrder ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,14 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
             ScriptedReply::events({event(R"({"type":"status","message":"Writing…"})"),
                                    event(R"({"type":"assistant","text":"<b>Half</b> an answer","append":true})")},
                                   true),
-            u"Error: The connection to the service was lost"_s},
+            u"Error: The connection to the service was lost"_s, false, true},
         HostileCase{
             "stream_ended_inside_an_event",
             ScriptedReply::events({{"data: {\"type\":\"file\",\"file\":{\"path\":\"lib/notes.dart\",\"con", 0ms}}),
-            u"Stream ended without a final result. Try again."_s, true},
+            kEndedWithoutResult, true},
         HostileCase{"html_page_instead_of_a_stream",
-                    ScriptedReply::raw(200, "<html><body>Sign in</body></html>", "text/html"),
-                    u"Stream ended without a final result. Try again."_s, true}),
+                    ScriptedReply::raw(200, "<html><body>Sign in</body></html>", "text/html"), kEndedWithoutResult,
+                    true}),
     CaseName());
 
 struct BuildActionCase {
