@@ -54,7 +54,8 @@ protected:
         FixVerifyLoop::Outcome outcome;
         outcome.ok = ok;
         outcome.summary = summary;
-        world.agents.scriptedLoop = RecordingRepairAgents::ScriptedLoop{.issues = std::move(issues), .outcome = outcome};
+        world.agents.scriptedLoop =
+            RecordingRepairAgents::ScriptedLoop{.issues = std::move(issues), .outcome = outcome};
     }
 
     RecordingProcessKiller killer;
@@ -144,17 +145,32 @@ TEST_P(RepairEvidenceTest, TheLoopIsHandedTheKindsEvidence)
     EXPECT_EQ(calledStartingWith(u"agents.localHeals"_s), evidence.kind == FrameworkKind::Flutter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RepairEvidenceTest,
-    ::testing::Values(EvidenceCase{"next_takes_the_session_even_with_a_job", FrameworkKind::NextJs,
-                                   {u"job error"_s}, {u"job log"_s}, {u"session error"_s}, {u"session log"_s}},
-                      EvidenceCase{"flutter_takes_the_job", FrameworkKind::Flutter, {u"job error"_s}, {u"job log"_s},
-                                   {u"job error"_s}, {u"job log"_s}},
-                      EvidenceCase{"flutter_job_without_errors_mixes_sources", FrameworkKind::Flutter, {},
-                                   {u"job log"_s}, {u"session error"_s}, {u"job log"_s}},
-                      EvidenceCase{"android_without_a_job_takes_the_session", FrameworkKind::Android, {}, {},
-                                   {u"session error"_s}, {u"session log"_s}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Kinds, RepairEvidenceTest,
+                         ::testing::Values(EvidenceCase{"next_takes_the_session_even_with_a_job",
+                                                        FrameworkKind::NextJs,
+                                                        {u"job error"_s},
+                                                        {u"job log"_s},
+                                                        {u"session error"_s},
+                                                        {u"session log"_s}},
+                                           EvidenceCase{"flutter_takes_the_job",
+                                                        FrameworkKind::Flutter,
+                                                        {u"job error"_s},
+                                                        {u"job log"_s},
+                                                        {u"job error"_s},
+                                                        {u"job log"_s}},
+                                           EvidenceCase{"flutter_job_without_errors_mixes_sources",
+                                                        FrameworkKind::Flutter,
+                                                        {},
+                                                        {u"job log"_s},
+                                                        {u"session error"_s},
+                                                        {u"job log"_s}},
+                                           EvidenceCase{"android_without_a_job_takes_the_session",
+                                                        FrameworkKind::Android,
+                                                        {},
+                                                        {},
+                                                        {u"session error"_s},
+                                                        {u"session log"_s}}),
+                         CaseName());
 
 TEST_F(RepairActionsTest, OnlyTheFirst24EditorErrorsReachTheLoopInOrder)
 {
@@ -239,8 +255,8 @@ TEST_F(RepairActionsTest, TheFixStepNumbersTheIssueAndWritesThroughTheWorkspace)
 
     const QStringList expected = {
         u"chat.observeBuildStatus(fixing, 1 error(s), 1/3)"_s,
-        u"session.timeline(fix, android: FixAgent 1/3 ["_s + label(IssueCategory::Gradle) + u"]: "_s + QString(200, u'x')
-            + u')',
+        u"session.timeline(fix, android: FixAgent 1/3 ["_s + label(IssueCategory::Gradle) + u"]: "_s
+            + QString(200, u'x') + u')',
         u"agents.fix(0/3 "_s + issue.display() + u')',
         u"openAIFile(android/app/build.gradle)"_s,
         u"files.reloadFromLocal(keep)"_s,
@@ -301,28 +317,28 @@ TEST_P(ValidateStepTest, NarratesTheValidationWithItsLast30Lines)
     };
     if (validateCase.mirrorsDevices)
         expected.append(u"session.ingestFlutter(local-00000001, running, 0 line(s), 0 error(s), 0/0)"_s);
-    expected += {validateCase.mark,
-                 u"chat.observeBuildStatus(%1, %2 error(s), 0/0)"_s.arg(validateCase.status).arg(errors),
-                 u"refreshIssues(selected)"_s};
+    expected +=
+        {validateCase.mark, u"chat.observeBuildStatus(%1, %2 error(s), 0/0)"_s.arg(validateCase.status).arg(errors),
+         u"refreshIssues(selected)"_s};
     const QStringList fromValidation = callsFrom(world.calls, u"files.ensureLocalReady"_s);
     EXPECT_EQ(fromValidation.mid(0, expected.size()), expected) << world.calls.join(u'\n').toStdString();
     const QStringList tail = validateCase.result.logs.mid(std::max<qsizetype>(0, validateCase.result.logs.size() - 30));
     EXPECT_EQ(world.chat.narratedTails.last(), tail.join(u'\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Verdicts, ValidateStepTest,
-    ::testing::Values(
-        ValidateCase{"failed_with_errors", FrameworkKind::Flutter,
-                     validationResult(false, {u"error: a"_s, u"error: b"_s}, numberedLines(u"log "_s, 45)),
-                     u"session.markFailed(error: a)"_s, u"failed"_s, true},
-        ValidateCase{"failed_without_errors", FrameworkKind::Android,
-                     validationResult(false, {}, numberedLines(u"log "_s, 3)),
-                     u"session.markFailed(Android validate failed)"_s, u"failed"_s, true},
-        ValidateCase{"next_passes_without_mirroring", FrameworkKind::NextJs,
-                     validationResult(true, {}, numberedLines(u"log "_s, 31)), u"session.markSucceeded"_s,
-                     u"success"_s, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Verdicts, ValidateStepTest,
+                         ::testing::Values(ValidateCase{"failed_with_errors", FrameworkKind::Flutter,
+                                                        validationResult(false, {u"error: a"_s, u"error: b"_s},
+                                                                         numberedLines(u"log "_s, 45)),
+                                                        u"session.markFailed(error: a)"_s, u"failed"_s, true},
+                                           ValidateCase{"failed_without_errors", FrameworkKind::Android,
+                                                        validationResult(false, {}, numberedLines(u"log "_s, 3)),
+                                                        u"session.markFailed(Android validate failed)"_s, u"failed"_s,
+                                                        true},
+                                           ValidateCase{"next_passes_without_mirroring", FrameworkKind::NextJs,
+                                                        validationResult(true, {}, numberedLines(u"log "_s, 31)),
+                                                        u"session.markSucceeded"_s, u"success"_s, false}),
+                         CaseName());
 
 TEST_F(RepairActionsTest, ValidationLinesInTheBuildSessionLogAreBounded)
 {
@@ -361,22 +377,21 @@ TEST_P(RepairClosingTest, EveryEndReportsThenClosesTheRun)
     EXPECT_TRUE(state.repairSettled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, RepairClosingTest,
-                         ::testing::Values(ClosingCase{"clean",
-                                                       true,
-                                                       {u"files.backupToCloud"_s, u"refreshIssues"_s,
-                                                        u"chat.assistant(## the summary)"_s,
-                                                        u"chat.pushActivity(build: Agents complete — Next.js clean)"_s,
-                                                        u"session.markSucceeded"_s, u"session.fixing=false"_s},
-                                                       BottomTab::Output},
-                                           ClosingCase{"issues_remain",
-                                                       false,
-                                                       {u"files.backupToCloud"_s, u"refreshIssues"_s,
-                                                        u"chat.assistant(## the summary)"_s,
-                                                        u"chat.pushActivity(fix: Agents finished with remaining issues)"_s,
-                                                        u"session.fixing=false"_s},
-                                                       BottomTab::Issues}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RepairClosingTest,
+    ::testing::Values(ClosingCase{"clean",
+                                  true,
+                                  {u"files.backupToCloud"_s, u"refreshIssues"_s, u"chat.assistant(## the summary)"_s,
+                                   u"chat.pushActivity(build: Agents complete — Next.js clean)"_s,
+                                   u"session.markSucceeded"_s, u"session.fixing=false"_s},
+                                  BottomTab::Output},
+                      ClosingCase{"issues_remain",
+                                  false,
+                                  {u"files.backupToCloud"_s, u"refreshIssues"_s, u"chat.assistant(## the summary)"_s,
+                                   u"chat.pushActivity(fix: Agents finished with remaining issues)"_s,
+                                   u"session.fixing=false"_s},
+                                  BottomTab::Issues}),
+    CaseName());
 
 TEST_F(RepairActionsTest, AStopMidLoopStillEndsWithTheClosingSteps)
 {
@@ -526,10 +541,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HealthCase{"clean", {}, std::nullopt, false, false, false, std::nullopt},
         HealthCase{"configuration_only", {kDatabaseFinding}, std::nullopt, false, false, false, std::nullopt},
-        HealthCase{"route_with_node_root", {kDatabaseFinding, kRouteFinding}, u"/home/user/QEL-Projects/p1/web"_s,
-                   false, false, false, u"next"_s},
-        HealthCase{"unreachable_route", {u"API /api/items unreachable"_s}, u"/home/user/QEL-Projects/p1"_s, false,
-                   false, false, u"next"_s},
+        HealthCase{"route_with_node_root",
+                   {kDatabaseFinding, kRouteFinding},
+                   u"/home/user/QEL-Projects/p1/web"_s,
+                   false,
+                   false,
+                   false,
+                   u"next"_s},
+        HealthCase{"unreachable_route",
+                   {u"API /api/items unreachable"_s},
+                   u"/home/user/QEL-Projects/p1"_s,
+                   false,
+                   false,
+                   false,
+                   u"next"_s},
         HealthCase{"schema_without_node_root", {kSchemaFinding}, std::nullopt, false, false, false, u"flutter"_s},
         HealthCase{"repair_running", {kRouteFinding}, std::nullopt, true, false, false, std::nullopt},
         HealthCase{"repair_settled", {kRouteFinding}, std::nullopt, false, true, false, std::nullopt},
@@ -538,8 +563,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RepairableFindings, RouteFailuresAndThePrismaSchemaOnly)
 {
-    const QStringList findings = {kDatabaseFinding, kRouteFinding, u"DATABASE_URL looks like a placeholder in .env"_s,
-                                  kSchemaFinding, u"The PRISMA SCHEMA is stale"_s, u"route returned 503"_s};
+    const QStringList findings = {kDatabaseFinding,
+                                  kRouteFinding,
+                                  u"DATABASE_URL looks like a placeholder in .env"_s,
+                                  kSchemaFinding,
+                                  u"The PRISMA SCHEMA is stale"_s,
+                                  u"route returned 503"_s};
     EXPECT_EQ(RepairActions::repairableFindings(findings),
               (QStringList{kRouteFinding, kSchemaFinding, u"The PRISMA SCHEMA is stale"_s, u"route returned 503"_s}));
     // Bare, a finding is no error line the classifier keeps.

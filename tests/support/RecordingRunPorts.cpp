@@ -398,9 +398,8 @@ void RecordingRepairAgents::releaseFix(qsizetype i)
     m_holds.at(size_t(i))->setObjectName(u"released"_s);
 }
 
-QCoro::Task<FrameworkValidator::Result> RecordingRepairAgents::validate(FrameworkKind kind,
-                                                                        std::optional<IssueCategory> lastCategory,
-                                                                        LineHandler onLog)
+QCoro::Task<FrameworkValidator::Result>
+RecordingRepairAgents::validate(FrameworkKind kind, std::optional<IssueCategory> lastCategory, LineHandler onLog)
 {
     m_log.append(u"agents.validate("_s + rawValue(kind) + u", "_s + (lastCategory ? label(*lastCategory) : u"full"_s)
                  + u')');

@@ -97,6 +97,7 @@ void RepairActions::showChatWithIssues()
 
 QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
 {
+    Q_EMIT repairRequested();
     if (m_state.fixVerifyRunning() || m_ports.chat.busy())
         co_return;
     const QPointer<RepairActions> self(this);
@@ -203,13 +204,12 @@ QCoro::Task<> RepairActions::runLoop(Run run, Evidence evidence)
             editorErrors.append(issue);
     }
     FixVerifyLoop::Agents agents{
-        .fixIssue = [self, run](int index, int total, FrameworkIssue issue, QList<FrameworkIssue> remaining,
-                                QStringList logs) {
-            return fixStep(self, run, index, total, std::move(issue), std::move(remaining), std::move(logs));
-        },
-        .validate = [self, run](std::optional<IssueCategory> lastCategory) {
-            return validateStep(self, run, lastCategory);
-        },
+        .fixIssue =
+            [self, run](int index, int total, FrameworkIssue issue, QList<FrameworkIssue> remaining, QStringList logs) {
+                return fixStep(self, run, index, total, std::move(issue), std::move(remaining), std::move(logs));
+            },
+        .validate = [self,
+                     run](std::optional<IssueCategory> lastCategory) { return validateStep(self, run, lastCategory); },
         .onProgress =
             [self, run](const QString &message) {
                 if (self)
@@ -300,8 +300,8 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
         session.markSucceeded();
     else
         session.markFailed(result.errors.isEmpty() ? label(run.kind) + u" validate failed"_s : result.errors.first());
-    chat.observeBuildStatus(result.ok ? u"success"_s : u"failed"_s,
-                            lastLines(result.logs, kValidationTail).join(u'\n'), result.errors, 0, 0);
+    chat.observeBuildStatus(result.ok ? u"success"_s : u"failed"_s, lastLines(result.logs, kValidationTail).join(u'\n'),
+                            result.errors, 0, 0);
     self->m_ports.followUps.refreshSelectedIssues();
     co_return result;
 }

@@ -62,6 +62,10 @@ public:
     // The health findings a repair can address: API route failures and the Prisma schema.
     static QStringList repairableFindings(const QStringList &findings);
 
+Q_SIGNALS:
+    // A repair was asked for, from whatever caller, before its guards are tested.
+    void repairRequested();
+
 private:
     struct Run {
         quint64 generation = 0;
@@ -89,8 +93,8 @@ private:
 
     // The loop's steps. Plain coroutines: the loop calls them through lambdas that must not be
     // coroutines themselves.
-    static QCoro::Task<bool> fixStep(QPointer<RepairActions> self, Run run, int index, int total,
-                                     FrameworkIssue issue, QList<FrameworkIssue> remaining, QStringList logs);
+    static QCoro::Task<bool> fixStep(QPointer<RepairActions> self, Run run, int index, int total, FrameworkIssue issue,
+                                     QList<FrameworkIssue> remaining, QStringList logs);
     static QCoro::Task<FrameworkValidator::Result> validateStep(QPointer<RepairActions> self, Run run,
                                                                 std::optional<IssueCategory> lastCategory);
     static QCoro::Task<> reloadChangedFiles(QPointer<RepairActions> self);

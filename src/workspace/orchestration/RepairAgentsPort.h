@@ -35,9 +35,8 @@ public:
     virtual QCoro::Task<bool> fixIssue(FrameworkIssue issue, int index, int total, QList<FrameworkIssue> remaining,
                                        QStringList logs, ChatCallbacks callbacks) = 0;
     // A validation chosen by the category of the last fix (a full build for none), never forced.
-    virtual QCoro::Task<FrameworkValidator::Result> validate(FrameworkKind kind,
-                                                             std::optional<IssueCategory> lastCategory,
-                                                             LineHandler onLog) = 0;
+    virtual QCoro::Task<FrameworkValidator::Result>
+    validate(FrameworkKind kind, std::optional<IssueCategory> lastCategory, LineHandler onLog) = 0;
     // The fix-and-verify loop with the caller's steps; it stops once the switch is raised. The
     // switch must outlive the task.
     virtual QCoro::Task<FixVerifyLoop::Outcome> runLoop(int maxCycles, FrameworkKind kind, QStringList errors,

@@ -53,6 +53,7 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
 {
     connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
     connect(m_poll, &PollLoop::turnStarted, this, [this] { announce(WorkspaceAction::Poll); });
+    connect(m_repair, &RepairActions::repairRequested, this, [this] { announce(WorkspaceAction::RunFixVerifyLoop); });
 }
 
 // The poll loop's slot cancels it here; it notices at its next turn and ends without touching us.
@@ -268,9 +269,9 @@ void WorkspaceOrchestrator::syncBuildSessionFromDevices()
     m_run->syncBuildSessionFromDevices();
 }
 
+// Announced by the repair actions, which the Fix buttons and the health checks reach directly.
 QCoro::Task<> WorkspaceOrchestrator::runFixVerifyLoop(QString source)
 {
-    announce(WorkspaceAction::RunFixVerifyLoop);
     co_await m_repair->runFixVerifyLoop(std::move(source));
 }
 

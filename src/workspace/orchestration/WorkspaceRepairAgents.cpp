@@ -26,9 +26,8 @@ QCoro::Task<bool> WorkspaceRepairAgents::fixIssue(FrameworkIssue issue, int inde
                          std::move(logs), std::move(callbacks), FixAgent::runnerRepairs());
 }
 
-QCoro::Task<FrameworkValidator::Result> WorkspaceRepairAgents::validate(FrameworkKind kind,
-                                                                        std::optional<IssueCategory> lastCategory,
-                                                                        LineHandler onLog)
+QCoro::Task<FrameworkValidator::Result>
+WorkspaceRepairAgents::validate(FrameworkKind kind, std::optional<IssueCategory> lastCategory, LineHandler onLog)
 {
     return ValidateAgent::run(kind, lastCategory, false, m_workspace.validator(), std::move(onLog));
 }

@@ -19,9 +19,8 @@ public:
                                QStringList logs, ChatCallbacks callbacks) override;
     QCoro::Task<FrameworkValidator::Result> validate(FrameworkKind kind, std::optional<IssueCategory> lastCategory,
                                                      LineHandler onLog) override;
-    QCoro::Task<FixVerifyLoop::Outcome> runLoop(int maxCycles, FrameworkKind kind, QStringList errors,
-                                                QStringList logs, QList<EditorIssue> editorIssues,
-                                                FixVerifyLoop::Agents agents,
+    QCoro::Task<FixVerifyLoop::Outcome> runLoop(int maxCycles, FrameworkKind kind, QStringList errors, QStringList logs,
+                                                QList<EditorIssue> editorIssues, FixVerifyLoop::Agents agents,
                                                 const AgentCancelGate &stopSwitch) override;
     QCoro::Task<ProjectHealthAgent::Report> checkHealth(std::optional<QString> nodeRoot, LineHandler onLog) override;
 
