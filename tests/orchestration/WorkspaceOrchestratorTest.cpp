@@ -407,7 +407,7 @@ TEST_F(WorkspaceOrchestratorTest, AnIssueOpensItsFileAndTheIssuesTab)
     EXPECT_EQ(countOf(WorkspaceAction::SyncEditorFromSelection), 0);
 }
 
-TEST_F(WorkspaceOrchestratorTest, FixWithAIShowsTheChatRescansAndIsRecorded)
+TEST_F(WorkspaceOrchestratorTest, FixWithAIShowsTheChatRescansAndRepairs)
 {
     make();
     openAndWait();
@@ -415,8 +415,12 @@ TEST_F(WorkspaceOrchestratorTest, FixWithAIShowsTheChatRescansAndIsRecorded)
     actions.clear();
     awaitTask(orchestrator().fixDiscoveredIssues());
     EXPECT_TRUE(state().layout().showChat());
-    EXPECT_EQ(actions.first(), WorkspaceAction::FixDiscoveredIssues);
-    EXPECT_EQ(countOf(WorkspaceAction::RefreshIssues), 1);
+    ASSERT_GE(actions.size(), 4);
+    EXPECT_EQ(actions.mid(0, 4),
+              (QList<WorkspaceAction>{WorkspaceAction::FixDiscoveredIssues, WorkspaceAction::RefreshIssues,
+                                      WorkspaceAction::RunFixVerifyLoop, WorkspaceAction::RefreshIssues}));
+    EXPECT_FALSE(state().fixVerifyRunning());
+    EXPECT_TRUE(state().repairSettled());
 }
 
 } // namespace

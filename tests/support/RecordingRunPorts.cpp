@@ -1,5 +1,8 @@
 #include "support/RecordingRunPorts.h"
 
+#include "common/SignalWait.h"
+#include "support/TestSupport.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qel::test {
@@ -37,10 +40,22 @@ QList<FrameworkKind> RecordingFiles::detectAll(const QString &projectFramework) 
     return trees;
 }
 
-FrameworkKind RecordingFiles::detect(const QString &projectFramework) const
+FrameworkKind RecordingFiles::detect(const QString &projectFramework, const std::optional<QString> &preferSource) const
 {
-    m_log.append(u"files.detect("_s + projectFramework + u')');
+    m_log.append(u"files.detect("_s + projectFramework + (preferSource ? u", "_s + *preferSource : QString()) + u')');
     return detected;
+}
+
+QCoro::Task<> RecordingFiles::reloadFromLocal(bool pushBackup)
+{
+    m_log.append(u"files.reloadFromLocal("_s + (pushBackup ? u"push"_s : u"keep"_s) + u')');
+    co_return;
+}
+
+QCoro::Task<> RecordingFiles::backupToCloud()
+{
+    m_log.append(u"files.backupToCloud"_s);
+    co_return;
 }
 
 QCoro::Task<> RecordingFiles::createSnapshot(QString label)
@@ -227,6 +242,11 @@ void RecordingBuildSession::markFailed(const QString &reason)
     status = u"failed"_s;
 }
 
+void RecordingBuildSession::appendTimeline(const QString &kind, const QString &source, const QString &text)
+{
+    m_log.append(u"session.timeline("_s + kind + u", "_s + source + u": "_s + text + u')');
+}
+
 void RecordingBuildSession::ingestFlutter(const FlutterJobSnapshot &job)
 {
     m_log.append(u"session.ingestFlutter(%1, %2, %3 line(s), %4 error(s), %5/%6)"_s.arg(job.jobId, job.status)
@@ -311,6 +331,112 @@ QCoro::Task<> RecordingFollowUps::runProjectHealthChecks()
 void RecordingFollowUps::offerDeployAfterSuccess(const QString &frameworkLabel)
 {
     m_log.append(u"offerDeployAfterSuccess("_s + frameworkLabel + u')');
+}
+
+QCoro::Task<> RecordingFollowUps::openAIFile(QString path, QString content)
+{
+    Q_UNUSED(content)
+    m_log.append(u"openAIFile("_s + path + u')');
+    co_return;
+}
+
+namespace {
+
+QCoro::Task<FixVerifyLoop::Outcome> scriptedCycle(FixVerifyLoop::Agents agents,
+                                                  RecordingRepairAgents::ScriptedLoop script, QStringList logs)
+{
+    const QList<FrameworkIssue> &issues = script.issues;
+    agents.onProgress(u"Cycle 1/4 · FixAgent\nsecond line"_s);
+    QCoro::Task<bool> fix = agents.fixIssue(0, int(issues.size()), issues.first(), issues, logs);
+    co_await std::move(fix);
+    QCoro::Task<FrameworkValidator::Result> validation = agents.validate(issues.first().category);
+    co_await std::move(validation);
+    co_return script.outcome;
+}
+
+QCoro::Task<bool> recordedFix(RecordingRepairAgents *agents, QObject *hold, ChatCallbacks callbacks)
+{
+    if (hold)
+        co_await waitForSignal(hold, &QObject::objectNameChanged, kDefaultBound);
+    if (agents->fixWrites) {
+        co_await callbacks.onFileUpdated(*agents->fixWrites, u"fixed"_s);
+        co_await callbacks.onFilesChanged();
+    }
+    if (agents->duringFix)
+        agents->duringFix();
+    co_return agents->fixChangesFiles;
+}
+
+} // namespace
+
+QCoro::Task<bool> RecordingRepairAgents::applyLocalFlutterHeals(std::function<QCoro::Task<>()> onFilesChanged)
+{
+    m_log.append(u"agents.localHeals"_s);
+    if (healsChangeFiles)
+        co_await onFilesChanged();
+    co_return healsChangeFiles;
+}
+
+QCoro::Task<bool> RecordingRepairAgents::fixIssue(FrameworkIssue issue, int index, int total,
+                                                  QList<FrameworkIssue> remaining, QStringList logs,
+                                                  ChatCallbacks callbacks)
+{
+    Q_UNUSED(remaining)
+    Q_UNUSED(logs)
+    m_log.append(u"agents.fix(%1/%2 "_s.arg(index).arg(total) + issue.display() + u')');
+    QObject *hold = nullptr;
+    if (holdFixes) {
+        m_holds.push_back(std::make_unique<QObject>());
+        hold = m_holds.back().get();
+    }
+    return recordedFix(this, hold, std::move(callbacks));
+}
+
+void RecordingRepairAgents::releaseFix(qsizetype i)
+{
+    // Renaming is the signal the held fix waits for.
+    m_holds.at(size_t(i))->setObjectName(u"released"_s);
+}
+
+QCoro::Task<FrameworkValidator::Result>
+RecordingRepairAgents::validate(FrameworkKind kind, std::optional<IssueCategory> lastCategory, LineHandler onLog)
+{
+    m_log.append(u"agents.validate("_s + rawValue(kind) + u", "_s + (lastCategory ? label(*lastCategory) : u"full"_s)
+                 + u')');
+    for (const QString &line : std::as_const(validationLines))
+        onLog(line);
+    FrameworkValidator::Result result = validations.size() == 1 ? validations.first() : validations.takeFirst();
+    result.framework = kind;
+    co_return result;
+}
+
+QCoro::Task<FixVerifyLoop::Outcome> RecordingRepairAgents::runLoop(int maxCycles, FrameworkKind kind,
+                                                                   QStringList errors, QStringList logs,
+                                                                   QList<EditorIssue> editorIssues,
+                                                                   FixVerifyLoop::Agents agents,
+                                                                   const AgentCancelGate &stopSwitch)
+{
+    m_log.append(u"agents.loop(%1, "_s.arg(maxCycles) + rawValue(kind)
+                 + u", %1 error(s), %2 log line(s), %3 editor issue(s))"_s.arg(errors.size())
+                       .arg(logs.size())
+                       .arg(editorIssues.size()));
+    loopErrors = errors;
+    loopLogs = logs;
+    loopEditorIssues = editorIssues;
+    if (scriptedLoop)
+        return scriptedCycle(std::move(agents), *scriptedLoop, std::move(logs));
+    return FixVerifyLoop::runWithAgents(maxCycles, kind, std::move(errors), std::move(logs), std::move(editorIssues),
+                                        std::move(agents), stopSwitch);
+}
+
+QCoro::Task<ProjectHealthAgent::Report> RecordingRepairAgents::checkHealth(std::optional<QString> nodeRoot,
+                                                                           LineHandler onLog)
+{
+    m_log.append(u"agents.health("_s + nodeRoot.value_or(u"no node root"_s) + u')');
+    for (const QString &line : std::as_const(healthLines))
+        onLog(line);
+    co_return ProjectHealthAgent::Report{
+        .ok = healthFindings.isEmpty(), .lines = healthLines, .issues = healthFindings};
 }
 
 RecordingRunWorld::RecordingRunWorld() = default;

@@ -7,13 +7,17 @@
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/LiveRunPort.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
+#include "workspace/orchestration/RepairAgentsPort.h"
 #include "workspace/orchestration/RunPorts.h"
 #include "workspace/orchestration/TerminalPort.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace qel::test {
 
@@ -33,8 +37,10 @@ public:
     int fileCount() const override { return files; }
     std::optional<QString> nodeProjectRoot() const override { return nodeRoot; }
     QList<FrameworkKind> detectAll(const QString &projectFramework) const override;
-    FrameworkKind detect(const QString &projectFramework) const override;
+    FrameworkKind detect(const QString &projectFramework, const std::optional<QString> &preferSource) const override;
     QCoro::Task<> createSnapshot(QString label) override;
+    QCoro::Task<> reloadFromLocal(bool pushBackup) override;
+    QCoro::Task<> backupToCloud() override;
 
     QString root = QStringLiteral("/home/user/QEL-Projects/p1");
     QString pathLabel = QStringLiteral("~/QEL-Projects/p1");
@@ -148,6 +154,7 @@ public:
     void appendRawLog(const QString &line) override;
     void markSucceeded() override;
     void markFailed(const QString &reason) override;
+    void appendTimeline(const QString &kind, const QString &source, const QString &text) override;
     void ingestFlutter(const FlutterJobSnapshot &job) override;
     void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) override;
     QCoro::Task<> pollNextIfNeeded(QString framework) override;
@@ -211,11 +218,14 @@ public:
     explicit RecordingFollowUps(CallLog &log) : m_log(log) {}
 
     void refreshIssues() override { m_log.append(QStringLiteral("refreshIssues")); }
+    void refreshSelectedIssues() override { m_log.append(QStringLiteral("refreshIssues(selected)")); }
     QCoro::Task<QList<EditorIssue>> scanIssues() override;
     QCoro::Task<> fixDiscoveredIssues() override;
     QCoro::Task<> runFixVerifyLoop(QString source) override;
     QCoro::Task<> runProjectHealthChecks() override;
     void offerDeployAfterSuccess(const QString &frameworkLabel) override;
+    void syncEditorFromSelection() override { m_log.append(QStringLiteral("syncEditorFromSelection")); }
+    QCoro::Task<> openAIFile(QString path, QString content) override;
 
     // What each scan finds, in turn; the last one again once the list is used up.
     QList<QList<EditorIssue>> scans;
@@ -225,6 +235,66 @@ public:
 
 private:
     CallLog &m_log;
+};
+
+// A validation's verdict, for scripts.
+inline FrameworkValidator::Result validationResult(bool ok, QStringList errors = {}, QStringList logs = {})
+{
+    FrameworkValidator::Result result;
+    result.ok = ok;
+    result.errors = std::move(errors);
+    result.logs = std::move(logs);
+    return result;
+}
+
+// The repair agents, scripted. The loop is the real one unless a scripted cycle is given.
+class RecordingRepairAgents final : public RepairAgentsPort
+{
+public:
+    // One cycle: the first issue fixed, then validated after its category, then the outcome.
+    struct ScriptedLoop {
+        QList<FrameworkIssue> issues;
+        FixVerifyLoop::Outcome outcome;
+    };
+
+    explicit RecordingRepairAgents(CallLog &log) : m_log(log) {}
+
+    QCoro::Task<bool> applyLocalFlutterHeals(std::function<QCoro::Task<>()> onFilesChanged) override;
+    QCoro::Task<bool> fixIssue(FrameworkIssue issue, int index, int total, QList<FrameworkIssue> remaining,
+                               QStringList logs, ChatCallbacks callbacks) override;
+    QCoro::Task<FrameworkValidator::Result> validate(FrameworkKind kind, std::optional<IssueCategory> lastCategory,
+                                                     LineHandler onLog) override;
+    QCoro::Task<FixVerifyLoop::Outcome> runLoop(int maxCycles, FrameworkKind kind, QStringList errors, QStringList logs,
+                                                QList<EditorIssue> editorIssues, FixVerifyLoop::Agents agents,
+                                                const AgentCancelGate &stopSwitch) override;
+    QCoro::Task<ProjectHealthAgent::Report> checkHealth(std::optional<QString> nodeRoot, LineHandler onLog) override;
+
+    // Fix number i (from 0) goes on once it has been held and is released.
+    void releaseFix(qsizetype i);
+    qsizetype heldFixes() const { return qsizetype(m_holds.size()); }
+
+    bool healsChangeFiles = false;
+    // Each fix writes this file through the callbacks when it is set, then runs the hook.
+    std::optional<QString> fixWrites;
+    bool fixChangesFiles = true;
+    std::function<void()> duringFix;
+    // With it, each fix waits until released.
+    bool holdFixes = false;
+    // Each validation prints these lines, then returns the next result (the last one again).
+    QStringList validationLines;
+    QList<FrameworkValidator::Result> validations{validationResult(true)};
+    std::optional<ScriptedLoop> scriptedLoop;
+    // What the loop was handed, last time.
+    QStringList loopErrors;
+    QStringList loopLogs;
+    QList<EditorIssue> loopEditorIssues;
+    // The health check prints these lines and reports these findings.
+    QStringList healthLines;
+    QStringList healthFindings;
+
+private:
+    CallLog &m_log;
+    std::vector<std::unique_ptr<QObject>> m_holds;
 };
 
 // The whole world of the run actions, recorded; the web runners print their lines and return the
@@ -249,6 +319,7 @@ public:
     RecordingEnvironment environment{calls};
     RecordingLiveRun liveRun{calls};
     RecordingFollowUps followUps{calls};
+    RecordingRepairAgents agents{calls};
 
     LocalNextRunner::Result buildResult{.ok = true, .logs = {}, .errors = {}};
     LocalNextRunner::Result devResult{.ok = true, .logs = {}, .errors = {}};

@@ -101,7 +101,11 @@ TEST_F(PanelWiringTest, IssuesPanelScansFixesAndOpensARowsFile)
     ASSERT_TRUE(waitUntil([&] { return panel->findChild<QPushButton *>(u"issueLocation"_s) != nullptr; }));
 
     child(*panel, u"fixAll"_s).click();
-    EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::FixFromLogs});
+    // The Fix starts the repair.
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first(), WorkspaceAction::FixFromLogs);
+    EXPECT_EQ(actions.count(WorkspaceAction::FixFromLogs), 1);
+    EXPECT_TRUE(actions.contains(WorkspaceAction::RunFixVerifyLoop));
     actions.clear();
     child(*panel, u"scanAll"_s).click();
     EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::RefreshIssues});

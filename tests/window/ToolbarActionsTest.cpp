@@ -104,7 +104,11 @@ TEST_F(ToolbarActionsTest, FixAndSaveFollowTheirRules)
     devices().setJobErrors({u"lib/main.dart:1:1: Error: x"_s});
     EXPECT_TRUE(button(u"actionFix"_s).isEnabled());
     button(u"actionFix"_s).click();
-    EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::FixFromLogs});
+    // The Fix starts the repair.
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first(), WorkspaceAction::FixFromLogs);
+    EXPECT_EQ(actions.count(WorkspaceAction::FixFromLogs), 1);
+    EXPECT_TRUE(actions.contains(WorkspaceAction::RunFixVerifyLoop));
     state().setFixVerifyRunning(true);
     EXPECT_FALSE(button(u"actionFix"_s).isEnabled());
 

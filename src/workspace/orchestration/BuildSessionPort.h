@@ -34,6 +34,8 @@ public:
     virtual void appendRawLog(const QString &line) = 0;
     virtual void markSucceeded() = 0;
     virtual void markFailed(const QString &reason) = 0;
+    // An entry of the session's timeline (trimmed, cut, bounded).
+    virtual void appendTimeline(const QString &kind, const QString &source, const QString &text) = 0;
 
     // The device store's run merged in; safe to repeat with the same run.
     virtual void ingestFlutter(const FlutterJobSnapshot &job) = 0;

@@ -27,9 +27,14 @@ public:
     virtual std::optional<QString> nodeProjectRoot() const = 0;
     // Every tree of the working copy, in their fixed order; and the one to act on.
     virtual QList<FrameworkKind> detectAll(const QString &projectFramework) const = 0;
-    virtual FrameworkKind detect(const QString &projectFramework) const = 0;
+    // A hint that names a kind (the source of a failed build) decides first.
+    virtual FrameworkKind detect(const QString &projectFramework, const std::optional<QString> &preferSource) const = 0;
     // A server-side snapshot of the files as they are now; its outcome is not used.
     virtual QCoro::Task<> createSnapshot(QString label) = 0;
+    // Rereads the working copy into memory; the cloud backup only with pushBackup.
+    virtual QCoro::Task<> reloadFromLocal(bool pushBackup) = 0;
+    // Memory to disk, then the whole file list to the service.
+    virtual QCoro::Task<> backupToCloud() = 0;
 };
 
 } // namespace qel

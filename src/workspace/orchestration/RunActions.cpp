@@ -113,7 +113,8 @@ QCoro::Task<> RunActions::runBuild()
                                            "successful local build."_s);
         co_return;
     }
-    const FrameworkKind kind = targets.isEmpty() ? m_ports.files.detect(m_state.framework()) : targets.first();
+    const FrameworkKind kind =
+        targets.isEmpty() ? m_ports.files.detect(m_state.framework(), std::nullopt) : targets.first();
     co_await runFramework(kind, work);
 }
 

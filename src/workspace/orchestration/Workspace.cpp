@@ -13,6 +13,7 @@
 #include "workspace/orchestration/DeviceStoreFields.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/repair/LocalFrameworkValidator.h"
 
 namespace qel {
 
@@ -27,6 +28,7 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
       m_environment(new EnvironmentStore(m_project.id(), api, this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
+      m_validator(new LocalFrameworkValidator(*m_files, *m_deviceStore, this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
     connect(m_devices, &DeviceFields::changed, this, &Workspace::updatePipelineBusy);
@@ -51,6 +53,11 @@ Workspace::~Workspace()
 BuildSessionFields &Workspace::buildSession() const
 {
     return *m_buildSession;
+}
+
+FrameworkValidator &Workspace::validator() const
+{
+    return *m_validator;
 }
 
 std::optional<QString> Workspace::takeFirstPrompt() const

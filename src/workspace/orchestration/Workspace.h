@@ -19,6 +19,8 @@ class DeviceFields;
 class DevicesStore;
 class EnvironmentStore;
 class FilesStore;
+class FrameworkValidator;
+class LocalFrameworkValidator;
 class ProjectHistoryStore;
 class SelectAllLogs;
 class TerminalStore;
@@ -64,6 +66,8 @@ public:
     // "Select All" for the log views of this project's window.
     SelectAllLogs &selectAllLogs() const { return *m_selectAllLogs; }
     WorkspaceState &state() const { return *m_state; }
+    // Checks the working copy with this computer's toolchains, for the repairs.
+    FrameworkValidator &validator() const;
     WorkspaceOrchestrator &orchestrator() const { return *m_orchestrator; }
 
     // A build, a repair or the chat is at work: the Run button gives way to Stop all and the poll
@@ -99,6 +103,7 @@ private:
     TerminalStore *const m_terminal;
     SelectAllLogs *const m_selectAllLogs;
     WorkspaceState *const m_state;
+    LocalFrameworkValidator *const m_validator;
     WorkspaceOrchestrator *const m_orchestrator;
     bool m_pipelineBusy = false;
     bool m_open = false;

@@ -11,8 +11,10 @@
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/PollLoop.h"
+#include "workspace/orchestration/RepairActions.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceRepairAgents.h"
 #include "workspace/orchestration/WorkspaceRunAdapters.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
@@ -44,10 +46,14 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
           new WorkspaceRunAdapters(workspace, *this, LiveRunSession::shared(), ProcessSupervisor::shared(), this)),
       m_run(new RunActions(m_runAdapters->ports(), workspace.state(), AgentCancelGate::shared(),
                            BuildProcessKillSwitch::shared(), this)),
-      m_poll(new PollLoop(m_runAdapters->ports(), workspace.state(), *m_run, this))
+      m_poll(new PollLoop(m_runAdapters->ports(), workspace.state(), *m_run, this)),
+      m_repairAgents(std::make_unique<WorkspaceRepairAgents>(workspace, AgentCancelGate::shared())),
+      m_repair(new RepairActions(m_runAdapters->ports(), *m_repairAgents, workspace.state(), AgentCancelGate::shared(),
+                                 *m_run, this))
 {
     connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
     connect(m_poll, &PollLoop::turnStarted, this, [this] { announce(WorkspaceAction::Poll); });
+    connect(m_repair, &RepairActions::repairRequested, this, [this] { announce(WorkspaceAction::RunFixVerifyLoop); });
 }
 
 // The poll loop's slot cancels it here; it notices at its next turn and ends without touching us.
@@ -263,32 +269,33 @@ void WorkspaceOrchestrator::syncBuildSessionFromDevices()
     m_run->syncBuildSessionFromDevices();
 }
 
+// Announced by the repair actions, which the Fix buttons and the health checks reach directly.
 QCoro::Task<> WorkspaceOrchestrator::runFixVerifyLoop(QString source)
 {
-    Q_UNUSED(source)
-    announce(WorkspaceAction::RunFixVerifyLoop);
-    co_return;
+    co_await m_repair->runFixVerifyLoop(std::move(source));
 }
 
 QCoro::Task<> WorkspaceOrchestrator::runProjectHealthChecks()
 {
     announce(WorkspaceAction::RunHealthChecks);
-    co_return;
+    co_await m_repair->runProjectHealthChecks();
 }
 
 QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
 {
     announce(WorkspaceAction::FixFromLogs);
-    co_return;
+    co_await m_repair->fixFromLogs();
 }
 
 QCoro::Task<> WorkspaceOrchestrator::fixDiscoveredIssues()
 {
     announce(WorkspaceAction::FixDiscoveredIssues);
-    m_workspace.state().layout().setShowChat(true);
-    refreshIssues(false);
-    m_workspace.state().setRepairSettled(false);
-    co_return;
+    co_await m_repair->fixDiscoveredIssues();
+}
+
+void WorkspaceOrchestrator::beginUserRepair()
+{
+    m_repair->beginUserRepair();
 }
 
 QCoro::Task<> WorkspaceOrchestrator::rescanDevices()

@@ -14,13 +14,16 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <memory>
 
 namespace qel {
 
 class LiveRunSession;
 class PollLoop;
+class RepairActions;
 class RunActions;
 class Workspace;
+class WorkspaceRepairAgents;
 class WorkspaceRunAdapters;
 enum class DeployMode;
 
@@ -92,11 +95,16 @@ public:
     QCoro::Task<> stopAllAgents();
     // The device run mirrored into the build session.
     void syncBuildSessionFromDevices();
-    // The actions a run hands over to.
+    // The actions a run hands over to. The repair loop does nothing while a repair runs or the chat
+    // is busy; the health checks hand API and schema findings to it.
     QCoro::Task<> runFixVerifyLoop(QString source);
     QCoro::Task<> runProjectHealthChecks();
+    // The Fix buttons: a repair from the build's errors and logs, or from the editor's issues.
     QCoro::Task<> fixFromLogs();
     QCoro::Task<> fixDiscoveredIssues();
+    // A repair the user asked for begins: automatic repairs may follow again, and agent work that a
+    // Stop all ended begins anew.
+    void beginUserRepair();
     QCoro::Task<> rescanDevices();
 
     // The toolbar's other actions. Deploy opens its sheet with the stored Vercel token (empty when
@@ -181,6 +189,8 @@ private:
     WorkspaceRunAdapters *const m_runAdapters;
     RunActions *const m_run;
     PollLoop *const m_poll;
+    const std::unique_ptr<WorkspaceRepairAgents> m_repairAgents;
+    RepairActions *const m_repair;
 };
 
 } // namespace qel

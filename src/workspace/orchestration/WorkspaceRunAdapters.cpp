@@ -44,11 +44,13 @@ public:
     {
         return FrameworkDetection::detectAll(m_files.mirror().workingCopy(), projectFramework);
     }
-    FrameworkKind detect(const QString &projectFramework) const override
+    FrameworkKind detect(const QString &projectFramework, const std::optional<QString> &preferSource) const override
     {
-        return FrameworkDetection::detect(m_files.mirror().workingCopy(), projectFramework);
+        return FrameworkDetection::detect(m_files.mirror().workingCopy(), projectFramework, preferSource);
     }
     QCoro::Task<> createSnapshot(QString label) override { co_await m_history.createSnapshot(label, m_files.files()); }
+    QCoro::Task<> reloadFromLocal(bool pushBackup) override { return m_files.reloadFromLocal(pushBackup); }
+    QCoro::Task<> backupToCloud() override { return m_files.backupToCloud(); }
 
 private:
     FilesStore &m_files;
@@ -139,6 +141,10 @@ public:
     void appendRawLog(const QString &line) override { m_session.appendRawLog(line); }
     void markSucceeded() override { m_session.markSucceeded(); }
     void markFailed(const QString &reason) override { m_session.markFailed(reason); }
+    void appendTimeline(const QString &kind, const QString &source, const QString &text) override
+    {
+        m_session.appendTimelinePublic(kind, source, text);
+    }
     void ingestFlutter(const FlutterJobSnapshot &job) override { m_session.ingestFlutter(job); }
     void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) override
     {
@@ -211,6 +217,7 @@ public:
     }
 
     void refreshIssues() override { m_orchestrator.refreshIssues(false); }
+    void refreshSelectedIssues() override { m_orchestrator.refreshIssues(true); }
     QCoro::Task<QList<EditorIssue>> scanIssues() override
     {
         m_orchestrator.refreshIssues(false);
@@ -222,6 +229,11 @@ public:
     void offerDeployAfterSuccess(const QString &frameworkLabel) override
     {
         m_orchestrator.offerDeployAfterSuccess(frameworkLabel);
+    }
+    void syncEditorFromSelection() override { m_orchestrator.syncEditorFromSelection(); }
+    QCoro::Task<> openAIFile(QString path, QString content) override
+    {
+        return m_orchestrator.openAIFile(std::move(path), std::move(content));
     }
 
 private:

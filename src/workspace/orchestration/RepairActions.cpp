@@ -1,0 +1,377 @@
+#include "workspace/orchestration/RepairActions.h"
+
+#include "agents/AgentCancelGate.h"
+#include "common/Text.h"
+#include "workspace/orchestration/BuildSessionPort.h"
+#include "workspace/orchestration/ChatPort.h"
+#include "workspace/orchestration/DevicesPort.h"
+#include "workspace/orchestration/FollowUpActions.h"
+#include "workspace/orchestration/ProjectFilesPort.h"
+#include "workspace/orchestration/RepairAgentsPort.h"
+#include "workspace/orchestration/RunActions.h"
+#include "workspace/orchestration/TerminalPort.h"
+#include "workspace/orchestration/WorkspaceState.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+namespace {
+
+constexpr qsizetype kTimelineMessage = 200;
+
+QStringList lastLines(const QStringList &lines, qsizetype count)
+{
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+}
+
+QString healthMessage(const QStringList &findings)
+{
+    QStringList numbered;
+    for (qsizetype i = 0; i < findings.size(); ++i)
+        numbered.append(u"%1. "_s.arg(i + 1) + findings.at(i));
+    return u"ProjectHealthAgent found issues to manage:\n\n"_s + numbered.join(u'\n')
+           + u"\n\nSet DATABASE_URL in Environment when credentials are missing.\n"
+             "Code/API 500s can be fixed with Fix — agents will classify and repair until green."_s;
+}
+
+} // namespace
+
+RepairActions::RepairActions(RunPorts ports, RepairAgentsPort &agents, WorkspaceState &state, AgentCancelGate &gate,
+                             RunActions &runActions, QObject *parent)
+    : QObject(parent), m_ports(std::move(ports)), m_agents(agents), m_state(state), m_gate(gate),
+      m_runActions(runActions)
+{
+    // Only a run's own end and a Stop all clear the flag: after a Stop all the run is stale.
+    connect(&m_state, &WorkspaceState::fixVerifyRunningChanged, this, [this] {
+        if (!m_state.fixVerifyRunning())
+            ++m_generation;
+    });
+}
+
+void RepairActions::beginUserRepair()
+{
+    m_state.setRepairSettled(false);
+    m_gate.beginWork();
+}
+
+QStringList RepairActions::repairableFindings(const QStringList &findings)
+{
+    QStringList repairable;
+    for (const QString &finding : findings) {
+        const QString lower = finding.toLower();
+        // The missing-schema finding names the schema file rather than "prisma schema".
+        if (lower.contains("api "_L1) || lower.contains("returned 5"_L1) || lower.contains("prisma schema"_L1)
+            || lower.contains("prisma/schema"_L1))
+            repairable.append(finding);
+    }
+    return repairable;
+}
+
+QCoro::Task<> RepairActions::fixFromLogs()
+{
+    showChatWithIssues();
+    m_ports.followUps.refreshIssues();
+    beginUserRepair();
+    co_await repairDetectedKind();
+}
+
+QCoro::Task<> RepairActions::fixDiscoveredIssues()
+{
+    m_state.layout().setShowChat(true);
+    m_ports.followUps.refreshIssues();
+    beginUserRepair();
+    co_await repairDetectedKind();
+}
+
+QCoro::Task<> RepairActions::repairDetectedKind()
+{
+    const FrameworkKind detected = m_ports.files.detect(m_state.framework(), std::nullopt);
+    co_await runFixVerifyLoop(rawValue(detected));
+}
+
+void RepairActions::showChatWithIssues()
+{
+    m_state.layout().setShowChat(true);
+    m_state.layout().setBottomTab(BottomTab::Issues);
+}
+
+QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
+{
+    Q_EMIT repairRequested();
+    if (m_state.fixVerifyRunning() || m_ports.chat.busy())
+        co_return;
+    const QPointer<RepairActions> self(this);
+    m_state.setFixVerifyRunning(true);
+    m_ports.buildSession.setFixing(true);
+    showChatWithIssues();
+    m_state.layout().setShowBottom(true);
+
+    const Run run{.generation = ++m_generation, .kind = m_ports.files.detect(m_state.framework(), source)};
+    m_ports.followUps.refreshIssues();
+    Evidence evidence = initialEvidence(run.kind);
+    const QString kindLabel = label(run.kind);
+    m_ports.chat.pushActivity(u"Qel agents · "_s + kindLabel + u": local heals first, then classify → fix → validate"_s,
+                              u"fix"_s);
+    m_ports.chat.appendAssistantLine(u"Repairing "_s + kindLabel
+                                     + u": apply every local heal in one pass, then only send leftover root causes "
+                                       "to the model."_s);
+
+    if (run.kind == FrameworkKind::Flutter) {
+        evidence = co_await healLocally(run, std::move(evidence));
+        if (!self)
+            co_return;
+        if (evidence.cleared || !isCurrent(run)) {
+            close(run);
+            co_return;
+        }
+    }
+    co_await runLoop(run, std::move(evidence));
+    if (self)
+        close(run);
+}
+
+RepairActions::Evidence RepairActions::initialEvidence(FrameworkKind kind) const
+{
+    const BuildSessionPort &session = m_ports.buildSession;
+    if (kind == FrameworkKind::NextJs)
+        return {.errors = session.errors(), .logs = session.logs()};
+    const QStringList jobErrors = m_ports.devices.jobErrors();
+    const QStringList jobLogs = m_ports.devices.jobLogs();
+    return {.errors = jobErrors.isEmpty() ? session.errors() : jobErrors,
+            .logs = jobLogs.isEmpty() ? session.logs() : jobLogs};
+}
+
+QCoro::Task<RepairActions::Evidence> RepairActions::healLocally(Run run, Evidence evidence)
+{
+    const QPointer<RepairActions> self(this);
+    QCoro::Task<bool> heal = m_agents.applyLocalFlutterHeals([self] { return reloadChangedFiles(self); });
+    const bool changed = co_await std::move(heal);
+    if (!self || !changed || !isCurrent(run))
+        co_return evidence;
+
+    co_await m_ports.files.ensureLocalReady();
+    if (!self || !isCurrent(run))
+        co_return evidence;
+    BuildSessionPort &session = m_ports.buildSession;
+    session.setBuilding(true);
+    // A Dart fix prefers the quick analysis.
+    QCoro::Task<FrameworkValidator::Result> validation =
+        m_agents.validate(FrameworkKind::Flutter, IssueCategory::Dart, validationLog());
+    const FrameworkValidator::Result result = co_await std::move(validation);
+    if (!self || !isCurrent(run))
+        co_return evidence;
+    session.setBuilding(false);
+
+    if (result.ok) {
+        session.markSucceeded();
+        m_ports.chat.observeBuildStatus(u"success"_s, std::nullopt, {}, 0, 0);
+        m_ports.chat.appendAssistantLine(u"✓ Local heals cleared the project — no cloud repair needed."_s);
+        m_ports.followUps.refreshSelectedIssues();
+        evidence.cleared = true;
+    } else if (!result.errors.isEmpty()) {
+        session.setErrors(result.errors);
+        evidence.errors = result.errors;
+        evidence.logs = result.logs;
+    }
+    co_return evidence;
+}
+
+QCoro::Task<> RepairActions::runLoop(Run run, Evidence evidence)
+{
+    const QPointer<RepairActions> self(this);
+    // This run's own stop switch: raised by a Stop all and kept raised when the run goes stale or
+    // its owner goes, so that a later Fix lowering the app-wide switch does not revive it.
+    AgentCancelGate stopSwitch;
+    const auto raise = [&stopSwitch] {
+        if (!stopSwitch.isCancelled())
+            stopSwitch.requestCancel();
+    };
+    if (m_gate.isCancelled())
+        raise();
+    connect(&m_gate, &AgentCancelGate::changed, &stopSwitch, [&gate = m_gate, raise] {
+        if (gate.isCancelled())
+            raise();
+    });
+    connect(&m_state, &WorkspaceState::fixVerifyRunningChanged, &stopSwitch, [&state = m_state, raise] {
+        if (!state.fixVerifyRunning())
+            raise();
+    });
+    connect(this, &QObject::destroyed, &stopSwitch, raise);
+
+    QList<EditorIssue> editorErrors;
+    for (const EditorIssue &issue : m_state.editorIssues()) {
+        if (issue.severity == EditorIssue::error && editorErrors.size() < kEditorErrors)
+            editorErrors.append(issue);
+    }
+    FixVerifyLoop::Agents agents{
+        .fixIssue =
+            [self, run](int index, int total, FrameworkIssue issue, QList<FrameworkIssue> remaining, QStringList logs) {
+                return fixStep(self, run, index, total, std::move(issue), std::move(remaining), std::move(logs));
+            },
+        .validate = [self,
+                     run](std::optional<IssueCategory> lastCategory) { return validateStep(self, run, lastCategory); },
+        .onProgress =
+            [self, run](const QString &message) {
+                if (self)
+                    self->progress(run, message);
+            },
+    };
+    // Named before the co_await.
+    QCoro::Task<FixVerifyLoop::Outcome> loop =
+        m_agents.runLoop(kMaxCycles, run.kind, std::move(evidence.errors), std::move(evidence.logs),
+                         std::move(editorErrors), std::move(agents), stopSwitch);
+    const FixVerifyLoop::Outcome outcome = co_await std::move(loop);
+    if (!self || !isCurrent(run))
+        co_return;
+    co_await m_ports.files.backupToCloud();
+    if (!self || !isCurrent(run))
+        co_return;
+    report(run.kind, outcome);
+}
+
+void RepairActions::report(FrameworkKind kind, const FixVerifyLoop::Outcome &outcome)
+{
+    m_ports.followUps.refreshIssues();
+    m_ports.chat.appendAssistantLine(outcome.summary);
+    if (outcome.ok)
+        m_ports.chat.pushActivity(u"Agents complete — "_s + label(kind) + u" clean"_s, u"build"_s);
+    else
+        m_ports.chat.pushActivity(u"Agents finished with remaining issues"_s, u"fix"_s);
+    m_state.layout().setBottomTab(outcome.ok ? BottomTab::Output : BottomTab::Issues);
+    if (outcome.ok)
+        m_ports.buildSession.markSucceeded();
+}
+
+void RepairActions::close(const Run &run)
+{
+    if (!isCurrent(run))
+        return;
+    m_state.setFixVerifyRunning(false);
+    m_ports.buildSession.setFixing(false);
+    m_state.setRepairSettled(true);
+}
+
+QCoro::Task<bool> RepairActions::fixStep(QPointer<RepairActions> self, Run run, int index, int total,
+                                         FrameworkIssue issue, QList<FrameworkIssue> remaining, QStringList logs)
+{
+    if (!self || !self->isCurrent(run))
+        co_return false;
+    self->m_ports.chat.observeBuildStatus(u"fixing"_s, std::nullopt, {issue.display()}, index + 1, total);
+    self->m_ports.buildSession.appendTimeline(u"fix"_s, rawValue(run.kind),
+                                              u"FixAgent %1/%2 ["_s.arg(index + 1).arg(total) + label(issue.category)
+                                                  + u"]: "_s + Text::leftGraphemes(issue.message, kTimelineMessage));
+    ChatCallbacks callbacks{
+        .onFileUpdated = [self](QString path,
+                                QString content) { return openAgentFile(self, std::move(path), std::move(content)); },
+        .onFilesChanged = [self] { return reloadChangedFiles(self); },
+    };
+    // Named before the co_await.
+    QCoro::Task<bool> fix = self->m_agents.fixIssue(std::move(issue), index, total, std::move(remaining),
+                                                    std::move(logs), std::move(callbacks));
+    co_return co_await std::move(fix);
+}
+
+QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<RepairActions> self, Run run,
+                                                                    std::optional<IssueCategory> lastCategory)
+{
+    const FrameworkValidator::Result stale{.ok = false, .errors = {}, .logs = {}, .framework = run.kind};
+    if (!self || !self->isCurrent(run))
+        co_return stale;
+    co_await self->m_ports.files.ensureLocalReady();
+    if (!self || !self->isCurrent(run))
+        co_return stale;
+    BuildSessionPort &session = self->m_ports.buildSession;
+    ChatPort &chat = self->m_ports.chat;
+    session.setBuilding(true);
+    session.setStatus(u"verifying"_s);
+    chat.observeBuildStatus(u"running"_s, std::nullopt, {}, 0, 0);
+    // Named before the co_await.
+    QCoro::Task<FrameworkValidator::Result> validation =
+        self->m_agents.validate(run.kind, lastCategory, self->validationLog());
+    const FrameworkValidator::Result result = co_await std::move(validation);
+    if (!self || !self->isCurrent(run))
+        co_return result;
+
+    session.setBuilding(false);
+    session.setErrors(result.errors);
+    if (run.kind != FrameworkKind::NextJs)
+        self->m_runActions.syncBuildSessionFromDevices();
+    if (result.ok)
+        session.markSucceeded();
+    else
+        session.markFailed(result.errors.isEmpty() ? label(run.kind) + u" validate failed"_s : result.errors.first());
+    chat.observeBuildStatus(result.ok ? u"success"_s : u"failed"_s, lastLines(result.logs, kValidationTail).join(u'\n'),
+                            result.errors, 0, 0);
+    self->m_ports.followUps.refreshSelectedIssues();
+    co_return result;
+}
+
+LineHandler RepairActions::validationLog()
+{
+    return [self = QPointer(this)](const QString &line) {
+        if (!self)
+            return;
+        self->m_ports.terminal.append(line);
+        // Bounded like a build's whole output.
+        self->m_ports.buildSession.appendRawLog(line);
+    };
+}
+
+void RepairActions::progress(const Run &run, const QString &message)
+{
+    if (!isCurrent(run))
+        return;
+    m_ports.chat.pushActivity(message, u"fix"_s);
+    m_ports.terminal.append(u"[agent] "_s + message.section(u'\n', 0, 0));
+    m_ports.buildSession.appendTimeline(u"fix"_s, rawValue(run.kind), message);
+}
+
+QCoro::Task<> RepairActions::reloadChangedFiles(QPointer<RepairActions> self)
+{
+    if (!self)
+        co_return;
+    co_await self->m_ports.files.reloadFromLocal(false);
+    if (self)
+        self->m_ports.followUps.syncEditorFromSelection();
+}
+
+QCoro::Task<> RepairActions::openAgentFile(QPointer<RepairActions> self, QString path, QString content)
+{
+    if (self)
+        co_await self->m_ports.followUps.openAIFile(std::move(path), std::move(content));
+}
+
+QCoro::Task<> RepairActions::runProjectHealthChecks()
+{
+    const QPointer<RepairActions> self(this);
+    const std::optional<QString> nodeRoot = m_ports.files.nodeProjectRoot();
+    LineHandler onLog = [self](const QString &line) {
+        if (self)
+            self->m_ports.terminal.append(line);
+    };
+    // Named before the co_await.
+    QCoro::Task<ProjectHealthAgent::Report> check = m_agents.checkHealth(nodeRoot, std::move(onLog));
+    const ProjectHealthAgent::Report report = co_await std::move(check);
+    if (!self)
+        co_return;
+    ChatPort &chat = m_ports.chat;
+    if (report.issues.isEmpty()) {
+        chat.pushActivity(u"Health: DB/API checks clean"_s, u"build"_s);
+        co_return;
+    }
+    m_state.layout().setBottomTab(BottomTab::Issues);
+    chat.pushActivity(u"Health: %1 DB/API issue(s)"_s.arg(report.issues.size()), u"fix"_s);
+    chat.appendAssistantLine(healthMessage(report.issues));
+
+    const QStringList repairable = repairableFindings(report.issues);
+    if (repairable.isEmpty() || m_state.fixVerifyRunning() || m_state.repairSettled() || m_gate.isCancelled())
+        co_return;
+    // As error lines, so that classification keeps them.
+    QStringList errors;
+    for (const QString &finding : repairable)
+        errors.append(u"error: "_s + finding);
+    m_ports.buildSession.setErrors(errors);
+    co_await runFixVerifyLoop(nodeRoot ? u"next"_s : u"flutter"_s);
+}
+
+} // namespace qel

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "agents/FixVerifyLoop.h"
+#include "common/LineHandler.h"
+#include "workspace/orchestration/RunPorts.h"
+#include "workspace/repair/FrameworkIssue.h"
+#include "workspace/repair/FrameworkKind.h"
+#include "workspace/repair/FrameworkValidator.h"
+#include "workspace/repair/IssueCategory.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qel {
+
+class AgentCancelGate;
+class RepairAgentsPort;
+class RunActions;
+class WorkspaceState;
+
+// The workspace's repairs: the one repair entry (local Flutter repairs first, then the bounded
+// fix-and-verify loop, narrated in the build session, the chat and the terminal), the Fix buttons'
+// two ways into it, and the health checks after a successful run, which hand API and schema
+// findings to it. Each repair run has a generation: a run that a Stop all took its flag from, or
+// that a newer run replaced, stops at its loop's next check and touches no shared state as it
+// winds down. Main thread only.
+class RepairActions final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RepairActions)
+
+public:
+    // The loop's budget of fix-and-validate cycles.
+    static constexpr int kMaxCycles = 4;
+    // Editor errors handed to the loop, validation log lines the chat hears.
+    static constexpr qsizetype kEditorErrors = 24;
+    static constexpr qsizetype kValidationTail = 30;
+
+    RepairActions(RunPorts ports, RepairAgentsPort &agents, WorkspaceState &state, AgentCancelGate &gate,
+                  RunActions &runActions, QObject *parent = nullptr);
+
+    // Nothing at all while a repair runs or the chat is busy; otherwise a whole repair run whose
+    // end always clears its flags (while it is current) and sets the repair latch. source: the kind
+    // of build that failed, as a detection hint.
+    QCoro::Task<> runFixVerifyLoop(QString source);
+    // The Fix buttons: from the build's errors and logs, and from the editor's issues.
+    QCoro::Task<> fixFromLogs();
+    QCoro::Task<> fixDiscoveredIssues();
+    QCoro::Task<> runProjectHealthChecks();
+
+    // A repair the user asked for: automatic repairs may follow again, and agent work that a Stop
+    // all ended may begin anew.
+    void beginUserRepair();
+
+    // The health findings a repair can address: API route failures and the Prisma schema.
+    static QStringList repairableFindings(const QStringList &findings);
+
+Q_SIGNALS:
+    // A repair was asked for, from whatever caller, before its guards are tested.
+    void repairRequested();
+
+private:
+    struct Run {
+        quint64 generation = 0;
+        FrameworkKind kind = FrameworkKind::Flutter;
+    };
+    // What the loop is handed; cleared: the local heals left nothing to repair.
+    struct Evidence {
+        QStringList errors;
+        QStringList logs;
+        bool cleared = false;
+    };
+
+    bool isCurrent(const Run &run) const { return run.generation == m_generation; }
+    // The Fix buttons' repair, of the kind detection picks without a hint.
+    QCoro::Task<> repairDetectedKind();
+    Evidence initialEvidence(FrameworkKind kind) const;
+    QCoro::Task<Evidence> healLocally(Run run, Evidence evidence);
+    QCoro::Task<> runLoop(Run run, Evidence evidence);
+    void report(FrameworkKind kind, const FixVerifyLoop::Outcome &outcome);
+    // The closing steps; a run that is no longer current leaves everything as it is.
+    void close(const Run &run);
+    LineHandler validationLog();
+    void progress(const Run &run, const QString &message);
+    void showChatWithIssues();
+
+    // The loop's steps. Plain coroutines: the loop calls them through lambdas that must not be
+    // coroutines themselves.
+    static QCoro::Task<bool> fixStep(QPointer<RepairActions> self, Run run, int index, int total, FrameworkIssue issue,
+                                     QList<FrameworkIssue> remaining, QStringList logs);
+    static QCoro::Task<FrameworkValidator::Result> validateStep(QPointer<RepairActions> self, Run run,
+                                                                std::optional<IssueCategory> lastCategory);
+    static QCoro::Task<> reloadChangedFiles(QPointer<RepairActions> self);
+    static QCoro::Task<> openAgentFile(QPointer<RepairActions> self, QString path, QString content);
+
+    const RunPorts m_ports;
+    RepairAgentsPort &m_agents;
+    WorkspaceState &m_state;
+    AgentCancelGate &m_gate;
+    RunActions &m_runActions;
+    quint64 m_generation = 0;
+};
+
+} // namespace qel
