@@ -43,6 +43,24 @@ FrameworkKind RecordingFiles::detect(const QString &projectFramework) const
     return detected;
 }
 
+FrameworkKind RecordingFiles::detectPreferring(const QString &projectFramework, const QString &hint) const
+{
+    m_log.append(u"files.detect("_s + projectFramework + u", "_s + hint + u')');
+    return detected;
+}
+
+QCoro::Task<bool> RecordingFiles::backupToCloud()
+{
+    m_log.append(u"files.backupToCloud"_s);
+    co_return backupSucceeds;
+}
+
+QCoro::Task<> RecordingFiles::pullFromCloud()
+{
+    m_log.append(u"files.pullFromCloud"_s);
+    co_return;
+}
+
 QCoro::Task<> RecordingFiles::createSnapshot(QString label)
 {
     m_log.append(u"history.createSnapshot("_s + label + u')');
@@ -68,6 +86,11 @@ void RecordingChat::appendAssistantLine(const QString &text)
 {
     m_log.append(u"chat.assistant("_s + text + u')');
     assistantLines.append(text);
+}
+
+void RecordingChat::appendActivityLine(const QString &text)
+{
+    m_log.append(u"chat.activity("_s + text + u')');
 }
 
 void RecordingChat::stop()

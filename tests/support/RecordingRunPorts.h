@@ -34,6 +34,9 @@ public:
     std::optional<QString> nodeProjectRoot() const override { return nodeRoot; }
     QList<FrameworkKind> detectAll(const QString &projectFramework) const override;
     FrameworkKind detect(const QString &projectFramework) const override;
+    FrameworkKind detectPreferring(const QString &projectFramework, const QString &hint) const override;
+    QCoro::Task<bool> backupToCloud() override;
+    QCoro::Task<> pullFromCloud() override;
     QCoro::Task<> createSnapshot(QString label) override;
 
     QString root = QStringLiteral("/home/user/QEL-Projects/p1");
@@ -42,6 +45,7 @@ public:
     std::optional<QString> nodeRoot;
     QList<FrameworkKind> trees;
     FrameworkKind detected = FrameworkKind::Flutter;
+    bool backupSucceeds = true;
 
 private:
     CallLog &m_log;
@@ -60,6 +64,7 @@ public:
                             int attempt, int maxAttempts) override;
     void pushActivity(const QString &text, const QString &kind) override;
     void appendAssistantLine(const QString &text) override;
+    void appendActivityLine(const QString &text) override;
     void stop() override;
 
     // A chat request ended having written these paths.
@@ -211,6 +216,7 @@ public:
     explicit RecordingFollowUps(CallLog &log) : m_log(log) {}
 
     void refreshIssues() override { m_log.append(QStringLiteral("refreshIssues")); }
+    void syncEditorFromSelection() override { m_log.append(QStringLiteral("syncEditorFromSelection")); }
     QCoro::Task<QList<EditorIssue>> scanIssues() override;
     QCoro::Task<> fixDiscoveredIssues() override;
     QCoro::Task<> runFixVerifyLoop(QString source) override;

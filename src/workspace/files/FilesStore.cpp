@@ -63,7 +63,7 @@ QCoro::Task<int> FilesStore::healDirectoryMarkers()
     return m_sync->healDirectoryMarkers();
 }
 
-QCoro::Task<> FilesStore::backupToCloud()
+QCoro::Task<bool> FilesStore::backupToCloud()
 {
     return m_sync->backupToCloud();
 }

@@ -95,8 +95,9 @@ public:
     // Turns plain files that block the project's top-level folders back into folders, drops the
     // directory markers from memory, rewrites and backs up. Returns how many markers it dropped.
     QCoro::Task<int> healDirectoryMarkers();
-    // Memory to the working copy, then the whole list to the service.
-    QCoro::Task<> backupToCloud();
+    // Memory to the working copy, then the whole list to the service. True when both went
+    // through, so the service holds what this computer holds.
+    QCoro::Task<bool> backupToCloud();
     // Rebuilds the tree from the paths of files() and opens its top-level folders.
     void rebuildTree();
     // The same once the current burst of work is over: files that arrive one after another

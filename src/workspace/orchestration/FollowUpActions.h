@@ -18,6 +18,8 @@ public:
 
     // A whole-project issue refresh; the window shows its result when it is done.
     virtual void refreshIssues() = 0;
+    // The editor takes the selected file's text again; the issues are refreshed.
+    virtual void syncEditorFromSelection() = 0;
     // The same, awaited: the issues it found.
     virtual QCoro::Task<QList<EditorIssue>> scanIssues() = 0;
     virtual QCoro::Task<> fixDiscoveredIssues() = 0;

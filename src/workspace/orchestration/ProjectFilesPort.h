@@ -28,6 +28,12 @@ public:
     // Every tree of the working copy, in their fixed order; and the one to act on.
     virtual QList<FrameworkKind> detectAll(const QString &projectFramework) const = 0;
     virtual FrameworkKind detect(const QString &projectFramework) const = 0;
+    // The same, where a hint (a repair's stack) decides first when it names a kind.
+    virtual FrameworkKind detectPreferring(const QString &projectFramework, const QString &hint) const = 0;
+    // Memory to the working copy, then the whole list to the service; true when both went through.
+    virtual QCoro::Task<bool> backupToCloud() = 0;
+    // The service's copy replaces memory and the working copy; local files it lacks are pruned.
+    virtual QCoro::Task<> pullFromCloud() = 0;
     // A server-side snapshot of the files as they are now; its outcome is not used.
     virtual QCoro::Task<> createSnapshot(QString label) = 0;
 };

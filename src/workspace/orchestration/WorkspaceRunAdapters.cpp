@@ -48,6 +48,12 @@ public:
     {
         return FrameworkDetection::detect(m_files.mirror().workingCopy(), projectFramework);
     }
+    FrameworkKind detectPreferring(const QString &projectFramework, const QString &hint) const override
+    {
+        return FrameworkDetection::detect(m_files.mirror().workingCopy(), projectFramework, hint);
+    }
+    QCoro::Task<bool> backupToCloud() override { return m_files.backupToCloud(); }
+    QCoro::Task<> pullFromCloud() override { return m_files.load(true); }
     QCoro::Task<> createSnapshot(QString label) override { co_await m_history.createSnapshot(label, m_files.files()); }
 
 private:
@@ -73,6 +79,10 @@ public:
     void appendAssistantLine(const QString &text) override
     {
         m_chat.appendLine(ChatLine::make(ChatLine::assistantRole, text));
+    }
+    void appendActivityLine(const QString &text) override
+    {
+        m_chat.appendLine(ChatLine::make(ChatLine::activityRole, text));
     }
     void stop() override { m_chat.stop(); }
 
@@ -211,6 +221,7 @@ public:
     }
 
     void refreshIssues() override { m_orchestrator.refreshIssues(false); }
+    void syncEditorFromSelection() override { m_orchestrator.syncEditorFromSelection(); }
     QCoro::Task<QList<EditorIssue>> scanIssues() override
     {
         m_orchestrator.refreshIssues(false);
