@@ -36,9 +36,10 @@ QJsonObject contextIn(const QString &request)
 QStringList keyOrder(const QString &contextText)
 {
     QStringList keys;
-    static const QRegularExpression keyLine(uR"(^\s*"(\w+)"
-                                            :) "_s, QRegularExpression::MultilineOption);
-        for (const QRegularExpressionMatch &match : keyLine.globalMatch(contextText)) keys.append(match.captured(1));
+    // A key at the start of a line: the object's own keys, one per line.
+    static const QRegularExpression keyLine(u"^\\s*\"(\\w+)\":"_s, QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch &match : keyLine.globalMatch(contextText))
+        keys.append(match.captured(1));
     return keys;
 }
 
@@ -124,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                               QString(8000, u'l')},
                       CutCase{"stderr_is_cut_at_8000_characters",
                               [](BuildErrorsReport::FailedRun &run) { run.errors = {kLongErrors}; }, u"stderr"_s,
-                              kLongErrors.left(3999 + 2 + 3999 + 2)},
+                              kLongErrors.left(3999 + kCluster.size() + 3999 + kCluster.size())},
                       CutCase{"stack_trace_is_cut_at_4000_characters",
                               [](BuildErrorsReport::FailedRun &run) { run.errors = {kLongErrors}; }, u"stackTrace"_s,
-                              kLongErrors.left(3999 + 2)},
+                              kLongErrors.left(3999 + kCluster.size())},
                       CutCase{"fewer_than_80_lines_go_whole",
                               [](BuildErrorsReport::FailedRun &run) { run.logs = numbered(3, u"l"_s); }, u"stdout"_s,
                               u"l1\nl2\nl3"_s}),

@@ -100,7 +100,11 @@ protected:
         script.remainingIssues = std::move(remaining);
     }
 
-    void failValidation() { validator.reply = {.ok = false, .errors = {u"lib/main.dart:1: error: x"_s}}; }
+    void failValidation()
+    {
+        validator.reply.ok = false;
+        validator.reply.errors = {u"lib/main.dart:1: error: x"_s};
+    }
 
     BuildSessionStore &session() const { return workspace->buildSessionStore(); }
     QStringList repairLines() const { return terminal().lines().filter(u"[repair] "_s); }
@@ -124,7 +128,7 @@ protected:
     }
 
     // The paths of the requests after the stand-in's last clear, in order, as "METHOD path".
-    QStringList requestOrder() const
+    QStringList requestOrder()
     {
         QStringList order;
         for (const standin::RecordedRequest &request : standIn().requests())
@@ -269,16 +273,18 @@ class CloudRepairStackTest : public CloudRepairTest, public ::testing::WithParam
 
 TEST_P(CloudRepairStackTest, TheStackNamesTheRequestAndHintsTheKind)
 {
-    // A Next.js working copy of a project the service calls Flutter.
+    // A working copy with a Next.js tree beside the Flutter one, of a project the service calls Flutter.
     setCloudFiles({{u"package.json"_s, uR"({"dependencies":{"next":"14.2.5"}})"_s},
-                   {u"app/page.tsx"_s, u"export default function Page() { return null; }"_s}});
+                   {u"app/page.tsx"_s, u"export default function Page() { return null; }"_s},
+                   {u"lib/main.dart"_s, u"void main() {}"_s},
+                   {u"pubspec.yaml"_s, u"name: app"_s}});
     awaitTask(files().load(true));
     standIn().clearRequests();
     failValidation();
     runRepair(GetParam().stack);
 
     EXPECT_EQ(standIn().requests(kRepair).first().json.value("logs"_L1).toArray(),
-              QJsonArray{u"Chat build request for "_s + GetParam().stack});
+              QJsonArray{QString(u"Chat build request for "_s + GetParam().stack)});
     EXPECT_TRUE(timelineTexts().contains(u"Build session started · "_s + GetParam().stack));
     ASSERT_EQ(validator.calls.size(), 1);
     EXPECT_EQ(validator.calls.first().first, GetParam().validated);
@@ -286,7 +292,8 @@ TEST_P(CloudRepairStackTest, TheStackNamesTheRequestAndHintsTheKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, CloudRepairStackTest,
-                         ::testing::Values(StackCase{"unknown_stack_is_no_hint", u"laravel"_s, FrameworkKind::NextJs},
+                         ::testing::Values(StackCase{"unknown_stack_leaves_it_to_the_project", u"laravel"_s,
+                                                     FrameworkKind::Flutter},
                                            StackCase{"next", u"next"_s, FrameworkKind::NextJs},
                                            StackCase{"flutter_hint_decides", u"flutter"_s, FrameworkKind::Flutter}),
                          CaseName());
@@ -345,6 +352,14 @@ TEST_F(CloudRepairTest, AfterTheRepairTheSessionPollsTheWebJobAgain)
     runRepair();
     awaitTask(session().pollNextIfNeeded(state().framework()));
     EXPECT_EQ(standIn().count(kWebJob), 1);
+}
+
+TEST_F(CloudRepairTest, TheChatsRepairActionRunsTheCloudRepair)
+{
+    awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"flutter"_s)), 3min);
+    EXPECT_EQ(standIn().requests(kRepair).size(), 1);
+    EXPECT_TRUE(actions.contains(WorkspaceAction::UniversalRepairFromChat));
+    EXPECT_EQ(repairLines().first(), u"[repair] flutter — cloud diagnose, then Mac agents validate/fix…"_s);
 }
 
 struct ReplyCase {

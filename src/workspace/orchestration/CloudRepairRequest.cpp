@@ -13,7 +13,7 @@ QJsonObject body(const QString &projectId, const QString &stack)
 {
     return {{u"projectId"_s, projectId},
             {u"maxAttempts"_s, maxAttempts},
-            {u"logs"_s, QJsonArray{u"Chat build request for "_s + stack}}};
+            {u"logs"_s, QJsonArray{QString(u"Chat build request for "_s + stack)}}};
 }
 
 CloudRepairRequest::Reply Reply::read(const QJsonObject &object)

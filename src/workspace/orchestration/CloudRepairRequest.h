@@ -28,9 +28,9 @@ struct Reply {
 inline constexpr int maxAttempts = 6;
 inline constexpr qsizetype explanationLimit = 400;
 inline constexpr QLatin1StringView logPrefix{"[repair] "};
-inline constexpr QLatin1StringView appliedPhase{"Cloud repair applied — local agents next"};
-inline constexpr QLatin1StringView unavailableLine{
-    "[repair] Cloud repair unavailable — Mac agents will fix from local evidence."};
+inline const QString appliedPhase = QStringLiteral("Cloud repair applied — local agents next");
+inline const QString unavailableLine =
+    QStringLiteral("[repair] Cloud repair unavailable — Mac agents will fix from local evidence.");
 
 QString startLine(const QString &stack);
 QString analyzingLine(const QString &stack);
