@@ -98,6 +98,11 @@ struct CutCase {
     QString expected;
 };
 
+void PrintTo(const CutCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class BuildErrorsCutTest : public ::testing::TestWithParam<CutCase>
 {
 };

@@ -200,6 +200,11 @@ struct FailureCase {
     bool requestSent;
 };
 
+void PrintTo(const FailureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class CloudRepairFailureTest : public CloudRepairTest, public ::testing::WithParamInterface<FailureCase>
 {
 };
@@ -267,6 +272,11 @@ struct StackCase {
     FrameworkKind validated;
 };
 
+void PrintTo(const StackCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class CloudRepairStackTest : public CloudRepairTest, public ::testing::WithParamInterface<StackCase>
 {
 };
@@ -328,6 +338,23 @@ TEST_F(CloudRepairTest, AfterAStopAllTheRepairIsNewAgentWorkAndReachesTheLoop)
     EXPECT_EQ(gateRaisedAtRepair, std::optional(false));
 }
 
+TEST_F(CloudRepairTest, AnEditMadeWhileTheServiceRepairsOutlivesThePull)
+{
+    standIn().enqueue(kRepair, ScriptedReply::held(ScriptedReply::json(200, {})));
+    QCoro::Task<> running = repair->run(u"flutter"_s);
+    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+    // The held reply skips the route: the service's copy changes as the route would have changed it.
+    setCloudFiles(
+        {{u"lib/main.dart"_s, kFixed}, {u"lib/app.dart"_s, u"class App {}"_s}, {u"pubspec.yaml"_s, u"name: app"_s}});
+    files().updateFile(u"lib/main.dart"_s, u"// typed meanwhile"_s);
+    standIn().releaseHeld();
+    awaitTask(std::move(running));
+
+    EXPECT_EQ(standIn().count(kDownload), 1);
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "// typed meanwhile");
+    EXPECT_EQ(fileContent(root, u"lib/app.dart"_s), "class App {}");
+}
+
 TEST_F(CloudRepairTest, AStopAllDuringTheRequestEndsTheRepairThere)
 {
     standIn().enqueue(kRepair, ScriptedReply::held(ScriptedReply::json(200, {})));
@@ -367,6 +394,11 @@ struct ReplyCase {
     QJsonObject reply;
     CloudRepairRequest::Reply read;
 };
+
+void PrintTo(const ReplyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class CloudRepairReplyTest : public ::testing::TestWithParam<ReplyCase>
 {

@@ -55,9 +55,9 @@ QCoro::Task<bool> RecordingFiles::backupToCloud()
     co_return backupSucceeds;
 }
 
-QCoro::Task<> RecordingFiles::pullFromCloud()
+QCoro::Task<> RecordingFiles::pullFromCloud(quint64 keepEditsAfter)
 {
-    m_log.append(u"files.pullFromCloud"_s);
+    m_log.append(u"files.pullFromCloud("_s + QString::number(keepEditsAfter) + u')');
     co_return;
 }
 

@@ -36,7 +36,8 @@ public:
     FrameworkKind detect(const QString &projectFramework) const override;
     FrameworkKind detectPreferring(const QString &projectFramework, const QString &hint) const override;
     QCoro::Task<bool> backupToCloud() override;
-    QCoro::Task<> pullFromCloud() override;
+    quint64 editMark() const override { return 0; }
+    QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override;
     QCoro::Task<> createSnapshot(QString label) override;
 
     QString root = QStringLiteral("/home/user/QEL-Projects/p1");

@@ -84,6 +84,11 @@ public:
     // The files of the working copy when there is one, else (or when forced) one download of the
     // whole list from the service, written into the working copy.
     QCoro::Task<> load(bool forceCloudPull = false);
+    // The number of the latest edit of memory, for pullKeepingEditsAfter.
+    quint64 editMark() const;
+    // The service's copy, as a forced load brings it, with memory's version of every path edited
+    // after the mark kept (an edit made while the service worked on the copy it was sent).
+    QCoro::Task<> pullKeepingEditsAfter(quint64 mark);
     // Rereads the working copy into memory, unsaved edits included; with pushBackup, backs the
     // list up afterwards.
     QCoro::Task<> reloadFromLocal(bool pushBackup);

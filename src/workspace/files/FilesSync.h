@@ -43,6 +43,10 @@ public:
     ~FilesSync();
 
     QCoro::Task<> load(bool forceCloudPull);
+    // A forced pull that keeps memory's version of every path edited after the mark.
+    QCoro::Task<> pull(quint64 keepEditsAfter);
+    // The number of the latest edit.
+    quint64 editMark() const { return m_editCount; }
     QCoro::Task<> reload(bool pushBackup);
     // Loads again what the last load could not: downloads when there is no working copy.
     QCoro::Task<> retry();

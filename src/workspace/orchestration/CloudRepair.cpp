@@ -53,7 +53,9 @@ QCoro::Task<> CloudRepair::run(QString stack)
 
 QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, quint64 work)
 {
-    // The pull replaces the working copy with the service's: first the service gets every local edit.
+    // The pull replaces the working copy with the service's: first the service gets every local
+    // edit, and the edits made from here on outlive the pull.
+    const quint64 editMark = m_ports.files.editMark();
     const bool backedUp = co_await m_ports.files.backupToCloud();
     if (!backedUp || !goesOn(guard, work))
         co_return false;
@@ -67,7 +69,7 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
     if (!reply || !goesOn(guard, work))
         co_return false;
 
-    co_await m_ports.files.pullFromCloud();
+    co_await m_ports.files.pullFromCloud(editMark);
     if (!goesOn(guard, work))
         co_return false;
     m_ports.followUps.syncEditorFromSelection();

@@ -32,8 +32,11 @@ public:
     virtual FrameworkKind detectPreferring(const QString &projectFramework, const QString &hint) const = 0;
     // Memory to the working copy, then the whole list to the service; true when both went through.
     virtual QCoro::Task<bool> backupToCloud() = 0;
-    // The service's copy replaces memory and the working copy; local files it lacks are pruned.
-    virtual QCoro::Task<> pullFromCloud() = 0;
+    // The number of the latest edit of the files.
+    virtual quint64 editMark() const = 0;
+    // The service's copy replaces memory and the working copy, but for the paths edited after the
+    // mark; local files it lacks are pruned.
+    virtual QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) = 0;
     // A server-side snapshot of the files as they are now; its outcome is not used.
     virtual QCoro::Task<> createSnapshot(QString label) = 0;
 };

@@ -53,7 +53,11 @@ public:
         return FrameworkDetection::detect(m_files.mirror().workingCopy(), projectFramework, hint);
     }
     QCoro::Task<bool> backupToCloud() override { return m_files.backupToCloud(); }
-    QCoro::Task<> pullFromCloud() override { return m_files.load(true); }
+    quint64 editMark() const override { return m_files.editMark(); }
+    QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override
+    {
+        return m_files.pullKeepingEditsAfter(keepEditsAfter);
+    }
     QCoro::Task<> createSnapshot(QString label) override { co_await m_history.createSnapshot(label, m_files.files()); }
 
 private:
