@@ -6,15 +6,18 @@
 
 namespace qel::bench {
 
-inline QCoro::Task<> driveToEnd(QCoro::Task<> task, QEventLoop *loop, bool *done)
+template <typename T>
+QCoro::Task<> driveToEnd(QCoro::Task<T> task, QEventLoop *loop, bool *done)
 {
     co_await task;
     *done = true;
     loop->quit();
 }
 
-// Runs the main thread's event loop until the task ended (also one that never suspended).
-inline void runToEnd(QCoro::Task<> task)
+// Runs the main thread's event loop until the task ended (also one that never suspended); its
+// result, if any, is dropped.
+template <typename T>
+void runToEnd(QCoro::Task<T> task)
 {
     QEventLoop loop;
     bool done = false;

@@ -90,6 +90,18 @@ std::optional<QList<QJsonObject>> objectElements(const QJsonValue &value)
     return objects;
 }
 
+std::optional<QStringList> stringElements(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue &element : value.toArray()) {
+        if (element.isString())
+            texts.append(element.toString());
+    }
+    return texts;
+}
+
 std::optional<QStringList> stringList(const QJsonValue &value)
 {
     if (!value.isArray())

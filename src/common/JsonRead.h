@@ -30,5 +30,7 @@ std::optional<QStringList> stringList(const QJsonValue &value);
 // The object elements of a list, in order; elements of another type are skipped. Missing when the
 // value is no list.
 std::optional<QList<QJsonObject>> objectElements(const QJsonValue &value);
+// The text elements of a list, in order; the same rule.
+std::optional<QStringList> stringElements(const QJsonValue &value);
 
 } // namespace qel::JsonRead

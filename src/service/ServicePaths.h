@@ -11,6 +11,9 @@ inline constexpr QLatin1StringView chat{"/api/workspace/chat"};
 // Code generation: POST, as an event stream, or as one JSON reply when the body's "stream" is false.
 inline constexpr QLatin1StringView compile{"/api/ai/compile"};
 
+// The service's own diagnosis and repair of the project's stored files: POST.
+inline constexpr QLatin1StringView workspaceRepair{"/api/workspace/repair"};
+
 // Deployment of a web project: POST with "mode" "platform", "user_vercel" or "request".
 inline constexpr QLatin1StringView hostingProvision{"/api/hosting/provision"};
 

@@ -18,6 +18,7 @@ void registerCompileRoutes(StandInService &service);
 void registerEnvironmentRoutes(StandInService &service);
 void registerHostingRoutes(StandInService &service);
 void registerProjectRoutes(StandInService &service);
+void registerRepairRoutes(StandInService &service);
 void registerWorkspaceRoutes(StandInService &service);
 
 HttpResponse jsonResponse(int status, const QJsonObject &object);

@@ -60,6 +60,7 @@ StandInService::StandInService(QObject *parent)
     registerEnvironmentRoutes(*this);
     registerHostingRoutes(*this);
     registerProjectRoutes(*this);
+    registerRepairRoutes(*this);
     registerWorkspaceRoutes(*this);
 }
 

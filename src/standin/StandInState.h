@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -50,6 +51,16 @@ struct EnvironmentLink {
     QJsonArray planItems; // built by a re-scan; approved items move on with each status read
 };
 
+// What the service's next cloud repair of a project does: its files replace the stored files of
+// the same path or join them, and the reply names their paths; replyKeys are laid over the reply
+// last, so a test can send keys of any type.
+struct CloudRepairScript {
+    QList<StoredFile> files;
+    QStringList remainingIssues;
+    QString explanation = QStringLiteral("The stand-in diagnosed the project; it repairs only what a test scripts.");
+    QJsonObject replyKeys;
+};
+
 // What the service keeps of one project's workspace.
 struct Workspace {
     QList<StoredFile> files;   // the whole list, as the last upload sent it
@@ -58,6 +69,7 @@ struct Workspace {
     EnvironmentLink environment;
     // The web build job each poll reports, in turn; the last one keeps being reported.
     QList<QJsonObject> webJobs;
+    CloudRepairScript repair;
 };
 
 struct IssuedSession {

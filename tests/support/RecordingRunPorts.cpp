@@ -52,9 +52,15 @@ QCoro::Task<> RecordingFiles::reloadFromLocal(bool pushBackup)
     co_return;
 }
 
-QCoro::Task<> RecordingFiles::backupToCloud()
+QCoro::Task<bool> RecordingFiles::backupToCloud()
 {
     m_log.append(u"files.backupToCloud"_s);
+    co_return backupSucceeds;
+}
+
+QCoro::Task<> RecordingFiles::pullFromCloud(quint64 keepEditsAfter)
+{
+    m_log.append(u"files.pullFromCloud("_s + QString::number(keepEditsAfter) + u')');
     co_return;
 }
 
@@ -83,6 +89,11 @@ void RecordingChat::appendAssistantLine(const QString &text)
 {
     m_log.append(u"chat.assistant("_s + text + u')');
     assistantLines.append(text);
+}
+
+void RecordingChat::appendActivityLine(const QString &text)
+{
+    m_log.append(u"chat.activity("_s + text + u')');
 }
 
 void RecordingChat::stop()

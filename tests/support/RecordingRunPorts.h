@@ -38,9 +38,11 @@ public:
     std::optional<QString> nodeProjectRoot() const override { return nodeRoot; }
     QList<FrameworkKind> detectAll(const QString &projectFramework) const override;
     FrameworkKind detect(const QString &projectFramework, const std::optional<QString> &preferSource) const override;
+    QCoro::Task<bool> backupToCloud() override;
+    quint64 editMark() const override { return 0; }
+    QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override;
     QCoro::Task<> createSnapshot(QString label) override;
     QCoro::Task<> reloadFromLocal(bool pushBackup) override;
-    QCoro::Task<> backupToCloud() override;
 
     QString root = QStringLiteral("/home/user/QEL-Projects/p1");
     QString pathLabel = QStringLiteral("~/QEL-Projects/p1");
@@ -48,6 +50,7 @@ public:
     std::optional<QString> nodeRoot;
     QList<FrameworkKind> trees;
     FrameworkKind detected = FrameworkKind::Flutter;
+    bool backupSucceeds = true;
 
 private:
     CallLog &m_log;
@@ -66,6 +69,7 @@ public:
                             int attempt, int maxAttempts) override;
     void pushActivity(const QString &text, const QString &kind) override;
     void appendAssistantLine(const QString &text) override;
+    void appendActivityLine(const QString &text) override;
     void stop() override;
 
     // A chat request ended having written these paths.

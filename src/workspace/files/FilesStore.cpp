@@ -63,7 +63,17 @@ QCoro::Task<int> FilesStore::healDirectoryMarkers()
     return m_sync->healDirectoryMarkers();
 }
 
-QCoro::Task<> FilesStore::backupToCloud()
+quint64 FilesStore::editMark() const
+{
+    return m_sync->editMark();
+}
+
+QCoro::Task<> FilesStore::pullKeepingEditsAfter(quint64 mark)
+{
+    return m_sync->pull(mark);
+}
+
+QCoro::Task<bool> FilesStore::backupToCloud()
 {
     return m_sync->backupToCloud();
 }

@@ -84,6 +84,11 @@ public:
     // The files of the working copy when there is one, else (or when forced) one download of the
     // whole list from the service, written into the working copy.
     QCoro::Task<> load(bool forceCloudPull = false);
+    // The number of the latest edit of memory, for pullKeepingEditsAfter.
+    quint64 editMark() const;
+    // The service's copy, as a forced load brings it, with memory's version of every path edited
+    // after the mark kept (an edit made while the service worked on the copy it was sent).
+    QCoro::Task<> pullKeepingEditsAfter(quint64 mark);
     // Rereads the working copy into memory, unsaved edits included; with pushBackup, backs the
     // list up afterwards.
     QCoro::Task<> reloadFromLocal(bool pushBackup);
@@ -95,8 +100,9 @@ public:
     // Turns plain files that block the project's top-level folders back into folders, drops the
     // directory markers from memory, rewrites and backs up. Returns how many markers it dropped.
     QCoro::Task<int> healDirectoryMarkers();
-    // Memory to the working copy, then the whole list to the service.
-    QCoro::Task<> backupToCloud();
+    // Memory to the working copy, then the whole list to the service. True when both went
+    // through, so the service holds what this computer holds.
+    QCoro::Task<bool> backupToCloud();
     // Rebuilds the tree from the paths of files() and opens its top-level folders.
     void rebuildTree();
     // The same once the current burst of work is over: files that arrive one after another

@@ -122,6 +122,15 @@ QCoro::Task<> FilesSync::load(bool forceCloudPull)
         settle();
 }
 
+QCoro::Task<> FilesSync::pull(quint64 keepEditsAfter)
+{
+    LoadStart start = beginLoad();
+    start.editsSince = std::min(start.editsSince, keepEditsAfter);
+    co_await loadWith(start, true);
+    if (start.guard.isCurrent())
+        settle();
+}
+
 QCoro::Task<> FilesSync::reload(bool pushBackup)
 {
     const LoadStart start = beginLoad();

@@ -43,12 +43,17 @@ public:
     ~FilesSync();
 
     QCoro::Task<> load(bool forceCloudPull);
+    // A forced pull that keeps memory's version of every path edited after the mark.
+    QCoro::Task<> pull(quint64 keepEditsAfter);
+    // The number of the latest edit.
+    quint64 editMark() const { return m_editCount; }
     QCoro::Task<> reload(bool pushBackup);
     // Loads again what the last load could not: downloads when there is no working copy.
     QCoro::Task<> retry();
     QCoro::Task<> ensureLocalReady();
     QCoro::Task<int> healDirectoryMarkers();
-    QCoro::Task<> backupToCloud();
+    // True when the working copy was written and the list reached the service.
+    QCoro::Task<bool> backupToCloud();
     // The save's write and upload; the report holds what failed.
     QCoro::Task<SyncReport> save();
 
@@ -82,6 +87,7 @@ private:
     struct ListSync {
         SyncReport report;
         QString uploadText;
+        bool backedUp = false; // written and sent, with no failure
     };
     // The edits a load began with: paths edited after this count stand over what it finds.
     struct LoadStart {
@@ -102,7 +108,7 @@ private:
     QCoro::Task<SyncStep> healWith(RequestGuard guard);
     QCoro::Task<SyncStep> writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files);
     QCoro::Task<> persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin);
-    QCoro::Task<> backupWith(RequestGuard guard);
+    QCoro::Task<bool> backupWith(RequestGuard guard);
     QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix);
     QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
     QCoro::Task<WorkingCopyResult<Done>> writeWorkingCopy(QList<WorkspaceFileItem> files,

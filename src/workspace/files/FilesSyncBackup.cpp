@@ -51,7 +51,7 @@ QCoro::Task<int> FilesSync::healDirectoryMarkers()
     co_return heal.markersRemoved;
 }
 
-QCoro::Task<> FilesSync::backupToCloud()
+QCoro::Task<bool> FilesSync::backupToCloud()
 {
     return backupWith(RequestGuard(&m_store));
 }
@@ -107,12 +107,14 @@ QCoro::Task<> FilesSync::persistLocalAndBackup(RequestGuard guard, LocalCheckout
         co_await backUpAndReport(guard, step.report, done);
 }
 
-QCoro::Task<> FilesSync::backupWith(RequestGuard guard)
+QCoro::Task<bool> FilesSync::backupWith(RequestGuard guard)
 {
     const QString writeFailure = u"Local write failed: "_s;
     const ListSync sync = co_await writeAndBackUp(guard, writeFailure);
-    if (guard.isCurrent())
-        m_store.setStatus(sync.report.statusOr(sync.uploadText));
+    if (!guard.isCurrent())
+        co_return false;
+    m_store.setStatus(sync.report.statusOr(sync.uploadText));
+    co_return sync.backedUp;
 }
 
 QCoro::Task<SyncReport> FilesSync::save()
@@ -155,6 +157,7 @@ QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, Q
         co_return sync;
     sync.report.add(backup);
     sync.uploadText = backup.statusText;
+    sync.backedUp = backup.succeeded && sync.report.isClean();
     // Edits made while the list was on its way are not in it.
     if (backup.succeeded && sentRevision == m_store.m_filesRevision)
         m_store.setDirty(false);

@@ -25,6 +25,8 @@ public:
     virtual void pushActivity(const QString &text, const QString &kind) = 0;
     // A finished line of the workspace's own, role "assistant".
     virtual void appendAssistantLine(const QString &text) = 0;
+    // A finished line of the workspace's own, role "activity".
+    virtual void appendActivityLine(const QString &text) = 0;
     // Stops the request in flight; nothing when idle.
     virtual void stop() = 0;
 };

@@ -26,7 +26,7 @@ public:
     virtual QCoro::Task<> runFixVerifyLoop(QString source) = 0;
     virtual QCoro::Task<> runProjectHealthChecks() = 0;
     virtual void offerDeployAfterSuccess(const QString &frameworkLabel) = 0;
-    // The editor takes the selected file's text again.
+    // The editor takes the selected file's text again; the issues are refreshed.
     virtual void syncEditorFromSelection() = 0;
     // A file the agents wrote: stored, selected and shown.
     virtual QCoro::Task<> openAIFile(QString path, QString content) = 0;

@@ -27,14 +27,19 @@ public:
     virtual std::optional<QString> nodeProjectRoot() const = 0;
     // Every tree of the working copy, in their fixed order; and the one to act on.
     virtual QList<FrameworkKind> detectAll(const QString &projectFramework) const = 0;
-    // A hint that names a kind (the source of a failed build) decides first.
+    // A hint that names a kind (the source of a failed build, a repair's stack) decides first.
     virtual FrameworkKind detect(const QString &projectFramework, const std::optional<QString> &preferSource) const = 0;
+    // Memory to the working copy, then the whole list to the service; true when both went through.
+    virtual QCoro::Task<bool> backupToCloud() = 0;
+    // The number of the latest edit of the files.
+    virtual quint64 editMark() const = 0;
+    // The service's copy replaces memory and the working copy, but for the paths edited after the
+    // mark; local files it lacks are pruned.
+    virtual QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) = 0;
     // A server-side snapshot of the files as they are now; its outcome is not used.
     virtual QCoro::Task<> createSnapshot(QString label) = 0;
     // Rereads the working copy into memory; the cloud backup only with pushBackup.
     virtual QCoro::Task<> reloadFromLocal(bool pushBackup) = 0;
-    // Memory to disk, then the whole file list to the service.
-    virtual QCoro::Task<> backupToCloud() = 0;
 };
 
 } // namespace qel

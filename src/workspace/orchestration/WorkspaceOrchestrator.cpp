@@ -9,6 +9,8 @@
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/BuildErrorsReport.h"
+#include "workspace/orchestration/CloudRepair.h"
 #include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/PollLoop.h"
 #include "workspace/orchestration/RepairActions.h"
@@ -49,7 +51,9 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
       m_poll(new PollLoop(m_runAdapters->ports(), workspace.state(), *m_run, this)),
       m_repairAgents(std::make_unique<WorkspaceRepairAgents>(workspace, AgentCancelGate::shared())),
       m_repair(new RepairActions(m_runAdapters->ports(), *m_repairAgents, workspace.state(), AgentCancelGate::shared(),
-                                 *m_run, this))
+                                 *m_run, this)),
+      m_cloudRepair(new CloudRepair(m_runAdapters->ports(), workspace.state(), workspace.api(),
+                                    workspace.project().id(), workspace.validator(), AgentCancelGate::shared(), this))
 {
     connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
     connect(m_poll, &PollLoop::turnStarted, this, [this] { announce(WorkspaceAction::Poll); });
@@ -222,10 +226,42 @@ QCoro::Task<> WorkspaceOrchestrator::openAIFile(QString path, QString content)
     co_return;
 }
 
+QCoro::Task<> WorkspaceOrchestrator::runUniversalRepairFromChat(QString stack)
+{
+    announce(WorkspaceAction::UniversalRepairFromChat);
+    co_await m_cloudRepair->run(std::move(stack));
+}
+
 QCoro::Task<> WorkspaceOrchestrator::sendBuildErrorsToChat()
 {
     announce(WorkspaceAction::SendBuildErrorsToChat);
-    co_return;
+    WorkspaceState &state = m_workspace.state();
+    state.layout().setShowChat(true);
+    state.layout().setBottomTab(BottomTab::Issues);
+    const DeviceFields &devices = m_workspace.devices();
+    QStringList affectedFiles;
+    for (const EditorIssue &issue : state.editorIssues())
+        affectedFiles.append(issue.path);
+    const BuildErrorsReport::FailedRun run{.projectId = m_workspace.project().id(),
+                                           .framework = state.framework(),
+                                           .runtime = devices.runtimeLabel(),
+                                           .packageManager = devices.packageManagerLabel(),
+                                           .command = devices.currentCommand(),
+                                           .logs = devices.jobLogs(),
+                                           .errors = devices.jobErrors(),
+                                           .status = devices.jobStatus(),
+                                           .buildId = devices.jobId(),
+                                           .phase = devices.buildPhase(),
+                                           .affectedFiles = affectedFiles};
+    const QString context = BuildErrorsReport::contextText(BuildErrorsReport::debugContext(run));
+    ChatStore &chat = m_workspace.chat();
+    chat.setDraft(BuildErrorsReport::requestText(context));
+    // A repair asked for here hands no build back to the workspace.
+    ChatCallbacks callbacks = chatCallbacks(true);
+    callbacks.onBuildAction = {};
+    QCoro::Task<> request = chat.fixFromRequirements(chat.draft(), state.framework(), m_workspace.files(),
+                                                     devices.jobLogs(), devices.jobErrors(), std::move(callbacks));
+    co_await std::move(request);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::runBuild()

@@ -18,6 +18,7 @@
 
 namespace qel {
 
+class CloudRepair;
 class LiveRunSession;
 class PollLoop;
 class RepairActions;
@@ -80,6 +81,11 @@ public:
     // The trees the chat's "build both" runs, from those detected: Next.js, then Flutter; with
     // neither, every detected tree.
     static QList<FrameworkKind> buildBothTargets(const QList<FrameworkKind> &detected);
+    // The chat's repair of a stack: the service repairs the project, its copy comes back, this
+    // computer validates it and the local repair loop takes what still fails (see CloudRepair).
+    QCoro::Task<> runUniversalRepairFromChat(QString stack);
+    // The failed run's technical context as a repair request to the chat; the chat and the Issues
+    // tab show. Returns when the request ended.
     QCoro::Task<> sendBuildErrorsToChat();
 
     // Runs, stops and repairs. A Run asked for while the previous one has not returned does nothing.
@@ -191,6 +197,7 @@ private:
     PollLoop *const m_poll;
     const std::unique_ptr<WorkspaceRepairAgents> m_repairAgents;
     RepairActions *const m_repair;
+    CloudRepair *const m_cloudRepair;
 };
 
 } // namespace qel

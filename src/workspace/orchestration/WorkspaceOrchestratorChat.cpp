@@ -130,7 +130,7 @@ QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction actio
     case Kind::UniversalRepair:
     case Kind::CodegenThenRepair:
         layout.setBottomTab(BottomTab::Issues);
-        announce(WorkspaceAction::UniversalRepairFromChat);
+        co_await runUniversalRepairFromChat(action.stack());
         break;
     case Kind::ClarifyTargets:
         askForBuildTargets(action.message());

@@ -48,9 +48,14 @@ public:
     {
         return FrameworkDetection::detect(m_files.mirror().workingCopy(), projectFramework, preferSource);
     }
+    QCoro::Task<bool> backupToCloud() override { return m_files.backupToCloud(); }
+    quint64 editMark() const override { return m_files.editMark(); }
+    QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override
+    {
+        return m_files.pullKeepingEditsAfter(keepEditsAfter);
+    }
     QCoro::Task<> createSnapshot(QString label) override { co_await m_history.createSnapshot(label, m_files.files()); }
     QCoro::Task<> reloadFromLocal(bool pushBackup) override { return m_files.reloadFromLocal(pushBackup); }
-    QCoro::Task<> backupToCloud() override { return m_files.backupToCloud(); }
 
 private:
     FilesStore &m_files;
@@ -75,6 +80,10 @@ public:
     void appendAssistantLine(const QString &text) override
     {
         m_chat.appendLine(ChatLine::make(ChatLine::assistantRole, text));
+    }
+    void appendActivityLine(const QString &text) override
+    {
+        m_chat.appendLine(ChatLine::make(ChatLine::activityRole, text));
     }
     void stop() override { m_chat.stop(); }
 
