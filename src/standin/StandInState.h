@@ -101,6 +101,9 @@ public:
 
     // The newest release the service offers.
     QString latestReleaseVersion = QStringLiteral("0.4.29");
+    // A streamed generation without an approved plan first proposes a plan with one question and
+    // waits for its approval; the approved plan's request then writes the files.
+    bool plansAwaitApproval = false;
 
 private:
     struct AccessGrant {
