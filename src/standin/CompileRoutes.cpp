@@ -31,10 +31,7 @@ QList<GeneratedFile> generatedFiles(const QString &framework, const QString &pro
                 {u"app/page.tsx"_s,
                  u"// Generated for: "_s + request
                      + u"\nexport default function Home() {\n  return (<main><h1>Hello from Qel</h1></main>);\n}\n"_s},
-                {u"package.json"_s,
-                 u"{\n  \"name\": \"qel-app\",\n  \"private\": true,\n  \"scripts\": { \"dev\": \"next dev\", "
-                 u"\"build\": \"next build\" },\n  \"dependencies\": { \"next\": \"14.2.5\", \"react\": \"18.3.1\", "
-                 u"\"react-dom\": \"18.3.1\" }\n}\n"_s}};
+                {u"package.json"_s, nextPackageJson(u"qel-app"_s)}};
     }
     return {{u"lib/main.dart"_s, u"import 'package:flutter/material.dart';\n\nimport 'home_page.dart';\n\n"
                                  u"void main() => runApp(const MaterialApp(home: HomePage()));\n"_s},

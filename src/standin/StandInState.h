@@ -66,6 +66,9 @@ struct IssuedSession {
     QString email;
 };
 
+// The package description of a Next.js app that installs and serves as it is.
+QString nextPackageJson(const QString &name);
+
 // Everything the stand-in knows, in memory only: nothing is written to disk.
 class StandInState final
 {
