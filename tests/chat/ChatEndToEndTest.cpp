@@ -101,6 +101,13 @@ TEST_F(ChatEndToEndTest, APlanThatAwaitsApprovalWritesItsFilesAfterOneApprovalAn
     standIn().state().plansAwaitApproval = true;
     FilesStore &store = workspace->files();
     ChatStore &chatStore = workspace->chat();
+    const auto contents = [&store] {
+        QMap<QString, QString> byPath;
+        for (const WorkspaceFileItem &file : store.files())
+            byPath.insert(file.path(), file.content());
+        return byPath;
+    };
+    const QMap<QString, QString> before = contents();
     chatStore.setDraft(u"make a counter app"_s);
     awaitTask(chatStore.send(u"flutter"_s, store, ChatCallbacks()));
 
@@ -108,7 +115,7 @@ TEST_F(ChatEndToEndTest, APlanThatAwaitsApprovalWritesItsFilesAfterOneApprovalAn
     ASSERT_TRUE(chatStore.pendingPlan().has_value());
     EXPECT_TRUE(chatStore.isAwaitingPlanApproval());
     EXPECT_EQ(chatStore.pendingPlan()->questions.size(), 1);
-    EXPECT_TRUE(store.files().isEmpty()) << "nothing is written before the approval";
+    EXPECT_EQ(contents(), before) << "nothing is written before the approval";
 
     // An unanswered question holds the approval back without a request.
     awaitTask(chatStore.approvePlanAndBuild(u"flutter"_s, store, ChatCallbacks()));
@@ -129,11 +136,9 @@ TEST_F(ChatEndToEndTest, APlanThatAwaitsApprovalWritesItsFilesAfterOneApprovalAn
     EXPECT_EQ(compiles.last().json.value("prompt"_L1).toString(), u"make a counter app"_s);
     EXPECT_FALSE(chatStore.pendingPlan().has_value());
     EXPECT_FALSE(chatStore.isAwaitingPlanApproval());
-    QStringList written;
-    for (const WorkspaceFileItem &file : store.files())
-        written.append(file.path());
-    written.sort();
-    EXPECT_EQ(written, (QStringList{u"lib/home_page.dart"_s, u"lib/main.dart"_s, u"pubspec.yaml"_s}));
+    EXPECT_EQ(QStringList(contents().keys()),
+              (QStringList{u"lib/home_page.dart"_s, u"lib/main.dart"_s, u"pubspec.yaml"_s}));
+    EXPECT_TRUE(contents().value(u"lib/home_page.dart"_s).contains(u"make a counter app"_s));
     EXPECT_FALSE(chatStore.isBusy());
 }
 

@@ -88,7 +88,7 @@ TEST_F(ChatBubbleTest, PaintsARoundedCardWithItsOutline)
     bubble.resize(300, 80);
     QImage image(bubble.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(QELTheme::sidebar());
-    bubble.render(&image);
+    bubble.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
 
     const QRgb card = QELTheme::chatUser().rgb();
     EXPECT_EQ(image.pixel(280, 40), card) << "inside, away from the text";
