@@ -31,10 +31,7 @@ QList<GeneratedFile> generatedFiles(const QString &framework, const QString &pro
                 {u"app/page.tsx"_s,
                  u"// Generated for: "_s + request
                      + u"\nexport default function Home() {\n  return (<main><h1>Hello from Qel</h1></main>);\n}\n"_s},
-                {u"package.json"_s,
-                 u"{\n  \"name\": \"qel-app\",\n  \"private\": true,\n  \"scripts\": { \"dev\": \"next dev\", "
-                 u"\"build\": \"next build\" },\n  \"dependencies\": { \"next\": \"14.2.5\", \"react\": \"18.3.1\", "
-                 u"\"react-dom\": \"18.3.1\" }\n}\n"_s}};
+                {u"package.json"_s, nextPackageJson(u"qel-app"_s)}};
     }
     return {{u"lib/main.dart"_s, u"import 'package:flutter/material.dart';\n\nimport 'home_page.dart';\n\n"
                                  u"void main() => runApp(const MaterialApp(home: HomePage()));\n"_s},
@@ -60,21 +57,55 @@ QJsonArray filesJson(const QList<GeneratedFile> &files)
     return records;
 }
 
-// The events of one generation: agent activity, a plan that needs no answers, the files one by
-// one, and the final result.
-QList<QJsonObject> generationEvents(const QString &framework, const QString &prompt)
+// The plan the agents propose for the files: summary, steps, the files and one question.
+QJsonObject planJson(const QList<GeneratedFile> &files, bool clear)
 {
-    const QList<GeneratedFile> files = generatedFiles(framework, prompt);
-    QList<QJsonObject> events{
+    QJsonArray planned;
+    for (const GeneratedFile &file : files)
+        planned.append(QJsonObject{{u"path"_s, file.path}, {u"role"_s, u"source"_s}});
+    QJsonObject plan{{u"summary"_s, u"A first version of the app"_s},
+                     {u"steps"_s, QJsonArray{u"Write the files"_s, u"Build locally"_s}},
+                     {u"clear"_s, clear}};
+    if (!clear) {
+        plan.insert(u"architecture"_s, u"One screen, no back end."_s);
+        plan.insert(u"assumptions"_s, QJsonArray{u"No sign-in"_s});
+        plan.insert(u"files"_s, planned);
+        plan.insert(u"questions"_s, QJsonArray{QJsonObject{{u"id"_s, u"look"_s},
+                                                           {u"question"_s, u"Which look should the app have?"_s},
+                                                           {u"options"_s, QJsonArray{u"Light"_s, u"Dark"_s}}}});
+    }
+    return plan;
+}
+
+QList<QJsonObject> openingEvents()
+{
+    return {
         {{u"type"_s, u"status"_s}, {u"message"_s, u"Admin agent is reading the project…"_s}},
         {{u"type"_s, u"thinking"_s}, {u"text"_s, u"Planning the smallest set of files that answers the request."_s}},
-        {{u"type"_s, u"stack"_s}},
-        {{u"type"_s, u"plan"_s},
-         {u"plan"_s, QJsonObject{{u"summary"_s, u"A first version of the app"_s},
-                                 {u"steps"_s, QJsonArray{u"Write the files"_s, u"Build locally"_s}},
-                                 {u"clear"_s, true}}}},
-        {{u"type"_s, u"assistant"_s}, {u"text"_s, u"Writing the app…"_s}, {u"append"_s, true}},
-    };
+        {{u"type"_s, u"stack"_s}}};
+}
+
+// The events of a request that proposes a plan and waits for its approval; the stream then ends.
+QList<QJsonObject> planWaitEvents(const QString &framework, const QString &prompt)
+{
+    QList<QJsonObject> events = openingEvents();
+    events.append({{u"type"_s, u"plan"_s}, {u"plan"_s, planJson(generatedFiles(framework, prompt), false)}});
+    events.append({{u"type"_s, u"awaiting_plan"_s},
+                   {u"explanation"_s, u"Review the plan, answer questions, then approve to build."_s},
+                   {u"agent"_s, kAgent},
+                   {u"model"_s, kModel}});
+    return events;
+}
+
+// The events of one generation: agent activity, a plan that needs no answers (none when the
+// request carries an approved one), the files one by one, and the final result.
+QList<QJsonObject> generationEvents(const QString &framework, const QString &prompt, bool planApproved)
+{
+    const QList<GeneratedFile> files = generatedFiles(framework, prompt);
+    QList<QJsonObject> events = openingEvents();
+    if (!planApproved)
+        events.append({{u"type"_s, u"plan"_s}, {u"plan"_s, planJson(files, true)}});
+    events.append({{u"type"_s, u"assistant"_s}, {u"text"_s, u"Writing the app…"_s}, {u"append"_s, true}});
     for (qsizetype i = 0; i < files.size(); ++i) {
         events.append({{u"type"_s, u"file"_s},
                        {u"file"_s, QJsonObject{{u"path"_s, files.at(i).path}, {u"content"_s, files.at(i).content}}},
@@ -107,8 +138,12 @@ void registerCompileRoutes(StandInService &service)
                                                  {u"files"_s, filesJson(files)}}));
             return;
         }
+        const bool planApproved = body.value("approvedPlan"_L1).isObject();
+        const QList<QJsonObject> events = service.state().plansAwaitApproval && !planApproved
+                                              ? planWaitEvents(framework, prompt)
+                                              : generationEvents(framework, prompt, planApproved);
         exchange->beginStream(200, "text/event-stream");
-        for (const QJsonObject &event : generationEvents(framework, prompt))
+        for (const QJsonObject &event : events)
             exchange->writeChunk("data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n");
         exchange->finishStream();
     });

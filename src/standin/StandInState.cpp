@@ -23,6 +23,17 @@ QString nowText()
 
 } // namespace
 
+QString nextPackageJson(const QString &name)
+{
+    // TypeScript is listed, at versions this Next.js loads, so that its development server does not
+    // install the newest itself.
+    return u"{\n  \"name\": \""_s + name
+           + u"\",\n  \"private\": true,\n  \"scripts\": { \"dev\": \"next dev\", \"build\": \"next build\" },\n"
+             u"  \"dependencies\": { \"next\": \"14.2.5\", \"react\": \"18.3.1\", \"react-dom\": \"18.3.1\" },\n"
+             u"  \"devDependencies\": { \"typescript\": \"5.9.3\", \"@types/node\": \"20.19.43\", "
+             u"\"@types/react\": \"18.3.32\" }\n}\n"_s;
+}
+
 StandInState::StandInState()
 {
     const QString demo = u"demo@example.com"_s;
@@ -36,11 +47,12 @@ StandInState::StandInState()
         {u"pubspec.yaml"_s, u"name: habit_tracker\nenvironment:\n  sdk: '>=3.0.0 <4.0.0'\n"
                             u"dependencies:\n  flutter:\n    sdk: flutter\n"_s},
     };
+    // Plain JavaScript, so that Run serves the page without a TypeScript set-up of its own.
     workspace(u"demo-landing"_s).files = {
-        {u"app/layout.tsx"_s, u"export default function RootLayout({ children }: { children: React.ReactNode }) {\n"
-                              u"  return <html lang=\"en\"><body>{children}</body></html>;\n}\n"_s},
-        {u"app/page.tsx"_s, u"export default function Page() {\n  return <main>Launch soon</main>;\n}\n"_s},
-        {u"package.json"_s, u"{\n  \"name\": \"launch-landing\",\n  \"private\": true\n}\n"_s},
+        {u"app/layout.js"_s, u"export default function RootLayout({ children }) {\n"
+                             u"  return <html lang=\"en\"><body>{children}</body></html>;\n}\n"_s},
+        {u"app/page.js"_s, u"export default function Page() {\n  return <main>Launch soon</main>;\n}\n"_s},
+        {u"package.json"_s, nextPackageJson(u"launch-landing"_s)},
     };
 }
 

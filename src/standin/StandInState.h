@@ -78,6 +78,9 @@ struct IssuedSession {
     QString email;
 };
 
+// The package description of a Next.js app that installs and serves as it is.
+QString nextPackageJson(const QString &name);
+
 // Everything the stand-in knows, in memory only: nothing is written to disk.
 class StandInState final
 {
@@ -113,6 +116,9 @@ public:
 
     // The newest release the service offers.
     QString latestReleaseVersion = QStringLiteral("0.4.29");
+    // A streamed generation without an approved plan first proposes a plan with one question and
+    // waits for its approval; the approved plan's request then writes the files.
+    bool plansAwaitApproval = false;
 
 private:
     struct AccessGrant {

@@ -17,6 +17,9 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption portOption(u"port"_s, u"Port on 127.0.0.1 to listen on."_s, u"port"_s, u"8787"_s);
     parser.addOption(portOption);
+    const QCommandLineOption planOption(
+        u"plans-await-approval"_s, u"Generations first propose a plan with a question and wait for its approval."_s);
+    parser.addOption(planOption);
     parser.process(app);
 
     bool ok = false;
@@ -27,6 +30,7 @@ int main(int argc, char *argv[])
     }
 
     qel::standin::StandInService service;
+    service.state().plansAwaitApproval = parser.isSet(planOption);
     if (!service.listen(quint16(port))) {
         std::fprintf(stderr, "qel-standin: cannot listen on 127.0.0.1:%u: %s\n", port,
                      qUtf8Printable(service.errorString()));

@@ -96,4 +96,50 @@ TEST_F(ChatEndToEndTest, APromptStreamsThreeFilesIntoTheWorkingCopyTheStoreAndTh
     EXPECT_FALSE(store.isDirty());
 }
 
+TEST_F(ChatEndToEndTest, APlanThatAwaitsApprovalWritesItsFilesAfterOneApprovalAndOneRequest)
+{
+    standIn().state().plansAwaitApproval = true;
+    FilesStore &store = workspace->files();
+    ChatStore &chatStore = workspace->chat();
+    const auto contents = [&store] {
+        QMap<QString, QString> byPath;
+        for (const WorkspaceFileItem &file : store.files())
+            byPath.insert(file.path(), file.content());
+        return byPath;
+    };
+    const QMap<QString, QString> before = contents();
+    chatStore.setDraft(u"make a counter app"_s);
+    awaitTask(chatStore.send(u"flutter"_s, store, ChatCallbacks()));
+
+    ASSERT_EQ(standIn().count(kCompile), 1);
+    ASSERT_TRUE(chatStore.pendingPlan().has_value());
+    EXPECT_TRUE(chatStore.isAwaitingPlanApproval());
+    EXPECT_EQ(chatStore.pendingPlan()->questions.size(), 1);
+    EXPECT_EQ(contents(), before) << "nothing is written before the approval";
+
+    // An unanswered question holds the approval back without a request.
+    awaitTask(chatStore.approvePlanAndBuild(u"flutter"_s, store, ChatCallbacks()));
+    EXPECT_EQ(standIn().count(kCompile), 1);
+    EXPECT_EQ(chatStore.status(), u"Answer 1 question(s) first"_s);
+
+    chatStore.selectPlanAnswer(u"look"_s, u"Dark"_s);
+    // The plan card and the composer pressed together.
+    QCoro::Task<> fromPlanCard = chatStore.approvePlanAndBuild(u"flutter"_s, store, ChatCallbacks());
+    QCoro::Task<> fromComposer = chatStore.approvePlanAndBuild(u"flutter"_s, store, ChatCallbacks());
+    awaitTask(std::move(fromPlanCard));
+    awaitTask(std::move(fromComposer));
+
+    const auto compiles = standIn().requests(kCompile);
+    ASSERT_EQ(compiles.size(), 2);
+    const QJsonObject approved = compiles.last().json.value("approvedPlan"_L1).toObject();
+    EXPECT_EQ(approved.value("answers"_L1).toArray().first().toObject().value("answer"_L1).toString(), u"Dark"_s);
+    EXPECT_EQ(compiles.last().json.value("prompt"_L1).toString(), u"make a counter app"_s);
+    EXPECT_FALSE(chatStore.pendingPlan().has_value());
+    EXPECT_FALSE(chatStore.isAwaitingPlanApproval());
+    EXPECT_EQ(QStringList(contents().keys()),
+              (QStringList{u"lib/home_page.dart"_s, u"lib/main.dart"_s, u"pubspec.yaml"_s}));
+    EXPECT_TRUE(contents().value(u"lib/home_page.dart"_s).contains(u"make a counter app"_s));
+    EXPECT_FALSE(chatStore.isBusy());
+}
+
 } // namespace

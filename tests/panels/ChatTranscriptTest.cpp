@@ -2,12 +2,14 @@
 #include "workspace/panels/ChatBubble.h"
 
 #include "service/APIClient.h"
+#include "widgets/QELTheme.h"
 #include "workspace/chat/ChatStore.h"
 
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
 #include "support/ViewTestSupport.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -78,6 +80,23 @@ TEST_F(ChatBubbleTest, ShowsMarkupAsPlainSelectableText)
     EXPECT_EQ(bubble.body().text(), text);
     EXPECT_TRUE(bubble.body().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_FALSE(bubble.body().openExternalLinks());
+}
+
+TEST_F(ChatBubbleTest, PaintsARoundedCardWithItsOutline)
+{
+    ChatBubble bubble(ChatLine::make(u"user"_s, u"hi"_s));
+    bubble.resize(300, 80);
+    QImage image(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QELTheme::sidebar());
+    bubble.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    const QRgb card = QELTheme::chatUser().rgb();
+    EXPECT_EQ(image.pixel(280, 40), card) << "inside, away from the text";
+    EXPECT_EQ(image.pixel(0, 0), QELTheme::sidebar().rgb()) << "outside the rounded corner";
+    const QColor edge = image.pixelColor(150, 0);
+    EXPECT_NE(edge.rgb(), card) << "the outline";
+    EXPECT_GT(edge.blue(), QColor(card).blue()) << "tinted by the accent";
+    EXPECT_EQ(image.pixel(150, 2), card) << "one point wide";
 }
 
 TEST_F(ChatBubbleTest, CountsFilesOnlyAboveZeroAndAlwaysSaysFiles)

@@ -8,6 +8,7 @@
 #include "workspace/panels/ChatTranscript.h"
 #include "workspace/panels/PlanCardView.h"
 
+#include "run/LiveRunFixture.h"
 #include "support/AccessibleTree.h"
 #include "support/TestCases.h"
 #include "window/WindowTestSupport.h"
@@ -38,7 +39,7 @@ protected:
         WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        pane = std::make_unique<ChatPane>(*workspace);
+        pane = std::make_unique<ChatPane>(*workspace, liveRun);
         pane->resize(420, 700);
         pane->show();
         pane->activateWindow();
@@ -53,6 +54,7 @@ protected:
             awaitTask(std::move(*busyTask));
         }
         pane.reset();
+        liveRun.detach(true);
         WindowTest::TearDown();
     }
 
@@ -73,6 +75,9 @@ protected:
         QTest::keyClick(&composer().editor(), key, modifiers);
     }
 
+    RecordingUrlOpener urls;
+    RecordingTabRefresher tabs;
+    LiveRunSession liveRun{urls, tabs};
     std::unique_ptr<ChatPane> pane;
     std::optional<QCoro::Task<>> busyTask;
 };
@@ -108,6 +113,17 @@ TEST_F(ChatPaneTest, HeaderStopShowsForAnyWorkAndCallsTheStop)
     ASSERT_TRUE(pane->stopButton().isVisible());
     pane->stopButton().click();
     EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::StopAllAgents); }));
+}
+
+TEST_F(ChatPaneTest, HeaderStopShowsWhileADevServerIsLiveSoItCanBeEnded)
+{
+    FakeRun server = startFake({u"hang"_s});
+    liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
+    ASSERT_TRUE(pane->stopButton().isVisible());
+    pane->stopButton().click();
+    EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::StopAllAgents); }));
+    liveRun.detach(true);
+    EXPECT_FALSE(pane->stopButton().isVisible());
 }
 
 TEST_F(ChatPaneTest, FocusToggleAlternatesChatAndBalancedAndHideHidesTheChat)

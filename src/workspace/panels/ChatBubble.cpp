@@ -123,17 +123,24 @@ int ChatBubble::heightForWidth(int width) const
     return m_height;
 }
 
+void ChatBubble::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QRectF outer(rect());
+    m_card = QPainterPath();
+    m_card.addRoundedRect(outer, kRadius, kRadius);
+    m_outline = m_card;
+    m_outline.addRoundedRect(outer.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+    m_outline.setFillRule(Qt::OddEvenFill);
+}
+
 void ChatBubble::paintEvent(QPaintEvent *)
 {
     const Look colours = look(m_kind);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(frame, kRadius, kRadius);
-    painter.fillPath(path, colours.background);
-    painter.setPen(QPen(colours.border, 1));
-    painter.drawPath(path);
+    painter.fillPath(m_card, colours.background);
+    painter.fillPath(m_outline, colours.border);
 }
 
 } // namespace qel

@@ -2,6 +2,7 @@
 
 #include "workspace/chat/ChatLine.h"
 
+#include <QPainterPath>
 #include <QWidget>
 
 class QLabel;
@@ -38,6 +39,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     ChatLine m_line;
@@ -47,6 +49,10 @@ private:
     QLabel *m_agent;
     QLabel *m_files;
     QLabel *m_body;
+    // The card and its 1-point outline, made once per size: a scrolling transcript repaints every
+    // bubble in view, and filling a ring costs a fraction of stroking the outline each time.
+    QPainterPath m_card;
+    QPainterPath m_outline;
     mutable int m_heightWidth = -1;
     mutable int m_height = 0;
 };
