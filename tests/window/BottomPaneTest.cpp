@@ -15,6 +15,7 @@
 #include "workspace/window/BottomPane.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -125,6 +126,56 @@ TEST_F(BottomPaneTest, AToolGroupThatDoesNotFitIsLeftOutAndComesBackWhenThereIsR
     ASSERT_TRUE(waitUntil([this] { return barControls() == kTabs + kWindowControls; }));
     pane->resize(1100, 260);
     EXPECT_TRUE(waitUntil([this] { return barControls() == kTabs + kBuildTools + kWindowControls; }));
+}
+
+// The texts of the shown tool buttons that their buttons cut.
+QStringList clippedTools(const QWidget &pane)
+{
+    // A mini button's padding and border on both sides.
+    constexpr int kTextMargins = 2 * (7 + 1);
+    QStringList clipped;
+    for (const QPushButton *tool : pane.findChild<QWidget *>(u"bottomTabBar"_s)->findChildren<QPushButton *>()) {
+        if (tool->isVisibleTo(&pane)
+            && tool->width() < tool->fontMetrics().horizontalAdvance(tool->text()) + kTextMargins)
+            clipped.append(tool->text());
+    }
+    return clipped;
+}
+
+void settleLayouts()
+{
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+TEST_F(BottomPaneTest, ShownToolsKeepTheirWholeTextsAtEveryWidthAndWhenQelStartsFixing)
+{
+    control(u"tabIssues"_s)->click();
+    pane->setMinimumSize(1, 1);
+    for (int width = 420; width <= 1200; width += 4) {
+        pane->resize(width, 260);
+        ASSERT_TRUE(waitUntil([&] { return pane->width() == width; }));
+        settleLayouts();
+        EXPECT_EQ(clippedTools(*pane), QStringList()) << "at " << width;
+        // "Qel fixing…" widens the tools after they were fitted.
+        session().setFixing(true);
+        settleLayouts();
+        EXPECT_EQ(clippedTools(*pane), QStringList()) << "fixing at " << width;
+        session().setFixing(false);
+    }
+}
+
+TEST_F(BottomPaneTest, BesideTheEditorOfAWideWindowTheToolsStayWholeWhileTheTabsKeepOnlyTheirSymbols)
+{
+    control(u"tabIssues"_s)->click();
+    pane->setMinimumSize(1, 1);
+    // The pane's width in a window 1600 wide with the side panel and the chat open.
+    pane->resize(867, 260);
+    ASSERT_TRUE(waitUntil([this] { return pane->width() == 867; }));
+    session().setFixing(true);
+    settleLayouts();
+    EXPECT_EQ(barControls(), kTabs + QStringList{u"[Qel fixing…]"_s} + kBuildTools + kWindowControls);
+    EXPECT_EQ(clippedTools(*pane), QStringList());
 }
 
 TEST_F(BottomPaneTest, TabsShowOnlyTheirSymbolsWhenTheirNamesDoNotFitAndKeepTheirNames)

@@ -155,7 +155,6 @@ QWidget *BottomPane::buildTabBar()
     for (const BottomTab tab : allBottomTabs) {
         QToolButton *button = makeTabButton(tab, bar);
         m_tabs.insert(tab, button);
-        m_barControls.append(button);
         row->addWidget(button);
         // A click on the selected tab unchecks it; showing the tab again checks it back.
         connect(button, &QToolButton::clicked, this, [this, &layout, tab] {
@@ -176,7 +175,6 @@ QWidget *BottomPane::buildTabBar()
     hide->setObjectName(u"hide"_s);
     row->addWidget(maximise);
     row->addWidget(hide);
-    m_barControls << maximise << hide;
     connect(maximise, &QToolButton::clicked, this, &BottomPane::toggleMaximised);
     connect(hide, &QToolButton::clicked, &layout, [&layout] { layout.setShowBottom(false); });
     return bar;
@@ -264,43 +262,32 @@ void BottomPane::showTab()
     showToolGroups();
 }
 
-bool BottomPane::fitsBesideTabs(const QWidget &group) const
-{
-    const QLayout &row = *m_tabBar->layout();
-    const QMargins margins = row.contentsMargins();
-    int needed = group.sizeHint().width() + margins.left() + margins.right() + kBeforeControls
-                 + row.spacing() * int(m_barControls.size());
-    for (const QWidget *control : m_barControls)
-        needed += control->sizeHint().width();
-    return width() >= needed;
-}
-
-// Tabs whose names do not all fit show their symbols only; the name stays in the tooltip.
-void BottomPane::showTabLabels()
-{
-    const QLayout &row = *m_tabBar->layout();
-    const QMargins margins = row.contentsMargins();
-    int needed = margins.left() + margins.right() + kBeforeControls + row.spacing() * int(m_barControls.size());
-    for (const QWidget *control : m_barControls)
-        needed += control->sizeHint().width();
-    for (const QToolButton *tab : std::as_const(m_tabs)) {
-        if (tab->toolButtonStyle() == Qt::ToolButtonIconOnly)
-            needed += tab->fontMetrics().horizontalAdvance(tab->text()) + kTabLabelSpacing;
-    }
-    const Qt::ToolButtonStyle style = width() >= needed ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
-    for (QToolButton *tab : std::as_const(m_tabs))
-        tab->setToolButtonStyle(style);
-}
-
-// Tools that do not fit beside the tabs are left out rather than squeezed over each other.
+// The selected tab's tools keep their whole texts: the tabs give up their names first (they stay
+// in the tooltips), and tools that do not fit even then are left out rather than squeezed.
 void BottomPane::showToolGroups()
 {
-    showTabLabels();
     const BottomTab selected = m_workspace.state().layout().bottomTab();
-    m_terminalGroup->setVisible(selected == BottomTab::Terminal && fitsBesideTabs(*m_terminalGroup));
-    m_buildGroup->setVisible(
-        (selected == BottomTab::Output || selected == BottomTab::Issues || selected == BottomTab::Build)
-        && fitsBesideTabs(*m_buildGroup));
+    QWidget *tools = nullptr;
+    if (selected == BottomTab::Terminal)
+        tools = m_terminalGroup;
+    else if (selected == BottomTab::Output || selected == BottomTab::Issues || selected == BottomTab::Build)
+        tools = m_buildGroup;
+    for (QWidget *group : {m_terminalGroup, m_buildGroup}) {
+        if (group != tools)
+            group->hide();
+    }
+    const auto fits = [this, tools](bool withTools, Qt::ToolButtonStyle style) {
+        for (QToolButton *tab : std::as_const(m_tabs))
+            tab->setToolButtonStyle(style);
+        if (tools)
+            tools->setVisible(withTools);
+        return m_tabBar->sizeHint().width() <= width();
+    };
+    const QList<bool> choices = tools ? QList{true, false} : QList{false};
+    for (const bool withTools : choices) {
+        if (fits(withTools, Qt::ToolButtonTextBesideIcon) || fits(withTools, Qt::ToolButtonIconOnly))
+            return;
+    }
 }
 
 void BottomPane::resizeEvent(QResizeEvent *event)
@@ -316,6 +303,7 @@ void BottomPane::showTerminalTools()
     const bool hasLines = !terminal.lines().isEmpty();
     m_terminalCopy->setEnabled(hasLines);
     m_terminalSelect->setEnabled(hasLines);
+    showToolGroups();
 }
 
 void BottomPane::showBuildTools()
@@ -330,6 +318,8 @@ void BottomPane::showBuildTools()
     m_copyErrors->setEnabled(hasDeviceOutput);
     m_sendToChat->setEnabled(hasDeviceOutput);
     m_fixWithAI->setEnabled(!m_workspace.chat().isBusy());
+    // "Qel fixing…" widens the tools: they are fitted again.
+    showToolGroups();
 }
 
 // The Devices tab shows no tools, so no chip either.

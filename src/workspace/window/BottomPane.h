@@ -46,8 +46,6 @@ protected:
 
 private:
     QWidget *buildTabBar();
-    bool fitsBesideTabs(const QWidget &group) const;
-    void showTabLabels();
     QWidget *buildTerminalGroup(QWidget *parent);
     QWidget *buildBuildGroup(QWidget *parent);
     void showTab();
@@ -64,7 +62,6 @@ private:
     LiveRunSession &m_liveRun;
     QHash<BottomTab, QToolButton *> m_tabs;
     QWidget *m_tabBar = nullptr;
-    QList<QWidget *> m_barControls; // the tabs and the pane's own buttons
     QHash<BottomTab, QWidget *> m_contents;
     QStackedWidget *m_stack;
     TerminalPanel *m_terminalPanel;
