@@ -194,7 +194,22 @@ TEST_P(PreBuildGateTest, OnlyErrorsInSourceOrBuildOutputHoldTheRunBack)
     if (!gateCase.builds) {
         EXPECT_EQ(state.layout().bottomTab(), BottomTab::Issues);
         EXPECT_TRUE(called(u"chat.pushActivity(error: Build paused until Smart Fix clears remaining issues)"_s));
+        // The paused run's session ends, so the toolbar offers Run again.
+        EXPECT_FALSE(world.buildSession.isBuilding());
+        EXPECT_FALSE(world.buildSession.isFixing());
+        EXPECT_EQ(world.callsStartingWith(u"session.markFailed("_s),
+                  QStringList{u"session.markFailed(Build paused — 2 issue(s) remain)"_s});
     }
+}
+
+TEST_F(RunActionsTest, APausedNextRunEndsItsSessionAndStartsNoBuild)
+{
+    world.followUps.scans = {{issueAt(u"app/page.tsx"_s)}, {issueAt(u"app/page.tsx"_s)}};
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    EXPECT_TRUE(called(u"session.resetForRun(Next.js)"_s));
+    EXPECT_FALSE(calledStartingWith(u"runner."_s));
+    EXPECT_FALSE(world.buildSession.isBuilding());
+    EXPECT_EQ(killSwitch.currentSession(), 0);
 }
 
 const QList<EditorIssue> threeErrorsFiveWarnings = {
@@ -377,6 +392,7 @@ TEST_F(RunActionsTest, NoPackageJsonStartsNoBuildAndOpensNoSession)
     EXPECT_EQ(world.chat.assistantLines, QStringList{message});
     EXPECT_EQ(killSwitch.currentSession(), 0);
     EXPECT_FALSE(calledStartingWith(u"runner."_s));
+    EXPECT_FALSE(world.buildSession.isBuilding());
 }
 
 TEST_F(RunActionsTest, AStopRaisedBeforeANextBuildIsClearedByIt)

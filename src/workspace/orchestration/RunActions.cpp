@@ -197,6 +197,8 @@ QCoro::Task<bool> RunActions::passPreBuildGate(QPointer<RunActions> self, quint6
         co_return true;
     m_ports.terminal.append(
         u"[qel] Build paused — %1 issue(s) remain. Hover red lines for Why, then Fix with AI."_s.arg(remaining));
+    // The session opened for this run ends here, or the toolbar would go on showing a build.
+    m_ports.buildSession.markFailed(u"Build paused — %1 issue(s) remain"_s.arg(remaining));
     showTab(BottomTab::Issues);
     m_state.layout().setShowBottom(true);
     m_ports.chat.pushActivity(u"Build paused until Smart Fix clears remaining issues"_s, u"error"_s);
@@ -290,6 +292,7 @@ QCoro::Task<> RunActions::runNextBuild(quint64 work)
         const QString message = u"No package.json in downloaded project — generate a Next.js app first."_s;
         m_ports.terminal.append(u"[next] "_s + message);
         m_ports.chat.appendAssistantLine(message);
+        buildSession.markFailed(message);
         co_return;
     }
 
