@@ -224,6 +224,42 @@ INSTANTIATE_TEST_SUITE_P(Statuses, BuildSessionFlutterFlags,
                                            FlagCase{"Failed", u"failed"_s, false, false, false}),
                          CaseName{});
 
+struct SourceCase {
+    const char *name;
+    QString frameworkLabel;
+    QString source;
+};
+
+class BuildSessionRunSource : public BuildSessionFlutterTest, public ::testing::WithParamInterface<SourceCase>
+{
+};
+
+// The rows of a failed local run, and once it succeeds their "FIXED" look, name the framework that ran.
+TEST_P(BuildSessionRunSource, NamesTheFrameworkThatRanOnItsRowsAndEntries)
+{
+    devices.setFrameworkLabel(GetParam().frameworkLabel);
+    startJob(u"local-ffffffff"_s, u"failed"_s);
+    devices.setJobErrors({kError});
+    turn();
+    ASSERT_EQ(session.issues().size(), 1);
+    EXPECT_EQ(session.issues().first().source, GetParam().source);
+    EXPECT_EQ(session.activeSource(), GetParam().source);
+    session.markSucceeded();
+    EXPECT_TRUE(session.issues().first().fixed);
+    EXPECT_EQ(session.issues().first().source, GetParam().source);
+    for (const BuildTimelineEntry &entry : session.timeline()) {
+        if (entry.kind != "status"_L1 || !entry.text.startsWith(u"Build session"_s))
+            EXPECT_EQ(entry.source, GetParam().source) << entry.text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frameworks, BuildSessionRunSource,
+                         ::testing::Values(SourceCase{"Flutter", u"Flutter"_s, u"flutter"_s},
+                                           SourceCase{"NextJs", u"Next.js"_s, u"next"_s},
+                                           SourceCase{"NextJsLowerCase", u"next.js"_s, u"next"_s},
+                                           SourceCase{"Android", u"Android"_s, u"flutter"_s}),
+                         CaseName{});
+
 class BuildSessionAnnouncement : public BuildSessionFlutterTest
 {
 protected:

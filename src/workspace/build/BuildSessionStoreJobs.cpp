@@ -83,7 +83,7 @@ qsizetype BuildSessionStore::freshFlutterLineCount(const FlutterJobSnapshot &job
 
 void BuildSessionStore::ingestFlutter(const FlutterJobSnapshot &job)
 {
-    const QString source = u"flutter"_s;
+    const QString &source = job.source;
     if (!job.jobId.isEmpty() && job.jobId != m_flutterJobId) {
         m_flutterJobId = job.jobId;
         m_flutterLog.reset();

@@ -1,12 +1,14 @@
 #include "workspace/build/FlutterJobSnapshot.h"
 
 #include "devices/DevicesStore.h"
+#include "workspace/build/BuildSessionStore.h"
 
 namespace qel {
 
 FlutterJobSnapshot FlutterJobSnapshot::of(const DevicesStore &devices)
 {
-    return FlutterJobSnapshot{.jobId = devices.jobId(),
+    return FlutterJobSnapshot{.source = sourceFor(devices.frameworkLabel()),
+                              .jobId = devices.jobId(),
                               .status = devices.jobStatus(),
                               .logs = devices.jobLogs(),
                               .errors = devices.jobErrors(),
@@ -15,6 +17,11 @@ FlutterJobSnapshot FlutterJobSnapshot::of(const DevicesStore &devices)
                               .logAppendCount = devices.jobLogAppendCount(),
                               .logReplacement = devices.jobLogReplacement(),
                               .logAppendCountAtReplacement = devices.jobLogAppendCountAtReplacement()};
+}
+
+QString FlutterJobSnapshot::sourceFor(const QString &frameworkLabel)
+{
+    return BuildSessionStore::isWebFramework(frameworkLabel) ? QStringLiteral("next") : QStringLiteral("flutter");
 }
 
 } // namespace qel

@@ -11,6 +11,8 @@ class DevicesStore;
 // its log stands, so that the session can tell the new lines from those it already has although
 // the log is cut and replaced under it.
 struct FlutterJobSnapshot {
+    // The feed that ran, as the issues and the timeline name it: "next" for a web run, else "flutter".
+    QString source = QStringLiteral("flutter");
     QString jobId = {};
     QString status = {};
     QStringList logs = {}; // the whole current log, oldest first
@@ -22,6 +24,7 @@ struct FlutterJobSnapshot {
     quint64 logAppendCountAtReplacement = 0; // logAppendCount when it was last replaced
 
     static FlutterJobSnapshot of(const DevicesStore &devices);
+    static QString sourceFor(const QString &frameworkLabel);
     // Whether there is a job to take in: an id, a log or a status.
     bool hasJob() const { return !jobId.isEmpty() || !logs.isEmpty() || !status.isEmpty(); }
 };
