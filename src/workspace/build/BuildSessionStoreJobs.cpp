@@ -81,15 +81,26 @@ qsizetype BuildSessionStore::freshFlutterLineCount(const FlutterJobSnapshot &job
     return qsizetype(std::min<quint64>(fresh, quint64(job.logs.size())));
 }
 
+void BuildSessionStore::followFlutterJob(const QString &jobId)
+{
+    if (jobId.isEmpty() || jobId == m_flutterJobId)
+        return;
+    m_flutterJobId = jobId;
+    m_flutterLog.reset();
+    appendTimeline(u"status"_s, u"flutter"_s,
+                   u"Flutter job "_s + Text::leftGraphemes(jobId, kJobIdCharacters) + u"…"_s);
+}
+
+void BuildSessionStore::skipFlutterLines(const FlutterJobSnapshot &job)
+{
+    followFlutterJob(job.jobId);
+    m_flutterLog = LogCursor{.replacement = job.logReplacement, .appendCount = job.logAppendCount};
+}
+
 void BuildSessionStore::ingestFlutter(const FlutterJobSnapshot &job)
 {
     const QString source = u"flutter"_s;
-    if (!job.jobId.isEmpty() && job.jobId != m_flutterJobId) {
-        m_flutterJobId = job.jobId;
-        m_flutterLog.reset();
-        appendTimeline(u"status"_s, source,
-                       u"Flutter job "_s + Text::leftGraphemes(job.jobId, kJobIdCharacters) + u"…"_s);
-    }
+    followFlutterJob(job.jobId);
     m_activeSource = source;
     m_status = job.status;
     m_attempt = job.attempt;
