@@ -1,5 +1,6 @@
 #include "common/ChildProcess.h"
 
+#include "common/ControlSequences.h"
 #include "common/ProcFs.h"
 #include "common/ProcessKiller.h"
 #include "common/SignalWait.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -66,6 +68,17 @@ void attachTerminal(int terminal)
         ::dup2(terminal, stream);
     if (terminal > STDERR_FILENO)
         ::close(terminal);
+}
+
+// Terminal control sequences (colours, cursor shows) read as noise once shown as text: they go,
+// and a line that held nothing else goes with them.
+std::optional<QString> shownLine(const QByteArray &line)
+{
+    const QString decoded = QString::fromUtf8(line);
+    QString shown = ControlSequences::strip(decoded);
+    if (shown.isEmpty() && !decoded.isEmpty())
+        return std::nullopt;
+    return shown;
 }
 
 } // namespace
@@ -345,8 +358,10 @@ void ChildProcess::deleteWhenDone()
 // whole; bytes that are no UTF-8 become U+FFFD rather than costing the line.
 void ChildProcess::emitLines(const QList<QByteArray> &lines)
 {
-    for (const QByteArray &line : lines)
-        Q_EMIT lineRead(QString::fromUtf8(line));
+    for (const QByteArray &line : lines) {
+        if (const std::optional<QString> shown = shownLine(line))
+            Q_EMIT lineRead(*shown);
+    }
 }
 
 void ChildProcess::emitErrorLines(const QList<QByteArray> &lines)
@@ -355,8 +370,10 @@ void ChildProcess::emitErrorLines(const QList<QByteArray> &lines)
         emitLines(lines);
         return;
     }
-    for (const QByteArray &line : lines)
-        Q_EMIT errorLineRead(QString::fromUtf8(line));
+    for (const QByteArray &line : lines) {
+        if (const std::optional<QString> shown = shownLine(line))
+            Q_EMIT errorLineRead(*shown);
+    }
 }
 
 void ChildProcess::handleStarted()

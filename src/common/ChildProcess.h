@@ -110,8 +110,9 @@ public:
     // Blocks the caller.
     static void endAllAtExit(std::chrono::milliseconds grace);
 Q_SIGNALS:
-    // Whole lines of standard output and standard error, without their line ends, in the order
-    // they were read; at the exit standard output's rest comes before standard error's.
+    // Whole lines of standard output and standard error, without their line ends and terminal
+    // control sequences, in the order they were read; at the exit standard output's rest comes
+    // before standard error's.
     void lineRead(const QString &line);
     // Standard error's lines, for a child started with separateErrorLines.
     void errorLineRead(const QString &line);

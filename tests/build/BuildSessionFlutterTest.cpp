@@ -46,6 +46,23 @@ protected:
     }
 };
 
+TEST_F(BuildSessionFlutterTest, LinesTheSessionTookDirectlyAreNotTakenAgainFromTheDeviceLog)
+{
+    startJob(u"local-1a2b3c4d"_s);
+    appendLines(1, 2);
+    turn();
+    for (int i = 3; i <= 4; ++i) {
+        devices.appendLog(u"line %1"_s.arg(i));
+        session.appendLog(u"line %1"_s.arg(i));
+        session.skipFlutterLines(FlutterJobSnapshot::of(devices));
+    }
+    turn();
+    appendLines(5, 5);
+    turn();
+    EXPECT_EQ(session.logs(), lines(1, 5));
+    EXPECT_EQ(textsOf(u"status"_s), QStringList{u"Flutter job local-1a…"_s}) << "the job is followed once";
+}
+
 TEST_F(BuildSessionFlutterTest, AScriptedRunReachesTheSessionLineByLineOnce)
 {
     session.resetForRun(u"Flutter"_s);

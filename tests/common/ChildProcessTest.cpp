@@ -69,6 +69,21 @@ TEST(ChildProcess, DeliversCharactersAndLinesWholeAcrossReadsAndFlushesTheRestAt
     }
 }
 
+TEST(ChildProcess, LinesComeWithoutTerminalControlSequences)
+{
+    const ChildProcessPtr child = ChildProcess::create();
+    LineLog log;
+    log.follow(child.get());
+    const QString output = u"\x1b[?25l\x1b[1m\x1b[32m\u2713\x1b[39m Ready\x1b[22m\n\x1b[?25h\n\nlast\x1b]0;t\x07\n"_s;
+    ASSERT_TRUE(awaitTask(child->start({.program = u"/usr/bin/printf"_s,
+                                        .arguments = {u"%s"_s, output},
+                                        .workingDirectory = QDir::tempPath(),
+                                        .environment = QProcessEnvironment::systemEnvironment()})));
+    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    EXPECT_EQ(log.lines, (QStringList{u"✓ Ready"_s, QString(), u"last"_s}))
+        << "a line of sequences only is dropped, an empty line stays";
+}
+
 TEST(ChildProcess, GetsExactlyTheGivenEnvironmentAndWorkingFolder)
 {
     QTemporaryDir folder;

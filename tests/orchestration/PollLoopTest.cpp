@@ -147,6 +147,70 @@ TEST_F(PollLoopTest, LinesAddedAfterALogTrimAreEchoedOnceAndNewOnesAfterAReset)
     EXPECT_EQ(world.terminal.lines, (QStringList{u"line 2011"_s, u"line 2012"_s, u"line 2013"_s}));
 }
 
+struct RunLinesCase {
+    std::string name;
+    FrameworkKind kind;
+    QString mode;
+};
+
+class RunLinesOnceTest : public PollLoopTest, public ::testing::WithParamInterface<RunLinesCase>
+{
+};
+
+TEST_P(RunLinesOnceTest, EachLineReachesTheOutputAndTheTerminalOnceAcrossTurns)
+{
+    world.devices.id = u"local-1"_s;
+    world.devices.runMode = GetParam().mode;
+    world.files.nodeRoot = world.files.root;
+    world.runnerLines = {u"▲ Next.js 14.2.3"_s, u"✓ Ready in 1.2s"_s};
+    world.devices.outcome.logs = world.runnerLines;
+    ASSERT_TRUE(turn());
+    awaitTask(actions.runLocalFramework(GetParam().kind));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(turn());
+    for (const QString &line : std::as_const(world.runnerLines)) {
+        EXPECT_EQ(world.buildSession.lines.count(line), 1) << line.toStdString();
+        EXPECT_EQ(world.terminal.lines.count(line), 1) << line.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunLinesOnceTest,
+                         ::testing::Values(RunLinesCase{"next_dev_server", FrameworkKind::NextJs, u"run"_s},
+                                           RunLinesCase{"next_production_build", FrameworkKind::NextJs, u"analyze"_s},
+                                           RunLinesCase{"run_pipeline", FrameworkKind::Flutter, u"run"_s}),
+                         CaseName());
+
+TEST_F(PollLoopTest, ALiveDevServersLaterLinesComeOnceAfterTheLinesWaitingForTheEcho)
+{
+    world.runnerLines = {u"✓ Ready"_s};
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    ASSERT_TRUE(turn());
+    world.buildSession.appendLog(u"web job line"_s);
+    world.runnerOnLog(u"○ Compiling /page"_s);
+    ASSERT_TRUE(turn());
+    ASSERT_TRUE(turn());
+    const QStringList shown{u"✓ Ready"_s, u"web job line"_s, u"○ Compiling /page"_s};
+    EXPECT_EQ(world.buildSession.lines, shown);
+    EXPECT_EQ(world.terminal.lines.mid(world.terminal.lines.indexOf(shown.first())), shown);
+    EXPECT_EQ(world.devices.logs, (QStringList{u"✓ Ready"_s, u"○ Compiling /page"_s}));
+}
+
+TEST_F(PollLoopTest, ALiveActionLineLeavesNoLineOfTheAttachedAppOutOrTwice)
+{
+    world.devices.id = u"local-1"_s;
+    world.devices.status = u"success"_s;
+    world.devices.logs = {u"app 1"_s};
+    ASSERT_TRUE(turn());
+    world.devices.appendLog(u"app 2"_s);
+    actions.showDeviceLine(u"[qel] Hot reload · Reloaded"_s);
+    world.devices.appendLog(u"app 3"_s);
+    ASSERT_TRUE(turn());
+    ASSERT_TRUE(turn());
+    const QStringList all{u"app 1"_s, u"app 2"_s, u"[qel] Hot reload · Reloaded"_s, u"app 3"_s};
+    EXPECT_EQ(world.buildSession.lines, all);
+    EXPECT_EQ(world.terminal.lines, all);
+}
+
 TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
 {
     world.chat.currentPhase = u"Writing files"_s;

@@ -424,7 +424,9 @@ TEST_F(RunActionsTest, ALiveDevServerOpensThePreviewThenChecksAndOffersDeploy)
     EXPECT_EQ(world.devices.runtimeLabel, u"Node"_s);
     EXPECT_EQ(world.devices.logs, QStringList{u"ready on http://localhost:3000"_s});
     EXPECT_EQ(world.buildSession.lines, QStringList{u"ready on http://localhost:3000"_s});
-    EXPECT_EQ(world.callsStartingWith(u"terminal: dev "_s).size(), 40);
+    EXPECT_EQ(world.terminal.lines.count(u"ready on http://localhost:3000"_s), 1);
+    EXPECT_TRUE(world.callsStartingWith(u"terminal: dev "_s).isEmpty())
+        << "the runner's lines reached the terminal as they came, so its log is not shown again";
     const qsizetype preview = world.calls.indexOf(u"liveRun.openWebPreview"_s);
     const qsizetype health = world.calls.indexOf(u"runProjectHealthChecks"_s);
     const qsizetype offer = world.calls.indexOf(u"offerDeployAfterSuccess(Next.js)"_s);

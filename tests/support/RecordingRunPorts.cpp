@@ -3,6 +3,8 @@
 #include "common/SignalWait.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::test {
@@ -18,6 +20,7 @@ QCoro::Task<LocalNextRunner::Result> scriptedRunner(RecordingRunWorld *world, QS
                                                     LineHandler onLog)
 {
     world->calls.append(name + u'(' + root + u')');
+    world->runnerOnLog = onLog;
     for (const QString &line : std::as_const(world->runnerLines))
         onLog(line);
     if (world->duringRunner)
@@ -213,6 +216,7 @@ void RecordingBuildSession::setFixing(bool value)
 void RecordingBuildSession::resetForRun(const QString &framework)
 {
     m_log.append(u"session.resetForRun("_s + framework + u')');
+    m_deviceLinesTaken.reset();
     lines.clear();
     errorLines.clear();
     building = true;
@@ -265,6 +269,27 @@ void RecordingBuildSession::ingestFlutter(const FlutterJobSnapshot &job)
                      .arg(job.errors.size())
                      .arg(job.attempt)
                      .arg(job.maxAttempts));
+    followDeviceJob(job.jobId);
+    const quint64 taken = m_deviceLinesTaken.value_or(0);
+    const qsizetype fresh =
+        job.logAppendCount > taken ? qsizetype(std::min(job.logAppendCount - taken, quint64(job.logs.size()))) : 0;
+    for (const QString &line : job.logs.mid(job.logs.size() - fresh))
+        appendLog(line);
+    m_deviceLinesTaken = job.logAppendCount;
+}
+
+void RecordingBuildSession::skipFlutterLines(const FlutterJobSnapshot &job)
+{
+    followDeviceJob(job.jobId);
+    m_deviceLinesTaken = job.logAppendCount;
+}
+
+void RecordingBuildSession::followDeviceJob(const QString &jobId)
+{
+    if (jobId.isEmpty() || jobId == m_deviceJob)
+        return;
+    m_deviceJob = jobId;
+    m_deviceLinesTaken.reset();
 }
 
 void RecordingBuildSession::ingestAiFix(const QString &phase, const QStringList &changedPaths,

@@ -138,7 +138,8 @@ private:
     CallLog &m_log;
 };
 
-// A build session with the store's log rules and counters; the rest is recorded.
+// A build session with the store's log rules and counters (device lines are taken once, as the
+// store takes them); the rest is recorded.
 class RecordingBuildSession final : public BuildSessionPort
 {
 public:
@@ -160,6 +161,7 @@ public:
     void markFailed(const QString &reason) override;
     void appendTimeline(const QString &kind, const QString &source, const QString &text) override;
     void ingestFlutter(const FlutterJobSnapshot &job) override;
+    void skipFlutterLines(const FlutterJobSnapshot &job) override;
     void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) override;
     QCoro::Task<> pollNextIfNeeded(QString framework) override;
 
@@ -174,7 +176,12 @@ public:
     bool fixing = false;
 
 private:
+    void followDeviceJob(const QString &jobId);
+
     CallLog &m_log;
+    // How far the device job's log was taken, as the store counts it; none: from its first line.
+    QString m_deviceJob;
+    std::optional<quint64> m_deviceLinesTaken;
 };
 
 class RecordingTerminal final : public TerminalPort
@@ -330,6 +337,8 @@ public:
     // Printed through the runner's line callback, then the hook runs, then the result returns.
     QStringList runnerLines;
     std::function<void()> duringRunner;
+    // The last runner's line callback, for the lines a server prints after its start.
+    LineHandler runnerOnLog;
 };
 
 } // namespace qel::test

@@ -85,6 +85,9 @@ public:
     // the session does not have yet (each once, also after the device log was cut or replaced),
     // its error lines and, while it repairs itself, the repair announcement.
     void ingestFlutter(const FlutterJobSnapshot &job);
+    // The device log's lines so far reached the session another way (a run that gives each line
+    // to both): the next ingestFlutter takes only the lines after them.
+    void skipFlutterLines(const FlutterJobSnapshot &job);
 
     // The service's web build job, merged in like the local run. Sends nothing for a project
     // that is no web one while no build runs and the local Flutter run feeds the session. Every
@@ -123,6 +126,8 @@ private:
                       const QString &source, qsizetype entryLimit);
     // How many of the last lines of the run's log the session does not have yet.
     qsizetype freshFlutterLineCount(const FlutterJobSnapshot &job);
+    // Follows the job's id; a new id starts its log from the first line.
+    void followFlutterJob(const FlutterJobSnapshot &job);
     void ingestNext(const QJsonObject &job);
     // Replaces the error lines and the build rows, and enters the first lines, unless the list is
     // the one synchronised last.

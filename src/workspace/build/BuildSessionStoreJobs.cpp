@@ -81,15 +81,26 @@ qsizetype BuildSessionStore::freshFlutterLineCount(const FlutterJobSnapshot &job
     return qsizetype(std::min<quint64>(fresh, quint64(job.logs.size())));
 }
 
+void BuildSessionStore::followFlutterJob(const FlutterJobSnapshot &job)
+{
+    if (job.jobId.isEmpty() || job.jobId == m_flutterJobId)
+        return;
+    m_flutterJobId = job.jobId;
+    m_flutterLog.reset();
+    appendTimeline(u"status"_s, job.source,
+                   u"Flutter job "_s + Text::leftGraphemes(job.jobId, kJobIdCharacters) + u"…"_s);
+}
+
+void BuildSessionStore::skipFlutterLines(const FlutterJobSnapshot &job)
+{
+    followFlutterJob(job);
+    m_flutterLog = LogCursor{.replacement = job.logReplacement, .appendCount = job.logAppendCount};
+}
+
 void BuildSessionStore::ingestFlutter(const FlutterJobSnapshot &job)
 {
     const QString &source = job.source;
-    if (!job.jobId.isEmpty() && job.jobId != m_flutterJobId) {
-        m_flutterJobId = job.jobId;
-        m_flutterLog.reset();
-        appendTimeline(u"status"_s, source,
-                       u"Flutter job "_s + Text::leftGraphemes(job.jobId, kJobIdCharacters) + u"…"_s);
-    }
+    followFlutterJob(job);
     m_activeSource = source;
     m_status = job.status;
     m_attempt = job.attempt;

@@ -39,6 +39,8 @@ public:
 
     // The device store's run merged in; safe to repeat with the same run.
     virtual void ingestFlutter(const FlutterJobSnapshot &job) = 0;
+    // The device run's lines so far are in the session already: the next merge takes later ones.
+    virtual void skipFlutterLines(const FlutterJobSnapshot &job) = 0;
     // A repair pass of the chat that changed files.
     virtual void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) = 0;
     // The service's web build job, for a web framework.

@@ -6,7 +6,6 @@
 #include "workspace/orchestration/EnvironmentPort.h"
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/RunActions.h"
-#include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
 #include <QPointer>
@@ -16,7 +15,8 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 PollLoop::PollLoop(RunPorts ports, WorkspaceState &state, RunActions &actions, QObject *parent)
-    : QObject(parent), m_ports(std::move(ports)), m_state(state), m_actions(actions)
+    : QObject(parent), m_ports(std::move(ports)), m_state(state), m_actions(actions),
+      m_echo(m_ports.buildSession, m_ports.terminal, m_state)
 {
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<bool> PollLoop::turn(CancelTokenPtr cancel)
 
     m_actions.syncBuildSessionFromDevices();
     reactToStatus();
-    echoNewLogLines();
+    m_echo.echoNew(kEchoPerTurn);
     takeChatChanges();
     if (const std::optional<QString> jobId = repairableFailure()) {
         m_state.setLastFixVerifyJobId(*jobId);
@@ -90,24 +90,6 @@ void PollLoop::reactToStatus()
     WorkspaceLayout &layout = m_state.layout();
     layout.setShowBottom(true);
     layout.setBottomTab(status == "fixing"_L1 || !errors.isEmpty() ? BottomTab::Issues : BottomTab::Output);
-}
-
-// By the session's count of added lines, which a new session or a trim never lowers: lines are
-// echoed once, however the log was cut meanwhile.
-void PollLoop::echoNewLogLines()
-{
-    const quint64 added = m_ports.buildSession.logAppendCount();
-    const auto seen = quint64(m_state.lastObservedLogCount());
-    if (added <= seen) {
-        m_state.setLastObservedLogCount(qsizetype(added));
-        return;
-    }
-    const QStringList logs = m_ports.buildSession.logs();
-    const qsizetype fresh = qsizetype(std::min<quint64>(added - seen, quint64(logs.size())));
-    m_state.setLastObservedLogCount(qsizetype(added));
-    const qsizetype echoed = std::min(fresh, kEchoPerTurn);
-    for (qsizetype i = logs.size() - echoed; i < logs.size(); ++i)
-        m_ports.terminal.append(logs.at(i));
 }
 
 void PollLoop::takeChatChanges()

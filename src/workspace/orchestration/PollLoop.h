@@ -2,6 +2,7 @@
 
 #include "common/CancelToken.h"
 #include "workspace/orchestration/RunPorts.h"
+#include "workspace/orchestration/SessionLogEcho.h"
 
 #include <QCoro/QCoroTask>
 
@@ -28,7 +29,7 @@ class PollLoop final : public QObject
 public:
     // Lines of the run log the chat hears with a status change; new session log lines echoed per turn.
     static constexpr qsizetype kChatLogTail = 40;
-    static constexpr qsizetype kEchoPerTurn = 80;
+    static constexpr qsizetype kEchoPerTurn = SessionLogEcho::kMostPerEcho;
 
     PollLoop(RunPorts ports, WorkspaceState &state, RunActions &actions, QObject *parent = nullptr);
 
@@ -46,7 +47,6 @@ Q_SIGNALS:
 private:
     // The turn's steps after the waits for maintenance and the web job.
     void reactToStatus();
-    void echoNewLogLines();
     void takeChatChanges();
     // The failed run's id when an automatic repair may start for it.
     std::optional<QString> repairableFailure() const;
@@ -54,6 +54,7 @@ private:
     const RunPorts m_ports;
     WorkspaceState &m_state;
     RunActions &m_actions;
+    SessionLogEcho m_echo;
     std::chrono::milliseconds m_busyPause{2000};
     std::chrono::milliseconds m_idlePause{12000};
     // The chat request whose changed paths the session has; none taken yet.

@@ -19,7 +19,6 @@ namespace qel {
 namespace {
 
 constexpr qsizetype kChatLogTail = 40;
-constexpr qsizetype kDevServerEcho = 40;
 constexpr qsizetype kPipelineEcho = 80;
 constexpr qsizetype kStopEcho = 8;
 
@@ -51,7 +50,8 @@ QStringList lastLines(const QStringList &lines, qsizetype count)
 
 RunActions::RunActions(RunPorts ports, WorkspaceState &state, AgentCancelGate &gate, BuildProcessKillSwitch &killSwitch,
                        QObject *parent)
-    : QObject(parent), m_ports(std::move(ports)), m_state(state), m_gate(gate), m_killSwitch(killSwitch)
+    : QObject(parent), m_ports(std::move(ports)), m_state(state), m_gate(gate), m_killSwitch(killSwitch),
+      m_echo(m_ports.buildSession, m_ports.terminal, m_state)
 {
 }
 
@@ -219,11 +219,8 @@ QCoro::Task<> RunActions::runDevServer(quint64 work)
     const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
     // The server outlives this call (and maybe the window); its lines go nowhere once we are gone.
     LineHandler onLog = [self](const QString &line) {
-        if (!self)
-            return;
-        self->m_ports.terminal.append(line);
-        self->devicesAppendLog(line);
-        self->m_ports.buildSession.appendLog(line);
+        if (self)
+            self->showDeviceLine(line);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> start = m_ports.runners.startDev(root, std::move(onLog));
@@ -246,8 +243,6 @@ QCoro::Task<> RunActions::runDevServer(quint64 work)
     devices.setJobErrors(result.errors);
     m_ports.buildSession.setStatus(status);
     m_ports.buildSession.setErrors(result.errors);
-    for (const QString &line : lastLines(result.logs, kDevServerEcho))
-        m_ports.terminal.append(line);
 
     if (result.ok) {
         showOutput();
@@ -302,8 +297,7 @@ QCoro::Task<> RunActions::runNextBuild(quint64 work)
     LineHandler onLog = [self](const QString &line) {
         if (!self)
             return;
-        self->m_ports.terminal.append(line);
-        self->m_ports.buildSession.appendRawLog(line);
+        self->showRunnerLine(line, &BuildSessionPort::appendRawLog);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> build = m_ports.runners.build(*root, std::move(onLog));
@@ -349,9 +343,8 @@ QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, quint64 work)
         co_return;
 
     syncBuildSessionFromDevices();
+    m_echo.echoNew(kPipelineEcho);
     const QStringList logs = devices.jobLogs();
-    for (const QString &line : lastLines(logs, kPipelineEcho))
-        m_ports.terminal.append(line);
     const QString status = devices.jobStatus();
     const QStringList errors = devices.jobErrors();
     m_ports.chat.observeBuildStatus(status, lastLines(logs, kChatLogTail).join(u'\n'), errors, devices.jobAttempt(),
@@ -426,6 +419,25 @@ void RunActions::syncBuildSessionFromDevices()
         buildSession.markFailed(failureReason(job.errors));
         m_markedJob = key;
     }
+}
+
+// The lines still waiting for the echo go first, so the terminal keeps the session's order.
+void RunActions::showRunnerLine(const QString &line, void (BuildSessionPort::*keep)(const QString &))
+{
+    m_echo.echoNew();
+    m_ports.terminal.append(line);
+    (m_ports.buildSession.*keep)(line);
+    m_echo.markShown();
+}
+
+// The device log's earlier lines (an attached app's, say) are mirrored first, so that passing
+// over this line in the device log passes over no line the session still lacks.
+void RunActions::showDeviceLine(const QString &line)
+{
+    syncBuildSessionFromDevices();
+    devicesAppendLog(line);
+    showRunnerLine(line, &BuildSessionPort::appendLog);
+    m_ports.buildSession.skipFlutterLines(m_ports.devices.jobSnapshot());
 }
 
 void RunActions::devicesAppendLog(const QString &line)

@@ -2,6 +2,7 @@
 
 #include "workspace/orchestration/BottomTab.h"
 #include "workspace/orchestration/RunPorts.h"
+#include "workspace/orchestration/SessionLogEcho.h"
 #include "workspace/repair/FrameworkKind.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 
@@ -50,6 +51,9 @@ public:
     // once per run and status.
     void syncBuildSessionFromDevices();
     void devicesAppendLog(const QString &line);
+    // A line of a run on this computer that goes to the device log, the terminal and the build
+    // session at once; neither the mirror nor the echo repeats it.
+    void showDeviceLine(const QString &line);
 
     // The source a repair of the device job's failure names: the kind of tree that ran it.
     QString deviceJobRepairSource() const { return repairSource(m_deviceJobKind); }
@@ -68,6 +72,8 @@ private:
     bool stopped(quint64 work) const;
     void showOutput();
     void showTab(BottomTab tab);
+    // A runner's line, shown in the terminal and kept by the session here, so the echo skips it.
+    void showRunnerLine(const QString &line, void (BuildSessionPort::*keep)(const QString &));
 
     const RunPorts m_ports;
     WorkspaceState &m_state;
@@ -76,6 +82,7 @@ private:
     // The run and status last marked in the build session.
     QString m_markedJob;
     FrameworkKind m_deviceJobKind = FrameworkKind::Flutter;
+    SessionLogEcho m_echo;
 };
 
 } // namespace qel

@@ -360,26 +360,17 @@ QCoro::Task<> WorkspaceOrchestrator::saveSelected()
     co_await files.save();
 }
 
-void WorkspaceOrchestrator::devicesAppendLog(const QString &line)
-{
-    m_run->devicesAppendLog(line);
-}
-
 void WorkspaceOrchestrator::appendLiveActionToLogs(const QString &label, const LiveRunSession &liveRun)
 {
-    const QString line = u"[qel] "_s + label + u" · "_s + liveRun.lastAction();
-    m_workspace.terminal().append(line);
-    devicesAppendLog(line);
+    m_run->showDeviceLine(u"[qel] "_s + label + u" · "_s + liveRun.lastAction());
 }
 
 void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
 {
     // The server outlives this workspace; its later lines go nowhere once the project is closed.
     LineHandler onLog = [self = QPointer(this)](const QString &line) {
-        if (!self)
-            return;
-        self->m_workspace.terminal().append(line);
-        self->devicesAppendLog(line);
+        if (self)
+            self->m_run->showDeviceLine(line);
     };
     liveRun.restartWebDev(m_workspace.files().localRoot(), std::move(onLog), &startDevServer);
 }

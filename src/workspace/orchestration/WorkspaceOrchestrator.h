@@ -120,12 +120,11 @@ public:
     QCoro::Task<> openHistory();
     QCoro::Task<> saveSelected();
 
-    // A line of the device run's log (trimmed, bounded).
-    void devicesAppendLog(const QString &line);
-    // "[qel] <label> · <the live run's last action>" to the terminal and the device run's log.
+    // "[qel] <label> · <the live run's last action>" to the terminal, the device run's log and the
+    // build session.
     void appendLiveActionToLogs(const QString &label, const LiveRunSession &liveRun);
-    // Restarts the live web development server in the working copy; its lines go to the terminal
-    // and the device run's log while this workspace is open.
+    // Restarts the live web development server in the working copy; its lines go to the terminal,
+    // the device run's log and the build session while this workspace is open.
     void restartWebDev(LiveRunSession &liveRun);
 
     // The path sheets' Create: the typed path as is; the sheet closes only when the store

@@ -155,6 +155,7 @@ public:
         m_session.appendTimelinePublic(kind, source, text);
     }
     void ingestFlutter(const FlutterJobSnapshot &job) override { m_session.ingestFlutter(job); }
+    void skipFlutterLines(const FlutterJobSnapshot &job) override { m_session.skipFlutterLines(job); }
     void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) override
     {
         m_session.ingestAiFix(phase, changedPaths, errors);
