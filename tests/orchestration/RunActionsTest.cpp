@@ -505,6 +505,15 @@ TEST_F(RunActionsTest, MirroringWithoutARunCallsNothing)
     EXPECT_TRUE(world.calls.isEmpty());
 }
 
+TEST_F(RunActionsTest, AStopAllWithoutADeviceRunIsNotMirrored)
+{
+    world.devices.status = u"cancelled"_s;
+    world.devices.logs = {u"[qel] Stop — cancelling build (killed 0 process group(s))…"_s};
+    world.devices.errors = {u"Build cancelled by user"_s};
+    actions.syncBuildSessionFromDevices();
+    EXPECT_TRUE(world.calls.isEmpty());
+}
+
 TEST_F(RunActionsTest, ANewRunIsMarkedAgainThoughItsStatusRepeats)
 {
     world.devices.id = u"local-1"_s;

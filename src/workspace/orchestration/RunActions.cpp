@@ -406,6 +406,10 @@ void RunActions::syncBuildSessionFromDevices()
     const FlutterJobSnapshot job = m_ports.devices.jobSnapshot();
     if (!job.hasJob())
         return;
+    // A Stop all with no device run leaves only its own "cancelled": mirrored on every turn, it
+    // would hide what a later Next.js build or repair shows in the session.
+    if (job.jobId.isEmpty() && job.status == "cancelled"_L1)
+        return;
     BuildSessionPort &buildSession = m_ports.buildSession;
     buildSession.ingestFlutter(job);
 
