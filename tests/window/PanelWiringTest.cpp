@@ -51,9 +51,12 @@ TEST_P(BuildPanelPressTest, EachButtonRunsItsActionOnce)
     ASSERT_TRUE(waitUntil([&] { return child(*panel, GetParam().button).isEnabled(); }));
     ASSERT_TRUE(waitUntil([&] { return child(*panel, GetParam().button).isVisible(); }));
     child(*panel, GetParam().button).click();
-    if (GetParam().action)
-        EXPECT_EQ(actions, QList<WorkspaceAction>{*GetParam().action});
-    else
+    // The action comes first and once; what it starts in turn (a repair's issue refresh) may follow.
+    if (GetParam().action) {
+        ASSERT_FALSE(actions.isEmpty());
+        EXPECT_EQ(actions.first(), *GetParam().action);
+        EXPECT_EQ(actions.count(*GetParam().action), 1);
+    } else
         EXPECT_EQ(layout().bottomTab(), BottomTab::Output);
 }
 
