@@ -87,6 +87,7 @@ const QString kDartActivity = u"DartHeal: restoring Dart overwritten by Xcode pr
 const QString kPackageActivity = u"PackageHeal: fixing Flutter package layout (not one import at a time)…"_s;
 const QString kNpmActivity = u"NpmHeal: ensuring package.json has scripts.dev / scripts.build…"_s;
 const QString kLayoutNote = u"Rewrote test/widget_test.dart for package demo"_s;
+const QString kPackageLine = u"🔧 PackageHeal — "_s + kLayoutNote + u". ValidateAgent will re-analyze."_s;
 const QString kDartLine = u"🔧 DartHeal — Restored lib/main.dart — it contained Xcode project.pbxproj, not Dart. "
                           "ValidateAgent will re-analyze."_s;
 
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .disk = Disk::FlutterIntact,
                       .layoutRepairs = true,
                       .activities = {kPackageActivity},
-                      .lines = {u"🔧 PackageHeal — "_s + kLayoutNote + u". ValidateAgent will re-analyze."_s},
+                      .lines = {kPackageLine},
                       .result = true,
                       .filesChanged = 1},
         SelectionCase{.name = "PubspecIssueSkipsDartHeal",
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .disk = Disk::FlutterWithDump,
                       .layoutRepairs = true,
                       .activities = {kPackageActivity},
-                      .lines = {u"🔧 PackageHeal — "_s + kLayoutNote + u". ValidateAgent will re-analyze."_s},
+                      .lines = {kPackageLine},
                       .result = true,
                       .filesChanged = 1},
         SelectionCase{.name = "UnknownIssueNamingTheWidgetTestTriesPackageHeal",
@@ -265,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .disk = Disk::FlutterIntact,
                       .layoutRepairs = true,
                       .activities = {kPackageActivity},
-                      .lines = {u"🔧 PackageHeal — "_s + kLayoutNote + u". ValidateAgent will re-analyze."_s},
+                      .lines = {kPackageLine},
                       .result = true,
                       .filesChanged = 1},
         SelectionCase{.name = "DartIssueOfAWebProjectGoesToTheAi",
