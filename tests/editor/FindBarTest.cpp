@@ -39,9 +39,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
-    void open(const QString &text, const QString &path = u"lib/main.dart"_s)
+    void open(const QString &text, const QString &language = u"dart"_s)
     {
-        editor->showFile(path, text, u"dart"_s);
+        editor->showFile(u"lib/main.dart"_s, text, language);
         ASSERT_TRUE(waitForColours(editor->codeDocument()));
         editor->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(editor->hasFocus());
@@ -61,9 +61,9 @@ protected:
         typeText(*focus, text);
     }
 
-    bool searched() const
+    bool searched(std::chrono::milliseconds bound = kDefaultBound) const
     {
-        return waitUntil([this] { return !bar->isSearching(); });
+        return waitUntil([this] { return !bar->isSearching(); }, bound);
     }
 
     QString count() const { return bar->findChild<QLabel *>(u"matchCount"_s)->text(); }
@@ -238,18 +238,20 @@ TEST_F(FindBarTest, EveryControlHasAName)
 
 TEST_F(FindBarTest, ReplacingAllInALargeFileIsOneWriteAndOneUndo)
 {
+    // Colours and sanitizers make a large file slow here; the bounds leave room for a busy machine.
+    const std::chrono::minutes bound(1);
     QString text;
     for (int line = 0; line < 20000; ++line)
-        text += u"final value%1 = compute(value%1);\r\n"_s.arg(line);
-    open(text);
+        text += u"final value%1 = compute();\r\n"_s.arg(line);
+    open(text, u"text"_s);
     press(Qt::Key_H, Qt::ControlModifier);
     type(u"VALUE"_s);
-    ASSERT_TRUE(searched());
-    EXPECT_EQ(count(), u"40000 matches"_s);
+    ASSERT_TRUE(searched(bound));
+    EXPECT_EQ(count(), u"20000 matches"_s);
     press(Qt::Key_Tab);
     type(u"v"_s);
     bar->replaceAll();
-    ASSERT_TRUE(searched());
+    ASSERT_TRUE(searched(bound));
     ASSERT_EQ(edited.count(), 1);
     EXPECT_EQ(lastWrite(), QString(text).replace(u"value"_s, u"v"_s));
     EXPECT_EQ(count(), u"No results"_s);

@@ -185,6 +185,8 @@ void FindBar::dismiss()
     m_searchGeneration.invalidate();
     m_searching = false;
     m_fresh = false;
+    m_textRead = false;
+    m_text.clear();
     hide();
     m_editor.setExtraSelections({});
     m_editor.setFocus(Qt::ShortcutFocusReason);
@@ -192,22 +194,24 @@ void FindBar::dismiss()
 
 void FindBar::findNext()
 {
-    if (isHidden() && m_field->text().isEmpty()) {
-        openFind();
-        return;
-    }
-    show();
-    run(Action::Next);
+    step(Action::Next);
 }
 
 void FindBar::findPrevious()
 {
+    step(Action::Previous);
+}
+
+void FindBar::step(Action action)
+{
+    // With nothing to look for yet, the keys only open the bar; else they find from where the
+    // keyboard is.
     if (isHidden() && m_field->text().isEmpty()) {
         openFind();
         return;
     }
     show();
-    run(Action::Previous);
+    run(action);
 }
 
 void FindBar::replace()
@@ -224,6 +228,7 @@ void FindBar::textChanged()
 {
     // The matches known lie where the text was; they are sought again after a pause in typing.
     m_textRead = false;
+    m_text.clear();
     m_fresh = false;
     m_searching = false;
     m_searchGeneration.invalidate();

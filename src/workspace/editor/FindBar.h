@@ -68,6 +68,7 @@ private:
     QWidget *makeReplaceRow();
     void installKeys(QWidget &scope);
     void open(bool withReplace);
+    void step(Action action);
     void textChanged();
     void startSearch();
     QCoro::Task<> search(QString text, QString needle);
@@ -94,7 +95,7 @@ private:
     QPushButton *m_replaceAll = nullptr;
     QWidget *m_replaceRow;
 
-    // The editor's text as last read, while it has not changed since.
+    // The editor's text as last read, while the bar is open and the text has not changed since.
     QString m_text;
     bool m_textRead = false;
     FindMatches m_matches;
