@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextBlock>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,6 +30,8 @@ namespace qel {
 namespace {
 
 constexpr std::chrono::milliseconds kResearchDelay{150};
+// The fields narrow with a narrow editor, down to this, and widen up to the other.
+constexpr int kFieldMinimumWidth = 120;
 constexpr int kFieldWidth = 280;
 
 QColor withAlpha(QColor color, qreal alpha)
@@ -44,7 +46,8 @@ QLineEdit *makeField(const QString &name, const QString &placeholder, QWidget *p
     field->setAccessibleName(name);
     field->setPlaceholderText(placeholder);
     field->setFont(QELTheme::font(12));
-    field->setFixedWidth(kFieldWidth);
+    field->setMinimumWidth(kFieldMinimumWidth);
+    field->setMaximumWidth(kFieldWidth);
     return field;
 }
 
@@ -69,7 +72,7 @@ FindBar::FindBar(CodeEditorView &editor, QWidget &parent)
 
     auto *findRow = new QHBoxLayout;
     findRow->setSpacing(8);
-    findRow->addWidget(m_field);
+    findRow->addWidget(m_field, 3);
     findRow->addWidget(m_count);
     findRow->addWidget(m_previous);
     findRow->addWidget(m_next);
@@ -128,7 +131,7 @@ QWidget *FindBar::makeReplaceRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(m_replaceField);
+    layout->addWidget(m_replaceField, 3);
     layout->addWidget(m_replace);
     layout->addWidget(m_replaceAll);
     layout->addStretch(1);
