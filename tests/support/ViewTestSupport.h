@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,14 @@ Widget &childNamed(const QWidget &root, const QString &objectName)
     auto *found = root.findChild<Widget *>(objectName);
     EXPECT_NE(found, nullptr) << objectName.toStdString();
     return *found;
+}
+
+// Types the text into the widget a key at a time, letters beyond ASCII too (which
+// QTest::keyClicks refuses).
+inline void typeText(QWidget &widget, const QString &text)
+{
+    for (const QChar letter : text)
+        QTest::sendKeyEvent(QTest::Click, &widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
 }
 
 // Every view test runs with the application's look.

@@ -10,6 +10,7 @@
 #include "widgets/ThemedLabel.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/CodeEditorView.h"
+#include "workspace/editor/FindBar.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -39,6 +40,7 @@ EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent),
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(0);
     editorColumn->addWidget(m_editor, 1);
+    editorColumn->addWidget(new FindBar(*m_editor, *m_editorPage));
     editorColumn->addWidget(m_strip);
 
     WorkspaceSheets &sheets = workspace.state().sheets();
