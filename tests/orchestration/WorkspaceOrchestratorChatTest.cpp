@@ -458,7 +458,7 @@ TEST_P(FlutterOutcomeTest, ReportsTheRunThatEndedOrRepairsItOnce)
     state().setRepairSettled(GetParam().repairSettled);
     const qsizetype linesBefore = chat().lines().size();
 
-    awaitTask(orchestrator().explainFlutterBuildOutcome());
+    awaitTask(orchestrator().explainFlutterBuildOutcome(u"job-7"_s));
 
     const QList<ChatLine> &lines = chat().lines();
     EXPECT_EQ(lines.size() > linesBefore ? lines.constLast().text.section(u'\n', 0, 0) : QString(), GetParam().line);
