@@ -478,9 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"Build stopped — not starting auto-repair"_s, false},
                       OutcomeCase{"cancelled_phase", u"failed"_s, u"cancelled"_s, false, u""_s,
                                   u"Build stopped — not starting auto-repair"_s, false},
-                      // With no error lines the repair finds nothing to fix.
-                      OutcomeCase{"failed", u"failed"_s, u""_s, false, u"Clean — nothing to fix."_s,
-                                  u"Agents complete — Flutter clean"_s, true},
+                      // A failed run with no error line is still a failure to repair, not "clean".
+                      OutcomeCase{"failed", u"failed"_s, u""_s, false,
+                                  u"Repair budget reached (4 cycles). 1 issue(s) remain:"_s,
+                                  u"Agents finished with remaining issues"_s, true},
                       OutcomeCase{"failed_after_the_repair_settled", u"failed"_s, u""_s, true, u""_s, u""_s, false},
                       OutcomeCase{"still_running", u"running"_s, u""_s, false, u""_s, u""_s, false}),
     CaseName());
