@@ -291,6 +291,7 @@ TEST_P(RepairGuardTest, NoAutomaticRepairStarts)
         break;
     case Guard::SessionBuilding:
         // A Next.js build runs: it owns the session, whatever job failed before it.
+        actions.beginSessionRun();
         world.buildSession.building = true;
         break;
     case Guard::SameJobRepaired:

@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 inline const standin::RouteKey kCompile{"POST", QString(ServicePaths::compile)};
 inline const standin::RouteKey kProvision{"POST", QString(ServicePaths::hostingProvision)};
-inline const ProjectItem kProject{u"p1"_s, u"Habit Tracker"_s, u"flutter"_s, QString()};
+inline const ProjectItem kRoadsProject{u"p1"_s, u"Habit Tracker"_s, u"flutter"_s, QString()};
 
 inline const QList<standin::StoredFile> kFlutterProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                                         {u"lib/main.dart"_s, u"void main() {}\n"_s}};
@@ -49,6 +49,16 @@ inline const QString kTypeError = u"Type 'string' is not assignable to type 'num
 inline standin::StreamEvent event(const QByteArray &json, std::chrono::milliseconds delay = 0ms)
 {
     return {"data: " + json + "\n\n", delay};
+}
+
+// What a test's runs leave app-wide once its workspace is gone: the live run, the build processes
+// (the kill grace back to its default) and the device locks.
+inline void endAppWideRuns()
+{
+    LiveRunSession::shared().detach(true);
+    BuildProcessKillSwitch::shared().forceResetForNewBuild();
+    BuildProcessKillSwitch::shared().setKillGrace(ChildProcess::kKillGrace);
+    FlutterDeviceGate::shared().resetAllLocks();
 }
 
 // A real workspace whose toolchains are the fake tools (every pid they write is checked at the
@@ -69,10 +79,7 @@ protected:
     void TearDown() override
     {
         workspace.reset();
-        LiveRunSession::shared().detach(true);
-        BuildProcessKillSwitch::shared().forceResetForNewBuild();
-        BuildProcessKillSwitch::shared().setKillGrace(ChildProcess::kKillGrace);
-        FlutterDeviceGate::shared().resetAllLocks();
+        endAppWideRuns();
         EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(pidFile()); }, 10s)) << "a tool outlived the test";
         AgentCancelGate::shared().beginWork();
         ToolPaths::Testing::reset();
@@ -103,7 +110,7 @@ public:
     void open(std::optional<QString> firstPrompt = std::nullopt, const QString &mode = u"analyze"_s)
     {
         auto pending = std::make_shared<std::optional<QString>>(std::move(firstPrompt));
-        workspace = std::make_unique<Workspace>(kProject, APIClient::shared(), uploads,
+        workspace = std::make_unique<Workspace>(kRoadsProject, APIClient::shared(), uploads,
                                                 [pending] { return std::exchange(*pending, std::nullopt); });
         orchestrator().setPollIntervals(10ms, 10ms);
         devices().setMode(mode);
