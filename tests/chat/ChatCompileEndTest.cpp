@@ -32,6 +32,22 @@ TEST_F(ChatCompileEndTest, AStreamWithoutEventsEndsWithoutAResultAndStillHandsOv
               (QStringList{u"add a settings page"_s, u"Stream ended without a final result. Try again."_s}));
 }
 
+TEST_F(ChatCompileEndTest, TheBuildItHandsOverRunsOnceTheRequestHasEnded)
+{
+    std::optional<bool> busyDuringBuild;
+    recorder->duringBuild = [this, &busyDuringBuild] {
+        busyDuringBuild = chat->isBusy();
+        // The chat's own Stop: the build is no request of the chat's any more.
+        chat->stop();
+    };
+    script({event(R"({"type":"done","files":[{"path":"lib/a.dart","content":"a"}]})")});
+    send(u"add a settings page"_s);
+    EXPECT_EQ(busyDuringBuild, std::optional<bool>(false));
+    EXPECT_EQ(recorder->actions, QList<ChatBuildAction>{ChatBuildAction::flutterBuild()});
+    EXPECT_FALSE(chat->isStopped());
+    EXPECT_EQ(chat->status(), u"Applied 1 file(s)"_s);
+}
+
 TEST_F(ChatCompileEndTest, AFinishedRequestWithoutExplanationCountsItsFilesAndNamesItsAgent)
 {
     script({event(

@@ -219,8 +219,11 @@ private:
 
     // Stores the delivered files and saves; returns how many were applied.
     QCoro::Task<int> mergeDelivered(CompileRun &run, const DeliveredFiles &files);
-    // Hands the build that follows a generation to the workspace, unless stopped.
-    QCoro::Task<> handOverBuild(CompileRun &run);
+    // The build that follows a finished generation, if any is due.
+    std::optional<ChatBuildAction> followUpBuild(const CompileRun &run) const;
+    // Hands that build to the workspace once the request has ended: it is a run of its own, so
+    // the chat is free again for the repair that may follow it.
+    QCoro::Task<> handOverBuild(CompileRun &run, ChatBuildAction action);
     // Marks the request's answer line as no longer streaming: an empty one then reads emptyText,
     // another gets the suffix.
     void closeAnswerLine(const CompileRun &run, const QString &emptyText, const QString &suffix = {});

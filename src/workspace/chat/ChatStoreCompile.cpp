@@ -123,8 +123,13 @@ QCoro::Task<> ChatStore::startCompile(CompileRequest request, QPointer<FilesStor
     setStopped(false);
 
     co_await runCompile(run);
-    if (run.ownsStore() && !m_stopped && m_compileTask && m_compileTask->generation == run.guard.ticket())
+    if (!run.ownsStore())
+        co_return;
+    if (!m_stopped && m_compileTask && m_compileTask->generation == run.guard.ticket())
         m_compileTask.reset();
+    // The request has ended (busy is false): a Stop of the chat no longer reaches the build.
+    if (run.followUp && run.standing() == CompileRun::Standing::Live)
+        co_await handOverBuild(run, *run.followUp);
 }
 
 QCoro::Task<> ChatStore::runCompile(CompileRun &run)

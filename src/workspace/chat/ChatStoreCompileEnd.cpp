@@ -143,7 +143,8 @@ QCoro::Task<> ChatStore::endFinished(CompileRun &run)
         if (!goesOn(this, run))
             co_return;
     }
-    co_await handOverBuild(run);
+    if (run.standing() == Standing::Live)
+        run.followUp = followUpBuild(run);
 }
 
 QCoro::Task<> ChatStore::endAwaitingPlan(CompileRun &run)
@@ -293,8 +294,8 @@ QCoro::Task<ChatStore::FallbackOutcome> ChatStore::runCompileNonStream(CompileRu
         if (!goesOn(this, run))
             co_return FallbackOutcome{Kind::Abandoned};
     }
-    if (applied > 0)
-        co_await handOverBuild(run);
+    if (applied > 0 && run.standing() == Standing::Live)
+        run.followUp = followUpBuild(run);
     co_return FallbackOutcome{Kind::Completed};
 }
 
@@ -322,23 +323,26 @@ QCoro::Task<int> ChatStore::mergeDelivered(CompileRun &run, const DeliveredFiles
     co_return alreadyHeld + merged;
 }
 
-QCoro::Task<> ChatStore::handOverBuild(CompileRun &run)
+std::optional<ChatBuildAction> ChatStore::followUpBuild(const CompileRun &run) const
 {
-    if (!run.callbacks.onBuildAction || run.standing() != Standing::Live)
-        co_return;
-    std::optional<ChatBuildAction> action = run.request.pendingBuildAction;
+    if (!run.callbacks.onBuildAction)
+        return std::nullopt;
+    if (run.request.pendingBuildAction)
+        return run.request.pendingBuildAction;
     const QString &mode = run.request.compileMode;
-    if (!action && (mode == "auto"_L1 || mode == "build"_L1)) {
-        QStringList paths;
-        for (const WorkspaceFileItem &file : run.files->files())
-            paths.append(file.path());
-        action = ChatBuildIntent::autoBuildAfterCodegen(run.request.framework, paths);
-    }
-    if (!action)
-        co_return;
-    pushActivity(action->label(), ChatActivity::buildKind);
-    appendLine(ChatLine::make(ChatLine::activityRole, action->label()));
-    co_await run.callbacks.onBuildAction(*action);
+    if (mode != "auto"_L1 && mode != "build"_L1)
+        return std::nullopt;
+    QStringList paths;
+    for (const WorkspaceFileItem &file : run.files->files())
+        paths.append(file.path());
+    return ChatBuildIntent::autoBuildAfterCodegen(run.request.framework, paths);
+}
+
+QCoro::Task<> ChatStore::handOverBuild(CompileRun &run, ChatBuildAction action)
+{
+    pushActivity(action.label(), ChatActivity::buildKind);
+    appendLine(ChatLine::make(ChatLine::activityRole, action.label()));
+    co_await run.callbacks.onBuildAction(std::move(action));
 }
 
 } // namespace qel

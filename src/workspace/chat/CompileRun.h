@@ -68,6 +68,8 @@ struct CompileRun {
     bool sawFinal = false;
     bool waitingForPlan = false;
     QSet<QString> refusedPaths = {}; // reported once each
+    // The build to hand over once the request has ended.
+    std::optional<ChatBuildAction> followUp = std::nullopt;
 
     Standing standing() const
     {

@@ -99,14 +99,21 @@ void PollLoop::takeChatChanges()
         return;
     m_changedPathsTaken = request;
     const QStringList paths = m_ports.chat.lastChangedPaths();
-    if (!paths.isEmpty())
-        m_ports.buildSession.ingestAiFix(m_ports.chat.phase(), paths, m_ports.buildSession.errors());
+    if (paths.isEmpty())
+        return;
+    BuildSessionPort &session = m_ports.buildSession;
+    session.ingestAiFix(m_ports.chat.phase(), paths, session.errors());
+    // The session is fixing only while a repair owns that state and ends it: a generation (or a
+    // request Stop all ended) leaves no "fixing" behind.
+    if (!m_state.fixVerifyRunning())
+        session.setFixing(false);
 }
 
 std::optional<QString> PollLoop::repairableFailure() const
 {
     const DevicesPort &devices = m_ports.devices;
-    if (m_state.fixVerifyRunning() || m_state.repairSettled() || m_ports.chat.busy() || devices.building())
+    if (m_state.fixVerifyRunning() || m_state.repairSettled() || m_ports.chat.busy() || devices.building()
+        || m_ports.buildSession.isBuilding())
         return std::nullopt;
     const QString jobId = devices.jobId();
     if (devices.jobStatus() != "failed"_L1 || jobId.isEmpty() || jobId == m_state.lastFixVerifyJobId())

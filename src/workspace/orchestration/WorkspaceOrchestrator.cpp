@@ -367,10 +367,11 @@ void WorkspaceOrchestrator::appendLiveActionToLogs(const QString &label, const L
 
 void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
 {
-    // The server outlives this workspace; its later lines go nowhere once the project is closed.
-    LineHandler onLog = [self = QPointer(this)](const QString &line) {
+    // A run of its own. The server outlives this workspace; its later lines go nowhere once the
+    // project is closed.
+    LineHandler onLog = [self = QPointer(this), run = m_run->takeOverDeviceJob()](const QString &line) {
         if (self)
-            self->m_run->showDeviceLine(line);
+            self->m_run->showRunLine(run, line);
     };
     liveRun.restartWebDev(m_workspace.files().localRoot(), std::move(onLog), &startDevServer);
 }

@@ -34,6 +34,18 @@ enum class DeployMode;
 // actionStarted() before its work; the ones whose work arrives with later stores do nothing else
 // yet. Held by its Workspace; leaving the project cancels the open sequence and the poll loop.
 // Main thread only.
+//
+// Rules every action here keeps:
+// - One identity per run. The action that starts a run (Run, a chat build, a repair's
+//   validation, Restart Dev) gives it an id; the device job it starts carries that id, the build
+//   session shows one run at a time, and the repair loop is started for one run id. Mirroring the
+//   device job into the session, echoing lines, "already repaired" (lastFixVerifyJobId) and the
+//   automatic repair all compare that id, never whatever is current: a device job of another run
+//   never overwrites the session, and a run a newer one took over reports nothing.
+// - Every busy state has an owner that ends it: the chat's busy covers its request only (the
+//   build it hands over is a run of its own); a run, a validation or a repair ends its own flags
+//   on success, failure, a tool that cannot start, Stop all and close alike.
+// - A coroutine here checks its guard (QPointer or RequestGuard) after every co_await.
 class WorkspaceOrchestrator final : public QObject
 {
     Q_OBJECT
@@ -76,8 +88,9 @@ public:
     // What the chat asks for after a prompt or a generation: the bottom pane and the chat show,
     // then the build, repair, target choice or deploy offer of that action.
     QCoro::Task<> handleChatBuildAction(ChatBuildAction action);
-    // After a Flutter build the chat asked for: the success line, the stop note, or the repair loop.
-    QCoro::Task<> explainFlutterBuildOutcome();
+    // After a Flutter build the chat asked for, the run `run`: the success line, the stop note, or
+    // the repair loop; nothing when that run is not the device job's (none began, or a newer one).
+    QCoro::Task<> explainFlutterBuildOutcome(QString run);
     // The trees the chat's "build both" runs, from those detected: Next.js, then Flutter; with
     // neither, every detected tree.
     static QList<FrameworkKind> buildBothTargets(const QList<FrameworkKind> &detected);
