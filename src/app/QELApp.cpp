@@ -2,15 +2,20 @@
 
 #include "app/AppCrashGuard.h"
 #include "app/MainWindow.h"
+#include "app/RootView.h"
 #include "app/SettingsView.h"
+#include "common/CancelToken.h"
 #include "common/ChildProcess.h"
+#include "common/SignalWait.h"
 #include "common/StrayReaper.h"
 #include "environment/ProcessSupervisor.h"
 #include "projects/AppState.h"
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
 #include "workspace/files/DetachedUploads.h"
+#include "workspace/run/BuildProcessKillSwitch.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -20,6 +25,10 @@ namespace {
 
 // How long the program's processes get at quit to end by themselves before they are killed.
 constexpr std::chrono::milliseconds kQuitGrace{1500};
+// How often the wind-down looks whether the children have gone, and how long it lets the event
+// loop run dry once they have.
+constexpr std::chrono::milliseconds kChildrenCheck{20};
+constexpr std::chrono::milliseconds kIdleBound{1000};
 
 } // namespace
 
@@ -61,26 +70,42 @@ bool QELApp::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Quit || watched != qApp || m_mayQuit)
         return QObject::eventFilter(watched, event);
-    // An open workspace hands over what it has not sent yet.
-    m_uploads->collect();
-    if (m_uploads->pendingCount() == 0)
-        return QObject::eventFilter(watched, event);
-    if (!m_waitingToQuit) {
-        m_waitingToQuit = true;
-        hideWindows();
-        quitOnceUploadsEnd();
+    if (!m_windingDown) {
+        m_windingDown = true;
+        windDownThenQuit();
     }
     return true;
 }
 
-QCoro::Task<> QELApp::quitOnceUploadsEnd()
+// Every wait of the work that ends here resumes while the event loop still turns, so no task is
+// left suspended when the program ends.
+QCoro::Task<> QELApp::windDownThenQuit()
 {
     const QPointer<QELApp> self(this);
+    hideWindows();
+    // An open workspace hands over what it has not sent yet as it goes, and its work with it.
+    m_window->rootView().closeForQuit();
+    BuildProcessKillSwitch::shared().requestCancel();
+    ChildProcess::endEvery(kQuitGrace);
     co_await m_uploads->finish(APIClient::requestTimeouts.total);
+    if (!self)
+        co_return;
+    co_await childrenGone();
     if (!self)
         co_return;
     m_mayQuit = true;
     QCoreApplication::quit();
+}
+
+QCoro::Task<> QELApp::childrenGone()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kQuitGrace + kIdleBound;
+    while (ChildProcess::anyRunning() && std::chrono::steady_clock::now() < deadline)
+        co_await sleepFor(kChildrenCheck, nullptr);
+    // What their exits and the cancels resumed runs before the loop would next sleep.
+    for (int turn = 0; turn < 2; ++turn)
+        co_await waitForSignal(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                               kIdleBound);
 }
 
 void QELApp::hideWindows()
