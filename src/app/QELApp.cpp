@@ -12,6 +12,7 @@
 #include "projects/AppState.h"
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
+#include "widgets/AlertPresenter.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 
@@ -19,6 +20,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+
+using namespace Qt::StringLiterals;
 
 namespace qel {
 namespace {
@@ -38,6 +41,7 @@ QELApp::QELApp(AlertPresenter &alerts, UrlOpener &urls, QObject *parent)
       m_window(std::make_unique<MainWindow>(*m_auth, *m_appState, APIClient::shared(), *m_uploads, alerts, urls))
 {
     connect(m_window.get(), &MainWindow::settingsRequested, this, &QELApp::showSettings);
+    connect(m_auth, &AuthStore::sessionNotRemembered, this, &QELApp::saySessionNotRemembered);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QELApp::willTerminate);
     // Every quit passes here: the menu's, the last window's and the session's end.
     qApp->installEventFilter(this);
@@ -106,6 +110,14 @@ QCoro::Task<> QELApp::childrenGone()
     for (int turn = 0; turn < 2; ++turn)
         co_await waitForSignal(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                                kIdleBound);
+}
+
+void QELApp::saySessionNotRemembered()
+{
+    m_alerts.present({.message = u"This session will not be remembered on this computer."_s,
+                      .informativeText = u"The keyring did not keep it: it may be locked, or its password prompt was "
+                                         u"cancelled. Qel asks you to sign in again the next time it starts."_s,
+                      .buttons = {u"OK"_s}});
 }
 
 void QELApp::hideWindows()

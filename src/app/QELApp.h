@@ -53,6 +53,7 @@ protected:
 private:
     QCoro::Task<> windDownThenQuit();
     static QCoro::Task<> childrenGone();
+    void saySessionNotRemembered();
     void hideWindows();
 
     AlertPresenter &m_alerts;
