@@ -83,15 +83,15 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
         co_return;
     state.setEditorText(files.selectedContent());
 
-    // Side by side (each starts at once).
-    QCoro::Task<> chatHistory = m_workspace.chat().loadHistory();
-    QCoro::Task<> snapshots = m_workspace.history().load();
+    // Side by side (each starts at once). One read of the project's history brings the chat's
+    // messages and the snapshot list.
+    QCoro::Task<ServiceResult<QJsonObject>> chatHistory = m_workspace.chat().loadHistory();
     QCoro::Task<> environmentStatus = m_workspace.environment().refresh();
-    co_await chatHistory;
-    co_await snapshots;
+    const ServiceResult<QJsonObject> history = co_await chatHistory;
     co_await environmentStatus;
     if (!guard.isCurrent())
         co_return;
+    m_workspace.history().takeList(history);
     refreshIssues(true);
     setUpDevicesAndEnvironment(guard);
 
