@@ -157,27 +157,31 @@ void reset()
     currentService() = defaultService();
 }
 
+// Waiting on a queued call's future would run it at once on the waiting thread, ahead of the
+// calls queued before it: the queue is let run dry first.
 void deleteAll()
 {
-    QtConcurrent::run(&queue(), [] {
-        const QByteArray service = currentService().toUtf8();
-        clear(Attributes(secret_attributes_build(schema(), "service", service.constData(), nullptr)));
-    }).waitForFinished();
+    queue().waitForDone();
+    const QByteArray service = currentService().toUtf8();
+    clear(Attributes(secret_attributes_build(schema(), "service", service.constData(), nullptr)));
 }
 
 bool set(const QString &value, const QString &account)
 {
-    return QtConcurrent::run(&queue(), storeNow, value, account).result();
+    queue().waitForDone();
+    return storeNow(value, account);
 }
 
 std::optional<QString> get(const QString &account)
 {
-    return QtConcurrent::run(&queue(), readNow, account).result();
+    queue().waitForDone();
+    return readNow(account);
 }
 
 void deleteItem(const QString &account)
 {
-    QtConcurrent::run(&queue(), removeNow, account).waitForFinished();
+    queue().waitForDone();
+    removeNow(account);
 }
 
 } // namespace Testing

@@ -15,7 +15,7 @@ void reset();
 // Deletes every item of the current service.
 void deleteAll();
 
-// The calls of KeychainStore, waited for: they run after the calls made before them.
+// The calls of KeychainStore, on the calling thread once the calls made before them have run.
 bool set(const QString &value, const QString &account);
 std::optional<QString> get(const QString &account);
 void deleteItem(const QString &account);
