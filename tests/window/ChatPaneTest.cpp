@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using namespace qel;
 using namespace qel::test;
@@ -239,6 +240,8 @@ struct HistoryFailureCase {
     const char *name;
     standin::ScriptedReply reply;
     QString status;
+
+    friend void PrintTo(const HistoryFailureCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class ChatHistoryRetryTest : public ChatPaneTest, public ::testing::WithParamInterface<HistoryFailureCase>
