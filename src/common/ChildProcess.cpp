@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -298,6 +299,22 @@ QSet<qint64> ChildProcess::waitedForPids()
             pids.insert(pid);
     }
     return pids;
+}
+
+void ChildProcess::endEvery(std::chrono::milliseconds grace)
+{
+    const QSet<ChildProcess *> children = liveChildren();
+    for (ChildProcess *child : children) {
+        if (child->isRunning())
+            child->endTree(grace);
+    }
+}
+
+bool ChildProcess::anyRunning()
+{
+    const QSet<ChildProcess *> &children = liveChildren();
+    return std::any_of(children.cbegin(), children.cend(),
+                       [](const ChildProcess *child) { return child->isRunning(); });
 }
 
 void ChildProcess::endAllAtExit(std::chrono::milliseconds grace)

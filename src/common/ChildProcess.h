@@ -105,6 +105,10 @@ public:
 
     // The ids of the children whose exit Qt still has to collect: nobody else may reap them.
     static QSet<qint64> waitedForPids();
+    // At quit, while the event loop still turns: ends every running child as endTree does, so
+    // that whoever waits for one learns of its exit.
+    static void endEvery(std::chrono::milliseconds grace);
+    static bool anyRunning();
     // For the last moment of the program: terminates every process it started, those that left
     // their group or session too, waits at most the grace for them to go and kills the rest.
     // Blocks the caller.

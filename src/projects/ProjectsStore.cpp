@@ -114,6 +114,7 @@ QCoro::Task<std::optional<ProjectItem>> ProjectsStore::create(QString title, QSt
     if (!ProjectPath::isSafeProjectId(*id)) {
         setStatus(kUnusableId);
         setBusy(false);
+        Q_EMIT createRefused();
         co_return std::nullopt;
     }
 

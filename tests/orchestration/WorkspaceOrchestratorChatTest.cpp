@@ -127,10 +127,10 @@ TEST_F(WorkspaceChatTest, TheOpenSequenceWaitsForTheChatHistoryBeforeItsLaterSte
     holdNext(kHistory, ScriptedReply::json(200, {{"messages", QJsonArray()}}));
     workspace->open();
     waitForHeldReply();
-    // Files and editor are in; the snapshots went out beside the held history.
+    // Files and editor are in; the held read brings the snapshots too.
     EXPECT_EQ(files().files().size(), 2);
     EXPECT_FALSE(state().editorText().isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return count(kHistory) == 2; }));
+    EXPECT_EQ(count(kHistory), 1);
     EXPECT_FALSE(waitUntil([this] { return count(kCompile) > 0; }, 100ms));
     EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 0);
     EXPECT_EQ(countOf(WorkspaceAction::Poll), 0);

@@ -46,7 +46,8 @@ TEST_F(WorkspaceOrchestratorTest, TheOpenSequenceLoadsFilesChatAndSnapshotsScans
     EXPECT_EQ(files().files().size(), 2);
     EXPECT_EQ(state().editorText(), files().selectedContent());
     EXPECT_FALSE(state().editorText().isEmpty());
-    EXPECT_EQ(count(kHistory), 2) << "the chat history and the snapshot list, one request each";
+    EXPECT_EQ(count(kHistory), 1) << "one read brings the chat history and the snapshot list";
+    EXPECT_EQ(workspace->history().status(), u"No snapshots yet"_s);
     ASSERT_GE(actions.size(), 3);
     EXPECT_EQ(actions.first(), WorkspaceAction::Open);
     EXPECT_GE(countOf(WorkspaceAction::RefreshIssues), 1);
@@ -70,7 +71,7 @@ TEST_F(WorkspaceOrchestratorTest, AFirstPromptGoesToTheChatOncePerWindow)
     openAndWait();
     EXPECT_EQ(countOf(WorkspaceAction::Open), 2);
     EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 1);
-    EXPECT_EQ(count(kHistory), 4);
+    EXPECT_EQ(count(kHistory), 2) << "one read per opening";
 }
 
 TEST_F(WorkspaceOrchestratorTest, LeavingEndsThePollLoop)
@@ -187,6 +188,20 @@ TEST_F(WorkspaceEnvironmentTest, TheOpenSequenceReadsTheStatusAndEachPollTurnKee
     EXPECT_TRUE(waitUntil([this] { return count(kEnvStatus) >= 3; })) << "one per poll turn";
     EXPECT_EQ(requestsOf(kEnvStatus).last().query.queryItemValue(u"target"_s), u"flutter-ios"_s);
     EXPECT_EQ(count(kEnvConnect), 0) << "not allowed: no link";
+}
+
+TEST_F(WorkspaceEnvironmentTest, TheFirstPollTurnDoesNotReadTheStatusTheOpenJustRead)
+{
+    makeWithEnvironment(false);
+    standIn().enqueue(kEnvStatus, ScriptedReply::json(200, {{u"online"_s, false}}));
+    // Every later read waits: a first turn that asked again would never end.
+    standIn().setOverride(kEnvStatus, ScriptedReply::held(ScriptedReply::json(200, {{u"online"_s, false}})));
+    openAndWait();
+    EXPECT_TRUE(waitUntil([this] { return countOf(WorkspaceAction::Poll) >= 2; }));
+    EXPECT_LE(count(kEnvStatus), 2) << "the open's read, and at most the second turn's";
+    EXPECT_EQ(count(kHistory), 1);
+    standIn().clearScripts();
+    standIn().releaseHeld();
 }
 
 TEST_F(WorkspaceEnvironmentTest, WithLocalToolsAllowedOpeningConnects)

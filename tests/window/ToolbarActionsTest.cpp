@@ -2,6 +2,7 @@
 
 #include "run/LiveRunFixture.h"
 #include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
@@ -131,9 +132,10 @@ TEST_F(ToolbarActionsTest, DeployWaitsForASuccessAndOpensItsSheetWithTheStoredTo
     EXPECT_EQ(sheets.vercelTokenDraft(), QString());
 
     sheets.setShown(WorkspaceSheet::DeployChoice, false);
-    KeychainStore::set(u"vercel-secret"_s, u"vercel_token"_s);
+    KeychainStore::Testing::set(u"vercel-secret"_s, u"vercel_token"_s);
     button(u"actionDeploy"_s).click();
-    EXPECT_EQ(sheets.vercelTokenDraft(), u"vercel-secret"_s);
+    // Read from the keyring off the main thread.
+    EXPECT_TRUE(waitUntil([&sheets] { return sheets.vercelTokenDraft() == u"vercel-secret"_s; }));
 }
 
 TEST_F(ToolbarActionsTest, HistoryOpensItsSheet)

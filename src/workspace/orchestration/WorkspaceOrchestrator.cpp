@@ -11,6 +11,7 @@
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/BuildErrorsReport.h"
 #include "workspace/orchestration/CloudRepair.h"
+#include "workspace/orchestration/HostingProvision.h"
 #include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/PollLoop.h"
 #include "workspace/orchestration/RepairActions.h"
@@ -82,15 +83,15 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
         co_return;
     state.setEditorText(files.selectedContent());
 
-    // Side by side (each starts at once).
-    QCoro::Task<> chatHistory = m_workspace.chat().loadHistory();
-    QCoro::Task<> snapshots = m_workspace.history().load();
+    // Side by side (each starts at once). One read of the project's history brings the chat's
+    // messages and the snapshot list.
+    QCoro::Task<ServiceResult<QJsonObject>> chatHistory = m_workspace.chat().loadHistory();
     QCoro::Task<> environmentStatus = m_workspace.environment().refresh();
-    co_await chatHistory;
-    co_await snapshots;
+    const ServiceResult<QJsonObject> history = co_await chatHistory;
     co_await environmentStatus;
     if (!guard.isCurrent())
         co_return;
+    m_workspace.history().takeList(history);
     refreshIssues(true);
     setUpDevicesAndEnvironment(guard);
 
@@ -342,9 +343,20 @@ QCoro::Task<> WorkspaceOrchestrator::rescanDevices()
 
 void WorkspaceOrchestrator::openDeploySheet()
 {
+    m_workspace.state().sheets().setShown(WorkspaceSheet::DeployChoice, true);
+    prefillVercelToken();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::prefillVercelToken()
+{
+    const RequestGuard guard(this);
+    const std::optional<QString> token = co_await KeychainStore::read(HostingProvision::vercelTokenAccount);
+    if (!guard.ownerAlive())
+        co_return;
     WorkspaceSheets &sheets = m_workspace.state().sheets();
-    sheets.setShown(WorkspaceSheet::DeployChoice, true);
-    sheets.setVercelTokenDraft(KeychainStore::get(u"vercel_token"_s).value_or(QString()));
+    // Neither over what was typed meanwhile nor into a sheet closed meanwhile.
+    if (token && sheets.isShown(WorkspaceSheet::DeployChoice) && sheets.vercelTokenDraft().isEmpty())
+        sheets.setVercelTokenDraft(*token);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::openHistory()

@@ -197,6 +197,8 @@ private:
     QCoro::Task<> scanProjectInBackground(IssueScanInput input);
     // One deploy request and its report; the token only in the Vercel mode.
     QCoro::Task<> provision(DeployMode mode, QString token);
+    // The stored Vercel token into the open deploy sheet's field.
+    QCoro::Task<> prefillVercelToken();
     void say(const QString &chatLine);
 
     Workspace &m_workspace;
