@@ -206,7 +206,7 @@ void BM_StreamedReply(benchmark::State &state)
 {
     for (auto _ : state) {
         const QList<int> sizes{2000, 8000, 32000};
-        QList<double> perUpdate, refPerUpdate;
+        QList<double> perUpdate, refPerUpdate, layoutPerUpdate;
         ChatStore chat(u"bench"_s, APIClient::shared());
         for (int i = 0; i < 500; ++i)
             chat.appendLine(ChatLine::make(i % 2 ? u"assistant"_s : u"user"_s, chatText(i)));
@@ -227,6 +227,7 @@ void BM_StreamedReply(benchmark::State &state)
         for (const int size : sizes) {
             // The updates of the last 500 characters before this size.
             qint64 ours = 0;
+            qint64 layout = 0;
             qint64 theirs = 0;
             int updates = 0;
             while (reply.size() < size) {
@@ -238,21 +239,26 @@ void BM_StreamedReply(benchmark::State &state)
                 timer.start();
                 chat.updateLine(answer.id, [&reply](ChatLine &line) { line.text = reply; });
                 transcript.layOutNow();
+                if (counted)
+                    layout += timer.nsecsElapsed();
                 transcript.viewport()->repaint();
                 if (counted)
                     ours += timer.nsecsElapsed();
                 timer.restart();
                 if (counted) {
                     reference.setText(reply);
+                    reference.resize(370, reference.heightForWidth(370));
                     reference.repaint();
                     theirs += timer.nsecsElapsed();
                     ++updates;
                 }
             }
             perUpdate.append(double(ours) / 1e6 / std::max(1, updates));
+            layoutPerUpdate.append(double(layout) / 1e6 / std::max(1, updates));
             refPerUpdate.append(double(theirs) / 1e6 / std::max(1, updates));
         }
         printRow("Streamed reply, one update (ms)", sizes, perUpdate, refPerUpdate, "ms");
+        printRow("  of which the layout (ms)", sizes, layoutPerUpdate, refPerUpdate, "ms");
         state.counters["update32000Ms"] = perUpdate.at(2);
     }
 }

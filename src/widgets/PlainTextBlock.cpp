@@ -56,6 +56,9 @@ void PlainTextBlock::draw(QPainter &painter, const QColor &color) const
 {
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, color);
+    // Only the lines in the painter's clip: a long text is mostly out of sight.
+    if (painter.hasClipping())
+        context.clip = painter.clipBoundingRect();
     m_document.documentLayout()->draw(&painter, context);
 }
 

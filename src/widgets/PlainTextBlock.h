@@ -24,7 +24,8 @@ public:
     void setWidth(int width);
     int width() const { return m_width; }
     int height() const;
-    // Draws the text with its top left corner at the painter's origin.
+    // Draws the text with its top left corner at the painter's origin, the lines in the painter's
+    // clip only.
     void draw(QPainter &painter, const QColor &color) const;
 
     // A cheap guess of the height of a text not laid out yet: its paragraphs, each at the font's

@@ -469,6 +469,7 @@ void TextRowsView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const QRect area = event->rect();
+    painter.setClipRect(area);
     const int scroll = verticalOffset();
     const int readerRow = m_reader->row().isValid() ? m_reader->row().row() : -1;
     for (int row = firstRowBelow(area.top() + scroll); row < placedRows() && m_tops.at(row) - scroll <= area.bottom();

@@ -62,8 +62,9 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
 
     const FilesStore &files = workspace.files();
     const WorkspaceState &state = workspace.state();
-    // The tree changes with the list of paths, once per burst of files; an edit leaves it.
-    connect(&files, &FilesStore::treeChanged, this, &ToolbarActions::detectFrameworks);
+    // The tree changes with the list of paths, once per burst of files; an edit leaves it. Queued:
+    // the store hands its writes to the disk right after, and the look waits behind them.
+    connect(&files, &FilesStore::treeChanged, this, &ToolbarActions::detectFrameworks, Qt::QueuedConnection);
     connect(&files, &FilesStore::dirtyChanged, m_redraw, &FrameRedraw::request);
     connect(&files, &FilesStore::selectedPathChanged, m_redraw, &FrameRedraw::request);
     connect(&workspace, &Workspace::pipelineBusyChanged, m_redraw, &FrameRedraw::request);
