@@ -401,6 +401,56 @@ TEST_F(WorkspaceOrchestratorTest, AWholeProjectRefreshScansInTheBackgroundFromTh
     EXPECT_FALSE(waitUntil([this] { return !state().editorIssues().isEmpty(); }, 200ms));
 }
 
+TEST_F(WorkspaceOrchestratorTest, TypingScansTheWholeProjectOncePerPause)
+{
+    make();
+    openAndWait();
+    files().setSelectedPath(u"lib/main.dart"_s);
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    orchestrator().setEditPause(100ms);
+    actions.clear();
+    QSignalSpy scanning(&state(), &WorkspaceState::issuesScanningChanged);
+
+    for (int pause = 1; pause <= 2; ++pause) {
+        QString text = u"void main() "_s;
+        for (int key = 0; key < 100; ++key) {
+            text += u'{';
+            state().setEditorText(text);
+            orchestrator().refreshIssuesAfterEdit();
+        }
+        EXPECT_EQ(countOf(WorkspaceAction::RefreshIssues), pause - 1) << "no scan while the keys come";
+        ASSERT_TRUE(waitUntil(
+            [this, pause] { return countOf(WorkspaceAction::RefreshIssues) == pause && !state().issuesScanning(); }));
+        EXPECT_FALSE(waitUntil([this, pause] { return countOf(WorkspaceAction::RefreshIssues) > pause; }, 300ms));
+    }
+    // On while each scan ran and off once, never flickering with the keys.
+    EXPECT_EQ(scanning.count(), 4);
+    EXPECT_FALSE(state().editorIssues().isEmpty()) << "the open file's braces are unbalanced";
+}
+
+TEST_F(WorkspaceOrchestratorTest, ANewerScanReplacesTheOneInFlightWithoutTurningTheFlagOff)
+{
+    QList<standin::StoredFile> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append({u"lib/f%1.dart"_s.arg(i), u"void f%1() {}\n"_s.arg(i)});
+    setCloudFiles(many);
+    make();
+    openAndWait();
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    QSignalSpy scanning(&state(), &WorkspaceState::issuesScanningChanged);
+    QSignalSpy published(&state(), &WorkspaceState::editorIssuesChanged);
+    orchestrator().refreshIssues(false);
+    devices().setJobErrors({u"lib/f7.dart:3:1: Error: Expected ';'"_s});
+    orchestrator().refreshIssues(false);
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    EXPECT_EQ(scanning.count(), 2);
+    EXPECT_LE(published.count(), 1) << "only the newer scan publishes";
+    const QList<EditorIssue> &issues = state().editorIssues();
+    EXPECT_TRUE(std::any_of(issues.cbegin(), issues.cend(), [](const EditorIssue &issue) {
+        return issue.path == u"lib/f7.dart"_s;
+    })) << "the newer scan read the newer errors";
+}
+
 TEST_F(WorkspaceOrchestratorTest, AnIssueOpensItsFileAndTheIssuesTab)
 {
     make();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/AuthStore.h"
+#include "widgets/FrameRedraw.h"
 #include "widgets/QELTheme.h"
 
 #include "support/KeychainScope.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -50,6 +52,16 @@ inline QImage renderOnBackground(QWidget &widget, const QSize &size)
     image.fill(QELTheme::bg());
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// Waits until the views below root have drawn what changed: their redraws wait for the frame.
+inline bool redrawn(const QObject &root)
+{
+    return waitUntil([&root] {
+        const QList<FrameRedraw *> redraws = root.findChildren<FrameRedraw *>();
+        return std::none_of(redraws.cbegin(), redraws.cend(),
+                            [](const FrameRedraw *redraw) { return redraw->isPending(); });
+    });
 }
 
 // The descendant of root with that object name; the test fails when there is none.

@@ -329,6 +329,8 @@ TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprova
     ASSERT_TRUE(composer().approveButton().isVisible());
     ASSERT_NE(pane->transcript().planCard().approveButton(), nullptr);
     EXPECT_EQ(unnamedControls(*pane), QStringList()) << "with bubbles and a plan";
+    EXPECT_NE(findAccessible(*pane, QAccessible::PushButton, u"Approve & build"_s), nullptr)
+        << "the plan card below the rows is reached as well";
 
     composer().approveButton().click();
     pane->transcript().planCard().approveButton()->click();

@@ -57,12 +57,18 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
                                     workspace.project().id(), workspace.validator(), AgentCancelGate::shared(), this))
 {
     connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
+    m_editPause.setSingleShot(true);
+    m_editPause.setInterval(kEditPause);
+    connect(&m_editPause, &QTimer::timeout, this, [this] { refreshIssues(false); });
     connect(m_poll, &PollLoop::turnStarted, this, [this] { announce(WorkspaceAction::Poll); });
     connect(m_repair, &RepairActions::repairRequested, this, [this] { announce(WorkspaceAction::RunFixVerifyLoop); });
 }
 
 // The poll loop's slot cancels it here; it notices at its next turn and ends without touching us.
-WorkspaceOrchestrator::~WorkspaceOrchestrator() = default;
+WorkspaceOrchestrator::~WorkspaceOrchestrator()
+{
+    cancelProjectScan();
+}
 
 void WorkspaceOrchestrator::announce(WorkspaceAction action)
 {
@@ -143,10 +149,13 @@ void WorkspaceOrchestrator::followSelection()
 void WorkspaceOrchestrator::refreshIssues(bool selectedOnly)
 {
     announce(WorkspaceAction::RefreshIssues);
+    // This refresh reads the latest edits too.
+    m_editPause.stop();
     IssueScanInput input = issueScanInput();
     if (selectedOnly && !input.selectedPath.isEmpty()) {
         // Supersedes a whole-project scan still under way.
         m_issuesGeneration.invalidate();
+        cancelProjectScan();
         WorkspaceState &state = m_workspace.state();
         state.setEditorIssues(IssueScan::selectedFile(input));
         state.setIssuesScanning(false);
@@ -166,11 +175,32 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
             .buildLogs = m_workspace.devices().jobLogs()};
 }
 
+void WorkspaceOrchestrator::refreshIssuesAfterEdit()
+{
+    m_editPause.start();
+}
+
+void WorkspaceOrchestrator::setEditPause(std::chrono::milliseconds pause)
+{
+    m_editPause.setInterval(pause);
+}
+
+void WorkspaceOrchestrator::cancelProjectScan()
+{
+    if (m_scanCancel)
+        m_scanCancel->store(true);
+    m_scanCancel.reset();
+}
+
 QCoro::Task<> WorkspaceOrchestrator::scanProjectInBackground(IssueScanInput input)
 {
     const RequestGuard guard(this, m_issuesGeneration);
+    cancelProjectScan();
+    m_scanCancel = std::make_shared<std::atomic_bool>(false);
     m_workspace.state().setIssuesScanning(true);
-    QFuture<QList<EditorIssue>> scan = QtConcurrent::run(&IssueScan::wholeProject, std::move(input));
+    QFuture<QList<EditorIssue>> scan = QtConcurrent::run([input = std::move(input), cancelled = m_scanCancel] {
+        return IssueScan::wholeProject(input, [&cancelled] { return cancelled->load(); });
+    });
     const QList<EditorIssue> issues = co_await scan;
     if (!guard.isCurrent())
         co_return;
