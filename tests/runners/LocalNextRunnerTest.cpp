@@ -275,6 +275,20 @@ INSTANTIATE_TEST_SUITE_P(
         BuildFailureCase{"WithoutErrorLines", "ok", "quiet-fail", {u"npm run build failed"_s}, 1, 2}),
     CaseName());
 
+// A project that names no framework gets a build script that runs only the next it installed.
+TEST_F(LocalNextRunnerTest, BuildOfAToolTheProjectLacksNamesItInsteadOfFetchingIt)
+{
+    writeProjectFile(u"package.json"_s, R"({"name": "app"})");
+    setEnv("QEL_FAKE_NPM_BUILD", u"not-installed"_s);
+
+    const LocalNextRunner::Result result = build();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, QStringList{u"next is not installed — run npm install"_s});
+    EXPECT_TRUE(readProjectFile(u"package.json"_s).contains(R"("build": "npm exec --no -- next build")"));
+    EXPECT_EQ(toolCalls(), (QStringList{u"npm install --no-fund --no-audit"_s, u"npm run build"_s}));
+}
+
 TEST_F(LocalNextRunnerTest, BuildKeepsTheLastThirtyErrors)
 {
     writeProjectFile(u"package.json"_s, kNextPackage);
