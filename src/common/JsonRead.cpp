@@ -26,6 +26,28 @@ std::optional<QString> firstString(const QJsonObject &object, std::initializer_l
     return std::nullopt;
 }
 
+std::optional<QString> text(const QJsonObject &object, QLatin1StringView key)
+{
+    std::optional<QString> value = string(object, key);
+    if (value && value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+QString text(const QJsonObject &object, QLatin1StringView key, const QString &fallback)
+{
+    return text(object, key).value_or(fallback);
+}
+
+std::optional<QString> firstText(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys)
+{
+    for (const QLatin1StringView key : keys) {
+        if (auto value = text(object, key))
+            return value;
+    }
+    return std::nullopt;
+}
+
 std::optional<bool> boolean(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonValue value = object.value(key);
