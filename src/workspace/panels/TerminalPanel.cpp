@@ -107,7 +107,8 @@ void TerminalPanel::showLines()
     const QStringList &lines = m_terminal.lines();
     const qint64 first = m_terminal.firstLineNumber();
     const qint64 end = first + lines.size();
-    if (first >= m_shownEnd || first < m_shownFirst) {
+    // Nothing of what the log shows is left (the first showing, a clear): the whole text.
+    if (first >= m_shownEnd) {
         m_log->setText(lines.join(u'\n'));
     } else if (first > m_shownFirst || end > m_shownEnd) {
         const qsizetype kept = qsizetype(m_shownEnd - first);
