@@ -134,7 +134,7 @@ TEST_F(SelectableLogViewTest, ChangingTheEndsKeepsTheSelectedTextAndTheLinesInVi
     view.setTextCursor(cursor);
     ASSERT_EQ(selected(), u"line 101"_s);
 
-    view.changeEnds(40, u"\n"_s + numbered(201, 240));
+    view.changeEnds(40, QString(u"\n"_s + numbered(201, 240)));
 
     EXPECT_EQ(view.text(), numbered(41, 240));
     EXPECT_EQ(selected(), u"line 101"_s);
@@ -145,7 +145,7 @@ TEST_F(SelectableLogViewTest, ChangingTheEndsFollowsTheEndWhileTheUserLooksAtIt)
 {
     view.setText(numbered(1, 200));
     bar().setValue(bar().maximum());
-    view.changeEnds(100, u"\n"_s + numbered(201, 300));
+    view.changeEnds(100, QString(u"\n"_s + numbered(201, 300)));
     EXPECT_EQ(view.text(), numbered(101, 300));
     EXPECT_EQ(bar().value(), bar().maximum());
     EXPECT_EQ(view.document()->lastBlock().text(), u"line 300"_s);
