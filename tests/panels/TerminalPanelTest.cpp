@@ -163,4 +163,20 @@ TEST_F(TerminalPanelTest, TypingAndReturnRunTheCommandAndStopTakesRunsPlaceUntil
     EXPECT_FALSE(stop->isVisible());
 }
 
+// As the user would: a command that leaves a job running, typed into the field; the log says the
+// job ended with it.
+TEST_F(TerminalPanelTest, ACommandThatLeavesAJobBehindShowsThatTheJobEndedWithIt)
+{
+    QTest::keyClicks(&field(), u"sleep 30 & echo started"_s);
+    QTest::keyClick(&field(), Qt::Key_Return);
+
+    EXPECT_TRUE(waitUntil([this] { return !terminal.isBusy(); }));
+    EXPECT_TRUE(waitUntil([this] {
+        return panel.log().text().endsWith(u"\nstarted\n[background jobs ended with the command]"_s);
+    })) << panel.log().text().toStdString();
+    // A screenshot when QEL_PANEL_SHOTS names a folder (not in a normal run).
+    if (const QString folder = qEnvironmentVariable("QEL_PANEL_SHOTS"); !folder.isEmpty())
+        panel.grab().save(folder + u"/terminal.png"_s);
+}
+
 } // namespace
