@@ -125,14 +125,14 @@ TEST_F(SelectableLogViewTest, TheSameTextAgainChangesNeitherSelectionNorScrollPo
 TEST_F(SelectableLogViewTest, ChangingTheEndsKeepsTheSelectedTextAndTheLinesInView)
 {
     view.setText(numbered(1, 200));
-    bar().setValue(60);
-    ASSERT_FALSE(view.isNearBottom());
-    const QString firstInView = view.cursorForPosition(QPoint(2, 2)).block().text();
     QTextCursor cursor(view.document());
     cursor.setPosition(view.document()->findBlockByNumber(100).position());
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     view.setTextCursor(cursor);
     ASSERT_EQ(selected(), u"line 101"_s);
+    bar().setValue(60);
+    ASSERT_FALSE(view.isNearBottom());
+    const QString firstInView = view.cursorForPosition(QPoint(2, 2)).block().text();
 
     view.changeEnds(40, QString(u"\n"_s + numbered(201, 240)));
 
