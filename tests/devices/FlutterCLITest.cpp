@@ -46,24 +46,25 @@ const QString kTwo = uR"([{"id":"a","name":"A"},{"id":"b","name":"B"}])"_s;
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FlutterDeviceOutput,
-    ::testing::Values(OutputCase{"EmptyArray", u"[]"_s, QString(), {}, std::nullopt},
-                      OutputCase{"BannerBeforeTheArray",
-                                 u"Waiting for devices...\n"_s + kTwo + u"\n"_s,
-                                 QString(),
-                                 {u"a"_s, u"b"_s},
-                                 std::nullopt},
-                      OutputCase{
-                          "BracketedNoteAfterTheArrayMovesTheCut", kTwo + u"\n[note]"_s, QString(), {}, kUnparsed},
-                      OutputCase{"OpenBracketAfterTheArray", kTwo + u"\n[ trailing"_s, u"oops"_s, {}, u"oops"_s},
-                      OutputCase{"NoBracketsNoError", u"nothing"_s, QString(), {}, kNoJson},
-                      OutputCase{"LongErrorIsCut", u"nothing"_s, QString(250, u'e'), {}, QString(200, u'e')},
-                      OutputCase{"ElementThatIsNoObject", uR"([{"id":"a"}, 3])"_s, QString(), {}, kUnparsed},
-                      OutputCase{"ObjectInsteadOfArray", uR"({"id":"a"})"_s, QString(), {}, kNoJson},
-                      OutputCase{"RowsWithoutIdAreDropped",
-                                 uR"([{"name":"x"},{"id":"","deviceId":"d"},{"deviceId":"e"}])"_s,
-                                 QString(),
-                                 {u"e"_s},
-                                 std::nullopt}),
+    ::testing::Values(
+        OutputCase{"EmptyArray", u"[]"_s, QString(), {}, std::nullopt},
+        OutputCase{"BannerBeforeTheArray",
+                   u"Waiting for devices...\n"_s + kTwo + u"\n"_s,
+                   QString(),
+                   {u"a"_s, u"b"_s},
+                   std::nullopt},
+        OutputCase{"BracketedNoteAfterTheArrayMovesTheCut", kTwo + u"\n[note]"_s, QString(), {}, kUnparsed},
+        OutputCase{"OpenBracketAfterTheArray", kTwo + u"\n[ trailing"_s, u"oops"_s, {}, u"oops"_s},
+        OutputCase{"NoBracketsNoError", u"nothing"_s, QString(), {}, kNoJson},
+        OutputCase{"LongErrorIsCut", u"nothing"_s, QString(250, u'e'), {}, QString(200, u'e')},
+        OutputCase{"ElementThatIsNoObject", uR"([{"id":"a"}, 3])"_s, QString(), {}, kUnparsed},
+        OutputCase{"ObjectInsteadOfArray", uR"({"id":"a"})"_s, QString(), {}, kNoJson},
+        // An empty id is no id: the device id stands in, and a row with neither is dropped.
+        OutputCase{"RowsWithoutIdAreDropped",
+                   uR"([{"name":"x"},{"id":"","deviceId":"d"},{"deviceId":"e"},{"id":"","deviceId":""}])"_s,
+                   QString(),
+                   {u"d"_s, u"e"_s},
+                   std::nullopt}),
     CaseName{});
 
 struct RowCase {
