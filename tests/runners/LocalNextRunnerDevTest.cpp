@@ -189,15 +189,17 @@ TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, ToolNotInstalled,
-    ::testing::Values(NotInstalledCase{"NextWithoutADevScript",
-                                       R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})",
-                                       u"not-installed"_s, u"npm exec --no -- next dev"_s,
+    ::testing::Values(NotInstalledCase{"NextScript", R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})",
+                                       u"not-found"_s, u"npm run dev"_s, u"next is not installed — run npm install"_s},
+                      NotInstalledCase{"ViteScript", R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})",
+                                       u"not-found"_s, u"npm run dev"_s, u"vite is not installed — run npm install"_s},
+                      // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
+                      NotInstalledCase{"NextThroughNpmExecAsNpm9WordsIt", R"({"dependencies": {"next": "14"},)",
+                                       u"not-installed-npm9"_s, u"npm exec --no -- next dev"_s,
                                        u"next is not installed — run npm install"_s},
-                      NotInstalledCase{"ViteAsNpm9WordsIt",
-                                       R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})",
-                                       u"not-installed-npm9"_s, u"npm exec --no -- vite"_s,
+                      NotInstalledCase{"ViteThroughNpmExec", R"({"devDependencies": {"vite": "5"},)",
+                                       u"not-installed"_s, u"npm exec --no -- vite"_s,
                                        u"vite is not installed — run npm install"_s},
-                      // No known framework: the repair writes a script that runs the project's own next only.
                       NotInstalledCase{"UnknownFrameworkGetsTheProjectsNext", R"({"name": "app"})", u"not-installed"_s,
                                        u"npm run dev"_s, u"next is not installed — run npm install"_s}),
     CaseName());

@@ -106,13 +106,24 @@ QByteArray packageJson(const QString &appRoot)
     return bytes ? std::move(bytes).value() : QByteArray();
 }
 
-std::optional<QString> missingExecTool(const QStringList &command, const QStringList &lines)
+std::optional<QString> missingTool(const QStringList &command, const QStringList &lines)
 {
     const qsizetype exec = command.indexOf(u"exec"_s);
     const qsizetype dashes = exec < 0 ? -1 : command.indexOf(u"--"_s, exec);
-    if (dashes < 0 || dashes + 1 >= command.size() || !saysExecToolMissing(lines))
+    if (dashes >= 0) {
+        if (dashes + 1 < command.size() && saysExecToolMissing(lines))
+            return command.at(dashes + 1);
         return std::nullopt;
-    return command.at(dashes + 1);
+    }
+    if (command.isEmpty())
+        return std::nullopt;
+    // The shell that runs a script says so when the script's tool is in none of the folders npm
+    // gives it, node_modules/.bin among them.
+    const QString tool = command.first();
+    const bool notFound = std::any_of(lines.cbegin(), lines.cend(), [&tool](const QString &line) {
+        return line.contains(tool + u": not found"_s) || line.contains(tool + u": command not found"_s);
+    });
+    return notFound ? std::optional(tool) : std::nullopt;
 }
 
 QString notInstalled(const QString &tool)
@@ -227,7 +238,7 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
     // mended is no error of the build.
     if (code != 0) {
         const QStringList command = commandWords(*appRoot, {u"run"_s, u"build"_s});
-        if (const std::optional<QString> tool = missingExecTool(command, log->logsSince(attempt))) {
+        if (const std::optional<QString> tool = missingTool(command, log->logsSince(attempt))) {
             sink(u"[qel] "_s + notInstalled(*tool));
             co_return Result{.ok = false, .logs = log->logs(), .errors = {notInstalled(*tool)}};
         }

@@ -219,7 +219,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
     case Outcome::Exited: {
         killSwitch.unregisterProcess(process);
         ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
-        if (const std::optional<QString> tool = missingExecTool(commandWords(*appRoot, args), log->logs())) {
+        if (const std::optional<QString> tool = missingTool(commandWords(*appRoot, args), log->logs())) {
             sink(u"[qel] "_s + notInstalled(*tool));
             co_return failure(*log, {notInstalled(*tool)});
         }

@@ -35,8 +35,9 @@ bool saysExecToolMissing(const QStringList &lines);
 // The words of the command npm runs for these arguments: a script's own words for "run <script>",
 // else the arguments.
 QStringList commandWords(const QString &appRoot, const QStringList &npmArguments);
-// The tool of an `… exec … -- <tool> …` command when npm's lines say it was not installed.
-std::optional<QString> missingExecTool(const QStringList &command, const QStringList &lines);
+// The tool of a command (the one after "--" of an `… exec … -- <tool>`, else its first word) when
+// the lines of its run say the project has not installed it.
+std::optional<QString> missingTool(const QStringList &command, const QStringList &lines);
 // "<tool> is not installed — run npm install".
 QString notInstalled(const QString &tool);
 
