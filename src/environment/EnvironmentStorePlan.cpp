@@ -146,7 +146,7 @@ QCoro::Task<> EnvironmentStore::approveIn(Run run)
     const std::optional<QJsonObject> reply = co_await request(run, std::move(call));
     if (!reply || EnvironmentRun::ended(guard, run.cancel))
         co_return;
-    setStatus(JsonRead::text(*reply, "message"_L1, u"Install queued — running on this computer…"_s));
+    setStatus(JsonRead::string(*reply, "message"_L1, u"Install queued — running on this computer…"_s));
     ensureLocalAgents();
 
     for (int cycle = 0; cycle < kInstallCycles; ++cycle) {

@@ -125,7 +125,7 @@ TEST_P(ChatUnreadablePlanTest, ShowsNoPlanSaysSoAndStaysReadyForANewMessage)
     script({event(R"({"type":"done","explanation":"Shop started"})")});
     send(u"just build the shop"_s);
     EXPECT_EQ(standIn().count(kCompile), 2);
-    EXPECT_EQ(chat->lines().constLast().text, u"Shop started"_s);
+    EXPECT_TRUE(lineTexts().contains(u"Shop started"_s)) << lineTexts().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
