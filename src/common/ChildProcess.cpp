@@ -242,6 +242,18 @@ bool ChildProcess::signalTree(int signal) const
     return group || marked;
 }
 
+bool ChildProcess::treeRuns() const
+{
+    if (signalGroup(0)) {
+        const QHash<qint64, ProcFs::ProcessStat> table = ProcFs::table();
+        if (std::any_of(table.cbegin(), table.cend(), [this](const ProcFs::ProcessStat &process) {
+                return process.group == m_pid && !process.ended;
+            }))
+            return true;
+    }
+    return !m_mark.isEmpty() && ProcessKiller::shared().signalMarked(m_mark, 0, m_pid) > 0;
+}
+
 void ChildProcess::endTree(std::chrono::milliseconds grace)
 {
     const bool anyLeft = signalTree(SIGTERM);

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -41,6 +43,19 @@ inline ::testing::AssertionResult near(const QColor &actual, const QColor &expec
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", expected "
                                          << expected.name().toStdString();
+}
+
+// Whether text in the font looks monospaced: narrow and wide letters take the same room. (Qt's
+// fixed-pitch flag is false for some monospaced fonts, Noto Sans Mono among them.)
+inline ::testing::AssertionResult looksMonospaced(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal narrow = metrics.horizontalAdvance(QStringLiteral("il"));
+    const qreal wide = metrics.horizontalAdvance(QStringLiteral("MW"));
+    if (qAbs(narrow - wide) < 0.01)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << QFontInfo(font).family().toStdString() << ": \"il\" takes " << narrow
+                                         << ", \"MW\" " << wide;
 }
 
 // The widget shown at the given size and drawn on the window background, as a window shows it.

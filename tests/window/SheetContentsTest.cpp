@@ -565,8 +565,11 @@ TEST_F(HistorySheetTest, WhileARevertRunsEveryRevertWaitsAndTheOtherButtonsDoNot
     named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to First <b>draft</b>"_s)->click();
     waitForHeldReply();
     EXPECT_TRUE(history().isBusy());
-    EXPECT_TRUE(std::none_of(revertButtons().cbegin(), revertButtons().cend(),
-                             [](const QPushButton *revert) { return revert->isEnabled(); }));
+    // One list: the begin and end of two separately made lists would walk off the first.
+    const QList<QPushButton *> reverts = revertButtons();
+    ASSERT_FALSE(reverts.isEmpty());
+    EXPECT_TRUE(
+        std::none_of(reverts.cbegin(), reverts.cend(), [](const QPushButton *revert) { return revert->isEnabled(); }));
     for (const QString &name : {u"Refresh"_s, u"Save snapshot now"_s, u"Close"_s})
         EXPECT_TRUE(button(WorkspaceSheet::History, name).isEnabled()) << name.toStdString();
     EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History)) << "no confirmation, and the sheet stays open";

@@ -210,15 +210,17 @@ private:
     // it still asks) and waits for its approval.
     void applyPlan(const ProductPlanPending &plan);
     // A "plan" event: its plan is installed, or said to be unreadable.
-    void takePlan(const CompileRun &run, const QJsonObject &event);
+    void takePlan(CompileRun &run, const QJsonObject &event);
     // Ends the approval under way, if it is the one holding this token.
     void endPlanApproval(const CancelTokenPtr &approval);
     // The file with a sanitised path; a refused path is reported once per request.
     std::optional<CompileProtocol::DeliveredFile> acceptFile(CompileRun &run, const QJsonObject &object);
 
-    // The four ends of a request.
+    // The ends of a request.
     QCoro::Task<> endFinished(CompileRun &run);
     QCoro::Task<> endAwaitingPlan(CompileRun &run);
+    // The service waits for answers to a plan that could not be read: the chat says so and is free.
+    void endPlanNotShown(CompileRun &run);
     void endStopped(CompileRun &run);
     QCoro::Task<> endFailed(CompileRun &run);
     // The same request once more, answered by one JSON reply.
