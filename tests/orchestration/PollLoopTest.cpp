@@ -329,6 +329,19 @@ TEST_F(PollLoopTest, TurnsQuicklyWhileBusyAndSlowlyWhenIdle)
     awaitTask(std::move(running));
 }
 
+TEST_F(PollLoopTest, TheLoopsFirstTurnLeavesTheEnvironmentTheOpenSequenceJustReadAlone)
+{
+    QSignalSpy turns(&loop, &PollLoop::turnStarted);
+    loop.setPauses(1ms, 1ms);
+    QCoro::Task<> running = loop.run(token);
+    ASSERT_TRUE(waitUntil([&] { return count(u"session.pollNextIfNeeded"_s) >= 3; }));
+    token->cancel();
+    awaitTask(std::move(running));
+    EXPECT_EQ(world.calls.mid(0, 5),
+              (QStringList{u"devices.maintain"_s, u"session.pollNextIfNeeded(flutter)"_s, u"devices.maintain"_s,
+                           u"environment.maintain"_s, u"session.pollNextIfNeeded(flutter)"_s}));
+}
+
 TEST_F(PollLoopTest, CancellingDuringThePauseEndsTheLoopWithoutAnotherTurn)
 {
     QSignalSpy turns(&loop, &PollLoop::turnStarted);

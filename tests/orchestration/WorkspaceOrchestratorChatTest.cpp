@@ -127,10 +127,10 @@ TEST_F(WorkspaceChatTest, TheOpenSequenceWaitsForTheChatHistoryBeforeItsLaterSte
     holdNext(kHistory, ScriptedReply::json(200, {{"messages", QJsonArray()}}));
     workspace->open();
     waitForHeldReply();
-    // Files and editor are in; the snapshots went out beside the held history.
+    // Files and editor are in; the held read brings the snapshots too.
     EXPECT_EQ(files().files().size(), 2);
     EXPECT_FALSE(state().editorText().isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return count(kHistory) == 2; }));
+    EXPECT_EQ(count(kHistory), 1);
     EXPECT_FALSE(waitUntil([this] { return count(kCompile) > 0; }, 100ms));
     EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 0);
     EXPECT_EQ(countOf(WorkspaceAction::Poll), 0);
@@ -238,9 +238,11 @@ TEST_P(HostileReplyTest, ShowsNoMarkupAndLosesNoFile)
         return line.role == ChatLine::userRole && line.text == u"add a settings page"_s;
     }));
     EXPECT_EQ(pathsOf(files().files()), (QStringList{u"lib/notes.dart"_s, u"pubspec.yaml"_s}));
-    QFile notes(root + u"/lib/notes.dart"_s);
-    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
-    EXPECT_EQ(notes.readAll(), "// notes, edited");
+    // The edit reaches the disk through the store's background write.
+    EXPECT_TRUE(waitUntil([this] {
+        QFile notes(root + u"/lib/notes.dart"_s);
+        return notes.open(QIODevice::ReadOnly) && notes.readAll() == "// notes, edited";
+    }));
     // The answer line says what happened in a sentence; the build follows only a stream that ended
     // in order, as a generation that brought nothing still does.
     // (The request's answer: the first assistant line after the prompt; a repair may follow it.)
@@ -498,5 +500,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"failed_after_the_repair_settled", u"failed"_s, u""_s, true, u""_s, u""_s, false},
                       OutcomeCase{"still_running", u"running"_s, u""_s, false, u""_s, u""_s, false}),
     CaseName());
+
+TEST_F(WorkspaceChatTest, ASucceededFlutterBuildIsCreditedToThisComputer)
+{
+    make();
+    devices().setJobId(u"job-7"_s);
+    devices().setJobStatus(u"success"_s);
+
+    awaitTask(orchestrator().explainFlutterBuildOutcome(u"job-7"_s));
+
+    const QString report = chat().lines().constLast().text;
+    EXPECT_TRUE(report.endsWith(u"toolchain on this computer and confirmed a green build"_s)) << report.toStdString();
+    EXPECT_FALSE(report.contains(u"Mac"_s));
+}
 
 } // namespace

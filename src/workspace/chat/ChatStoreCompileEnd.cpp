@@ -78,6 +78,8 @@ QCoro::Task<> ChatStore::endFinished(CompileRun &run)
     }
     const bool truncated = CompileProtocol::isTruncated(run.replyText);
     if (truncated && run.delivered.isEmpty()) {
+        // The stream itself finished; only its answer was cut, so the line is not marked as failed.
+        closeAnswerLine(run, run.replyText);
         co_await endFailed(run);
         co_return;
     }
@@ -167,6 +169,26 @@ QCoro::Task<> ChatStore::endAwaitingPlan(CompileRun &run)
         co_return;
     setStatus(u"Plan · answer & approve"_s);
     setPhase(u"Plan · answer & approve"_s);
+    setThinking(QString());
+}
+
+void ChatStore::endPlanNotShown(CompileRun &run)
+{
+    const QString notShown = u"Plan could not be read — not shown"_s;
+    bool said = false;
+    if (run.streamingLineId) {
+        updateLine(*run.streamingLineId, [&](ChatLine &line) {
+            line.isStreaming = false;
+            if (line.text.trimmed().isEmpty()) {
+                line.text = notShown;
+                said = true;
+            }
+        });
+    }
+    if (!said)
+        appendLine(ChatLine::make(ChatLine::assistantRole, notShown, run.replyAgent, run.replyModel));
+    setStatus(notShown);
+    setPhase(notShown);
     setThinking(QString());
 }
 

@@ -10,9 +10,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -68,9 +70,15 @@ public:
     void setPollIntervals(std::chrono::milliseconds busy, std::chrono::milliseconds idle);
 
     // Editor sync. With selectedOnly and a file open, only that file is diagnosed, at once;
-    // otherwise the whole project is scanned off the main thread (the state says so meanwhile) and
-    // the latest refresh wins. The build's lines come from the device job.
+    // otherwise the whole project is scanned off the main thread (the state says so meanwhile).
+    // The latest refresh wins: it cancels the scan in flight. The build's lines come from the
+    // device job.
     void refreshIssues(bool selectedOnly = false);
+    // The editor's text changed: the whole project is scanned once the typing pauses, one scan
+    // per pause however many keystrokes came.
+    void refreshIssuesAfterEdit();
+    void setEditPause(std::chrono::milliseconds pause);
+    static constexpr std::chrono::milliseconds kEditPause{400};
     // The Scan buttons: the whole project, with the bottom pane open on its Issues tab.
     void scanIssues();
     // An issue's chip: its file opens in the editor when the project has it; the Issues tab shows.
@@ -195,14 +203,21 @@ private:
     IssueScanInput issueScanInput() const;
     void showIssuesTab();
     QCoro::Task<> scanProjectInBackground(IssueScanInput input);
+    // Stops the whole-project scan in flight, between two files.
+    void cancelProjectScan();
     // One deploy request and its report; the token only in the Vercel mode.
     QCoro::Task<> provision(DeployMode mode, QString token);
+    // The stored Vercel token into the open deploy sheet's field.
+    QCoro::Task<> prefillVercelToken();
     void say(const QString &chatLine);
 
     Workspace &m_workspace;
     bool m_shown = false;
     RequestGeneration m_openGeneration;
     RequestGeneration m_issuesGeneration;
+    QTimer m_editPause;
+    // Set to stop the scan in flight; each scan has its own.
+    std::shared_ptr<std::atomic_bool> m_scanCancel;
     CancelSlot m_pollCancel;
     WorkspaceRunAdapters *const m_runAdapters;
     RunActions *const m_run;

@@ -29,7 +29,7 @@ const QString kDeployOptions = u"Deploy options (only after a successful local b
 const QString kFlutterSucceeded =
     u"✓ Flutter build succeeded — project verified clean.\n\n"
     "## What I fixed\n- Local build completed with no blocking errors\n\n"
-    "## Why\n- Qel ran the real Flutter/Xcode toolchain on this Mac and confirmed a green build"_s;
+    "## Why\n- Qel ran the real Flutter/Xcode toolchain on this computer and confirmed a green build"_s;
 
 // What a callback does once the workspace is gone.
 QCoro::Task<> nothingLeft()

@@ -225,7 +225,7 @@ void EditorPane::edited(const QString &path, const QString &text)
     if (path == files.selectedPath())
         m_workspace.state().setEditorText(text);
     files.updateFile(path, text);
-    m_workspace.orchestrator().refreshIssues(false);
+    m_workspace.orchestrator().refreshIssuesAfterEdit();
 }
 
 } // namespace qel
