@@ -1,9 +1,12 @@
 // From process start to the first shown window: the app (its own main, signed out, a fresh home)
 // against a bare QApplication and QWidget, started in turns, each timed from the launch to the
-// first frame its probe reports. With a session bus, the app is also started without one, which
-// shows what the Secret Service lookup at start costs. Prints the median, the lowest and the
-// ratio of the medians; nothing fails. Run it under the display it should measure (offscreen when
-// none is set, or e.g. xvfb-run with QT_QPA_PLATFORM=xcb). QEL_STARTUP_ROUNDS sets the rounds.
+// first frame its probe reports, and split at the steps the probe reports on the way: the
+// application object made (the libraries loaded and Qt set up), the first window shown (the
+// program's own work before its window) and its first frame drawn. With a session bus, the app is
+// also started without one, which shows what the Secret Service lookup at start costs. Prints the
+// medians, the lowest and the ratio of the medians; nothing fails. Run it under the display it
+// should measure (offscreen when none is set, or e.g. xvfb-run with QT_QPA_PLATFORM=xcb).
+// QEL_STARTUP_ROUNDS sets the rounds.
 #include "BenchmarkMain.h"
 #include "EventLoopRun.h"
 #include "common/ChildProcess.h"
@@ -11,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
@@ -34,36 +36,103 @@ struct Program {
     QProcessEnvironment environment;
 };
 
-// Milliseconds from the start to the probe's line; none when it never came.
-QCoro::Task<std::optional<double>> timeToFirstPaint(Program program)
-{
-    ChildProcessPtr child = ChildProcess::create();
+// Milliseconds from the launch to each step the probe reported, and the processor time the
+// process had used by its first frame (less swayed by a busy machine than the clock).
+struct Steps {
+    std::optional<double> application;
+    std::optional<double> shown;
     std::optional<double> painted;
-    QElapsedTimer clock;
-    QObject::connect(child.get(), &ChildProcess::lineRead, child.get(), [&painted, &clock](const QString &line) {
-        if (line == "first paint"_L1 && !painted)
-            painted = double(clock.nsecsElapsed()) / 1e6;
-    });
-    clock.start();
-    const bool started = co_await child->start(ProcessSpec{.program = program.path,
-                                                           .arguments = {},
-                                                           .workingDirectory = QDir::tempPath(),
-                                                           .environment = program.environment,
-                                                           .discardErrorOutput = true});
-    if (started)
-        co_await child->waitForFinished(kLimit);
-    co_return painted;
+    std::optional<double> processorAtPaint;
+};
+
+// Reads a probe line, "stage <name> <steady clock ns> <processor ns>", into its step.
+void takeStage(const QString &line, std::chrono::steady_clock::time_point launch, Steps &steps)
+{
+    const QStringList words = line.split(u' ');
+    bool isNumber = false;
+    bool isProcessor = false;
+    const qint64 ns = words.size() == 4 ? words.at(2).toLongLong(&isNumber) : 0;
+    const qint64 processorNs = words.size() == 4 ? words.at(3).toLongLong(&isProcessor) : 0;
+    if (words.value(0) != "stage"_L1 || !isNumber || !isProcessor)
+        return;
+    const double ms = double(ns - launch.time_since_epoch().count()) / 1e6;
+    if (words.at(1) == "application"_L1) {
+        steps.application = ms;
+    } else if (words.at(1) == "shown"_L1) {
+        steps.shown = ms;
+    } else if (words.at(1) == "painted"_L1) {
+        steps.painted = ms;
+        steps.processorAtPaint = double(processorNs) / 1e6;
+    }
 }
 
-QCoro::Task<> measure(Program program, std::optional<double> *milliseconds)
+QCoro::Task<Steps> timeToFirstPaint(Program program)
 {
-    *milliseconds = co_await timeToFirstPaint(std::move(program));
+    ChildProcessPtr child = ChildProcess::create();
+    Steps steps;
+    const auto launch = std::chrono::steady_clock::now();
+    const QMetaObject::Connection reported =
+        QObject::connect(child.get(), &ChildProcess::lineRead, child.get(),
+                         [&steps, launch](const QString &line) { takeStage(line, launch, steps); });
+    ProcessSpec spec{.program = program.path,
+                     .arguments = {},
+                     .workingDirectory = QDir::tempPath(),
+                     .environment = program.environment,
+                     .discardErrorOutput = true};
+    QCoro::Task<bool> starting = child->start(std::move(spec));
+    const bool started = co_await std::move(starting);
+    if (started) {
+        QCoro::Task<bool> finishing = child->waitForFinished(kLimit);
+        co_await std::move(finishing);
+    }
+    // A child past the bound outlives this frame: its later lines find no one.
+    QObject::disconnect(reported);
+    co_return steps;
+}
+
+QCoro::Task<> measure(Program program, Steps *steps)
+{
+    QCoro::Task<Steps> timing = timeToFirstPaint(std::move(program));
+    *steps = co_await std::move(timing);
 }
 
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
+// The runs' medians: to the application object, from it to the window shown, from there to the
+// first frame, and the whole way; the lowest whole way.
+struct Figures {
+    double application = 0;
+    double construction = 0;
+    double firstFrame = 0;
+    double whole = 0;
+    double lowest = 0;
+    double processor = 0;
+    qsizetype reported = 0;
+};
+
+Figures figuresOf(const QList<Steps> &runs)
+{
+    QList<double> application, construction, firstFrame, whole, processor;
+    for (const Steps &run : runs) {
+        if (!run.application || !run.shown || !run.painted || !run.processorAtPaint)
+            continue;
+        processor.append(*run.processorAtPaint);
+        application.append(*run.application);
+        construction.append(*run.shown - *run.application);
+        firstFrame.append(*run.painted - *run.shown);
+        whole.append(*run.painted);
+    }
+    return {.application = median(application),
+            .construction = median(construction),
+            .firstFrame = median(firstFrame),
+            .whole = median(whole),
+            .lowest = whole.isEmpty() ? 0.0 : *std::min_element(whole.begin(), whole.end()),
+            .processor = median(processor),
+            .reported = whole.size()};
 }
 
 QProcessEnvironment environmentIn(const QString &home)
@@ -93,27 +162,36 @@ void BM_StartToFirstWindow(benchmark::State &state)
         const int rounds = qEnvironmentVariableIntValue("QEL_STARTUP_ROUNDS") > 0
                                ? qEnvironmentVariableIntValue("QEL_STARTUP_ROUNDS")
                                : 15;
-        QList<QList<double>> times(programs.size());
+        QList<QList<Steps>> runs(programs.size());
         // One unmeasured start each first, so that every measured one finds the files cached.
         for (int round = -1; round < rounds; ++round) {
             for (qsizetype i = 0; i < programs.size(); ++i) {
-                std::optional<double> ms;
-                bench::runToEnd(measure(programs.at(i), &ms));
-                if (round >= 0 && ms)
-                    times[i].append(*ms);
+                Steps steps;
+                bench::runToEnd(measure(programs.at(i), &steps));
+                if (round >= 0)
+                    runs[i].append(steps);
             }
         }
-        const double reference = median(times.first());
-        std::printf("platform %s, %d rounds\n", qPrintable(environment.value(u"QT_QPA_PLATFORM"_s)), rounds);
+        QList<Figures> figures;
+        for (const QList<Steps> &measured : std::as_const(runs))
+            figures.append(figuresOf(measured));
+        const double reference = figures.first().whole;
+        const double referenceProcessor = figures.first().processor;
+        std::printf("platform %s, %d rounds; medians in ms: to the application object (libraries, Qt), "
+                    "then to the window shown, then to its first frame\n",
+                    qPrintable(environment.value(u"QT_QPA_PLATFORM"_s)), rounds);
         for (qsizetype i = 0; i < programs.size(); ++i) {
-            const QList<double> &measured = times.at(i);
-            std::printf("%-28s median %7.1f ms, lowest %7.1f ms, %2lld of %d reported, x%.2f the bare window\n",
-                        programs.at(i).name, median(measured),
-                        measured.isEmpty() ? 0.0 : *std::min_element(measured.begin(), measured.end()),
-                        qlonglong(measured.size()), rounds, reference > 0 ? median(measured) / reference : 0.0);
+            const Figures &f = figures.at(i);
+            std::printf("%-26s %6.1f + %6.1f + %6.1f = %6.1f ms (lowest %6.1f), x%.2f the bare window; "
+                        "processor %6.1f ms, x%.2f; %2lld of %d reported\n",
+                        programs.at(i).name, f.application, f.construction, f.firstFrame, f.whole, f.lowest,
+                        reference > 0 ? f.whole / reference : 0.0, f.processor,
+                        referenceProcessor > 0 ? f.processor / referenceProcessor : 0.0, qlonglong(f.reported), rounds);
         }
         std::fflush(stdout);
-        state.counters["appOverBare"] = reference > 0 ? median(times.at(1)) / reference : 0.0;
+        state.counters["appOverBare"] = reference > 0 ? figures.at(1).whole / reference : 0.0;
+        state.counters["appOverBareProcessor"] =
+            referenceProcessor > 0 ? figures.at(1).processor / referenceProcessor : 0.0;
     }
 }
 

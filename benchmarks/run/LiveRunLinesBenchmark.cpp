@@ -68,11 +68,13 @@ QString logLine(qint64 number)
     }
 }
 
-// The main thread over a stretch of lines: its busy share of one core and its longest block.
+// The main thread over a stretch of lines: its busy share of one core, its longest block, and the
+// lines a second it kept up with.
 struct Stretch {
     int from = 0;
     double busyShare = 0;
     double longestMs = 0;
+    double linesPerSecond = 0;
 };
 
 class Meter
@@ -80,10 +82,13 @@ class Meter
 public:
     explicit Meter(int from) : m_from(from) { m_wall.start(); }
 
-    Stretch read()
+    Stretch read(int to)
     {
         const double wallMs = double(m_wall.nsecsElapsed()) / 1e6;
-        return {.from = m_from, .busyShare = m_clock.cpuMs() / wallMs, .longestMs = m_clock.longestMs()};
+        return {.from = m_from,
+                .busyShare = m_clock.cpuMs() / wallMs,
+                .longestMs = m_clock.longestMs(),
+                .linesPerSecond = (to - m_from) * 1000.0 / wallMs};
     }
 
 private:
@@ -112,7 +117,7 @@ StreamFigures stream(const std::function<void(const QString &)> &take, int first
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         for (int i = 0; i < kLinesPerTick && line < last; ++i) {
             if (window && line == windowEnd) {
-                figures.windows.append(window->read());
+                figures.windows.append(window->read(line));
                 window.reset();
             }
             if (!window && marks.contains(line)) {
@@ -128,8 +133,8 @@ StreamFigures stream(const std::function<void(const QString &)> &take, int first
     tick.start();
     loop.exec();
     if (window)
-        figures.windows.append(window->read());
-    figures.whole = whole.read();
+        figures.windows.append(window->read(line));
+    figures.whole = whole.read(line);
     return figures;
 }
 
@@ -175,8 +180,10 @@ void settle()
 
 void printStretch(const char *what, const Stretch &ours, const Stretch &reference)
 {
-    std::printf("%-34s from line %6d: busy %5.1f %% of a core (ref %5.1f %%), longest block %6.2f ms (ref %6.2f ms)\n",
-                what, ours.from, ours.busyShare * 100, reference.busyShare * 100, ours.longestMs, reference.longestMs);
+    std::printf("%-26s from line %6d: busy %5.1f %% of a core (ref %5.1f %%), longest block %6.2f ms (ref %6.2f ms), "
+                "%5.0f lines/s (ref %5.0f)\n",
+                what, ours.from, ours.busyShare * 100, reference.busyShare * 100, ours.longestMs, reference.longestMs,
+                ours.linesPerSecond, reference.linesPerSecond);
 }
 
 void BM_LiveRunLinesWithTheWindowShown(benchmark::State &state)
