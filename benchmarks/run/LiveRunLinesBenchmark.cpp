@@ -5,6 +5,7 @@
 // the 1,000th, 4,000th and 16,000th line (n, 4n, 16n, with the growth), the 49,000th and the
 // 100,000th. The reference, in the same run: the same lines at the same rate appended to a bare
 // QPlainTextEdit window that keeps 2,000 lines. Figures are printed; nothing fails.
+#include "BuildLogLines.h"
 #include "WidgetBenchmarkMain.h"
 #include "agents/AgentCancelGate.h"
 #include "editor/BusyClock.h"
@@ -51,22 +52,6 @@ constexpr int kStreamedLines = 50'000;
 constexpr int kLastMark = 100'000;
 constexpr int kWindowLines = 1'000;
 const QList<int> kMarks{1'000, 4'000, 16'000, 49'000};
-
-QString logLine(qint64 number)
-{
-    switch (number % 10) {
-    case 0:
-        return u"lib/feature_%1/view.dart:12:7: Error: The getter 'x%1' isn't defined."_s.arg(number % 300);
-    case 1:
-        return u"Running Gradle task 'assembleDebug'... %1"_s.arg(number);
-    case 2:
-        return u"   "_s;
-    case 3:
-        return u"I/flutter ( 4242): frame %1 rendered in 3 ms"_s.arg(number);
-    default:
-        return u"[   +%1 ms] executing: compile step %1 of the kernel snapshot"_s.arg(number);
-    }
-}
 
 // The main thread over a stretch of lines: its busy share of one core, its longest block, and the
 // lines a second it kept up with.
@@ -124,7 +109,7 @@ StreamFigures stream(const std::function<void(const QString &)> &take, int first
                 window.emplace(line);
                 windowEnd = line + kWindowLines;
             }
-            take(logLine(line++));
+            take(buildLogLine(line++));
         }
         if (line >= last)
             loop.quit();
@@ -142,7 +127,7 @@ StreamFigures stream(const std::function<void(const QString &)> &take, int first
 void fill(const std::function<void(const QString &)> &take, int first, int last)
 {
     for (int line = first; line < last; ++line) {
-        take(logLine(line));
+        take(buildLogLine(line));
         if (line % 500 == 0)
             QCoreApplication::processEvents();
     }
