@@ -1,6 +1,6 @@
 // A live run's lines through RunActions::showDeviceLine, the path every line of a run takes, with
-// the project's whole window shown on the Output tab: 5,000 lines a second (five every
-// millisecond) for 10 s, then on to 100,000 lines. Prints the main thread's busy share of one core
+// the project's whole window shown on the Output tab: 5,000 lines a second (those due
+// every millisecond) for 10 s, then on to 100,000 lines. Prints the main thread's busy share of one core
 // and its longest block (a frame it may have cost) over the 10 s, and over 1,000-line windows from
 // the 1,000th, 4,000th and 16,000th line (n, 4n, 16n, with the growth), the 49,000th and the
 // 100,000th. The reference, in the same run: the same lines at the same rate appended to a bare
@@ -47,7 +47,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kLinesPerTick = 5; // every millisecond: 5,000 a second
+constexpr int kLinesPerMs = 5; // 5,000 a second
 constexpr int kStreamedLines = 50'000;
 constexpr int kLastMark = 100'000;
 constexpr int kWindowLines = 1'000;
@@ -99,8 +99,11 @@ StreamFigures stream(const std::function<void(const QString &)> &take, int first
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1ms);
+    QElapsedTimer clock;
+    // Every tick takes the lines due by then, so a late tick (a busy machine) keeps the rate.
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        for (int i = 0; i < kLinesPerTick && line < last; ++i) {
+        const qint64 due = std::min<qint64>(last, first + clock.elapsed() * kLinesPerMs + kLinesPerMs);
+        while (line < due) {
             if (window && line == windowEnd) {
                 figures.windows.append(window->read(line));
                 window.reset();
@@ -115,6 +118,7 @@ StreamFigures stream(const std::function<void(const QString &)> &take, int first
             loop.quit();
     });
     Meter whole(first);
+    clock.start();
     tick.start();
     loop.exec();
     if (window)
