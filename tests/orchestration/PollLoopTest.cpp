@@ -250,6 +250,7 @@ TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
 {
     world.chat.currentPhase = u"Writing files"_s;
     world.chat.finishRequest({u"lib/a.dart"_s, u"lib/b.dart"_s});
+    world.chat.isBusy = true;
     ASSERT_TRUE(turn());
     ASSERT_TRUE(turn());
     EXPECT_EQ(world.callsStartingWith(u"session.ingestAiFix"_s),
@@ -260,6 +261,16 @@ TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
     world.chat.finishRequest({u"lib/a.dart"_s});
     ASSERT_TRUE(turn());
     EXPECT_EQ(count(u"session.ingestAiFix"_s), 2);
+}
+
+TEST_F(PollLoopTest, AnIdleChatsPhaseDoesNotBecomeTheSessionsStatus)
+{
+    // The request ended and its follow-up build already finished: the phase tells that build's end.
+    world.chat.currentPhase = u"Build succeeded ✓"_s;
+    world.chat.finishRequest({u"lib/a.dart"_s});
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(world.callsStartingWith(u"session.ingestAiFix"_s),
+              QStringList{u"session.ingestAiFix(, lib/a.dart, 0 error(s))"_s});
 }
 
 enum class Guard { RepairRunning, RepairSettled, ChatBusy, BuildRunning, SessionBuilding, SameJobRepaired, NoJobId };

@@ -108,7 +108,10 @@ void PollLoop::takeChatChanges()
     if (paths.isEmpty())
         return;
     BuildSessionPort &session = m_ports.buildSession;
-    session.ingestAiFix(m_ports.chat.phase(), paths, session.errors());
+    // Once the chat is idle its phase tells how the follow-up build ended, not this pass: a late
+    // turn records the pass without writing that text over the session's own status.
+    const QString phase = m_ports.chat.busy() ? m_ports.chat.phase() : QString();
+    session.ingestAiFix(phase, paths, session.errors());
     // The session is fixing only while a repair owns that state and ends it: a generation (or a
     // request Stop all ended) leaves no "fixing" behind.
     if (!m_state.fixVerifyRunning())
