@@ -1,10 +1,11 @@
 // A live run's lines through RunActions::showDeviceLine, the path every line of a run takes, with
-// the project's whole window shown on the Output tab: 5,000 lines a second (those due
-// every millisecond) for 10 s, then on to 100,000 lines. Prints the main thread's busy share of one core
-// and its longest block (a frame it may have cost) over the 10 s, and over 1,000-line windows from
-// the 1,000th, 4,000th and 16,000th line (n, 4n, 16n, with the growth), the 49,000th and the
-// 100,000th. The reference, in the same run: the same lines at the same rate appended to a bare
-// QPlainTextEdit window that keeps 2,000 lines. Figures are printed; nothing fails.
+// the project's whole window shown on the Output tab: 5,000 lines a second (those due every
+// millisecond) for 10 s, then on to 100,000 lines. Prints the main thread's busy share of one
+// core, its longest block (a frame it may have cost) and the rate it kept, over the 10 s and over
+// 1,000-line windows from the 1,000th, 4,000th and 16,000th line (n, 4n, 16n, with the growth),
+// the 49,000th and the 100,000th. The reference, in the same run: the same lines at the same rate
+// appended to a bare QPlainTextEdit window that keeps 2,000 lines. Figures are printed; nothing
+// fails.
 #include "BuildLogLines.h"
 #include "WidgetBenchmarkMain.h"
 #include "agents/AgentCancelGate.h"
