@@ -4,6 +4,7 @@
 // time one tick of lines and one poll turn held the main thread (each a frame it may have cost),
 // and the main thread's processor time.
 #include "BenchmarkMain.h"
+#include "BuildLogLines.h"
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "workspace/build/BuildSessionStore.h"
@@ -27,20 +28,6 @@ namespace {
 constexpr auto kTick = 10ms;
 constexpr int kLinesPerTick = 50; // 5,000 a second
 constexpr auto kDuration = 4s;
-
-QString logLine(qint64 number)
-{
-    switch (number % 8) {
-    case 0:
-        return u"lib/feature_%1/view.dart:12:7: Error: The getter 'x%1' isn't defined."_s.arg(number % 300);
-    case 1:
-        return u"Running Gradle task 'assembleDebug'... %1"_s.arg(number);
-    case 2:
-        return u"   "_s;
-    default:
-        return u"[   +%1 ms] executing: compile step %1 of the kernel snapshot"_s.arg(number);
-    }
-}
 
 qint64 threadCpuNs()
 {
@@ -71,7 +58,7 @@ void stream(benchmark::State &state, const std::function<void(const QString &)> 
     QObject::connect(&writer, &QTimer::timeout, &writer, [&] {
         timed(longestTickNs, [&] {
             for (int i = 0; i < kLinesPerTick; ++i)
-                take(logLine(lines++));
+                take(bench::buildLogLine(lines++));
         });
     });
     QTimer poll;

@@ -9,7 +9,6 @@
 #include "widgets/ThemedLabel.h"
 
 #include <QBoxLayout>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -32,18 +31,11 @@ constexpr int kStatusIconSize = 11;
 constexpr int kSubmitPadding = 11;
 constexpr int kStatusSpacing = 8;
 
-// The rounded, outlined card behind the form.
+// The rounded, outlined card behind the form; the view paints its shadow.
 class Card final : public QWidget
 {
 public:
-    explicit Card(QWidget *parent) : QWidget(parent)
-    {
-        auto *shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(QColor::fromRgbF(0, 0, 0, 0.35f));
-        shadow->setBlurRadius(28);
-        shadow->setOffset(0, 12);
-        setGraphicsEffect(shadow);
-    }
+    explicit Card(QWidget *parent) : QWidget(parent) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -80,7 +72,11 @@ QColor withAlpha(QColor color, float alpha)
 
 } // namespace
 
-LoginView::LoginView(AuthStore &auth, QWidget *parent) : QWidget(parent), m_auth(auth)
+LoginView::LoginView(AuthStore &auth, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_cardShadow({.color = QColor::fromRgbF(0, 0, 0, 0.35f),
+                                                   .blurRadius = 28,
+                                                   .offset = QPoint(0, 12),
+                                                   .cornerRadius = kCardRadius})
 {
     // Holds the focus itself until the probe at appearance hands it to the e-mail box.
     setFocusPolicy(Qt::ClickFocus);
@@ -108,6 +104,7 @@ LoginView::LoginView(AuthStore &auth, QWidget *parent) : QWidget(parent), m_auth
 QWidget *LoginView::buildCard()
 {
     auto *card = new Card(this);
+    m_card = card;
     card->setObjectName(u"card"_s);
     card->setFixedWidth(kCardContentWidth + 2 * kCardPadding);
 
@@ -256,6 +253,7 @@ void LoginView::paintEvent(QPaintEvent *)
     wash.setColorAt(0.5, Qt::transparent);
     wash.setColorAt(1, withAlpha(QELTheme::accent(), 0.05f));
     painter.fillRect(rect(), wash);
+    m_cardShadow.paint(painter, m_card->geometry());
 }
 
 void LoginView::showEvent(QShowEvent *event)

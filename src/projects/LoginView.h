@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/SoftShadow.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +56,8 @@ private:
     void updateSubmitEnabled();
 
     AuthStore &m_auth;
+    QWidget *m_card = nullptr;
+    SoftShadow m_cardShadow;
     ColorDot *m_badgeDot = nullptr;
     QLabel *m_badgeText = nullptr;
     QLineEdit *m_email = nullptr;

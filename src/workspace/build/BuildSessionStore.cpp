@@ -102,6 +102,7 @@ void BuildSessionStore::resetForRun(const QString &framework)
     m_timeline.clear();
     m_attempt = 0;
     m_maxAttempts = 0;
+    m_lastErrorLines.clear();
     m_lastErrorKey.clear();
     m_lastFixKey.clear();
     m_lastAiFixKey.clear();

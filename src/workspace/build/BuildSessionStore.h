@@ -3,6 +3,7 @@
 #include "common/CancelToken.h"
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/build/FlutterJobSnapshot.h"
+#include "workspace/run/LogErrorScan.h"
 
 #include <QCoro/QCoroTask>
 
@@ -122,9 +123,11 @@ private:
     QString endSource() const;
     void trimLogs();
     // A job's new lines into the log and the timeline (the last entryLimit of them), then the
-    // errors found in its whole log merged with its own; false when that log shows none.
-    bool takeJobLines(const QStringList &fresh, const QStringList &wholeLog, const QStringList &jobErrors,
+    // errors found in its whole log (logErrors) merged with its own; false when that log shows none.
+    bool takeJobLines(const QStringList &fresh, const QStringList &logErrors, const QStringList &jobErrors,
                       const QString &source, qsizetype entryLimit);
+    // The local run's status, source and counters; announced only when one changed.
+    void takeFlutterState(const FlutterJobSnapshot &job);
     // How many of the last lines of the run's log the session does not have yet.
     qsizetype freshFlutterLineCount(const FlutterJobSnapshot &job);
     // Follows the job's id; a new id starts its log from the first line.
@@ -151,6 +154,8 @@ private:
     bool m_fixing = false;
     bool m_building = false;
 
+    // The error lines synchronised last, and their key (the lines joined by line feeds).
+    QStringList m_lastErrorLines;
     QString m_lastErrorKey;
     QString m_lastFixKey;
     QString m_lastAiFixKey;
@@ -162,6 +167,28 @@ private:
     };
     QString m_flutterJobId;
     std::optional<LogCursor> m_flutterLog;
+
+    // The last list a pure step was given and what it gave back: the same list again, as every line
+    // of a run hands in, costs one comparison.
+    struct LinesMemo {
+        std::optional<QStringList> input;
+        QStringList output;
+
+        template <typename Step>
+        const QStringList &of(const QStringList &lines, Step step)
+        {
+            if (input != lines) {
+                output = step(lines);
+                input = lines;
+            }
+            return output;
+        }
+    };
+    // The device log's error lines, followed as the log grows; the job's own error lines scrubbed;
+    // the error lines of syncErrors without filler.
+    LogErrorScan m_flutterLogErrors;
+    LinesMemo m_scrubbedJobErrors;
+    LinesMemo m_cleanedErrors;
 
     QString m_nextJobId;
     qsizetype m_lastNextLogCount = 0;

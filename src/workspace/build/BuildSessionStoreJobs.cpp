@@ -51,7 +51,7 @@ QStringList linesIn(const QJsonObject &job, QLatin1StringView key)
 
 } // namespace
 
-bool BuildSessionStore::takeJobLines(const QStringList &fresh, const QStringList &wholeLog,
+bool BuildSessionStore::takeJobLines(const QStringList &fresh, const QStringList &logErrors,
                                      const QStringList &jobErrors, const QString &source, qsizetype entryLimit)
 {
     m_logs.append(fresh);
@@ -60,10 +60,9 @@ bool BuildSessionStore::takeJobLines(const QStringList &fresh, const QStringList
     for (const QString &line : fresh.mid(std::max<qsizetype>(0, fresh.size() - entryLimit)))
         appendTimeline(u"log"_s, source, line);
     Q_EMIT changed();
-    const QStringList extracted = DevicesStore::extractFrameworkErrors(wholeLog);
-    if (extracted.isEmpty())
+    if (logErrors.isEmpty())
         return false;
-    syncErrors(mergeFrameworkErrors(extracted, jobErrors), source);
+    syncErrors(mergeFrameworkErrors(logErrors, jobErrors), source);
     return true;
 }
 
@@ -97,29 +96,48 @@ void BuildSessionStore::skipFlutterLines(const FlutterJobSnapshot &job)
     m_flutterLog = LogCursor{.replacement = job.logReplacement, .appendCount = job.logAppendCount};
 }
 
+void BuildSessionStore::takeFlutterState(const FlutterJobSnapshot &job)
+{
+    const auto replace = [](auto &field, const auto &value) {
+        if (field == value)
+            return false;
+        field = value;
+        return true;
+    };
+    bool moved = replace(m_activeSource, job.source);
+    moved |= replace(m_status, job.status);
+    moved |= replace(m_attempt, job.attempt);
+    moved |= replace(m_maxAttempts, job.maxAttempts);
+    moved |= replace(m_building, isActiveStatus(job.status) || m_fixing);
+    if (job.status == kFixing)
+        moved |= replace(m_fixing, true);
+    if (moved)
+        Q_EMIT changed();
+}
+
+// Called for every line of a live run: the work here does not grow with the log. The log's error
+// lines are followed as it grows, and the lists derived from the same lists as last time are not
+// worked out again.
 void BuildSessionStore::ingestFlutter(const FlutterJobSnapshot &job)
 {
     const QString &source = job.source;
     followFlutterJob(job);
-    m_activeSource = source;
-    m_status = job.status;
-    m_attempt = job.attempt;
-    m_maxAttempts = job.maxAttempts;
-    m_building = isActiveStatus(job.status) || m_fixing;
-    if (job.status == kFixing)
-        m_fixing = true;
-    Q_EMIT changed();
+    takeFlutterState(job);
 
+    const QStringList logErrors = m_flutterLogErrors.update(job.logs, job.logAppendCount, job.logReplacement);
     const qsizetype fresh = freshFlutterLineCount(job);
     if (fresh > 0) {
-        if (takeJobLines(job.logs.mid(job.logs.size() - fresh), job.logs, job.errors, source, kFlutterLogEntries))
+        if (takeJobLines(job.logs.mid(job.logs.size() - fresh), logErrors, job.errors, source, kFlutterLogEntries))
             return;
     } else if (m_logs.isEmpty() && !job.logs.isEmpty()) {
         m_logs = job.logs;
         m_logAppendCount += quint64(job.logs.size());
         Q_EMIT changed();
     }
-    const QStringList scrubbed = BuildLogClassifier::scrubErrors(job.errors, job.logs);
+    // As scrubErrors(job.errors, job.logs): the job's own error lines, else the log's.
+    const QStringList ownErrors = m_scrubbedJobErrors.of(
+        job.errors, [](const QStringList &errors) { return BuildLogClassifier::scrubErrors(errors); });
+    const QStringList scrubbed = ownErrors.isEmpty() ? logErrors : ownErrors;
     syncErrors(scrubbed, source);
     if (job.status == kFixing)
         announceFix(source, scrubbed, job.attempt, job.maxAttempts);
@@ -199,7 +217,7 @@ void BuildSessionStore::ingestNext(const QJsonObject &job)
     if (logs.size() > m_lastNextLogCount) {
         const QStringList fresh = logs.mid(m_lastNextLogCount);
         m_lastNextLogCount = logs.size();
-        synced = takeJobLines(fresh, logs, errors, source, kNextLogEntries);
+        synced = takeJobLines(fresh, DevicesStore::extractFrameworkErrors(logs), errors, source, kNextLogEntries);
     }
     if (!synced)
         syncErrors(BuildLogClassifier::scrubErrors(errors, logs), source);

@@ -39,6 +39,16 @@ bool isDeviceStatus(const QString &text)
     return BuildLogClassifier::isDeviceStatusNoise(text);
 }
 
+QStringList withoutFiller(const QStringList &lines)
+{
+    QStringList cleaned;
+    for (const QString &line : lines) {
+        if (!BuildSessionStore::isCannedFiller(line))
+            cleaned.append(line);
+    }
+    return cleaned;
+}
+
 } // namespace
 
 bool BuildSessionStore::isCannedFiller(const QString &line)
@@ -93,18 +103,16 @@ std::optional<qint64> BuildSessionStore::lineHint(const QString &line)
 
 void BuildSessionStore::syncErrors(const QStringList &lines, const QString &source)
 {
-    QStringList cleaned;
-    for (const QString &line : lines) {
-        if (!isCannedFiller(line))
-            cleaned.append(line);
-    }
-    const QString key = cleaned.join(u'\n');
-    if (key == m_lastErrorKey) {
+    const QStringList cleaned = m_cleanedErrors.of(lines, withoutFiller);
+    // The lines synchronised last have its key; only other lines are joined to compare keys.
+    if (cleaned == m_lastErrorLines || cleaned.join(u'\n') == m_lastErrorKey) {
+        m_lastErrorLines = cleaned;
         if (m_errors.isEmpty() && !cleaned.isEmpty())
             setErrors(cleaned);
         return;
     }
-    m_lastErrorKey = key;
+    m_lastErrorLines = cleaned;
+    m_lastErrorKey = cleaned.join(u'\n');
     m_errors = cleaned;
 
     QList<BuildIssueItem> rows;

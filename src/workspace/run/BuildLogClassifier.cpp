@@ -16,7 +16,6 @@ namespace qel::BuildLogClassifier {
 namespace {
 
 constexpr qsizetype kMaxScrubbedErrors = 50;
-constexpr qsizetype kMaxScrubbedLogLines = 40;
 constexpr qsizetype kScrubbedLineLength = 600;
 constexpr qsizetype kMaxAnalyzerIssues = 30;
 constexpr qsizetype kAnalyzerIssueLength = 500;
@@ -140,25 +139,18 @@ bool anyLine(const QStringList &lines, Predicate predicate)
                        [&predicate](const QString &line) { return predicate(Line(line)); });
 }
 
-// The qualifying lines in order, each cut to its first characters, leaving out a line that a kept
-// one equals, contains or lies within; stops once `limit` lines are kept.
+// The qualifying lines in order, as DistinctLines keeps them.
 template <typename Qualifies>
 QStringList keepDistinct(const QStringList &lines, qsizetype limit, Qualifies qualifies)
 {
-    QStringList kept;
+    DistinctLines kept(limit);
     for (const QString &line : lines) {
-        if (!qualifies(Line(line)))
-            continue;
-        QString candidate = Text::leftGraphemes(line, kScrubbedLineLength);
-        const bool overlaps = std::any_of(kept.cbegin(), kept.cend(), [&candidate](const QString &k) {
-            return k.contains(candidate) || candidate.contains(k);
-        });
-        if (!overlaps)
-            kept.append(std::move(candidate));
-        if (kept.size() >= limit)
+        if (kept.isFull())
             break;
+        if (qualifies(Line(line)))
+            kept.offer(line);
     }
-    return kept;
+    return kept.lines();
 }
 
 bool hasDuplicateObjectIdentifier(QStringView text)
@@ -302,8 +294,24 @@ QStringList scrubErrors(const QStringList &errors, const QStringList &logs)
     });
     if (!kept.isEmpty())
         return kept;
-    return keepDistinct(logs, kMaxScrubbedLogLines,
-                        [](const Line &l) { return l.isRealError() || l.isMalformedXcodeProject(); });
+    return keepDistinct(logs, kMaxScrubbedLogLines, isScrubbedLogLine);
+}
+
+bool isScrubbedLogLine(const Line &line)
+{
+    return line.isRealError() || line.isMalformedXcodeProject();
+}
+
+void DistinctLines::offer(const QString &line)
+{
+    if (isFull())
+        return;
+    QString candidate = Text::leftGraphemes(line, kScrubbedLineLength);
+    const bool overlaps = std::any_of(m_lines.cbegin(), m_lines.cend(), [&candidate](const QString &kept) {
+        return kept.contains(candidate) || candidate.contains(kept);
+    });
+    if (!overlaps)
+        m_lines.append(std::move(candidate));
 }
 
 QStringList flutterAnalyzeIssues(const QStringList &lines, AnalyzerWarnings warnings)

@@ -78,6 +78,28 @@ private:
 // lies within it.
 QStringList scrubErrors(const QStringList &errors, const QStringList &logs = {});
 
+// How many log lines scrubErrors keeps when no error line qualifies.
+inline constexpr qsizetype kMaxScrubbedLogLines = 40;
+// A log line that qualifies for scrubErrors: a real error or a sign of a broken Xcode project.
+bool isScrubbedLogLine(const Line &line);
+
+// Lines kept the way scrubErrors keeps them, offered one at a time: each cut to 600 characters,
+// and left out when a kept line equals, contains or lies within it, until `limit` are kept.
+class DistinctLines final
+{
+public:
+    explicit DistinctLines(qsizetype limit) : m_limit(limit) {}
+
+    bool isFull() const { return m_lines.size() >= m_limit; }
+    // Changes nothing once full.
+    void offer(const QString &line);
+    const QStringList &lines() const { return m_lines; }
+
+private:
+    qsizetype m_limit;
+    QStringList m_lines;
+};
+
 // Which warnings of `flutter analyze` output count as issues.
 enum class AnalyzerWarnings { MissingImportsOnly, All };
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <utility>
+
+class QPainter;
+
+namespace qel {
+
+// The blurred shadow of a rounded rectangle, painted by the widget under it. A drop-shadow
+// graphics effect would draw the card and everything in it again, and blur it, on every repaint
+// inside it (each blink of a caret); this blurs a plain shape once per size.
+class SoftShadow final
+{
+public:
+    struct Look {
+        QColor color;
+        int blurRadius = 0; // as QGraphicsDropShadowEffect's
+        QPoint offset;
+        qreal cornerRadius = 0;
+    };
+
+    explicit SoftShadow(Look look) : m_look(std::move(look)) {}
+
+    // Paints the shadow of a rounded rectangle at `shape`, in the painter's coordinates.
+    void paint(QPainter &painter, const QRect &shape);
+
+private:
+    // How far the shadow reaches beyond the shape.
+    int spread() const;
+    QImage make(const QSize &shape) const;
+
+    Look m_look;
+    QImage m_image;
+    QSize m_madeFor;
+};
+
+} // namespace qel
