@@ -2,6 +2,7 @@
 
 #include "agents/AgentCancelGate.h"
 #include "devices/DeviceFields.h"
+#include "devices/DevicesStore.h"
 #include "environment/EnvironmentStore.h"
 #include "environment/ProcessSupervisor.h"
 #include "service/KeychainStore.h"
@@ -337,7 +338,13 @@ void WorkspaceOrchestrator::beginUserRepair()
 QCoro::Task<> WorkspaceOrchestrator::rescanDevices()
 {
     announce(WorkspaceAction::RescanDevices);
-    co_return;
+    const RequestGuard guard(this);
+    const bool shown = m_shown;
+    DevicesStore &devices = m_workspace.deviceStore();
+    co_await devices.connect(true);
+    // A rescan that ends after the project was left leaves no keep-alive running.
+    if (guard.ownerAlive() && shown && !m_shown)
+        devices.stopKeepAlive();
 }
 
 void WorkspaceOrchestrator::openDeploySheet()

@@ -31,9 +31,8 @@ enum class DeployMode;
 // The workspace's actions: the open sequence and poll loop, and everything the window's controls
 // ask for (run, stop all, fix, chat hand-offs, device rescans, file creation, ...). No widgets:
 // views call these and never the stores' long operations. Every action announces itself through
-// actionStarted() before its work; the ones whose work arrives with later stores do nothing else
-// yet. Held by its Workspace; leaving the project cancels the open sequence and the poll loop.
-// Main thread only.
+// actionStarted() before its work. Held by its Workspace; leaving the project cancels the open
+// sequence and the poll loop. Main thread only.
 class WorkspaceOrchestrator final : public QObject
 {
     Q_OBJECT
@@ -111,6 +110,8 @@ public:
     // A repair the user asked for begins: automatic repairs may follow again, and agent work that a
     // Stop all ended begins anew.
     void beginUserRepair();
+    // The "Rescan" controls: a forced device scan, the online state and status, and the device
+    // store's keep-alive.
     QCoro::Task<> rescanDevices();
 
     // The toolbar's other actions. Deploy opens its sheet with the stored Vercel token (empty when
