@@ -56,7 +56,8 @@ public:
 
     // Editor sync. With selectedOnly and a file open, only that file is diagnosed, at once;
     // otherwise the whole project is scanned off the main thread (the state says so meanwhile) and
-    // the latest refresh wins. The build's lines come from the device job.
+    // the latest refresh wins. The build's lines come from the build session, else from the device
+    // job. The result also becomes the build session's editor rows, without device-status lines.
     void refreshIssues(bool selectedOnly = false);
     // The Scan buttons: the whole project, with the bottom pane open on its Issues tab.
     void scanIssues();
@@ -183,6 +184,8 @@ private:
     IssueScanInput issueScanInput() const;
     void showIssuesTab();
     QCoro::Task<> scanProjectInBackground(IssueScanInput input);
+    // A refresh's issues: the editor's, and the build session's editor rows.
+    void publishIssues(const QList<EditorIssue> &issues);
     // One deploy request and its report; the token only in the Vercel mode.
     QCoro::Task<> provision(DeployMode mode, QString token);
     void say(const QString &chatLine);
