@@ -3,7 +3,9 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,27 @@ TEST_F(RunPipelineEndToEnd, AnalyzeWithTheFakeFlutterEndsSuccessWithSixRows)
     EXPECT_TRUE(store->jobErrors().isEmpty());
     EXPECT_FALSE(store->building());
     EXPECT_FALSE(BuildProcessKillSwitch::shared().isActive());
+}
+
+// On a computer without Xcode whose only device is itself, mode iOS neither creates ios/ nor
+// runs the app on this computer.
+TEST_F(RunPipelineEndToEnd, ModeIosWithOnlyThisComputerListedBuildsNothing)
+{
+    QTemporaryDir tools;
+    for (const QString &name : QDir(fakeToolsFolder()).entryList(QDir::Files)) {
+        if (name != u"xcrun"_s && name != u"xcodebuild"_s)
+            ASSERT_TRUE(QFile::link(fakeTool(name), tools.filePath(name)));
+    }
+    ToolPaths::Testing::setFakeFolder(tools.path());
+    const ScopedEnv toolLog("QEL_FAKE_TOOL_LOG", tools.filePath(u"calls"_s).toUtf8());
+    script->devices = {scanned(u"linux"_s, u"Linux"_s, u"linux-x64"_s, u"desktop"_s)};
+    store->setMode(u"ios"_s);
+    run();
+
+    EXPECT_EQ(store->jobStatus(), u"failed"_s);
+    EXPECT_EQ(store->jobErrors(), QStringList{u"iOS builds need a Mac with Xcode — not available on this computer"_s});
+    EXPECT_FALSE(QFileInfo::exists(root + u"/ios"_s));
+    EXPECT_TRUE(fileLines(tools.filePath(u"calls"_s)).isEmpty()) << "no tool ran";
 }
 
 TEST_F(RunPipelineEndToEnd, StopDuringAFakeBuildEndsCancelledWithNoProcessLeft)
