@@ -2,6 +2,7 @@
 
 #include "run/LiveRunFixture.h"
 #include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
@@ -61,23 +62,42 @@ TEST_F(ToolbarActionsTest, AFlutterProjectInRunModeNeedsADeviceForRun)
     EXPECT_EQ(button(u"actionRun"_s).toolTip(), u"Local build only on this computer — never deploys to Vercel"_s);
 
     devices().setSelectedId(u"linux"_s);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
     devices().setSelectedId(QString());
     devices().setMode(u"analyze"_s);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
     EXPECT_EQ(button(u"actionRun"_s).text(), u"Analyze"_s);
     EXPECT_EQ(button(u"actionRun"_s).accessibleName(), u"Analyze"_s);
 }
 
+TEST_F(ToolbarActionsTest, TheFrameworksAreLookedUpWhenTheFileListChanges)
+{
+    setCloudFiles({{u"package.json"_s, u"{\"name\":\"shop\"}"_s}, {u"app/page.tsx"_s, u"export default 1"_s}});
+    awaitTask(workspace->files().load(true));
+    ASSERT_TRUE(waitUntil([this] { return actionsView->isWebFramework(); }));
+    ASSERT_TRUE(redrawn(*actionsView));
+    EXPECT_TRUE(button(u"actionRun"_s).isEnabled()) << "a web project runs without a device";
+
+    // An edit leaves the list as it was; a new file changes it.
+    workspace->files().updateFile(u"app/page.tsx"_s, u"export default 2"_s);
+    workspace->files().applyRemoteFile(u"pubspec.yaml"_s, u"name: shop"_s, false);
+    ASSERT_TRUE(waitUntil([this] { return actionsView->hasMultiFramework(); }));
+    EXPECT_FALSE(actionsView->isWebFramework()) << "Flutter beside Next.js";
+}
+
 TEST_F(ToolbarActionsTest, ABusyPipelineSwapsRunForStopAll)
 {
     devices().setBuilding(true);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionStopAll"_s));
     EXPECT_FALSE(shows(u"actionRun"_s));
     button(u"actionStopAll"_s).click();
     // The Stop ends the run and cancels the session; Run is offered again.
     EXPECT_TRUE(waitUntil([this] { return stoppedAll() && devices().jobStatus() == u"cancelled"_s; }));
     EXPECT_FALSE(devices().building());
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionRun"_s));
 }
 
@@ -86,18 +106,21 @@ TEST_F(ToolbarActionsTest, RunStartsOneRunPerPress)
     const QString runLine = u"[qel] Run = local only on this computer — never deploys to Vercel"_s;
     devices().setSelectedId(u"linux"_s);
     state().setRunPending(true);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_FALSE(button(u"actionRun"_s).isEnabled());
     // A press that slips through while the first has not returned starts nothing.
     awaitTask(workspace->orchestrator().runBuild());
     EXPECT_EQ(terminalCount(runLine), 0);
     EXPECT_EQ(layout().bottomTab(), BottomTab::Terminal) << "the pane stays as it was";
     state().setRunPending(false);
+    ASSERT_TRUE(redrawn(*actionsView));
     button(u"actionRun"_s).click();
     EXPECT_TRUE(state().runPending());
     EXPECT_EQ(layout().bottomTab(), BottomTab::Output);
     // The run itself ends here without a toolchain; then Run is ready again.
     ASSERT_TRUE(waitUntil([&] { return !state().runPending(); }));
     EXPECT_EQ(terminalCount(runLine), 1);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
 }
 
@@ -105,6 +128,7 @@ TEST_F(ToolbarActionsTest, FixAndSaveFollowTheirRules)
 {
     EXPECT_FALSE(button(u"actionFix"_s).isEnabled());
     devices().setJobErrors({u"lib/main.dart:1:1: Error: x"_s});
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionFix"_s).isEnabled());
     button(u"actionFix"_s).click();
     // The Fix starts the repair, with the chat and the Issues tab in view.
@@ -112,6 +136,7 @@ TEST_F(ToolbarActionsTest, FixAndSaveFollowTheirRules)
     EXPECT_TRUE(layout().showChat());
     EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
     state().setFixVerifyRunning(true);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_FALSE(button(u"actionFix"_s).isEnabled());
 
     EXPECT_FALSE(button(u"actionSave"_s).isEnabled());
@@ -125,6 +150,7 @@ TEST_F(ToolbarActionsTest, DeployWaitsForASuccessAndOpensItsSheetWithTheStoredTo
     const KeychainScope keychain;
     EXPECT_FALSE(button(u"actionDeploy"_s).isEnabled());
     session().setStatus(u"success"_s);
+    ASSERT_TRUE(redrawn(*actionsView));
     ASSERT_TRUE(button(u"actionDeploy"_s).isEnabled());
 
     button(u"actionDeploy"_s).click();
@@ -133,9 +159,10 @@ TEST_F(ToolbarActionsTest, DeployWaitsForASuccessAndOpensItsSheetWithTheStoredTo
     EXPECT_EQ(sheets.vercelTokenDraft(), QString());
 
     sheets.setShown(WorkspaceSheet::DeployChoice, false);
-    KeychainStore::set(u"vercel-secret"_s, u"vercel_token"_s);
+    KeychainStore::Testing::set(u"vercel-secret"_s, u"vercel_token"_s);
     button(u"actionDeploy"_s).click();
-    EXPECT_EQ(sheets.vercelTokenDraft(), u"vercel-secret"_s);
+    // Read from the keyring off the main thread.
+    EXPECT_TRUE(waitUntil([&sheets] { return sheets.vercelTokenDraft() == u"vercel-secret"_s; }));
 }
 
 TEST_F(ToolbarActionsTest, HistoryOpensItsSheet)
@@ -151,6 +178,7 @@ TEST_F(ToolbarActionsTest, LiveFlutterControlsEchoTheirActionIntoTheLogs)
         EXPECT_FALSE(shows(name)) << name.toStdString();
     FakeRun app = startFake({u"hang"_s}, QDir::tempPath(), true);
     liveRun.attachFlutter(std::move(app.process), u"Pixel 7"_s, {});
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionHotReload"_s));
     EXPECT_TRUE(shows(u"actionHotRestart"_s));
     EXPECT_FALSE(shows(u"actionRefresh"_s));
@@ -166,6 +194,7 @@ TEST_F(ToolbarActionsTest, LiveWebControlsRefreshAndOpenThePreview)
 {
     FakeRun server = startFake({u"hang"_s});
     liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionRefresh"_s));
     EXPECT_TRUE(shows(u"actionOpen"_s));
     EXPECT_TRUE(shows(u"actionRestartDev"_s));
@@ -183,6 +212,7 @@ TEST_F(ToolbarActionsTest, RestartDevRestartsTheServerWithItsLinesInTheTerminalA
 {
     FakeRun server = startFake({u"hang"_s});
     liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
+    ASSERT_TRUE(redrawn(*actionsView));
     button(u"actionRestartDev"_s).click();
     EXPECT_EQ(liveRun.lastAction(), u"Restarting dev server…"_s);
     EXPECT_EQ(liveRun.kind(), LiveRunSession::Kind::None);

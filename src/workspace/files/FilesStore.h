@@ -63,6 +63,9 @@ public:
     bool isComplete() const { return m_complete; }
     // The last load ended without the whole project: the workspace offers retry().
     bool needsRetry() const { return m_needsRetry; }
+    // The last backup that went out failed: the workspace offers backupToCloud() again (the next
+    // edit retries too).
+    bool backupFailed() const { return m_backupFailed; }
 
     // The content of the first file with the selected path; "" without one, and "" for a file
     // that is not held (it is being read from disk for the editor, or is not text).
@@ -169,6 +172,7 @@ Q_SIGNALS:
     void localPathLabelChanged();
     void usingLocalCheckoutChanged();
     void completenessChanged();
+    void backupFailedChanged();
 
 private:
     friend class FilesSync;
@@ -198,6 +202,7 @@ private:
     void setLocalPathLabel(const QString &label);
     void setUsingLocalCheckout(bool usingCheckout);
     void setCompleteness(bool complete, bool needsRetry);
+    void setBackupFailed(bool failed);
 
     const QString m_projectId;
     LocalProjectMirror *const m_mirror;
@@ -213,6 +218,7 @@ private:
     bool m_usingLocalCheckout = false;
     bool m_complete = false;
     bool m_needsRetry = false;
+    bool m_backupFailed = false;
 
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.
     quint64 m_filesRevision = 0;

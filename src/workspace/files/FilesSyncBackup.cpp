@@ -201,6 +201,8 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), std::move(cancel));
     if (backup.succeeded)
         backup.note = leftOutNote(leftOut);
+    if (!backup.cancelled && guard.ownerAlive())
+        m_store.setBackupFailed(!backup.succeeded);
     co_return backup;
 }
 

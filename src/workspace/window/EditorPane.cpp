@@ -10,6 +10,7 @@
 #include "widgets/ThemedLabel.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/CodeEditorView.h"
+#include "workspace/editor/FindBar.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -39,6 +40,7 @@ EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent),
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(0);
     editorColumn->addWidget(m_editor, 1);
+    editorColumn->addWidget(new FindBar(*m_editor, *m_editorPage));
     editorColumn->addWidget(m_strip);
 
     WorkspaceSheets &sheets = workspace.state().sheets();
@@ -223,7 +225,7 @@ void EditorPane::edited(const QString &path, const QString &text)
     if (path == files.selectedPath())
         m_workspace.state().setEditorText(text);
     files.updateFile(path, text);
-    m_workspace.orchestrator().refreshIssues(false);
+    m_workspace.orchestrator().refreshIssuesAfterEdit();
 }
 
 } // namespace qel
