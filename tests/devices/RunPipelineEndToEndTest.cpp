@@ -3,9 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -74,13 +72,8 @@ TEST_F(RunPipelineEndToEnd, AnalyzeWithTheFakeFlutterEndsSuccessWithSixRows)
 // runs the app on this computer.
 TEST_F(RunPipelineEndToEnd, ModeIosWithOnlyThisComputerListedBuildsNothing)
 {
-    QTemporaryDir tools;
-    for (const QString &name : QDir(fakeToolsFolder()).entryList(QDir::Files)) {
-        if (name != u"xcrun"_s && name != u"xcodebuild"_s)
-            ASSERT_TRUE(QFile::link(fakeTool(name), tools.filePath(name)));
-    }
-    ToolPaths::Testing::setFakeFolder(tools.path());
-    const ScopedEnv toolLog("QEL_FAKE_TOOL_LOG", tools.filePath(u"calls"_s).toUtf8());
+    const QString calls = useToolsWithoutXcode() + u"/calls"_s;
+    const ScopedEnv toolLog("QEL_FAKE_TOOL_LOG", calls.toUtf8());
     script->devices = {scanned(u"linux"_s, u"Linux"_s, u"linux-x64"_s, u"desktop"_s)};
     store->setMode(u"ios"_s);
     run();
@@ -88,7 +81,7 @@ TEST_F(RunPipelineEndToEnd, ModeIosWithOnlyThisComputerListedBuildsNothing)
     EXPECT_EQ(store->jobStatus(), u"failed"_s);
     EXPECT_EQ(store->jobErrors(), QStringList{u"iOS builds need a Mac with Xcode — not available on this computer"_s});
     EXPECT_FALSE(QFileInfo::exists(root + u"/ios"_s));
-    EXPECT_TRUE(fileLines(tools.filePath(u"calls"_s)).isEmpty()) << "no tool ran";
+    EXPECT_TRUE(fileLines(calls).isEmpty()) << "no tool ran";
 }
 
 TEST_F(RunPipelineEndToEnd, StopDuringAFakeBuildEndsCancelledWithNoProcessLeft)

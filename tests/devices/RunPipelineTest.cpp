@@ -2,10 +2,6 @@
 
 #include "support/TestCases.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace qel;
@@ -233,13 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, IosModeTarget,
 
 TEST_F(RunPipelineTest, ModeIosWithNeitherAnAppleDeviceNorXcodeFailsAndSaysWhy)
 {
-    // Every fake tool but Xcode's.
-    QTemporaryDir tools;
-    for (const QString &name : QDir(fakeToolsFolder()).entryList(QDir::Files)) {
-        if (name != u"xcrun"_s && name != u"xcodebuild"_s)
-            ASSERT_TRUE(QFile::link(fakeTool(name), tools.filePath(name)));
-    }
-    ToolPaths::Testing::setFakeFolder(tools.path());
+    useToolsWithoutXcode();
     flutterProject();
     script->devices = {kLinux};
     store->setMode(u"ios"_s);
