@@ -506,7 +506,7 @@ TEST_F(WorkspaceChatTest, ASucceededFlutterBuildIsCreditedToThisComputer)
     devices().setJobId(u"job-7"_s);
     devices().setJobStatus(u"success"_s);
 
-    awaitTask(orchestrator().explainFlutterBuildOutcome());
+    awaitTask(orchestrator().explainFlutterBuildOutcome(u"job-7"_s));
 
     const QString report = chat().lines().constLast().text;
     EXPECT_TRUE(report.endsWith(u"toolchain on this computer and confirmed a green build"_s)) << report.toStdString();

@@ -17,10 +17,11 @@ class RoundedPanel;
 struct ProductPlanPending;
 
 // The product plan waiting for approval, as a card: its header with a "Ready" or "Needs answers"
-// badge (ready once the plan may be approved: a clear plan, or every question answered), the summary, the architecture,
-// the numbered build steps, each clarifying question with a text field or its answer choices, the assumptions and the
-// approve button. Shows nothing while no plan waits. Everything comes from the chat store, and only answers go back to
-// it; the approval itself is the owner's, through approveRequested(). Every text of the plan is shown as written.
+// badge (ready once the plan may be approved: a clear plan, or every question answered), the
+// summary, the architecture, the numbered build steps, each clarifying question with a text field
+// or its answer choices, the assumptions and the approve button. Shows nothing while no plan
+// waits. Everything comes from the chat store, and only answers go back to it; the approval itself
+// is the owner's, through approveRequested(). Every text of the plan is shown as written.
 class PlanCardView final : public QWidget
 {
     Q_OBJECT
