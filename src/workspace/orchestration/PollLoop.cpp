@@ -38,6 +38,9 @@ QCoro::Task<> PollLoop::run(CancelTokenPtr cancel)
     // The open sequence that starts the loop has just read the environment's status and started
     // its link: the first turn does not ask again.
     EnvironmentStep environment = EnvironmentStep::Skip;
+    // The requests that ended before (the first prompt's, with the build and repair it led to) were
+    // shown as they ran: a session that has ended since must not read them as a fix.
+    m_changedPathsTaken = m_ports.chat.changedPathsRequest();
     while (!cancel->isCancelled()) {
         const bool goesOn = co_await turn(cancel, environment);
         environment = EnvironmentStep::Maintain;
