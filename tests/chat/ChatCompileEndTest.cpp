@@ -474,7 +474,7 @@ TEST_F(ChatCompileEndTest, ClosingTheWorkspaceCancelsTheStreamAndRecordsNothingM
 {
     std::unique_ptr<Workspace> workspace = openWorkspace();
     script({event(R"({"type":"file","file":{"path":"lib/first.dart","content":"1"}})"),
-            event(R"({"type":"file","file":{"path":"lib/late.dart","content":"late"}})", 300ms),
+            event(R"({"type":"file","file":{"path":"lib/late.dart","content":"late"}})", 3s),
             event(R"({"type":"done","explanation":"All done."})")});
     workspace->chat().setDraft(u"add a settings page"_s);
     QCoro::Task<> request = workspace->chat().send(u"flutter"_s, workspace->files(), ChatCallbacks{});
