@@ -123,12 +123,13 @@ QCoro::Task<> AuthStore::restore()
     const std::optional<QString> accessToken = co_await KeychainStore::read(kAccessKey);
     if (!guard.ownerAlive())
         co_return;
-    // A sign-in or sign-out meanwhile has decided the session.
-    if (accessToken && !accessToken->isEmpty() && m_session.isCurrent(session)) {
+    // A sign-in, refresh or sign-out meanwhile has decided the session: what was read is older.
+    const auto decidedMeanwhile = [this, session] { return !m_session.isCurrent(session) || m_isAuthenticated; };
+    if (accessToken && !accessToken->isEmpty() && !decidedMeanwhile()) {
         const std::optional<QString> email = co_await KeychainStore::read(kEmailKey);
         if (!guard.ownerAlive())
             co_return;
-        if (m_session.isCurrent(session)) {
+        if (!decidedMeanwhile()) {
             APIClient::shared().setAccessToken(*accessToken);
             setEmail(email.value_or(QString()));
             setAuthenticated(true);

@@ -250,6 +250,7 @@ TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
 {
     world.chat.currentPhase = u"Writing files"_s;
     world.chat.finishRequest({u"lib/a.dart"_s, u"lib/b.dart"_s});
+    world.chat.isBusy = true;
     ASSERT_TRUE(turn());
     ASSERT_TRUE(turn());
     EXPECT_EQ(world.callsStartingWith(u"session.ingestAiFix"_s),
@@ -262,21 +263,14 @@ TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
     EXPECT_EQ(count(u"session.ingestAiFix"_s), 2);
 }
 
-// The open sequence starts the loop after the first prompt's generation, build and repair: that
-// request is no fix for the session that ended since. Requests during the loop are.
-TEST_F(PollLoopTest, RecordsOnlyTheChatRequestsThatEndAfterItStarts)
+TEST_F(PollLoopTest, AnIdleChatsPhaseDoesNotBecomeTheSessionsStatus)
 {
+    // The request ended and its follow-up build already finished: the phase tells that build's end.
+    world.chat.currentPhase = u"Build succeeded ✓"_s;
     world.chat.finishRequest({u"lib/a.dart"_s});
-    loop.setPauses(1ms, 1ms);
-    QCoro::Task<> running = loop.run(token);
-    ASSERT_TRUE(waitUntil([this] { return count(u"devices.maintain"_s) >= 2; }));
-    EXPECT_EQ(count(u"session.ingestAiFix"_s), 0);
-
-    world.chat.finishRequest({u"lib/b.dart"_s});
-    EXPECT_TRUE(waitUntil([this] { return count(u"session.ingestAiFix"_s) == 1; }));
-    token->cancel();
-    awaitTask(std::move(running));
-    EXPECT_TRUE(world.callsStartingWith(u"session.ingestAiFix"_s).constFirst().contains(u"lib/b.dart"_s));
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(world.callsStartingWith(u"session.ingestAiFix"_s),
+              QStringList{u"session.ingestAiFix(, lib/a.dart, 0 error(s))"_s});
 }
 
 enum class Guard { RepairRunning, RepairSettled, ChatBusy, BuildRunning, SessionBuilding, SameJobRepaired, NoJobId };

@@ -236,7 +236,14 @@ TEST_P(HostileReplyTest, ShowsNoMarkupAndLosesNoFile)
     EXPECT_TRUE(std::any_of(chat().lines().cbegin(), chat().lines().cend(), [](const ChatLine &line) {
         return line.role == ChatLine::userRole && line.text == u"add a settings page"_s;
     }));
-    EXPECT_EQ(pathsOf(files().files()), (QStringList{u"lib/notes.dart"_s, u"pubspec.yaml"_s}));
+    // A build that follows a stream read as ended in order may fail and be repaired, which may
+    // write files of its own: the files before the request are all still there.
+    const QStringList paths = pathsOf(files().files());
+    for (const QString &path : {u"lib/notes.dart"_s, u"pubspec.yaml"_s})
+        EXPECT_TRUE(paths.contains(path)) << path.toStdString();
+    if (!GetParam().builds && !GetParam().mayEndInOrder) {
+        EXPECT_EQ(paths.size(), 2) << paths.join(u' ').toStdString();
+    }
     // The edit reaches the disk through the store's background write.
     EXPECT_TRUE(waitUntil([this] {
         QFile notes(root + u"/lib/notes.dart"_s);

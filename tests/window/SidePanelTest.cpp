@@ -101,8 +101,9 @@ TEST_F(SidePanelTest, TheEnvironmentSectionAsksForTheStatusEachTimeItIsChosen)
     };
     ASSERT_TRUE(qobject_cast<EnvironmentView *>(panel().section(SideRail::Environment)));
     // Local tools are not allowed: the open sequence shows the section and asks once; the poll
-    // loop's first turn does not ask again, and then pauses for the hour.
+    // loop's first turn does not ask again.
     ASSERT_TRUE(waitUntil([this] { return layout().sideRail() == SideRail::Environment; }));
+    ASSERT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::Poll); }));
     ASSERT_TRUE(waitUntil([&] { return asked() == 1; }));
     bar().railButton(SideRail::Explorer).click();
     bar().railButton(SideRail::Environment).click();

@@ -38,9 +38,6 @@ QCoro::Task<> PollLoop::run(CancelTokenPtr cancel)
     // The open sequence that starts the loop has just read the environment's status and started
     // its link: the first turn does not ask again.
     EnvironmentStep environment = EnvironmentStep::Skip;
-    // The requests that ended before (the first prompt's, with the build and repair it led to) were
-    // shown as they ran: a session that has ended since must not read them as a fix.
-    m_changedPathsTaken = m_ports.chat.changedPathsRequest();
     while (!cancel->isCancelled()) {
         const bool goesOn = co_await turn(cancel, environment);
         environment = EnvironmentStep::Maintain;
@@ -111,7 +108,10 @@ void PollLoop::takeChatChanges()
     if (paths.isEmpty())
         return;
     BuildSessionPort &session = m_ports.buildSession;
-    session.ingestAiFix(m_ports.chat.phase(), paths, session.errors());
+    // Once the chat is idle its phase tells how the follow-up build ended, not this pass: a late
+    // turn records the pass without writing that text over the session's own status.
+    const QString phase = m_ports.chat.busy() ? m_ports.chat.phase() : QString();
+    session.ingestAiFix(phase, paths, session.errors());
     // The session is fixing only while a repair owns that state and ends it: a generation (or a
     // request Stop all ended) leaves no "fixing" behind.
     if (!m_state.fixVerifyRunning())

@@ -39,8 +39,7 @@ public:
     enum class EnvironmentStep { Maintain, Skip };
 
     // Turns until the token is cancelled; the first skips the environment's maintenance, which the
-    // open sequence starting the loop has just done. Only chat requests that end after it starts
-    // are recorded.
+    // open sequence starting the loop has just done.
     QCoro::Task<> run(CancelTokenPtr cancel);
     // One turn without its pause; false when the loop ends (cancelled, or its owner gone).
     QCoro::Task<bool> turn(CancelTokenPtr cancel, EnvironmentStep environment = EnvironmentStep::Maintain);
