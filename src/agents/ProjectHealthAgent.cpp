@@ -31,15 +31,23 @@ std::optional<QString> livePreviewUrl()
     return LiveRunSession::shared().previewURL();
 }
 
-QList<QUrl> serverCandidates(const std::optional<QString> &preview, const QList<quint16> &ports)
+// The live run's preview address, when it is one that may be probed.
+std::optional<QUrl> previewServer(const std::optional<QString> &preview)
+{
+    if (!preview)
+        return std::nullopt;
+    const QUrl url(*preview, QUrl::StrictMode);
+    // Only a loopback preview is probed: the check never reaches another machine.
+    if (url.isValid() && ProjectHealthProbes::isLoopback(url))
+        return url;
+    return std::nullopt;
+}
+
+QList<QUrl> serverCandidates(const std::optional<QUrl> &preview, const QList<quint16> &ports)
 {
     QList<QUrl> candidates;
-    if (preview) {
-        const QUrl url(*preview, QUrl::StrictMode);
-        // Only a loopback preview is probed: the check never reaches another machine.
-        if (url.isValid() && ProjectHealthProbes::isLoopback(url))
-            candidates.append(url);
-    }
+    if (preview)
+        candidates.append(*preview);
     for (const quint16 port : ports) {
         QUrl url;
         url.setScheme(u"http"_s);
@@ -160,10 +168,12 @@ QCoro::Task<Report> run(QList<WorkspaceFileItem> files, std::optional<QString> n
         report.lines.append(line);
         log(onLog, line);
     } else {
-        const std::optional<QString> preview = settings.previewUrl ? settings.previewUrl() : std::nullopt;
+        const std::optional<QUrl> preview = previewServer(settings.previewUrl ? settings.previewUrl() : std::nullopt);
         ProjectHealthProbes::ProbeTargets targets{.servers = serverCandidates(preview, settings.serverPorts),
                                                   .serverTimeout = settings.serverTimeout,
-                                                  .routeTimeout = settings.routeTimeout};
+                                                  .routeTimeout = settings.routeTimeout,
+                                                  .liveServerStartLimit = preview ? settings.liveServerStartLimit
+                                                                                  : std::chrono::milliseconds(0)};
         // Named before the co_await (CONTRIBUTING.md).
         QCoro::Task<ProjectHealthProbes::ProbeRun> probes =
             ProjectHealthProbes::probeLocalApis(*nodeRoot, std::move(targets), stopSwitch, onLog);

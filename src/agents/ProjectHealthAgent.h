@@ -41,6 +41,8 @@ struct Settings {
     // Tried after the preview address, on 127.0.0.1.
     QList<quint16> serverPorts{3000, 3001, 5173, 8080};
     std::chrono::milliseconds serverTimeout{1500};
+    // How long the live run's own server is given to come up and answer.
+    std::chrono::milliseconds liveServerStartLimit{20'000};
     std::chrono::milliseconds routeTimeout{4000};
     // The agent stop switch; the app-wide one when none is given.
     AgentCancelGate *stopSwitch = nullptr;

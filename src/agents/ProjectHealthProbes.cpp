@@ -1,6 +1,7 @@
 #include "agents/ProjectHealthProbes.h"
 
 #include "agents/AgentCancelGate.h"
+#include "common/CancelToken.h"
 #include "common/SignalWait.h"
 #include "workspace/files/WorkingCopyWalk.h"
 
@@ -49,6 +50,35 @@ std::optional<QString> routeOf(const WalkEntry &entry)
         return std::nullopt;
     QString route = u"api/"_s + relative;
     return route.replace(u"//"_s, u"/"_s);
+}
+
+constexpr std::chrono::milliseconds kStartingServerPause{250};
+
+// Whether a server answers at the address: any HTTP reply counts, an error page too.
+QCoro::Task<bool> answers(QUrl server, std::chrono::milliseconds timeout)
+{
+    // Named before the co_await (CONTRIBUTING.md).
+    QCoro::Task<ProbeResult> probe = httpProbe(std::move(server), timeout);
+    const ProbeResult answer = co_await std::move(probe);
+    co_return answer.status > 0;
+}
+
+// A server that is starting refuses connections at first, and answers its first request only
+// once it has built that page: it is asked again until the limit has passed.
+QCoro::Task<bool> answersOnceStarted(QUrl server, std::chrono::milliseconds timeout, std::chrono::milliseconds limit,
+                                     const AgentCancelGate &stopSwitch)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const bool answered = co_await answers(server, std::max(timeout, remaining));
+        if (answered)
+            co_return true;
+        if (Clock::now() >= deadline || stopSwitch.isCancelled())
+            co_return false;
+        co_await sleepFor(kStartingServerPause, {});
+    }
 }
 
 } // namespace
@@ -175,13 +205,20 @@ QCoro::Task<ProbeRun> probeLocalApis(QString projectRoot, ProbeTargets targets, 
     };
 
     std::optional<QUrl> base;
-    for (const QUrl &candidate : std::as_const(targets.servers)) {
+    for (qsizetype i = 0; i < targets.servers.size(); ++i) {
         if (stopSwitch.isCancelled())
             break;
+        const QUrl &candidate = targets.servers.at(i);
+        const bool starting = i == 0 && targets.liveServerStartLimit > std::chrono::milliseconds(0);
         // Named before the co_await (CONTRIBUTING.md).
-        QCoro::Task<ProbeResult> probe = httpProbe(candidate, targets.serverTimeout);
-        const ProbeResult answer = co_await std::move(probe);
-        if (answer.status >= 200 && answer.status <= 499) {
+        QCoro::Task<bool> asking =
+            starting ? answersOnceStarted(candidate, targets.serverTimeout, targets.liveServerStartLimit, stopSwitch)
+                     : answers(candidate, targets.serverTimeout);
+        const bool answered = co_await std::move(asking);
+        // A Stop that came meanwhile ends the search as if nothing had answered.
+        if (stopSwitch.isCancelled())
+            break;
+        if (answered) {
             base = candidate;
             report(u"[health] ✓ Local server responding at "_s + candidate.toString());
             break;

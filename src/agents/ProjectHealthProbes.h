@@ -35,6 +35,10 @@ struct ProbeTargets {
     QList<QUrl> servers; // in the order they are tried
     std::chrono::milliseconds serverTimeout;
     std::chrono::milliseconds routeTimeout;
+    // Above zero, the first server is the live run's own, which may still be starting (not yet
+    // listening, or building the page it is asked for): it is asked until it answers or this
+    // much time has passed.
+    std::chrono::milliseconds liveServerStartLimit{0};
 };
 
 // http(s) on a loopback address or "localhost".
@@ -51,8 +55,9 @@ QStringList discoverApiRoutes(const QString &projectRoot);
 // The route's address below the base, its characters kept in the path.
 QUrl routeUrl(const QUrl &base, const QString &route);
 
-// Finds the first server that answers and probes at most 8 routes on it; lines also go to onLog.
-// The stop switch ends the search or the route probes early. The gate must outlive the task.
+// Finds the first server that answers (any HTTP reply) and probes at most 8 routes on it; lines
+// also go to onLog. The stop switch ends the search or the route probes early. The gate must
+// outlive the task.
 QCoro::Task<ProbeRun> probeLocalApis(QString projectRoot, ProbeTargets targets, AgentCancelGate &stopSwitch,
                                      LineHandler onLog);
 

@@ -215,6 +215,8 @@ private:
     void failEarly(const QString &row, const QString &rowDetail, const QString &text,
                    const std::optional<QString> &error = std::nullopt);
     void selectPreferredIfGone();
+    // The selected device when it is an iPhone, iPad or iOS Simulator.
+    std::optional<FlutterDeviceItem> selectedAppleDevice() const;
     void writeOutcome(Run &run, RunPath path, const LocalXcodeRunner::Result &result);
     void writeCancelled();
     void takeRunLine(const QString &line, bool flutter);

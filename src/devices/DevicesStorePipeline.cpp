@@ -2,6 +2,7 @@
 #include "devices/DevicesStore.h"
 
 #include "common/Text.h"
+#include "common/ToolPaths.h"
 #include "common/Uuid.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
@@ -31,6 +32,7 @@ struct DevicesStore::Run {
 namespace {
 
 constexpr qsizetype kCommandLength = 120;
+const QString kNoIosTarget = u"iOS builds need a Mac with Xcode — not available on this computer"_s;
 
 QList<BuildStep> initialSteps(const QString &mode)
 {
@@ -312,23 +314,36 @@ QCoro::Task<> DevicesStore::runNative(std::shared_ptr<Run> run, QString root)
     writeOutcome(*run, RunPath::Native, result);
 }
 
+std::optional<FlutterDeviceItem> DevicesStore::selectedAppleDevice() const
+{
+    for (const FlutterDeviceItem &item : m_devices) {
+        if (!m_selectedId.isEmpty() && item.id == m_selectedId) {
+            const QList<LocalXcodeRunner::KnownDevice> known{{item.id, item.platform, item.category}};
+            if (LocalXcodeRunner::isIosTarget(u"run"_s, item.id, known))
+                return item;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<> DevicesStore::runIos(std::shared_ptr<Run> run, QPointer<FilesStore> files, QString flutterRoot)
 {
     const RequestGuard guard(this);
+    // An iOS build goes to the chosen iPhone, iPad or Simulator; any other device (this computer,
+    // an Android phone, a browser) gives way to the default Simulator, which needs Xcode's tools.
+    const std::optional<FlutterDeviceItem> device = selectedAppleDevice();
+    if (!device && !ToolPaths::find(Tool::Xcrun)) {
+        appendLog(u"[qel] "_s + kNoIosTarget);
+        failEarly(u"build"_s, kNoIosTarget, kNoIosTarget, kNoIosTarget);
+        co_return;
+    }
     setStep(u"build"_s, BuildStepState::Running, u"Flutter iOS + Xcode…"_s);
     setBuildPhase(u"building"_s);
     setStatus(u"Building iOS via Xcode…"_s);
     setCurrentCommand(u"flutter build ios + xcodebuild"_s);
 
-    const std::optional<QString> deviceId =
-        m_selectedId.isEmpty() ? std::nullopt : std::optional<QString>(m_selectedId);
-    std::optional<FlutterDeviceItem> device;
-    for (const FlutterDeviceItem &item : std::as_const(m_devices)) {
-        if (deviceId && item.id == *deviceId) {
-            device = item;
-            break;
-        }
-    }
+    const std::optional<QString> deviceId = device ? std::optional<QString>(device->id) : std::nullopt;
     std::optional<bool> simulator;
     std::optional<QString> deviceName;
     if (device) {

@@ -5,7 +5,9 @@
 #include "service/HttpStatus.h"
 #include "service/TransportError.h"
 
+#include <QByteArrayList>
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,6 +16,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -28,6 +31,36 @@ struct DeleteLater {
 };
 
 APIClient *s_shared = nullptr;
+
+bool isIdempotent(const QByteArray &method)
+{
+    static const QByteArrayList idempotent{"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"};
+    return idempotent.contains(method.toUpper());
+}
+
+// A request body that can be read once, from its start: it cannot be rewound.
+class OneShotBody final : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_bytes.size()) - m_read);
+        std::copy_n(m_bytes.constData() + m_read, count, data);
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+    qint64 m_read = 0;
+};
 
 std::optional<qint64> &maxReplyBytesOverride()
 {
@@ -119,9 +152,22 @@ void APIClient::addProgramHeaders(QNetworkRequest &request)
 QNetworkReply *APIClient::start(const QNetworkRequest &request, const QByteArray &method,
                                 const std::optional<QByteArray> &body)
 {
-    if (body)
-        return m_network->sendCustomRequest(request, method, *body);
-    return m_network->sendCustomRequest(request, method);
+    if (isIdempotent(method)) {
+        if (body)
+            return m_network->sendCustomRequest(request, method, *body);
+        return m_network->sendCustomRequest(request, method);
+    }
+    // Qt sends a request again by itself when the connection drops before the answer. The service
+    // must not get a POST twice (a second generation, a message recorded twice), so such a body
+    // can be read once: a dropped request fails instead, and its caller decides.
+    QNetworkRequest once = request;
+    once.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    const QByteArray bytes = body.value_or(QByteArray());
+    once.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    auto *upload = new OneShotBody(bytes);
+    QNetworkReply *reply = m_network->sendCustomRequest(once, method, upload);
+    upload->setParent(reply);
+    return reply;
 }
 
 QCoro::Task<DirectReply> APIClient::sendDirect(QNetworkRequest request, QByteArray method,

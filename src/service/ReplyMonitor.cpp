@@ -15,6 +15,8 @@ std::optional<int> codeForError(QNetworkReply::NetworkError error)
         return TransportError::CannotConnectToHost;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProxyConnectionClosedError:
+    // The connection dropped before the answer, and the request is not one to send twice.
+    case QNetworkReply::ContentReSendError:
         return TransportError::ConnectionLost;
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::ProxyNotFoundError:

@@ -42,6 +42,13 @@ ScriptedReply ScriptedReply::events(const QList<StreamEvent> &events, bool break
     return reply;
 }
 
+ScriptedReply ScriptedReply::drop()
+{
+    ScriptedReply reply;
+    reply.dropped = true;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::held(ScriptedReply reply)
 {
     reply.hold = true;
@@ -218,6 +225,10 @@ void StandInService::play(HttpExchange *exchange, const ScriptedReply &reply)
 
 void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply)
 {
+    if (reply.dropped) {
+        exchange->abortStream();
+        return;
+    }
     if (!reply.stream) {
         exchange->respondCut({reply.status, reply.contentType, reply.body, reply.headers},
                              reply.sentBytes.value_or(reply.body.size()));

@@ -41,12 +41,16 @@ struct ScriptedReply {
     std::optional<qsizetype> sentBytes = {}; // declare the whole body but send only this much of it
     // Closes the connection in order after the events, without the last chunk: a stream cut short.
     bool cutStream = false;
+    // Resets the connection without any answer.
+    bool dropped = false;
 
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
     // The body's length declared, but the connection closed after its first sentBytes.
     static ScriptedReply cut(const QByteArray &body, qsizetype sentBytes);
     static ScriptedReply events(const QList<StreamEvent> &events, bool breakAfter = false);
+    // The connection reset before any answer.
+    static ScriptedReply drop();
     // The reply, kept until releaseHeld().
     static ScriptedReply held(ScriptedReply reply);
 };

@@ -6,6 +6,14 @@ namespace qel {
 
 Capsule::Capsule(const QColor &color, QWidget *parent) : QWidget(parent), m_color(color) {}
 
+void Capsule::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    update();
+}
+
 void Capsule::paint(QPainter &painter, const QRectF &rect, const QColor &color)
 {
     painter.save();

@@ -15,6 +15,8 @@ class Capsule final : public QWidget
 public:
     Capsule(const QColor &color, QWidget *parent = nullptr);
 
+    void setColor(const QColor &color);
+
     // The capsule filling rect, as every capsule of the program draws it.
     static void paint(QPainter &painter, const QRectF &rect, const QColor &color);
 
@@ -22,7 +24,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    const QColor m_color;
+    QColor m_color;
 };
 
 } // namespace qel

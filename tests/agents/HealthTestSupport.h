@@ -70,6 +70,7 @@ protected:
         result.previewUrl = [this] { return preview; };
         result.serverPorts = ports;
         result.serverTimeout = std::chrono::seconds(3);
+        result.liveServerStartLimit = liveServerStartLimit;
         result.routeTimeout = std::chrono::seconds(5);
         result.stopSwitch = &gate;
         result.environment = environment;
@@ -87,6 +88,8 @@ protected:
     QTemporaryDir project;
     AgentCancelGate gate;
     std::optional<QString> preview;
+    // A preview that never answers is given this long.
+    std::chrono::milliseconds liveServerStartLimit{500};
     QList<quint16> ports;
     QProcessEnvironment environment;
     QStringList logged;

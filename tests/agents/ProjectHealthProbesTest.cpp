@@ -3,7 +3,12 @@
 #include "agents/ProjectHealthProbes.h"
 #include "support/TestCases.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace qel;
 using namespace qel::test;
@@ -226,6 +231,78 @@ TEST_F(HealthRun, AStopDuringTheServerSearchEndsIt)
     const auto report = run(project.path());
     EXPECT_TRUE(report.lines.contains(kNotRunning));
     EXPECT_TRUE(second.paths.isEmpty());
+}
+
+TEST_F(HealthRun, AServerThatAnswersWithAnErrorPageIsRunning)
+{
+    RouteServer server;
+    ports = {server.port()};
+    server.answer(u"/"_s, 500, "Internal Server Error");
+    route(u"app/api/users/route.ts"_s);
+    server.answer(u"/api/users"_s, 200);
+
+    const auto report = run(project.path());
+    EXPECT_FALSE(report.lines.contains(kNotRunning));
+    EXPECT_TRUE(report.lines.contains(u"[health] ✓ Local server responding at "_s + server.base()));
+    EXPECT_TRUE(report.lines.contains(u"[health] ✓ api/users → HTTP 200"_s));
+}
+
+// The live run's server answers its first request only once it has built the page.
+TEST_F(HealthRun, TheLiveServerIsGivenTimeToAnswerItsFirstRequest)
+{
+    RouteServer server;
+    QList<QPointer<standin::HttpExchange>> building;
+    server.answers.insert(u"/"_s, [&building](standin::HttpExchange *exchange) {
+        building.append(exchange);
+        QTimer::singleShot(std::chrono::milliseconds(600), exchange, [exchange] {
+            exchange->respond({200, "text/html", "ok"});
+        });
+    });
+    preview = server.base();
+    liveServerStartLimit = std::chrono::seconds(10);
+    route(u"app/api/users/route.ts"_s);
+    server.answer(u"/api/users"_s, 200);
+    ProjectHealthAgent::Settings quick = settings();
+    quick.serverTimeout = std::chrono::milliseconds(200);
+
+    const auto report = awaitTask(ProjectHealthAgent::run({}, project.path(), {}, quick));
+    EXPECT_FALSE(report.lines.contains(kNotRunning)) << report.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(report.lines.contains(u"[health] ✓ Local server responding at "_s + server.base()));
+    EXPECT_TRUE(report.lines.contains(u"[health] ✓ api/users → HTTP 200"_s));
+}
+
+// It refuses connections until it listens.
+TEST_F(HealthRun, TheLiveServerIsAskedAgainUntilItListens)
+{
+    std::optional<RefusingAddress> refusing(std::in_place);
+    const quint16 port = quint16(QUrl(refusing->baseUrl()).port());
+    preview = refusing->baseUrl();
+    liveServerStartLimit = std::chrono::seconds(10);
+    std::optional<standin::HttpServer> late;
+    const QObject context;
+    QTimer::singleShot(std::chrono::milliseconds(400), &context, [&] {
+        refusing.reset();
+        late.emplace([](const standin::HttpRequest &, standin::HttpExchange *exchange) {
+            exchange->respond({404, "text/plain", "not here"});
+        });
+        EXPECT_TRUE(late->listen(port));
+    });
+
+    const auto report = run(project.path());
+    EXPECT_TRUE(report.lines.contains(u"[health] ✓ Local server responding at "_s + *preview))
+        << report.lines.join(u'\n').toStdString();
+}
+
+TEST_F(HealthRun, APreviewThatNeverAnswersIsLeftForThePorts)
+{
+    RefusingAddress refusing;
+    RouteServer server;
+    preview = refusing.baseUrl();
+    ports = {server.port()};
+    server.answer(u"/"_s, 200);
+
+    const auto report = run(project.path());
+    EXPECT_TRUE(report.lines.contains(u"[health] ✓ Local server responding at "_s + server.base()));
 }
 
 TEST_F(HealthRun, APreviewOnAnotherHostIsNeverProbed)

@@ -235,6 +235,26 @@ TEST_F(ChatCompileEndTest, AStreamThatFailsTwiceSaysWhyInTheChat)
     EXPECT_EQ(recordedTexts(), QStringList{u"add a settings page"_s});
 }
 
+// A connection the service drops before it answers is never sent again behind the chat's back:
+// the stream gets its one retry without streaming, and a dropped retry is the request's failure.
+TEST_F(ChatCompileEndTest, ADroppedStreamIsFollowedByExactlyOneRequestWithoutStreaming)
+{
+    standIn().enqueue(kCompile, ScriptedReply::drop());
+    standIn().enqueue(kCompile, ScriptedReply::drop());
+    // What a request sent again would meet.
+    standIn().setOverride(kCompile, ScriptedReply::json(200, {{u"explanation"_s, u"A second answer"_s}}));
+    send(u"add a settings page"_s);
+
+    const QList<standin::RecordedRequest> sent = standIn().requests(kCompile);
+    QStringList kinds;
+    for (const standin::RecordedRequest &request : sent)
+        kinds.append(request.json.value("stream"_L1).toBool() ? u"stream"_s : u"plain"_s);
+    EXPECT_EQ(kinds, (QStringList{u"stream"_s, u"plain"_s}));
+    EXPECT_TRUE(lineTexts().constLast().startsWith(u"Error: "_s)) << lineTexts().join(u" | "_s).toStdString();
+    EXPECT_FALSE(lineTexts().contains(u"A second answer"_s));
+    EXPECT_FALSE(chat->isBusy());
+}
+
 TEST_F(ChatCompileEndTest, ATokenThatExpiresBeforeTheStreamIsCutIsRefreshedForTheRetry)
 {
     if (!hasSessionBus())
@@ -454,7 +474,7 @@ TEST_F(ChatCompileEndTest, ClosingTheWorkspaceCancelsTheStreamAndRecordsNothingM
 {
     std::unique_ptr<Workspace> workspace = openWorkspace();
     script({event(R"({"type":"file","file":{"path":"lib/first.dart","content":"1"}})"),
-            event(R"({"type":"file","file":{"path":"lib/late.dart","content":"late"}})", 300ms),
+            event(R"({"type":"file","file":{"path":"lib/late.dart","content":"late"}})", 3s),
             event(R"({"type":"done","explanation":"All done."})")});
     workspace->chat().setDraft(u"add a settings page"_s);
     QCoro::Task<> request = workspace->chat().send(u"flutter"_s, workspace->files(), ChatCallbacks{});

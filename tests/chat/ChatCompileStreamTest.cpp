@@ -133,7 +133,8 @@ TEST_F(ChatCompileStreamTest, FileEventsAreWrittenAsTheyArriveAndCountedInThePha
 
     EXPECT_TRUE(phases.contains(u"File 1/3 · lib/a.dart"_s));
     EXPECT_TRUE(phases.contains(u"File ?/? · lib/a.dart"_s));
-    EXPECT_EQ(activityKind(u"Fixing via lib/a.dart (1/3) — applying root-cause repair"_s), u"file"_s);
+    EXPECT_EQ(activityKind(u"Writing lib/a.dart (1/3)"_s), u"file"_s);
+    EXPECT_EQ(activityKind(u"Writing lib/a.dart (?/?)"_s), u"file"_s);
     EXPECT_EQ(recorder->updatedPaths, (QStringList{u"lib/a.dart"_s, u"lib/a.dart"_s, u"lib/a.dart"_s}));
     EXPECT_EQ(chat->lastChangedPaths(), QStringList{u"lib/a.dart"_s});
     EXPECT_EQ(heldContent(u"lib/a.dart"_s), u"second"_s);

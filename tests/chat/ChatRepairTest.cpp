@@ -1,5 +1,6 @@
 #include "ChatRequestTest.h"
 
+#include "support/TestCases.h"
 #include "workspace/chat/RepairPrompts.h"
 
 using namespace qel;
@@ -45,6 +46,53 @@ TEST_F(ChatRepairTest, ARequirementsRepairShowsItsPromptRecordsItAndBuildsAfterw
     EXPECT_FALSE(body.contains("approvedPlan"_L1));
     EXPECT_EQ(recorder->actions, QList<ChatBuildAction>{ChatBuildAction::flutterBuild()});
 }
+
+enum class Request { Generation, BuildRepair, IssueRepair };
+
+struct FileNarrationCase {
+    std::string name;
+    Request request;
+    QString narration;
+};
+
+class FileNarrationTest : public ChatRepairTest, public ::testing::WithParamInterface<FileNarrationCase>
+{
+protected:
+    void runRequest()
+    {
+        switch (GetParam().request) {
+        case Request::Generation:
+            send(u"add a settings page"_s);
+            break;
+        case Request::BuildRepair:
+            awaitTask(
+                chat->fixFromRequirements(u"The build failed."_s, u"flutter"_s, *files, {}, {}, recorder->callbacks()));
+            break;
+        case Request::IssueRepair:
+            fixIssue({.framework = u"flutter"_s, .issue = u"lib/a.dart:1: Error: x"_s, .total = 1});
+            break;
+        }
+    }
+};
+
+const QString kWritten = u"Writing lib/a.dart (1/2)"_s;
+const QString kRepaired = u"Fixing via lib/a.dart (1/2) — applying root-cause repair"_s;
+
+// A generation's files are written; only a repair's files are narrated as repairs.
+TEST_P(FileNarrationTest, NamesEachStreamedFileAsItsRequestWritesIt)
+{
+    script({event(R"({"type":"file","file":{"path":"lib/a.dart","content":"a"},"index":0,"total":2})"),
+            event(R"({"type":"done"})")});
+    runRequest();
+    EXPECT_EQ(activityKind(GetParam().narration), u"file"_s);
+    EXPECT_FALSE(activityTexts().contains(GetParam().narration == kWritten ? kRepaired : kWritten));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FileNarrationTest,
+                         ::testing::Values(FileNarrationCase{"generation", Request::Generation, kWritten},
+                                           FileNarrationCase{"build_repair", Request::BuildRepair, kRepaired},
+                                           FileNarrationCase{"issue_repair", Request::IssueRepair, kRepaired}),
+                         CaseName());
 
 TEST_F(ChatRepairTest, ARequirementsRepairCountsTheLinesItKeeps)
 {

@@ -12,6 +12,10 @@
 #include "workspace/run/FlutterDeviceGate.h"
 #include "workspace/run/LiveRunSession.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <memory>
 
 namespace qel::test {
@@ -77,10 +81,24 @@ protected:
 
     BuildStep step(const QString &id) const { return stepOf(*store, id); }
 
+    // Every fake tool but Xcode's, as on a computer that cannot build for iOS; returns their folder.
+    QString useToolsWithoutXcode()
+    {
+        for (const QString &name : QDir(fakeToolsFolder()).entryList(QDir::Files)) {
+            if (name != QStringLiteral("xcrun") && name != QStringLiteral("xcodebuild"))
+                EXPECT_TRUE(QFile::link(fakeTool(name), m_toolsWithoutXcode.filePath(name)));
+        }
+        ToolPaths::Testing::setFakeFolder(m_toolsWithoutXcode.path());
+        return m_toolsWithoutXcode.path();
+    }
+
     RecordingProcessKiller killer;
     std::shared_ptr<RunnerScript> script = std::make_shared<RunnerScript>();
     std::unique_ptr<FilesStore> files;
     std::unique_ptr<DevicesStore> store;
+
+private:
+    QTemporaryDir m_toolsWithoutXcode;
 };
 
 } // namespace qel::test

@@ -68,6 +68,22 @@ TEST_F(RunPipelineEndToEnd, AnalyzeWithTheFakeFlutterEndsSuccessWithSixRows)
     EXPECT_FALSE(BuildProcessKillSwitch::shared().isActive());
 }
 
+// On a computer without Xcode whose only device is itself, mode iOS neither creates ios/ nor
+// runs the app on this computer.
+TEST_F(RunPipelineEndToEnd, ModeIosWithOnlyThisComputerListedBuildsNothing)
+{
+    const QString calls = useToolsWithoutXcode() + u"/calls"_s;
+    const ScopedEnv toolLog("QEL_FAKE_TOOL_LOG", calls.toUtf8());
+    script->devices = {scanned(u"linux"_s, u"Linux"_s, u"linux-x64"_s, u"desktop"_s)};
+    store->setMode(u"ios"_s);
+    run();
+
+    EXPECT_EQ(store->jobStatus(), u"failed"_s);
+    EXPECT_EQ(store->jobErrors(), QStringList{u"iOS builds need a Mac with Xcode — not available on this computer"_s});
+    EXPECT_FALSE(QFileInfo::exists(root + u"/ios"_s));
+    EXPECT_TRUE(fileLines(calls).isEmpty()) << "no tool ran";
+}
+
 TEST_F(RunPipelineEndToEnd, StopDuringAFakeBuildEndsCancelledWithNoProcessLeft)
 {
     const ScopedEnv hang("QEL_FAKE_FLUTTER_MAIN", "hang");

@@ -189,6 +189,57 @@ TEST_F(RunPipelineTest, IosBuildNamesTheTargetDeviceAndWhetherItIsASimulator)
     EXPECT_TRUE(store->jobLogs().isEmpty()); // replaced by the runner's own log at the end
 }
 
+const ScannedDevice kLinux = scanned(u"linux"_s, u"Linux"_s, u"linux-x64"_s, u"desktop"_s);
+
+struct IosModeCase {
+    std::string name;
+    QList<ScannedDevice> devices;
+    QString selected;
+    std::optional<QString> deviceId; // none: the default Simulator
+};
+
+class IosModeTarget : public PipelineFixture, public ::testing::WithParamInterface<IosModeCase>
+{
+};
+
+// Mode iOS builds for the chosen Apple device; any other choice gives way to the default Simulator.
+TEST_P(IosModeTarget, BuildsForAnAppleDeviceOrTheDefaultSimulatorOnly)
+{
+    flutterProject();
+    script->devices = GetParam().devices;
+    store->setSelectedId(GetParam().selected);
+    store->setMode(u"ios"_s);
+    run();
+    ASSERT_EQ(script->calls.size(), 1);
+    EXPECT_EQ(script->calls.first().runner, u"ios"_s);
+    EXPECT_EQ(script->calls.first().deviceId, GetParam().deviceId);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, IosModeTarget,
+                         ::testing::Values(IosModeCase{"iphone", {kLinux, kIPhone}, kIPhone.id, kIPhone.id},
+                                           IosModeCase{"simulator", {kLinux, kSimulator}, kSimulator.id, kSimulator.id},
+                                           IosModeCase{"this_computer", {kLinux, kSimulator}, kLinux.id, std::nullopt},
+                                           IosModeCase{"android_emulator",
+                                                       {scanned(u"emulator-5554"_s, u"sdk gphone64"_s,
+                                                                u"android-arm64"_s, u"mobile"_s, true)},
+                                                       u"emulator-5554"_s,
+                                                       std::nullopt},
+                                           IosModeCase{"none_listed", {}, QString(), std::nullopt}),
+                         CaseName());
+
+TEST_F(RunPipelineTest, ModeIosWithNeitherAnAppleDeviceNorXcodeFailsAndSaysWhy)
+{
+    useToolsWithoutXcode();
+    flutterProject();
+    script->devices = {kLinux};
+    store->setMode(u"ios"_s);
+    run();
+    const QString text = u"iOS builds need a Mac with Xcode — not available on this computer"_s;
+    expectEarlyFailure(*store, u"build"_s, text, text, {text});
+    EXPECT_TRUE(script->calls.isEmpty());
+    EXPECT_TRUE(store->jobLogs().contains(u"[qel] "_s + text));
+}
+
 TEST_F(RunPipelineTest, GoneSelectionIsReplacedByThePreferredDevice)
 {
     flutterProject();

@@ -388,7 +388,6 @@ TEST_F(CloudRepairTest, TheChatsRepairActionRunsTheCloudRepair)
 {
     awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"flutter"_s)), 3min);
     EXPECT_EQ(standIn().requests(kRepair).size(), 1);
-    EXPECT_TRUE(actions.contains(WorkspaceAction::UniversalRepairFromChat));
     EXPECT_EQ(repairLines().first(),
               u"[repair] flutter — cloud diagnose, then agents on this computer validate/fix…"_s);
 }

@@ -264,7 +264,6 @@ TEST_F(DeployActionsTest, WhileARequestIsPendingAnotherSendsNothing)
     for (const DeployMode mode : {DeployMode::Platform, DeployMode::UserVercel, DeployMode::Request})
         awaitTask(deploy(orchestrator(), mode));
     EXPECT_EQ(standIn().count(kProvision), 1) << "one click, one request";
-    EXPECT_EQ(actions.count(WorkspaceAction::DeployRequestHosting), 1);
     ASSERT_EQ(standIn().releaseHeld(), 1);
     awaitTask(std::move(first));
     EXPECT_FALSE(sheets().deployPending());
@@ -289,7 +288,6 @@ TEST_F(DeployActionsTest, TheOfferAfterASuccessIsOneChatLineAndNothingElse)
                           "Use the Deploy button in the toolbar when ready."_s);
     EXPECT_FALSE(sheets().isShown(WorkspaceSheet::DeployChoice));
     EXPECT_EQ(standIn().count(kProvision), 0);
-    EXPECT_EQ(actions.constLast(), WorkspaceAction::OfferDeployAfterSuccess);
 }
 
 } // namespace

@@ -141,38 +141,40 @@ TEST_F(HistoryActionsTest, SavingASnapshotSendsEveryFileAsAManualSnapshot)
     awaitTask(orchestrator().refreshHistory());
     EXPECT_EQ(count(kHistory), 1);
     EXPECT_EQ(history().status(), u"2 snapshot(s)"_s);
-    EXPECT_EQ(actions.mid(actions.size() - 2),
-              (QList<WorkspaceAction>{WorkspaceAction::SaveSnapshot, WorkspaceAction::RefreshHistory}));
 }
 
+// The picker's trees, as their runs begin: each tells the chat, the picker already closed.
 class FrameworkPickerActionTest : public WorkspaceActionsTest
 {
 protected:
-    QList<QList<FrameworkKind>> requested() const { return m_requested; }
+    QStringList started() const { return m_started; }
 
     void SetUp() override
     {
         WorkspaceActionsTest::SetUp();
-        QObject::connect(&orchestrator(), &WorkspaceOrchestrator::frameworksRequested, &orchestrator(),
-                         [this](const QList<FrameworkKind> &targets) {
-                             EXPECT_FALSE(sheets().isShown(WorkspaceSheet::FrameworkPicker)) << "closed first";
-                             m_requested.append(targets);
-                         });
+        QObject::connect(&chat(), &ChatStore::activitiesChanged, &chat(), [this] {
+            const QString text = chat().activities().isEmpty() ? QString() : chat().activities().constLast().text;
+            if (!text.startsWith(u"Local "_s) || m_started.contains(text))
+                return;
+            EXPECT_FALSE(sheets().isShown(WorkspaceSheet::FrameworkPicker)) << "closed first";
+            m_started.append(text);
+        });
         sheets().setFrameworkPickerTargets({FrameworkKind::Flutter, FrameworkKind::NextJs});
         sheets().setShown(WorkspaceSheet::FrameworkPicker, true);
     }
 
 private:
-    QList<QList<FrameworkKind>> m_requested;
+    QStringList m_started;
 };
 
-TEST_F(FrameworkPickerActionTest, BuildSelectedAsksForTheTicksInThePickersOrder)
+TEST_F(FrameworkPickerActionTest, BuildSelectedBuildsTheTicksInThePickersOrder)
 {
     sheets().setPickerSelected({FrameworkKind::NextJs});
     sheets().setPickerSelected({FrameworkKind::NextJs, FrameworkKind::Flutter});
     orchestrator().buildSelectedFrameworks();
-    EXPECT_EQ(requested(), (QList<QList<FrameworkKind>>{{FrameworkKind::Flutter, FrameworkKind::NextJs}}));
-    EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::RunSelectedFrameworks});
+    // The Flutter tree goes first although Next.js was ticked first; Next.js follows once it ends.
+    EXPECT_EQ(started(), QStringList{u"Local Flutter — isolated tree"_s});
+    EXPECT_EQ(state().layout().bottomTab(), BottomTab::Output);
     EXPECT_EQ(sheets().frameworkPickerTargets().size(), 2) << "the offer stays for the next opening";
 }
 
@@ -181,8 +183,8 @@ TEST_F(FrameworkPickerActionTest, TicksOutsideTheOfferCloseThePickerAndStartNoth
     sheets().setPickerSelected({FrameworkKind::Android});
     orchestrator().buildSelectedFrameworks();
     EXPECT_FALSE(sheets().isShown(WorkspaceSheet::FrameworkPicker));
-    EXPECT_TRUE(requested().isEmpty());
-    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_FALSE(waitUntil([this] { return !started().isEmpty(); }, 200ms));
+    EXPECT_NE(state().layout().bottomTab(), BottomTab::Output);
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 namespace qel::test {
 
 // An open workspace of the stand-in's project "p1" (a Flutter app of two files) whose actions a
-// test calls directly, with the actions it announced.
+// test calls directly.
 class WorkspaceActionsTest : public WorkspaceServiceTest
 {
 protected:
@@ -27,8 +27,6 @@ protected:
         setCloudFiles({{QStringLiteral("lib/main.dart"), QStringLiteral("void main() {}")},
                        {QStringLiteral("pubspec.yaml"), QStringLiteral("name: app")}});
         workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
-        QObject::connect(&orchestrator(), &WorkspaceOrchestrator::actionStarted, &orchestrator(),
-                         [this](WorkspaceAction action) { actions.append(action); });
     }
 
     void TearDown() override
@@ -64,7 +62,6 @@ protected:
     ProjectItem project{QStringLiteral("p1"), QStringLiteral("Habit Tracker"), QStringLiteral("nextjs"), QString()};
     DetachedUploads uploads{APIClient::shared()};
     std::unique_ptr<Workspace> workspace;
-    QList<WorkspaceAction> actions;
 };
 
 } // namespace qel::test

@@ -197,7 +197,6 @@ TEST_F(WorkspaceChatTest, TheComposerAndThePlanCardShareOneApprovalAndSendOneReq
     EXPECT_TRUE(chatRequests().last().contains("approvedPlan"_L1));
     EXPECT_EQ(chatRequests().last().value("compileMode"_L1).toString(), u"build"_s);
     EXPECT_FALSE(chat().pendingPlan().has_value());
-    EXPECT_EQ(countOf(WorkspaceAction::ApprovePlan), 2);
     EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), 1) << "one build after the one generation";
 }
 

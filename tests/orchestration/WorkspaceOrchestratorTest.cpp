@@ -5,6 +5,8 @@
 #include "service/APIClient.h"
 #include "service/ServicePaths.h"
 #include "support/TestCases.h"
+#include "workspace/build/BuildSessionStore.h"
+#include "workspace/chat/ChatStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -229,44 +232,76 @@ TEST_F(WorkspaceEnvironmentTest, LeavingDuringTheConnectTouchesNothingAndStartsN
     EXPECT_EQ(environment.status(), u"Connecting local tools…"_s) << "nothing written after the close";
 }
 
-// Each control's action, called as the control calls it, and what it announces.
+class ActionEffectTest;
+
+// Each control's action, called as its control calls it, and what it must have begun.
 struct ActionCase {
     std::string name;
     std::function<void(WorkspaceOrchestrator &)> call;
-    WorkspaceAction expected;
+    bool (ActionEffectTest::*begun)();
+    bool brokenFile = false; // the project holds a file with an unclosed brace
 };
 
-class ActionSeamTest : public WorkspaceOrchestratorTest, public ::testing::WithParamInterface<ActionCase>
+class ActionEffectTest : public WorkspaceOrchestratorTest, public ::testing::WithParamInterface<ActionCase>
 {
+public:
+    bool runs() { return state().runPending() && state().layout().bottomTab() == BottomTab::Output; }
+    bool stops() { return workspace->buildSessionStore().status() == u"cancelled"_s && state().repairSettled(); }
+    bool repairs() { return said(u"Repairing Flutter: "_s) && state().layout().showChat(); }
+    bool asksForARepair()
+    {
+        return said(u"Fix the project according to these requirements:"_s) && state().layout().showChat();
+    }
+    bool sendsTheDraft() { return said(u"make it blue"_s) && workspace->chat().draft().isEmpty(); }
+    bool scans()
+    {
+        const auto broken = [](const auto &issue) { return issue.path == u"lib/broken.dart"_s; };
+        const QList<EditorIssue> &issues = state().editorIssues();
+        const QList<BuildIssueItem> rows = workspace->buildSessionStore().issues();
+        return std::any_of(issues.cbegin(), issues.cend(), broken) && std::any_of(rows.cbegin(), rows.cend(), broken);
+    }
+    bool rescans() { return devices().connecting() && devices().status() == u"Rescanning local devices…"_s; }
+
+private:
+    // A chat line begins so.
+    bool said(const QString &start) const
+    {
+        const QList<ChatLine> &lines = workspace->chat().lines();
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const ChatLine &line) { return line.text.startsWith(start); });
+    }
 };
 
-TEST_P(ActionSeamTest, EveryActionAnnouncesItselfAndLeavesTheStateAlone)
+TEST_P(ActionEffectTest, EveryActionBeginsItsWorkAndLeavesTheEditorsTextAlone)
 {
     make();
+    if (GetParam().brokenFile)
+        files().setFiles({{u"lib/broken.dart"_s, u"void f() {"_s}});
     state().setEditorText(u"typed"_s);
+    workspace->chat().setDraft(u"make it blue"_s);
     GetParam().call(orchestrator());
-    ASSERT_FALSE(actions.isEmpty());
-    EXPECT_EQ(actions.first(), GetParam().expected);
+    // Seen at once where the work begins before its first wait; what follows may move on from it.
+    const auto begun = [this] { return (this->*GetParam().begun)(); };
+    EXPECT_TRUE(begun() || waitUntil(begun));
     EXPECT_EQ(state().editorText(), u"typed"_s);
-    EXPECT_TRUE(standIn().requests().isEmpty());
+    // A device scan ends before the workspace goes.
+    EXPECT_TRUE(waitUntil([this] { return !devices().connecting(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Controls, ActionSeamTest,
+    Controls, ActionEffectTest,
     ::testing::Values(
-        ActionCase{"run", [](WorkspaceOrchestrator &o) { o.runBuild(); }, WorkspaceAction::RunBuild},
-        ActionCase{"stop_all", [](WorkspaceOrchestrator &o) { o.stopAllAgents(); }, WorkspaceAction::StopAllAgents},
-        ActionCase{"fix", [](WorkspaceOrchestrator &o) { o.fixFromLogs(); }, WorkspaceAction::FixFromLogs},
+        ActionCase{"run", [](WorkspaceOrchestrator &o) { o.runBuild(); }, &ActionEffectTest::runs},
+        ActionCase{"stop_all", [](WorkspaceOrchestrator &o) { o.stopAllAgents(); }, &ActionEffectTest::stops},
+        ActionCase{"fix", [](WorkspaceOrchestrator &o) { o.fixFromLogs(); }, &ActionEffectTest::repairs},
         ActionCase{"fix_discovered", [](WorkspaceOrchestrator &o) { o.fixDiscoveredIssues(); },
-                   WorkspaceAction::FixDiscoveredIssues},
+                   &ActionEffectTest::repairs},
         ActionCase{"send_errors_to_chat", [](WorkspaceOrchestrator &o) { o.sendBuildErrorsToChat(); },
-                   WorkspaceAction::SendBuildErrorsToChat},
-        ActionCase{"send_chat", [](WorkspaceOrchestrator &o) { o.sendChat(); }, WorkspaceAction::SendChat},
-        ActionCase{"approve_plan", [](WorkspaceOrchestrator &o) { o.approvePlan(); }, WorkspaceAction::ApprovePlan},
-        ActionCase{"refresh_issues", [](WorkspaceOrchestrator &o) { o.refreshIssues(); },
-                   WorkspaceAction::RefreshIssues},
-        ActionCase{"rescan_devices", [](WorkspaceOrchestrator &o) { o.rescanDevices(); },
-                   WorkspaceAction::RescanDevices}),
+                   &ActionEffectTest::asksForARepair},
+        ActionCase{"send_chat", [](WorkspaceOrchestrator &o) { o.sendChat(); }, &ActionEffectTest::sendsTheDraft},
+        ActionCase{"refresh_issues", [](WorkspaceOrchestrator &o) { o.refreshIssues(); }, &ActionEffectTest::scans,
+                   true},
+        ActionCase{"rescan_devices", [](WorkspaceOrchestrator &o) { o.rescanDevices(); }, &ActionEffectTest::rescans}),
     CaseName());
 
 TEST_F(WorkspaceOrchestratorTest, SyncingTheEditorShowsItWithTheSelectedText)
@@ -275,12 +310,11 @@ TEST_F(WorkspaceOrchestratorTest, SyncingTheEditorShowsItWithTheSelectedText)
     openAndWait();
     state().layout().applyFocus(LayoutFocus::Chat);
     state().setEditorText(u"stale"_s);
-    actions.clear();
     orchestrator().syncEditorFromSelection();
     EXPECT_EQ(state().editorText(), files().selectedContent());
     EXPECT_TRUE(state().layout().showEditor());
-    EXPECT_EQ(actions,
-              (QList<WorkspaceAction>{WorkspaceAction::SyncEditorFromSelection, WorkspaceAction::RefreshIssues}));
+    EXPECT_TRUE(state().issuesScanning()) << "the whole project is scanned again";
+    EXPECT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
 }
 
 TEST_F(WorkspaceOrchestratorTest, AFileFromTheChatOpensInTheEditorAndLeavesAChatFocus)
@@ -465,11 +499,13 @@ TEST_F(WorkspaceOrchestratorTest, AnIssueOpensItsFileAndTheIssuesTab)
 
     // A whole-project issue only opens the tab.
     state().layout().setBottomTab(BottomTab::Terminal);
-    actions.clear();
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    state().setEditorText(u"typed"_s);
     orchestrator().openIssue(EditorIssue::make(u"project"_s, std::nullopt, u"bad"_s));
     EXPECT_EQ(files().selectedPath(), u"pubspec.yaml"_s);
     EXPECT_EQ(state().layout().bottomTab(), BottomTab::Issues);
-    EXPECT_EQ(countOf(WorkspaceAction::SyncEditorFromSelection), 0);
+    EXPECT_EQ(state().editorText(), u"typed"_s);
+    EXPECT_FALSE(state().issuesScanning());
 }
 
 TEST_F(WorkspaceOrchestratorTest, FixWithAIShowsTheChatRescansAndRepairs)
@@ -477,13 +513,13 @@ TEST_F(WorkspaceOrchestratorTest, FixWithAIShowsTheChatRescansAndRepairs)
     make();
     openAndWait();
     state().layout().setShowChat(false);
-    actions.clear();
+    QSignalSpy scans(&state(), &WorkspaceState::issuesScanningChanged);
     awaitTask(orchestrator().fixDiscoveredIssues());
     EXPECT_TRUE(state().layout().showChat());
-    ASSERT_GE(actions.size(), 4);
-    EXPECT_EQ(actions.mid(0, 4),
-              (QList<WorkspaceAction>{WorkspaceAction::FixDiscoveredIssues, WorkspaceAction::RefreshIssues,
-                                      WorkspaceAction::RunFixVerifyLoop, WorkspaceAction::RefreshIssues}));
+    EXPECT_GE(scans.count(), 2) << "the issues were scanned again";
+    const QList<ChatLine> &lines = workspace->chat().lines();
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(),
+                            [](const ChatLine &line) { return line.text.startsWith(u"Repairing Flutter: "_s); }));
     EXPECT_FALSE(state().fixVerifyRunning());
     EXPECT_TRUE(state().repairSettled());
 }

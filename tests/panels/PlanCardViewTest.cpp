@@ -87,11 +87,12 @@ TEST_F(PlanCardViewTest, DrawsNothingWithoutAPlan)
     EXPECT_TRUE(card->findChildren<QLabel *>().isEmpty());
 }
 
-TEST_F(PlanCardViewTest, APlanWithOnlyASummaryShowsItsHeaderSummaryAndAnEnabledButton)
+TEST_F(PlanCardViewTest, APlanWithOnlyASummaryIsReadyWithItsHeaderSummaryAndAnEnabledButton)
 {
     receive(R"({"summary":"A small shop"})");
     EXPECT_TRUE(card->showsPlan());
-    EXPECT_EQ(labelTexts(), (QStringList{QString(), u"Project plan"_s, u"Needs answers"_s, u"A small shop"_s}));
+    EXPECT_EQ(labelTexts(), (QStringList{QString(), u"Project plan"_s, u"Ready"_s, u"A small shop"_s}))
+        << "no question waits for an answer";
     EXPECT_TRUE(approve().isEnabled());
     EXPECT_EQ(approve().accessibleName(), u"Approve & build"_s);
     EXPECT_EQ(approve().text(), u"Approve && build"_s) << "the & is shown, not taken as a shortcut mark";
@@ -114,7 +115,7 @@ TEST_F(PlanCardViewTest, AClearPlanIsReadyAndApprovableWithItsQuestionsOpen)
     EXPECT_TRUE(approve().isEnabled());
 }
 
-TEST_F(PlanCardViewTest, TypingTheLastAnswerEnablesTheButtonWhileTheBadgeStaysAsThePlanSays)
+TEST_F(PlanCardViewTest, TypingTheLastAnswerMakesThePlanReadyAndClearingOneTakesThatBack)
 {
     receive(R"({"questions":[{"id":"a","question":"Name?"},{"id":"b","question":"Currency?"}]})");
     ASSERT_EQ(fields().size(), 2);
@@ -123,15 +124,17 @@ TEST_F(PlanCardViewTest, TypingTheLastAnswerEnablesTheButtonWhileTheBadgeStaysAs
     QTest::keyClicks(fields().at(1), u"   "_s);
     EXPECT_EQ(chat->planAnswers(), (QMap<QString, QString>{{u"a"_s, u"A"_s}, {u"b"_s, u"   "_s}}));
     EXPECT_FALSE(approve().isEnabled()) << "three spaces are no answer";
+    EXPECT_EQ(badge(), u"Needs answers"_s);
 
     QTest::keyClicks(fields().at(1), u"x"_s);
     EXPECT_EQ(chat->planAnswers().value(u"b"_s), u"   x"_s);
     EXPECT_TRUE(approve().isEnabled());
-    EXPECT_EQ(badge(), u"Needs answers"_s);
+    EXPECT_EQ(badge(), u"Ready"_s);
 
     QTest::keyClick(fields().at(0), Qt::Key_Backspace);
     EXPECT_EQ(chat->planAnswers().value(u"a"_s), QString());
     EXPECT_FALSE(approve().isEnabled());
+    EXPECT_EQ(badge(), u"Needs answers"_s);
 }
 
 TEST_F(PlanCardViewTest, AQuestionWithOptionsOffersOnlyItsChoicesAndOneWithoutOnlyAField)

@@ -111,6 +111,25 @@ TEST(BuildOutputTest, FileReferencesGiveAPathAndALine)
         EXPECT_EQ(issue.severity, u"error"_s);
 }
 
+// A Next.js build prints the location on its own line, above the message.
+TEST(BuildOutputTest, AMessageTakesTheLocationPrintedJustAboveIt)
+{
+    const QString message = u"Type error: Type 'string' is not assignable to type 'number'."_s;
+    const QStringList logs{u"Failed to compile."_s, QString(), u"./app/page.tsx:3:7"_s, message,
+                           u"  > 3 |   const s: number = 'x';"_s};
+    const QList<EditorIssue> issues = EditorDiagnostics::scanProject({}, {message}, logs);
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0].path, u"./app/page.tsx"_s);
+    EXPECT_EQ(issues[0].line, 3);
+    EXPECT_EQ(issues[0].message, message);
+
+    // A location further up, or one with more on its line, is not the message's.
+    const QStringList apart{u"./app/page.tsx:3:7"_s, u"compiling"_s, message};
+    EXPECT_EQ(EditorDiagnostics::scanProject({}, {message}, apart).value(0).path, u"project"_s);
+    const QStringList busy{u"see ./app/page.tsx:3:7 for more"_s, message};
+    EXPECT_EQ(EditorDiagnostics::scanProject({}, {message}, busy).value(0).path, u"project"_s);
+}
+
 TEST(BuildOutputTest, AMalformedXcodeProjectPointsAtItsProjectFile)
 {
     const QList<EditorIssue> issues = EditorDiagnostics::discover(

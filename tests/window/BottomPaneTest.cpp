@@ -31,6 +31,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const standin::RouteKey kCompile{"POST", u"/api/ai/compile"_s};
+
 class BottomPaneTest : public WindowTest
 {
 protected:
@@ -282,9 +284,16 @@ TEST_F(BottomPaneTest, CopyErrorsAndSendToChatReadOnlyTheDeviceRun)
     devices().setJobLogs({u"device log"_s});
     ASSERT_TRUE(button(u"Send to chat"_s)->isEnabled());
     button(u"Send to chat"_s)->click();
+    // The device run's context goes to the chat as one repair request, the session's not.
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 1; }));
+    const QString prompt = standIn().requests(kCompile).constFirst().json.value("prompt"_L1).toString();
+    EXPECT_TRUE(prompt.contains(u"device log"_s));
+    EXPECT_FALSE(prompt.contains(u"session log"_s));
+    EXPECT_TRUE(layout().showChat());
+    ASSERT_TRUE(waitUntil([this] { return !workspace->chat().isBusy(); }));
+
     button(u"Fix with AI"_s)->click();
-    EXPECT_TRUE(actions.contains(WorkspaceAction::SendBuildErrorsToChat));
-    EXPECT_TRUE(actions.contains(WorkspaceAction::FixFromLogs));
+    EXPECT_TRUE(repairBegan());
 }
 
 TEST_F(BottomPaneTest, ShowsTheFixingMarkerWhileASessionRepairsOrTheRunSaysExactlyFixing)

@@ -113,7 +113,8 @@ TEST_F(ChatPaneTest, HeaderStopShowsForAnyWorkAndCallsTheStop)
     state().setFixVerifyRunning(true);
     ASSERT_TRUE(pane->stopButton().isVisible());
     pane->stopButton().click();
-    EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::StopAllAgents); }));
+    EXPECT_TRUE(waitUntil([this] { return stoppedAll(); }));
+    EXPECT_FALSE(pane->stopButton().isVisible());
 }
 
 TEST_F(ChatPaneTest, HeaderStopShowsWhileADevServerIsLiveSoItCanBeEnded)
@@ -122,7 +123,7 @@ TEST_F(ChatPaneTest, HeaderStopShowsWhileADevServerIsLiveSoItCanBeEnded)
     liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
     ASSERT_TRUE(pane->stopButton().isVisible());
     pane->stopButton().click();
-    EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::StopAllAgents); }));
+    EXPECT_TRUE(waitUntil([this] { return stoppedAll(); }));
     liveRun.detach(true);
     EXPECT_FALSE(pane->stopButton().isVisible());
 }
@@ -198,19 +199,27 @@ INSTANTIATE_TEST_SUITE_P(States, ComposerStateTest,
 
 TEST_F(ChatPaneTest, CtrlReturnSendsOnlyWhileSendShowsWithText)
 {
+    // What was sent shows as the user's line and leaves the composer.
+    const auto sent = [this] {
+        return !chat().lines().isEmpty() && chat().lines().constFirst().text == u"make it blue"_s;
+    };
     chat().setDraft(u"   "_s);
     press(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_FALSE(actions.contains(WorkspaceAction::SendChat));
+    EXPECT_TRUE(chat().lines().isEmpty());
+    EXPECT_EQ(standIn().count(kCompile), 0);
 
     devices().setBuilding(true);
     chat().setDraft(u"make it blue"_s);
     press(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_FALSE(actions.contains(WorkspaceAction::SendChat));
+    EXPECT_TRUE(chat().lines().isEmpty());
+    EXPECT_EQ(chat().draft(), u"make it blue"_s);
 
     devices().setBuilding(false);
     composer().editor().setFocus();
     press(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::SendChat); }));
+    EXPECT_TRUE(waitUntil(sent));
+    EXPECT_EQ(chat().draft(), QString());
+    EXPECT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 1; }));
 }
 
 TEST_F(ChatPaneTest, ReturnInsertsALineBreakAndEscapeStopsOnlyWhileWorkRuns)
@@ -220,11 +229,11 @@ TEST_F(ChatPaneTest, ReturnInsertsALineBreakAndEscapeStopsOnlyWhileWorkRuns)
     press(Qt::Key_Return);
     EXPECT_EQ(chat().draft(), u"a\n"_s);
     press(Qt::Key_Escape);
-    EXPECT_FALSE(actions.contains(WorkspaceAction::StopAllAgents));
+    EXPECT_FALSE(waitUntil([this] { return stoppedAll(); }, std::chrono::milliseconds(200)));
 
     state().setFixVerifyRunning(true);
     press(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::StopAllAgents); }));
+    EXPECT_TRUE(waitUntil([this] { return stoppedAll(); }));
 }
 
 TEST_F(ChatPaneTest, IdleWithoutPlanOrStatusShowsOnlyTheButtons)
@@ -334,7 +343,6 @@ TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprova
 
     composer().approveButton().click();
     pane->transcript().planCard().approveButton()->click();
-    EXPECT_GE(actions.count(WorkspaceAction::ApprovePlan), 1);
     // The approval under way holds the other control back: one build request.
     ASSERT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 2 && !chat().isBusy(); }));
     EXPECT_FALSE(waitUntil([this] { return standIn().count(kCompile) > 2; }, std::chrono::milliseconds(200)));

@@ -44,8 +44,6 @@ protected:
         if (!cloudFiles.isEmpty()) {
             setCloudFiles(cloudFiles);
             workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
-            QObject::connect(&workspace->orchestrator(), &WorkspaceOrchestrator::actionStarted,
-                             &workspace->orchestrator(), [this](WorkspaceAction action) { actions.append(action); });
         }
         workspace->orchestrator().setPollIntervals(1h, 1h);
         view = std::make_unique<WorkspaceView>(*workspace);
@@ -169,11 +167,12 @@ TEST_F(EditorPaneTest, AScanFillsTheStripWithChipsThatOpenTheirFiles)
     EXPECT_EQ(pane().editor().toPlainText(), u"void f() {\n"_s);
     EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
 
-    // Fix with AI waits for the chat.
+    // Fix with AI repairs the issues found, with the chat in view.
     auto *fix = strip.findChild<QPushButton *>(u"fixWithAI"_s);
-    actions.clear();
+    layout().setShowChat(false);
     fix->click();
-    EXPECT_EQ(actions.count(WorkspaceAction::FixDiscoveredIssues), 1);
+    EXPECT_TRUE(layout().showChat());
+    EXPECT_TRUE(repairBegan());
     EXPECT_EQ(IssuesStrip::summaryText(1), u"1 issue across project"_s);
 }
 

@@ -4,6 +4,7 @@
 #include "support/ViewTestSupport.h"
 #include "widgets/RowActivation.h"
 #include "workspace/build/BuildSessionStore.h"
+#include "workspace/files/FilesStore.h"
 #include "workspace/panels/BuildPipelinePanel.h"
 #include "workspace/panels/DevicesPanel.h"
 #include "workspace/panels/IssuesListView.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace qel;
@@ -20,6 +23,8 @@ using namespace qel::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const standin::RouteKey kCompile{"POST", u"/api/ai/compile"_s};
 
 class PanelWiringTest : public WindowTest
 {
@@ -31,19 +36,36 @@ protected:
     }
 
     BuildSessionStore &session() const { return workspace->buildSessionStore(); }
+
+public:
+    bool stoppedRun() { return stoppedAll() && devices().jobStatus() == u"cancelled"_s; }
+    // One Run, up to its first step on this computer.
+    bool ranOnce()
+    {
+        return terminalCount(u"[qel] Run = local only on this computer — never deploys to Vercel"_s) == 1;
+    }
+    bool showsOutput() { return layout().bottomTab() == BottomTab::Output; }
+    // The run's context went to the chat as one repair request.
+    bool sentErrors()
+    {
+        const QList<standin::RecordedRequest> sent = standIn().requests(kCompile);
+        return sent.size() == 1 && sent.first().json.value("prompt"_L1).toString().contains(u"Running Gradle task"_s);
+    }
+    bool repairing() { return repairBegan(); }
 };
 
 struct BuildPressCase {
     std::string name;
     QString button;
-    std::optional<WorkspaceAction> action;
+    // What the press did, once it had time to.
+    bool (PanelWiringTest::*done)();
 };
 
 class BuildPanelPressTest : public PanelWiringTest, public ::testing::WithParamInterface<BuildPressCase>
 {
 };
 
-TEST_P(BuildPanelPressTest, EachButtonRunsItsActionOnce)
+TEST_P(BuildPanelPressTest, EachButtonDoesItsWorkOnce)
 {
     const std::unique_ptr<BuildPipelinePanel> panel(PanelWiring::buildPanel(*workspace));
     panel->show();
@@ -53,24 +75,18 @@ TEST_P(BuildPanelPressTest, EachButtonRunsItsActionOnce)
     ASSERT_TRUE(waitUntil([&] { return child(*panel, GetParam().button).isEnabled(); }));
     ASSERT_TRUE(waitUntil([&] { return child(*panel, GetParam().button).isVisible(); }));
     child(*panel, GetParam().button).click();
-    // The action comes first and once; what it starts in turn (a repair's issue refresh) may follow.
-    if (GetParam().action) {
-        ASSERT_FALSE(actions.isEmpty());
-        EXPECT_EQ(actions.first(), *GetParam().action);
-        EXPECT_EQ(actions.count(*GetParam().action), 1);
-    } else
-        EXPECT_EQ(layout().bottomTab(), BottomTab::Output);
+    EXPECT_TRUE(waitUntil([this] { return (this->*GetParam().done)(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, BuildPanelPressTest,
-    ::testing::Values(BuildPressCase{"stop", u"buildStop"_s, WorkspaceAction::StopAllAgents},
-                      BuildPressCase{"start", u"buildStart"_s, WorkspaceAction::RunBuild},
-                      BuildPressCase{"retry", u"buildRetry"_s, WorkspaceAction::RunBuild},
-                      BuildPressCase{"openOutput", u"openOutput"_s, std::nullopt},
-                      BuildPressCase{"sendErrors", u"sendErrors"_s, WorkspaceAction::SendBuildErrorsToChat},
-                      BuildPressCase{"fixWithAI", u"buildFixWithAI"_s, WorkspaceAction::FixFromLogs}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Buttons, BuildPanelPressTest,
+                         ::testing::Values(BuildPressCase{"stop", u"buildStop"_s, &PanelWiringTest::stoppedRun},
+                                           BuildPressCase{"start", u"buildStart"_s, &PanelWiringTest::ranOnce},
+                                           BuildPressCase{"retry", u"buildRetry"_s, &PanelWiringTest::ranOnce},
+                                           BuildPressCase{"openOutput", u"openOutput"_s, &PanelWiringTest::showsOutput},
+                                           BuildPressCase{"sendErrors", u"sendErrors"_s, &PanelWiringTest::sentErrors},
+                                           BuildPressCase{"fixWithAI", u"buildFixWithAI"_s,
+                                                          &PanelWiringTest::repairing}),
+                         CaseName());
 
 TEST_F(PanelWiringTest, BuildPanelFollowsTheDeviceRun)
 {
@@ -108,14 +124,18 @@ TEST_F(PanelWiringTest, IssuesPanelScansFixesAndOpensARowsFile)
         [&] { return rows.rowCount() == 1 && rows.index(0, 0).data().toString().startsWith(u"Undefined"_s); }));
 
     child(*panel, u"fixAll"_s).click();
-    // The Fix starts the repair.
-    ASSERT_FALSE(actions.isEmpty());
-    EXPECT_EQ(actions.first(), WorkspaceAction::FixFromLogs);
-    EXPECT_EQ(actions.count(WorkspaceAction::FixFromLogs), 1);
-    EXPECT_TRUE(actions.contains(WorkspaceAction::RunFixVerifyLoop));
-    actions.clear();
+    EXPECT_TRUE(repairBegan());
+
+    // The scan finds the whole project's issues, and the panel's rows take them.
+    workspace->files().setFiles({{u"lib/broken.dart"_s, u"void f() {"_s}});
+    layout().setBottomTab(BottomTab::Build);
     child(*panel, u"scanAll"_s).click();
-    EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::RefreshIssues});
+    EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
+    const auto listsBroken = [](const auto &issues) {
+        return std::any_of(issues.cbegin(), issues.cend(),
+                           [](const auto &issue) { return issue.path == u"lib/broken.dart"_s; });
+    };
+    EXPECT_TRUE(waitUntil([&] { return listsBroken(state().editorIssues()) && listsBroken(session().issues()); }));
     layout().setBottomTab(BottomTab::Build);
     RowActivation::of(panel->list())->activate(rows.index(0, 0));
     EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
@@ -132,10 +152,12 @@ TEST_F(PanelWiringTest, DevicePanelSelectsAndRescans)
     EXPECT_EQ(devices().selectedId(), u"linux"_s);
     EXPECT_EQ(workspace->devices().selectedDeviceLabel(), u"Linux"_s);
 
+    // Rescan scans at once and holds the button back meanwhile (the whole road is in
+    // DeviceRescanTest).
     child(*panel, u"rescan"_s).click();
-    EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::RescanDevices});
-    devices().setConnecting(true);
+    EXPECT_EQ(devices().status(), u"Rescanning local devices…"_s);
     EXPECT_TRUE(waitUntil([&] { return !child(*panel, u"rescan"_s).isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return !devices().connecting() && child(*panel, u"rescan"_s).isEnabled(); }));
 }
 
 } // namespace

@@ -286,12 +286,19 @@ TEST_F(SheetContentsTest, CancellingThePickerKeepsItsOfferAndTicksAndStartsNothi
     sheets().setFrameworkPickerTargets({FrameworkKind::Flutter, FrameworkKind::NextJs});
     sheets().setPickerSelected({FrameworkKind::NextJs});
     sheets().setShown(WorkspaceSheet::FrameworkPicker, true);
-    actions.clear();
+    const BottomTab tab = layout().bottomTab();
     button(WorkspaceSheet::FrameworkPicker, u"Cancel"_s).click();
     EXPECT_FALSE(sheets().isShown(WorkspaceSheet::FrameworkPicker));
     EXPECT_EQ(sheets().pickerSelected(), QSet{FrameworkKind::NextJs});
     EXPECT_EQ(sheets().frameworkPickerTargets().size(), 2);
-    EXPECT_TRUE(actions.isEmpty());
+    // No tree is built: no build tells the chat, and the Output tab does not take over.
+    const auto building = [this] {
+        const QList<ChatActivity> &feed = chatStore().activities();
+        return std::any_of(feed.cbegin(), feed.cend(),
+                           [](const ChatActivity &entry) { return entry.text.startsWith(u"Local "_s); });
+    };
+    EXPECT_FALSE(waitUntil(building, std::chrono::milliseconds(200)));
+    EXPECT_EQ(layout().bottomTab(), tab);
 }
 
 // The deploy choice sheet.
@@ -349,10 +356,9 @@ TEST_F(DeploySheetTest, TheSheetExplainsWarnsAndOffersThreeWaysOverCancel)
     keepShot(WorkspaceSheet::DeployChoice, u"deploy-choice"_s);
 
     // Return in the field starts nothing.
-    actions.clear();
     QTest::keyClick(&tokenField(), Qt::Key_Return);
     EXPECT_TRUE(sheets().isShown(WorkspaceSheet::DeployChoice));
-    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_FALSE(waitUntil([this] { return standIn().count(kProvision) > 0; }, std::chrono::milliseconds(200)));
 }
 
 struct TokenFieldCase {
@@ -434,7 +440,6 @@ TEST_F(DeploySheetTest, TheTipComesAndGoesWhileTheSheetIsOpen)
 struct DeployButtonCase {
     std::string name;
     QString button;
-    WorkspaceAction action;
     QString mode;
 };
 
@@ -447,16 +452,15 @@ TEST_P(DeployButtonTest, EachButtonClosesTheSheetBeforeItsDeployStarts)
     const DeployButtonCase &c = GetParam();
     workspace->orchestrator().openDeploySheet();
     QTest::keyClicks(&tokenField(), u"  vercel_tok  "_s);
-    std::optional<bool> shownAtStart;
-    QObject::connect(&workspace->orchestrator(), &WorkspaceOrchestrator::actionStarted, view.get(),
-                     [&](WorkspaceAction action) {
-                         if (action == c.action)
-                             shownAtStart = sheets().isShown(WorkspaceSheet::DeployChoice);
-                     });
+    holdNext(kProvision, ScriptedReply::json(200, {{u"url"_s, u"https://a.example"_s}}));
     button(WorkspaceSheet::DeployChoice, c.button).click();
-    ASSERT_EQ(shownAtStart, false);
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::DeployChoice));
     EXPECT_EQ(sheets().vercelTokenDraft(), QString()) << "the draft goes with the sheet";
-    ASSERT_TRUE(waitUntil([this] { return standIn().count(kProvision) == 1; }));
+    // The deploy is on its way with the sheet already gone.
+    waitForHeldReply();
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::DeployChoice));
+    standIn().releaseHeld();
+    ASSERT_EQ(standIn().count(kProvision), 1);
     const QJsonObject body = standIn().requests(kProvision).constFirst().json;
     EXPECT_EQ(body.value("mode"_L1).toString(), c.mode);
     if (c.mode == u"user_vercel"_s) {
@@ -465,12 +469,9 @@ TEST_P(DeployButtonTest, EachButtonClosesTheSheetBeforeItsDeployStarts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, DeployButtonTest,
-                         ::testing::Values(DeployButtonCase{"vercel", kDeployButtons.at(0),
-                                                            WorkspaceAction::DeployToUserVercel, u"user_vercel"_s},
-                                           DeployButtonCase{"hosting", kDeployButtons.at(1),
-                                                            WorkspaceAction::DeployRequestHosting, u"platform"_s},
-                                           DeployButtonCase{"request", kDeployButtons.at(2),
-                                                            WorkspaceAction::RequestHostingOnly, u"request"_s}),
+                         ::testing::Values(DeployButtonCase{"vercel", kDeployButtons.at(0), u"user_vercel"_s},
+                                           DeployButtonCase{"hosting", kDeployButtons.at(1), u"platform"_s},
+                                           DeployButtonCase{"request", kDeployButtons.at(2), u"request"_s}),
                          CaseName());
 
 TEST_F(DeploySheetTest, WhileADeployIsPendingTheDeployButtonsWait)

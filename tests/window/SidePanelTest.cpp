@@ -91,6 +91,9 @@ TEST_F(SidePanelTest, TheRailButtonsSwitchAndHideTheSectionsUnderTheirCapitalise
 TEST_F(SidePanelTest, TheEnvironmentSectionAsksForTheStatusEachTimeItIsChosen)
 {
     const standin::RouteKey status{"GET", QString(ServicePaths::envStatus)};
+    bool polled = false;
+    QObject::connect(&workspace->orchestrator(), &WorkspaceOrchestrator::actionStarted, &workspace->orchestrator(),
+                     [&polled](WorkspaceAction action) { polled = polled || action == WorkspaceAction::Poll; });
     showView();
     ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }));
     const auto asked = [this, &status] {
@@ -103,7 +106,7 @@ TEST_F(SidePanelTest, TheEnvironmentSectionAsksForTheStatusEachTimeItIsChosen)
     // Local tools are not allowed: the open sequence shows the section and asks once; the poll
     // loop's first turn does not ask again.
     ASSERT_TRUE(waitUntil([this] { return layout().sideRail() == SideRail::Environment; }));
-    ASSERT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::Poll); }));
+    ASSERT_TRUE(waitUntil([&polled] { return polled; }));
     ASSERT_TRUE(waitUntil([&] { return asked() == 1; }));
     bar().railButton(SideRail::Explorer).click();
     bar().railButton(SideRail::Environment).click();

@@ -94,29 +94,32 @@ TEST_F(ToolbarActionsTest, ABusyPipelineSwapsRunForStopAll)
     EXPECT_TRUE(shows(u"actionStopAll"_s));
     EXPECT_FALSE(shows(u"actionRun"_s));
     button(u"actionStopAll"_s).click();
-    EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::StopAllAgents});
-    devices().setBuilding(false);
+    // The Stop ends the run and cancels the session; Run is offered again.
+    EXPECT_TRUE(waitUntil([this] { return stoppedAll() && devices().jobStatus() == u"cancelled"_s; }));
+    EXPECT_FALSE(devices().building());
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionRun"_s));
 }
 
 TEST_F(ToolbarActionsTest, RunStartsOneRunPerPress)
 {
+    const QString runLine = u"[qel] Run = local only on this computer — never deploys to Vercel"_s;
     devices().setSelectedId(u"linux"_s);
     state().setRunPending(true);
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_FALSE(button(u"actionRun"_s).isEnabled());
     // A press that slips through while the first has not returned starts nothing.
     awaitTask(workspace->orchestrator().runBuild());
-    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_EQ(terminalCount(runLine), 0);
+    EXPECT_EQ(layout().bottomTab(), BottomTab::Terminal) << "the pane stays as it was";
     state().setRunPending(false);
     ASSERT_TRUE(redrawn(*actionsView));
     button(u"actionRun"_s).click();
-    ASSERT_FALSE(actions.isEmpty());
-    EXPECT_EQ(actions.first(), WorkspaceAction::RunBuild);
-    EXPECT_EQ(actions.count(WorkspaceAction::RunBuild), 1);
+    EXPECT_TRUE(state().runPending());
+    EXPECT_EQ(layout().bottomTab(), BottomTab::Output);
     // The run itself ends here without a toolchain; then Run is ready again.
     ASSERT_TRUE(waitUntil([&] { return !state().runPending(); }));
+    EXPECT_EQ(terminalCount(runLine), 1);
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
 }
@@ -128,11 +131,10 @@ TEST_F(ToolbarActionsTest, FixAndSaveFollowTheirRules)
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionFix"_s).isEnabled());
     button(u"actionFix"_s).click();
-    // The Fix starts the repair.
-    ASSERT_FALSE(actions.isEmpty());
-    EXPECT_EQ(actions.first(), WorkspaceAction::FixFromLogs);
-    EXPECT_EQ(actions.count(WorkspaceAction::FixFromLogs), 1);
-    EXPECT_TRUE(actions.contains(WorkspaceAction::RunFixVerifyLoop));
+    // The Fix starts the repair, with the chat and the Issues tab in view.
+    EXPECT_TRUE(repairBegan());
+    EXPECT_TRUE(layout().showChat());
+    EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
     state().setFixVerifyRunning(true);
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_FALSE(button(u"actionFix"_s).isEnabled());

@@ -6,6 +6,9 @@
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "widgets/QELTheme.h"
+#include "workspace/build/BuildSessionStore.h"
+#include "workspace/chat/ChatStore.h"
+#include "workspace/editor/TerminalStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace qel::test {
@@ -31,8 +35,6 @@ protected:
         QELTheme::apply(*qApp);
         setCloudFiles({{QStringLiteral("lib/main.dart"), QStringLiteral("void main() {}")}});
         workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
-        QObject::connect(&workspace->orchestrator(), &WorkspaceOrchestrator::actionStarted, &workspace->orchestrator(),
-                         [this](WorkspaceAction action) { actions.append(action); });
     }
 
     void TearDown() override
@@ -42,6 +44,23 @@ protected:
     }
 
     WorkspaceState &state() const { return workspace->state(); }
+    ChatStore &chatStore() const { return workspace->chat(); }
+
+    // What the workspace's actions leave behind, for tests that press their controls.
+    // A Stop all ran: the build session was cancelled and nothing repairs.
+    bool stoppedAll() const
+    {
+        return workspace->buildSessionStore().status() == QStringLiteral("cancelled") && !state().fixVerifyRunning();
+    }
+    // The repair loop began: it said so in the chat.
+    bool repairBegan() const
+    {
+        return std::any_of(chatStore().lines().cbegin(), chatStore().lines().cend(), [](const ChatLine &line) {
+            return line.role == ChatLine::assistantRole && line.text.startsWith(QStringLiteral("Repairing "));
+        });
+    }
+    // How many lines of the workspace's terminal read exactly so.
+    qsizetype terminalCount(const QString &line) const { return workspace->terminal().lines().count(line); }
     WorkspaceLayout &layout() const { return workspace->state().layout(); }
     DevicesStore &devices() const { return workspace->deviceStore(); }
 
@@ -59,7 +78,6 @@ protected:
     ProjectItem project{QStringLiteral("p1"), QStringLiteral("Habit Tracker"), QString(), QString()};
     DetachedUploads uploads{APIClient::shared()};
     std::unique_ptr<Workspace> workspace;
-    QList<WorkspaceAction> actions;
 };
 
 // The whole window of that workspace, shown when a test asks; its poll loop turns once.

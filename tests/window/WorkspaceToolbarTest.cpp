@@ -124,10 +124,14 @@ TEST_F(WorkspaceToolbarTest, TheDeviceMenuListsDevicesNoDevicesAndRescan)
     EXPECT_EQ(deviceMenu()->label(), u"Ann & Bob's phone"_s);
     EXPECT_EQ(deviceMenu()->accessibleName(), u"Ann & Bob's phone"_s);
     EXPECT_EQ(devices().mode(), u"run"_s);
-    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_FALSE(devices().connecting()) << "no scan";
+    EXPECT_EQ(devices().status(), QString());
 
+    // Rescan scans at once (the whole road is in DeviceRescanTest).
     deviceEntry(u"Rescan"_s)->trigger();
-    EXPECT_EQ(actions, (QList<WorkspaceAction>{WorkspaceAction::RescanDevices}));
+    EXPECT_TRUE(devices().connecting());
+    EXPECT_EQ(devices().status(), u"Rescanning local devices…"_s);
+    EXPECT_TRUE(waitUntil([this] { return !devices().connecting(); }));
 }
 
 TEST_F(WorkspaceToolbarTest, TheStatusDotFollowsTheDevicesBeingOnline)

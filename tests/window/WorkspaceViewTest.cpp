@@ -12,6 +12,7 @@
 #include "workspace/window/WorkspaceToolbar.h"
 #include "workspace/window/WorkspaceView.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,7 +108,10 @@ TEST_F(WorkspaceViewTest, CancelClosesBothPathSheetsAndKeepsTheTypedPath)
     }
     EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::NewFolder));
     EXPECT_EQ(state().sheets().newPath(), u"lib/feature"_s);
-    EXPECT_EQ(actions.count(WorkspaceAction::CreateFolder), 0);
+    // Nothing was created.
+    EXPECT_FALSE(QFileInfo::exists(root + u"/lib/feature"_s));
+    for (const WorkspaceFileItem &file : workspace->files().files())
+        EXPECT_FALSE(file.path().startsWith(u"lib/feature"_s)) << file.path().toStdString();
 }
 
 TEST_F(WorkspaceViewTest, TextFromTheServiceIsShownAsPlainText)

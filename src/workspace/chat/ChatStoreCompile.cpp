@@ -320,8 +320,11 @@ QCoro::Task<> ChatStore::takeFile(CompileRun &run, const QJsonObject &event)
     const QString number = ordinal(JsonRead::integer(event, "index"_L1), 1);
     const QString total = ordinal(JsonRead::integer(event, "total"_L1), 0);
     setPhase(u"File "_s + number + u'/' + total + u" · "_s + file->path);
-    pushActivity(u"Fixing via "_s + file->path + u" ("_s + number + u'/' + total + u") — applying root-cause repair"_s,
-                 ChatActivity::fileKind);
+    const QString place = u" ("_s + number + u'/' + total + u')';
+    const QString narration = run.request.repairs
+                                  ? QString(u"Fixing via "_s + file->path + place + u" — applying root-cause repair"_s)
+                                  : QString(u"Writing "_s + file->path + place);
+    pushActivity(narration, ChatActivity::fileKind);
     if (run.callbacks.onFileUpdated)
         co_await run.callbacks.onFileUpdated(file->path, file->content);
     else

@@ -35,7 +35,7 @@ QCoro::Task<> ChatStore::fixFromRequirements(QString requirements, QString frame
     pushActivity(
         u"Starting AI repair with %1 issue(s) and %2 log line(s)…"_s.arg(repair.errorCount).arg(repair.logCount),
         ChatActivity::fixKind);
-    CompileRequest request{.prompt = repair.prompt, .framework = framework, .compileMode = u"build"_s};
+    CompileRequest request{.prompt = repair.prompt, .framework = framework, .compileMode = u"build"_s, .repairs = true};
     co_await startCompile(std::move(request), QPointer<FilesStore>(&files), std::move(callbacks));
 }
 
@@ -59,7 +59,8 @@ QCoro::Task<bool> ChatStore::fixSingleIssue(RepairPrompts::SingleIssue fix, File
                            .compileMode = u"build"_s,
                            .showUserBubble = false,
                            .maxFiles = kSingleIssueFiles,
-                           .preferPathsFromPrompt = true};
+                           .preferPathsFromPrompt = true,
+                           .repairs = true};
     co_await startCompile(std::move(request), fileStore, std::move(callbacks));
     if (closing->isCancelled() || !guard.ownerAlive() || fileStore.isNull())
         co_return false;

@@ -23,6 +23,7 @@ struct CompileRequest {
     std::optional<ChatBuildAction> pendingBuildAction = std::nullopt; // wins over the automatic choice
     int maxFiles = defaultMaxFiles;
     bool preferPathsFromPrompt = false; // files the prompt names go first
+    bool repairs = false;               // a repair request: its files are narrated as repairs
 };
 
 } // namespace qel

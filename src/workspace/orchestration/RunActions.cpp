@@ -384,6 +384,8 @@ QCoro::Task<> RunActions::runNextBuild(QString run, quint64 work)
             m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
     } else {
         buildSession.markFailed(result.errors.isEmpty() ? u"Next build failed"_s : result.errors.first());
+        // The editor marks the lines the build's errors name, whether or not a repair follows.
+        m_ports.followUps.refreshIssues();
         showTab(BottomTab::Issues);
         m_state.setRepairSettled(false);
         co_await m_ports.followUps.runFixVerifyLoop(repairSource(FrameworkKind::NextJs));

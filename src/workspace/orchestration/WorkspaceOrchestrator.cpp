@@ -2,9 +2,11 @@
 
 #include "agents/AgentCancelGate.h"
 #include "devices/DeviceFields.h"
+#include "devices/DevicesStore.h"
 #include "environment/EnvironmentStore.h"
 #include "environment/ProcessSupervisor.h"
 #include "service/KeychainStore.h"
+#include "workspace/build/BuildSessionStore.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
@@ -156,9 +158,7 @@ void WorkspaceOrchestrator::refreshIssues(bool selectedOnly)
         // Supersedes a whole-project scan still under way.
         m_issuesGeneration.invalidate();
         cancelProjectScan();
-        WorkspaceState &state = m_workspace.state();
-        state.setEditorIssues(IssueScan::selectedFile(input));
-        state.setIssuesScanning(false);
+        publishIssues(IssueScan::selectedFile(input));
         return;
     }
     scanProjectInBackground(std::move(input));
@@ -168,11 +168,16 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
 {
     const FilesStore &files = m_workspace.files();
     const QString &editorText = m_workspace.state().editorText();
+    // A web build's lines are in the session only; the device run's until the session has any.
+    const BuildSessionFields &session = m_workspace.buildSession();
+    const DeviceFields &devices = m_workspace.devices();
+    const QStringList sessionErrors = session.errors();
+    const QStringList sessionLogs = session.logs();
     return {.files = files.files(),
             .selectedPath = files.selectedPath(),
             .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
-            .buildErrors = m_workspace.devices().jobErrors(),
-            .buildLogs = m_workspace.devices().jobLogs()};
+            .buildErrors = sessionErrors.isEmpty() ? devices.jobErrors() : sessionErrors,
+            .buildLogs = sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs};
 }
 
 void WorkspaceOrchestrator::refreshIssuesAfterEdit()
@@ -204,9 +209,17 @@ QCoro::Task<> WorkspaceOrchestrator::scanProjectInBackground(IssueScanInput inpu
     const QList<EditorIssue> issues = co_await scan;
     if (!guard.isCurrent())
         co_return;
+    publishIssues(issues);
+}
+
+void WorkspaceOrchestrator::publishIssues(const QList<EditorIssue> &issues)
+{
     WorkspaceState &state = m_workspace.state();
     state.setEditorIssues(issues);
     state.setIssuesScanning(false);
+    BuildSessionStore &session = m_workspace.buildSessionStore();
+    session.ingestEditorIssues(issues);
+    session.purgeDeviceStatusNoise();
 }
 
 void WorkspaceOrchestrator::showIssuesTab()
@@ -368,7 +381,13 @@ void WorkspaceOrchestrator::beginUserRepair()
 QCoro::Task<> WorkspaceOrchestrator::rescanDevices()
 {
     announce(WorkspaceAction::RescanDevices);
-    co_return;
+    const RequestGuard guard(this);
+    const bool shown = m_shown;
+    DevicesStore &devices = m_workspace.deviceStore();
+    co_await devices.connect(true);
+    // A rescan that ends after the project was left leaves no keep-alive running.
+    if (guard.ownerAlive() && shown && !m_shown)
+        devices.stopKeepAlive();
 }
 
 void WorkspaceOrchestrator::openDeploySheet()

@@ -33,9 +33,8 @@ enum class DeployMode;
 // The workspace's actions: the open sequence and poll loop, and everything the window's controls
 // ask for (run, stop all, fix, chat hand-offs, device rescans, file creation, ...). No widgets:
 // views call these and never the stores' long operations. Every action announces itself through
-// actionStarted() before its work; the ones whose work arrives with later stores do nothing else
-// yet. Held by its Workspace; leaving the project cancels the open sequence and the poll loop.
-// Main thread only.
+// actionStarted() before its work. Held by its Workspace; leaving the project cancels the open
+// sequence and the poll loop. Main thread only.
 //
 // Rules every action here keeps:
 // - One identity per run. The action that starts a run (Run, a chat build, a repair's
@@ -71,8 +70,9 @@ public:
 
     // Editor sync. With selectedOnly and a file open, only that file is diagnosed, at once;
     // otherwise the whole project is scanned off the main thread (the state says so meanwhile).
-    // The latest refresh wins: it cancels the scan in flight. The build's lines come from the
-    // device job.
+    // The latest refresh wins: it cancels the scan in flight. The build's lines come from the build
+    // session, else from the device job. The result also becomes the build session's editor rows,
+    // without device-status lines.
     void refreshIssues(bool selectedOnly = false);
     // The editor's text changed: the whole project is scanned once the typing pauses, one scan
     // per pause however many keystrokes came.
@@ -132,6 +132,8 @@ public:
     // A repair the user asked for begins: automatic repairs may follow again, and agent work that a
     // Stop all ended begins anew.
     void beginUserRepair();
+    // The "Rescan" controls: a forced device scan, the online state and status, and the device
+    // store's keep-alive.
     QCoro::Task<> rescanDevices();
 
     // The toolbar's other actions. Deploy opens its sheet with the stored Vercel token (empty when
@@ -203,6 +205,8 @@ private:
     IssueScanInput issueScanInput() const;
     void showIssuesTab();
     QCoro::Task<> scanProjectInBackground(IssueScanInput input);
+    // A refresh's issues: the editor's, and the build session's editor rows.
+    void publishIssues(const QList<EditorIssue> &issues);
     // Stops the whole-project scan in flight, between two files.
     void cancelProjectScan();
     // One deploy request and its report; the token only in the Vercel mode.

@@ -104,6 +104,8 @@ void PlanCardView::showPlan()
         m_card->hide();
         m_card->deleteLater();
         m_card = nullptr;
+        m_badge = nullptr;
+        m_badgeText = nullptr;
         m_approve = nullptr;
         m_answers.clear();
     }
@@ -116,7 +118,7 @@ void PlanCardView::showPlan()
     m_card = new RoundedPanel(QELTheme::panel(), kCardRadius, border, this);
     m_card->setObjectName(u"planCard"_s);
     QVBoxLayout *layout = stack(m_card, kCardSpacing, kCardPadding);
-    layout->addWidget(header(*plan, m_card));
+    layout->addWidget(header(m_card));
     if (!plan->summary.isEmpty()) {
         QLabel *summary = planText(plan->summary, QELTheme::font(12), withOpacity(QELTheme::text(), 0.9), m_card);
         summary->setObjectName(u"planSummary"_s);
@@ -135,7 +137,7 @@ void PlanCardView::showPlan()
     showAnswers();
 }
 
-QWidget *PlanCardView::header(const ProductPlanPending &plan, QWidget *parent) const
+QWidget *PlanCardView::header(QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -147,16 +149,23 @@ QWidget *PlanCardView::header(const ProductPlanPending &plan, QWidget *parent) c
     layout->addWidget(ThemedLabel::make(u"Project plan"_s, QELTheme::font(13, QFont::DemiBold), QELTheme::text(), row));
     layout->addStretch();
 
-    const QColor tone = plan.clear ? QELTheme::success() : QELTheme::warning();
-    auto *badge = new Capsule(withOpacity(tone, 0.15), row);
-    auto *badgeLayout = new QHBoxLayout(badge);
+    // Its text and tone follow the answers (showReadiness).
+    m_badge = new Capsule(QColor(), row);
+    auto *badgeLayout = new QHBoxLayout(m_badge);
     badgeLayout->setContentsMargins(8, 3, 8, 3);
-    QLabel *badgeText = ThemedLabel::make(plan.clear ? u"Ready"_s : u"Needs answers"_s,
-                                          QELTheme::font(10, QFont::DemiBold), tone, badge);
-    badgeText->setObjectName(u"planBadge"_s);
-    badgeLayout->addWidget(badgeText);
-    layout->addWidget(badge);
+    m_badgeText = ThemedLabel::make(QString(), QELTheme::font(10, QFont::DemiBold), QELTheme::warning(), m_badge);
+    m_badgeText->setObjectName(u"planBadge"_s);
+    badgeLayout->addWidget(m_badgeText);
+    layout->addWidget(m_badge);
     return row;
+}
+
+void PlanCardView::showReadiness(bool ready)
+{
+    const QColor tone = ready ? QELTheme::success() : QELTheme::warning();
+    m_badgeText->setText(ready ? u"Ready"_s : u"Needs answers"_s);
+    ThemedLabel::style(*m_badgeText, tone);
+    m_badge->setColor(withOpacity(tone, 0.15));
 }
 
 QWidget *PlanCardView::steps(const QStringList &steps, QWidget *parent) const
@@ -254,6 +263,7 @@ void PlanCardView::showApproval()
     if (!m_approve || !m_chat.pendingPlan())
         return;
     const bool allowed = ProductPlan::canApprove(*m_chat.pendingPlan(), m_chat.planAnswers());
+    showReadiness(allowed);
     const bool working = m_chat.isBusy() || m_chat.isApprovingPlan();
     const QString text = working ? kBuildingText : kApproveText;
     m_approve->setText(PlainText::actionText(text));

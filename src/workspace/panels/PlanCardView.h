@@ -4,21 +4,24 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace qel {
 
+class Capsule;
 class ChatStore;
 class FlowChoices;
 class RoundedPanel;
 struct ProductPlanPending;
 
 // The product plan waiting for approval, as a card: its header with a "Ready" or "Needs answers"
-// badge, the summary, the architecture, the numbered build steps, each clarifying question with a
-// text field or its answer choices, the assumptions and the approve button. Shows nothing while no
-// plan waits. Everything comes from the chat store, and only answers go back to it; the approval
-// itself is the owner's, through approveRequested(). Every text of the plan is shown as written.
+// badge (ready once the plan may be approved: a clear plan, or every question answered), the
+// summary, the architecture, the numbered build steps, each clarifying question with a text field
+// or its answer choices, the assumptions and the approve button. Shows nothing while no plan
+// waits. Everything comes from the chat store, and only answers go back to it; the approval itself
+// is the owner's, through approveRequested(). Every text of the plan is shown as written.
 class PlanCardView final : public QWidget
 {
     Q_OBJECT
@@ -46,7 +49,8 @@ private:
     void showPlan();
     void showAnswers();
     void showApproval();
-    QWidget *header(const ProductPlanPending &plan, QWidget *parent) const;
+    QWidget *header(QWidget *parent);
+    void showReadiness(bool ready);
     QWidget *steps(const QStringList &steps, QWidget *parent) const;
     QWidget *questions(const ProductPlanPending &plan, QWidget *parent);
     QWidget *assumptions(const QStringList &assumptions, QWidget *parent) const;
@@ -54,6 +58,8 @@ private:
 
     ChatStore &m_chat;
     RoundedPanel *m_card = nullptr;
+    Capsule *m_badge = nullptr;
+    QLabel *m_badgeText = nullptr;
     QPushButton *m_approve = nullptr;
     QList<AnswerControl> m_answers;
 };

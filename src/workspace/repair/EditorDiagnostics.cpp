@@ -105,12 +105,34 @@ const QRegularExpression &fileReference()
     return expression;
 }
 
-EditorIssue issueFromBuildLine(const QString &pathHint, const QString &line)
+// The line alone is a file reference ("./app/page.tsx:3:7"), as a Next.js build prints it above
+// its message.
+bool isBareLocation(const QString &line)
+{
+    const QRegularExpressionMatch match = fileReference().match(line);
+    return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == line.size();
+}
+
+// The location printed on the log line just above the message, when there is one.
+QString locationAbove(const QString &message, const QStringList &logs)
+{
+    for (qsizetype i = logs.size() - 1; i > 0; --i) {
+        if (logs.at(i).trimmed().startsWith(message)) {
+            const QString above = logs.at(i - 1).trimmed();
+            return isBareLocation(above) ? above : QString();
+        }
+    }
+    return {};
+}
+
+EditorIssue issueFromBuildLine(const QString &pathHint, const QString &line, const QString &location)
 {
     const QString message = Text::leftGraphemes(line, kBuildMessageCharacters);
     if (BuildLogClassifier::isMalformedXcodeProject(line))
         return EditorIssue::make(u"ios/Runner.xcodeproj/project.pbxproj"_s, std::nullopt, message);
-    const QRegularExpressionMatch match = fileReference().match(line);
+    QRegularExpressionMatch match = fileReference().match(line);
+    if (!match.hasMatch() && !location.isEmpty())
+        match = fileReference().match(location);
     if (match.hasMatch()) {
         bool fits = false;
         const qint64 number = match.capturedView(2).toLongLong(&fits);
@@ -119,7 +141,8 @@ EditorIssue issueFromBuildLine(const QString &pathHint, const QString &line)
     return EditorIssue::make(pathHint.isEmpty() ? u"project"_s : pathHint, std::nullopt, message);
 }
 
-// Issues from the lines the error scrubber keeps of the errors and the log's last 160 lines.
+// Issues from the lines the error scrubber keeps of the errors and the log's last 160 lines. A
+// line that names no file takes the location the log shows just above it.
 QList<EditorIssue> fromBuild(const QString &pathHint, const QStringList &errors, const QStringList &logs)
 {
     QList<EditorIssue> issues;
@@ -128,7 +151,7 @@ QList<EditorIssue> fromBuild(const QString &pathHint, const QStringList &errors,
         const QString line = scrubbed.trimmed();
         if (line.isEmpty() || BuildLogClassifier::isNoise(line))
             continue;
-        issues.append(issueFromBuildLine(pathHint, line));
+        issues.append(issueFromBuildLine(pathHint, line, locationAbove(line, tail)));
         if (issues.size() == kMaxBuildIssues)
             break;
     }
