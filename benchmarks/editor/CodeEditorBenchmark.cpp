@@ -30,14 +30,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kLines = 20000;
 const QSize kWindowSize(1000, 800);
-
-const QString &sampleText()
-{
-    static const QString text = sourceOfLines(kDartBlock, kLines);
-    return text;
-}
 
 // Runs the event loop until the document shows the colours of its text.
 void waitForColours(CodeDocument &document)
@@ -58,7 +51,7 @@ double openBare()
     QCoreApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
-    bare.setPlainText(sampleText());
+    bare.setPlainText(largeDartFile());
     bare.repaint();
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -77,7 +70,7 @@ void BM_OpenComparedWithABarePlainTextEdit(benchmark::State &state)
         QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
-        editor.showFile(u"lib/screens.dart"_s, sampleText(), u"dart"_s);
+        editor.showFile(u"lib/screens.dart"_s, largeDartFile(), u"dart"_s);
         editor.repaint();
         const double opened = double(clock.nsecsElapsed()) / 1e6;
 
@@ -104,7 +97,7 @@ void typeOneLetterEach(benchmark::State &state, QPlainTextEdit &view, const std:
     QApplication::setActiveWindow(&view);
     view.setFocus();
     settle();
-    QTextCursor caret(view.document()->findBlockByNumber(int(kLines / 2)));
+    QTextCursor caret(view.document()->findBlockByNumber(int(kLargeFileLines / 2)));
     caret.movePosition(QTextCursor::EndOfBlock);
     view.setTextCursor(caret);
     view.centerCursor();
@@ -136,14 +129,14 @@ void BM_KeystrokeWithTheRecolourThatFollows(benchmark::State &state)
     QString stored;
     QObject::connect(&editor, &CodeEditorView::edited, &editor,
                      [&stored](const QString &, const QString &text) { stored = text; });
-    editor.showFile(u"lib/screens.dart"_s, sampleText(), u"dart"_s);
+    editor.showFile(u"lib/screens.dart"_s, largeDartFile(), u"dart"_s);
     typeOneLetterEach(state, editor, [&editor] { waitForColours(editor.codeDocument()); });
 }
 
 void BM_KeystrokeInABarePlainTextEdit(benchmark::State &state)
 {
     QPlainTextEdit bare;
-    bare.setPlainText(sampleText());
+    bare.setPlainText(largeDartFile());
     typeOneLetterEach(state, bare, [] {});
 }
 

@@ -108,4 +108,13 @@ inline QString sourceOfLines(const QString &block, qsizetype lineCount)
     return lines.join(u'\n');
 }
 
+// The large file of the editor's benchmarks: 20,000 lines of Flutter screens, made once.
+inline constexpr qsizetype kLargeFileLines = 20000;
+
+inline const QString &largeDartFile()
+{
+    static const QString text = sourceOfLines(kDartBlock, kLargeFileLines);
+    return text;
+}
+
 } // namespace qel::bench

@@ -183,6 +183,7 @@ QCoro::Task<bool> aiRepair(RepairChat &chat, FilesStore &files, FrameworkIssue i
 {
     RepairPrompts::SingleIssue request{.framework = compileFramework(issue.framework),
                                        .issue = issueBlock(issue),
+                                       .headline = issue.display(),
                                        .index = index,
                                        .total = total,
                                        .remaining = {},

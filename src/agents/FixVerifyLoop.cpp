@@ -25,6 +25,9 @@ const QString kStoppedLine = u"Stopped by user — cancelling all agents."_s;
 const QString kFullVerifyFailed = u"Full verify failed after analyze was clean"_s;
 // A failed validation that names no error of its own.
 const QString kValidationFailed = u"Last validation failed — see logs"_s;
+constexpr qsizetype kQuotedLines = 3;
+// A failed run that printed nothing at all.
+const QString kRunFailed = u"Build failed — see Output logs"_s;
 
 QStringList displayLines(const QList<FrameworkIssue> &issues)
 {
@@ -119,6 +122,22 @@ struct Run {
     }
 };
 
+// A failed run whose output classifies to nothing: one issue quoting its last error lines (its
+// last log lines when it has none).
+FrameworkIssue unclassifiedFailure(FrameworkKind kind, const QStringList &errors, const QStringList &logs)
+{
+    QStringList quoted;
+    for (const QStringList *lines : {&errors, &logs}) {
+        for (qsizetype i = lines->size() - 1; i >= 0 && quoted.size() < kQuotedLines; --i) {
+            if (const QString line = lines->at(i).trimmed(); !line.isEmpty())
+                quoted.prepend(line);
+        }
+        if (!quoted.isEmpty())
+            break;
+    }
+    return FrameworkIssue::make(IssueCategory::Unknown, kind, quoted.isEmpty() ? kRunFailed : quoted.join(u'\n'));
+}
+
 QList<FrameworkIssue> classifyValidation(FrameworkKind kind, const FrameworkValidator::Result &result)
 {
     return ClassifyAgent::classify(kind, result.errors, result.logs);
@@ -170,7 +189,7 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
 
 QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringList initialErrors,
                                    QStringList initialLogs, QList<EditorIssue> editorIssues, Agents agents,
-                                   const AgentCancelGate &stopSwitch)
+                                   const AgentCancelGate &stopSwitch, Evidence evidence)
 {
     const auto progress = [&agents](const QString &line) {
         if (agents.onProgress)
@@ -187,7 +206,10 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
     Run run;
     run.logs = initialLogs;
 
-    const QList<FrameworkIssue> classified = ClassifyAgent::classify(kind, initialErrors, initialLogs, editorIssues);
+    QList<FrameworkIssue> classified = ClassifyAgent::classify(kind, initialErrors, initialLogs, editorIssues);
+    // A failed run is never "already clean" because its output names nothing the classifier knows.
+    if (classified.isEmpty() && evidence == Evidence::FailedRun)
+        classified.append(unclassifiedFailure(kind, initialErrors, initialLogs));
     if (classified.isEmpty()) {
         progress(u"ClassifyAgent: no blocking "_s + kindLabel + u" issues — already clean."_s);
         co_return Outcome{true, 0, 0, {}, u"Clean — nothing to fix."_s};

@@ -50,11 +50,15 @@ struct Agents {
     Progress onProgress;
 };
 
+// What the initial lines are of: a failed run's output names at least one issue, its last error
+// lines when nothing in it classifies.
+enum class Evidence { AnyRun, FailedRun };
+
 // Never fails; every end is one of the outcomes. The stop switch (which must outlive the run) is
 // read at the start of each cycle and before every validation: after a Stop no validation starts.
 QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringList initialErrors,
                                    QStringList initialLogs, QList<EditorIssue> editorIssues, Agents agents,
-                                   const AgentCancelGate &stopSwitch);
+                                   const AgentCancelGate &stopSwitch, Evidence evidence = Evidence::AnyRun);
 // The same against the app-wide stop switch.
 QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringList initialErrors,
                                    QStringList initialLogs, QList<EditorIssue> editorIssues, Agents agents);

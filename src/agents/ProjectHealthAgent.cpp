@@ -117,7 +117,7 @@ DatabaseCheck inspectDatabaseConfig(const QList<WorkspaceFileItem> &files, const
     }
     if (!found) {
         if (environment.contains(u"DATABASE_URL"_s)) {
-            check.lines.append(u"[health] ✓ DATABASE_URL present in Mac process environment"_s);
+            check.lines.append(u"[health] ✓ DATABASE_URL present in this computer's process environment"_s);
         } else {
             check.issues.append(
                 u"DATABASE_URL missing — add it in Environment / .env before APIs that need Postgres will work"_s);

@@ -110,6 +110,25 @@ Kind kindOf(const LoweredLine &m, IssueCategory category)
     return Kind::Unknown;
 }
 
+// A line that only says the build failed ("Failed to compile.", "Build failed") introduces the
+// errors that follow it: it is repaired after them, never in their place.
+bool isWrapper(QStringView lowered)
+{
+    QStringView text = lowered.trimmed();
+    while (text.endsWith(u'.') || text.endsWith(u':') || text.endsWith(u'!'))
+        text.chop(1);
+    static constexpr std::array<QStringView, 8> kWrappers{
+        u"failed to compile", u"build failed",         u"compilation failed",     u"failed to build",
+        u"> build failed",    u"build error occurred", u"> build error occurred", u"next build failed"};
+    return std::find(kWrappers.begin(), kWrappers.end(), text) != kWrappers.end();
+}
+
+// The order of repair: an error before a wrapper, then by the priority of the kind.
+std::pair<bool, int> rank(QStringView loweredMessage, Kind kind)
+{
+    return {isWrapper(loweredMessage), priority(kind)};
+}
+
 QRegularExpression caseless(const QString &pattern)
 {
     return unicodePattern(pattern, QRegularExpression::CaseInsensitiveOption);
@@ -188,8 +207,9 @@ QList<const IssueFacts *> candidatesOf(const QList<IssueFacts> &facts)
             candidates.append(&f);
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const IssueFacts *a, const IssueFacts *b) { return priority(a->kind) < priority(b->kind); });
+    std::stable_sort(candidates.begin(), candidates.end(), [](const IssueFacts *a, const IssueFacts *b) {
+        return rank(a->loweredMessage, a->kind) < rank(b->loweredMessage, b->kind);
+    });
     return candidates;
 }
 
@@ -315,9 +335,12 @@ QList<Cause> analyze(const QList<FrameworkIssue> &issues)
         if (!claimed.contains(candidate->issue->id))
             causes.append(causeOf(*candidate, facts, claimed));
     }
-    std::stable_sort(causes.begin(), causes.end(), [](const Cause &a, const Cause &b) {
-        if (priority(a.kind) != priority(b.kind))
-            return priority(a.kind) < priority(b.kind);
+    const auto causeRank = [](const Cause &cause) {
+        return rank(LoweredLine(cause.representative().message).lowered(), cause.kind);
+    };
+    std::stable_sort(causes.begin(), causes.end(), [&causeRank](const Cause &a, const Cause &b) {
+        if (causeRank(a) != causeRank(b))
+            return causeRank(a) < causeRank(b);
         return a.score() > b.score();
     });
     return causes;

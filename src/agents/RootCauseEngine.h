@@ -68,8 +68,10 @@ Kind kind(const FrameworkIssue &issue);
 // What the issue is about (a missing name, import target, module or package), lower-cased.
 std::optional<QString> subject(const FrameworkIssue &issue);
 
-// The causes of the issues in repair order. Repeated reports of one thing form one cause; an
-// issue expected to clear with an earlier cause joins its cascade instead of forming its own.
+// The causes of the issues in repair order: by the priority of their kind, a line that only says
+// the build failed ("Failed to compile.") after every other. Repeated reports of one thing form
+// one cause; an issue expected to clear with an earlier cause joins its cascade instead of forming
+// its own.
 QList<Cause> analyze(const QList<FrameworkIssue> &issues);
 // One issue per cause, the representative, in the causes' order.
 QList<FrameworkIssue> repairOrder(const QList<FrameworkIssue> &issues);

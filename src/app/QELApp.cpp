@@ -2,24 +2,36 @@
 
 #include "app/AppCrashGuard.h"
 #include "app/MainWindow.h"
+#include "app/RootView.h"
 #include "app/SettingsView.h"
+#include "common/CancelToken.h"
 #include "common/ChildProcess.h"
+#include "common/SignalWait.h"
 #include "common/StrayReaper.h"
 #include "environment/ProcessSupervisor.h"
 #include "projects/AppState.h"
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
+#include "widgets/AlertPresenter.h"
 #include "workspace/files/DetachedUploads.h"
+#include "workspace/run/BuildProcessKillSwitch.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+
+using namespace Qt::StringLiterals;
 
 namespace qel {
 namespace {
 
 // How long the program's processes get at quit to end by themselves before they are killed.
 constexpr std::chrono::milliseconds kQuitGrace{1500};
+// How often the wind-down looks whether the children have gone, and how long it lets the event
+// loop run dry once they have.
+constexpr std::chrono::milliseconds kChildrenCheck{20};
+constexpr std::chrono::milliseconds kIdleBound{1000};
 
 } // namespace
 
@@ -29,6 +41,7 @@ QELApp::QELApp(AlertPresenter &alerts, UrlOpener &urls, QObject *parent)
       m_window(std::make_unique<MainWindow>(*m_auth, *m_appState, APIClient::shared(), *m_uploads, alerts, urls))
 {
     connect(m_window.get(), &MainWindow::settingsRequested, this, &QELApp::showSettings);
+    connect(m_auth, &AuthStore::sessionNotRemembered, this, &QELApp::saySessionNotRemembered);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QELApp::willTerminate);
     // Every quit passes here: the menu's, the last window's and the session's end.
     qApp->installEventFilter(this);
@@ -61,26 +74,50 @@ bool QELApp::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Quit || watched != qApp || m_mayQuit)
         return QObject::eventFilter(watched, event);
-    // An open workspace hands over what it has not sent yet.
-    m_uploads->collect();
-    if (m_uploads->pendingCount() == 0)
-        return QObject::eventFilter(watched, event);
-    if (!m_waitingToQuit) {
-        m_waitingToQuit = true;
-        hideWindows();
-        quitOnceUploadsEnd();
+    if (!m_windingDown) {
+        m_windingDown = true;
+        windDownThenQuit();
     }
     return true;
 }
 
-QCoro::Task<> QELApp::quitOnceUploadsEnd()
+// Every wait of the work that ends here resumes while the event loop still turns, so no task is
+// left suspended when the program ends.
+QCoro::Task<> QELApp::windDownThenQuit()
 {
     const QPointer<QELApp> self(this);
+    hideWindows();
+    // An open workspace hands over what it has not sent yet as it goes, and its work with it.
+    m_window->rootView().closeForQuit();
+    BuildProcessKillSwitch::shared().requestCancel();
+    ChildProcess::endEvery(kQuitGrace);
     co_await m_uploads->finish(APIClient::requestTimeouts.total);
+    if (!self)
+        co_return;
+    co_await childrenGone();
     if (!self)
         co_return;
     m_mayQuit = true;
     QCoreApplication::quit();
+}
+
+QCoro::Task<> QELApp::childrenGone()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kQuitGrace + kIdleBound;
+    while (ChildProcess::anyRunning() && std::chrono::steady_clock::now() < deadline)
+        co_await sleepFor(kChildrenCheck, nullptr);
+    // What their exits and the cancels resumed runs before the loop would next sleep.
+    for (int turn = 0; turn < 2; ++turn)
+        co_await waitForSignal(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                               kIdleBound);
+}
+
+void QELApp::saySessionNotRemembered()
+{
+    m_alerts.present({.message = u"This session will not be remembered on this computer."_s,
+                      .informativeText = u"The keyring did not keep it: it may be locked, or its password prompt was "
+                                         u"cancelled. Qel asks you to sign in again the next time it starts."_s,
+                      .buttons = {u"OK"_s}});
 }
 
 void QELApp::hideWindows()

@@ -18,8 +18,9 @@ class UrlOpener;
 
 // The composition root: the session store, the app state and the owner of uploads that outlive
 // their workspace for the life of the application, the main window and the settings window. The
-// alerts and the URL opener must outlive it. A quit waits for those uploads, at most as long as
-// a request may take.
+// alerts and the URL opener must outlive it. A quit first closes the open workspace, stops the
+// builds and ends the children, then waits for those uploads (at most as long as a request may
+// take) and for the children to go, so that the work they end finishes before the program does.
 class QELApp final : public QObject
 {
     Q_OBJECT
@@ -46,18 +47,20 @@ public:
     static void willTerminate();
 
 protected:
-    // Holds a quit back while uploads are under way.
+    // Holds a quit back until the work it ends has wound down.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<> quitOnceUploadsEnd();
+    QCoro::Task<> windDownThenQuit();
+    static QCoro::Task<> childrenGone();
+    void saySessionNotRemembered();
     void hideWindows();
 
     AlertPresenter &m_alerts;
     AuthStore *m_auth;
     AppState *m_appState;
     DetachedUploads *m_uploads;
-    bool m_waitingToQuit = false;
+    bool m_windingDown = false;
     bool m_mayQuit = false;
     // Members are destroyed before this object's children, so the windows go before the stores.
     std::unique_ptr<MainWindow> m_window;

@@ -33,6 +33,8 @@ RootView::Choice RootView::choose() const
 
 void RootView::switchScreen()
 {
+    if (m_quitting)
+        return;
     const Choice choice = choose();
     if (m_shown == choice)
         return;
@@ -50,6 +52,18 @@ void RootView::switchScreen()
     m_current = makeScreen(choice);
     m_layout->addWidget(m_current);
     m_current->show();
+}
+
+void RootView::closeForQuit()
+{
+    m_quitting = true;
+    if (m_current) {
+        m_layout->removeWidget(m_current);
+        // Hidden first: a workspace screen leaves its project on hiding.
+        m_current->hide();
+        delete m_current;
+    }
+    delete m_workspace;
 }
 
 QWidget *RootView::makeScreen(const Choice &choice)

@@ -31,6 +31,9 @@ public:
     RootView(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads, QWidget *parent = nullptr);
 
     QWidget *currentScreen() const { return m_current; }
+    // At quit: the screen goes now, and the open project's workspace with it, while the event loop
+    // still turns to end the work they cancel. No screen follows.
+    void closeForQuit();
 
 private:
     struct Choice {
@@ -53,6 +56,7 @@ private:
     std::optional<Choice> m_shown;
     QPointer<QWidget> m_current;
     QPointer<Workspace> m_workspace;
+    bool m_quitting = false;
 };
 
 } // namespace qel

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -241,6 +242,18 @@ bool ChildProcess::signalTree(int signal) const
     return group || marked;
 }
 
+bool ChildProcess::treeRuns() const
+{
+    if (signalGroup(0)) {
+        const QHash<qint64, ProcFs::ProcessStat> table = ProcFs::table();
+        if (std::any_of(table.cbegin(), table.cend(), [this](const ProcFs::ProcessStat &process) {
+                return process.group == m_pid && !process.ended;
+            }))
+            return true;
+    }
+    return !m_mark.isEmpty() && ProcessKiller::shared().signalMarked(m_mark, 0, m_pid) > 0;
+}
+
 void ChildProcess::endTree(std::chrono::milliseconds grace)
 {
     const bool anyLeft = signalTree(SIGTERM);
@@ -298,6 +311,22 @@ QSet<qint64> ChildProcess::waitedForPids()
             pids.insert(pid);
     }
     return pids;
+}
+
+void ChildProcess::endEvery(std::chrono::milliseconds grace)
+{
+    const QSet<ChildProcess *> children = liveChildren();
+    for (ChildProcess *child : children) {
+        if (child->isRunning())
+            child->endTree(grace);
+    }
+}
+
+bool ChildProcess::anyRunning()
+{
+    const QSet<ChildProcess *> &children = liveChildren();
+    return std::any_of(children.cbegin(), children.cend(),
+                       [](const ChildProcess *child) { return child->isRunning(); });
 }
 
 void ChildProcess::endAllAtExit(std::chrono::milliseconds grace)

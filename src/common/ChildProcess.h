@@ -81,6 +81,9 @@ public:
     // Signals the group and every process that carries the child's mark outside it; false when
     // none of them is left.
     bool signalTree(int signal) const;
+    // Whether a process of the group, or one carrying the child's mark, still runs (one that
+    // ended and waits to be reaped does not).
+    bool treeRuns() const;
     // Ends the child and everything it started: the group and the marked processes are terminated
     // now and, if any is left after the grace, killed, also when the child itself has exited by
     // then. The object stays until that is done. A second call keeps the first deadline.
@@ -105,6 +108,10 @@ public:
 
     // The ids of the children whose exit Qt still has to collect: nobody else may reap them.
     static QSet<qint64> waitedForPids();
+    // At quit, while the event loop still turns: ends every running child as endTree does, so
+    // that whoever waits for one learns of its exit.
+    static void endEvery(std::chrono::milliseconds grace);
+    static bool anyRunning();
     // For the last moment of the program: terminates every process it started, those that left
     // their group or session too, waits at most the grace for them to go and kills the rest.
     // Blocks the caller.

@@ -3,6 +3,21 @@
 #include <cmath>
 
 namespace qel::JsonRead {
+namespace {
+
+using TextReader = std::optional<QString> (*)(const QJsonObject &, QLatin1StringView);
+
+std::optional<QString> firstOf(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys,
+                               TextReader read)
+{
+    for (const QLatin1StringView key : keys) {
+        if (auto value = read(object, key))
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<QString> string(const QJsonObject &object, QLatin1StringView key)
 {
@@ -19,11 +34,25 @@ QString string(const QJsonObject &object, QLatin1StringView key, const QString &
 
 std::optional<QString> firstString(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys)
 {
-    for (const QLatin1StringView key : keys) {
-        if (auto value = string(object, key))
-            return value;
-    }
-    return std::nullopt;
+    return firstOf(object, keys, string);
+}
+
+std::optional<QString> text(const QJsonObject &object, QLatin1StringView key)
+{
+    std::optional<QString> value = string(object, key);
+    if (value && value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+QString text(const QJsonObject &object, QLatin1StringView key, const QString &fallback)
+{
+    return text(object, key).value_or(fallback);
+}
+
+std::optional<QString> firstText(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys)
+{
+    return firstOf(object, keys, text);
 }
 
 std::optional<bool> boolean(const QJsonObject &object, QLatin1StringView key)

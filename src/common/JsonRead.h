@@ -15,6 +15,12 @@ std::optional<QString> string(const QJsonObject &object, QLatin1StringView key);
 QString string(const QJsonObject &object, QLatin1StringView key, const QString &fallback);
 // The first key holding a text, in the order given.
 std::optional<QString> firstString(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys);
+// A text that holds something: for a value that names or identifies (an id, a path, a name), the
+// empty text says no more than a missing key.
+std::optional<QString> text(const QJsonObject &object, QLatin1StringView key);
+QString text(const QJsonObject &object, QLatin1StringView key, const QString &fallback);
+// The first key holding a text that holds something, in the order given.
+std::optional<QString> firstText(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys);
 
 std::optional<bool> boolean(const QJsonObject &object, QLatin1StringView key);
 // A boolean, or the number 1 or 0 that some replies send in its place.

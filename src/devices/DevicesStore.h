@@ -166,8 +166,9 @@ public:
 
     // The local Run: takes over from a run in progress, writes the working copy, and builds
     // natively or runs Flutter. Never fails; the outcome is in the job fields. Without a file
-    // store the run fails at once; fileCount 0 fails validation.
-    QCoro::Task<> runProfessionalBuild(std::optional<int> fileCount, FilesStore *files);
+    // store the run fails at once; fileCount 0 fails validation. jobId: the id the caller gave
+    // the run; a new one when empty.
+    QCoro::Task<> runProfessionalBuild(std::optional<int> fileCount, FilesStore *files, QString jobId = {});
     // Stop: ends the run's processes and the live run, marks the job cancelled, then tells the
     // service and waits for its answer at most cancelRequestLimit; a failure is dropped.
     QCoro::Task<> cancelActiveBuild();

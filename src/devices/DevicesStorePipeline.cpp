@@ -82,7 +82,7 @@ void DevicesStore::endRun(const Run &run)
     m_runSession.reset();
 }
 
-QCoro::Task<> DevicesStore::runProfessionalBuild(std::optional<int> fileCount, FilesStore *files)
+QCoro::Task<> DevicesStore::runProfessionalBuild(std::optional<int> fileCount, FilesStore *files, QString jobId)
 {
     const RequestGuard guard(this);
     const QPointer<FilesStore> filesGuard(files);
@@ -122,7 +122,9 @@ QCoro::Task<> DevicesStore::runProfessionalBuild(std::optional<int> fileCount, F
     assign(m_buildElapsedLabel, u"00:00"_s, Field::BuildElapsedLabel);
     replaceJobLogs({});
     setJobErrors({});
-    assign(m_jobId, QString(u"local-"_s + newUuidText().left(8)), Field::JobId);
+    if (jobId.isEmpty())
+        jobId = u"local-"_s + newUuidText().left(8);
+    assign(m_jobId, std::move(jobId), Field::JobId);
     setJobStatus(u"running"_s);
     assign(m_jobAttempt, 1, Field::JobAttempt);
     assign(m_jobMaxAttempts, 12, Field::JobMaxAttempts);

@@ -32,19 +32,18 @@ QString derivedCategory(const QString &platform)
     return u"mobile"_s;
 }
 
-// Keys of the wrong type count as absent; a present but empty id drops the row.
+// Keys of the wrong type or with an empty text count as absent; a row without an id is dropped.
 std::optional<ScannedDevice> readRow(const QJsonObject &row)
 {
-    const QString id = JsonRead::firstString(row, {"id"_L1, "deviceId"_L1}).value_or(QString());
+    const QString id = JsonRead::firstText(row, {"id"_L1, "deviceId"_L1}).value_or(QString());
     if (id.isEmpty())
         return std::nullopt;
-    const QString platform =
-        JsonRead::firstString(row, {"targetPlatform"_L1, "platformType"_L1}).value_or(u"android"_s);
+    const QString platform = JsonRead::firstText(row, {"targetPlatform"_L1, "platformType"_L1}).value_or(u"android"_s);
     QString category = JsonRead::string(row, "category"_L1).value_or(QString());
     if (category.isEmpty())
         category = derivedCategory(platform);
     return ScannedDevice{.id = id,
-                         .name = JsonRead::string(row, "name"_L1).value_or(id),
+                         .name = JsonRead::text(row, "name"_L1, id),
                          .category = category,
                          .platform = platform,
                          .emulator = JsonRead::boolean(row, "emulator"_L1).value_or(false)};

@@ -46,6 +46,7 @@ public:
         std::chrono::milliseconds allowHeartbeat{800}; // after each of the 6 heartbeats of an allow
         std::chrono::milliseconds installCycle{5000};  // before each of the 24 install checks
         std::chrono::milliseconds keepAlive{8000};     // between keep-alive passes
+        std::chrono::milliseconds readyAttempt{600};   // after each of the 5 unfinished readiness checks
         std::chrono::milliseconds heartbeatLimit{60'000};
     };
 
@@ -58,6 +59,7 @@ public:
     static constexpr int kConnectChecks = 8;
     static constexpr int kAllowHeartbeats = 6;
     static constexpr int kInstallCycles = 24;
+    static constexpr int kReadyAttempts = 5;
 
     // Reads the stored permission; sends nothing and starts nothing.
     EnvironmentStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
@@ -105,6 +107,11 @@ public:
     // Approves the missing required tools that can be installed automatically and follows their
     // install for at most 24 checks.
     QCoro::Task<> approveAndInstallMissing();
+    // Before a Flutter build: allows local tools when that was never done here, then reports the
+    // host until the service sees the agent online with tools (5 checks), and installs what the
+    // plan still misses. True unless the store was closed meanwhile: the permission is given by
+    // then, so the build may go on and attach what this computer has.
+    QCoro::Task<bool> ensureReadyForFlutterBuild();
 
     // The workspace was left: the keep-alive ends and every operation in flight is cancelled and
     // touches nothing more; the flags are lowered. The store can be used again afterwards.

@@ -176,4 +176,39 @@ QCoro::Task<> EnvironmentStore::approveIn(Run run)
     setStatus(u"Install still running on this computer — tap Re-scan & install to check again"_s);
 }
 
+QCoro::Task<bool> EnvironmentStore::ensureReadyForFlutterBuild()
+{
+    const RequestGuard guard(this);
+    const Run run = runFor();
+    if (!m_allowed || !m_tokens.envToken) {
+        co_await allowLocalTools(preferredTarget());
+        if (EnvironmentRun::ended(guard, run.cancel))
+            co_return false;
+    }
+
+    for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
+        const bool accepted = co_await heartbeatIn(run);
+        if (EnvironmentRun::ended(guard, run.cancel))
+            co_return false;
+        co_await refreshIn(run, preferredTarget());
+        if (EnvironmentRun::ended(guard, run.cancel))
+            co_return false;
+        if (accepted && m_online && !m_tools.isEmpty())
+            break;
+        co_await sleepFor(m_pauses.readyAttempt, run.cancel);
+        if (EnvironmentRun::ended(guard, run.cancel))
+            co_return false;
+    }
+
+    if (std::any_of(m_planItems.cbegin(), m_planItems.cend(), &InstallPlan::isFallbackSelection)) {
+        co_await approveIn(run);
+        if (EnvironmentRun::ended(guard, run.cancel))
+            co_return false;
+    }
+    co_await heartbeatIn(run);
+    if (EnvironmentRun::ended(guard, run.cancel))
+        co_return false;
+    co_return !m_tools.isEmpty() || m_online || m_allowed;
+}
+
 } // namespace qel

@@ -10,7 +10,7 @@ namespace {
 ToolRow rowWithId(const QString &id, const QJsonObject &entry, std::optional<bool> installed)
 {
     return {.id = id,
-            .label = JsonRead::string(entry, "label"_L1, id),
+            .label = JsonRead::text(entry, "label"_L1, id),
             .installed = installed.value_or(false),
             .version = JsonRead::string(entry, "version"_L1, QString()),
             .detail = JsonRead::string(entry, "detail"_L1, QString())};
@@ -20,7 +20,7 @@ ToolRow rowWithId(const QString &id, const QJsonObject &entry, std::optional<boo
 
 std::optional<ToolRow> ToolRow::fromStatusEntry(const QJsonObject &entry)
 {
-    const std::optional<QString> id = JsonRead::firstString(entry, {"id"_L1, "toolId"_L1});
+    const std::optional<QString> id = JsonRead::firstText(entry, {"id"_L1, "toolId"_L1});
     if (!id)
         return std::nullopt;
     return rowWithId(*id, entry, JsonRead::flag(entry, "installed"_L1));
@@ -28,7 +28,7 @@ std::optional<ToolRow> ToolRow::fromStatusEntry(const QJsonObject &entry)
 
 std::optional<ToolRow> ToolRow::fromReportEntry(const QJsonObject &entry)
 {
-    const std::optional<QString> id = JsonRead::string(entry, "id"_L1);
+    const std::optional<QString> id = JsonRead::text(entry, "id"_L1);
     if (!id)
         return std::nullopt;
     return rowWithId(*id, entry, JsonRead::boolean(entry, "installed"_L1));

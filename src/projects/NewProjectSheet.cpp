@@ -53,6 +53,7 @@ NewProjectSheet::NewProjectSheet(const ProjectsStore &store, QWidget *parent) : 
     connect(&m_store, &ProjectsStore::creatingChanged, this, &NewProjectSheet::focusDescriptionWhenIdle);
     connect(&m_store, &ProjectsStore::createPhaseChanged, this, &NewProjectSheet::showCreating);
     connect(&m_store, &ProjectsStore::statusChanged, this, &NewProjectSheet::showErrorLine);
+    connect(&m_store, &ProjectsStore::createRefused, this, &NewProjectSheet::holdRefusedInputs);
     showCreating();
 }
 
@@ -145,6 +146,7 @@ QWidget *NewProjectSheet::buildForm()
     scroll->setWidget(form);
 
     connect(m_prompt, &QPlainTextEdit::textChanged, this, &NewProjectSheet::updateCreateEnabled);
+    connect(m_titleHint, &QLineEdit::textChanged, this, &NewProjectSheet::updateCreateEnabled);
     connect(m_prompt->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &NewProjectSheet::fitEditorHeight);
     return scroll;
@@ -187,6 +189,7 @@ void NewProjectSheet::clearInputs()
 {
     m_prompt->clear();
     m_titleHint->clear();
+    m_refusedInputs.reset();
 }
 
 void NewProjectSheet::reject()
@@ -231,7 +234,14 @@ void NewProjectSheet::showErrorLine()
 
 void NewProjectSheet::updateCreateEnabled()
 {
-    m_create->setEnabled(!m_prompt->toPlainText().trimmed().isEmpty() && !m_store.creating());
+    const bool refused = m_refusedInputs == std::pair(prompt(), titleHint());
+    m_create->setEnabled(!m_prompt->toPlainText().trimmed().isEmpty() && !m_store.creating() && !refused);
+}
+
+void NewProjectSheet::holdRefusedInputs()
+{
+    m_refusedInputs = std::pair(prompt(), titleHint());
+    updateCreateEnabled();
 }
 
 // Grows with the description from the minimum to the maximum height, then scrolls inside.

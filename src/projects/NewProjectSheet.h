@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+#include <utility>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,7 +22,8 @@ class ProjectsStore;
 // typed; nothing closes it while a creation runs. The create button asks the owner to create
 // (createRequested); the sheet never calls the store. The description box has the keyboard
 // focus whenever the sheet opens and again after a creation that failed, so what the user types
-// next lands there.
+// next lands there. After the service gave a project an unusable id, create stays off until the
+// description or the title changes.
 class NewProjectSheet final : public QDialog
 {
     Q_OBJECT
@@ -53,6 +57,7 @@ private:
     void focusDescriptionWhenIdle();
     void showErrorLine();
     void updateCreateEnabled();
+    void holdRefusedInputs();
     void fitEditorHeight();
 
     const ProjectsStore &m_store;
@@ -65,6 +70,8 @@ private:
     QLabel *m_error = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_create = nullptr;
+    // The description and title of the request whose project could not be opened.
+    std::optional<std::pair<QString, QString>> m_refusedInputs;
 };
 
 } // namespace qel

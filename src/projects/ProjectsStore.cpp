@@ -30,7 +30,7 @@ std::optional<ProjectItem> listedProject(const QJsonObject &object)
     const auto id = JsonRead::string(object, "id"_L1);
     if (!id || !ProjectPath::isSafeProjectId(*id))
         return std::nullopt;
-    return ProjectItem(*id, JsonRead::string(object, "title"_L1, u"Untitled"_s),
+    return ProjectItem(*id, JsonRead::text(object, "title"_L1, u"Untitled"_s),
                        JsonRead::string(object, "framework"_L1, QString()),
                        JsonRead::firstString(object, {"updated_at"_L1, "updatedAt"_L1}).value_or(QString()));
 }
@@ -114,6 +114,7 @@ QCoro::Task<std::optional<ProjectItem>> ProjectsStore::create(QString title, QSt
     if (!ProjectPath::isSafeProjectId(*id)) {
         setStatus(kUnusableId);
         setBusy(false);
+        Q_EMIT createRefused();
         co_return std::nullopt;
     }
 

@@ -66,6 +66,9 @@ Q_SIGNALS:
     void loadFailedChanged();
     void creatingChanged();
     void createPhaseChanged();
+    // The service created a project under an id that cannot name a local folder: the same
+    // request would only make another project nobody can open.
+    void createRefused();
 
 private:
     // knownIds is absent while no load has told which projects exist.

@@ -27,6 +27,8 @@ constexpr ReplyTimeouts kAuthTimeouts{30s, 30s};
 constexpr ReplyTimeouts kProbeTimeouts{12s, 12s};
 // Longer than both refresh requests together can take.
 constexpr std::chrono::milliseconds kRefreshBound = 3min;
+// As long as the keyring may keep the first read waiting while it asks to be unlocked.
+constexpr std::chrono::milliseconds kRestoreBound = 5min;
 
 bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> needles)
 {
@@ -113,14 +115,34 @@ AuthStore::AuthStore(QObject *parent) : QObject(parent)
     restore();
 }
 
-void AuthStore::restore()
+QCoro::Task<> AuthStore::restore()
 {
-    const auto accessToken = KeychainStore::get(kAccessKey);
-    if (!accessToken || accessToken->isEmpty())
-        return;
-    APIClient::shared().setAccessToken(*accessToken);
-    setEmail(KeychainStore::get(kEmailKey).value_or(QString()));
-    setAuthenticated(true);
+    const RequestGuard guard(this);
+    const quint64 session = m_session.current();
+    m_restoring = true;
+    const std::optional<QString> accessToken = co_await KeychainStore::read(kAccessKey);
+    if (!guard.ownerAlive())
+        co_return;
+    // A sign-in, refresh or sign-out meanwhile has decided the session: what was read is older.
+    const auto decidedMeanwhile = [this, session] { return !m_session.isCurrent(session) || m_isAuthenticated; };
+    if (accessToken && !accessToken->isEmpty() && !decidedMeanwhile()) {
+        const std::optional<QString> email = co_await KeychainStore::read(kEmailKey);
+        if (!guard.ownerAlive())
+            co_return;
+        if (!decidedMeanwhile()) {
+            APIClient::shared().setAccessToken(*accessToken);
+            setEmail(email.value_or(QString()));
+            setAuthenticated(true);
+        }
+    }
+    m_restoring = false;
+    Q_EMIT restored();
+}
+
+QCoro::Task<> AuthStore::waitForRestore()
+{
+    if (m_restoring)
+        co_await waitForSignal(this, &AuthStore::restored, kRestoreBound);
 }
 
 QCoro::Task<> AuthStore::signIn(QString email, QString password)
@@ -160,7 +182,9 @@ QCoro::Task<> AuthStore::signIn(QString email, QString password)
 
     const QString sessionEmail = session->email.isEmpty() ? address : session->email;
     leaveSession();
-    applySession(*session, sessionEmail);
+    co_await applySession(*session, sessionEmail);
+    if (!guard.ownerAlive())
+        co_return;
     setStatus(u"Verifying connection…"_s, false);
     const bool valid = co_await validateSession();
     if (!guard.ownerAlive())
@@ -232,15 +256,23 @@ QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaSupabase(QString email
                           userEmail(object).value_or(email)};
 }
 
-void AuthStore::applySession(const AuthSession &session, const QString &email)
+QCoro::Task<> AuthStore::applySession(AuthSession session, QString email)
 {
-    KeychainStore::set(session.accessToken, kAccessKey);
-    if (!session.refreshToken.isEmpty())
-        KeychainStore::set(session.refreshToken, kRefreshKey);
-    KeychainStore::set(email, kEmailKey);
+    const RequestGuard guard(this);
     APIClient::shared().setAccessToken(session.accessToken);
     setEmail(email);
     setAuthenticated(true);
+    // Each awaited into a value of its own: GCC 12 miscompiles a co_await inside "&&".
+    const bool accessStored = co_await KeychainStore::store(session.accessToken, kAccessKey);
+    bool refreshStored = true;
+    if (!session.refreshToken.isEmpty())
+        refreshStored = co_await KeychainStore::store(session.refreshToken, kRefreshKey);
+    const bool emailStored = co_await KeychainStore::store(email, kEmailKey);
+    const bool stored = accessStored && refreshStored && emailStored;
+    if (!stored && guard.ownerAlive() && !m_toldNotRemembered) {
+        m_toldNotRemembered = true;
+        Q_EMIT sessionNotRemembered();
+    }
 }
 
 void AuthStore::leaveSession()
@@ -253,9 +285,10 @@ void AuthStore::leaveSession()
 void AuthStore::signOut()
 {
     leaveSession();
-    KeychainStore::deleteItem(kAccessKey);
-    KeychainStore::deleteItem(kRefreshKey);
-    KeychainStore::deleteItem(kEmailKey);
+    // In order, after any store asked for before.
+    KeychainStore::remove(kAccessKey);
+    KeychainStore::remove(kRefreshKey);
+    KeychainStore::remove(kEmailKey);
     APIClient::shared().setAccessToken({});
     setAuthenticated(false);
     setEmail({});
@@ -305,18 +338,22 @@ QCoro::Task<bool> AuthStore::refreshSession()
     // authentication service end the session.
     if (m_refresh)
         co_return co_await joinRefresh(m_refresh);
-    const auto refreshToken = KeychainStore::get(kRefreshKey);
-    if (!refreshToken || refreshToken->isEmpty())
-        co_return false;
 
     const RequestGuard guard(this);
+    // Taken before the read, so that a caller meanwhile joins this refresh.
     const QPointer<SessionRefresh> refresh = new SessionRefresh(this);
     m_refresh = refresh;
     const quint64 session = m_session.current();
     const CancelTokenPtr cancel = m_refreshCancel.renew();
-    bool refreshed = co_await refreshViaAPI(*refreshToken, session, cancel);
-    if (!refreshed && guard.ownerAlive() && m_session.isCurrent(session))
-        refreshed = co_await refreshViaSupabase(*refreshToken, session, cancel);
+    const QString refreshToken = (co_await KeychainStore::read(kRefreshKey)).value_or(QString());
+    if (!guard.ownerAlive())
+        co_return false;
+    // Without a stored refresh token nothing is sent.
+    bool refreshed = false;
+    if (!refreshToken.isEmpty() && m_session.isCurrent(session))
+        refreshed = co_await refreshViaAPI(refreshToken, session, cancel);
+    if (!refreshToken.isEmpty() && !refreshed && guard.ownerAlive() && m_session.isCurrent(session))
+        refreshed = co_await refreshViaSupabase(refreshToken, session, cancel);
     if (!guard.ownerAlive())
         co_return false;
     if (m_refresh == refresh)
@@ -343,7 +380,9 @@ QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken, quint64 session
     if (!accessToken)
         co_return false;
     const QString email = userEmail(*reply).value_or(m_email);
-    applySession({*accessToken, nonEmptyString(*reply, "refresh_token"_L1).value_or(refreshToken), email}, email);
+    // Named before the co_await (CONTRIBUTING.md).
+    AuthSession renewed{*accessToken, nonEmptyString(*reply, "refresh_token"_L1).value_or(refreshToken), email};
+    co_await applySession(std::move(renewed), email);
     co_return true;
 }
 
@@ -361,13 +400,18 @@ QCoro::Task<bool> AuthStore::refreshViaSupabase(QString refreshToken, quint64 se
     if (!accessToken)
         co_return false;
     // The direct grant's user is not read: the session keeps the address it has.
-    applySession({*accessToken, nonEmptyString(object, "refresh_token"_L1).value_or(refreshToken), m_email}, m_email);
+    // Named before the co_await (CONTRIBUTING.md).
+    AuthSession renewed{*accessToken, nonEmptyString(object, "refresh_token"_L1).value_or(refreshToken), m_email};
+    co_await applySession(std::move(renewed), m_email);
     co_return true;
 }
 
 QCoro::Task<> AuthStore::bootstrap()
 {
     const RequestGuard guard(this);
+    co_await waitForRestore();
+    if (!guard.ownerAlive())
+        co_return;
     if (!m_isAuthenticated) {
         co_await probeAPI();
         co_return;
@@ -386,8 +430,12 @@ QCoro::Task<> AuthStore::bootstrap()
     }
 
     // A stored but empty token still counts as stored here.
-    const bool cannotRenew = !refreshed && !KeychainStore::get(kRefreshKey);
-    if (cannotRenew || !KeychainStore::get(kAccessKey)) {
+    const std::optional<QString> storedRefresh = co_await KeychainStore::read(kRefreshKey);
+    const std::optional<QString> storedAccess = co_await KeychainStore::read(kAccessKey);
+    if (!guard.ownerAlive())
+        co_return;
+    const bool cannotRenew = !refreshed && !storedRefresh;
+    if (cannotRenew || !storedAccess) {
         signOut();
         setStatus(u"Session expired. Sign in again."_s, true);
     } else {

@@ -19,8 +19,8 @@ class SessionRefresh;
 // The user's sign-in session: whether somebody is signed in and as whom, the tokens that
 // authorise the service client (kept in the Keychain so a session survives a restart), and the
 // status line of the sign-in screen. One instance for the life of the process, on the main
-// thread. Creating it restores a saved session and installs its refresh as the service client's
-// unauthorized hook.
+// thread. Creating it starts restoring a saved session (read off the main thread; restored() says
+// when it is done) and installs its refresh as the service client's unauthorized hook.
 class AuthStore final : public QObject
 {
     Q_OBJECT
@@ -43,6 +43,8 @@ public:
     bool busy() const { return m_busy; }
     // Whether the service answers; absent until a probe, a sign-in or the start-up check tells.
     std::optional<bool> apiReachable() const { return m_apiReachable; }
+    // The saved session is still being read.
+    bool isRestoring() const { return m_restoring; }
 
     // Never fails: the outcome shows in the published fields.
     QCoro::Task<> signIn(QString email, QString password);
@@ -66,6 +68,11 @@ Q_SIGNALS:
     void statusIsErrorChanged(bool statusIsError);
     void busyChanged(bool busy);
     void apiReachableChanged();
+    // The saved session has been read, and taken when there was one.
+    void restored();
+    // A session could not be kept in the Keychain (none running, or its unlock refused or
+    // cancelled): it will not survive a restart. Said once.
+    void sessionNotRemembered();
 
 private:
     // The outcome of one successful sign-in or refresh.
@@ -78,14 +85,16 @@ private:
 
     static QCoro::Task<bool> refreshFromHook(QPointer<AuthStore> store);
     static QCoro::Task<bool> joinRefresh(QPointer<SessionRefresh> refresh);
-    void restore();
+    QCoro::Task<> restore();
+    QCoro::Task<> waitForRestore();
     // Makes every refresh in flight stale: its reply stores nothing.
     void leaveSession();
 
     static QCoro::Task<SessionResult> signInViaAPI(QString email, QString password);
     static bool shouldFallbackToDirectAuth(const ServiceError &error);
     static QCoro::Task<SessionResult> signInViaSupabase(QString email, QString password);
-    void applySession(const AuthSession &session, const QString &email);
+    // Takes the session at once and keeps it in the Keychain.
+    QCoro::Task<> applySession(AuthSession session, QString email);
     static QCoro::Task<bool> validateSession();
     QCoro::Task<bool> refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel);
     QCoro::Task<bool> refreshViaSupabase(QString refreshToken, quint64 session, CancelTokenPtr cancel);
@@ -105,6 +114,8 @@ private:
     bool m_statusIsError = false;
     bool m_busy = false;
     std::optional<bool> m_apiReachable;
+    bool m_restoring = false;
+    bool m_toldNotRemembered = false;
     // Moves on at every sign-out and sign-in, so a refresh of an earlier session stores nothing.
     RequestGeneration m_session;
     QPointer<SessionRefresh> m_refresh;

@@ -3,6 +3,10 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <libsecret/secret.h>
 
@@ -66,9 +70,18 @@ void clear(const Attributes &attributes)
     secret_service_clear_sync(nullptr, schema(), attributes.get(), nullptr, &sink.error);
 }
 
-} // namespace
+// One thread, so the calls keep their order: a read after a store finds what it stored.
+QThreadPool &queue()
+{
+    struct SerialPool {
+        SerialPool() { pool.setMaxThreadCount(1); }
+        QThreadPool pool;
+    };
+    static SerialPool serial;
+    return serial.pool;
+}
 
-void set(const QString &value, const QString &account)
+bool storeNow(const QString &value, const QString &account)
 {
     const Attributes attributes = itemAttributes(account);
     clear(attributes);
@@ -78,11 +91,11 @@ void set(const QString &value, const QString &account)
         secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
     const QByteArray label = "Qel desktop: " + account.toUtf8();
     ErrorSink sink;
-    secret_service_store_sync(nullptr, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                              secret.get(), nullptr, &sink.error);
+    return secret_service_store_sync(nullptr, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                     secret.get(), nullptr, &sink.error);
 }
 
-std::optional<QString> get(const QString &account)
+std::optional<QString> readNow(const QString &account)
 {
     const Attributes attributes = itemAttributes(account);
     ErrorSink sink;
@@ -100,9 +113,26 @@ std::optional<QString> get(const QString &account)
     return text;
 }
 
-void deleteItem(const QString &account)
+void removeNow(const QString &account)
 {
     clear(itemAttributes(account));
+}
+
+} // namespace
+
+QCoro::Task<bool> store(QString value, QString account)
+{
+    co_return co_await QtConcurrent::run(&queue(), storeNow, std::move(value), std::move(account));
+}
+
+QCoro::Task<std::optional<QString>> read(QString account)
+{
+    co_return co_await QtConcurrent::run(&queue(), readNow, std::move(account));
+}
+
+QCoro::Task<> remove(QString account)
+{
+    co_await QtConcurrent::run(&queue(), removeNow, std::move(account));
 }
 
 namespace Testing {
@@ -127,10 +157,31 @@ void reset()
     currentService() = defaultService();
 }
 
+// Waiting on a queued call's future would run it at once on the waiting thread, ahead of the
+// calls queued before it: the queue is let run dry first.
 void deleteAll()
 {
+    queue().waitForDone();
     const QByteArray service = currentService().toUtf8();
     clear(Attributes(secret_attributes_build(schema(), "service", service.constData(), nullptr)));
+}
+
+bool set(const QString &value, const QString &account)
+{
+    queue().waitForDone();
+    return storeNow(value, account);
+}
+
+std::optional<QString> get(const QString &account)
+{
+    queue().waitForDone();
+    return readNow(account);
+}
+
+void deleteItem(const QString &account)
+{
+    queue().waitForDone();
+    removeNow(account);
 }
 
 } // namespace Testing

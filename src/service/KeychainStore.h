@@ -2,18 +2,23 @@
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 // The user's small secrets (session tokens, the Vercel token), one item per account in the
-// Secret Service under the service "revir.vesk.desktop". Every call goes to the Secret Service
-// and returns when it answered; no failure reaches the caller. Without a Secret Service nothing
-// is stored anywhere and get() yields absent: there is deliberately no file fallback.
+// Secret Service under the service "revir.vesk.desktop". Every call goes to the Secret Service,
+// off the main thread: it may keep a call waiting while it asks the user to unlock the keyring.
+// The calls run one after another in the order they were made. No failure reaches the caller
+// beyond store()'s result. Without a Secret Service nothing is stored anywhere and read() yields
+// absent: there is deliberately no file fallback.
 namespace qel::KeychainStore {
 
-// Replaces the account's item: the old one is deleted first, so a failed write leaves none.
-void set(const QString &value, const QString &account);
+// Replaces the account's item: the old one is deleted first, so a failed write leaves none. False
+// when the item was not stored (no Secret Service, a refused or cancelled unlock).
+QCoro::Task<bool> store(QString value, QString account);
 // The stored text (possibly empty), or absent when there is no item or it is not UTF-8.
-std::optional<QString> get(const QString &account);
-void deleteItem(const QString &account);
+QCoro::Task<std::optional<QString>> read(QString account);
+QCoro::Task<> remove(QString account);
 
 } // namespace qel::KeychainStore

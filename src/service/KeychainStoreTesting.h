@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Lets tests keep their items apart from the user's and from each other's. Production code
 // never includes this header.
 namespace qel::KeychainStore::Testing {
@@ -12,5 +14,10 @@ void setService(const QString &service);
 void reset();
 // Deletes every item of the current service.
 void deleteAll();
+
+// The calls of KeychainStore, on the calling thread once the calls made before them have run.
+bool set(const QString &value, const QString &account);
+std::optional<QString> get(const QString &account);
+void deleteItem(const QString &account);
 
 } // namespace qel::KeychainStore::Testing

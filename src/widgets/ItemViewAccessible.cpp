@@ -167,10 +167,23 @@ QAbstractItemView &ItemViewAccessible::view() const
     return *static_cast<QAbstractItemView *>(widget());
 }
 
+QList<QWidget *> ItemViewAccessible::shownWidgets() const
+{
+    QList<QWidget *> shown;
+    for (QObject *child : view().viewport()->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && !widget->isHidden())
+            shown.append(widget);
+    }
+    return shown;
+}
+
 QAccessibleInterface *ItemViewAccessible::child(int index) const
 {
     const QList<QPersistentModelIndex> &shown = rows();
-    if (index < 0 || index >= shown.size() || !shown.at(index).isValid())
+    if (index >= shown.size())
+        return QAccessible::queryAccessibleInterface(shownWidgets().value(index - shown.size()));
+    if (index < 0 || !shown.at(index).isValid())
         return nullptr;
     QAccessible::Id &id = m_rowIds[index];
     if (id == 0)
@@ -180,11 +193,17 @@ QAccessibleInterface *ItemViewAccessible::child(int index) const
 
 int ItemViewAccessible::childCount() const
 {
-    return int(rows().size());
+    return int(rows().size() + shownWidgets().size());
 }
 
 int ItemViewAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
+    if (!child)
+        return -1;
+    if (auto *widget = qobject_cast<QWidget *>(child->object())) {
+        const qsizetype shown = shownWidgets().indexOf(widget);
+        return shown < 0 ? -1 : int(rows().size() + shown);
+    }
     const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
     return id == 0 ? -1 : int(m_rowIds.indexOf(id));
 }
@@ -192,6 +211,10 @@ int ItemViewAccessible::indexOfChild(const QAccessibleInterface *child) const
 QAccessibleInterface *ItemViewAccessible::childAt(int x, int y) const
 {
     const QPoint local = view().viewport()->mapFromGlobal(QPoint(x, y));
+    for (QWidget *widget : shownWidgets()) {
+        if (widget->geometry().contains(local))
+            return QAccessible::queryAccessibleInterface(widget);
+    }
     const QModelIndex index = view().indexAt(local);
     const qsizetype row = index.isValid() ? rows().indexOf(index.siblingAtColumn(0)) : -1;
     return row < 0 ? nullptr : child(int(row));

@@ -15,8 +15,9 @@ class RowActivation;
 
 // What assistive tools see of a list or tree whose rows are activated through a RowActivation:
 // one child per row shown (folded rows of a tree are left out), each named after its text and
-// answering a press that does what a click does. Qt's own item views offer only a selection
-// toggle on their cells.
+// answering a press that does what a click does, then the widgets shown among the rows (a card
+// that follows them, an open editor). Qt's own item views offer only a selection toggle on their
+// cells.
 class ItemViewAccessible final : public QAccessibleWidget
 {
 public:
@@ -35,6 +36,7 @@ public:
 private:
     QAbstractItemView &view() const;
     const QList<QPersistentModelIndex> &rows() const;
+    QList<QWidget *> shownWidgets() const;
     void appendRowsBelow(const QModelIndex &parent, QList<QPersistentModelIndex> &rows) const;
     void forgetRows();
 

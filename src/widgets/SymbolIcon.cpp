@@ -144,6 +144,8 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
         painter.drawPolyline(QPolygonF{at(0.62, 0.2), at(0.34, 0.5), at(0.62, 0.8)});
     } else if (symbol == "chevron.down"_L1) {
         painter.drawPolyline(QPolygonF{at(0.2, 0.36), at(0.5, 0.66), at(0.8, 0.36)});
+    } else if (symbol == "chevron.up"_L1) {
+        painter.drawPolyline(QPolygonF{at(0.2, 0.64), at(0.5, 0.34), at(0.8, 0.64)});
     } else if (symbol == "chevron.right"_L1) {
         painter.drawPolyline(QPolygonF{at(0.38, 0.2), at(0.66, 0.5), at(0.38, 0.8)});
     } else if (symbol == "chevron.left.forwardslash.chevron.right"_L1) {

@@ -2,6 +2,7 @@
 
 #include "widgets/QELTheme.h"
 
+#include <QFontMetrics>
 #include <QPalette>
 
 namespace qel::ThemedLabel {
@@ -32,6 +33,12 @@ QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidge
     style(*label, font, color);
     label->setText(text);
     return label;
+}
+
+int lineHeight(const QFont &font)
+{
+    // What QLabel measures for one line, a pixel more than the font's height.
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, QStringLiteral("X")).height();
 }
 
 } // namespace qel::ThemedLabel

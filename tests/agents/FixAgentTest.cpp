@@ -5,6 +5,11 @@
 #include "files/FilesStoreEditingTest.h"
 #include "workspace/repair/DartSourceHeal.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -315,6 +320,20 @@ INSTANTIATE_TEST_SUITE_P(
                       .result = true,
                       .filesChanged = 0}),
     CaseName());
+
+// The forced repair of a project that names no framework runs only a next the project installed.
+TEST_F(FixAgentTest, TheForcedScriptRepairWritesScriptsThatFetchNothing)
+{
+    prepare(Disk::NodeAtRoot);
+
+    EXPECT_TRUE(FixAgent::runnerRepairs().packageScripts(root));
+
+    QFile package(QDir(root).filePath(u"package.json"_s));
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    const QJsonObject scripts = QJsonDocument::fromJson(package.readAll()).object().value(u"scripts"_s).toObject();
+    EXPECT_EQ(scripts.value(u"dev"_s).toString(), u"npm exec --no -- next dev"_s);
+    EXPECT_EQ(scripts.value(u"build"_s).toString(), u"npm exec --no -- next build"_s);
+}
 
 TEST_F(FixAgentTest, ARestoredDumpIsImportedIntoTheStore)
 {

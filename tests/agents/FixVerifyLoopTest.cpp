@@ -162,6 +162,34 @@ TEST_F(FixVerifyLoopTest, NothingClassifiableIsCleanWithoutAnyStep)
     EXPECT_TRUE(script->validateCalls.isEmpty());
 }
 
+TEST_F(FixVerifyLoopTest, AFailedRunWhoseOutputClassifiesToNothingIsOneIssueQuotingItsLastErrors)
+{
+    script->validations = {failing({}, {u"..."_s})};
+    const QStringList errors{u"Resolving dependencies..."_s, u"something went sideways"_s, u"   "_s,
+                             u"the tool gave up"_s, u"exit 1"_s};
+
+    const Outcome outcome = awaitTask(FixVerifyLoop::runWithAgents(
+        4, Kind::Flutter, errors, errors, {}, agentsOf(script), stopSwitch, FixVerifyLoop::Evidence::FailedRun));
+
+    ASSERT_FALSE(script->fixCalls.isEmpty());
+    EXPECT_EQ(
+        script->fixCalls.first().issue,
+        FrameworkIssue::make(Category::Unknown, Kind::Flutter, u"something went sideways\nthe tool gave up\nexit 1"_s));
+    EXPECT_NE(outcome.summary, u"Clean — nothing to fix."_s);
+}
+
+TEST_F(FixVerifyLoopTest, AFailedRunWithoutAnyOutputIsStillAFailure)
+{
+    script->validations = {failing({}, {})};
+
+    const Outcome outcome = awaitTask(FixVerifyLoop::runWithAgents(1, Kind::Flutter, {}, {}, {}, agentsOf(script),
+                                                                   stopSwitch, FixVerifyLoop::Evidence::FailedRun));
+
+    EXPECT_FALSE(outcome.ok);
+    ASSERT_EQ(script->fixCalls.size(), 1);
+    EXPECT_EQ(script->fixCalls.first().issue.message, u"Build failed — see Output logs"_s);
+}
+
 TEST_F(FixVerifyLoopTest, CleanValidationOfACategoryThatNeedsNoQuickCheckEndsAtOnce)
 {
     script->fixes = {true};

@@ -14,7 +14,7 @@ const QString kNoStack = u"[health] No database stack detected — skipping DB c
 const QString kMissingIssue =
     u"DATABASE_URL missing — add it in Environment / .env before APIs that need Postgres will work"_s;
 const QString kMissingLine = u"[health] ✗ DATABASE_URL missing"_s;
-const QString kProcessLine = u"[health] ✓ DATABASE_URL present in Mac process environment"_s;
+const QString kProcessLine = u"[health] ✓ DATABASE_URL present in this computer's process environment"_s;
 const QString kSchemaPresent = u"[health] ✓ prisma schema present"_s;
 const QString kSecret = u"s3cr3t-h0st.example.net"_s;
 

@@ -1,6 +1,7 @@
 #include "AgentTestSupport.h"
 
 #include "agents/RootCauseEngine.h"
+#include "support/TestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,42 @@ TEST(RootCauseAnalysisTest, NavigationTypeLintAndUnknownCausesHaveNoCascade)
         EXPECT_TRUE(causes[0].cascade.isEmpty());
         EXPECT_TRUE(causes[1].cascade.isEmpty());
     }
+}
+
+struct WrapperCase {
+    std::string name;
+    QString wrapper;
+};
+
+class WrapperLineTest : public ::testing::TestWithParam<WrapperCase>
+{
+};
+
+TEST_P(WrapperLineTest, RanksBelowTheErrorsItIntroduces)
+{
+    const FrameworkIssue wrapper = issue(Category::NextBuild, GetParam().wrapper, {});
+    const FrameworkIssue typeError =
+        issue(Category::NextTsc, u"Type error: Type 'string' is not assignable to type 'number'."_s, u"app/page.tsx"_s);
+    const FrameworkIssue lint = issue(Category::NextTsc, u"warning: unused variable 'x'"_s, u"app/page.tsx"_s);
+
+    const QList<FrameworkIssue> order = RootCauseEngine::repairOrder({wrapper, typeError, lint});
+
+    ASSERT_EQ(order.size(), 3);
+    EXPECT_EQ(order.first().id, typeError.id);
+    EXPECT_EQ(order.last().id, wrapper.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrappers, WrapperLineTest,
+                         ::testing::Values(WrapperCase{"failed_to_compile", u"Failed to compile."_s},
+                                           WrapperCase{"build_failed", u"Build failed"_s},
+                                           WrapperCase{"build_error_occurred", u"> Build error occurred"_s}),
+                         CaseName());
+
+TEST(RootCauseAnalysisTest, AnUnclassifiedLineWithDetailStillRanksByItsKind)
+{
+    const FrameworkIssue unknown = issue(Category::Unknown, u"Failed to compile app/page.tsx: odd thing"_s, {});
+    const FrameworkIssue typeError = issue(Category::NextTsc, u"Type error: a value of type 'x'"_s, u"app/a.tsx"_s);
+    EXPECT_EQ(RootCauseEngine::repairOrder({typeError, unknown}).first().id, unknown.id);
 }
 
 TEST(RootCauseAnalysisTest, CausesOfOnePriorityAreOrderedByScore)

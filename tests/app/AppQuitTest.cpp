@@ -1,6 +1,8 @@
+#include "support/TestCases.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -35,5 +37,36 @@ TEST(AppQuitTest, NothingTheApplicationStartedOutlivesIt)
             ::kill(pid_t(pid), SIGKILL);
     }
 }
+
+struct OpenWorkspaceCase {
+    const char *name;
+    QString scenario;
+};
+
+class QuitFromAnOpenWorkspaceTest : public ::testing::TestWithParam<OpenWorkspaceCase>
+{
+};
+
+// Leak checking is on for this run of the application: a task of the workspace still suspended
+// when the program ends is a frame nobody frees.
+TEST_P(QuitFromAnOpenWorkspaceTest, EndsEveryTaskAndExitsCleanly)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=1:detect_stack_use_after_return=1"_s);
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(QEL_WORKSPACE_QUIT_PROBE), {fakeToolsFolder(), GetParam().scenario});
+    ASSERT_TRUE(probe.waitForStarted());
+    ASSERT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, 120s));
+    const QString errors = QString::fromUtf8(probe.readAllStandardError());
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(u"Sanitizer"_s)) << errors.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AppQuit, QuitFromAnOpenWorkspaceTest,
+                         ::testing::Values(OpenWorkspaceCase{"polling", u"open"_s},
+                                           OpenWorkspaceCase{"chat_build_installing", u"chat-install"_s}),
+                         CaseName());
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "projects/LoginView.h"
 #include "projects/ProjectsView.h"
 #include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
 #include "widgets/ElidedLabel.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FileTreeModel.h"
@@ -311,10 +312,12 @@ TEST_F(MainWindowTest, BackToProjectsWhileSignedOutKeepsTheSignInScreenAndWhatWa
 
 TEST_F(MainWindowTest, TheFirstShowChecksARestoredSessionAndSignsOutAnInvalidOne)
 {
-    KeychainStore::set(u"not-a-live-token"_s, u"access_token"_s);
-    KeychainStore::set(u"demo@example.com"_s, u"email"_s);
+    KeychainStore::Testing::set(u"not-a-live-token"_s, u"access_token"_s);
+    KeychainStore::Testing::set(u"demo@example.com"_s, u"email"_s);
     app = std::make_unique<QELApp>(processAlerts(), processUrls());
-    ASSERT_TRUE(screenAs<ProjectsView>()) << "a restored session opens on the list";
+    // The saved session is read off the main thread.
+    ASSERT_TRUE(waitUntil([&] { return screenAs<ProjectsView>() != nullptr; }))
+        << "a restored session opens on the list";
 
     app->launch();
     ASSERT_TRUE(waitUntil([&] { return screenAs<LoginView>() != nullptr; }));

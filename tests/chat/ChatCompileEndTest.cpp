@@ -32,6 +32,22 @@ TEST_F(ChatCompileEndTest, AStreamWithoutEventsEndsWithoutAResultAndStillHandsOv
               (QStringList{u"add a settings page"_s, u"Stream ended without a final result. Try again."_s}));
 }
 
+TEST_F(ChatCompileEndTest, TheBuildItHandsOverRunsOnceTheRequestHasEnded)
+{
+    std::optional<bool> busyDuringBuild;
+    recorder->duringBuild = [this, &busyDuringBuild] {
+        busyDuringBuild = chat->isBusy();
+        // The chat's own Stop: the build is no request of the chat's any more.
+        chat->stop();
+    };
+    script({event(R"({"type":"done","files":[{"path":"lib/a.dart","content":"a"}]})")});
+    send(u"add a settings page"_s);
+    EXPECT_EQ(busyDuringBuild, std::optional<bool>(false));
+    EXPECT_EQ(recorder->actions, QList<ChatBuildAction>{ChatBuildAction::flutterBuild()});
+    EXPECT_FALSE(chat->isStopped());
+    EXPECT_EQ(chat->status(), u"Applied 1 file(s)"_s);
+}
+
 TEST_F(ChatCompileEndTest, AFinishedRequestWithoutExplanationCountsItsFilesAndNamesItsAgent)
 {
     script({event(
@@ -52,6 +68,7 @@ TEST_F(ChatCompileEndTest, APlanWaitEndsTheRequestWithNeitherMergeNorBuild)
     const QString streamed = u"Here is the plan: "_s + u"p"_s.repeated(250);
     script({event(R"({"type":"file","file":{"path":"lib/a.dart","content":"a"}})"),
             event(QJsonObject{{u"type"_s, u"assistant"_s}, {u"text"_s, streamed}}),
+            event(R"({"type":"plan","plan":{"summary":"Settings","questions":[{"id":"q","question":"Dark?"}]}})"),
             event(R"({"type":"awaiting_plan","explanation":"Answer two questions","agent":"planner"})")});
     send(u"add a settings page"_s);
 
@@ -180,6 +197,24 @@ TEST_F(ChatCompileEndTest, ATruncatedResultWithoutFilesIsRetriedWithoutStreaming
     EXPECT_EQ(standIn().count(kCompile), 2);
     EXPECT_EQ(lineTexts().mid(1), (QStringList{u"Smaller fix."_s, ChatBuildAction::flutterBuild().label()}));
     EXPECT_EQ(heldContent(u"lib/fix.dart"_s), u"fixed"_s);
+}
+
+// Only a stream that broke is marked as failed; one that finished with a cut answer is not.
+TEST_F(ChatCompileEndTest, AFinishedStreamWithACutAnswerIsNotLabelledAsFailed)
+{
+    script({event(R"({"type":"assistant","text":"The model returned incomplete JSON"})"), event(R"({"type":"done"})")});
+    scriptFallback(ScriptedReply::json(
+        200, {{u"explanation"_s, u"Smaller fix."_s},
+              {u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"lib/fix.dart"_s}, {u"content"_s, u"fixed"_s}}}}}));
+    send(u"add a settings page"_s);
+
+    EXPECT_EQ(standIn().count(kCompile), 2);
+    const ChatLine &answer = chat->lines().at(1);
+    EXPECT_EQ(answer.text, u"The model returned incomplete JSON"_s);
+    EXPECT_FALSE(answer.isStreaming);
+    for (const QString &text : lineTexts())
+        EXPECT_FALSE(text.contains(u"Stream failed"_s)) << text.toStdString();
+    EXPECT_EQ(lineTexts().at(2), u"Smaller fix."_s);
 }
 
 TEST_F(ChatCompileEndTest, AStreamThatFailsTwiceSaysWhyInTheChat)

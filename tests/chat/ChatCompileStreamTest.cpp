@@ -68,8 +68,9 @@ TEST_F(ChatCompileStreamTest, StatusThinkingAndStackEventsReachThePhaseAndTheFee
     QStringList thoughts;
     QObject::connect(chat.get(), &ChatStore::thinkingChanged, chat.get(), [&] { thoughts.append(chat->thinking()); });
     const QString longThought = u"ü"_s.repeated(200);
-    script({event(R"({"type":"status","message":"Compiling"})"), event(R"({"type":"status"})"),
-            event(QJsonObject{{u"type"_s, u"thinking"_s}, {u"text"_s, longThought}}),
+    // An empty message says no more than none.
+    script({event(R"({"type":"status","message":"Compiling"})"), event(R"({"type":"status","message":""})"),
+            event(R"({"type":"status"})"), event(QJsonObject{{u"type"_s, u"thinking"_s}, {u"text"_s, longThought}}),
             event(R"({"type":"thinking","text":""})"), event(R"({"type":"reasoning","message":"Weighing options"})"),
             event(R"({"type":"stack"})"), event(R"({"type":"mystery"})"), event(R"({"type":"done"})")});
     send(u"add a settings page"_s);

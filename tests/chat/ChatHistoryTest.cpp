@@ -104,6 +104,7 @@ TEST_F(ChatHistoryTest, AReplyWithoutMessagesEmptiesTheTranscript)
     }
 }
 
+// A message without a role is the assistant's; only an unknown role or no text is skipped.
 TEST_F(ChatHistoryTest, OddMessagesAreSkippedAndTheRestLoad)
 {
     standIn().enqueue(kLoad, ScriptedReply::raw(200, R"({"messages":[
@@ -111,6 +112,7 @@ TEST_F(ChatHistoryTest, OddMessagesAreSkippedAndTheRestLoad)
         "not an object",
         {"id":"no-role","text":"who said this?"},
         {"id":"number-role","role":7,"text":"seven"},
+        {"id":"empty-role","role":"","text":"blank role"},
         {"id":"tool","role":"tool","text":"unknown role"},
         {"id":"number-text","role":"assistant","text":42},
         {"id":"empty-text","role":"assistant","text":"","content":"not consulted"},
@@ -120,10 +122,13 @@ TEST_F(ChatHistoryTest, OddMessagesAreSkippedAndTheRestLoad)
     awaitTask(store->loadHistory());
 
     EXPECT_EQ(store->lines(), (QList<ChatLine>{{u"a"_s, u"user"_s, u"first"_s},
+                                               {u"no-role"_s, u"assistant"_s, u"who said this?"_s},
+                                               {u"number-role"_s, u"assistant"_s, u"seven"_s},
+                                               {u"empty-role"_s, u"assistant"_s, u"blank role"_s},
                                                {u"number-text-with-content"_s, u"assistant"_s, u"from content"_s},
                                                {u"activity"_s, u"activity"_s, u"Build queued"_s},
                                                {u"b"_s, u"assistant"_s, u"last"_s}}));
-    EXPECT_EQ(store->status(), u"4 messages"_s);
+    EXPECT_EQ(store->status(), u"7 messages"_s);
 }
 
 TEST_F(ChatHistoryTest, MissingEmptyOrRepeatedIdsGetFreshOnes)

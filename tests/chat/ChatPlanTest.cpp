@@ -99,19 +99,33 @@ class ChatUnreadablePlanTest : public ChatPlanTest, public ::testing::WithParamI
 {
 };
 
-TEST_P(ChatUnreadablePlanTest, ShowsNoPlanAndSaysSoInTheFeed)
+// No plan wait begins without a plan to approve: the chat says so and takes the next message.
+TEST_P(ChatUnreadablePlanTest, ShowsNoPlanSaysSoAndStaysReadyForANewMessage)
 {
     script({{"data: " + GetParam().event + "\n\n", 0ms}, awaitingPlan()});
     send(u"make a shop"_s);
     EXPECT_EQ(chat->pendingPlan(), std::nullopt);
     EXPECT_TRUE(chat->planAnswers().isEmpty());
-    const QString note = u"Plan could not be read ("_s + GetParam().reason + u") — not shown"_s;
-    EXPECT_EQ(activityKind(note), u"plan"_s) << activityTexts().join(u'\n').toStdString();
+    if (!GetParam().reason.isEmpty()) {
+        const QString note = u"Plan could not be read ("_s + GetParam().reason + u") — not shown"_s;
+        EXPECT_EQ(activityKind(note), u"plan"_s) << activityTexts().join(u'\n').toStdString();
+    }
     EXPECT_FALSE(phases.contains(u"Plan ready"_s));
     EXPECT_FALSE(activityTexts().contains(u"Product plan ready — answer questions to continue"_s));
+    EXPECT_FALSE(chat->isAwaitingPlanApproval());
+    EXPECT_FALSE(chat->isBusy());
+    EXPECT_EQ(chat->lines().constLast().text, u"Plan could not be read — not shown"_s);
+    EXPECT_EQ(chat->lines().constLast().role, ChatLine::assistantRole);
+    EXPECT_EQ(chat->status(), u"Plan could not be read — not shown"_s);
+    EXPECT_TRUE(recorder->actions.isEmpty());
 
     approve();
     EXPECT_EQ(standIn().count(kCompile), 1) << "nothing to approve";
+
+    script({event(R"({"type":"done","explanation":"Shop started"})")});
+    send(u"just build the shop"_s);
+    EXPECT_EQ(standIn().count(kCompile), 2);
+    EXPECT_TRUE(lineTexts().contains(u"Shop started"_s)) << lineTexts().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"a question whose options are a text",
                        R"({"type":"plan","plan":{"questions":[{"id":"q","question":"Q","options":"A, B"}]}})",
                        uR"(a question of "questions" has the wrong type)"_s},
-        UnreadableCase{"an empty plan", R"({"type":"plan","plan":{}})", u"it is empty"_s}),
+        UnreadableCase{"an empty plan", R"({"type":"plan","plan":{}})", u"it is empty"_s},
+        UnreadableCase{"no plan at all", R"({"type":"status","message":"Planning"})", QString()}),
     CaseName());
 
 TEST_F(ChatPlanTest, AnUnreadablePlanLeavesAPlanAlreadyPendingInPlace)

@@ -62,6 +62,8 @@ public:
     QList<ChatBuildAction> actions;
     // Runs inside the callback of a file, after it was stored: a test's way into the middle of a request.
     std::function<void(const QString &path)> afterFile;
+    // Runs inside the build action, as the build would.
+    std::function<void()> duringBuild;
 
 private:
     static QCoro::Task<> fileUpdated(WorkspaceRecorder *self, QString path, QString content)
@@ -81,6 +83,8 @@ private:
     static QCoro::Task<> buildAction(WorkspaceRecorder *self, ChatBuildAction action)
     {
         self->actions.append(std::move(action));
+        if (self->duringBuild)
+            self->duringBuild();
         co_return;
     }
 

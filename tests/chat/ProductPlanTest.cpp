@@ -68,15 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"texts are taken as they are",
                  R"({"summary":"  <b>S</b>\n","steps":[" 1 "]})",
                  {.summary = u"  <b>S</b>\n"_s, .steps = {u" 1 "_s}}},
-        ReadCase{"a file without a path is left out while an empty path stays",
+        ReadCase{"a file without a path or with an empty one is left out",
                  R"({"files":[{"role":"r"},{"path":"","role":"x"},{"path":"a"},{"path":null}]})",
-                 {.files = {{QString(), u"x"_s}, {u"a"_s, QString()}}}},
+                 {.files = {{u"a"_s, QString()}}}},
         ReadCase{"a question without text is left out",
                  R"({"summary":"S","questions":[{"id":"q1","question":""},{"id":"q2","question":"Q","options":null}]})",
                  {.summary = u"S"_s, .questions = {{u"q2"_s, u"Q"_s, {}}}}},
-        ReadCase{"an empty id serves as the id",
-                 R"({"questions":[{"id":"","question":"Q"}]})",
-                 {.questions = {{QString(), u"Q"_s, {}}}}},
         ReadCase{"steps holding a number", R"({"summary":"S","steps":["a",3]})", {}, kWrongSteps},
         ReadCase{"steps that are a text", R"({"summary":"S","steps":"a, b"})", {}, kWrongSteps},
         ReadCase{"a summary that is a number", R"({"summary":7})", {}, uR"("summary" has the wrong type)"_s},
@@ -130,13 +127,15 @@ TEST(ProductPlanMissingTest, AMissingPlanIsRefused)
     EXPECT_EQ(ProductPlan::read(QJsonValue(QJsonValue::Undefined), {}).error(), u"it is not an object"_s);
 }
 
-TEST(ProductPlanIdsTest, QuestionsWithoutIdsOrWithARepeatedIdGetFreshIds)
+TEST(ProductPlanIdsTest, QuestionsWithoutIdsOrWithAnEmptyOrRepeatedIdGetFreshIds)
 {
     const auto plan = ProductPlan::read(json(R"({"questions":[{"question":"A"},{"question":"B"},
-                                                 {"id":"q","question":"C"},{"id":"q","question":"D"}]})"),
+                                                 {"id":"q","question":"C"},{"id":"q","question":"D"},
+                                                 {"id":"","question":"E"}]})"),
                                         {});
     ASSERT_TRUE(plan.hasValue());
-    ASSERT_EQ(plan->questions.size(), 4);
+    ASSERT_EQ(plan->questions.size(), 5);
+    EXPECT_TRUE(isUpperCaseUuid(plan->questions.at(4).id));
     const QString a = plan->questions.at(0).id;
     const QString b = plan->questions.at(1).id;
     const QString d = plan->questions.at(3).id;

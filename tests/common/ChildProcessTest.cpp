@@ -293,6 +293,37 @@ TEST(ChildProcess, EndingTheTreeKillsWhatTheChildLeftBehindAfterItsOwnExit)
     }
 }
 
+// After the child's own exit: whether what it started still runs, in its group or outside it.
+TEST(ChildProcess, TheTreeRunsWhileSomethingTheChildLeftBehindRuns)
+{
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath(u"pid"_s);
+    const QList<std::pair<QString, bool>> scripts{
+        {u"sleep 30 & echo $! > \"$0\""_s, true},
+        {u"setsid sleep 30 & echo $! > \"$0\""_s, true},
+        {u"sleep 0 & wait; echo $! > \"$0\""_s, false},
+    };
+    for (const auto &[script, leavesOne] : scripts) {
+        QFile::remove(pidFile);
+        ChildProcessPtr child = ChildProcess::create();
+        ProcessSpec spec{.program = u"/bin/sh"_s,
+                         .arguments = {u"-c"_s, script, pidFile},
+                         .workingDirectory = folder.path(),
+                         .environment = QProcessEnvironment::systemEnvironment()};
+        ASSERT_TRUE(awaitTask(child->start(std::move(spec))));
+        ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+        ASSERT_TRUE(waitUntil([&] { return pidInFile(pidFile) > 0; }));
+        const qint64 left = pidInFile(pidFile);
+        if (leavesOne)
+            ASSERT_TRUE(waitUntil([left] { return isProcessAlive(left); })) << script.toStdString();
+        EXPECT_EQ(child->treeRuns(), leavesOne) << script.toStdString();
+
+        child->endTree(300ms);
+        EXPECT_TRUE(waitUntil([left] { return !isProcessAlive(left); })) << script.toStdString();
+        EXPECT_FALSE(child->treeRuns()) << script.toStdString();
+    }
+}
+
 TEST(ChildProcess, AChildThatEndedAloneIsNotWaitedFor)
 {
     ChildProcessPtr child = ChildProcess::create();

@@ -28,6 +28,17 @@ TEST(JsonRead, AWrongTypeCountsAsMissing)
     EXPECT_EQ(JsonRead::boolean(object, "number"_L1), std::nullopt);
 }
 
+TEST(JsonRead, ATextThatNamesSomethingCountsAsMissingWhenEmpty)
+{
+    const QJsonObject object = parse(R"({"text":"a","number":3,"empty":""})");
+    EXPECT_EQ(JsonRead::text(object, "text"_L1), u"a"_s);
+    EXPECT_EQ(JsonRead::text(object, "empty"_L1), std::nullopt);
+    EXPECT_EQ(JsonRead::text(object, "number"_L1), std::nullopt);
+    EXPECT_EQ(JsonRead::text(object, "empty"_L1, u"fallback"_s), u"fallback"_s);
+    EXPECT_EQ(JsonRead::firstText(object, {"number"_L1, "empty"_L1, "text"_L1}), u"a"_s);
+    EXPECT_EQ(JsonRead::firstText(object, {"empty"_L1, "absent"_L1}), std::nullopt);
+}
+
 TEST(JsonRead, AFlagIsABooleanOrTheNumberOneOrZero)
 {
     const QJsonObject object =

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,35 @@ TEST_F(SelectableLogViewTest, TheSameTextAgainChangesNeitherSelectionNorScrollPo
     view.setText(numbered(1, 200));
     EXPECT_EQ(bar().value(), 30);
     EXPECT_EQ(selected().size(), view.document()->toPlainText().size());
+}
+
+TEST_F(SelectableLogViewTest, ChangingTheEndsKeepsTheSelectedTextAndTheLinesInView)
+{
+    view.setText(numbered(1, 200));
+    QTextCursor cursor(view.document());
+    cursor.setPosition(view.document()->findBlockByNumber(100).position());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    ASSERT_EQ(selected(), u"line 101"_s);
+    bar().setValue(60);
+    ASSERT_FALSE(view.isNearBottom());
+    const QString firstInView = view.cursorForPosition(QPoint(2, 2)).block().text();
+
+    view.changeEnds(40, QString(u"\n"_s + numbered(201, 240)));
+
+    EXPECT_EQ(view.text(), numbered(41, 240));
+    EXPECT_EQ(selected(), u"line 101"_s);
+    EXPECT_EQ(view.cursorForPosition(QPoint(2, 2)).block().text(), firstInView);
+}
+
+TEST_F(SelectableLogViewTest, ChangingTheEndsFollowsTheEndWhileTheUserLooksAtIt)
+{
+    view.setText(numbered(1, 200));
+    bar().setValue(bar().maximum());
+    view.changeEnds(100, QString(u"\n"_s + numbered(201, 300)));
+    EXPECT_EQ(view.text(), numbered(101, 300));
+    EXPECT_EQ(bar().value(), bar().maximum());
+    EXPECT_EQ(view.document()->lastBlock().text(), u"line 300"_s);
 }
 
 struct TextChange {

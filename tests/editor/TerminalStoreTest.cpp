@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace qel;
@@ -23,7 +24,7 @@ namespace {
 // through the real zsh.
 class TerminalStoreTest : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
@@ -55,6 +56,14 @@ protected:
     QTemporaryDir folder;
     std::unique_ptr<TerminalStore> terminal;
 };
+
+QByteArray numberedLines(int count)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i)
+        bytes += "line " + QByteArray::number(i) + '\n';
+    return bytes;
+}
 
 TEST_F(TerminalStoreTest, ANewTerminalShowsItsBannerInTheHomeFolder)
 {
@@ -100,6 +109,55 @@ TEST_F(TerminalStoreTest, KeepsTheLast3000LinesOnceThereAreMoreThan4000)
     terminal->append(u"newest"_s);
     EXPECT_EQ(terminal->lines().size(), TerminalStore::kKeptLines);
     EXPECT_EQ(terminal->lines().last(), u"newest"_s);
+}
+
+// Each way a line reaches the transcript, taken with the transcript full to its bound.
+struct BoundCase {
+    std::string name;
+    std::function<void(TerminalStoreTest &)> add;
+    QString newest;
+};
+
+class TerminalBoundTest : public TerminalStoreTest, public ::testing::WithParamInterface<BoundCase>
+{
+};
+
+TEST_P(TerminalBoundTest, EveryWayInKeepsTheBoundAndCountsWhatLeft)
+{
+    terminal->append(QStringList(TerminalStore::kMaxLines - terminal->lines().size(), u"x"_s).join(u'\n'));
+    ASSERT_EQ(terminal->lines().size(), TerminalStore::kMaxLines);
+    const qint64 endBefore = terminal->firstLineNumber() + terminal->lines().size();
+
+    GetParam().add(*this);
+
+    EXPECT_LE(terminal->lines().size(), TerminalStore::kMaxLines);
+    EXPECT_GE(terminal->lines().size(), TerminalStore::kKeptLines);
+    EXPECT_EQ(terminal->lines().last(), GetParam().newest);
+    // Nothing is lost from the count: what left and what stayed add up to every line seen.
+    EXPECT_GT(terminal->firstLineNumber() + terminal->lines().size(), endBefore);
+    EXPECT_GT(terminal->firstLineNumber(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysIn, TerminalBoundTest,
+    ::testing::Values(
+        BoundCase{"append", [](TerminalStoreTest &test) { test.terminal->append(u"newest"_s); }, u"newest"_s},
+        BoundCase{"aCommandsOwnLines", [](TerminalStoreTest &test) { test.runToEnd(u"seq 1 10000"_s); }, u"10000"_s},
+        BoundCase{"bridgeLog",
+                  [](TerminalStoreTest &test) {
+                      test.writeBridgeLog(numberedLines(250));
+                      awaitTask(test.terminal->loadBridgeLog());
+                  },
+                  u"line 250"_s}),
+    CaseName());
+
+TEST_F(TerminalStoreTest, ClearCountsEveryLineItRemovedAsGone)
+{
+    terminal->append(u"one\ntwo"_s);
+    const qint64 end = terminal->firstLineNumber() + terminal->lines().size();
+    terminal->clear();
+    EXPECT_EQ(terminal->firstLineNumber(), end);
+    EXPECT_EQ(terminal->lines().size(), 3);
 }
 
 TEST_F(TerminalStoreTest, IgnoresBlankLinesAndKeepsTheirField)
@@ -262,6 +320,20 @@ TEST_F(TerminalStoreTest, AStoppedRunThatIgnoresTerminationIsKilledAndItsLateOut
     EXPECT_EQ(runToEnd(u"echo next"_s), (QStringList{u"~ % echo next"_s, u"next"_s}));
 }
 
+TEST_F(TerminalStoreTest, ACommandsBackgroundJobsEndWithItAndTheTranscriptSaysSo)
+{
+    const QString pidFile = folder.filePath(u"pid"_s);
+    const QStringList added = runToEnd(u"sh -c 'echo $$ > \"%1\"; exec sleep 30' & echo started; "
+                                       u"while [ ! -s \"%1\" ]; do sleep 0.05; done"_s.arg(pidFile));
+    const qint64 pid = pidInFile(pidFile);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); }));
+    EXPECT_EQ(added.mid(1), (QStringList{u"started"_s, u"[background jobs ended with the command]"_s}));
+
+    // A command that leaves nothing behind says nothing about jobs.
+    EXPECT_EQ(runToEnd(u"echo alone"_s), (QStringList{u"~ % echo alone"_s, u"alone"_s}));
+}
+
 TEST_F(TerminalStoreTest, ClosingTheTerminalEndsItsRunningCommand)
 {
     const QString pidFile = folder.filePath(u"pid"_s);
@@ -300,14 +372,6 @@ struct BridgeLogCase {
 class BridgeLogTest : public TerminalStoreTest, public ::testing::WithParamInterface<BridgeLogCase>
 {
 };
-
-QByteArray numberedLines(int count)
-{
-    QByteArray bytes;
-    for (int i = 1; i <= count; ++i)
-        bytes += "line " + QByteArray::number(i) + '\n';
-    return bytes;
-}
 
 QStringList numberedLineTexts(int from, int to)
 {

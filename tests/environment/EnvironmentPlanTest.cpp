@@ -383,4 +383,148 @@ TEST_F(EnvironmentPlanTest, WhileInstallingAnOnlineReplySaysSo)
     awaitTask(std::move(install));
 }
 
+enum class Permission { None, StoredOnly, Linked };
+
+struct ReadinessCase {
+    std::string name;
+    Permission permission;
+    const char *plan;         // the plan every status read sends; none: the stand-in's own
+    int failedHeartbeats = 0; // before the service accepts one; -1: it never does
+    bool closeAtFirstCheck = false;
+    bool result = true;
+    int checks = -1; // status reads; -1: not counted (the allow reads its own)
+    int heartbeats = -1;
+    int approvals = 0;
+    QString shown = {}; // a status text the run shows on its way
+};
+
+void PrintTo(const ReadinessCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EnvironmentReadiness : public EnvironmentPlanTest, public ::testing::WithParamInterface<ReadinessCase>
+{
+protected:
+    void prepare(const ReadinessCase &c)
+    {
+        if (c.permission != Permission::None) {
+            QSettings().setValue(EnvironmentStore::defaultsKey(u"p1"_s), true);
+            store = makeStore();
+        }
+        if (c.permission == Permission::Linked) {
+            connectOnce();
+            if (!c.plan)
+                awaitTask(store->rescanPlan(u"flutter-ios"_s));
+            standIn().clearRequests();
+        }
+        if (c.plan)
+            servePlan(c.plan, c.failedHeartbeats >= 0);
+        // A check that finds the agent ready at once must not pause at all.
+        if (c.failedHeartbeats == 0)
+            setPauses(
+                {.connectWait = 5ms, .allowHeartbeat = 5ms, .installCycle = 5ms, .keepAlive = 1h, .readyAttempt = 1h});
+        if (c.failedHeartbeats < 0)
+            standIn().setOverride(kHeartbeat, ScriptedReply::raw(503, "<html>busy</html>", "text/html"));
+        for (int i = 0; i < c.failedHeartbeats; ++i)
+            standIn().enqueue(kHeartbeat, ScriptedReply::raw(500, "{}"));
+        if (c.closeAtFirstCheck)
+            standIn().enqueue(kHeartbeat, ScriptedReply::held(ScriptedReply::raw(204, QByteArray())));
+    }
+};
+
+TEST_P(EnvironmentReadiness, ChecksUntilTheAgentIsOnlineWithToolsAndInstallsWhatIsMissing)
+{
+    const ReadinessCase &c = GetParam();
+    prepare(c);
+    if (HasFatalFailure())
+        return;
+    QStringList &seen = recordStatuses();
+
+    QCoro::Task<bool> ready = store->ensureReadyForFlutterBuild();
+    qsizetype shownBeforeClose = 0;
+    if (c.closeAtFirstCheck) {
+        ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+        store->close();
+        shownBeforeClose = seen.size();
+        standIn().releaseHeld();
+    }
+    EXPECT_EQ(awaitTask(std::move(ready)), c.result);
+
+    EXPECT_EQ(count(kConnect), c.permission == Permission::Linked ? 0 : 1) << "allowing links once";
+    EXPECT_EQ(store->allowed(), c.permission != Permission::None || c.result);
+    EXPECT_EQ(QSettings().value(EnvironmentStore::defaultsKey(u"p1"_s)).toBool(), store->allowed());
+    if (c.checks >= 0) {
+        EXPECT_EQ(count(kStatusGet), c.checks);
+    }
+    if (c.heartbeats >= 0) {
+        EXPECT_EQ(count(kHeartbeat), c.heartbeats);
+    }
+    EXPECT_EQ(count(kApprove), c.approvals);
+    if (!c.shown.isEmpty()) {
+        EXPECT_TRUE(seen.contains(c.shown)) << seen.join(u" | "_s).toStdString();
+    }
+    EXPECT_FALSE(store->connecting());
+    EXPECT_FALSE(store->installing());
+    if (c.closeAtFirstCheck) {
+        EXPECT_EQ(seen.size(), shownBeforeClose)
+            << "a closed store is left as it was: " << seen.join(u" | "_s).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EnvironmentReadiness,
+    ::testing::Values(ReadinessCase{.name = "ReadyAtOnce",
+                                    .permission = Permission::Linked,
+                                    .plan = "[]",
+                                    .checks = 1,
+                                    .heartbeats = 2,
+                                    .shown = u"Local tools synced · 2/3 ready"_s},
+                      ReadinessCase{.name = "ReadyOnTheThirdAttempt",
+                                    .permission = Permission::Linked,
+                                    .plan = "[]",
+                                    .failedHeartbeats = 2,
+                                    .checks = 3,
+                                    .heartbeats = 4,
+                                    .shown = u"Heartbeat HTTP 500"_s},
+                      ReadinessCase{.name = "NeverReadyStillLetsTheBuildAttachWhatIsHere",
+                                    .permission = Permission::Linked,
+                                    .plan = "[]",
+                                    .failedHeartbeats = -1,
+                                    .checks = EnvironmentStore::kReadyAttempts,
+                                    .heartbeats = EnvironmentStore::kReadyAttempts + 1,
+                                    .shown = u"Heartbeat HTTP 503"_s},
+                      ReadinessCase{.name = "NeverReadyWithToolsMissingApprovesNothingOffline",
+                                    .permission = Permission::Linked,
+                                    .plan = R"([{"toolId":"flutter","priority":"required","commands":["x"]}])",
+                                    .failedHeartbeats = -1,
+                                    .checks = EnvironmentStore::kReadyAttempts,
+                                    .heartbeats = EnvironmentStore::kReadyAttempts + 2,
+                                    .shown = u"Agent offline — tap Allow local tools again"_s},
+                      ReadinessCase{.name = "MissingToolsAreInstalled",
+                                    .permission = Permission::Linked,
+                                    .plan = nullptr,
+                                    .checks = 3,
+                                    .heartbeats = 4,
+                                    .approvals = 1,
+                                    .shown = u"Flutter · iOS tools install finished"_s},
+                      ReadinessCase{.name = "NotAllowedAllowsFirst",
+                                    .permission = Permission::None,
+                                    .plan = nullptr,
+                                    .approvals = 1,
+                                    .shown = u"Allowing local tools…"_s},
+                      ReadinessCase{.name = "AllowedButNeverLinkedAllowsFirst",
+                                    .permission = Permission::StoredOnly,
+                                    .plan = nullptr,
+                                    .approvals = 1,
+                                    .shown = u"Allowing local tools…"_s},
+                      ReadinessCase{.name = "ClosedWhileCheckingTouchesNothing",
+                                    .permission = Permission::Linked,
+                                    .plan = "[]",
+                                    .closeAtFirstCheck = true,
+                                    .result = false,
+                                    .checks = 0,
+                                    .heartbeats = 1}),
+    CaseName());
+
 } // namespace

@@ -155,6 +155,11 @@ TEST(EnvironmentRows, AToolEntryFallsBackOnItsIdAndReadsOneAsInstalled)
     EXPECT_EQ(ToolRow::fromStatusEntry(json(R"({"id":"git","label":"Git","installed":"yes","detail":"d"})")),
               (ToolRow{u"git"_s, u"Git"_s, false, QString(), u"d"_s}));
     EXPECT_EQ(ToolRow::fromStatusEntry(json(R"({"label":"Git"})")), std::nullopt);
+    // An empty text says no more than a missing key.
+    EXPECT_EQ(ToolRow::fromStatusEntry(json(R"({"id":"","label":"Git"})")), std::nullopt);
+    EXPECT_EQ(ToolRow::fromStatusEntry(json(R"({"id":"","toolId":"git","label":""})")),
+              (ToolRow{u"git"_s, u"git"_s, false, QString(), QString()}));
+    EXPECT_EQ(ToolRow::fromReportEntry(json(R"({"id":"","installed":true})")), std::nullopt);
     // The host report knows no "toolId" and no 1 for true.
     EXPECT_EQ(ToolRow::fromReportEntry(json(R"({"toolId":"pod","installed":true})")), std::nullopt);
     EXPECT_EQ(ToolRow::fromReportEntry(json(R"({"id":"pod","installed":1})")),
@@ -169,6 +174,10 @@ TEST(EnvironmentRows, APlanItemFallsBackOnItsDefaultsAndNeedsTextCommands)
         PlanToolRow::fromPlanItem(json(R"({"toolId":"flutter","label":"Flutter SDK","priority":"required",
         "status":"installing","reason":"r","docsUrl":"https://docs","commands":["brew install flutter"]})")),
         (PlanToolRow{u"flutter"_s, u"Flutter SDK"_s, u"required"_s, u"installing"_s, u"r"_s, u"https://docs"_s, true}));
+    EXPECT_EQ(PlanToolRow::fromPlanItem(json(R"({"toolId":"","label":"Nothing"})")), std::nullopt);
+    EXPECT_EQ(PlanToolRow::fromPlanItem(json(R"({"id":"x","label":"","priority":"","status":""})")),
+              (PlanToolRow{u"x"_s, u"x"_s, u"optional"_s, u"pending"_s, QString(), QString(), false}));
+    EXPECT_EQ(PlanToolRow::fromPlanItem(json(R"({"toolId":"","id":"xcode","label":""})"))->label, u"xcode"_s);
     EXPECT_FALSE(PlanToolRow::fromPlanItem(json(R"({"id":"a","commands":[]})"))->hasCommands);
     EXPECT_FALSE(PlanToolRow::fromPlanItem(json(R"({"id":"a","commands":["x",1]})"))->hasCommands);
     EXPECT_FALSE(PlanToolRow::fromPlanItem(json(R"({"id":"a","commands":"brew"})"))->hasCommands);

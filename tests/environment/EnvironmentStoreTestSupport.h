@@ -94,8 +94,12 @@ protected:
     std::unique_ptr<EnvironmentStore> makeStore(const QString &projectId = QStringLiteral("p1"))
     {
         auto made = std::make_unique<EnvironmentStore>(projectId, APIClient::shared());
-        made->setPauses(
-            {.connectWait = 5ms, .allowHeartbeat = 5ms, .installCycle = 5ms, .keepAlive = 1h, .heartbeatLimit = 5s});
+        made->setPauses({.connectWait = 5ms,
+                         .allowHeartbeat = 5ms,
+                         .installCycle = 5ms,
+                         .keepAlive = 1h,
+                         .readyAttempt = 5ms,
+                         .heartbeatLimit = 5s});
         made->setHostScan([this] {
             ++scans;
             return reportNow(report);

@@ -29,6 +29,7 @@
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -143,6 +144,59 @@ TEST_F(FileTreeViewTest, AFailedFirstDownloadSaysWhyAndRetryDownloadsAgain)
     ASSERT_TRUE(waitUntil([this] { return shownContent() == &outline(); }));
     EXPECT_EQ(count(kDownload), 3);
     EXPECT_TRUE(rowOf(u"lib/main.dart"_s).isValid());
+}
+
+TEST_F(FileTreeViewTest, AFailedDownloadKeepsItsRetryBesideTheStatusAfterAFileIsCreated)
+{
+    standIn().enqueue(kDownload, standin::ScriptedReply::raw(502, "<html><h1>Bad gateway</h1></html>", "text/html"));
+    awaitTask(store->load());
+    auto *retry = view->findChild<QPushButton *>(u"statusRetry"_s);
+    ASSERT_TRUE(retry);
+    EXPECT_FALSE(retry->isVisibleTo(view.get())) << "the empty list offers it already";
+
+    EXPECT_TRUE(awaitTask(store->createFile(u"notes.md"_s, u"typed meanwhile"_s)));
+    ASSERT_EQ(shownContent(), &outline());
+    ASSERT_TRUE(retry->isVisibleTo(view.get()));
+    EXPECT_EQ(retry->text(), u"Retry"_s);
+    EXPECT_EQ(retry->toolTip(), u"Download the project's files again"_s);
+
+    setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}});
+    retry->click();
+    ASSERT_TRUE(waitUntil([this] { return store->isComplete(); }));
+    EXPECT_FALSE(retry->isVisibleTo(view.get()));
+    EXPECT_TRUE(rowOf(u"lib/main.dart"_s).isValid());
+    EXPECT_TRUE(rowOf(u"notes.md"_s).isValid()) << "what was typed meanwhile is merged in";
+}
+
+TEST_F(FileTreeViewTest, AFailedBackupKeepsARetryUntilABackupGoesThrough)
+{
+    setCloudFiles({{u"lib/main.dart"_s, u"void main() {}"_s}});
+    awaitTask(store->load());
+    auto *retry = view->findChild<QPushButton *>(u"statusRetry"_s);
+    ASSERT_TRUE(retry);
+    EXPECT_FALSE(retry->isVisibleTo(view.get()));
+
+    standIn().setOverride(kUpload,
+                          standin::ScriptedReply::raw(500, "<html><h1>Internal error</h1></html>", "text/html"));
+    store->setAutosaveDelay(0ms);
+    store->setSelectedPath(u"lib/main.dart"_s);
+    store->updateSelected(u"void main() { run(); }"_s);
+    ASSERT_TRUE(waitUntil([this] { return store->status().startsWith(u"Cloud backup failed: "_s); }))
+        << store->status().toStdString();
+    ASSERT_TRUE(retry->isVisibleTo(view.get()));
+    EXPECT_EQ(retry->toolTip(), u"Back the project up to the cloud again"_s);
+    EXPECT_FALSE(store->status().contains(u"<html"_s));
+
+    retry->click();
+    ASSERT_TRUE(waitUntil([this] { return count(kUpload) == 2; }));
+    EXPECT_TRUE(retry->isVisibleTo(view.get())) << "a second failure keeps it";
+
+    standIn().clearScripts();
+    retry->click();
+    ASSERT_TRUE(waitUntil([&retry] { return !retry->isVisible(); }));
+    EXPECT_EQ(count(kUpload), 3);
+    EXPECT_FALSE(store->isDirty());
+    EXPECT_EQ(cloudFiles(), (QList<standin::StoredFile>{{u"lib/main.dart"_s, u"void main() { run(); }"_s}}));
 }
 
 TEST_F(FileTreeViewTest, HeaderButtonsCarryTheirTooltips)

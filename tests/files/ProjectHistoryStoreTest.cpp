@@ -66,7 +66,8 @@ TEST_F(ProjectHistory, AListSkipsEntriesWithoutIdOrOfAnotherTypeAndShowsTheNewes
         7,
         {"id":"bare"},
         {"id":"new","label":"New","createdAt":"2025-01-01T00:00:00Z","fileCount":2.5},
-        {"id":5,"label":"numeric id"}]})"));
+        {"id":5,"label":"numeric id"},
+        {"id":"","label":"empty id"}]})"));
     awaitTask(store.load());
 
     EXPECT_EQ(store.snapshots(), (QList<ProjectSnapshotMeta>{{u"new"_s, u"New"_s, u"2025-01-01T00:00:00Z"_s, 0},

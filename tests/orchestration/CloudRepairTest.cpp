@@ -167,8 +167,9 @@ TEST_F(CloudRepairTest, BacksUpThenPullsTheRepairAndEndsWithTheCleanReport)
     EXPECT_EQ(fileContent(root, u"lib/app.dart"_s), "class App {}");
     EXPECT_EQ(calls, QStringList({u"syncEditorFromSelection"_s}));
 
-    EXPECT_EQ(repairLines(), QStringList({u"[repair] flutter — cloud diagnose, then Mac agents validate/fix…"_s,
-                                          u"[repair] Fixed the entry point."_s}));
+    EXPECT_EQ(repairLines(),
+              QStringList({u"[repair] flutter — cloud diagnose, then agents on this computer validate/fix…"_s,
+                           u"[repair] Fixed the entry point."_s}));
     EXPECT_TRUE(terminal().lines().contains(u"[agent:validate] Flutter · mode=fullBuild"_s));
     EXPECT_TRUE(session().logs().contains(u"[validate] scripted"_s));
     EXPECT_EQ(validator.calls,
@@ -176,8 +177,9 @@ TEST_F(CloudRepairTest, BacksUpThenPullsTheRepairAndEndsWithTheCleanReport)
 
     EXPECT_EQ(
         chatLinesOf(ChatLine::activityRole),
-        QStringList({u"Analyzing flutter — cloud diagnose, then Classify→Fix→Validate agents on this computer…"_s,
-                     u"Cloud repair updated 2 file(s). Synced to local disk. Handing off to Mac ValidateAgent…"_s}));
+        QStringList(
+            {u"Analyzing flutter — cloud diagnose, then Classify→Fix→Validate agents on this computer…"_s,
+             u"Cloud repair updated 2 file(s). Synced to local disk. Handing off to ValidateAgent on this computer…"_s}));
     EXPECT_EQ(chatLinesOf(ChatLine::assistantRole),
               QStringList({u"✓ Flutter already validates clean on this computer.\n\n## What I fixed\n"
                            "- Cloud diagnose + local ValidateAgent (fullBuild)\n\n## Why\n"
@@ -222,8 +224,9 @@ TEST_P(CloudRepairFailureTest, NothingIsPulledAndTheLocalFilesAreValidatedAndRep
     EXPECT_TRUE(calls.filter(u"syncEditorFromSelection"_s).isEmpty());
 
     // The one trace of the failure; nothing of the reply is shown.
-    EXPECT_EQ(repairLines(), QStringList({u"[repair] flutter — cloud diagnose, then Mac agents validate/fix…"_s,
-                                          CloudRepairRequest::unavailableLine}));
+    EXPECT_EQ(repairLines(),
+              QStringList({u"[repair] flutter — cloud diagnose, then agents on this computer validate/fix…"_s,
+                           CloudRepairRequest::unavailableLine}));
     QStringList shown = terminal().lines();
     for (const ChatLine &line : chat().lines())
         shown.append(line.text);
@@ -386,7 +389,8 @@ TEST_F(CloudRepairTest, TheChatsRepairActionRunsTheCloudRepair)
     awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"flutter"_s)), 3min);
     EXPECT_EQ(standIn().requests(kRepair).size(), 1);
     EXPECT_TRUE(actions.contains(WorkspaceAction::UniversalRepairFromChat));
-    EXPECT_EQ(repairLines().first(), u"[repair] flutter — cloud diagnose, then Mac agents validate/fix…"_s);
+    EXPECT_EQ(repairLines().first(),
+              u"[repair] flutter — cloud diagnose, then agents on this computer validate/fix…"_s);
 }
 
 struct ReplyCase {

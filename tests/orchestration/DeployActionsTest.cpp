@@ -1,6 +1,7 @@
 #include "WorkspaceActionsTest.h"
 
 #include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
 #include "service/ServicePaths.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
@@ -207,19 +208,19 @@ TEST_F(DeployActionsTest, ASuccessfulDeploymentTakesASnapshotOfTheFilesAndAReque
 
 TEST_F(DeployActionsTest, ABlankTokenSendsNothingAndKeepsTheStoredOne)
 {
-    KeychainStore::set(u"stored-token"_s, u"vercel_token"_s);
+    KeychainStore::Testing::set(u"stored-token"_s, u"vercel_token"_s);
     awaitTask(orchestrator().deployToUserVercel(u" \n\t  \r\n"_s));
     EXPECT_EQ(chatTexts().constLast(), u"Paste a Vercel token to deploy to your account."_s);
     EXPECT_EQ(standIn().count(kProvision), 0);
     EXPECT_TRUE(deployLines().isEmpty());
-    EXPECT_EQ(KeychainStore::get(u"vercel_token"_s), u"stored-token"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"vercel_token"_s), u"stored-token"_s);
 }
 
 TEST_F(DeployActionsTest, APaddedTokenIsStoredAndSentTrimmedAndShownNowhere)
 {
     const MessageCapture messages;
     awaitTask(orchestrator().deployToUserVercel(u"  \tvercel-secret-42 \n"_s));
-    EXPECT_EQ(KeychainStore::get(u"vercel_token"_s), u"vercel-secret-42"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"vercel_token"_s), u"vercel-secret-42"_s);
     ASSERT_EQ(standIn().count(kProvision), 1);
     EXPECT_EQ(requestsOf(kProvision).constFirst().json.value("vercelToken"_L1).toString(), u"vercel-secret-42"_s);
 
@@ -250,7 +251,8 @@ TEST_F(DeployActionsTest, TheTokenOfAFailedDeployFillsTheSheetAtItsNextOpening)
     EXPECT_EQ(chatTexts().constLast(), u"User Vercel deploy failed: Vercel is down"_s);
     EXPECT_FALSE(sheets().isShown(WorkspaceSheet::DeployChoice));
     orchestrator().openDeploySheet();
-    EXPECT_EQ(sheets().vercelTokenDraft(), u"kept-token"_s);
+    // Read from the keyring off the main thread.
+    EXPECT_TRUE(waitUntil([this] { return sheets().vercelTokenDraft() == u"kept-token"_s; }));
 }
 
 TEST_F(DeployActionsTest, WhileARequestIsPendingAnotherSendsNothing)

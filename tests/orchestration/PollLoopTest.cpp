@@ -27,9 +27,10 @@ protected:
     bool turn() { return awaitTask(loop.turn(token)); }
     qsizetype count(const QString &prefix) const { return world.callsStartingWith(prefix).size(); }
 
-    void failRun(const QString &id, const QStringList &errors)
+    // A run the build session shows, whose device job failed.
+    void failRun(const QStringList &errors)
     {
-        world.devices.id = id;
+        world.devices.id = actions.beginSessionRun();
         world.devices.status = u"failed"_s;
         world.devices.errors = errors;
     }
@@ -53,7 +54,7 @@ TEST_F(PollLoopTest, WithNoRunATurnOnlyMaintainsAndPolls)
 
 TEST_F(PollLoopTest, AFailedRunIsNarratedOnceShownOnIssuesAndRepairedOnceAsTheKindThatRan)
 {
-    world.devices.id = u"local-1"_s;
+    world.devices.id = actions.beginSessionRun();
     world.devices.status = u"running"_s;
     world.devices.logs = {u"a"_s};
     ASSERT_TRUE(turn());
@@ -66,7 +67,7 @@ TEST_F(PollLoopTest, AFailedRunIsNarratedOnceShownOnIssuesAndRepairedOnceAsTheKi
     awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
     state.setRepairSettled(false);
     world.calls.clear();
-    world.devices.id = u"local-1"_s;
+    const QString run = world.devices.id;
     world.devices.logs.clear();
     for (int i = 1; i <= 50; ++i)
         world.devices.logs.append(u"log %1"_s.arg(i));
@@ -79,7 +80,7 @@ TEST_F(PollLoopTest, AFailedRunIsNarratedOnceShownOnIssuesAndRepairedOnceAsTheKi
     EXPECT_EQ(state.layout().bottomTab(), BottomTab::Issues);
     EXPECT_EQ(world.callsStartingWith(u"session.markFailed"_s), QStringList{u"session.markFailed(Error: boom)"_s});
     EXPECT_EQ(world.followUps.repairSources, QStringList{u"next"_s});
-    EXPECT_EQ(state.lastFixVerifyJobId(), u"local-1"_s);
+    EXPECT_EQ(state.lastFixVerifyJobId(), run);
 
     ASSERT_TRUE(turn());
     ASSERT_TRUE(turn());
@@ -90,7 +91,7 @@ TEST_F(PollLoopTest, AFailedRunIsNarratedOnceShownOnIssuesAndRepairedOnceAsTheKi
 
 TEST_F(PollLoopTest, AFailureWithoutErrorLinesOpensTheOutputTab)
 {
-    failRun(u"local-1"_s, {});
+    failRun({});
     state.layout().setShowBottom(false);
     ASSERT_TRUE(turn());
     EXPECT_TRUE(state.layout().showBottom());
@@ -99,7 +100,7 @@ TEST_F(PollLoopTest, AFailureWithoutErrorLinesOpensTheOutputTab)
 
 TEST_F(PollLoopTest, ASuccessIsNarratedAndMarkedOnceAndLeavesThePane)
 {
-    world.devices.id = u"local-1"_s;
+    world.devices.id = actions.beginSessionRun();
     world.devices.status = u"success"_s;
     state.layout().setShowBottom(false);
     state.layout().setBottomTab(BottomTab::Terminal);
@@ -197,7 +198,7 @@ TEST_F(PollLoopTest, ALiveDevServersLaterLinesComeOnceAfterTheLinesWaitingForThe
 
 TEST_F(PollLoopTest, ALiveActionLineLeavesNoLineOfTheAttachedAppOutOrTwice)
 {
-    world.devices.id = u"local-1"_s;
+    world.devices.id = actions.beginSessionRun();
     world.devices.status = u"success"_s;
     world.devices.logs = {u"app 1"_s};
     ASSERT_TRUE(turn());
@@ -211,10 +212,45 @@ TEST_F(PollLoopTest, ALiveActionLineLeavesNoLineOfTheAttachedAppOutOrTwice)
     EXPECT_EQ(world.terminal.lines, all);
 }
 
+TEST_F(PollLoopTest, ANextBuildAfterADevServerRunShowsOnlyItsOwnLines)
+{
+    world.files.nodeRoot = world.files.root;
+    world.devices.runMode = u"run"_s;
+    world.runnerLines = {u"> next dev"_s, u"✓ Ready in 1.2s"_s};
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    ASSERT_TRUE(turn());
+    const LineHandler server = world.runnerOnLog;
+
+    world.runnerLines = {u"> next build"_s, u"✓ Compiled successfully"_s};
+    awaitTask(actions.runNextBuildFromChat(false));
+    // The server goes on talking while the build's session is shown.
+    server(u"○ Compiling /page"_s);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(turn());
+
+    EXPECT_EQ(world.buildSession.lines, (QStringList{u"> next build"_s, u"✓ Compiled successfully"_s}));
+    EXPECT_EQ(world.buildSession.statusText, u"success"_s);
+    EXPECT_EQ(world.terminal.lines.count(u"> next dev"_s), 1);
+    EXPECT_EQ(world.terminal.lines.count(u"○ Compiling /page"_s), 1);
+}
+
+TEST_F(PollLoopTest, AGenerationsChangedFilesLeaveTheSessionNotFixing)
+{
+    world.chat.finishRequest({u"lib/a.dart"_s});
+    ASSERT_TRUE(turn());
+    EXPECT_FALSE(world.buildSession.fixing);
+
+    state.setFixVerifyRunning(true);
+    world.chat.finishRequest({u"lib/b.dart"_s});
+    ASSERT_TRUE(turn());
+    EXPECT_TRUE(world.buildSession.fixing) << "a repair's own request keeps it fixing until the repair ends";
+}
+
 TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
 {
     world.chat.currentPhase = u"Writing files"_s;
     world.chat.finishRequest({u"lib/a.dart"_s, u"lib/b.dart"_s});
+    world.chat.isBusy = true;
     ASSERT_TRUE(turn());
     ASSERT_TRUE(turn());
     EXPECT_EQ(world.callsStartingWith(u"session.ingestAiFix"_s),
@@ -227,7 +263,17 @@ TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
     EXPECT_EQ(count(u"session.ingestAiFix"_s), 2);
 }
 
-enum class Guard { RepairRunning, RepairSettled, ChatBusy, BuildRunning, SameJobRepaired, NoJobId };
+TEST_F(PollLoopTest, AnIdleChatsPhaseDoesNotBecomeTheSessionsStatus)
+{
+    // The request ended and its follow-up build already finished: the phase tells that build's end.
+    world.chat.currentPhase = u"Build succeeded ✓"_s;
+    world.chat.finishRequest({u"lib/a.dart"_s});
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(world.callsStartingWith(u"session.ingestAiFix"_s),
+              QStringList{u"session.ingestAiFix(, lib/a.dart, 0 error(s))"_s});
+}
+
+enum class Guard { RepairRunning, RepairSettled, ChatBusy, BuildRunning, SessionBuilding, SameJobRepaired, NoJobId };
 
 struct GuardCase {
     std::string name;
@@ -240,7 +286,7 @@ class RepairGuardTest : public PollLoopTest, public ::testing::WithParamInterfac
 
 TEST_P(RepairGuardTest, NoAutomaticRepairStarts)
 {
-    failRun(u"local-1"_s, {u"error: x"_s});
+    failRun({u"error: x"_s});
     switch (GetParam().guard) {
     case Guard::RepairRunning:
         state.setFixVerifyRunning(true);
@@ -254,8 +300,13 @@ TEST_P(RepairGuardTest, NoAutomaticRepairStarts)
     case Guard::BuildRunning:
         world.devices.isBuilding = true;
         break;
+    case Guard::SessionBuilding:
+        // A Next.js build runs: it owns the session, whatever job failed before it.
+        actions.beginSessionRun();
+        world.buildSession.building = true;
+        break;
     case Guard::SameJobRepaired:
-        state.setLastFixVerifyJobId(u"local-1"_s);
+        state.setLastFixVerifyJobId(world.devices.id);
         break;
     case Guard::NoJobId:
         world.devices.id.clear();
@@ -270,6 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Guards, RepairGuardTest,
                                            GuardCase{"repair_settled", Guard::RepairSettled},
                                            GuardCase{"chat_busy", Guard::ChatBusy},
                                            GuardCase{"build_running", Guard::BuildRunning},
+                                           GuardCase{"session_building", Guard::SessionBuilding},
                                            GuardCase{"same_job_repaired_already", Guard::SameJobRepaired},
                                            GuardCase{"no_job_id", Guard::NoJobId}),
                          CaseName());
@@ -286,6 +338,19 @@ TEST_F(PollLoopTest, TurnsQuicklyWhileBusyAndSlowlyWhenIdle)
     EXPECT_FALSE(waitUntil([&] { return turns.count() > idleFrom + 1; }, 200ms)) << "the idle pause holds";
     token->cancel();
     awaitTask(std::move(running));
+}
+
+TEST_F(PollLoopTest, TheLoopsFirstTurnLeavesTheEnvironmentTheOpenSequenceJustReadAlone)
+{
+    QSignalSpy turns(&loop, &PollLoop::turnStarted);
+    loop.setPauses(1ms, 1ms);
+    QCoro::Task<> running = loop.run(token);
+    ASSERT_TRUE(waitUntil([&] { return count(u"session.pollNextIfNeeded"_s) >= 3; }));
+    token->cancel();
+    awaitTask(std::move(running));
+    EXPECT_EQ(world.calls.mid(0, 5),
+              (QStringList{u"devices.maintain"_s, u"session.pollNextIfNeeded(flutter)"_s, u"devices.maintain"_s,
+                           u"environment.maintain"_s, u"session.pollNextIfNeeded(flutter)"_s}));
 }
 
 TEST_F(PollLoopTest, CancellingDuringThePauseEndsTheLoopWithoutAnotherTurn)

@@ -283,9 +283,9 @@ struct ValidateCase {
     std::string name;
     FrameworkKind kind;
     FrameworkValidator::Result result;
-    QString mark;   // the build session's verdict
-    QString status; // as the chat hears it
-    bool mirrorsDevices;
+    QString mark;        // the build session's verdict
+    QString status;      // as the chat hears it
+    bool mirrorsDevices; // the device job the validation ran
 };
 
 class ValidateStepTest : public RepairActionsTest, public ::testing::WithParamInterface<ValidateCase>
@@ -296,8 +296,13 @@ TEST_P(ValidateStepTest, NarratesTheValidationWithItsLast30Lines)
 {
     const ValidateCase &validateCase = GetParam();
     world.files.detected = validateCase.kind;
+    // The failed run's job is not the validation's: only a job the validation runs is mirrored.
     world.devices.id = u"local-00000001"_s;
-    world.devices.status = u"running"_s;
+    world.devices.status = u"failed"_s;
+    world.agents.duringValidation = [this] {
+        world.devices.id = u"local-00000002"_s;
+        world.devices.status = u"running"_s;
+    };
     world.agents.validations = {validateCase.result};
     world.agents.validationLines = {u"[validate] start"_s};
     scriptLoop({FrameworkIssue::make(IssueCategory::Unknown, validateCase.kind, u"broken"_s)});
@@ -316,7 +321,7 @@ TEST_P(ValidateStepTest, NarratesTheValidationWithItsLast30Lines)
         u"session.errors=%1"_s.arg(errors),
     };
     if (validateCase.mirrorsDevices)
-        expected.append(u"session.ingestFlutter(local-00000001, running, 0 line(s), 0 error(s), 0/0)"_s);
+        expected.append(u"session.ingestFlutter(local-00000002, running, 0 line(s), 0 error(s), 0/0)"_s);
     expected +=
         {validateCase.mark, u"chat.observeBuildStatus(%1, %2 error(s), 0/0)"_s.arg(validateCase.status).arg(errors),
          u"refreshIssues(selected)"_s};

@@ -359,7 +359,7 @@ TEST_P(StoppedWebRunTest, ANextBuildStoppedWhileItRunsEndsCancelled)
     world.buildResult = {.ok = false, .logs = {}, .errors = {u"Cancelled"_s}};
     world.duringRunner = [this] { stop(); };
     awaitTask(actions.runNextBuildFromChat(false));
-    EXPECT_EQ(world.buildSession.status, u"cancelled"_s);
+    EXPECT_EQ(world.buildSession.statusText, u"cancelled"_s);
     EXPECT_FALSE(world.buildSession.building);
     EXPECT_TRUE(world.chat.assistantLines.isEmpty());
     EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
@@ -471,13 +471,13 @@ class MirrorTest : public RunActionsTest, public ::testing::WithParamInterface<M
 
 TEST_P(MirrorTest, MarksAFinishedRunOncePerRunAndStatus)
 {
-    world.devices.id = u"local-00000001"_s;
+    world.devices.id = actions.beginSessionRun();
     world.devices.status = GetParam().status;
     world.devices.errors = GetParam().errors;
     world.devices.logs = {u"a"_s};
     actions.syncBuildSessionFromDevices();
     actions.syncBuildSessionFromDevices();
-    EXPECT_EQ(world.callsStartingWith(u"session.ingestFlutter(local-00000001"_s).size(), 2);
+    EXPECT_EQ(world.callsStartingWith(u"session.ingestFlutter("_s + world.devices.id).size(), 2);
     const QStringList marks = world.callsStartingWith(u"session.mark"_s);
     if (GetParam().expectedMark.isEmpty())
         EXPECT_TRUE(marks.isEmpty());
@@ -516,12 +516,25 @@ TEST_F(RunActionsTest, AStopAllWithoutADeviceRunIsNotMirrored)
 
 TEST_F(RunActionsTest, ANewRunIsMarkedAgainThoughItsStatusRepeats)
 {
-    world.devices.id = u"local-1"_s;
+    world.devices.id = actions.beginSessionRun();
     world.devices.status = u"success"_s;
     actions.syncBuildSessionFromDevices();
-    world.devices.id = u"local-2"_s;
+    world.devices.id = actions.beginSessionRun();
     actions.syncBuildSessionFromDevices();
     EXPECT_EQ(world.callsStartingWith(u"session.markSucceeded"_s).size(), 2);
+}
+
+TEST_F(RunActionsTest, TheDeviceJobOfAnotherRunNeverFeedsTheSession)
+{
+    world.devices.id = u"local-earlier"_s;
+    world.devices.status = u"success"_s;
+    world.devices.logs = {u"[qel] Flutter root: /p1"_s};
+    actions.beginSessionRun();
+    actions.syncBuildSessionFromDevices();
+    actions.showDeviceLine(u"app still talking"_s);
+    EXPECT_TRUE(world.callsStartingWith(u"session."_s).isEmpty()) << world.calls.join(u'\n').toStdString();
+    EXPECT_TRUE(world.buildSession.lines.isEmpty());
+    EXPECT_TRUE(world.terminal.lines.contains(u"app still talking"_s));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "files/WorkspaceServiceTest.h"
+#include "WorkspaceRoadsFixture.h"
 
 #include "common/ToolPathsTesting.h"
 #include "devices/DevicesStore.h"
@@ -49,10 +49,7 @@ protected:
     void TearDown() override
     {
         workspace.reset();
-        LiveRunSession::shared().detach(true);
-        BuildProcessKillSwitch::shared().forceResetForNewBuild();
-        BuildProcessKillSwitch::shared().setKillGrace(ChildProcess::kKillGrace);
-        FlutterDeviceGate::shared().resetAllLocks();
+        endAppWideRuns();
         ToolPaths::Testing::reset();
         WorkspaceServiceTest::TearDown();
     }

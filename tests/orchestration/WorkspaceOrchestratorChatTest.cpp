@@ -51,6 +51,15 @@ protected:
         return bodies;
     }
 
+    // The chat's own requests: the repair that follows a failed build sends fix requests too.
+    QList<QJsonObject> chatRequests()
+    {
+        QList<QJsonObject> bodies = compileBodies();
+        bodies.removeIf(
+            [](const QJsonObject &body) { return body.value("prompt"_L1).toString().contains("(FixAgent)"_L1); });
+        return bodies;
+    }
+
     // The content a compile request sent for a path ("" when it sent none).
     static QString sentContent(const QJsonObject &body, const QString &path)
     {
@@ -95,8 +104,8 @@ TEST_F(WorkspaceChatTest, AFirstPromptGeneratesTheProjectAndItsBuildBeforeThePol
     make(u"Build a habit tracker"_s);
     openAndWait();
 
-    ASSERT_EQ(count(kCompile), 1);
-    EXPECT_EQ(compileBodies().first().value("prompt"_L1).toString(), u"Build a habit tracker"_s);
+    ASSERT_EQ(chatRequests().size(), 1);
+    EXPECT_EQ(chatRequests().first().value("prompt"_L1).toString(), u"Build a habit tracker"_s);
     EXPECT_TRUE(pathsOf(files().files()).contains(u"lib/home_page.dart"_s));
     EXPECT_TRUE(QFile::exists(root + u"/lib/home_page.dart"_s));
     EXPECT_TRUE(state().layout().showChat());
@@ -118,10 +127,10 @@ TEST_F(WorkspaceChatTest, TheOpenSequenceWaitsForTheChatHistoryBeforeItsLaterSte
     holdNext(kHistory, ScriptedReply::json(200, {{"messages", QJsonArray()}}));
     workspace->open();
     waitForHeldReply();
-    // Files and editor are in; the snapshots went out beside the held history.
+    // Files and editor are in; the held read brings the snapshots too.
     EXPECT_EQ(files().files().size(), 2);
     EXPECT_FALSE(state().editorText().isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return count(kHistory) == 2; }));
+    EXPECT_EQ(count(kHistory), 1);
     EXPECT_FALSE(waitUntil([this] { return count(kCompile) > 0; }, 100ms));
     EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 0);
     EXPECT_EQ(countOf(WorkspaceAction::Poll), 0);
@@ -129,7 +138,7 @@ TEST_F(WorkspaceChatTest, TheOpenSequenceWaitsForTheChatHistoryBeforeItsLaterSte
     ASSERT_EQ(standIn().releaseHeld(), 1);
     ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }));
     EXPECT_LT(indexOf(WorkspaceAction::RefreshIssues), indexOf(WorkspaceAction::HandFirstPromptToChat));
-    EXPECT_EQ(count(kCompile), 1);
+    EXPECT_EQ(chatRequests().size(), 1);
 }
 
 TEST_F(WorkspaceChatTest, LeavingDuringTheFirstGenerationStartsNoPollLoop)
@@ -153,8 +162,8 @@ TEST_F(WorkspaceChatTest, SendingStoresTheEditorsTextFirstThenOpensTheFilesAndBa
 
     awaitTask(orchestrator().sendChat());
 
-    ASSERT_EQ(count(kCompile), 1);
-    EXPECT_EQ(sentContent(compileBodies().first(), u"lib/notes.dart"_s), u"// notes, edited"_s);
+    ASSERT_EQ(chatRequests().size(), 1);
+    EXPECT_EQ(sentContent(chatRequests().first(), u"lib/notes.dart"_s), u"// notes, edited"_s);
     EXPECT_TRUE(chat().draft().isEmpty());
     // A file written is in the editor; every file is on disk and in the backup.
     const QStringList written{u"lib/main.dart"_s, u"lib/home_page.dart"_s, u"pubspec.yaml"_s};
@@ -215,9 +224,9 @@ TEST_F(WorkspaceChatTest, TheComposerAndThePlanCardShareOneApprovalAndSendOneReq
     awaitTask(std::move(fromComposer));
     awaitTask(std::move(fromPlanCard));
 
-    ASSERT_EQ(count(kCompile), 2);
-    EXPECT_TRUE(compileBodies().last().contains("approvedPlan"_L1));
-    EXPECT_EQ(compileBodies().last().value("compileMode"_L1).toString(), u"build"_s);
+    ASSERT_EQ(chatRequests().size(), 2);
+    EXPECT_TRUE(chatRequests().last().contains("approvedPlan"_L1));
+    EXPECT_EQ(chatRequests().last().value("compileMode"_L1).toString(), u"build"_s);
     EXPECT_FALSE(chat().pendingPlan().has_value());
     EXPECT_EQ(countOf(WorkspaceAction::ApprovePlan), 2);
     EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), 1) << "one build after the one generation";
@@ -259,15 +268,28 @@ TEST_P(HostileReplyTest, ShowsNoMarkupAndLosesNoFile)
     EXPECT_TRUE(std::any_of(chat().lines().cbegin(), chat().lines().cend(), [](const ChatLine &line) {
         return line.role == ChatLine::userRole && line.text == u"add a settings page"_s;
     }));
-    EXPECT_EQ(pathsOf(files().files()), (QStringList{u"lib/notes.dart"_s, u"pubspec.yaml"_s}));
-    QFile notes(root + u"/lib/notes.dart"_s);
-    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
-    EXPECT_EQ(notes.readAll(), "// notes, edited");
+    // A build that follows a stream read as ended in order may fail and be repaired, which may
+    // write files of its own: the files before the request are all still there.
+    const QStringList paths = pathsOf(files().files());
+    for (const QString &path : {u"lib/notes.dart"_s, u"pubspec.yaml"_s})
+        EXPECT_TRUE(paths.contains(path)) << path.toStdString();
+    if (!GetParam().builds && !GetParam().mayEndInOrder) {
+        EXPECT_EQ(paths.size(), 2) << paths.join(u' ').toStdString();
+    }
+    // The edit reaches the disk through the store's background write.
+    EXPECT_TRUE(waitUntil([this] {
+        QFile notes(root + u"/lib/notes.dart"_s);
+        return notes.open(QIODevice::ReadOnly) && notes.readAll() == "// notes, edited";
+    }));
     // The answer line says what happened in a sentence; the build follows only a stream that ended
     // in order, as a generation that brought nothing still does.
-    const auto answer = std::find_if(chat().lines().crbegin(), chat().lines().crend(),
+    // (The request's answer: the first assistant line after the prompt; a repair may follow it.)
+    const auto prompt = std::find_if(chat().lines().cbegin(), chat().lines().cend(), [](const ChatLine &line) {
+        return line.role == ChatLine::userRole && line.text == u"add a settings page"_s;
+    });
+    const auto answer = std::find_if(prompt, chat().lines().cend(),
                                      [](const ChatLine &line) { return line.role == ChatLine::assistantRole; });
-    ASSERT_NE(answer, chat().lines().crend());
+    ASSERT_NE(answer, chat().lines().cend());
     const bool endedInOrder = GetParam().mayEndInOrder && answer->text.startsWith(kEndedWithoutResult);
     EXPECT_TRUE(endedInOrder || answer->text.startsWith(GetParam().answerStart)) << answer->text.toStdString();
     EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), GetParam().builds || endedInOrder ? 1 : 0);
@@ -489,7 +511,7 @@ TEST_P(FlutterOutcomeTest, ReportsTheRunThatEndedOrRepairsItOnce)
     state().setRepairSettled(GetParam().repairSettled);
     const qsizetype linesBefore = chat().lines().size();
 
-    awaitTask(orchestrator().explainFlutterBuildOutcome());
+    awaitTask(orchestrator().explainFlutterBuildOutcome(u"job-7"_s));
 
     const QList<ChatLine> &lines = chat().lines();
     EXPECT_EQ(lines.size() > linesBefore ? lines.constLast().text.section(u'\n', 0, 0) : QString(), GetParam().line);
@@ -509,11 +531,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"Build stopped — not starting auto-repair"_s, false},
                       OutcomeCase{"cancelled_phase", u"failed"_s, u"cancelled"_s, false, u""_s,
                                   u"Build stopped — not starting auto-repair"_s, false},
-                      // With no error lines the repair finds nothing to fix.
-                      OutcomeCase{"failed", u"failed"_s, u""_s, false, u"Clean — nothing to fix."_s,
-                                  u"Agents complete — Flutter clean"_s, true},
+                      // A failed run with no error line is still a failure to repair, not "clean".
+                      OutcomeCase{"failed", u"failed"_s, u""_s, false,
+                                  u"Repair budget reached (4 cycles). 1 issue(s) remain:"_s,
+                                  u"Agents finished with remaining issues"_s, true},
                       OutcomeCase{"failed_after_the_repair_settled", u"failed"_s, u""_s, true, u""_s, u""_s, false},
                       OutcomeCase{"still_running", u"running"_s, u""_s, false, u""_s, u""_s, false}),
     CaseName());
+
+TEST_F(WorkspaceChatTest, ASucceededFlutterBuildIsCreditedToThisComputer)
+{
+    make();
+    devices().setJobId(u"job-7"_s);
+    devices().setJobStatus(u"success"_s);
+
+    awaitTask(orchestrator().explainFlutterBuildOutcome(u"job-7"_s));
+
+    const QString report = chat().lines().constLast().text;
+    EXPECT_TRUE(report.endsWith(u"toolchain on this computer and confirmed a green build"_s)) << report.toStdString();
+    EXPECT_FALSE(report.contains(u"Mac"_s));
+}
 
 } // namespace

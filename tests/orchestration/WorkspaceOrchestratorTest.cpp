@@ -46,7 +46,8 @@ TEST_F(WorkspaceOrchestratorTest, TheOpenSequenceLoadsFilesChatAndSnapshotsScans
     EXPECT_EQ(files().files().size(), 2);
     EXPECT_EQ(state().editorText(), files().selectedContent());
     EXPECT_FALSE(state().editorText().isEmpty());
-    EXPECT_EQ(count(kHistory), 2) << "the chat history and the snapshot list, one request each";
+    EXPECT_EQ(count(kHistory), 1) << "one read brings the chat history and the snapshot list";
+    EXPECT_EQ(workspace->history().status(), u"No snapshots yet"_s);
     ASSERT_GE(actions.size(), 3);
     EXPECT_EQ(actions.first(), WorkspaceAction::Open);
     EXPECT_GE(countOf(WorkspaceAction::RefreshIssues), 1);
@@ -70,7 +71,7 @@ TEST_F(WorkspaceOrchestratorTest, AFirstPromptGoesToTheChatOncePerWindow)
     openAndWait();
     EXPECT_EQ(countOf(WorkspaceAction::Open), 2);
     EXPECT_EQ(countOf(WorkspaceAction::HandFirstPromptToChat), 1);
-    EXPECT_EQ(count(kHistory), 4);
+    EXPECT_EQ(count(kHistory), 2) << "one read per opening";
 }
 
 TEST_F(WorkspaceOrchestratorTest, LeavingEndsThePollLoop)
@@ -187,6 +188,20 @@ TEST_F(WorkspaceEnvironmentTest, TheOpenSequenceReadsTheStatusAndEachPollTurnKee
     EXPECT_TRUE(waitUntil([this] { return count(kEnvStatus) >= 3; })) << "one per poll turn";
     EXPECT_EQ(requestsOf(kEnvStatus).last().query.queryItemValue(u"target"_s), u"flutter-ios"_s);
     EXPECT_EQ(count(kEnvConnect), 0) << "not allowed: no link";
+}
+
+TEST_F(WorkspaceEnvironmentTest, TheFirstPollTurnDoesNotReadTheStatusTheOpenJustRead)
+{
+    makeWithEnvironment(false);
+    standIn().enqueue(kEnvStatus, ScriptedReply::json(200, {{u"online"_s, false}}));
+    // Every later read waits: a first turn that asked again would never end.
+    standIn().setOverride(kEnvStatus, ScriptedReply::held(ScriptedReply::json(200, {{u"online"_s, false}})));
+    openAndWait();
+    EXPECT_TRUE(waitUntil([this] { return countOf(WorkspaceAction::Poll) >= 2; }));
+    EXPECT_LE(count(kEnvStatus), 2) << "the open's read, and at most the second turn's";
+    EXPECT_EQ(count(kHistory), 1);
+    standIn().clearScripts();
+    standIn().releaseHeld();
 }
 
 TEST_F(WorkspaceEnvironmentTest, WithLocalToolsAllowedOpeningConnects)
@@ -400,6 +415,56 @@ TEST_F(WorkspaceOrchestratorTest, AWholeProjectRefreshScansInTheBackgroundFromTh
     EXPECT_FALSE(state().issuesScanning());
     EXPECT_TRUE(state().editorIssues().isEmpty());
     EXPECT_FALSE(waitUntil([this] { return !state().editorIssues().isEmpty(); }, 200ms));
+}
+
+TEST_F(WorkspaceOrchestratorTest, TypingScansTheWholeProjectOncePerPause)
+{
+    make();
+    openAndWait();
+    files().setSelectedPath(u"lib/main.dart"_s);
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    orchestrator().setEditPause(100ms);
+    actions.clear();
+    QSignalSpy scanning(&state(), &WorkspaceState::issuesScanningChanged);
+
+    for (int pause = 1; pause <= 2; ++pause) {
+        QString text = u"void main() "_s;
+        for (int key = 0; key < 100; ++key) {
+            text += u'{';
+            state().setEditorText(text);
+            orchestrator().refreshIssuesAfterEdit();
+        }
+        EXPECT_EQ(countOf(WorkspaceAction::RefreshIssues), pause - 1) << "no scan while the keys come";
+        ASSERT_TRUE(waitUntil(
+            [this, pause] { return countOf(WorkspaceAction::RefreshIssues) == pause && !state().issuesScanning(); }));
+        EXPECT_FALSE(waitUntil([this, pause] { return countOf(WorkspaceAction::RefreshIssues) > pause; }, 300ms));
+    }
+    // On while each scan ran and off once, never flickering with the keys.
+    EXPECT_EQ(scanning.count(), 4);
+    EXPECT_FALSE(state().editorIssues().isEmpty()) << "the open file's braces are unbalanced";
+}
+
+TEST_F(WorkspaceOrchestratorTest, ANewerScanReplacesTheOneInFlightWithoutTurningTheFlagOff)
+{
+    QList<standin::StoredFile> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append({u"lib/f%1.dart"_s.arg(i), u"void f%1() {}\n"_s.arg(i)});
+    setCloudFiles(many);
+    make();
+    openAndWait();
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    QSignalSpy scanning(&state(), &WorkspaceState::issuesScanningChanged);
+    QSignalSpy published(&state(), &WorkspaceState::editorIssuesChanged);
+    orchestrator().refreshIssues(false);
+    devices().setJobErrors({u"lib/f7.dart:3:1: Error: Expected ';'"_s});
+    orchestrator().refreshIssues(false);
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    EXPECT_EQ(scanning.count(), 2);
+    EXPECT_LE(published.count(), 1) << "only the newer scan publishes";
+    const QList<EditorIssue> &issues = state().editorIssues();
+    EXPECT_TRUE(std::any_of(issues.cbegin(), issues.cend(), [](const EditorIssue &issue) {
+        return issue.path == u"lib/f7.dart"_s;
+    })) << "the newer scan read the newer errors";
 }
 
 TEST_F(WorkspaceOrchestratorTest, AnIssueOpensItsFileAndTheIssuesTab)

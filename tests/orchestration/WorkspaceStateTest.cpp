@@ -104,10 +104,13 @@ TEST(WorkspaceSheetsTest, AnnouncesEachSheetThatOpensOrCloses)
     sheets.setShown(WorkspaceSheet::History, true);
     sheets.setShown(WorkspaceSheet::History, true);
     sheets.setShown(WorkspaceSheet::FrameworkPicker, true);
+    EXPECT_FALSE(sheets.isShown(WorkspaceSheet::FrameworkPicker)) << "one sheet at a time";
     sheets.setShown(WorkspaceSheet::History, false);
+    sheets.setShown(WorkspaceSheet::FrameworkPicker, true);
     ASSERT_EQ(shown.count(), 3);
     EXPECT_EQ(shown.at(0).at(0).value<WorkspaceSheet>(), WorkspaceSheet::History);
-    EXPECT_EQ(shown.at(1).at(0).value<WorkspaceSheet>(), WorkspaceSheet::FrameworkPicker);
+    EXPECT_EQ(shown.at(1).at(0).value<WorkspaceSheet>(), WorkspaceSheet::History);
+    EXPECT_EQ(shown.at(2).at(0).value<WorkspaceSheet>(), WorkspaceSheet::FrameworkPicker);
     EXPECT_TRUE(sheets.isShown(WorkspaceSheet::FrameworkPicker));
     EXPECT_FALSE(sheets.isShown(WorkspaceSheet::History));
 }

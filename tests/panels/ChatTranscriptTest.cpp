@@ -1,21 +1,24 @@
 #include "workspace/panels/ChatTranscript.h"
-#include "workspace/panels/ChatBubble.h"
+#include "workspace/panels/ChatTranscriptModel.h"
 
 #include "service/APIClient.h"
 #include "widgets/QELTheme.h"
+#include "widgets/RowTextReader.h"
 #include "workspace/chat/ChatStore.h"
 
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
 #include "support/ViewTestSupport.h"
 
+#include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include <memory>
 
@@ -28,99 +31,55 @@ namespace {
 struct BubbleCase {
     std::string name;
     QString role;
-    QString label;
-    bool showsAgent;
+    QString spoken; // the header an assistive tool reads before the text
 };
 
 class ChatBubbleKindTest : public ThemedTest, public ::testing::WithParamInterface<BubbleCase>
 {
 };
 
-// The header's texts in order, hidden ones left out.
-QStringList headerTexts(const ChatBubble &bubble)
-{
-    QStringList texts;
-    for (const QLabel *label : bubble.findChildren<QLabel *>()) {
-        if (label != &bubble.body() && !label->isHidden())
-            texts.append(label->text());
-    }
-    return texts;
-}
-
 TEST_P(ChatBubbleKindTest, LabelsTheLineByItsExactRole)
 {
     const BubbleCase &param = GetParam();
-    ChatBubble bubble(ChatLine::make(param.role, u"hello"_s, u"planner"_s));
-    QStringList expected{param.label};
-    if (param.showsAgent)
-        expected.append(u"planner"_s);
-    EXPECT_EQ(headerTexts(bubble), expected);
-    EXPECT_EQ(bubble.body().text(), u"hello"_s);
+    EXPECT_EQ(ChatBubble::spokenText(ChatLine::make(param.role, u"hello"_s, u"planner"_s)),
+              param.spoken + u": hello"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, ChatBubbleKindTest,
-                         ::testing::Values(BubbleCase{"user", u"user"_s, u"You"_s, false},
-                                           BubbleCase{"assistant", u"assistant"_s, u"Qel"_s, true},
-                                           BubbleCase{"activity", u"activity"_s, u"System"_s, true},
-                                           BubbleCase{"system", u"system"_s, u"System"_s, true},
-                                           BubbleCase{"capitalUser", u"User"_s, u"Qel"_s, true},
-                                           BubbleCase{"capitalSystem", u"System"_s, u"Qel"_s, true},
-                                           BubbleCase{"unknown", u"tool"_s, u"Qel"_s, true}),
+                         ::testing::Values(BubbleCase{"user", u"user"_s, u"You"_s},
+                                           BubbleCase{"assistant", u"assistant"_s, u"Qel, planner"_s},
+                                           BubbleCase{"activity", u"activity"_s, u"System, planner"_s},
+                                           BubbleCase{"system", u"system"_s, u"System, planner"_s},
+                                           BubbleCase{"capitalUser", u"User"_s, u"Qel, planner"_s},
+                                           BubbleCase{"capitalSystem", u"System"_s, u"Qel, planner"_s},
+                                           BubbleCase{"unknown", u"tool"_s, u"Qel, planner"_s}),
                          CaseName());
 
-class ChatBubbleTest : public ThemedTest
+struct HeaderCase {
+    std::string name;
+    int filesChanged;
+    bool streaming;
+    QString spoken;
+};
+
+class ChatBubbleHeaderTest : public ThemedTest, public ::testing::WithParamInterface<HeaderCase>
 {
 };
 
-TEST_F(ChatBubbleTest, ShowsMarkupAsPlainSelectableText)
+TEST_P(ChatBubbleHeaderTest, CountsFilesOnlyAboveZeroAndShowsLiveWhileStreaming)
 {
-    const QString text = u"**bold** `code` [link](http://x) <b>tag</b>"_s;
-    ChatBubble bubble(ChatLine::make(u"assistant"_s, text));
-    EXPECT_EQ(bubble.body().textFormat(), Qt::PlainText);
-    EXPECT_EQ(bubble.body().text(), text);
-    EXPECT_TRUE(bubble.body().textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_FALSE(bubble.body().openExternalLinks());
+    const HeaderCase &param = GetParam();
+    const ChatLine line = ChatLine::make(u"assistant"_s, u"done"_s, {}, {}, param.filesChanged, param.streaming);
+    EXPECT_EQ(ChatBubble::spokenText(line), param.spoken + u": done"_s);
 }
 
-TEST_F(ChatBubbleTest, PaintsARoundedCardWithItsOutline)
-{
-    ChatBubble bubble(ChatLine::make(u"user"_s, u"hi"_s));
-    bubble.resize(300, 80);
-    QImage image(bubble.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(QELTheme::sidebar());
-    bubble.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-
-    const QRgb card = QELTheme::chatUser().rgb();
-    EXPECT_EQ(image.pixel(280, 40), card) << "inside, away from the text";
-    EXPECT_EQ(image.pixel(0, 0), QELTheme::sidebar().rgb()) << "outside the rounded corner";
-    const QColor edge = image.pixelColor(150, 0);
-    EXPECT_NE(edge.rgb(), card) << "the outline";
-    EXPECT_GT(edge.blue(), QColor(card).blue()) << "tinted by the accent";
-    EXPECT_EQ(image.pixel(150, 2), card) << "one point wide";
-}
-
-TEST_F(ChatBubbleTest, CountsFilesOnlyAboveZeroAndAlwaysSaysFiles)
-{
-    ChatLine line = ChatLine::make(u"assistant"_s, u"done"_s);
-    ChatBubble bubble(line);
-    EXPECT_EQ(headerTexts(bubble), QStringList{u"Qel"_s});
-    line.filesChanged = -1;
-    bubble.setLine(line);
-    EXPECT_EQ(headerTexts(bubble), QStringList{u"Qel"_s});
-    line.filesChanged = 1;
-    bubble.setLine(line);
-    EXPECT_EQ(headerTexts(bubble), (QStringList{u"Qel"_s, u"1 files"_s}));
-}
-
-TEST_F(ChatBubbleTest, ShowsLiveOnlyWhileTheLineStreams)
-{
-    ChatLine line = ChatLine::make(u"user"_s, u"hi"_s, {}, {}, 0, true);
-    ChatBubble bubble(line);
-    EXPECT_EQ(headerTexts(bubble), (QStringList{u"You"_s, u"live"_s}));
-    line.isStreaming = false;
-    bubble.setLine(line);
-    EXPECT_EQ(headerTexts(bubble), QStringList{u"You"_s});
-}
+INSTANTIATE_TEST_SUITE_P(Headers, ChatBubbleHeaderTest,
+                         ::testing::Values(HeaderCase{"noFiles", 0, false, u"Qel"_s},
+                                           HeaderCase{"negativeFiles", -1, false, u"Qel"_s},
+                                           HeaderCase{"oneFileSaysFiles", 1, false, u"Qel, 1 files"_s},
+                                           HeaderCase{"streaming", 0, true, u"Qel, live"_s},
+                                           HeaderCase{"streamingWithFiles", 3, true, u"Qel, live, 3 files"_s}),
+                         CaseName());
 
 class ChatTranscriptTest : public ThemedTest
 {
@@ -148,31 +107,96 @@ protected:
 
     QScrollBar &bar() const { return *transcript->verticalScrollBar(); }
     bool atBottom() const { return bar().maximum() > 0 && bar().value() == bar().maximum(); }
+    QAccessibleInterface *accessibleRow(int row) const
+    {
+        return QAccessible::queryAccessibleInterface(transcript.get())->child(row);
+    }
+    QImage shown() const { return transcript->viewport()->grab().toImage(); }
 
     std::unique_ptr<ChatStore> chat;
     std::unique_ptr<ChatTranscript> transcript;
 };
 
-TEST_F(ChatTranscriptTest, UpdatesOnlyTheChangedLinesBubble)
+TEST_F(ChatTranscriptTest, ModelFollowsTheStoreLineByLine)
 {
+    QAbstractItemModelTester tester(&transcript->transcriptModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy changed(&transcript->transcriptModel(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&transcript->transcriptModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&transcript->transcriptModel(), &QAbstractItemModel::modelReset);
     appendLines(3);
-    const QList<ChatBubble *> before = transcript->rows();
-    ASSERT_EQ(before.size(), 3);
     chat->updateLine(chat->lines().at(1).id, [](ChatLine &line) { line.text += u" more"_s; });
-    chat->appendLine(ChatLine::make(u"user"_s, u"next"_s));
+    EXPECT_EQ(inserted.count(), 3);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_TRUE(transcript->transcriptModel().index(1).data().toString().endsWith(u" more"_s));
 
-    ASSERT_EQ(transcript->rows().size(), 4);
-    EXPECT_EQ(transcript->rows().mid(0, 3), before);
-    EXPECT_TRUE(transcript->rows().at(1)->body().text().endsWith(u" more"_s));
-    EXPECT_EQ(transcript->rows().at(3)->body().text(), u"next"_s);
+    chat->replaceLines({ChatLine::make(u"system"_s, u"loaded"_s)});
+    EXPECT_EQ(reset.count(), 1);
+    ASSERT_EQ(transcript->transcriptModel().rowCount(), 1);
+    EXPECT_EQ(transcript->transcriptModel().index(0).data().toString(), u"loaded"_s);
 }
 
-TEST_F(ChatTranscriptTest, ReplacedLinesRebuildTheRows)
+TEST_F(ChatTranscriptTest, EveryRowIsNamedAndActivatingItOpensItsTextForTheKeyboard)
 {
-    appendLines(2);
-    chat->replaceLines({ChatLine::make(u"system"_s, u"loaded"_s)});
-    ASSERT_EQ(transcript->rows().size(), 1);
-    EXPECT_EQ(transcript->rows().at(0)->body().text(), u"loaded"_s);
+    transcript->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(transcript.get()));
+    const QString text = u"**bold** `code` [link](http://x) <b>tag</b>"_s;
+    chat->appendLine(ChatLine::make(u"user"_s, u"hi"_s));
+    chat->appendLine(ChatLine::make(u"assistant"_s, text, u"planner"_s, {}, 2));
+    transcript->layOutNow();
+    ASSERT_EQ(QAccessible::queryAccessibleInterface(transcript.get())->childCount(), 2);
+    EXPECT_EQ(accessibleRow(0)->text(QAccessible::Name), u"You: hi"_s);
+    EXPECT_EQ(accessibleRow(1)->text(QAccessible::Name), u"Qel, planner, 2 files: "_s + text);
+
+    QAccessibleActionInterface *actions = accessibleRow(1)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QLabel &reader = transcript->textReader().label();
+    EXPECT_EQ(transcript->textReader().row().row(), 1);
+    EXPECT_TRUE(reader.isVisible());
+    EXPECT_TRUE(reader.hasFocus());
+    EXPECT_EQ(reader.text(), text);
+    EXPECT_EQ(reader.textFormat(), Qt::PlainText);
+    EXPECT_TRUE(reader.textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    EXPECT_TRUE(reader.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+}
+
+TEST_F(ChatTranscriptTest, TheMouseOpensTheTextUnderItButNotOfALineStillBeingWritten)
+{
+    chat->appendLine(ChatLine::make(u"user"_s, u"make it"_s));
+    chat->appendLine(ChatLine::make(u"assistant"_s, u"writing…"_s, {}, {}, 0, true));
+    transcript->layOutNow();
+    const auto hover = [this](int row) {
+        const QPoint point = transcript->visualRect(transcript->transcriptModel().index(row)).center();
+        QTest::mouseMove(transcript->viewport(), point);
+    };
+    hover(0);
+    ASSERT_TRUE(waitUntil([this] { return transcript->textReader().row().row() == 0; }));
+    EXPECT_EQ(transcript->textReader().label().text(), u"make it"_s);
+    hover(1);
+    ASSERT_TRUE(waitUntil([this] { return !transcript->textReader().row().isValid(); }));
+    EXPECT_FALSE(transcript->textReader().label().isVisible());
+}
+
+TEST_F(ChatTranscriptTest, PaintsARoundedCardWithItsOutline)
+{
+    transcript->resize(328, 200);
+    chat->appendLine(ChatLine::make(u"user"_s, u"hi"_s));
+    transcript->layOutNow();
+    const QImage image = shown();
+    const QRect card = transcript->visualRect(transcript->transcriptModel().index(0));
+    ASSERT_EQ(card.topLeft(), QPoint(ChatTranscript::kMargin, ChatTranscript::kMargin));
+
+    const QRgb face = QELTheme::chatUser().rgb();
+    EXPECT_EQ(image.pixel(card.right() - 20, card.center().y()), face) << "inside, away from the text";
+    EXPECT_EQ(image.pixel(card.topLeft()), QELTheme::sidebar().rgb()) << "outside the rounded corner";
+    const QColor edge = image.pixelColor(card.center().x(), card.top());
+    EXPECT_NE(edge.rgb(), face) << "the outline";
+    EXPECT_GT(edge.blue(), QColor(face).blue()) << "tinted by the accent";
+    EXPECT_EQ(image.pixel(card.center().x(), card.top() + 2), face) << "one point wide";
 }
 
 TEST_F(ChatTranscriptTest, AGrowingLastLineKeepsTheBottomInView)
@@ -204,22 +228,59 @@ TEST_F(ChatTranscriptTest, ReadingOlderLinesDoesNotJump)
     ASSERT_TRUE(waitUntil([this, longer] { return bar().maximum() > longer && atBottom(); }));
 }
 
-TEST_F(ChatTranscriptTest, OnlyTheBubblesNearTheViewAreShown)
+TEST_F(ChatTranscriptTest, OnlyTheRowsNearTheViewAreLaidOut)
 {
-    appendLines(200);
-    ASSERT_TRUE(waitUntil([this] { return atBottom() && transcript->rows().constLast()->isVisible(); }));
-    const auto shown = [this] {
-        return std::count_if(transcript->rows().cbegin(), transcript->rows().cend(),
-                             [](const ChatBubble *bubble) { return bubble->isVisible(); });
-    };
-    EXPECT_LT(shown(), 40);
-    EXPECT_FALSE(transcript->rows().constFirst()->isVisible());
+    appendLines(2000);
+    transcript->layOutNow();
+    ASSERT_TRUE(atBottom());
+    const QModelIndex first = transcript->transcriptModel().index(0);
+    const QModelIndex last = transcript->transcriptModel().index(1999);
+    EXPECT_LT(transcript->laidOutRows(), 60);
+    EXPECT_TRUE(transcript->viewport()->rect().intersects(transcript->visualRect(last)));
 
     bar().setValue(0);
-    ASSERT_TRUE(waitUntil([this] { return transcript->rows().constFirst()->isVisible(); }));
-    EXPECT_FALSE(transcript->rows().constLast()->isVisible());
-    EXPECT_EQ(transcript->rows().constFirst()->y(), 0);
-    EXPECT_LT(shown(), 40);
+    EXPECT_EQ(transcript->visualRect(first).top(), ChatTranscript::kMargin);
+    EXPECT_LT(transcript->laidOutRows(), 60);
+    EXPECT_FALSE(transcript->viewport()->rect().intersects(transcript->visualRect(last)));
+    // The first row, now measured, shows whole and the view did not move.
+    EXPECT_EQ(bar().value(), 0);
+    EXPECT_EQ(transcript->indexAt(QPoint(200, ChatTranscript::kMargin + 1)), first);
+}
+
+// A reply streams in as the service sends it: the whole text so far, again and again.
+TEST_F(ChatTranscriptTest, AStreamedReplyShowsTheWholeReplyAsIfItCameAtOnce)
+{
+    appendLines(3);
+    const ChatLine answer = ChatLine::make(u"assistant"_s, {}, u"coder"_s, {}, 0, true);
+    chat->appendLine(answer);
+    QString reply;
+    for (int paragraph = 0; reply.size() < 32000; ++paragraph) {
+        for (int word = 0; word < 60; ++word) {
+            reply += u"word%1 "_s.arg(word);
+            chat->updateLine(answer.id, [&reply](ChatLine &line) { line.text = reply; });
+            if (word % 20 == 0)
+                transcript->layOutNow();
+        }
+        reply += u"\n"_s;
+    }
+    chat->updateLine(answer.id, [&reply](ChatLine &line) {
+        line.text = reply;
+        line.isStreaming = false;
+    });
+    transcript->layOutNow();
+    ASSERT_TRUE(atBottom());
+
+    ChatStore whole(u"p2"_s, APIClient::shared());
+    for (const ChatLine &line : chat->lines())
+        whole.appendLine(line);
+    ChatTranscript reference(whole);
+    reference.resize(transcript->size());
+    reference.show();
+    reference.layOutNow();
+    const QModelIndex streamed = transcript->transcriptModel().index(3);
+    EXPECT_EQ(transcript->visualRect(streamed).height(),
+              reference.visualRect(reference.transcriptModel().index(3)).height());
+    EXPECT_EQ(shown(), reference.viewport()->grab().toImage()) << "the reply's last lines, drawn alike";
 }
 
 } // namespace

@@ -1,13 +1,17 @@
+#include "widgets/RowTextReader.h"
 #include "workspace/panels/BuildPipelinePanel.h"
 #include "workspace/panels/DevicesPanel.h"
+#include "workspace/panels/IssuesListView.h"
 #include "workspace/panels/IssuesPanel.h"
 
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -128,44 +132,76 @@ protected:
         panel.show();
     }
 
+    // What an assistive tool reads of each row.
+    QStringList rowNames() const
+    {
+        panel.list().layOutNow();
+        QStringList names;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&panel.list());
+        for (int row = 0; row < list->childCount(); ++row)
+            names.append(list->child(row)->text(QAccessible::Name));
+        return names;
+    }
+
+    void pressRow(int row) const
+    {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&panel.list());
+        QAccessibleActionInterface *actions = list->child(row)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+    }
+
     IssuesPanel panel;
 };
 
 TEST_F(IssuesPanelTest, ShowsTheEmptyTextWhileNothingIsFound)
 {
     panel.showModel(IssuesPanelModel::make({}));
-    EXPECT_FALSE(child(panel, u"issuesEmptyText"_s).isHidden());
-    EXPECT_TRUE(child(panel, u"timelineCaption"_s).isHidden());
-    EXPECT_TRUE(panel.findChildren<QWidget *>(u"issue"_s).isEmpty());
+    EXPECT_EQ(rowNames(), QStringList{IssuesPanelModel::kEmptyText});
 }
 
-TEST_F(IssuesPanelTest, RowsShowBadgesPlainMessagesAndOpenTheirLocation)
+TEST_F(IssuesPanelTest, RowsAreNamedWithTheirStateAndActivatingOneOpensItsLocation)
 {
-    panel.showModel(IssuesPanelModel::make({.sessionIssues = {{.id = u"a"_s,
-                                                               .source = u"flutter"_s,
-                                                               .severity = u"error"_s,
-                                                               .message = u"<img src=x> Undefined name"_s,
-                                                               .path = u"lib/a&b.dart"_s,
-                                                               .line = 7,
-                                                               .fixing = true,
-                                                               .fixed = true}},
-                                            .timeline = {{u"1"_s, {}, u"fix"_s, u"ai"_s, u"Patched lib/a&b.dart"_s},
-                                                         {u"2"_s, {}, u"error"_s, u"flutter"_s, u"Build failed"_s}}}));
-    EXPECT_TRUE(child(panel, u"issuesEmptyText"_s).isHidden());
-    EXPECT_EQ(labelTexts(panel, u"badge"_s), (QStringList{u"FLUTTER"_s, u"FIXING"_s, u"FIXED"_s}));
-    QLabel &message = child<QLabel>(panel, u"issueMessage"_s);
-    EXPECT_EQ(message.text(), u"<img src=x> Undefined name"_s);
-    EXPECT_EQ(message.textFormat(), Qt::PlainText);
-    EXPECT_EQ(labelTexts(panel, u"timelineLine"_s),
-              (QStringList{u"[ai] Patched lib/a&b.dart"_s, u"[flutter] Build failed"_s}));
+    panel.showModel(IssuesPanelModel::make(
+        {.sessionIssues =
+             {{.id = u"a"_s,
+               .source = u"flutter"_s,
+               .severity = u"error"_s,
+               .message = u"<img src=x> Undefined name"_s,
+               .path = u"lib/a&b.dart"_s,
+               .line = 7,
+               .fixing = true,
+               .fixed = true},
+              {.id = u"b"_s, .source = u"editor"_s, .severity = u"error"_s, .message = u"Unbalanced braces"_s}},
+         .timeline = {{u"1"_s, {}, u"fix"_s, u"ai"_s, u"Patched lib/a&b.dart"_s},
+                      {u"2"_s, {}, u"error"_s, u"flutter"_s, u"Build failed"_s}}}));
+    EXPECT_EQ(rowNames(), (QStringList{u"FLUTTER fixed: <img src=x> Undefined name, at lib/a&b.dart:7"_s,
+                                       u"EDITOR open: Unbalanced braces"_s, u"FIX TIMELINE"_s,
+                                       u"[ai] Patched lib/a&b.dart"_s, u"[flutter] Build failed"_s}));
 
-    QPushButton &location = child<QPushButton>(panel, u"issueLocation"_s);
-    EXPECT_EQ(location.accessibleName(), u"Open lib/a&b.dart:7"_s);
     QSignalSpy opened(&panel, &IssuesPanel::openRequested);
-    location.click();
+    pressRow(1);
+    EXPECT_EQ(opened.count(), 0) << "a row without a location has nowhere to go";
+    pressRow(0);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), u"lib/a&b.dart"_s);
     EXPECT_EQ(opened.at(0).at(1).value<std::optional<qint64>>(), 7);
+}
+
+TEST_F(IssuesPanelTest, AMessageCanBeSelectedAsPlainText)
+{
+    panel.showModel(IssuesPanelModel::make(
+        {.sessionIssues = {{.id = u"a"_s, .source = u"flutter"_s, .message = u"<b>Undefined</b> name"_s}}}));
+    IssuesListView &list = panel.list();
+    list.layOutNow();
+    const QRect row = list.visualRect(list.model()->index(0, 0));
+    QTest::mouseMove(list.viewport(), row.center());
+    ASSERT_TRUE(waitUntil([&list] { return list.textReader().row().isValid(); }));
+    const QLabel &reader = list.textReader().label();
+    EXPECT_EQ(reader.text(), u"<b>Undefined</b> name"_s);
+    EXPECT_EQ(reader.textFormat(), Qt::PlainText);
+    EXPECT_TRUE(reader.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(row.contains(reader.geometry()));
 }
 
 TEST_F(IssuesPanelTest, HeaderButtonsAskOnceAndFollowTheirRules)

@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace qel;
 using namespace qel::test;
@@ -89,6 +92,47 @@ TEST_F(TerminalPanelTest, ShowsTheTranscriptInALogViewOnTheTerminalChannel)
     EXPECT_TRUE(waitUntil([this] { return panel.log().text().endsWith(u"\n[qel] hello"_s); }));
 }
 
+struct TranscriptStep {
+    std::string name;
+    std::function<void(TerminalStore &)> change;
+};
+
+// The log is handed only what left and what arrived; after any mix of them it shows the
+// transcript exactly, line for line.
+TEST_F(TerminalPanelTest, TheLogShowsTheTranscriptThroughAppendsCutsAndClears)
+{
+    const auto numbered = [](int count, const QString &prefix) {
+        QStringList lines;
+        for (int i = 0; i < count; ++i)
+            lines.append(prefix + QString::number(i));
+        return lines.join(u'\n');
+    };
+    const QList<TranscriptStep> steps{
+        {"aFewLines", [&](TerminalStore &t) { t.append(numbered(10, u"a"_s)); }},
+        {"overTheBoundAtOnce", [&](TerminalStore &t) { t.append(numbered(5000, u"b"_s)); }},
+        {"overTheBoundLineByLine",
+         [](TerminalStore &t) {
+             for (int i = 0; i < 1500; ++i)
+                 t.append(u"c"_s + QString::number(i));
+         }},
+        {"aLineWithACarriageReturn", [](TerminalStore &t) { t.append(u"progress\rdone"_s); }},
+        {"clear", [](TerminalStore &t) { t.clear(); }},
+        {"afterClear", [&](TerminalStore &t) { t.append(numbered(3, u"d"_s)); }},
+        {"clearAndAppendInOneRefresh",
+         [](TerminalStore &t) {
+             t.clear();
+             t.append(u"fresh"_s);
+         }},
+    };
+    for (const TranscriptStep &step : steps) {
+        step.change(terminal);
+        const QString expected = terminal.lines().join(u'\n');
+        EXPECT_TRUE(waitUntil([&] { return panel.log().text() == expected; })) << step.name;
+        EXPECT_EQ(panel.log().document()->blockCount(), terminal.lines().size()) << step.name;
+        EXPECT_EQ(panel.log().document()->toPlainText(), QString(expected).replace(u'\r', u' ')) << step.name;
+    }
+}
+
 TEST_F(TerminalPanelTest, TypingAndReturnRunTheCommandAndStopTakesRunsPlaceUntilItEnds)
 {
     QPushButton *run = button(u"Run"_s);
@@ -117,6 +161,22 @@ TEST_F(TerminalPanelTest, TypingAndReturnRunTheCommandAndStopTakesRunsPlaceUntil
     EXPECT_TRUE(field().isEnabled());
     EXPECT_TRUE(run->isVisible());
     EXPECT_FALSE(stop->isVisible());
+}
+
+// As the user would: a command that leaves a job running, typed into the field; the log says the
+// job ended with it.
+TEST_F(TerminalPanelTest, ACommandThatLeavesAJobBehindShowsThatTheJobEndedWithIt)
+{
+    QTest::keyClicks(&field(), u"sleep 30 & echo started"_s);
+    QTest::keyClick(&field(), Qt::Key_Return);
+
+    EXPECT_TRUE(waitUntil([this] { return !terminal.isBusy(); }));
+    EXPECT_TRUE(waitUntil([this] {
+        return panel.log().text().endsWith(u"\nstarted\n[background jobs ended with the command]"_s);
+    })) << panel.log().text().toStdString();
+    // A screenshot when QEL_PANEL_SHOTS names a folder (not in a normal run).
+    if (const QString folder = qEnvironmentVariable("QEL_PANEL_SHOTS"); !folder.isEmpty())
+        panel.grab().save(folder + u"/terminal.png"_s);
 }
 
 } // namespace

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"id":"d","title":"D","updated_at":"first","updatedAt":"second"},
                      {"id":"a","title":"Again"}]})"),
                  QList<ProjectItem>{{u"a"_s, u"Untitled"_s, QString(), QString()},
-                                    {u"b"_s, QString(), u"nextjs"_s, QString()},
+                                    {u"b"_s, u"Untitled"_s, u"nextjs"_s, QString()},
                                     {u"c"_s, u"C"_s, QString(), u"later"_s},
                                     {u"d"_s, u"D"_s, QString(), u"first"_s},
                                     {u"a"_s, u"Again"_s, QString(), QString()}},

@@ -425,6 +425,30 @@ TEST_F(NewProjectSheetTest, ARefusedCreationSaysWhyAndTheSheetStaysUsable)
     EXPECT_FALSE(sheet->isVisible());
 }
 
+TEST_F(NewProjectSheetTest, AnIdThatCannotNameAFolderSaysSoAndHoldsCreateUntilTheInputsChange)
+{
+    standIn().setOverride(kCreateProject, ScriptedReply::raw(200, R"({"project":{"id":"../escape","title":"Shop"}})"));
+    prompt->setPlainText(u"A shop"_s);
+    titleHint->setText(u"Shop"_s);
+    create->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->store().creating() && !view->store().status().isEmpty(); }));
+
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(error->isVisibleTo(sheet));
+    EXPECT_EQ(error->text(), u"Created, but the service gave the project an id that cannot name a local folder."_s);
+    EXPECT_FALSE(create->isEnabled()) << "the same request would make one more project nobody can open";
+    create->click();
+    EXPECT_EQ(standIn().count(kCreateProject), 1);
+    EXPECT_EQ(appState.selectedProject(), std::nullopt);
+
+    titleHint->setText(u"Shop 2"_s);
+    EXPECT_TRUE(create->isEnabled()) << "a changed title is a new request";
+    titleHint->setText(u"Shop"_s);
+    EXPECT_FALSE(create->isEnabled());
+    prompt->setPlainText(u"A bakery"_s);
+    EXPECT_TRUE(create->isEnabled()) << "so is a changed description";
+}
+
 TEST_F(NewProjectSheetTest, CancelKeepsWhatWasTypedForTheNextOpening)
 {
     prompt->setPlainText(u"A shop"_s);

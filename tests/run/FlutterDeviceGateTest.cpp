@@ -231,6 +231,7 @@ protected:
     {
         ToolPaths::Testing::reset();
         qunsetenv("QEL_FAKE_PS_LISTING");
+        qunsetenv("QEL_FAKE_PS_THEN");
         for (const QString &path : FlutterDeviceGate::lockfilePaths()) {
             if (path.startsWith(QDir::homePath()))
                 QFile::remove(path);
@@ -240,10 +241,19 @@ protected:
     // Lists these command lines as the running processes.
     void listProcesses(const QStringList &commandLines)
     {
-        QFile listing(m_folder.filePath(u"ps-listing"_s));
-        ASSERT_TRUE(listing.open(QIODevice::WriteOnly));
+        qputenv("QEL_FAKE_PS_LISTING", writeListing(u"ps-listing"_s, commandLines).toUtf8());
+    }
+    // From the second listing on, these are the running processes.
+    void thenListProcesses(const QStringList &commandLines)
+    {
+        qputenv("QEL_FAKE_PS_THEN", writeListing(u"ps-then"_s, commandLines).toUtf8());
+    }
+    QString writeListing(const QString &name, const QStringList &commandLines)
+    {
+        QFile listing(m_folder.filePath(name));
+        EXPECT_TRUE(listing.open(QIODevice::WriteOnly));
         listing.write(commandLines.join(u'\n').toUtf8() + '\n');
-        qputenv("QEL_FAKE_PS_LISTING", listing.fileName().toUtf8());
+        return listing.fileName();
     }
 
     // A lockfile where the Flutter SDK in the home folder keeps it.
@@ -388,6 +398,7 @@ TEST_F(FlutterCleanupTest, IdleToolKeepsItsProcessesAndOnlyLosesItsLockfiles)
 TEST_F(FlutterCleanupTest, BusyToolIsSweptBeforeItsLockfilesGo)
 {
     listProcesses({u"/opt/flutter/bin/flutter run -d macos"_s});
+    thenListProcesses({u"/usr/bin/zsh"_s});
     const QString lock = makeLockfile(u"development/flutter"_s);
 
     awaitTask(FlutterDeviceGate::clearStaleStartupLock(lines(), 1500ms));
@@ -408,6 +419,20 @@ TEST_F(FlutterCleanupTest, SweepOfStaleToolsRunsItsPatternsInOrderEvenWithNoBudg
     for (qsizetype i = 0; i < m_killer.sweeps().size(); ++i)
         EXPECT_EQ(m_killer.sweeps().at(i), QStringList{kStalePatterns.at(i)});
     EXPECT_EQ(m_lines, QStringList{u"[qel] Cleared stale Flutter CLI processes"_s});
+}
+
+// A tool the sweep may not end (a terminal's run outside the projects folder) still holds the lock.
+TEST_F(FlutterCleanupTest, ALockStaysWhileAFlutterToolTheSweepSparedStillRuns)
+{
+    listProcesses({u"/opt/flutter/bin/flutter run -d emulator-5554"_s});
+    const QString lock = makeLockfile(u"development/flutter"_s);
+
+    awaitTask(FlutterDeviceGate::clearStaleStartupLock(lines(), 500ms));
+
+    EXPECT_EQ(m_lines, (QStringList{u"[qel] Flutter CLI busy — clearing stale run/build…"_s,
+                                    u"[qel] Cleared stale Flutter CLI processes"_s,
+                                    u"[qel] Another Flutter tool is still running — its lock stays"_s}));
+    EXPECT_TRUE(QFile::exists(lock));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "workspace/runners/LocalXcodeRunnerInternal.h"
 
+#include "common/AppPaths.h"
+#include "workspace/files/WorkingCopy.h"
+#include "workspace/runners/ProjectFolder.h"
+
 #include "IosProjectFixture.h"
 #include "support/TestCases.h"
 
@@ -7,6 +11,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace qel;
 using namespace qel::test;
@@ -159,6 +165,45 @@ TEST_F(IosPlatform, CorruptProjectIsRegeneratedNotCreatedInPlace)
     QFile kept(path(u".qel/backup/"_s + backups.first() + u"/ios/Runner/AppDelegate.swift"_s));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "// the user's own\n");
+}
+
+// A Flutter app in a subfolder of its working copy: backups go to the working copy's own ".qel",
+// which no read of the project takes for its files, without Pods, and only the newest stay.
+TEST_F(IosPlatform, RegenerationsOfASubfolderAppKeepTheirNewestBackupsInTheWorkingCopy)
+{
+    const QString copy = AppPaths::projectsRoot() + u"/backup-project"_s;
+    const QString app = copy + u"/app"_s;
+    QDir(copy).removeRecursively();
+    writeAt(app + u"/pubspec.yaml"_s, "name: demo_app\n");
+    writeAt(app + u"/lib/main.dart"_s, "void main() {}\n");
+    const int regenerations = int(ProjectFolder::keptBackups) + 1;
+    for (int round = 1; round <= regenerations; ++round) {
+        writeAt(app + u"/ios/Runner.xcodeproj/project.pbxproj"_s, kCorruptProject);
+        writeAt(app + u"/ios/Runner/AppDelegate.swift"_s, "// round " + QByteArray::number(round) + '\n');
+        writeAt(app + u"/ios/Pods/Flutter/Flutter.h"_s, "// installed\n");
+        ASSERT_TRUE(awaitTask(ensureFlutterIosPlatform(fakeTool(u"flutter"_s), app, shortRun()), kRepairBound).ok);
+    }
+
+    EXPECT_FALSE(QFileInfo::exists(app + u"/.qel"_s));
+    const QDir backups(copy + u"/.qel/backup"_s);
+    const QStringList kept = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    ASSERT_EQ(kept.size(), ProjectFolder::keptBackups);
+    QStringList rounds;
+    for (const QString &backup : kept) {
+        EXPECT_FALSE(QFileInfo::exists(backups.filePath(backup + u"/ios/Pods"_s)));
+        QFile delegate(backups.filePath(backup + u"/ios/Runner/AppDelegate.swift"_s));
+        EXPECT_TRUE(delegate.open(QIODevice::ReadOnly));
+        rounds.append(QString::fromUtf8(delegate.readAll()).trimmed());
+    }
+    rounds.sort();
+    EXPECT_EQ(rounds, (QStringList{u"// round 2"_s, u"// round 3"_s, u"// round 4"_s}));
+
+    const ProjectRead read = WorkingCopy(copy).readProject();
+    for (const WorkspaceFileItem &file : read.files)
+        EXPECT_FALSE(file.path().contains(u".qel"_s)) << file.path().toStdString();
+    EXPECT_TRUE(std::any_of(read.files.cbegin(), read.files.cend(),
+                            [](const WorkspaceFileItem &file) { return file.path() == u"app/lib/main.dart"_s; }));
+    QDir(copy).removeRecursively();
 }
 
 TEST_F(IosPlatform, CreateThatLeavesACorruptProjectHandsOverToTheRegeneration)

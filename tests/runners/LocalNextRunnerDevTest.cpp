@@ -159,6 +159,51 @@ INSTANTIATE_TEST_SUITE_P(
                         u"npm ERR! Missing script: \"dev\""_s, true}),
     CaseName());
 
+struct NotInstalledCase {
+    const char *name;
+    QByteArray package;
+    QString scenario;
+    QString expectedCall;
+    QString expectedError;
+};
+
+class ToolNotInstalled : public StartDevTest, public ::testing::WithParamInterface<NotInstalledCase>
+{
+};
+
+// npm may only run what the project installed; a tool it lacks is named, never fetched.
+TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
+{
+    const NotInstalledCase &c = GetParam();
+    writeReadyProject(c.package);
+    setEnv("QEL_FAKE_NPM_DEV", c.scenario);
+
+    const LocalNextRunner::Result result = startDev();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, QStringList{c.expectedError});
+    EXPECT_TRUE(result.logs.contains(u"[qel] "_s + c.expectedError));
+    EXPECT_EQ(devCalls(), QStringList{c.expectedCall});
+    EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolNotInstalled,
+    ::testing::Values(NotInstalledCase{"NextScript", R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})",
+                                       u"not-found"_s, u"npm run dev"_s, u"next is not installed — run npm install"_s},
+                      NotInstalledCase{"ViteScript", R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})",
+                                       u"not-found"_s, u"npm run dev"_s, u"vite is not installed — run npm install"_s},
+                      // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
+                      NotInstalledCase{"NextThroughNpmExecAsNpm9WordsIt", R"({"dependencies": {"next": "14"},)",
+                                       u"not-installed-npm9"_s, u"npm exec --no -- next dev"_s,
+                                       u"next is not installed — run npm install"_s},
+                      NotInstalledCase{"ViteThroughNpmExec", R"({"devDependencies": {"vite": "5"},)",
+                                       u"not-installed"_s, u"npm exec --no -- vite"_s,
+                                       u"vite is not installed — run npm install"_s},
+                      NotInstalledCase{"UnknownFrameworkGetsTheProjectsNext", R"({"name": "app"})", u"not-installed"_s,
+                                       u"npm run dev"_s, u"next is not installed — run npm install"_s}),
+    CaseName());
+
 TEST_F(StartDevTest, StopWhileWaitingIsCancelled)
 {
     writeReadyProject();
@@ -252,7 +297,7 @@ struct DevArgsCase {
     const char *name;
     QByteArray package;
     QStringList expectedArgs;
-    bool saysNpx;
+    bool saysProjectsNext;
 };
 
 class DevArgs : public RunnerFixture, public ::testing::WithParamInterface<DevArgsCase>
@@ -266,12 +311,13 @@ TEST_P(DevArgs, FollowTheDevScriptElseTheFramework)
     const QStringList args =
         LocalNextRunner::Internal::resolveDevArgs(projectPath(), [&said](const QString &line) { said.append(line); });
     EXPECT_EQ(args, GetParam().expectedArgs);
-    EXPECT_EQ(said.contains(u"[qel] No scripts.dev — using npx next dev"_s), GetParam().saysNpx);
+    EXPECT_EQ(said.contains(u"[qel] No scripts.dev — using the project's next dev"_s), GetParam().saysProjectsNext);
 }
 
 const QStringList kRunDev = {u"run"_s, u"dev"_s};
-const QStringList kNextDev = {u"exec"_s, u"--yes"_s, u"--"_s, u"next"_s, u"dev"_s};
-const QStringList kVite = {u"exec"_s, u"--yes"_s, u"--"_s, u"vite"_s};
+// Never "--yes": npm may not fetch a tool the project did not install.
+const QStringList kNextDev = {u"exec"_s, u"--no"_s, u"--"_s, u"next"_s, u"dev"_s};
+const QStringList kVite = {u"exec"_s, u"--no"_s, u"--"_s, u"vite"_s};
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, DevArgs,

@@ -275,6 +275,36 @@ INSTANTIATE_TEST_SUITE_P(
         BuildFailureCase{"WithoutErrorLines", "ok", "quiet-fail", {u"npm run build failed"_s}, 1, 2}),
     CaseName());
 
+struct MissingBuildToolCase {
+    const char *name;
+    QByteArray package;
+    QString scenario;
+};
+
+class BuildToolNotInstalled : public LocalNextRunnerTest, public ::testing::WithParamInterface<MissingBuildToolCase>
+{
+};
+
+// A project that names no framework gets a build script that runs only the next it installed; a
+// next script without next installed fails the same way.
+TEST_P(BuildToolNotInstalled, NamesTheToolInsteadOfFetchingIt)
+{
+    writeProjectFile(u"package.json"_s, GetParam().package);
+    setEnv("QEL_FAKE_NPM_BUILD", GetParam().scenario);
+
+    const LocalNextRunner::Result result = build();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, QStringList{u"next is not installed — run npm install"_s});
+    EXPECT_EQ(toolCalls(), (QStringList{u"npm install --no-fund --no-audit"_s, u"npm run build"_s}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, BuildToolNotInstalled,
+                         ::testing::Values(MissingBuildToolCase{"NoFramework", R"({"name": "app"})",
+                                                                u"not-installed"_s},
+                                           MissingBuildToolCase{"NextScript", kNextPackage, u"not-found"_s}),
+                         CaseName());
+
 TEST_F(LocalNextRunnerTest, BuildKeepsTheLastThirtyErrors)
 {
     writeProjectFile(u"package.json"_s, kNextPackage);

@@ -121,4 +121,20 @@ TEST_F(RealNpmTest, TypecheckWithoutACompilerIsSkippedWithoutFetchingOne)
     EXPECT_FALSE(QDir(projectPath(u"node_modules"_s)).exists(u"tsc"_s));
 }
 
+// With no framework named, the repaired scripts run only a next the project installed: npm fetches
+// none, and the start names what to install.
+TEST_F(RealNpmTest, DevServerOfAToolNotInstalledFetchesNothingAndSaysWhatToInstall)
+{
+    writeProjectFile(u"package.json"_s, R"({"name": "tiny", "version": "1.0.0", "private": true})");
+
+    const LocalNextRunner::Result result =
+        awaitTask(LocalNextRunner::startDev(projectPath(), collect(), testLimits()), 180s);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, QStringList{u"next is not installed — run npm install"_s})
+        << result.logs.join(u'\n').toStdString();
+    EXPECT_FALSE(QDir(projectPath(u"node_modules"_s)).exists(u"next"_s));
+    EXPECT_FALSE(LiveRunSession::shared().isLive());
+}
+
 } // namespace

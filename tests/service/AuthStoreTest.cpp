@@ -3,6 +3,7 @@
 #include "service/AppConfig.h"
 #include "service/AppConfigTesting.h"
 #include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
 
 #include "support/KeychainScope.h"
 #include "support/StandInFixture.h"
@@ -10,7 +11,9 @@
 #include "support/TestSupport.h"
 
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -51,11 +54,17 @@ using Script = std::function<void(StandInService &)>;
 standin::IssuedSession storeSavedSession(StandInService &standIn, bool withRefreshToken = true)
 {
     const auto session = standIn.state().issueSession(kDemo);
-    KeychainStore::set(session.accessToken, u"access_token"_s);
+    KeychainStore::Testing::set(session.accessToken, u"access_token"_s);
     if (withRefreshToken)
-        KeychainStore::set(session.refreshToken, u"refresh_token"_s);
-    KeychainStore::set(kDemo, u"email"_s);
+        KeychainStore::Testing::set(session.refreshToken, u"refresh_token"_s);
+    KeychainStore::Testing::set(kDemo, u"email"_s);
     return session;
+}
+
+// Creating the store starts reading the saved session, off the main thread.
+void waitForRestore(const AuthStore &store)
+{
+    ASSERT_TRUE(waitUntil([&store] { return !store.isRestoring(); }));
 }
 
 class AuthStoreTest : public StandInTest
@@ -158,7 +167,7 @@ TEST_P(SignInTest, EndsWithTheExpectedStatus)
     EXPECT_EQ(store.isAuthenticated(), c.signedIn);
     EXPECT_FALSE(store.busy());
     EXPECT_EQ(sent(), c.sent);
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s).has_value(), c.signedIn);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s).has_value(), c.signedIn);
     EXPECT_EQ(APIClient::shared().accessToken().isEmpty(), !c.signedIn);
     if (c.signedIn) {
         EXPECT_EQ(store.email(), kDemo);
@@ -340,11 +349,11 @@ TEST_F(AuthStoreTest, SignInStoresTheSessionUnderTheNormalisedAddress)
     EXPECT_EQ(request.json.value("password"_L1).toString(), kDemoPassword);
     EXPECT_TRUE(request.header("Authorization").isEmpty());
 
-    const auto accessToken = KeychainStore::get(u"access_token"_s);
+    const auto accessToken = KeychainStore::Testing::get(u"access_token"_s);
     ASSERT_TRUE(accessToken && !accessToken->isEmpty());
     EXPECT_EQ(APIClient::shared().accessToken(), *accessToken);
-    EXPECT_TRUE(KeychainStore::get(u"refresh_token"_s).value_or(QString()).startsWith("sr_"_L1));
-    EXPECT_EQ(KeychainStore::get(u"email"_s), kDemo);
+    EXPECT_TRUE(KeychainStore::Testing::get(u"refresh_token"_s).value_or(QString()).startsWith("sr_"_L1));
+    EXPECT_EQ(KeychainStore::Testing::get(u"email"_s), kDemo);
     EXPECT_EQ(lastRequest(A3).header("Authorization"), "Bearer " + accessToken->toUtf8());
 
     EXPECT_EQ(busy.size(), 2);
@@ -427,15 +436,15 @@ TEST_F(AuthStoreTest, WithBothRoutesUnreachableTheUserIsToldToCheckTheNetwork)
 
 TEST_F(AuthStoreTest, AReplyWithoutRefreshTokenKeepsTheStoredOneAndAFailedValidationKeepsTheSession)
 {
-    KeychainStore::set(u"earlier-refresh"_s, u"refresh_token"_s);
+    KeychainStore::Testing::set(u"earlier-refresh"_s, u"refresh_token"_s);
     standIn().enqueue(kSignIn, json(200, R"({"access_token":"unknown-to-the-service"})"));
     AuthStore store;
     awaitTask(store.signIn(u"Someone@Example.com"_s, u"pw"_s));
 
     EXPECT_TRUE(store.isAuthenticated());
     EXPECT_EQ(store.email(), u"someone@example.com"_s);
-    EXPECT_EQ(KeychainStore::get(u"refresh_token"_s), u"earlier-refresh"_s);
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), u"unknown-to-the-service"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s), u"earlier-refresh"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), u"unknown-to-the-service"_s);
     EXPECT_EQ(store.status(), u"Signed in. If projects fail to load, check your network."_s);
     EXPECT_TRUE(store.statusIsError());
     EXPECT_EQ(store.apiReachable(), false);
@@ -456,11 +465,12 @@ TEST_F(AuthStoreTest, AFailedSignInForgetsTheClientsTokenButLeavesTheKeychain)
 {
     const auto saved = storeSavedSession();
     AuthStore store;
+    waitForRestore(store);
     ASSERT_TRUE(store.isAuthenticated());
     awaitTask(store.signIn(kDemo, u"wrong"_s));
     EXPECT_FALSE(store.isAuthenticated());
     EXPECT_TRUE(APIClient::shared().accessToken().isEmpty());
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), saved.accessToken);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), saved.accessToken);
     EXPECT_EQ(store.status(), kIncorrect);
 }
 
@@ -468,17 +478,19 @@ TEST_F(AuthStoreTest, AFailedSignInForgetsTheClientsTokenButLeavesTheKeychain)
 
 TEST_F(AuthStoreTest, CreationRestoresASavedSessionWithoutTouchingTheNetwork)
 {
-    KeychainStore::set(u"saved-token"_s, u"access_token"_s);
-    KeychainStore::set(u"saved@example.com"_s, u"email"_s);
+    KeychainStore::Testing::set(u"saved-token"_s, u"access_token"_s);
+    KeychainStore::Testing::set(u"saved@example.com"_s, u"email"_s);
     AuthStore store;
+    waitForRestore(store);
     EXPECT_TRUE(store.isAuthenticated());
     EXPECT_EQ(store.email(), u"saved@example.com"_s);
     EXPECT_EQ(APIClient::shared().accessToken(), u"saved-token"_s);
     EXPECT_EQ(store.apiReachable(), std::nullopt);
 
-    KeychainStore::set(QString(), u"access_token"_s);
+    KeychainStore::Testing::set(QString(), u"access_token"_s);
     APIClient::shared().setAccessToken({});
     AuthStore empty;
+    waitForRestore(empty);
     EXPECT_FALSE(empty.isAuthenticated());
     EXPECT_TRUE(APIClient::shared().accessToken().isEmpty());
     EXPECT_TRUE(sent().isEmpty());
@@ -487,7 +499,7 @@ TEST_F(AuthStoreTest, CreationRestoresASavedSessionWithoutTouchingTheNetwork)
 TEST_F(AuthStoreTest, SignOutForgetsTheSessionButNotTheVercelToken)
 {
     storeSavedSession();
-    KeychainStore::set(u"vercel"_s, u"vercel_token"_s);
+    KeychainStore::Testing::set(u"vercel"_s, u"vercel_token"_s);
     AuthStore store;
     awaitTask(store.probeAPI());
     store.signOut();
@@ -497,8 +509,8 @@ TEST_F(AuthStoreTest, SignOutForgetsTheSessionButNotTheVercelToken)
     EXPECT_TRUE(store.status().isEmpty());
     EXPECT_TRUE(APIClient::shared().accessToken().isEmpty());
     for (const auto &account : {u"access_token"_s, u"refresh_token"_s, u"email"_s})
-        EXPECT_EQ(KeychainStore::get(account), std::nullopt) << account.toStdString();
-    EXPECT_EQ(KeychainStore::get(u"vercel_token"_s), u"vercel"_s);
+        EXPECT_EQ(KeychainStore::Testing::get(account), std::nullopt) << account.toStdString();
+    EXPECT_EQ(KeychainStore::Testing::get(u"vercel_token"_s), u"vercel"_s);
     EXPECT_EQ(store.apiReachable(), true) << "kept";
 
     store.signOut();
@@ -554,7 +566,7 @@ TEST_F(AuthStoreTest, WithoutAStoredRefreshTokenNothingIsSent)
 {
     AuthStore store;
     EXPECT_FALSE(awaitTask(store.refreshSession()));
-    KeychainStore::set(QString(), u"refresh_token"_s);
+    KeychainStore::Testing::set(QString(), u"refresh_token"_s);
     EXPECT_FALSE(awaitTask(store.refreshSession()));
     EXPECT_TRUE(sent().isEmpty());
 }
@@ -562,18 +574,18 @@ TEST_F(AuthStoreTest, WithoutAStoredRefreshTokenNothingIsSent)
 TEST_F(AuthStoreTest, TheServiceRefreshStoresTheNewSession)
 {
     const auto saved = storeSavedSession();
-    KeychainStore::set(u"old@example.com"_s, u"email"_s);
+    KeychainStore::Testing::set(u"old@example.com"_s, u"email"_s);
     AuthStore store;
     ASSERT_TRUE(awaitTask(store.refreshSession()));
 
     EXPECT_EQ(sent(), QStringList{A2});
     EXPECT_EQ(lastRequest(A2).json.value("refresh_token"_L1).toString(), saved.refreshToken);
-    const auto accessToken = KeychainStore::get(u"access_token"_s);
+    const auto accessToken = KeychainStore::Testing::get(u"access_token"_s);
     EXPECT_NE(accessToken, saved.accessToken);
     EXPECT_EQ(APIClient::shared().accessToken(), accessToken);
-    EXPECT_NE(KeychainStore::get(u"refresh_token"_s), saved.refreshToken);
+    EXPECT_NE(KeychainStore::Testing::get(u"refresh_token"_s), saved.refreshToken);
     EXPECT_EQ(store.email(), kDemo) << "the reply's user";
-    EXPECT_EQ(KeychainStore::get(u"email"_s), kDemo);
+    EXPECT_EQ(KeychainStore::Testing::get(u"email"_s), kDemo);
     EXPECT_TRUE(store.status().isEmpty());
 }
 
@@ -583,15 +595,15 @@ TEST_F(AuthStoreTest, AServiceReplyWithoutRefreshTokenKeepsTheStoredOne)
     standIn().enqueue(kRefresh, json(200, R"({"access_token":"renewed"})"));
     AuthStore store;
     ASSERT_TRUE(awaitTask(store.refreshSession()));
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), u"renewed"_s);
-    EXPECT_EQ(KeychainStore::get(u"refresh_token"_s), saved.refreshToken);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), u"renewed"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s), saved.refreshToken);
     EXPECT_EQ(store.email(), kDemo);
 }
 
 TEST_F(AuthStoreTest, AnEmptyServiceTokenFallsBackToTheDirectGrantWhichKeepsTheEmail)
 {
     const auto saved = storeSavedSession();
-    KeychainStore::set(u"kept@example.com"_s, u"email"_s);
+    KeychainStore::Testing::set(u"kept@example.com"_s, u"email"_s);
     standIn().enqueue(kRefresh, json(200, R"({"access_token":"","user":{"email":"x@example.com"}})"));
     AuthStore store;
     ASSERT_TRUE(awaitTask(store.refreshSession()));
@@ -602,8 +614,8 @@ TEST_F(AuthStoreTest, AnEmptyServiceTokenFallsBackToTheDirectGrantWhichKeepsTheE
     EXPECT_EQ(grant.header("apikey"), AppConfig::supabaseAnonKey().toUtf8());
     EXPECT_TRUE(grant.header("X-QEL-Desktop").isEmpty());
     EXPECT_EQ(store.email(), u"kept@example.com"_s);
-    EXPECT_EQ(APIClient::shared().accessToken(), KeychainStore::get(u"access_token"_s));
-    EXPECT_NE(KeychainStore::get(u"access_token"_s), saved.accessToken);
+    EXPECT_EQ(APIClient::shared().accessToken(), KeychainStore::Testing::get(u"access_token"_s));
+    EXPECT_NE(KeychainStore::Testing::get(u"access_token"_s), saved.accessToken);
 }
 
 TEST_F(AuthStoreTest, AFailedRefreshChangesNothing)
@@ -620,8 +632,8 @@ TEST_F(AuthStoreTest, AFailedRefreshChangesNothing)
 
     EXPECT_EQ(sent(), (QStringList{A2, H2, A2, H2}));
     EXPECT_TRUE(store.isAuthenticated());
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), saved.accessToken);
-    EXPECT_EQ(KeychainStore::get(u"refresh_token"_s), saved.refreshToken);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), saved.accessToken);
+    EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s), saved.refreshToken);
     EXPECT_EQ(APIClient::shared().accessToken(), saved.accessToken);
 }
 
@@ -656,8 +668,8 @@ TEST_F(AuthStoreTest, CallersThatNeedAFreshTokenAtOnceShareOneRefresh)
     EXPECT_TRUE(awaitTask(std::move(second)));
     awaitTask(std::move(third));
     EXPECT_EQ(sent(), QStringList{A2});
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), u"renewed"_s);
-    EXPECT_EQ(KeychainStore::get(u"refresh_token"_s), u"renewed-r"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), u"renewed"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s), u"renewed-r"_s);
 
     // Once it has landed, the next caller refreshes anew.
     awaitTask(store.refreshSession());
@@ -689,8 +701,8 @@ TEST_F(AuthStoreTest, ARefreshThatLandsAfterSignOutStoresNothing)
 
     EXPECT_FALSE(awaitTask(std::move(refresh)));
     EXPECT_FALSE(store.isAuthenticated());
-    EXPECT_FALSE(KeychainStore::get(u"access_token"_s).has_value());
-    EXPECT_FALSE(KeychainStore::get(u"refresh_token"_s).has_value());
+    EXPECT_FALSE(KeychainStore::Testing::get(u"access_token"_s).has_value());
+    EXPECT_FALSE(KeychainStore::Testing::get(u"refresh_token"_s).has_value());
     EXPECT_TRUE(APIClient::shared().accessToken().isEmpty());
     EXPECT_EQ(sent(), QStringList{A2}) << "nor is the direct grant tried";
 }
@@ -701,13 +713,13 @@ TEST_F(AuthStoreTest, ARefreshThatLandsAfterANewSignInLeavesTheNewSession)
     AuthStore store;
     auto refresh = startHeldRefresh(store, R"({"access_token":"stale","refresh_token":"stale-r"})");
     awaitTask(store.signIn(kDemo, kDemoPassword));
-    const auto fresh = KeychainStore::get(u"access_token"_s);
+    const auto fresh = KeychainStore::Testing::get(u"access_token"_s);
     ASSERT_TRUE(fresh.has_value());
     standIn().releaseHeld();
 
     EXPECT_FALSE(awaitTask(std::move(refresh)));
     EXPECT_TRUE(store.isAuthenticated());
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), fresh);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), fresh);
     EXPECT_EQ(APIClient::shared().accessToken(), *fresh);
 }
 
@@ -753,7 +765,7 @@ TEST_P(BootstrapTest, RenewsValidatesOrEndsTheRestoredSession)
     EXPECT_EQ(store.status(), c.status);
     EXPECT_EQ(store.statusIsError(), !c.status.isEmpty());
     EXPECT_EQ(store.isAuthenticated(), c.signedIn);
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s).has_value(), c.signedIn);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s).has_value(), c.signedIn);
     EXPECT_EQ(sent(), c.sent);
     EXPECT_EQ(store.apiReachable(), true);
     if (!status.isEmpty()) {
@@ -785,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BootstrapCase{"refused_refresh_keeps_the_session",
                                     [](StandInService &s) {
                                         storeSavedSession(s);
-                                        KeychainStore::set(u"sr_unknown"_s, u"refresh_token"_s);
+                                        KeychainStore::Testing::set(u"sr_unknown"_s, u"refresh_token"_s);
                                         s.state().expireAccessTokens();
                                     },
                                     u"Could not verify session. Pull to refresh or sign in again."_s,
@@ -803,8 +815,8 @@ TEST_F(AuthStoreTest, AnUnreachableServiceLeavesTheRestoredSessionInPlace)
     EXPECT_TRUE(store.statusIsError());
     EXPECT_TRUE(store.isAuthenticated());
     EXPECT_EQ(store.apiReachable(), false);
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), saved.accessToken);
-    EXPECT_EQ(KeychainStore::get(u"refresh_token"_s), saved.refreshToken);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), saved.accessToken);
+    EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s), saved.refreshToken);
 }
 
 TEST_F(AuthStoreTest, RefreshIfNeededAlwaysRefreshes)
@@ -828,15 +840,15 @@ TEST_F(AuthStoreTest, NeitherPasswordNorTokenIsEverLogged)
         const MessageCapture capture;
         AuthStore store;
         awaitTask(store.signIn(u"logger@example.com"_s, password));
-        secrets << KeychainStore::get(u"access_token"_s).value_or(QString())
-                << KeychainStore::get(u"refresh_token"_s).value_or(QString());
+        secrets << KeychainStore::Testing::get(u"access_token"_s).value_or(QString())
+                << KeychainStore::Testing::get(u"refresh_token"_s).value_or(QString());
         standIn().state().expireAccessTokens();
         awaitTask(store.bootstrap());
-        secrets << KeychainStore::get(u"access_token"_s).value_or(QString())
-                << KeychainStore::get(u"refresh_token"_s).value_or(QString());
+        secrets << KeychainStore::Testing::get(u"access_token"_s).value_or(QString())
+                << KeychainStore::Testing::get(u"refresh_token"_s).value_or(QString());
         standIn().enqueue(kSignIn, json(404, ""));
         awaitTask(store.signIn(u"logger@example.com"_s, password));
-        secrets << KeychainStore::get(u"access_token"_s).value_or(QString());
+        secrets << KeychainStore::Testing::get(u"access_token"_s).value_or(QString());
 
         for (const QString &secret : std::as_const(secrets)) {
             ASSERT_GE(secret.size(), 8);
@@ -844,4 +856,18 @@ TEST_F(AuthStoreTest, NeitherPasswordNorTokenIsEverLogged)
         }
     }
     QLoggingCategory::setFilterRules(QString());
+}
+
+// A keyring that keeps nothing
+
+TEST(AuthStoreWithoutSecretService, SignsInAndSaysOnceThatTheSessionWillNotBeRemembered)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess probe;
+    probe.setProcessEnvironment(withoutSecretService(home.path()));
+    probe.start(QStringLiteral(QEL_SESSION_MEMORY_PROBE), QStringList());
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "signed-in told 1") << "once, though three sessions were stored";
 }

@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     if (arguments.size() != 3)
         return 2;
     qel::KeychainStore::Testing::setService(arguments.at(1));
-    qel::KeychainStore::set(arguments.at(2), QStringLiteral("probe"));
-    std::puts(qel::KeychainStore::get(QStringLiteral("probe")) ? "present" : "absent");
+    qel::KeychainStore::Testing::set(arguments.at(2), QStringLiteral("probe"));
+    std::puts(qel::KeychainStore::Testing::get(QStringLiteral("probe")) ? "present" : "absent");
     return 0;
 }

@@ -73,39 +73,39 @@ protected:
 
 TEST_F(KeychainStoreTest, AnAccountNeverWrittenOrDeletedIsAbsent)
 {
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), std::nullopt);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), std::nullopt);
 
-    KeychainStore::set(u"token-1"_s, u"access_token"_s);
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), u"token-1"_s);
-    KeychainStore::deleteItem(u"access_token"_s);
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), std::nullopt);
+    KeychainStore::Testing::set(u"token-1"_s, u"access_token"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), u"token-1"_s);
+    KeychainStore::Testing::deleteItem(u"access_token"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), std::nullopt);
 }
 
 TEST_F(KeychainStoreTest, ASecondSetReplacesTheFirst)
 {
-    KeychainStore::set(u"first"_s, u"email"_s);
-    KeychainStore::set(u"zweite Adresse ü😀"_s, u"email"_s);
-    EXPECT_EQ(KeychainStore::get(u"email"_s), u"zweite Adresse ü😀"_s);
-    KeychainStore::deleteItem(u"email"_s);
-    EXPECT_EQ(KeychainStore::get(u"email"_s), std::nullopt) << "one delete leaves no older item behind";
+    KeychainStore::Testing::set(u"first"_s, u"email"_s);
+    KeychainStore::Testing::set(u"zweite Adresse ü😀"_s, u"email"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"email"_s), u"zweite Adresse ü😀"_s);
+    KeychainStore::Testing::deleteItem(u"email"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"email"_s), std::nullopt) << "one delete leaves no older item behind";
 }
 
 TEST_F(KeychainStoreTest, AnEmptyTextIsStoredAndPresent)
 {
-    KeychainStore::set(u"something"_s, u"refresh_token"_s);
-    KeychainStore::set(QString(), u"refresh_token"_s);
-    const auto value = KeychainStore::get(u"refresh_token"_s);
+    KeychainStore::Testing::set(u"something"_s, u"refresh_token"_s);
+    KeychainStore::Testing::set(QString(), u"refresh_token"_s);
+    const auto value = KeychainStore::Testing::get(u"refresh_token"_s);
     ASSERT_TRUE(value.has_value());
     EXPECT_TRUE(value->isEmpty());
 }
 
 TEST_F(KeychainStoreTest, DeletingNothingChangesNothing)
 {
-    KeychainStore::set(u"keep"_s, u"vercel_token"_s);
-    KeychainStore::deleteItem(u"access_token"_s);
-    KeychainStore::deleteItem(QString());
-    EXPECT_EQ(KeychainStore::get(u"vercel_token"_s), u"keep"_s);
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), std::nullopt);
+    KeychainStore::Testing::set(u"keep"_s, u"vercel_token"_s);
+    KeychainStore::Testing::deleteItem(u"access_token"_s);
+    KeychainStore::Testing::deleteItem(QString());
+    EXPECT_EQ(KeychainStore::Testing::get(u"vercel_token"_s), u"keep"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), std::nullopt);
 }
 
 TEST_F(KeychainStoreTest, ItemsOfOtherServicesAreNeitherReadNorDeleted)
@@ -114,11 +114,11 @@ TEST_F(KeychainStoreTest, ItemsOfOtherServicesAreNeitherReadNorDeleted)
     const QByteArray other = "qel.test.other-" + QByteArray::number(QCoreApplication::applicationPid());
     storeRaw(other.constData(), "access_token", "foreign");
 
-    EXPECT_EQ(KeychainStore::get(u"access_token"_s), std::nullopt);
-    KeychainStore::set(u"ours"_s, u"access_token"_s);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), std::nullopt);
+    KeychainStore::Testing::set(u"ours"_s, u"access_token"_s);
     EXPECT_EQ(lookupRaw(other.constData(), "access_token"), u"foreign"_s);
     EXPECT_EQ(lookupRaw(ours.constData(), "access_token"), u"ours"_s);
-    KeychainStore::deleteItem(u"access_token"_s);
+    KeychainStore::Testing::deleteItem(u"access_token"_s);
     KeychainStore::Testing::deleteAll();
     EXPECT_EQ(lookupRaw(other.constData(), "access_token"), u"foreign"_s);
     clearRaw(other.constData(), "access_token");
@@ -129,9 +129,9 @@ TEST_F(KeychainStoreTest, TheProgramsItemsLiveUnderItsServiceName)
     const QString account = u"qel-test-account-"_s + QString::number(QCoreApplication::applicationPid());
     const QString testService = KeychainStore::Testing::service();
     KeychainStore::Testing::reset();
-    KeychainStore::set(u"value"_s, account);
+    KeychainStore::Testing::set(u"value"_s, account);
     const auto stored = lookupRaw("revir.vesk.desktop", account.toUtf8().constData());
-    KeychainStore::deleteItem(account);
+    KeychainStore::Testing::deleteItem(account);
     const auto afterDelete = lookupRaw("revir.vesk.desktop", account.toUtf8().constData());
     KeychainStore::Testing::setService(testService);
     EXPECT_EQ(stored, u"value"_s);
@@ -142,12 +142,7 @@ TEST(KeychainWithoutSecretService, StoresNothingAnywhere)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + home.filePath(u"no-bus"_s));
-    environment.insert(u"HOME"_s, home.path());
-    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-    environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+    QProcessEnvironment environment = withoutSecretService(home.path());
     // Even when asked for libsecret's file backend, nothing may land in a file.
     environment.insert(u"SECRET_BACKEND"_s, u"file"_s);
 

@@ -163,11 +163,19 @@ QCoro::Task<> RecordingDevices::maintain()
     co_return;
 }
 
-QCoro::Task<> RecordingDevices::runPipeline()
+void RecordingDevices::beginJob(const QString &runId)
+{
+    m_log.append(u"devices.beginJob"_s);
+    id = runId;
+    logs.clear();
+    errors.clear();
+}
+
+QCoro::Task<> RecordingDevices::runPipeline(QString runId)
 {
     m_log.append(u"devices.runPipeline"_s);
     ++pipelineRuns;
-    id = u"local-%1"_s.arg(QString::number(pipelineRuns).rightJustified(8, u'0'));
+    id = runId.isEmpty() ? u"local-%1"_s.arg(QString::number(pipelineRuns).rightJustified(8, u'0')) : runId;
     isBuilding = true;
     status = u"running"_s;
     if (duringPipeline)
@@ -191,7 +199,7 @@ QCoro::Task<> RecordingDevices::cancelActiveBuild()
 
 void RecordingBuildSession::setStatus(const QString &text)
 {
-    status = text;
+    statusText = text;
     m_log.append(u"session.status="_s + text);
 }
 
@@ -221,7 +229,7 @@ void RecordingBuildSession::resetForRun(const QString &framework)
     errorLines.clear();
     building = true;
     fixing = false;
-    status = u"Starting "_s + framework + u" build…"_s;
+    statusText = u"Starting "_s + framework + u" build…"_s;
 }
 
 void RecordingBuildSession::appendLog(const QString &line)
@@ -246,7 +254,7 @@ void RecordingBuildSession::markSucceeded()
     m_log.append(u"session.markSucceeded"_s);
     building = false;
     fixing = false;
-    status = u"success"_s;
+    statusText = u"success"_s;
 }
 
 void RecordingBuildSession::markFailed(const QString &reason)
@@ -254,7 +262,7 @@ void RecordingBuildSession::markFailed(const QString &reason)
     m_log.append(u"session.markFailed("_s + reason + u')');
     building = false;
     fixing = false;
-    status = u"failed"_s;
+    statusText = u"failed"_s;
 }
 
 void RecordingBuildSession::appendTimeline(const QString &kind, const QString &source, const QString &text)
@@ -269,6 +277,7 @@ void RecordingBuildSession::ingestFlutter(const FlutterJobSnapshot &job)
                      .arg(job.errors.size())
                      .arg(job.attempt)
                      .arg(job.maxAttempts));
+    statusText = job.status;
     followDeviceJob(job.jobId);
     const quint64 taken = m_deviceLinesTaken.value_or(0);
     const qsizetype fresh =
@@ -441,16 +450,17 @@ RecordingRepairAgents::validate(FrameworkKind kind, std::optional<IssueCategory>
                  + u')');
     for (const QString &line : std::as_const(validationLines))
         onLog(line);
+    if (duringValidation)
+        duringValidation();
     FrameworkValidator::Result result = validations.size() == 1 ? validations.first() : validations.takeFirst();
     result.framework = kind;
     co_return result;
 }
 
-QCoro::Task<FixVerifyLoop::Outcome> RecordingRepairAgents::runLoop(int maxCycles, FrameworkKind kind,
-                                                                   QStringList errors, QStringList logs,
-                                                                   QList<EditorIssue> editorIssues,
-                                                                   FixVerifyLoop::Agents agents,
-                                                                   const AgentCancelGate &stopSwitch)
+QCoro::Task<FixVerifyLoop::Outcome>
+RecordingRepairAgents::runLoop(int maxCycles, FrameworkKind kind, QStringList errors, QStringList logs,
+                               QList<EditorIssue> editorIssues, FixVerifyLoop::Agents agents,
+                               const AgentCancelGate &stopSwitch, FixVerifyLoop::Evidence evidence)
 {
     m_log.append(u"agents.loop(%1, "_s.arg(maxCycles) + rawValue(kind)
                  + u", %1 error(s), %2 log line(s), %3 editor issue(s))"_s.arg(errors.size())
@@ -462,7 +472,7 @@ QCoro::Task<FixVerifyLoop::Outcome> RecordingRepairAgents::runLoop(int maxCycles
     if (scriptedLoop)
         return scriptedCycle(std::move(agents), *scriptedLoop, std::move(logs));
     return FixVerifyLoop::runWithAgents(maxCycles, kind, std::move(errors), std::move(logs), std::move(editorIssues),
-                                        std::move(agents), stopSwitch);
+                                        std::move(agents), stopSwitch, evidence);
 }
 
 QCoro::Task<ProjectHealthAgent::Report> RecordingRepairAgents::checkHealth(std::optional<QString> nodeRoot,

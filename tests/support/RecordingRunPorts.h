@@ -108,6 +108,8 @@ public:
     int jobAttempt() const override { return attempt; }
     int jobMaxAttempts() const override { return maxAttempts; }
     FlutterJobSnapshot jobSnapshot() const override;
+    void beginJob(const QString &runId) override;
+    void setJobId(const QString &runId) override { id = runId; }
     void setBuilding(bool building) override;
     void setJobStatus(const QString &jobStatus) override;
     void setJobErrors(const QStringList &jobErrors) override { errors = jobErrors; }
@@ -115,7 +117,7 @@ public:
     void setToolLabels(const QString &framework, const QString &packageManager, const QString &runtime) override;
     void appendLog(const QString &line) override;
     QCoro::Task<> maintain() override;
-    QCoro::Task<> runPipeline() override;
+    QCoro::Task<> runPipeline(QString runId) override;
     QCoro::Task<> cancelActiveBuild() override;
 
     QString runMode = QStringLiteral("run");
@@ -145,6 +147,7 @@ class RecordingBuildSession final : public BuildSessionPort
 public:
     explicit RecordingBuildSession(CallLog &log) : m_log(log) {}
 
+    QString status() const override { return statusText; }
     QStringList logs() const override { return lines; }
     quint64 logAppendCount() const override { return appended; }
     QStringList errors() const override { return errorLines; }
@@ -171,7 +174,7 @@ public:
     QStringList lines;
     quint64 appended = 0;
     QStringList errorLines;
-    QString status;
+    QString statusText;
     bool building = false;
     bool fixing = false;
 
@@ -277,7 +280,8 @@ public:
                                                      LineHandler onLog) override;
     QCoro::Task<FixVerifyLoop::Outcome> runLoop(int maxCycles, FrameworkKind kind, QStringList errors, QStringList logs,
                                                 QList<EditorIssue> editorIssues, FixVerifyLoop::Agents agents,
-                                                const AgentCancelGate &stopSwitch) override;
+                                                const AgentCancelGate &stopSwitch,
+                                                FixVerifyLoop::Evidence evidence) override;
     QCoro::Task<ProjectHealthAgent::Report> checkHealth(std::optional<QString> nodeRoot, LineHandler onLog) override;
 
     // Fix number i (from 0) goes on once it has been held and is released.
@@ -291,8 +295,10 @@ public:
     std::function<void()> duringFix;
     // With it, each fix waits until released.
     bool holdFixes = false;
-    // Each validation prints these lines, then returns the next result (the last one again).
+    // Each validation prints these lines, runs the hook (a device job it starts, say), then
+    // returns the next result (the last one again).
     QStringList validationLines;
+    std::function<void()> duringValidation;
     QList<FrameworkValidator::Result> validations{validationResult(true)};
     std::optional<ScriptedLoop> scriptedLoop;
     // What the loop was handed, last time.

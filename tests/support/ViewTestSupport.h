@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/AuthStore.h"
+#include "widgets/FrameRedraw.h"
 #include "widgets/QELTheme.h"
 
 #include "support/KeychainScope.h"
@@ -9,11 +10,15 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -40,6 +45,19 @@ inline ::testing::AssertionResult near(const QColor &actual, const QColor &expec
                                          << expected.name().toStdString();
 }
 
+// Whether text in the font looks monospaced: narrow and wide letters take the same room. (Qt's
+// fixed-pitch flag is false for some monospaced fonts, Noto Sans Mono among them.)
+inline ::testing::AssertionResult looksMonospaced(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal narrow = metrics.horizontalAdvance(QStringLiteral("il"));
+    const qreal wide = metrics.horizontalAdvance(QStringLiteral("MW"));
+    if (qAbs(narrow - wide) < 0.01)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << QFontInfo(font).family().toStdString() << ": \"il\" takes " << narrow
+                                         << ", \"MW\" " << wide;
+}
+
 // The widget shown at the given size and drawn on the window background, as a window shows it.
 inline QImage renderOnBackground(QWidget &widget, const QSize &size)
 {
@@ -51,6 +69,16 @@ inline QImage renderOnBackground(QWidget &widget, const QSize &size)
     return image;
 }
 
+// Waits until the views below root have drawn what changed: their redraws wait for the frame.
+inline bool redrawn(const QObject &root)
+{
+    return waitUntil([&root] {
+        const QList<FrameRedraw *> redraws = root.findChildren<FrameRedraw *>();
+        return std::none_of(redraws.cbegin(), redraws.cend(),
+                            [](const FrameRedraw *redraw) { return redraw->isPending(); });
+    });
+}
+
 // The descendant of root with that object name; the test fails when there is none.
 template <typename Widget = QWidget>
 Widget &childNamed(const QWidget &root, const QString &objectName)
@@ -58,6 +86,14 @@ Widget &childNamed(const QWidget &root, const QString &objectName)
     auto *found = root.findChild<Widget *>(objectName);
     EXPECT_NE(found, nullptr) << objectName.toStdString();
     return *found;
+}
+
+// Types the text into the widget a key at a time, letters beyond ASCII too (which
+// QTest::keyClicks refuses).
+inline void typeText(QWidget &widget, const QString &text)
+{
+    for (const QChar letter : text)
+        QTest::sendKeyEvent(QTest::Click, &widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
 }
 
 // Every view test runs with the application's look.

@@ -4,7 +4,6 @@
 #include "support/ViewTestSupport.h"
 
 #include <QApplication>
-#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
@@ -71,8 +70,8 @@ TEST(QELThemeTest, NamedFontsHaveTheirSizeWeightAndDesign)
     EXPECT_EQ(QELTheme::caption().weight(), QFont::Medium);
     EXPECT_EQ(QELTheme::mono().pixelSize(), 11);
     EXPECT_EQ(QELTheme::mono().weight(), QFont::Normal);
-    EXPECT_TRUE(QFontInfo(QELTheme::mono()).fixedPitch());
-    EXPECT_FALSE(QFontInfo(QELTheme::title()).fixedPitch());
+    EXPECT_TRUE(looksMonospaced(QELTheme::mono()));
+    EXPECT_FALSE(looksMonospaced(QELTheme::title()));
 }
 
 TEST(QELThemeTest, StyleSheetValuesCarryEveryComponent)

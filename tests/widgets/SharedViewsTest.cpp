@@ -7,7 +7,6 @@
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
-#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -123,7 +122,7 @@ TEST_F(SharedViewsTest, AgentBadgeIsAnAccentCapsuleWithAMutedMonospacedModel)
     EXPECT_EQ(textColour(dot), QELTheme::faint());
     EXPECT_FALSE(dot->testAttribute(Qt::WA_SetFont)) << "the dot takes the surroundings' font";
     EXPECT_EQ(textColour(model), QELTheme::muted());
-    EXPECT_TRUE(QFontInfo(model->font()).fixedPitch());
+    EXPECT_TRUE(looksMonospaced(model->font()));
     EXPECT_EQ(model->font().pixelSize(), 10);
 
     const QSize size = badge.sizeHint();

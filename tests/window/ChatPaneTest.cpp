@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using namespace qel;
 using namespace qel::test;
@@ -230,9 +231,57 @@ TEST_F(ChatPaneTest, IdleWithoutPlanOrStatusShowsOnlyTheButtons)
 {
     EXPECT_FALSE(composer().approveButton().isVisible());
     EXPECT_FALSE(composer().status().isVisible());
+    EXPECT_FALSE(composer().historyRetryButton().isVisible());
     EXPECT_TRUE(composer().fixButton().isVisible());
     EXPECT_TRUE(composer().sendButton().isVisible());
 }
+
+struct HistoryFailureCase {
+    const char *name;
+    standin::ScriptedReply reply;
+    QString status;
+
+    friend void PrintTo(const HistoryFailureCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class ChatHistoryRetryTest : public ChatPaneTest, public ::testing::WithParamInterface<HistoryFailureCase>
+{
+};
+
+TEST_P(ChatHistoryRetryTest, AFailedHistoryLoadOffersRetryInTheChatUntilALoadGoesThrough)
+{
+    standIn().setOverride(kHistory, GetParam().reply);
+    awaitTask(chat().loadHistory());
+    EXPECT_EQ(composer().status().text(), GetParam().status);
+    ASSERT_TRUE(composer().historyRetryButton().isVisible());
+    EXPECT_EQ(composer().historyRetryButton().accessibleName(), u"Retry"_s);
+
+    composer().historyRetryButton().click();
+    ASSERT_TRUE(waitUntil([this] { return count(kHistory) == 2; }));
+    EXPECT_TRUE(composer().historyRetryButton().isVisible()) << "it failed again";
+
+    standIn().clearScripts();
+    standIn().state().workspace(u"p1"_s).messages = {
+        QJsonObject{{u"role"_s, u"assistant"_s}, {u"text"_s, u"Welcome back"_s}}};
+    composer().historyRetryButton().click();
+    ASSERT_TRUE(waitUntil([this] { return !composer().historyRetryButton().isVisible(); }));
+    ASSERT_EQ(chat().lines().size(), 1);
+    EXPECT_EQ(chat().lines().first().text, u"Welcome back"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChatPane, ChatHistoryRetryTest,
+    ::testing::Values(
+        HistoryFailureCase{"html_error_page",
+                           standin::ScriptedReply::raw(502, "<html><h1>Bad gateway</h1></html>", "text/html"),
+                           u"The service answered 502 Bad Gateway — try again."_s},
+        HistoryFailureCase{"server_error", standin::ScriptedReply::raw(500, R"({"error":"History is down"})"),
+                           u"History is down"_s},
+        HistoryFailureCase{"not_an_object", standin::ScriptedReply::raw(200, R"([{"role":"user"}])"),
+                           u"Unexpected server response."_s},
+        HistoryFailureCase{"cut_body", standin::ScriptedReply::raw(200, R"({"messages":[{"role":"us)"),
+                           u"The service answered 200 OK, but its reply could not be read — try again."_s}),
+    CaseName());
 
 TEST_F(ChatPaneTest, TheEditorGrowsWithItsTextUpToItsLimit)
 {
@@ -280,6 +329,8 @@ TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprova
     ASSERT_TRUE(composer().approveButton().isVisible());
     ASSERT_NE(pane->transcript().planCard().approveButton(), nullptr);
     EXPECT_EQ(unnamedControls(*pane), QStringList()) << "with bubbles and a plan";
+    EXPECT_NE(findAccessible(*pane, QAccessible::PushButton, u"Approve & build"_s), nullptr)
+        << "the plan card below the rows is reached as well";
 
     composer().approveButton().click();
     pane->transcript().planCard().approveButton()->click();

@@ -1,16 +1,19 @@
 #include "WindowTestSupport.h"
 
+#include "support/ViewTestSupport.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/EmptyStateView.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/CodeDocument.h"
 #include "workspace/editor/CodeEditorView.h"
+#include "workspace/editor/FindBar.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/window/EditorPane.h"
 #include "workspace/window/IssuesStrip.h"
 #include "workspace/window/PaneSlot.h"
 #include "workspace/window/WorkspaceView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -207,6 +210,54 @@ TEST_F(EditorPaneTest, AChipOpensTheFileWhoseLinesTheEditorMarks)
     EXPECT_EQ(workspace->files().selectedPath(), u"lib/main.dart"_s);
     state().setEditorIssues({EditorIssue::make(u"/home/u/app/lib/main.dart"_s, 2, u"Expected ';'"_s)});
     EXPECT_EQ(pane().editor().codeDocument().errorLines(), QSet<int>{2});
+}
+
+TEST_F(EditorPaneTest, FindAndReplaceReachTheFileStoreLikeTyping)
+{
+    const QString original = u"// Привет\r\nfinal привет = 'ПРИВЕТ';\r\n"_s;
+    showView({{u"lib/main.dart"_s, original}});
+    workspace->files().setSelectedPath(u"lib/main.dart"_s);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    pane().editor().setFocus(Qt::MouseFocusReason);
+    FindBar &bar = *pane().findChild<FindBar *>();
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    };
+    const auto searched = [&bar] { return waitUntil([&bar] { return !bar.isSearching(); }); };
+    const auto stored = [this] { return workspace->files().selectedContent(); };
+
+    press(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar.isVisible());
+    typeText(*QApplication::focusWidget(), u"привет"_s);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(bar.countText(), u"3 matches"_s);
+    press(Qt::Key_Return);
+    EXPECT_EQ(bar.countText(), u"1 of 3"_s);
+    EXPECT_FALSE(workspace->files().isDirty()) << "finding changes nothing";
+
+    press(Qt::Key_H, Qt::ControlModifier);
+    typeText(*QApplication::focusWidget(), u"hi"_s);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(stored(), u"// hi\r\nfinal привет = 'ПРИВЕТ';\r\n"_s);
+    EXPECT_TRUE(workspace->files().isDirty());
+    EXPECT_TRUE(shown(u"unsaved"_s));
+
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(stored(), u"// hi\r\nfinal hi = 'hi';\r\n"_s);
+    EXPECT_EQ(state().editorText(), stored());
+
+    press(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), &pane().editor());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(stored(), u"// hi\r\nfinal привет = 'ПРИВЕТ';\r\n"_s);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(stored(), original);
+    EXPECT_EQ(state().editorText(), original);
 }
 
 } // namespace

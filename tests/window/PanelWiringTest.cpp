@@ -2,9 +2,11 @@
 
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
+#include "widgets/RowActivation.h"
 #include "workspace/build/BuildSessionStore.h"
 #include "workspace/panels/BuildPipelinePanel.h"
 #include "workspace/panels/DevicesPanel.h"
+#include "workspace/panels/IssuesListView.h"
 #include "workspace/panels/IssuesPanel.h"
 #include "workspace/window/PanelWiring.h"
 
@@ -101,7 +103,9 @@ TEST_F(PanelWiringTest, IssuesPanelScansFixesAndOpensARowsFile)
                           .message = u"Undefined name 'foo'"_s,
                           .path = u"lib/main.dart"_s,
                           .line = 1}});
-    ASSERT_TRUE(waitUntil([&] { return panel->findChild<QPushButton *>(u"issueLocation"_s) != nullptr; }));
+    QAbstractItemModel &rows = *panel->list().model();
+    ASSERT_TRUE(waitUntil(
+        [&] { return rows.rowCount() == 1 && rows.index(0, 0).data().toString().startsWith(u"Undefined"_s); }));
 
     child(*panel, u"fixAll"_s).click();
     // The Fix starts the repair.
@@ -113,7 +117,7 @@ TEST_F(PanelWiringTest, IssuesPanelScansFixesAndOpensARowsFile)
     child(*panel, u"scanAll"_s).click();
     EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::RefreshIssues});
     layout().setBottomTab(BottomTab::Build);
-    child(*panel, u"issueLocation"_s).click();
+    RowActivation::of(panel->list())->activate(rows.index(0, 0));
     EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
 }
 

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
 #include "service/ServicePaths.h"
 #include "support/AccessibleTree.h"
 #include "support/KeychainScope.h"
@@ -192,6 +193,52 @@ TEST_F(SheetContentsTest, CreateWaitsForMoreThanSpacesAndTabsAndCancelKeepsThePa
     EXPECT_EQ(frame(WorkspaceSheet::NewFile)->findChild<QLineEdit *>(u"path"_s)->text(), u" \t  \tx"_s);
 }
 
+TEST_F(SheetContentsTest, ThePathSheetsShowOneAtATimeAndReturnInThePathCreates)
+{
+    openView();
+    sheets().openNewFile();
+    SheetFrame *newFile = frame(WorkspaceSheet::NewFile);
+    EXPECT_EQ(newFile->windowModality(), Qt::WindowModal);
+    auto *field = newFile->findChild<QLineEdit *>(u"path"_s);
+    QTest::keyClicks(field, u"lib/typed.dart"_s);
+
+    sheets().openNewFolder();
+    sheets().setShown(WorkspaceSheet::History, true);
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::NewFolder));
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::History));
+    EXPECT_EQ(frame(WorkspaceSheet::NewFolder), nullptr);
+    EXPECT_EQ(field->text(), u"lib/typed.dart"_s) << "a second sheet would have emptied the shared path";
+
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !sheets().isShown(WorkspaceSheet::NewFile); }));
+    EXPECT_EQ(files().selectedPath(), u"lib/typed.dart"_s);
+    EXPECT_EQ(files().status(), u"Created lib/typed.dart"_s);
+
+    sheets().openNewFolder();
+    ASSERT_TRUE(sheets().isShown(WorkspaceSheet::NewFolder)) << "once the first has closed";
+    auto *folderField = frame(WorkspaceSheet::NewFolder)->findChild<QLineEdit *>(u"path"_s);
+    folderField->insert(u" \t "_s);
+    QTest::keyClick(folderField, Qt::Key_Return);
+    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::NewFolder)) << "a blank path creates nothing";
+    EXPECT_EQ(files().selectedPath(), u"lib/typed.dart"_s);
+}
+
+TEST_F(SheetContentsTest, APathEnteredThroughTheAccessibilityInterfaceEnablesCreate)
+{
+    openView();
+    sheets().openNewFile();
+    auto *field = frame(WorkspaceSheet::NewFile)->findChild<QLineEdit *>(u"path"_s);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(accessible && accessible->editableTextInterface());
+    accessible->editableTextInterface()->insertText(0, u"lib/spoken.dart"_s);
+
+    EXPECT_EQ(sheets().newPath(), u"lib/spoken.dart"_s);
+    ASSERT_TRUE(button(WorkspaceSheet::NewFile, u"Create"_s).isEnabled());
+    button(WorkspaceSheet::NewFile, u"Create"_s).click();
+    ASSERT_TRUE(waitUntil([&] { return !sheets().isShown(WorkspaceSheet::NewFile); }));
+    EXPECT_EQ(files().selectedPath(), u"lib/spoken.dart"_s);
+}
+
 // The framework picker.
 
 TEST_F(SheetContentsTest, ThePickerListsTheOfferAndBuildsTheTicksInItsOrder)
@@ -336,9 +383,10 @@ INSTANTIATE_TEST_SUITE_P(Tokens, DeployTokenTest,
 
 TEST_F(DeploySheetTest, TheStoredTokenFillsTheMaskedFieldAndClosingForgetsTheDraft)
 {
-    KeychainStore::set(u"vercel-secret-9"_s, u"vercel_token"_s);
+    KeychainStore::Testing::set(u"vercel-secret-9"_s, u"vercel_token"_s);
     workspace->orchestrator().openDeploySheet();
-    EXPECT_EQ(tokenField().text(), u"vercel-secret-9"_s);
+    // Read from the keyring off the main thread.
+    EXPECT_TRUE(waitUntil([this] { return tokenField().text() == u"vercel-secret-9"_s; }));
     EXPECT_FALSE(tokenField().displayText().contains(u"secret"_s));
     QAccessibleInterface *field = QAccessible::queryAccessibleInterface(&tokenField());
     ASSERT_TRUE(field);
@@ -351,7 +399,17 @@ TEST_F(DeploySheetTest, TheStoredTokenFillsTheMaskedFieldAndClosingForgetsTheDra
     EXPECT_EQ(sheets().vercelTokenDraft(), QString());
     EXPECT_EQ(standIn().count(kProvision), 0);
     workspace->orchestrator().openDeploySheet();
-    EXPECT_EQ(tokenField().text(), u"vercel-secret-9"_s);
+    EXPECT_TRUE(waitUntil([this] { return tokenField().text() == u"vercel-secret-9"_s; }));
+}
+
+TEST_F(DeploySheetTest, ATokenTypedBeforeTheKeyringAnswersIsKept)
+{
+    KeychainStore::Testing::set(u"vercel-secret-9"_s, u"vercel_token"_s);
+    workspace->orchestrator().openDeploySheet();
+    QTest::keyClicks(&tokenField(), u"typed-first"_s);
+    // Queued behind the sheet's read: once it answers, the read has.
+    EXPECT_EQ(KeychainStore::Testing::get(u"vercel_token"_s), u"vercel-secret-9"_s);
+    EXPECT_FALSE(waitUntil([this] { return tokenField().text() != u"typed-first"_s; }, 200ms));
 }
 
 TEST_F(DeploySheetTest, TheTipComesAndGoesWhileTheSheetIsOpen)
@@ -438,11 +496,10 @@ TEST_F(DeploySheetTest, WhileADeployIsPendingTheDeployButtonsWait)
 
 TEST_F(SheetContentsTest, TheHistorySaysNoSnapshotsYetUntilLoadedThenWhatTheStoreSays)
 {
-    // The snapshot list (and the chat history beside it) has not come yet.
-    holdNext(kHistory, ScriptedReply::json(200, {{u"messages"_s, QJsonArray()}, {u"snapshots"_s, QJsonArray()}}));
+    // The snapshot list (read with the chat history) has not come yet.
     holdNext(kHistory, ScriptedReply::json(200, {{u"messages"_s, QJsonArray()}, {u"snapshots"_s, QJsonArray()}}));
     showView();
-    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
     sheets().setShown(WorkspaceSheet::History, true);
     auto *status = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"status"_s);
     auto *empty = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"emptyText"_s);
@@ -508,8 +565,11 @@ TEST_F(HistorySheetTest, WhileARevertRunsEveryRevertWaitsAndTheOtherButtonsDoNot
     named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to First <b>draft</b>"_s)->click();
     waitForHeldReply();
     EXPECT_TRUE(history().isBusy());
-    EXPECT_TRUE(std::none_of(revertButtons().cbegin(), revertButtons().cend(),
-                             [](const QPushButton *revert) { return revert->isEnabled(); }));
+    // One list: the begin and end of two separately made lists would walk off the first.
+    const QList<QPushButton *> reverts = revertButtons();
+    ASSERT_FALSE(reverts.isEmpty());
+    EXPECT_TRUE(
+        std::none_of(reverts.cbegin(), reverts.cend(), [](const QPushButton *revert) { return revert->isEnabled(); }));
     for (const QString &name : {u"Refresh"_s, u"Save snapshot now"_s, u"Close"_s})
         EXPECT_TRUE(button(WorkspaceSheet::History, name).isEnabled()) << name.toStdString();
     EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History)) << "no confirmation, and the sheet stays open";

@@ -100,17 +100,18 @@ TEST_F(SidePanelTest, TheEnvironmentSectionAsksForTheStatusEachTimeItIsChosen)
         return count;
     };
     ASSERT_TRUE(qobject_cast<EnvironmentView *>(panel().section(SideRail::Environment)));
-    // Local tools are not allowed: the open sequence shows the section, which asks once, beside
-    // the poll loop's first turn, which keeps the link up once and then pauses for the hour.
+    // Local tools are not allowed: the open sequence shows the section and asks once; the poll
+    // loop's first turn does not ask again.
     ASSERT_TRUE(waitUntil([this] { return layout().sideRail() == SideRail::Environment; }));
-    ASSERT_TRUE(waitUntil([&] { return asked() == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return actions.contains(WorkspaceAction::Poll); }));
+    ASSERT_TRUE(waitUntil([&] { return asked() == 1; }));
     bar().railButton(SideRail::Explorer).click();
     bar().railButton(SideRail::Environment).click();
     EXPECT_TRUE(panel().section(SideRail::Environment)->isVisible());
-    EXPECT_TRUE(waitUntil([&] { return asked() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return asked() == 2; }));
     bar().railButton(SideRail::Explorer).click();
     bar().railButton(SideRail::Environment).click();
-    EXPECT_TRUE(waitUntil([&] { return asked() == 4; }));
+    EXPECT_TRUE(waitUntil([&] { return asked() == 3; }));
 }
 
 TEST_F(SidePanelTest, TheProjectsButtonLeavesTheProject)

@@ -2,6 +2,7 @@
 
 #include "run/LiveRunFixture.h"
 #include "service/KeychainStore.h"
+#include "service/KeychainStoreTesting.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
@@ -61,22 +62,41 @@ TEST_F(ToolbarActionsTest, AFlutterProjectInRunModeNeedsADeviceForRun)
     EXPECT_EQ(button(u"actionRun"_s).toolTip(), u"Local build only on this computer — never deploys to Vercel"_s);
 
     devices().setSelectedId(u"linux"_s);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
     devices().setSelectedId(QString());
     devices().setMode(u"analyze"_s);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
     EXPECT_EQ(button(u"actionRun"_s).text(), u"Analyze"_s);
     EXPECT_EQ(button(u"actionRun"_s).accessibleName(), u"Analyze"_s);
 }
 
+TEST_F(ToolbarActionsTest, TheFrameworksAreLookedUpWhenTheFileListChanges)
+{
+    setCloudFiles({{u"package.json"_s, u"{\"name\":\"shop\"}"_s}, {u"app/page.tsx"_s, u"export default 1"_s}});
+    awaitTask(workspace->files().load(true));
+    ASSERT_TRUE(waitUntil([this] { return actionsView->isWebFramework(); }));
+    ASSERT_TRUE(redrawn(*actionsView));
+    EXPECT_TRUE(button(u"actionRun"_s).isEnabled()) << "a web project runs without a device";
+
+    // An edit leaves the list as it was; a new file changes it.
+    workspace->files().updateFile(u"app/page.tsx"_s, u"export default 2"_s);
+    workspace->files().applyRemoteFile(u"pubspec.yaml"_s, u"name: shop"_s, false);
+    ASSERT_TRUE(waitUntil([this] { return actionsView->hasMultiFramework(); }));
+    EXPECT_FALSE(actionsView->isWebFramework()) << "Flutter beside Next.js";
+}
+
 TEST_F(ToolbarActionsTest, ABusyPipelineSwapsRunForStopAll)
 {
     devices().setBuilding(true);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionStopAll"_s));
     EXPECT_FALSE(shows(u"actionRun"_s));
     button(u"actionStopAll"_s).click();
     EXPECT_EQ(actions, QList<WorkspaceAction>{WorkspaceAction::StopAllAgents});
     devices().setBuilding(false);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionRun"_s));
 }
 
@@ -84,17 +104,20 @@ TEST_F(ToolbarActionsTest, RunStartsOneRunPerPress)
 {
     devices().setSelectedId(u"linux"_s);
     state().setRunPending(true);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_FALSE(button(u"actionRun"_s).isEnabled());
     // A press that slips through while the first has not returned starts nothing.
     awaitTask(workspace->orchestrator().runBuild());
     EXPECT_TRUE(actions.isEmpty());
     state().setRunPending(false);
+    ASSERT_TRUE(redrawn(*actionsView));
     button(u"actionRun"_s).click();
     ASSERT_FALSE(actions.isEmpty());
     EXPECT_EQ(actions.first(), WorkspaceAction::RunBuild);
     EXPECT_EQ(actions.count(WorkspaceAction::RunBuild), 1);
     // The run itself ends here without a toolchain; then Run is ready again.
     ASSERT_TRUE(waitUntil([&] { return !state().runPending(); }));
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
 }
 
@@ -102,6 +125,7 @@ TEST_F(ToolbarActionsTest, FixAndSaveFollowTheirRules)
 {
     EXPECT_FALSE(button(u"actionFix"_s).isEnabled());
     devices().setJobErrors({u"lib/main.dart:1:1: Error: x"_s});
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionFix"_s).isEnabled());
     button(u"actionFix"_s).click();
     // The Fix starts the repair.
@@ -110,6 +134,7 @@ TEST_F(ToolbarActionsTest, FixAndSaveFollowTheirRules)
     EXPECT_EQ(actions.count(WorkspaceAction::FixFromLogs), 1);
     EXPECT_TRUE(actions.contains(WorkspaceAction::RunFixVerifyLoop));
     state().setFixVerifyRunning(true);
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_FALSE(button(u"actionFix"_s).isEnabled());
 
     EXPECT_FALSE(button(u"actionSave"_s).isEnabled());
@@ -123,6 +148,7 @@ TEST_F(ToolbarActionsTest, DeployWaitsForASuccessAndOpensItsSheetWithTheStoredTo
     const KeychainScope keychain;
     EXPECT_FALSE(button(u"actionDeploy"_s).isEnabled());
     session().setStatus(u"success"_s);
+    ASSERT_TRUE(redrawn(*actionsView));
     ASSERT_TRUE(button(u"actionDeploy"_s).isEnabled());
 
     button(u"actionDeploy"_s).click();
@@ -131,9 +157,10 @@ TEST_F(ToolbarActionsTest, DeployWaitsForASuccessAndOpensItsSheetWithTheStoredTo
     EXPECT_EQ(sheets.vercelTokenDraft(), QString());
 
     sheets.setShown(WorkspaceSheet::DeployChoice, false);
-    KeychainStore::set(u"vercel-secret"_s, u"vercel_token"_s);
+    KeychainStore::Testing::set(u"vercel-secret"_s, u"vercel_token"_s);
     button(u"actionDeploy"_s).click();
-    EXPECT_EQ(sheets.vercelTokenDraft(), u"vercel-secret"_s);
+    // Read from the keyring off the main thread.
+    EXPECT_TRUE(waitUntil([&sheets] { return sheets.vercelTokenDraft() == u"vercel-secret"_s; }));
 }
 
 TEST_F(ToolbarActionsTest, HistoryOpensItsSheet)
@@ -149,6 +176,7 @@ TEST_F(ToolbarActionsTest, LiveFlutterControlsEchoTheirActionIntoTheLogs)
         EXPECT_FALSE(shows(name)) << name.toStdString();
     FakeRun app = startFake({u"hang"_s}, QDir::tempPath(), true);
     liveRun.attachFlutter(std::move(app.process), u"Pixel 7"_s, {});
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionHotReload"_s));
     EXPECT_TRUE(shows(u"actionHotRestart"_s));
     EXPECT_FALSE(shows(u"actionRefresh"_s));
@@ -164,6 +192,7 @@ TEST_F(ToolbarActionsTest, LiveWebControlsRefreshAndOpenThePreview)
 {
     FakeRun server = startFake({u"hang"_s});
     liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
+    ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionRefresh"_s));
     EXPECT_TRUE(shows(u"actionOpen"_s));
     EXPECT_TRUE(shows(u"actionRestartDev"_s));
@@ -181,6 +210,7 @@ TEST_F(ToolbarActionsTest, RestartDevRestartsTheServerWithItsLinesInTheTerminalA
 {
     FakeRun server = startFake({u"hang"_s});
     liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
+    ASSERT_TRUE(redrawn(*actionsView));
     button(u"actionRestartDev"_s).click();
     EXPECT_EQ(liveRun.lastAction(), u"Restarting dev server…"_s);
     EXPECT_EQ(liveRun.kind(), LiveRunSession::Kind::None);

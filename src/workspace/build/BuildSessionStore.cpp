@@ -69,7 +69,16 @@ void BuildSessionStore::setBuilding(bool building)
 
 void BuildSessionStore::setFixing(bool fixing)
 {
-    assign(m_fixing, fixing);
+    // The repair is over: no row is still being fixed.
+    bool rowsChanged = false;
+    for (BuildIssueItem &row : m_issues) {
+        if (!fixing && row.fixing) {
+            row.fixing = false;
+            rowsChanged = true;
+        }
+    }
+    if (!assign(m_fixing, fixing) && rowsChanged)
+        Q_EMIT changed();
 }
 
 void BuildSessionStore::setIssues(const QList<BuildIssueItem> &value)

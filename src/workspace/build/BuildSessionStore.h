@@ -60,6 +60,7 @@ public:
     void setLogs(const QStringList &lines);
     void setErrors(const QStringList &lines);
     void setBuilding(bool building);
+    // Ending the fixing also ends every row's.
     void setFixing(bool fixing);
     void setIssues(const QList<BuildIssueItem> &value);
     void setTimeline(const QList<BuildTimelineEntry> &value);

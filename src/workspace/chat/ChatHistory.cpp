@@ -29,10 +29,10 @@ QList<ChatLine> linesFromReply(const QJsonObject &reply, QSet<QString> reservedI
     const auto messages = JsonRead::objectElements(reply.value("messages"_L1)).value_or(QList<QJsonObject>());
     for (const QJsonObject &message : messages) {
         const QString text = JsonRead::firstString(message, {"text"_L1, "content"_L1}).value_or(QString());
-        const QString role = JsonRead::string(message, "role"_L1).value_or(QString());
+        const QString role = JsonRead::text(message, "role"_L1, ChatLine::assistantRole);
         if (text.isEmpty() || !isKnownRole(role))
             continue;
-        QString id = JsonRead::string(message, "id"_L1).value_or(QString());
+        QString id = JsonRead::text(message, "id"_L1).value_or(QString());
         if (id.isEmpty() || reservedIds.contains(id))
             id = newUuidText();
         reservedIds.insert(id);

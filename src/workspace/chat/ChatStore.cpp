@@ -153,20 +153,22 @@ void ChatStore::stop()
     }
 }
 
-QCoro::Task<> ChatStore::loadHistory()
+QCoro::Task<ServiceResult<QJsonObject>> ChatStore::loadHistory()
 {
     const RequestGuard guard(this, m_historyGeneration);
     const QSet<QString> shownBefore = lineIds();
     // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = ServicePaths::chat, .cancel = m_historyLoad.renew()};
     call.query.append({u"projectId"_s, m_projectId});
-    const auto reply = co_await m_api.requestJSON(std::move(call));
+    ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
-        co_return;
+        co_return reply;
     if (!reply) {
         setStatus(reply.error().description());
-        co_return;
+        setHistoryFailed(true);
+        co_return reply;
     }
+    setHistoryFailed(false);
 
     // Lines added while the load ran (the user's first prompt, a build report) are newer than
     // anything the service recorded, so they follow the loaded ones.
@@ -183,6 +185,7 @@ QCoro::Task<> ChatStore::loadHistory()
     lines.append(addedMeanwhile);
     replaceLines(std::move(lines));
     setStatus(loaded == 0 ? QString() : u"%1 messages"_s.arg(loaded));
+    co_return reply;
 }
 
 QCoro::Task<> ChatStore::appendMessages(QList<QJsonObject> messages)
@@ -218,6 +221,14 @@ void ChatStore::setBusy(bool busy)
         return;
     m_busy = busy;
     Q_EMIT busyChanged();
+}
+
+void ChatStore::setHistoryFailed(bool failed)
+{
+    if (m_historyFailed == failed)
+        return;
+    m_historyFailed = failed;
+    Q_EMIT historyFailedChanged();
 }
 
 void ChatStore::setStatus(const QString &status)

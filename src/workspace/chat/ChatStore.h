@@ -2,6 +2,7 @@
 
 #include "common/CancelToken.h"
 #include "common/RequestGuard.h"
+#include "service/APIError.h"
 #include "workspace/chat/ChatActivity.h"
 #include "workspace/chat/ChatCallbacks.h"
 #include "workspace/chat/ChatLine.h"
@@ -59,6 +60,8 @@ public:
     // A code-generation request runs.
     bool isBusy() const { return m_busy; }
     const QString &status() const { return m_status; }
+    // The latest history load failed: the chat offers loadHistory() again.
+    bool historyFailed() const { return m_historyFailed; }
     const QString &agentName() const { return m_agentName; }
     const QString &lastModel() const { return m_lastModel; }
     // The live phase of the request, or of the build the chat narrates.
@@ -94,8 +97,10 @@ public:
 
     // Replaces the transcript with the service's history. Lines added while the load ran stay, after
     // the loaded ones. The status says how many messages came, or why none could be read (the
-    // transcript then stays as it was). A newer load supersedes an older one. Never fails.
-    QCoro::Task<> loadHistory();
+    // transcript then stays as it was, and historyFailed() holds until a load succeeds). A newer load
+    // supersedes an older one. Never fails. The reply, which holds the snapshot list too, is
+    // returned for the history store.
+    QCoro::Task<ServiceResult<QJsonObject>> loadHistory();
     // Records the messages (made by ChatHistory::chatMessage) in the service's history, in order.
     // The reply is not read and a failure goes unnoticed, as the history is a convenience copy.
     QCoro::Task<> appendMessages(QList<QJsonObject> messages);
@@ -144,6 +149,7 @@ Q_SIGNALS:
     void draftChanged();
     void busyChanged();
     void statusChanged();
+    void historyFailedChanged();
     void agentNameChanged();
     void lastModelChanged();
     void phaseChanged();
@@ -173,6 +179,7 @@ private:
     // Each emits its signal when the value changes.
     void setBusy(bool busy);
     void setStatus(const QString &status);
+    void setHistoryFailed(bool failed);
     void setAgentName(const QString &name);
     void setLastModel(const QString &model);
     void setPhase(const QString &phase);
@@ -203,15 +210,17 @@ private:
     // it still asks) and waits for its approval.
     void applyPlan(const ProductPlanPending &plan);
     // A "plan" event: its plan is installed, or said to be unreadable.
-    void takePlan(const CompileRun &run, const QJsonObject &event);
+    void takePlan(CompileRun &run, const QJsonObject &event);
     // Ends the approval under way, if it is the one holding this token.
     void endPlanApproval(const CancelTokenPtr &approval);
     // The file with a sanitised path; a refused path is reported once per request.
     std::optional<CompileProtocol::DeliveredFile> acceptFile(CompileRun &run, const QJsonObject &object);
 
-    // The four ends of a request.
+    // The ends of a request.
     QCoro::Task<> endFinished(CompileRun &run);
     QCoro::Task<> endAwaitingPlan(CompileRun &run);
+    // The service waits for answers to a plan that could not be read: the chat says so and is free.
+    void endPlanNotShown(CompileRun &run);
     void endStopped(CompileRun &run);
     QCoro::Task<> endFailed(CompileRun &run);
     // The same request once more, answered by one JSON reply.
@@ -219,8 +228,11 @@ private:
 
     // Stores the delivered files and saves; returns how many were applied.
     QCoro::Task<int> mergeDelivered(CompileRun &run, const DeliveredFiles &files);
-    // Hands the build that follows a generation to the workspace, unless stopped.
-    QCoro::Task<> handOverBuild(CompileRun &run);
+    // The build that follows a finished generation, if any is due.
+    std::optional<ChatBuildAction> followUpBuild(const CompileRun &run) const;
+    // Hands that build to the workspace once the request has ended: it is a run of its own, so
+    // the chat is free again for the repair that may follow it.
+    QCoro::Task<> handOverBuild(CompileRun &run, ChatBuildAction action);
     // Marks the request's answer line as no longer streaming: an empty one then reads emptyText,
     // another gets the suffix.
     void closeAnswerLine(const CompileRun &run, const QString &emptyText, const QString &suffix = {});
@@ -235,6 +247,7 @@ private:
     QString m_draft;
     bool m_busy = false;
     QString m_status;
+    bool m_historyFailed = false;
     QString m_agentName;
     QString m_lastModel;
     QString m_phase;

@@ -123,8 +123,13 @@ QCoro::Task<> ChatStore::startCompile(CompileRequest request, QPointer<FilesStor
     setStopped(false);
 
     co_await runCompile(run);
-    if (run.ownsStore() && !m_stopped && m_compileTask && m_compileTask->generation == run.guard.ticket())
+    if (!run.ownsStore())
+        co_return;
+    if (!m_stopped && m_compileTask && m_compileTask->generation == run.guard.ticket())
         m_compileTask.reset();
+    // The request has ended (busy is false): a Stop of the chat no longer reaches the build.
+    if (run.followUp && run.standing() == CompileRun::Standing::Live)
+        co_await handOverBuild(run, *run.followUp);
 }
 
 QCoro::Task<> ChatStore::runCompile(CompileRun &run)
@@ -155,6 +160,8 @@ QCoro::Task<> ChatStore::runCompile(CompileRun &run)
         case StreamOutcome::Finished:
             if (run.waitingForPlan)
                 co_await endAwaitingPlan(run);
+            else if (run.planNotShown)
+                endPlanNotShown(run);
             else
                 co_await endFinished(run);
             break;
@@ -235,7 +242,7 @@ QCoro::Task<ChatStore::StreamOutcome> ChatStore::readStream(CompileRun &run)
 void ChatStore::handleEvent(CompileRun &run, const QString &type, const QJsonObject &event)
 {
     if (type == "status"_L1) {
-        const QString message = JsonRead::string(event, "message"_L1, u"Working…"_s);
+        const QString message = JsonRead::text(event, "message"_L1, u"Working…"_s);
         setPhase(message);
         setStatus(message);
         pushActivity(message, ChatActivity::statusKind);
@@ -337,9 +344,14 @@ void ChatStore::takeFinalResult(CompileRun &run, const QJsonObject &event)
 
 void ChatStore::takeAwaitingPlan(CompileRun &run, const QJsonObject &event)
 {
+    // Without a plan on show no approval could end the wait, so none begins.
+    if (run.planUnreadable || !m_pendingPlan) {
+        run.planNotShown = true;
+        return;
+    }
     run.waitingForPlan = true;
     run.replyText =
-        JsonRead::string(event, "explanation"_L1, u"Review the plan, answer questions, then approve to build."_s);
+        JsonRead::text(event, "explanation"_L1, u"Review the plan, answer questions, then approve to build."_s);
     takeAnswerer(run, event);
     setAwaitingPlanApproval(true);
     setPhase(u"Waiting for your answers"_s);

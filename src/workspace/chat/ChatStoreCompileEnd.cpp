@@ -78,6 +78,8 @@ QCoro::Task<> ChatStore::endFinished(CompileRun &run)
     }
     const bool truncated = CompileProtocol::isTruncated(run.replyText);
     if (truncated && run.delivered.isEmpty()) {
+        // The stream itself finished; only its answer was cut, so the line is not marked as failed.
+        closeAnswerLine(run, run.replyText);
         co_await endFailed(run);
         co_return;
     }
@@ -143,7 +145,8 @@ QCoro::Task<> ChatStore::endFinished(CompileRun &run)
         if (!goesOn(this, run))
             co_return;
     }
-    co_await handOverBuild(run);
+    if (run.standing() == Standing::Live)
+        run.followUp = followUpBuild(run);
 }
 
 QCoro::Task<> ChatStore::endAwaitingPlan(CompileRun &run)
@@ -166,6 +169,26 @@ QCoro::Task<> ChatStore::endAwaitingPlan(CompileRun &run)
         co_return;
     setStatus(u"Plan · answer & approve"_s);
     setPhase(u"Plan · answer & approve"_s);
+    setThinking(QString());
+}
+
+void ChatStore::endPlanNotShown(CompileRun &run)
+{
+    const QString notShown = u"Plan could not be read — not shown"_s;
+    bool said = false;
+    if (run.streamingLineId) {
+        updateLine(*run.streamingLineId, [&](ChatLine &line) {
+            line.isStreaming = false;
+            if (line.text.trimmed().isEmpty()) {
+                line.text = notShown;
+                said = true;
+            }
+        });
+    }
+    if (!said)
+        appendLine(ChatLine::make(ChatLine::assistantRole, notShown, run.replyAgent, run.replyModel));
+    setStatus(notShown);
+    setPhase(notShown);
     setThinking(QString());
 }
 
@@ -293,8 +316,8 @@ QCoro::Task<ChatStore::FallbackOutcome> ChatStore::runCompileNonStream(CompileRu
         if (!goesOn(this, run))
             co_return FallbackOutcome{Kind::Abandoned};
     }
-    if (applied > 0)
-        co_await handOverBuild(run);
+    if (applied > 0 && run.standing() == Standing::Live)
+        run.followUp = followUpBuild(run);
     co_return FallbackOutcome{Kind::Completed};
 }
 
@@ -322,23 +345,26 @@ QCoro::Task<int> ChatStore::mergeDelivered(CompileRun &run, const DeliveredFiles
     co_return alreadyHeld + merged;
 }
 
-QCoro::Task<> ChatStore::handOverBuild(CompileRun &run)
+std::optional<ChatBuildAction> ChatStore::followUpBuild(const CompileRun &run) const
 {
-    if (!run.callbacks.onBuildAction || run.standing() != Standing::Live)
-        co_return;
-    std::optional<ChatBuildAction> action = run.request.pendingBuildAction;
+    if (!run.callbacks.onBuildAction)
+        return std::nullopt;
+    if (run.request.pendingBuildAction)
+        return run.request.pendingBuildAction;
     const QString &mode = run.request.compileMode;
-    if (!action && (mode == "auto"_L1 || mode == "build"_L1)) {
-        QStringList paths;
-        for (const WorkspaceFileItem &file : run.files->files())
-            paths.append(file.path());
-        action = ChatBuildIntent::autoBuildAfterCodegen(run.request.framework, paths);
-    }
-    if (!action)
-        co_return;
-    pushActivity(action->label(), ChatActivity::buildKind);
-    appendLine(ChatLine::make(ChatLine::activityRole, action->label()));
-    co_await run.callbacks.onBuildAction(*action);
+    if (mode != "auto"_L1 && mode != "build"_L1)
+        return std::nullopt;
+    QStringList paths;
+    for (const WorkspaceFileItem &file : run.files->files())
+        paths.append(file.path());
+    return ChatBuildIntent::autoBuildAfterCodegen(run.request.framework, paths);
+}
+
+QCoro::Task<> ChatStore::handOverBuild(CompileRun &run, ChatBuildAction action)
+{
+    pushActivity(action.label(), ChatActivity::buildKind);
+    appendLine(ChatLine::make(ChatLine::activityRole, action.label()));
+    co_await run.callbacks.onBuildAction(std::move(action));
 }
 
 } // namespace qel

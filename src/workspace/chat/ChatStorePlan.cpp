@@ -10,9 +10,10 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
-void ChatStore::takePlan(const CompileRun &run, const QJsonObject &event)
+void ChatStore::takePlan(CompileRun &run, const QJsonObject &event)
 {
     const auto plan = ProductPlan::read(event.value("plan"_L1), run.request.prompt);
+    run.planUnreadable = !plan;
     if (!plan) {
         // Nothing of it is shown, so nothing of it can be approved; a plan already pending stays.
         pushActivity(u"Plan could not be read ("_s + plan.error() + u") — not shown"_s, ChatActivity::planKind);

@@ -46,10 +46,11 @@ QCoro::Task<bool> ChatStore::fixSingleIssue(RepairPrompts::SingleIssue fix, File
     const QPointer<FilesStore> fileStore(&files);
     const QString before = fingerprint(files);
     const QString number = QString::number(fix.index + 1) + u'/' + QString::number(fix.total);
-    pushActivity(u"Fixing issue "_s + number + u":\n• "_s + Text::leftGraphemes(fix.issue, kIssueActivityLength),
+    const QString &shown = fix.headline.isEmpty() ? fix.issue : fix.headline;
+    pushActivity(u"Fixing issue "_s + number + u":\n• "_s + Text::leftGraphemes(shown, kIssueActivityLength),
                  ChatActivity::fixKind);
     appendLine(ChatLine::make(ChatLine::activityRole,
-                              u"🔧 Issue "_s + number + u": "_s + Text::leftGraphemes(fix.issue, kIssueLineLength)));
+                              u"🔧 Issue "_s + number + u": "_s + Text::leftGraphemes(shown, kIssueLineLength)));
 
     // The loop validates on its own, so no build is handed over.
     callbacks.onBuildAction = {};

@@ -67,7 +67,11 @@ struct CompileRun {
     QString replyModel = {};
     bool sawFinal = false;
     bool waitingForPlan = false;
+    bool planUnreadable = false;     // the request's last plan could not be read
+    bool planNotShown = false;       // the service waits for answers to a plan that could not be shown
     QSet<QString> refusedPaths = {}; // reported once each
+    // The build to hand over once the request has ended.
+    std::optional<ChatBuildAction> followUp = std::nullopt;
 
     Standing standing() const
     {

@@ -66,7 +66,8 @@ Expected<QList<PlanFileRef>, QString> files(const QJsonObject &plan)
         const auto role = text(entry, "role"_L1);
         if (!path || !role)
             return Unexpected(u"a file of \"files\" has the wrong type"_s);
-        if (isMissing(entry.value("path"_L1)))
+        // An empty path names no file.
+        if (path->isEmpty())
             continue;
         result.append({*path, *role});
     }
@@ -88,8 +89,9 @@ Expected<QList<PlanQuestion>, QString> questions(const QJsonObject &plan)
             return Unexpected(u"a question of \"questions\" has the wrong type"_s);
         if (question->isEmpty())
             continue;
-        // Answers are kept by id, so two questions under one id would share one answer.
-        QString key = isMissing(entry.value("id"_L1)) || ids.contains(*id) ? newUuidText() : *id;
+        // Answers are kept by id, so two questions under one id would share one answer; an empty
+        // id is none.
+        QString key = id->isEmpty() || ids.contains(*id) ? newUuidText() : *id;
         ids.insert(key);
         result.append({std::move(key), *question, *options});
     }

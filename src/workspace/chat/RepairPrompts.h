@@ -22,6 +22,7 @@ Requirements requirements(const QString &requirements, const QStringList &errors
 struct SingleIssue {
     QString framework = {};
     QString issue = {};         // sent whole
+    QString headline = {};      // what the chat shows of it (never the prompt's hints); issue when empty
     int index = 0;              // from 0
     int total = 0;              // issues of the cycle
     QStringList remaining = {}; // the cycle's issues; the one at `index` is this one

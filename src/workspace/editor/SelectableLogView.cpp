@@ -95,6 +95,39 @@ void SelectableLogView::setText(const QString &text)
     verticalScrollBar()->setValue(m_autoScroll && nearBottom ? verticalScrollBar()->maximum() : top);
 }
 
+void SelectableLogView::changeEnds(qsizetype droppedLines, QStringView appended)
+{
+    qsizetype cut = 0;
+    for (qsizetype line = 0; line < droppedLines && cut < m_text.size(); ++line) {
+        const qsizetype lineEnd = m_text.indexOf(u'\n', cut);
+        cut = lineEnd < 0 ? m_text.size() : lineEnd + 1;
+    }
+    if (cut == 0 && appended.isEmpty())
+        return;
+    const bool nearBottom = isNearBottom();
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    if (cut > 0) {
+        edit.setPosition(int(cut), QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+    }
+    if (!appended.isEmpty()) {
+        edit.movePosition(QTextCursor::End);
+        edit.insertText(shownText(appended));
+    }
+    edit.endEditBlock();
+    m_text.remove(0, cut);
+    m_text += appended;
+
+    // The cursor moved with its text; the view keeps showing the same lines unless it follows the end.
+    horizontalScrollBar()->setValue(left);
+    verticalScrollBar()->setValue(m_autoScroll && nearBottom ? verticalScrollBar()->maximum()
+                                                             : std::max(0, top - int(droppedLines)));
+}
+
 void SelectableLogView::replaceShown(const QString &text)
 {
     const std::optional<Splice> splice =

@@ -11,10 +11,10 @@ namespace qel {
 class SelectAllLogs;
 
 // A read-only, selectable log in mono text whose lines never wrap. It shows one text, which its
-// owner hands over whole each time; only what changed is laid out again (text added at the end,
-// lines dropped or a heading changed at the start), so long logs stay quick. The selection
-// survives a new text while it still fits, and the view follows the end only while the user is
-// within 40 points of it.
+// owner hands over whole each time, or changes at its two ends when the owner knows what left and
+// what arrived; only what changed is laid out again (text added at the end, lines dropped or a
+// heading changed at the start), so long logs stay quick. The selection survives a new text while
+// it still fits, and the view follows the end only while the user is within 40 points of it.
 // It selects all of its text when a "Select All" is posted on its channel.
 class SelectableLogView final : public QPlainTextEdit
 {
@@ -30,6 +30,10 @@ public:
     const QString &text() const { return m_text; }
     // Takes the whole text to show; the same text again changes nothing.
     void setText(const QString &text);
+    // Drops the first lines of the shown text and adds the text at its end (with its own leading
+    // line feed), without the whole text being handed over. What stays keeps its selection and
+    // its place on screen.
+    void changeEnds(qsizetype droppedLines, QStringView appended);
 
     bool autoScroll() const { return m_autoScroll; }
     void setAutoScroll(bool autoScroll) { m_autoScroll = autoScroll; }

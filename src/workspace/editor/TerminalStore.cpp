@@ -123,20 +123,22 @@ void TerminalStore::setBusy(bool busy)
 void TerminalStore::append(const QString &text)
 {
     appendLines(text.split(u'\n'));
-    if (m_lines.size() > kMaxLines) {
-        m_lines = m_lines.mid(m_lines.size() - kKeptLines);
-        Q_EMIT linesChanged();
-    }
 }
 
 void TerminalStore::appendLines(const QStringList &lines)
 {
     m_lines += lines;
+    if (m_lines.size() > kMaxLines) {
+        const qsizetype dropped = m_lines.size() - kKeptLines;
+        m_lines.remove(0, dropped);
+        m_firstLineNumber += dropped;
+    }
     Q_EMIT linesChanged();
 }
 
 void TerminalStore::clear()
 {
+    m_firstLineNumber += m_lines.size();
     m_lines = {u"Cleared."_s, u"cwd: "_s + m_cwd, QString()};
     Q_EMIT linesChanged();
 }
@@ -153,9 +155,7 @@ QCoro::Task<> TerminalStore::loadBridgeLog()
         append(u"[bridge] No flutter bridge log yet."_s);
         co_return;
     }
-    append(u"[bridge] —— last %1 lines ——"_s.arg(lines->size()));
-    // The bound waits for the next append.
-    appendLines(*lines);
+    appendLines(QStringList{u"[bridge] —— last %1 lines ——"_s.arg(lines->size())} + *lines);
 }
 
 QString TerminalStore::promptPrefix() const
@@ -257,8 +257,11 @@ void TerminalStore::handleFinished(quint64 run)
     }
     if (!m_runs.isCurrent(run))
         return;
-    // Jobs the command left running in its group end with it.
-    child->signalGroup(SIGTERM);
+    // Jobs the command left running end with it, also those that left its group.
+    if (child->treeRuns()) {
+        child->endTree(m_killGrace);
+        append(u"[background jobs ended with the command]"_s);
+    }
     if (child->exitCode() != 0)
         append(u"[exit %1]"_s.arg(child->exitCode()));
     setBusy(false);

@@ -37,6 +37,9 @@ public:
     ~TerminalStore() override;
 
     const QStringList &lines() const { return m_lines; }
+    // The running number of lines().first() among every line the transcript ever held: lines cut by
+    // the bound or by clear() advance it, so a view can tell what left and what arrived.
+    qint64 firstLineNumber() const { return m_firstLineNumber; }
     const QString &command() const { return m_command; }
     void setCommand(const QString &command);
     // From the hand-over of a command line to the shell until its whole process group has ended.
@@ -45,7 +48,8 @@ public:
     const QString &cwd() const { return m_cwd; }
     void setCwd(const QString &cwd);
 
-    // Adds the text as lines, one per line feed (empty pieces kept), then applies the bound.
+    // Adds the text as lines, one per line feed (empty pieces kept); like every way in, it keeps
+    // the bound.
     void append(const QString &text);
     // The transcript becomes "Cleared.", "cwd: <cwd>" and an empty line; a running command goes on.
     void clear();
@@ -82,6 +86,7 @@ private:
 
     const QString m_bridgeLogPath;
     QStringList m_lines;
+    qint64 m_firstLineNumber = 0;
     QString m_command;
     bool m_busy = false;
     QString m_cwd;

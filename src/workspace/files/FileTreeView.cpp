@@ -13,6 +13,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -54,6 +55,7 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
     connect(&files, &FilesStore::filesChanged, this, &FileTreeView::showContent);
     connect(&files, &FilesStore::localPathLabelChanged, this, &FileTreeView::showCheckoutLabel);
     connect(&files, &FilesStore::completenessChanged, this, &FileTreeView::showContent);
+    connect(&files, &FilesStore::backupFailedChanged, this, &FileTreeView::showStatusRetry);
     connect(&files, &FilesStore::statusChanged, this, [this] {
         m_status->setText(m_files.status());
         m_downloadFailed->setMessage(m_files.status());
@@ -62,6 +64,7 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
     m_downloadFailed->setMessage(files.status());
     showCheckoutLabel();
     m_status->setText(files.status());
+    showStatusRetry();
 }
 
 void FileTreeView::setPathHealth(QHash<QString, PathHealth> health)
@@ -123,9 +126,15 @@ QWidget *FileTreeView::makeStatusLine()
     m_status = ThemedLabel::make({}, QELTheme::font(9), QELTheme::muted(), line);
     m_status->setObjectName(u"status"_s);
     m_status->setWordWrap(true);
+    m_statusRetry = new QPushButton(u"Retry"_s, line);
+    m_statusRetry->setObjectName(u"statusRetry"_s);
+    m_statusRetry->setProperty("controlSize", u"small"_s);
+    m_statusRetry->setCursor(Qt::PointingHandCursor);
+    connect(m_statusRetry, &QPushButton::clicked, this, &FileTreeView::retry);
     auto *box = new QVBoxLayout(line);
     box->setContentsMargins(8, 8, 8, 8);
     box->addWidget(m_status);
+    box->addWidget(m_statusRetry, 0, Qt::AlignLeading);
     return line;
 }
 
@@ -139,6 +148,15 @@ void FileTreeView::reload()
         m_files.reloadFromLocal(true);
 }
 
+// The download when memory lacks the project, else the backup: what the failure left undone.
+void FileTreeView::retry()
+{
+    if (m_files.needsRetry())
+        m_files.retry();
+    else
+        m_files.backupToCloud();
+}
+
 void FileTreeView::showContent()
 {
     const bool empty = m_files.tree().isEmpty() && m_files.files().isEmpty();
@@ -148,6 +166,17 @@ void FileTreeView::showContent()
         m_content->setCurrentWidget(m_downloadFailed);
     else
         m_content->setCurrentWidget(m_emptyState);
+    showStatusRetry();
+}
+
+// Beside the status for as long as the failure stands, also once files were created meanwhile;
+// not twice while the empty list offers it already.
+void FileTreeView::showStatusRetry()
+{
+    const bool offered = m_content->currentWidget() == m_downloadFailed;
+    m_statusRetry->setVisible(m_files.needsRetry() ? !offered : m_files.backupFailed());
+    m_statusRetry->setToolTip(m_files.needsRetry() ? u"Download the project's files again"_s
+                                                   : u"Back the project up to the cloud again"_s);
 }
 
 void FileTreeView::showCheckoutLabel()

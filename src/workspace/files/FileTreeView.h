@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace qel {
@@ -18,8 +19,9 @@ class FilesStore;
 
 // The explorer panel: a header with new file, new folder and reload, where the working copy
 // lies, the project's folder tree (or an empty state, or Retry after a failed first download)
-// and the store's last status line. It follows its store and changes it only by the reload, the
-// retried download and the rows' folder toggles and deletes; creating files is left to its
+// and the store's last status line, with Retry while the download or the last backup has failed.
+// It follows its store and changes it only by the reload, the retried download or backup and the
+// rows' folder toggles and deletes; creating files is left to its
 // owner, which keeps the store alive longer than the panel.
 class FileTreeView final : public QWidget
 {
@@ -45,7 +47,9 @@ private:
     QWidget *makeCheckoutBadge();
     QWidget *makeStatusLine();
     void reload();
+    void retry();
     void showContent();
+    void showStatusRetry();
     void showCheckoutLabel();
 
     FilesStore &m_files;
@@ -56,6 +60,7 @@ private:
     QWidget *m_checkoutBadge = nullptr;
     ElidedLabel *m_checkoutPath = nullptr;
     QLabel *m_status = nullptr;
+    QPushButton *m_statusRetry = nullptr;
 };
 
 } // namespace qel

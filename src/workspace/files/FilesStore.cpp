@@ -264,6 +264,14 @@ void FilesStore::setCompleteness(bool complete, bool needsRetry)
     Q_EMIT completenessChanged();
 }
 
+void FilesStore::setBackupFailed(bool failed)
+{
+    if (m_backupFailed == failed)
+        return;
+    m_backupFailed = failed;
+    Q_EMIT backupFailedChanged();
+}
+
 void FilesStore::scheduleTreeRebuild()
 {
     if (!m_treeRebuild.isActive())

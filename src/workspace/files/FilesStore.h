@@ -63,6 +63,9 @@ public:
     bool isComplete() const { return m_complete; }
     // The last load ended without the whole project: the workspace offers retry().
     bool needsRetry() const { return m_needsRetry; }
+    // The last backup that went out failed: the workspace offers backupToCloud() again (the next
+    // edit retries too).
+    bool backupFailed() const { return m_backupFailed; }
 
     // The longest text the editor opens, in UTF-16 units: typing, scrolling and opening stay
     // responsive up to it (benchmarks/editor). A longer file is shown read-only and is not read.
@@ -186,6 +189,7 @@ Q_SIGNALS:
     void usingLocalCheckoutChanged();
     void completenessChanged();
     void selectedAccessChanged();
+    void backupFailedChanged();
 
 private:
     friend class FilesSync;
@@ -220,6 +224,7 @@ private:
     void setLocalPathLabel(const QString &label);
     void setUsingLocalCheckout(bool usingCheckout);
     void setCompleteness(bool complete, bool needsRetry);
+    void setBackupFailed(bool failed);
 
     const QString m_projectId;
     LocalProjectMirror *const m_mirror;
@@ -239,6 +244,7 @@ private:
     // The file being read for the editor, and the last one that could not be.
     QString m_opening;
     std::optional<std::pair<QString, SelectedAccess>> m_unopened;
+    bool m_backupFailed = false;
 
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.
     quint64 m_filesRevision = 0;

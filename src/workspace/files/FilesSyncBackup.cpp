@@ -207,6 +207,8 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     }
     QList<LeftOutFile> leftOut = m_leftOutOnDisk + ready.leftOut;
     CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), std::move(cancel));
+    if (!backup.cancelled && guard.ownerAlive())
+        m_store.setBackupFailed(!backup.succeeded);
     if (!backup.succeeded || !guard.ownerAlive())
         co_return backup;
     backup.note = leftOutNote(leftOut);

@@ -91,9 +91,21 @@ QCoro::Task<bool> ProjectHistoryStore::loadList()
     const auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
         co_return false;
+    showList(reply);
+    co_return reply.hasValue();
+}
+
+void ProjectHistoryStore::takeList(const ServiceResult<QJsonObject> &reply)
+{
+    m_loadGeneration.invalidate();
+    showList(reply);
+}
+
+void ProjectHistoryStore::showList(const ServiceResult<QJsonObject> &reply)
+{
     if (!reply) {
         setStatus(reply.error().description());
-        co_return false;
+        return;
     }
 
     // One malformed entry is skipped; the others load.
@@ -109,7 +121,6 @@ QCoro::Task<bool> ProjectHistoryStore::loadList()
     });
     setSnapshots(listed);
     setStatus(listed.isEmpty() ? u"No snapshots yet"_s : u"%1 snapshot(s)"_s.arg(listed.size()));
-    co_return true;
 }
 
 QCoro::Task<bool> ProjectHistoryStore::createSnapshot(QString label, QList<WorkspaceFileItem> files)

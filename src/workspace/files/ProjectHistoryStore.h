@@ -41,6 +41,9 @@ public:
     bool isBusy() const { return m_busyCount > 0; }
 
     QCoro::Task<> load();
+    // Shows the list of a reply of the project's history read by someone else (the chat's history
+    // load brings it too), or why it could not be read. Supersedes a load in flight.
+    void takeList(const ServiceResult<QJsonObject> &reply);
     // Sends the first files (texts cut to the bound) under the label; the status says when the
     // snapshot holds less than it was given. Shortened texts are never sent.
     QCoro::Task<bool> createSnapshot(QString label, QList<WorkspaceFileItem> files);
@@ -56,6 +59,7 @@ private:
 
     // Whether the list was read and shown.
     QCoro::Task<bool> loadList();
+    void showList(const ServiceResult<QJsonObject> &reply);
     // POSTs one "action" request; a failure ends in the status line.
     QCoro::Task<ServiceResult<QJsonObject>> sendAction(QJsonObject body);
     void insertCreated(const ProjectSnapshotMeta &snapshot);

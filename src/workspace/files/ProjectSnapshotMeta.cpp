@@ -9,7 +9,7 @@ namespace qel {
 std::optional<ProjectSnapshotMeta> ProjectSnapshotMeta::fromJson(const QJsonObject &object,
                                                                  const ProjectSnapshotMeta &defaults)
 {
-    auto id = JsonRead::string(object, "id"_L1);
+    auto id = JsonRead::text(object, "id"_L1);
     if (!id)
         return std::nullopt;
     return ProjectSnapshotMeta{std::move(*id), JsonRead::string(object, "label"_L1, defaults.label),

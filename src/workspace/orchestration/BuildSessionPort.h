@@ -15,6 +15,7 @@ class BuildSessionPort
 public:
     virtual ~BuildSessionPort() = default;
 
+    virtual QString status() const = 0;
     virtual QStringList logs() const = 0;
     // How many lines were ever added to the log; a reset or a trim never lowers it.
     virtual quint64 logAppendCount() const = 0;

@@ -25,7 +25,7 @@ CloudRepairRequest::Reply Reply::read(const QJsonObject &object)
 
 QString startLine(const QString &stack)
 {
-    return logPrefix + stack + u" — cloud diagnose, then Mac agents validate/fix…"_s;
+    return logPrefix + stack + u" — cloud diagnose, then agents on this computer validate/fix…"_s;
 }
 
 QString analyzingLine(const QString &stack)
@@ -36,7 +36,7 @@ QString analyzingLine(const QString &stack)
 QString updatedLine(qsizetype count)
 {
     return u"Cloud repair updated "_s + QString::number(count)
-           + u" file(s). Synced to local disk. Handing off to Mac ValidateAgent…"_s;
+           + u" file(s). Synced to local disk. Handing off to ValidateAgent on this computer…"_s;
 }
 
 QString explanationLine(const QString &explanation)

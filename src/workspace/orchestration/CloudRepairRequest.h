@@ -30,7 +30,7 @@ inline constexpr qsizetype explanationLimit = 400;
 inline constexpr QLatin1StringView logPrefix{"[repair] "};
 inline const QString appliedPhase = QStringLiteral("Cloud repair applied — local agents next");
 inline const QString unavailableLine =
-    QStringLiteral("[repair] Cloud repair unavailable — Mac agents will fix from local evidence.");
+    QStringLiteral("[repair] Cloud repair unavailable — agents on this computer will fix from local evidence.");
 
 QString startLine(const QString &stack);
 QString analyzingLine(const QString &stack);

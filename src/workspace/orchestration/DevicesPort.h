@@ -27,6 +27,10 @@ public:
     // The job and where its log stands, as the build session takes it in.
     virtual FlutterJobSnapshot jobSnapshot() const = 0;
 
+    // A run of the workspace's own (a development server) takes over the job: its id, an empty
+    // log and no errors.
+    virtual void beginJob(const QString &runId) = 0;
+    virtual void setJobId(const QString &runId) = 0;
     virtual void setBuilding(bool building) = 0;
     virtual void setJobStatus(const QString &status) = 0;
     virtual void setJobErrors(const QStringList &errors) = 0;
@@ -37,8 +41,9 @@ public:
 
     // The poll loop's turn: a device scan when the last one is old.
     virtual QCoro::Task<> maintain() = 0;
-    // The six-step Run pipeline over the project's files; the outcome is in the job fields.
-    virtual QCoro::Task<> runPipeline() = 0;
+    // The six-step Run pipeline over the project's files, as the job runId; the outcome is in
+    // the job fields.
+    virtual QCoro::Task<> runPipeline(QString runId) = 0;
     // Stop: the run's processes and the live run end, the job reads "cancelled".
     virtual QCoro::Task<> cancelActiveBuild() = 0;
 };

@@ -11,9 +11,10 @@ QList<EditorIssue> selectedFile(const IssueScanInput &input)
     return EditorDiagnostics::discover(input.selectedPath, input.selectedText, input.buildErrors, input.buildLogs);
 }
 
-QList<EditorIssue> wholeProject(const IssueScanInput &input)
+QList<EditorIssue> wholeProject(const IssueScanInput &input, const std::function<bool()> &stopped)
 {
-    QList<EditorIssue> scanned = EditorDiagnostics::scanProject(input.files, input.buildErrors, input.buildLogs);
+    QList<EditorIssue> scanned =
+        EditorDiagnostics::scanProject(input.files, input.buildErrors, input.buildLogs, stopped);
     if (input.selectedPath.isEmpty())
         return scanned;
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qel {
 
 // What one refresh of the editor issues reads: copies, so the scan may run off the main thread.
@@ -28,7 +30,8 @@ inline constexpr qsizetype mergedLimit = 120;
 QList<EditorIssue> selectedFile(const IssueScanInput &input);
 // Every file; with a file open, its issues come from the live text instead of the stored one,
 // one issue per id remains (the open file's version first) and at most mergedLimit are kept.
-QList<EditorIssue> wholeProject(const IssueScanInput &input);
+// A scan that stopped (stopped() turned true between two files) returns what it found so far.
+QList<EditorIssue> wholeProject(const IssueScanInput &input, const std::function<bool()> &stopped = {});
 
 } // namespace IssueScan
 

@@ -35,8 +35,12 @@ bool PollLoop::busy() const
 QCoro::Task<> PollLoop::run(CancelTokenPtr cancel)
 {
     const QPointer<PollLoop> self(this);
+    // The open sequence that starts the loop has just read the environment's status and started
+    // its link: the first turn does not ask again.
+    EnvironmentStep environment = EnvironmentStep::Skip;
     while (!cancel->isCancelled()) {
-        const bool goesOn = co_await turn(cancel);
+        const bool goesOn = co_await turn(cancel, environment);
+        environment = EnvironmentStep::Maintain;
         if (!goesOn || !self)
             co_return;
         const bool waited = co_await sleepFor(busy() ? m_busyPause : m_idlePause, cancel);
@@ -45,7 +49,7 @@ QCoro::Task<> PollLoop::run(CancelTokenPtr cancel)
     }
 }
 
-QCoro::Task<bool> PollLoop::turn(CancelTokenPtr cancel)
+QCoro::Task<bool> PollLoop::turn(CancelTokenPtr cancel, EnvironmentStep environment)
 {
     const QPointer<PollLoop> self(this);
     const auto goesOn = [&self, &cancel] { return self && !cancel->isCancelled(); };
@@ -53,9 +57,11 @@ QCoro::Task<bool> PollLoop::turn(CancelTokenPtr cancel)
     co_await m_ports.devices.maintain();
     if (!goesOn())
         co_return false;
-    co_await m_ports.environment.maintain(cancel);
-    if (!goesOn())
-        co_return false;
+    if (environment == EnvironmentStep::Maintain) {
+        co_await m_ports.environment.maintain(cancel);
+        if (!goesOn())
+            co_return false;
+    }
     co_await m_ports.buildSession.pollNextIfNeeded(m_state.framework());
     if (!goesOn())
         co_return false;
@@ -99,14 +105,24 @@ void PollLoop::takeChatChanges()
         return;
     m_changedPathsTaken = request;
     const QStringList paths = m_ports.chat.lastChangedPaths();
-    if (!paths.isEmpty())
-        m_ports.buildSession.ingestAiFix(m_ports.chat.phase(), paths, m_ports.buildSession.errors());
+    if (paths.isEmpty())
+        return;
+    BuildSessionPort &session = m_ports.buildSession;
+    // Once the chat is idle its phase tells how the follow-up build ended, not this pass: a late
+    // turn records the pass without writing that text over the session's own status.
+    const QString phase = m_ports.chat.busy() ? m_ports.chat.phase() : QString();
+    session.ingestAiFix(phase, paths, session.errors());
+    // The session is fixing only while a repair owns that state and ends it: a generation (or a
+    // request Stop all ended) leaves no "fixing" behind.
+    if (!m_state.fixVerifyRunning())
+        session.setFixing(false);
 }
 
 std::optional<QString> PollLoop::repairableFailure() const
 {
     const DevicesPort &devices = m_ports.devices;
-    if (m_state.fixVerifyRunning() || m_state.repairSettled() || m_ports.chat.busy() || devices.building())
+    if (m_state.fixVerifyRunning() || m_state.repairSettled() || m_ports.chat.busy() || devices.building()
+        || m_ports.buildSession.isBuilding())
         return std::nullopt;
     const QString jobId = devices.jobId();
     if (devices.jobStatus() != "failed"_L1 || jobId.isEmpty() || jobId == m_state.lastFixVerifyJobId())

@@ -36,10 +36,13 @@ public:
     void setPauses(std::chrono::milliseconds busy, std::chrono::milliseconds idle);
     bool busy() const;
 
-    // Turns until the token is cancelled.
+    enum class EnvironmentStep { Maintain, Skip };
+
+    // Turns until the token is cancelled; the first skips the environment's maintenance, which the
+    // open sequence starting the loop has just done.
     QCoro::Task<> run(CancelTokenPtr cancel);
     // One turn without its pause; false when the loop ends (cancelled, or its owner gone).
-    QCoro::Task<bool> turn(CancelTokenPtr cancel);
+    QCoro::Task<bool> turn(CancelTokenPtr cancel, EnvironmentStep environment = EnvironmentStep::Maintain);
 
 Q_SIGNALS:
     void turnStarted();

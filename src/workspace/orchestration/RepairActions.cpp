@@ -133,12 +133,14 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
 RepairActions::Evidence RepairActions::initialEvidence(FrameworkKind kind) const
 {
     const BuildSessionPort &session = m_ports.buildSession;
+    const bool sessionFailed = session.status() == "failed"_L1;
     if (kind == FrameworkKind::NextJs)
-        return {.errors = session.errors(), .logs = session.logs()};
+        return {.errors = session.errors(), .logs = session.logs(), .failed = sessionFailed};
     const QStringList jobErrors = m_ports.devices.jobErrors();
     const QStringList jobLogs = m_ports.devices.jobLogs();
     return {.errors = jobErrors.isEmpty() ? session.errors() : jobErrors,
-            .logs = jobLogs.isEmpty() ? session.logs() : jobLogs};
+            .logs = jobLogs.isEmpty() ? session.logs() : jobLogs,
+            .failed = sessionFailed || m_ports.devices.jobStatus() == "failed"_L1};
 }
 
 QCoro::Task<RepairActions::Evidence> RepairActions::healLocally(Run run, Evidence evidence)
@@ -153,6 +155,7 @@ QCoro::Task<RepairActions::Evidence> RepairActions::healLocally(Run run, Evidenc
     if (!self || !isCurrent(run))
         co_return evidence;
     BuildSessionPort &session = m_ports.buildSession;
+    m_runActions.beginSessionRun();
     session.setBuilding(true);
     // A Dart fix prefers the quick analysis.
     QCoro::Task<FrameworkValidator::Result> validation =
@@ -172,6 +175,7 @@ QCoro::Task<RepairActions::Evidence> RepairActions::healLocally(Run run, Evidenc
         session.setErrors(result.errors);
         evidence.errors = result.errors;
         evidence.logs = result.logs;
+        evidence.failed = true;
     }
     co_return evidence;
 }
@@ -216,10 +220,12 @@ QCoro::Task<> RepairActions::runLoop(Run run, Evidence evidence)
                     self->progress(run, message);
             },
     };
+    const FixVerifyLoop::Evidence of =
+        evidence.failed ? FixVerifyLoop::Evidence::FailedRun : FixVerifyLoop::Evidence::AnyRun;
     // Named before the co_await.
     QCoro::Task<FixVerifyLoop::Outcome> loop =
         m_agents.runLoop(kMaxCycles, run.kind, std::move(evidence.errors), std::move(evidence.logs),
-                         std::move(editorErrors), std::move(agents), stopSwitch);
+                         std::move(editorErrors), std::move(agents), stopSwitch, of);
     const FixVerifyLoop::Outcome outcome = co_await std::move(loop);
     if (!self || !isCurrent(run))
         co_return;
@@ -282,6 +288,10 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
         co_return stale;
     BuildSessionPort &session = self->m_ports.buildSession;
     ChatPort &chat = self->m_ports.chat;
+    // The validation is a run of its own: the job of the run that failed no longer feeds the
+    // session, a device job the validation starts does.
+    const QString jobBefore = self->m_ports.devices.jobId();
+    self->m_runActions.beginSessionRun();
     session.setBuilding(true);
     session.setStatus(u"verifying"_s);
     chat.observeBuildStatus(u"running"_s, std::nullopt, {}, 0, 0);
@@ -295,7 +305,7 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
     session.setBuilding(false);
     session.setErrors(result.errors);
     if (run.kind != FrameworkKind::NextJs)
-        self->m_runActions.syncBuildSessionFromDevices();
+        self->m_runActions.followNewDeviceJob(jobBefore);
     if (result.ok)
         session.markSucceeded();
     else

@@ -71,10 +71,12 @@ private:
         quint64 generation = 0;
         FrameworkKind kind = FrameworkKind::Flutter;
     };
-    // What the loop is handed; cleared: the local heals left nothing to repair.
+    // What the loop is handed; failed: the lines are a failed run's; cleared: the local heals
+    // left nothing to repair.
     struct Evidence {
         QStringList errors;
         QStringList logs;
+        bool failed = false;
         bool cleared = false;
     };
 

@@ -41,8 +41,8 @@ public:
     // switch must outlive the task.
     virtual QCoro::Task<FixVerifyLoop::Outcome> runLoop(int maxCycles, FrameworkKind kind, QStringList errors,
                                                         QStringList logs, QList<EditorIssue> editorIssues,
-                                                        FixVerifyLoop::Agents agents,
-                                                        const AgentCancelGate &stopSwitch) = 0;
+                                                        FixVerifyLoop::Agents agents, const AgentCancelGate &stopSwitch,
+                                                        FixVerifyLoop::Evidence evidence) = 0;
     // The database checks and, with a Node root, the probes of the local server's API routes.
     virtual QCoro::Task<ProjectHealthAgent::Report> checkHealth(std::optional<QString> nodeRoot, LineHandler onLog) = 0;
 };

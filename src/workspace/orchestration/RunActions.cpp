@@ -1,6 +1,7 @@
 #include "workspace/orchestration/RunActions.h"
 
 #include "agents/AgentCancelGate.h"
+#include "common/Uuid.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
 #include "workspace/orchestration/DevicesPort.h"
@@ -41,6 +42,11 @@ struct OwnSession {
     }
 };
 
+QString newRunId()
+{
+    return u"run-"_s + newUuidText().left(8);
+}
+
 QStringList lastLines(const QStringList &lines, qsizetype count)
 {
     return lines.mid(std::max<qsizetype>(0, lines.size() - count));
@@ -53,6 +59,42 @@ RunActions::RunActions(RunPorts ports, WorkspaceState &state, AgentCancelGate &g
     : QObject(parent), m_ports(std::move(ports)), m_state(state), m_gate(gate), m_killSwitch(killSwitch),
       m_echo(m_ports.buildSession, m_ports.terminal, m_state)
 {
+}
+
+QString RunActions::beginRun(const QString &framework)
+{
+    m_ports.buildSession.resetForRun(framework);
+    return beginSessionRun();
+}
+
+QString RunActions::beginSessionRun()
+{
+    m_sessionRun = newRunId();
+    m_markedJob.clear();
+    return m_sessionRun;
+}
+
+void RunActions::followNewDeviceJob(const QString &jobBefore)
+{
+    const QString job = m_ports.devices.jobId();
+    if (job.isEmpty() || job == jobBefore)
+        return;
+    m_sessionRun = job;
+    syncBuildSessionFromDevices();
+}
+
+QString RunActions::takeOverDeviceJob()
+{
+    DevicesPort &devices = m_ports.devices;
+    const bool shown = !m_sessionRun.isEmpty() && m_sessionRun == devices.jobId();
+    const QString run = newRunId();
+    devices.setJobId(run);
+    if (shown) {
+        m_sessionRun = run;
+        // The job's lines so far are in the session already.
+        m_ports.buildSession.skipFlutterLines(devices.jobSnapshot());
+    }
+    return run;
 }
 
 QString RunActions::repairSource(FrameworkKind kind)
@@ -118,12 +160,12 @@ QCoro::Task<> RunActions::runBuild()
     co_await runFramework(kind, work);
 }
 
-QCoro::Task<> RunActions::runLocalFramework(FrameworkKind kind)
+QCoro::Task<QString> RunActions::runLocalFramework(FrameworkKind kind)
 {
     if (m_gate.isCancelled())
-        co_return;
+        co_return QString();
     // The switch is down: a new number only marks where this work begins.
-    co_await runFramework(kind, m_gate.beginWork());
+    co_return co_await runFramework(kind, m_gate.beginWork());
 }
 
 QCoro::Task<> RunActions::runSelectedFrameworks(QList<FrameworkKind> kinds)
@@ -141,15 +183,14 @@ QCoro::Task<> RunActions::runSelectedFrameworks(QList<FrameworkKind> kinds)
     }
 }
 
-QCoro::Task<> RunActions::runFramework(FrameworkKind kind, quint64 work)
+QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
 {
     const QPointer<RunActions> self(this);
     if (stopped(work))
-        co_return;
+        co_return QString();
     const QString kindLabel = label(kind);
-    m_ports.buildSession.resetForRun(kindLabel);
+    const QString run = beginRun(kindLabel);
     m_ports.devices.setFrameworkLabel(kindLabel);
-    m_markedJob.clear();
 
     if (m_killSwitch.isActive() && !m_ports.devices.building()) {
         m_ports.terminal.append(u"[qel] Clearing stale toolchain session…"_s);
@@ -157,22 +198,23 @@ QCoro::Task<> RunActions::runFramework(FrameworkKind kind, quint64 work)
     }
     co_await m_ports.files.createSnapshot(u"Before local "_s + kindLabel + u" run"_s);
     if (!self || stopped(work))
-        co_return;
+        co_return run;
     const bool passed = co_await passPreBuildGate(self, work);
     if (!self || !passed || stopped(work))
-        co_return;
+        co_return run;
     m_ports.terminal.append(u"[build] "_s + kindLabel + u" — isolated local toolchain (no Vercel)"_s);
 
     const QString mode = m_ports.devices.mode();
     if (kind == FrameworkKind::NextJs && (mode == "run"_L1 || mode.compare("dev"_L1, Qt::CaseInsensitive) == 0)) {
-        co_await runDevServer(work);
-        co_return;
+        co_await runDevServer(run, work);
+        co_return run;
     }
     m_ports.chat.observeBuildStatus(u"queued"_s, std::nullopt);
     if (kind == FrameworkKind::NextJs)
-        co_await runNextBuild(work);
+        co_await runNextBuild(run, work);
     else
-        co_await runPipeline(kind, work);
+        co_await runPipeline(kind, run, work);
+    co_return run;
 }
 
 QCoro::Task<bool> RunActions::passPreBuildGate(QPointer<RunActions> self, quint64 work)
@@ -205,12 +247,13 @@ QCoro::Task<bool> RunActions::passPreBuildGate(QPointer<RunActions> self, quint6
     co_return false;
 }
 
-QCoro::Task<> RunActions::runDevServer(quint64 work)
+QCoro::Task<> RunActions::runDevServer(QString run, quint64 work)
 {
     const QPointer<RunActions> self(this);
     const OwnSession session(m_killSwitch);
     DevicesPort &devices = m_ports.devices;
     m_ports.chat.observeBuildStatus(u"running"_s, std::nullopt);
+    devices.beginJob(run);
     devices.setBuilding(true);
     devices.setJobStatus(u"running"_s);
     devices.setToolLabels(u"Next.js"_s, u"npm"_s, u"Node"_s);
@@ -218,9 +261,9 @@ QCoro::Task<> RunActions::runDevServer(quint64 work)
 
     const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
     // The server outlives this call (and maybe the window); its lines go nowhere once we are gone.
-    LineHandler onLog = [self](const QString &line) {
+    LineHandler onLog = [self, run](const QString &line) {
         if (self)
-            self->showDeviceLine(line);
+            self->showRunLine(run, line);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> start = m_ports.runners.startDev(root, std::move(onLog));
@@ -237,12 +280,19 @@ QCoro::Task<> RunActions::runDevServer(quint64 work)
         co_return;
     }
 
+    // A newer run took the device job over while the server started: it reports nothing.
+    if (devices.jobId() != run) {
+        session.end();
+        co_return;
+    }
     const QString status = result.ok ? u"success"_s : u"failed"_s;
     devices.setBuilding(false);
     devices.setJobStatus(status);
     devices.setJobErrors(result.errors);
-    m_ports.buildSession.setStatus(status);
-    m_ports.buildSession.setErrors(result.errors);
+    if (m_sessionRun == run) {
+        m_ports.buildSession.setStatus(status);
+        m_ports.buildSession.setErrors(result.errors);
+    }
 
     if (result.ok) {
         showOutput();
@@ -263,10 +313,10 @@ QCoro::Task<> RunActions::runNextBuildFromChat(bool deployAfter)
 {
     // A success ends with the deploy offer either way: a build never deploys by itself.
     Q_UNUSED(deployAfter)
-    co_await runNextBuild(m_gate.beginWork());
+    co_await runNextBuild(beginSessionRun(), m_gate.beginWork());
 }
 
-QCoro::Task<> RunActions::runNextBuild(quint64 work)
+QCoro::Task<> RunActions::runNextBuild(QString run, quint64 work)
 {
     const QPointer<RunActions> self(this);
     BuildSessionPort &buildSession = m_ports.buildSession;
@@ -294,10 +344,13 @@ QCoro::Task<> RunActions::runNextBuild(quint64 work)
     buildSession.setBuilding(true);
     buildSession.setStatus(u"running"_s);
     const OwnSession session(m_killSwitch);
-    LineHandler onLog = [self](const QString &line) {
+    LineHandler onLog = [self, run](const QString &line) {
         if (!self)
             return;
-        self->showRunnerLine(line, &BuildSessionPort::appendRawLog);
+        if (self->m_sessionRun == run)
+            self->showRunnerLine(line, &BuildSessionPort::appendRawLog);
+        else
+            self->m_ports.terminal.append(line);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> build = m_ports.runners.build(*root, std::move(onLog));
@@ -309,6 +362,11 @@ QCoro::Task<> RunActions::runNextBuild(quint64 work)
     if (stopped(work) || session.stopped()) {
         buildSession.setBuilding(false);
         buildSession.setStatus(u"cancelled"_s);
+        session.end();
+        co_return;
+    }
+    // A newer run took the session over: this one winds down without a word.
+    if (m_sessionRun != run) {
         session.end();
         co_return;
     }
@@ -333,13 +391,14 @@ QCoro::Task<> RunActions::runNextBuild(quint64 work)
     session.end();
 }
 
-QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, quint64 work)
+QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, QString run, quint64 work)
 {
     const QPointer<RunActions> self(this);
     DevicesPort &devices = m_ports.devices;
     m_deviceJobKind = kind;
-    co_await devices.runPipeline();
-    if (!self || stopped(work))
+    co_await devices.runPipeline(run);
+    // A run that a newer one took over (or that never became the job) reports nothing.
+    if (!self || stopped(work) || devices.jobId() != run)
         co_return;
 
     syncBuildSessionFromDevices();
@@ -358,8 +417,9 @@ QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, quint64 work)
         if (!self || stopped(work))
             co_return;
     }
-    if (devices.jobStatus() == "failed"_L1 && !m_state.fixVerifyRunning() && !m_state.repairSettled()) {
-        m_state.setLastFixVerifyJobId(devices.jobId());
+    if (devices.jobId() == run && devices.jobStatus() == "failed"_L1 && !m_state.fixVerifyRunning()
+        && !m_state.repairSettled()) {
+        m_state.setLastFixVerifyJobId(run);
         co_await m_ports.followUps.runFixVerifyLoop(repairSource(kind));
     }
 }
@@ -404,11 +464,9 @@ QString RunActions::failureReason(const QStringList &jobErrors)
 void RunActions::syncBuildSessionFromDevices()
 {
     const FlutterJobSnapshot job = m_ports.devices.jobSnapshot();
-    if (!job.hasJob())
-        return;
-    // A Stop all with no device run leaves only its own "cancelled": mirrored on every turn, it
-    // would hide what a later Next.js build or repair shows in the session.
-    if (job.jobId.isEmpty() && job.status == "cancelled"_L1)
+    // Another run's job (an earlier one, a Stop all's "cancelled" with no run, a development
+    // server the session has moved on from) never overwrites the run the session shows.
+    if (job.jobId.isEmpty() || job.jobId != m_sessionRun)
         return;
     BuildSessionPort &buildSession = m_ports.buildSession;
     buildSession.ingestFlutter(job);
@@ -436,12 +494,32 @@ void RunActions::showRunnerLine(const QString &line, void (BuildSessionPort::*ke
 
 // The device log's earlier lines (an attached app's, say) are mirrored first, so that passing
 // over this line in the device log passes over no line the session still lacks.
+void RunActions::showRunLine(const QString &run, const QString &line)
+{
+    const bool ownsJob = !run.isEmpty() && m_ports.devices.jobId() == run;
+    if (ownsJob) {
+        syncBuildSessionFromDevices();
+        devicesAppendLog(line);
+    }
+    if (run.isEmpty() || run != m_sessionRun) {
+        m_ports.terminal.append(line);
+        return;
+    }
+    showRunnerLine(line, &BuildSessionPort::appendLog);
+    if (ownsJob)
+        m_ports.buildSession.skipFlutterLines(m_ports.devices.jobSnapshot());
+}
+
 void RunActions::showDeviceLine(const QString &line)
 {
-    syncBuildSessionFromDevices();
-    devicesAppendLog(line);
-    showRunnerLine(line, &BuildSessionPort::appendLog);
-    m_ports.buildSession.skipFlutterLines(m_ports.devices.jobSnapshot());
+    const QString job = m_ports.devices.jobId();
+    if (job.isEmpty()) {
+        // No run yet: the line still belongs in the device log and the terminal.
+        devicesAppendLog(line);
+        m_ports.terminal.append(line);
+        return;
+    }
+    showRunLine(job, line);
 }
 
 void RunActions::devicesAppendLog(const QString &line)

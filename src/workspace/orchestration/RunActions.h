@@ -26,6 +26,8 @@ class WorkspaceState;
 // keeps the number of its agent work and, once it builds, the stop ticket of its build session:
 // after every wait it goes on only while its owner lives and neither a Stop all nor a Stop of the
 // build came, and a stopped run ends as "cancelled" with no repair, health check or deploy offer.
+// Each run has its own id, which the device job carries; the build session shows one run at a
+// time and takes in the device job only while it is that run (see WorkspaceOrchestrator.h).
 // Main thread only.
 class RunActions final : public QObject
 {
@@ -39,7 +41,8 @@ public:
     // The toolbar's Run: one tree is run at once; several open the framework picker.
     QCoro::Task<> runBuild();
     // One tree, as part of agent work begun already (nothing happens while a Stop all holds).
-    QCoro::Task<> runLocalFramework(FrameworkKind kind);
+    // Returns the id of the run it began; empty when it began none.
+    QCoro::Task<QString> runLocalFramework(FrameworkKind kind);
     // The picker's choice, one tree after the other; a Stop ends the rest.
     QCoro::Task<> runSelectedFrameworks(QList<FrameworkKind> kinds);
     // The Next.js production build. It never deploys: a success ends with the deploy offer
@@ -48,11 +51,25 @@ public:
     QCoro::Task<> stopAllAgents();
 
     // Copies the device run into the build session and marks a finished run succeeded or failed,
-    // once per run and status.
+    // once per run and status; only while the session shows that run.
     void syncBuildSessionFromDevices();
+    // The run the build session shows; empty before the first.
+    const QString &sessionRun() const { return m_sessionRun; }
+    // A run of the caller's own begins in the session (a repair's validation): the device job no
+    // longer feeds it. Returns the run's id.
+    QString beginSessionRun();
+    // After such a run: when it ran a device job of its own (one other than jobBefore), the
+    // session shows that job from now on and takes it in.
+    void followNewDeviceJob(const QString &jobBefore);
+    // A new run takes over the device job (Restart Dev of the live server); the session follows
+    // it when it showed the job before. Returns the run's id.
+    QString takeOverDeviceJob();
     void devicesAppendLog(const QString &line);
-    // A line of a run on this computer that goes to the device log, the terminal and the build
-    // session at once; neither the mirror nor the echo repeats it.
+    // A line of the run `run` on this computer: to the terminal, to the device log while the job
+    // is that run and to the build session while it shows that run; neither the mirror nor the
+    // echo repeats it.
+    void showRunLine(const QString &run, const QString &line);
+    // A line of the device job's current run.
     void showDeviceLine(const QString &line);
 
     // The source a repair of the device job's failure names: the kind of tree that ran it.
@@ -63,12 +80,14 @@ public:
     static QString failureReason(const QStringList &jobErrors);
 
 private:
-    QCoro::Task<> runFramework(FrameworkKind kind, quint64 work);
+    // A new run in a fresh build session; returns its id.
+    QString beginRun(const QString &framework);
+    QCoro::Task<QString> runFramework(FrameworkKind kind, quint64 work);
     // False when the run is paused for the issues the Smart Fix left.
     QCoro::Task<bool> passPreBuildGate(QPointer<RunActions> self, quint64 work);
-    QCoro::Task<> runDevServer(quint64 work);
-    QCoro::Task<> runNextBuild(quint64 work);
-    QCoro::Task<> runPipeline(FrameworkKind kind, quint64 work);
+    QCoro::Task<> runDevServer(QString run, quint64 work);
+    QCoro::Task<> runNextBuild(QString run, quint64 work);
+    QCoro::Task<> runPipeline(FrameworkKind kind, QString run, quint64 work);
     bool stopped(quint64 work) const;
     void showOutput();
     void showTab(BottomTab tab);
@@ -79,6 +98,7 @@ private:
     WorkspaceState &m_state;
     AgentCancelGate &m_gate;
     BuildProcessKillSwitch &m_killSwitch;
+    QString m_sessionRun;
     // The run and status last marked in the build session.
     QString m_markedJob;
     FrameworkKind m_deviceJobKind = FrameworkKind::Flutter;

@@ -7,8 +7,10 @@ namespace qel {
 ToolbarRules ToolbarRules::make(const Input &input)
 {
     ToolbarRules rules;
-    rules.showStop = input.pipelineBusy;
-    rules.showRun = !input.pipelineBusy;
+    // A live app or development server runs too: Stop all is what ends it.
+    const bool running = input.pipelineBusy || input.liveKind != LiveRunSession::Kind::None;
+    rules.showStop = running;
+    rules.showRun = !running;
     rules.runLabel = runLabelFor(input.mode);
     const bool needsDevice =
         input.mode == "run"_L1 && input.selectedId.isEmpty() && !input.isWebFramework && !input.hasMultiFramework;

@@ -32,7 +32,8 @@ struct ToolbarRules {
         bool dirty = false;
     };
 
-    // Exactly one of Stop all and Run shows.
+    // Exactly one of Stop all and Run shows: Stop all while the pipeline is busy or an app or a
+    // development server is live.
     bool showStop = false;
     bool showRun = true;
     QString runLabel;

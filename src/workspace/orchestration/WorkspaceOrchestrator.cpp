@@ -11,6 +11,7 @@
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/BuildErrorsReport.h"
 #include "workspace/orchestration/CloudRepair.h"
+#include "workspace/orchestration/HostingProvision.h"
 #include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/PollLoop.h"
 #include "workspace/orchestration/RepairActions.h"
@@ -57,12 +58,18 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
 {
     connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
     connect(&m_workspace.files(), &FilesStore::filesChanged, this, &WorkspaceOrchestrator::followStoredText);
+    m_editPause.setSingleShot(true);
+    m_editPause.setInterval(kEditPause);
+    connect(&m_editPause, &QTimer::timeout, this, [this] { refreshIssues(false); });
     connect(m_poll, &PollLoop::turnStarted, this, [this] { announce(WorkspaceAction::Poll); });
     connect(m_repair, &RepairActions::repairRequested, this, [this] { announce(WorkspaceAction::RunFixVerifyLoop); });
 }
 
 // The poll loop's slot cancels it here; it notices at its next turn and ends without touching us.
-WorkspaceOrchestrator::~WorkspaceOrchestrator() = default;
+WorkspaceOrchestrator::~WorkspaceOrchestrator()
+{
+    cancelProjectScan();
+}
 
 void WorkspaceOrchestrator::announce(WorkspaceAction action)
 {
@@ -83,15 +90,15 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
         co_return;
     state.setEditorText(files.selectedContent());
 
-    // Side by side (each starts at once).
-    QCoro::Task<> chatHistory = m_workspace.chat().loadHistory();
-    QCoro::Task<> snapshots = m_workspace.history().load();
+    // Side by side (each starts at once). One read of the project's history brings the chat's
+    // messages and the snapshot list.
+    QCoro::Task<ServiceResult<QJsonObject>> chatHistory = m_workspace.chat().loadHistory();
     QCoro::Task<> environmentStatus = m_workspace.environment().refresh();
-    co_await chatHistory;
-    co_await snapshots;
+    const ServiceResult<QJsonObject> history = co_await chatHistory;
     co_await environmentStatus;
     if (!guard.isCurrent())
         co_return;
+    m_workspace.history().takeList(history);
     refreshIssues(true);
     setUpDevicesAndEnvironment(guard);
 
@@ -155,10 +162,13 @@ void WorkspaceOrchestrator::followStoredText()
 void WorkspaceOrchestrator::refreshIssues(bool selectedOnly)
 {
     announce(WorkspaceAction::RefreshIssues);
+    // This refresh reads the latest edits too.
+    m_editPause.stop();
     IssueScanInput input = issueScanInput();
     if (selectedOnly && !input.selectedPath.isEmpty()) {
         // Supersedes a whole-project scan still under way.
         m_issuesGeneration.invalidate();
+        cancelProjectScan();
         WorkspaceState &state = m_workspace.state();
         state.setEditorIssues(IssueScan::selectedFile(input));
         state.setIssuesScanning(false);
@@ -178,11 +188,32 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
             .buildLogs = m_workspace.devices().jobLogs()};
 }
 
+void WorkspaceOrchestrator::refreshIssuesAfterEdit()
+{
+    m_editPause.start();
+}
+
+void WorkspaceOrchestrator::setEditPause(std::chrono::milliseconds pause)
+{
+    m_editPause.setInterval(pause);
+}
+
+void WorkspaceOrchestrator::cancelProjectScan()
+{
+    if (m_scanCancel)
+        m_scanCancel->store(true);
+    m_scanCancel.reset();
+}
+
 QCoro::Task<> WorkspaceOrchestrator::scanProjectInBackground(IssueScanInput input)
 {
     const RequestGuard guard(this, m_issuesGeneration);
+    cancelProjectScan();
+    m_scanCancel = std::make_shared<std::atomic_bool>(false);
     m_workspace.state().setIssuesScanning(true);
-    QFuture<QList<EditorIssue>> scan = QtConcurrent::run(&IssueScan::wholeProject, std::move(input));
+    QFuture<QList<EditorIssue>> scan = QtConcurrent::run([input = std::move(input), cancelled = m_scanCancel] {
+        return IssueScan::wholeProject(input, [&cancelled] { return cancelled->load(); });
+    });
     const QList<EditorIssue> issues = co_await scan;
     if (!guard.isCurrent())
         co_return;
@@ -357,9 +388,20 @@ QCoro::Task<> WorkspaceOrchestrator::rescanDevices()
 
 void WorkspaceOrchestrator::openDeploySheet()
 {
+    m_workspace.state().sheets().setShown(WorkspaceSheet::DeployChoice, true);
+    prefillVercelToken();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::prefillVercelToken()
+{
+    const RequestGuard guard(this);
+    const std::optional<QString> token = co_await KeychainStore::read(HostingProvision::vercelTokenAccount);
+    if (!guard.ownerAlive())
+        co_return;
     WorkspaceSheets &sheets = m_workspace.state().sheets();
-    sheets.setShown(WorkspaceSheet::DeployChoice, true);
-    sheets.setVercelTokenDraft(KeychainStore::get(u"vercel_token"_s).value_or(QString()));
+    // Neither over what was typed meanwhile nor into a sheet closed meanwhile.
+    if (token && sheets.isShown(WorkspaceSheet::DeployChoice) && sheets.vercelTokenDraft().isEmpty())
+        sheets.setVercelTokenDraft(*token);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::openHistory()
@@ -382,10 +424,11 @@ void WorkspaceOrchestrator::appendLiveActionToLogs(const QString &label, const L
 
 void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
 {
-    // The server outlives this workspace; its later lines go nowhere once the project is closed.
-    LineHandler onLog = [self = QPointer(this)](const QString &line) {
+    // A run of its own. The server outlives this workspace; its later lines go nowhere once the
+    // project is closed.
+    LineHandler onLog = [self = QPointer(this), run = m_run->takeOverDeviceJob()](const QString &line) {
         if (self)
-            self->m_run->showDeviceLine(line);
+            self->m_run->showRunLine(run, line);
     };
     liveRun.restartWebDev(m_workspace.files().localRoot(), std::move(onLog), &startDevServer);
 }

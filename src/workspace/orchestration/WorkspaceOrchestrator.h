@@ -10,9 +10,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -35,6 +37,18 @@ enum class DeployMode;
 // actionStarted() before its work; the ones whose work arrives with later stores do nothing else
 // yet. Held by its Workspace; leaving the project cancels the open sequence and the poll loop.
 // Main thread only.
+//
+// Rules every action here keeps:
+// - One identity per run. The action that starts a run (Run, a chat build, a repair's
+//   validation, Restart Dev) gives it an id; the device job it starts carries that id, the build
+//   session shows one run at a time, and the repair loop is started for one run id. Mirroring the
+//   device job into the session, echoing lines, "already repaired" (lastFixVerifyJobId) and the
+//   automatic repair all compare that id, never whatever is current: a device job of another run
+//   never overwrites the session, and a run a newer one took over reports nothing.
+// - Every busy state has an owner that ends it: the chat's busy covers its request only (the
+//   build it hands over is a run of its own); a run, a validation or a repair ends its own flags
+//   on success, failure, a tool that cannot start, Stop all and close alike.
+// - A coroutine here checks its guard (QPointer or RequestGuard) after every co_await.
 class WorkspaceOrchestrator final : public QObject
 {
     Q_OBJECT
@@ -57,9 +71,15 @@ public:
     void setPollIntervals(std::chrono::milliseconds busy, std::chrono::milliseconds idle);
 
     // Editor sync. With selectedOnly and a file open, only that file is diagnosed, at once;
-    // otherwise the whole project is scanned off the main thread (the state says so meanwhile) and
-    // the latest refresh wins. The build's lines come from the device job.
+    // otherwise the whole project is scanned off the main thread (the state says so meanwhile).
+    // The latest refresh wins: it cancels the scan in flight. The build's lines come from the
+    // device job.
     void refreshIssues(bool selectedOnly = false);
+    // The editor's text changed: the whole project is scanned once the typing pauses, one scan
+    // per pause however many keystrokes came.
+    void refreshIssuesAfterEdit();
+    void setEditPause(std::chrono::milliseconds pause);
+    static constexpr std::chrono::milliseconds kEditPause{400};
     // The Scan buttons: the whole project, with the bottom pane open on its Issues tab.
     void scanIssues();
     // An issue's chip: its file opens in the editor when the project has it; the Issues tab shows.
@@ -77,8 +97,9 @@ public:
     // What the chat asks for after a prompt or a generation: the bottom pane and the chat show,
     // then the build, repair, target choice or deploy offer of that action.
     QCoro::Task<> handleChatBuildAction(ChatBuildAction action);
-    // After a Flutter build the chat asked for: the success line, the stop note, or the repair loop.
-    QCoro::Task<> explainFlutterBuildOutcome();
+    // After a Flutter build the chat asked for, the run `run`: the success line, the stop note, or
+    // the repair loop; nothing when that run is not the device job's (none began, or a newer one).
+    QCoro::Task<> explainFlutterBuildOutcome(QString run);
     // The trees the chat's "build both" runs, from those detected: Next.js, then Flutter; with
     // neither, every detected tree.
     static QList<FrameworkKind> buildBothTargets(const QList<FrameworkKind> &detected);
@@ -188,14 +209,21 @@ private:
     IssueScanInput issueScanInput() const;
     void showIssuesTab();
     QCoro::Task<> scanProjectInBackground(IssueScanInput input);
+    // Stops the whole-project scan in flight, between two files.
+    void cancelProjectScan();
     // One deploy request and its report; the token only in the Vercel mode.
     QCoro::Task<> provision(DeployMode mode, QString token);
+    // The stored Vercel token into the open deploy sheet's field.
+    QCoro::Task<> prefillVercelToken();
     void say(const QString &chatLine);
 
     Workspace &m_workspace;
     bool m_shown = false;
     RequestGeneration m_openGeneration;
     RequestGeneration m_issuesGeneration;
+    QTimer m_editPause;
+    // Set to stop the scan in flight; each scan has its own.
+    std::shared_ptr<std::atomic_bool> m_scanCancel;
     CancelSlot m_pollCancel;
     WorkspaceRunAdapters *const m_runAdapters;
     RunActions *const m_run;

@@ -9,6 +9,7 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/UploadHold.h"
+#include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/repair/FrameworkDetection.h"
@@ -29,7 +30,7 @@ const QString kDeployOptions = u"Deploy options (only after a successful local b
 const QString kFlutterSucceeded =
     u"✓ Flutter build succeeded — project verified clean.\n\n"
     "## What I fixed\n- Local build completed with no blocking errors\n\n"
-    "## Why\n- Qel ran the real Flutter/Xcode toolchain on this Mac and confirmed a green build"_s;
+    "## Why\n- Qel ran the real Flutter/Xcode toolchain on this computer and confirmed a green build"_s;
 
 // What a callback does once the workspace is gone.
 QCoro::Task<> nothingLeft()
@@ -143,13 +144,17 @@ QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction actio
         askForBuildTargets(action.message());
         break;
     case Kind::FlutterBuild:
-    case Kind::CodegenThenFlutter:
+    case Kind::CodegenThenFlutter: {
         layout.setBottomTab(BottomTab::Output);
         AgentCancelGate::shared().beginWork();
         announce(WorkspaceAction::RunLocalFlutter);
-        co_await runLocalFramework(FrameworkKind::Flutter);
-        co_await explainFlutterBuildOutcome();
+        const RequestGuard guard(this);
+        const QString run = co_await m_run->runLocalFramework(FrameworkKind::Flutter);
+        if (!guard.ownerAlive())
+            co_return;
+        co_await explainFlutterBuildOutcome(run);
         break;
+    }
     case Kind::OfferDeploy:
         layout.setBottomTab(BottomTab::Output);
         offerDeploy();
@@ -194,12 +199,16 @@ QList<FrameworkKind> WorkspaceOrchestrator::detectedTrees() const
     return FrameworkDetection::detectAll(m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
 }
 
-QCoro::Task<> WorkspaceOrchestrator::explainFlutterBuildOutcome()
+QCoro::Task<> WorkspaceOrchestrator::explainFlutterBuildOutcome(QString run)
 {
     announce(WorkspaceAction::ExplainFlutterBuildOutcome);
     syncBuildSessionFromDevices();
     refreshIssues(false);
     const DeviceFields &devices = m_workspace.devices();
+    // No run began (a Stop all held, the pre-build check paused it), or a newer one has the
+    // device job: there is no outcome of this run to tell.
+    if (run.isEmpty() || devices.jobId() != run)
+        co_return;
     ChatStore &chat = m_workspace.chat();
     if (devices.jobStatus() == "success"_L1) {
         chat.appendLine(ChatLine::make(ChatLine::assistantRole, kFlutterSucceeded));
@@ -217,7 +226,7 @@ QCoro::Task<> WorkspaceOrchestrator::explainFlutterBuildOutcome()
     if (state.fixVerifyRunning() || state.repairSettled())
         co_return;
     // The poll loop repairs only a failed job other than this one, so it starts no second repair.
-    state.setLastFixVerifyJobId(devices.jobId());
+    state.setLastFixVerifyJobId(run);
     co_await runFixVerifyLoop(u"flutter"_s);
 }
 

@@ -28,7 +28,7 @@ QCoro::Task<> WorkspaceOrchestrator::deployToUserVercel(QString token)
         co_return;
     }
     // Kept whatever the deploy's outcome: the next opening of the sheet offers it again.
-    KeychainStore::set(trimmed, HostingProvision::vercelTokenAccount);
+    KeychainStore::store(trimmed, HostingProvision::vercelTokenAccount);
     co_await provision(DeployMode::UserVercel, trimmed);
 }
 

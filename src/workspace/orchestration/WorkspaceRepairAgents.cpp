@@ -1,5 +1,6 @@
 #include "workspace/orchestration/WorkspaceRepairAgents.h"
 
+#include "agents/ChatStoreRepairChat.h"
 #include "agents/FixAgent.h"
 #include "agents/ValidateAgent.h"
 #include "workspace/files/FilesStore.h"
@@ -8,22 +9,30 @@
 namespace qel {
 
 WorkspaceRepairAgents::WorkspaceRepairAgents(Workspace &workspace, AgentCancelGate &gate)
-    : m_workspace(workspace), m_gate(gate), m_chat(workspace.chat())
+    : m_workspace(workspace), m_gate(gate)
 {
 }
 
+// The chat's narration lives in this frame, as long as the repair that uses it.
 QCoro::Task<bool> WorkspaceRepairAgents::applyLocalFlutterHeals(std::function<QCoro::Task<>()> onFilesChanged)
 {
-    return FixAgent::applyAllLocalFlutterHeals(m_workspace.files(), m_chat, std::move(onFilesChanged),
-                                               FixAgent::runnerRepairs());
+    ChatStoreRepairChat chat(m_workspace.chat());
+    // Named before the co_await.
+    QCoro::Task<bool> heal = FixAgent::applyAllLocalFlutterHeals(m_workspace.files(), chat, std::move(onFilesChanged),
+                                                                 FixAgent::runnerRepairs());
+    co_return co_await std::move(heal);
 }
 
 QCoro::Task<bool> WorkspaceRepairAgents::fixIssue(FrameworkIssue issue, int index, int total,
                                                   QList<FrameworkIssue> remaining, QStringList logs,
                                                   ChatCallbacks callbacks)
 {
-    return FixAgent::fix(std::move(issue), index, total, std::move(remaining), m_chat, m_workspace.files(),
-                         std::move(logs), std::move(callbacks), FixAgent::runnerRepairs());
+    ChatStoreRepairChat chat(m_workspace.chat());
+    // Named before the co_await.
+    QCoro::Task<bool> fix =
+        FixAgent::fix(std::move(issue), index, total, std::move(remaining), chat, m_workspace.files(), std::move(logs),
+                      std::move(callbacks), FixAgent::runnerRepairs());
+    co_return co_await std::move(fix);
 }
 
 QCoro::Task<FrameworkValidator::Result>
@@ -32,14 +41,13 @@ WorkspaceRepairAgents::validate(FrameworkKind kind, std::optional<IssueCategory>
     return ValidateAgent::run(kind, lastCategory, false, m_workspace.validator(), std::move(onLog));
 }
 
-QCoro::Task<FixVerifyLoop::Outcome> WorkspaceRepairAgents::runLoop(int maxCycles, FrameworkKind kind,
-                                                                   QStringList errors, QStringList logs,
-                                                                   QList<EditorIssue> editorIssues,
-                                                                   FixVerifyLoop::Agents agents,
-                                                                   const AgentCancelGate &stopSwitch)
+QCoro::Task<FixVerifyLoop::Outcome>
+WorkspaceRepairAgents::runLoop(int maxCycles, FrameworkKind kind, QStringList errors, QStringList logs,
+                               QList<EditorIssue> editorIssues, FixVerifyLoop::Agents agents,
+                               const AgentCancelGate &stopSwitch, FixVerifyLoop::Evidence evidence)
 {
     return FixVerifyLoop::runWithAgents(maxCycles, kind, std::move(errors), std::move(logs), std::move(editorIssues),
-                                        std::move(agents), stopSwitch);
+                                        std::move(agents), stopSwitch, evidence);
 }
 
 QCoro::Task<ProjectHealthAgent::Report> WorkspaceRepairAgents::checkHealth(std::optional<QString> nodeRoot,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "agents/ChatStoreRepairChat.h"
 #include "workspace/orchestration/RepairAgentsPort.h"
 
 namespace qel {
@@ -8,7 +7,8 @@ namespace qel {
 class Workspace;
 
 // The repair agents over an open project's stores, its validator and the agent stop switch.
-// Lives no longer than the workspace.
+// Lives no longer than the workspace; each repair it starts holds its own narration of the chat,
+// so a repair that outlives it (its window closed) narrates nothing and touches nothing of it.
 class WorkspaceRepairAgents final : public RepairAgentsPort
 {
 public:
@@ -21,13 +21,13 @@ public:
                                                      LineHandler onLog) override;
     QCoro::Task<FixVerifyLoop::Outcome> runLoop(int maxCycles, FrameworkKind kind, QStringList errors, QStringList logs,
                                                 QList<EditorIssue> editorIssues, FixVerifyLoop::Agents agents,
-                                                const AgentCancelGate &stopSwitch) override;
+                                                const AgentCancelGate &stopSwitch,
+                                                FixVerifyLoop::Evidence evidence) override;
     QCoro::Task<ProjectHealthAgent::Report> checkHealth(std::optional<QString> nodeRoot, LineHandler onLog) override;
 
 private:
     Workspace &m_workspace;
     AgentCancelGate &m_gate;
-    ChatStoreRepairChat m_chat;
 };
 
 } // namespace qel

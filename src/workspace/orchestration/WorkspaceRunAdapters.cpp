@@ -108,6 +108,13 @@ public:
     int jobAttempt() const override { return m_devices.jobAttempt(); }
     int jobMaxAttempts() const override { return m_devices.jobMaxAttempts(); }
     FlutterJobSnapshot jobSnapshot() const override { return FlutterJobSnapshot::of(m_devices); }
+    void beginJob(const QString &runId) override
+    {
+        m_devices.setJobId(runId);
+        m_devices.setJobLogs({});
+        m_devices.setJobErrors({});
+    }
+    void setJobId(const QString &runId) override { m_devices.setJobId(runId); }
     void setBuilding(bool building) override { m_devices.setBuilding(building); }
     void setJobStatus(const QString &status) override { m_devices.setJobStatus(status); }
     void setJobErrors(const QStringList &errors) override { m_devices.setJobErrors(errors); }
@@ -120,9 +127,9 @@ public:
     }
     void appendLog(const QString &line) override { m_devices.appendLog(line); }
     QCoro::Task<> maintain() override { return m_devices.maintain(); }
-    QCoro::Task<> runPipeline() override
+    QCoro::Task<> runPipeline(QString runId) override
     {
-        return m_devices.runProfessionalBuild(int(m_files.files().size()), &m_files);
+        return m_devices.runProfessionalBuild(int(m_files.files().size()), &m_files, std::move(runId));
     }
     QCoro::Task<> cancelActiveBuild() override { return m_devices.cancelActiveBuild(); }
 
@@ -136,6 +143,7 @@ class BuildSessionAdapter final : public BuildSessionPort
 public:
     explicit BuildSessionAdapter(BuildSessionStore &session) : m_session(session) {}
 
+    QString status() const override { return m_session.status(); }
     QStringList logs() const override { return m_session.logs(); }
     quint64 logAppendCount() const override { return m_session.logAppendCount(); }
     QStringList errors() const override { return m_session.errors(); }

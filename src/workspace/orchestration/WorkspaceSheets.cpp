@@ -8,6 +8,9 @@ void WorkspaceSheets::setShown(WorkspaceSheet sheet, bool shown)
 {
     if (isShown(sheet) == shown)
         return;
+    // One sheet at a time: a second would edit what the first shows (the path sheets share it).
+    if (shown && !m_shown.isEmpty())
+        return;
     if (shown)
         m_shown.insert(sheet);
     else
@@ -20,12 +23,16 @@ void WorkspaceSheets::setShown(WorkspaceSheet sheet, bool shown)
 
 void WorkspaceSheets::openNewFile()
 {
+    if (!m_shown.isEmpty())
+        return;
     setNewPath({});
     setShown(WorkspaceSheet::NewFile, true);
 }
 
 void WorkspaceSheets::openNewFolder()
 {
+    if (!m_shown.isEmpty())
+        return;
     setNewPath({});
     setShown(WorkspaceSheet::NewFolder, true);
 }

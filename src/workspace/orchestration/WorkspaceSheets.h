@@ -20,8 +20,9 @@ inline constexpr std::array allWorkspaceSheets{WorkspaceSheet::NewFile, Workspac
 
 // Which sheets are presented and what they edit: the path typed in the New file and New folder
 // sheets (one field serves both), the framework picker's offer and ticks, and the deploy sheet's
-// token draft. A sheet shows while its flag is set; closing it by any means clears the flag.
-// Main thread only.
+// token draft. A sheet shows while its flag is set; closing it by any means clears the flag. One
+// sheet shows at a time: a request to show another while one is shown is ignored. Main thread
+// only.
 class WorkspaceSheets final : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
     // Hiding the deploy sheet also forgets the token typed into it.
     void setShown(WorkspaceSheet sheet, bool shown);
 
-    // The explorer's requests: an empty path, then the sheet.
+    // The explorer's requests: an empty path, then the sheet; nothing while another sheet shows.
     void openNewFile();
     void openNewFolder();
     // "Cancel" of either path sheet: both close, the typed path stays for the next opening.

@@ -1,19 +1,23 @@
 #include "workspace/panels/ChatBubble.h"
 
+#include "widgets/PlainTextBlock.h"
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
 
-#include <QBoxLayout>
-#include <QLabel>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
-namespace qel {
+namespace qel::ChatBubble {
 namespace {
 
 constexpr qreal kRadius = 10;
+constexpr int kPadding = 12;
+constexpr int kSpacing = 6;
 // 12.5 points; pixel sizes are whole.
 constexpr int kBodySize = 13;
 
@@ -23,62 +27,53 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-struct Look {
-    QColor labelColor;
-    QColor background;
-    QColor border;
-    qreal bodyOpacity;
-};
-
-Look look(ChatBubble::Kind kind)
+QFont labelFont()
 {
-    switch (kind) {
-    case ChatBubble::Kind::User:
-        return {QELTheme::muted(), QELTheme::chatUser(), withAlpha(QELTheme::accent(), 0.25), 0.95};
-    case ChatBubble::Kind::Notice:
-        return {QELTheme::accent(), QELTheme::chatActivity(), QELTheme::border(), 0.7};
-    case ChatBubble::Kind::Agent:
-        break;
-    }
-    return {QELTheme::accent(), QELTheme::chatAI(), QELTheme::border(), 0.95};
+    return QELTheme::font(10, QFont::DemiBold);
+}
+
+QFont liveFont()
+{
+    return QELTheme::font(9, QFont::Bold);
+}
+
+QFont agentFont()
+{
+    return QELTheme::font(9, QFont::Normal, QELTheme::Design::Monospaced);
+}
+
+QFont filesFont()
+{
+    return QELTheme::font(9, QFont::DemiBold);
+}
+
+bool showsAgent(Kind kind, const ChatLine &line)
+{
+    return kind != Kind::User && !line.agent.isEmpty();
+}
+
+QString filesText(const ChatLine &line)
+{
+    return u"%1 files"_s.arg(line.filesChanged);
+}
+
+// Draws one header text from x, centred in the header row; returns where the next one starts.
+int drawHeaderText(QPainter &painter, int x, const QRect &row, const QString &text, const QFont &font,
+                   const QColor &color, int maxWidth)
+{
+    const QFontMetrics metrics(font);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max(0, maxWidth));
+    const int width = metrics.horizontalAdvance(shown);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(x, row.top(), width, row.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     shown);
+    return x + width + kSpacing;
 }
 
 } // namespace
 
-ChatBubble::ChatBubble(const ChatLine &line, QWidget *parent)
-    : QWidget(parent), m_line(line), m_kind(kind(line.role)),
-      m_label(ThemedLabel::make(label(m_kind), QELTheme::font(10, QFont::DemiBold), look(m_kind).labelColor, this)),
-      m_live(ThemedLabel::make(u"live"_s, QELTheme::font(9, QFont::Bold), QELTheme::warning(), this)),
-      m_agent(ThemedLabel::make({}, QELTheme::font(9, QFont::Normal, QELTheme::Design::Monospaced), QELTheme::faint(),
-                                this)),
-      m_files(ThemedLabel::make({}, QELTheme::font(9, QFont::DemiBold), QELTheme::success(), this)),
-      m_body(
-          ThemedLabel::make({}, QELTheme::font(kBodySize), withAlpha(QELTheme::text(), look(m_kind).bodyOpacity), this))
-{
-    setObjectName(u"chatBubble"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(6);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(6);
-    header->addWidget(m_label);
-    header->addWidget(m_live);
-    header->addWidget(m_agent);
-    header->addStretch(1);
-    header->addWidget(m_files);
-    column->addLayout(header);
-
-    m_body->setObjectName(u"chatBubbleBody"_s);
-    m_body->setWordWrap(true);
-    m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_body->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    column->addWidget(m_body);
-
-    setLine(line);
-}
-
-ChatBubble::Kind ChatBubble::kind(const QString &role)
+Kind kind(const QString &role)
 {
     if (role == ChatLine::userRole)
         return Kind::User;
@@ -87,7 +82,7 @@ ChatBubble::Kind ChatBubble::kind(const QString &role)
     return Kind::Agent;
 }
 
-QString ChatBubble::label(Kind kind)
+QString label(Kind kind)
 {
     switch (kind) {
     case Kind::User:
@@ -100,47 +95,92 @@ QString ChatBubble::label(Kind kind)
     return u"Qel"_s;
 }
 
-void ChatBubble::setLine(const ChatLine &line)
+Look look(Kind kind)
 {
-    m_line = line;
-    m_heightWidth = -1;
-    m_live->setVisible(line.isStreaming);
-    m_agent->setText(line.agent);
-    m_agent->setVisible(m_kind != Kind::User && !line.agent.isEmpty());
-    m_files->setText(u"%1 files"_s.arg(line.filesChanged));
-    m_files->setVisible(line.filesChanged > 0);
-    if (m_body->text() != line.text)
-        m_body->setText(line.text);
-    m_body->setAccessibleName(label(m_kind));
-}
-
-int ChatBubble::heightForWidth(int width) const
-{
-    if (width != m_heightWidth) {
-        m_height = QWidget::heightForWidth(width);
-        m_heightWidth = width;
+    switch (kind) {
+    case Kind::User:
+        return {QELTheme::muted(), QELTheme::chatUser(), withAlpha(QELTheme::accent(), 0.25),
+                withAlpha(QELTheme::text(), 0.95)};
+    case Kind::Notice:
+        return {QELTheme::accent(), QELTheme::chatActivity(), QELTheme::border(), withAlpha(QELTheme::text(), 0.7)};
+    case Kind::Agent:
+        break;
     }
-    return m_height;
+    return {QELTheme::accent(), QELTheme::chatAI(), QELTheme::border(), withAlpha(QELTheme::text(), 0.95)};
 }
 
-void ChatBubble::resizeEvent(QResizeEvent *event)
+Metrics::Metrics() : body(QELTheme::font(kBodySize))
 {
-    QWidget::resizeEvent(event);
-    const QRectF outer(rect());
-    m_card = QPainterPath();
-    m_card.addRoundedRect(outer, kRadius, kRadius);
-    m_outline = m_card;
-    m_outline.addRoundedRect(outer.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
-    m_outline.setFillRule(Qt::OddEvenFill);
+    for (const QFont &font : {labelFont(), liveFont(), agentFont(), filesFont()})
+        header = std::max(header, ThemedLabel::lineHeight(font));
 }
 
-void ChatBubble::paintEvent(QPaintEvent *)
+QMargins Metrics::bodyMargins() const
 {
-    const Look colours = look(m_kind);
-    QPainter painter(this);
+    return QMargins(kPadding, kPadding + header + kSpacing, kPadding, kPadding);
+}
+
+QString spokenText(const ChatLine &line)
+{
+    const Kind lineKind = kind(line.role);
+    QStringList header{label(lineKind)};
+    if (line.isStreaming)
+        header.append(u"live"_s);
+    if (showsAgent(lineKind, line))
+        header.append(line.agent);
+    if (line.filesChanged > 0)
+        header.append(filesText(line));
+    return header.join(u", "_s) + u": "_s + line.text;
+}
+
+void paint(QPainter &painter, const Metrics &metrics, const QRect &card, const ChatLine &line,
+           const PlainTextBlock *body)
+{
+    const Kind lineKind = kind(line.role);
+    const Look colours = look(lineKind);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(m_card, colours.background);
-    painter.fillPath(m_outline, colours.border);
+    const QRectF outer(card);
+    QPainterPath face;
+    face.addRoundedRect(outer, kRadius, kRadius);
+    QPainterPath outline = face;
+    outline.addRoundedRect(outer.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+    outline.setFillRule(Qt::OddEvenFill);
+    painter.fillPath(face, colours.background);
+    painter.fillPath(outline, colours.border);
+
+    const QRect header(card.left() + kPadding, card.top() + kPadding, card.width() - 2 * kPadding, metrics.header);
+    int right = header.right() + 1;
+    if (line.filesChanged > 0) {
+        const QString files = filesText(line);
+        const int width = QFontMetrics(filesFont()).horizontalAdvance(files);
+        right -= width;
+        drawHeaderText(painter, right, header, files, filesFont(), QELTheme::success(), width);
+        right -= kSpacing;
+    }
+    int x = drawHeaderText(painter, header.left(), header, label(lineKind), labelFont(), colours.labelColor,
+                           right - header.left());
+    if (line.isStreaming)
+        x = drawHeaderText(painter, x, header, u"live"_s, liveFont(), QELTheme::warning(), right - x);
+    if (showsAgent(lineKind, line))
+        drawHeaderText(painter, x, header, line.agent, agentFont(), QELTheme::faint(), right - x);
+
+    if (body) {
+        const QRect bodyArea = card.marginsRemoved(metrics.bodyMargins());
+        painter.translate(bodyArea.topLeft());
+        body->draw(painter, colours.body);
+    }
+    painter.restore();
 }
 
-} // namespace qel
+void paintFocus(QPainter &painter, const QRect &card)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QELTheme::accent(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.restore();
+}
+
+} // namespace qel::ChatBubble

@@ -1,63 +1,53 @@
 #pragma once
 
-#include <QList>
-#include <QScrollArea>
-
-class QVBoxLayout;
+#include "widgets/TextRowsView.h"
+#include "workspace/panels/ChatBubble.h"
 
 namespace qel {
 
-class ChatBubble;
-class ChatColumn;
 class ChatStore;
+class ChatTranscriptModel;
 class PlanCardView;
 
-// The conversation as a scrolling column of bubbles, the pending plan's card below them and a bottom
-// anchor. Rows follow the store by line: an appended line adds one bubble, a changed line redraws
-// its own, and only a replaced transcript rebuilds them all. While the user is at the bottom every
-// change keeps the bottom in view; once the user scrolls up to read, nothing moves until they scroll
-// back down.
-class ChatTranscript final : public QScrollArea
+// The conversation as a column of bubbles, one per line of the chat store, with the pending
+// plan's card below them. Only the bubbles in sight are laid out and drawn, and a streaming
+// answer lays out only its new characters. While the user is at the bottom every change keeps the
+// bottom in view; once the user scrolls up to read, nothing moves until they scroll back down.
+// A bubble's text can be selected under the mouse, or from the keyboard by activating its row.
+class ChatTranscript final : public TextRowsView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ChatTranscript)
 
 public:
-    // How near the bottom (in pixels) still counts as at the bottom.
-    static constexpr int kBottomSlack = 24;
+    static constexpr int kMargin = 14;
+    static constexpr int kSpacing = 12;
 
     explicit ChatTranscript(ChatStore &chat, QWidget *parent = nullptr);
 
-    const QList<ChatBubble *> &rows() const;
+    ChatTranscriptModel &transcriptModel() const { return *m_model; }
     PlanCardView &planCard() const { return *m_plan; }
-    // Changes bring the bottom into view.
-    bool isFollowing() const { return m_following; }
 
 Q_SIGNALS:
     // The plan card's approve button was pressed.
     void approveRequested();
 
 protected:
+    QString rowText(int row) const override;
+    QFont rowFont(int row) const override;
+    QColor rowTextColor(int row) const override;
+    QMargins rowMargins(int row) const override;
+    bool isRowTextSelectable(int row) const override;
+    void paintRow(QPainter &painter, int row, const QRect &rect, const PlainTextBlock *text) const override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void insertRow(qsizetype row);
-    void updateRow(qsizetype row);
-    void rebuildRows();
     void showPlan();
-    // Brings the bottom into view after the layout settled, unless the user reads older lines.
-    void requestScroll();
-    void scrollToBottom();
-    // Tells the column which of its rows the viewport shows.
-    void updateViewWindow();
 
     ChatStore &m_chat;
-    QWidget *m_content;
-    QVBoxLayout *m_layout;
-    ChatColumn *m_column; // one bubble per line of the store, in its order
+    ChatTranscriptModel *m_model;
     PlanCardView *m_plan;
-    bool m_following = true;
+    const ChatBubble::Metrics m_metrics;
 };
 
 } // namespace qel

@@ -27,6 +27,7 @@ struct IssuesPanelModel {
         bool fixRunning = false;
         // A whole-project scan runs.
         bool scanning = false;
+        friend bool operator==(const Input &, const Input &) = default;
     };
 
     struct Row {

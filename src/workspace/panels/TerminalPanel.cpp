@@ -104,7 +104,19 @@ bool TerminalPanel::canRun(const QString &command)
 
 void TerminalPanel::showLines()
 {
-    m_log->setText(m_terminal.lines().join(u'\n'));
+    const QStringList &lines = m_terminal.lines();
+    const qint64 first = m_terminal.firstLineNumber();
+    const qint64 end = first + lines.size();
+    // Nothing of what the log shows is left (the first showing, a clear): the whole text.
+    if (first >= m_shownEnd) {
+        m_log->setText(lines.join(u'\n'));
+    } else if (first > m_shownFirst || end > m_shownEnd) {
+        const qsizetype kept = qsizetype(m_shownEnd - first);
+        const QString arrived = end > m_shownEnd ? u'\n' + lines.sliced(kept).join(u'\n') : QString();
+        m_log->changeEnds(qsizetype(first - m_shownFirst), arrived);
+    }
+    m_shownFirst = first;
+    m_shownEnd = end;
 }
 
 void TerminalPanel::showCommand()

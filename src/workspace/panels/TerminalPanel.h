@@ -22,7 +22,8 @@ class TerminalPanel final : public QWidget
     Q_DISABLE_COPY_MOVE(TerminalPanel)
 
 public:
-    // The transcript is shown at most this often, however fast lines arrive.
+    // The transcript is shown at most this often, however fast lines arrive; only the lines that
+    // left and arrived meanwhile are handed to the log.
     static constexpr std::chrono::milliseconds kRefreshPause{50};
 
     TerminalPanel(TerminalStore &terminal, SelectAllLogs &selectAll, QWidget *parent = nullptr);
@@ -43,6 +44,9 @@ private:
 
     TerminalStore &m_terminal;
     SelectableLogView *m_log;
+    // The running numbers of the lines the log shows: [m_shownFirst, m_shownEnd).
+    qint64 m_shownFirst = 0;
+    qint64 m_shownEnd = 0;
     QLabel *m_prompt = nullptr;
     QLineEdit *m_command = nullptr;
     QPushButton *m_run = nullptr;

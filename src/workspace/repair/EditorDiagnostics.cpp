@@ -186,10 +186,12 @@ QList<EditorIssue> discover(const QString &path, const QString &content, const Q
 }
 
 QList<EditorIssue> scanProject(const QList<WorkspaceFileItem> &files, const QStringList &buildErrors,
-                               const QStringList &buildLogs)
+                               const QStringList &buildLogs, const std::function<bool()> &stopped)
 {
     QList<EditorIssue> issues;
     for (const WorkspaceFileItem &file : files.first(std::min(files.size(), kMaxScannedFiles))) {
+        if (stopped && stopped())
+            break;
         // A file not held has no text here to scan.
         if (isSkippedByPath(file.path()) || !file.isHeld() || isTooLongToScan(file.content()))
             continue;

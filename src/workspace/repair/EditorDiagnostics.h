@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qel {
 
 // Problems found without a toolchain: bracket balance, per-language hints and Xcode project checks
@@ -25,9 +27,10 @@ QList<EditorIssue> discover(const QString &path, const QString &content, const Q
 // The whole project: of the first 400 files, those that are not dependencies, build output, images
 // or lock files and hold fewer than 400000 characters are scanned (bracket balance, language hints,
 // Xcode project checks) until more than 200 issues are found; then the build output's issues, with
-// lines that name no file at "project". Repeats removed; at most 120.
+// lines that name no file at "project". Repeats removed; at most 120. A scan whose stopped()
+// turns true ends before the next file.
 QList<EditorIssue> scanProject(const QList<WorkspaceFileItem> &files, const QStringList &buildErrors = {},
-                               const QStringList &buildLogs = {});
+                               const QStringList &buildLogs = {}, const std::function<bool()> &stopped = {});
 
 // Every file starts Ok; each issue's path and the folders above it take the worst severity seen.
 QHash<QString, PathHealth> pathHealth(const QList<WorkspaceFileItem> &files, const QList<EditorIssue> &issues);

@@ -26,7 +26,7 @@ Expected<Done, QString> readReply(const QString &text)
     if (reply.contains("result"_L1))
         return Done{};
     if (const std::optional<QJsonObject> error = JsonRead::object(reply, "error"_L1)) {
-        const QString message = JsonRead::string(*error, "message"_L1, u"the Dart VM answered with an error"_s);
+        const QString message = JsonRead::text(*error, "message"_L1, u"the Dart VM answered with an error"_s);
         return Unexpected(message.simplified());
     }
     return Unexpected(u"the Dart VM sent an unexpected reply"_s);

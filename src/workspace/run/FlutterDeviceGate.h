@@ -81,7 +81,8 @@ public:
     // Whether a process list shows a Flutter run, build or assemble under way (listings, doctor
     // and pub do not count); false when the list cannot be read.
     static QCoro::Task<bool> isFlutterCliBusy();
-    // Ends a busy Flutter tool within maxWait, then removes the startup lockfiles.
+    // Ends a busy Flutter tool within maxWait, then removes the startup lockfiles, unless a
+    // Flutter tool the sweep may not end still runs.
     static QCoro::Task<> clearStaleStartupLock(LineHandler onLine,
                                                std::chrono::milliseconds maxWait = kStaleSweepBudget);
     static void removeLockfiles(const LineHandler &onLine);

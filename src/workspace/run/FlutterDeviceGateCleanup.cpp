@@ -67,6 +67,13 @@ QCoro::Task<> FlutterDeviceGate::clearStaleStartupLock(LineHandler onLine, std::
     if (busy) {
         sendLine(onLine, u"[qel] Flutter CLI busy — clearing stale run/build…"_s);
         co_await forceKillStaleFlutterCli(onLine, maxWait);
+        // The sweep spares tools outside the projects folder and other users' tools: the lock
+        // is theirs while one of them runs.
+        const bool stillBusy = co_await isFlutterCliBusy();
+        if (stillBusy) {
+            sendLine(onLine, u"[qel] Another Flutter tool is still running — its lock stays"_s);
+            co_return;
+        }
     }
     removeLockfiles(onLine);
 }

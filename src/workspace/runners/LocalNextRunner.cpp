@@ -1,5 +1,6 @@
 #include "workspace/runners/LocalNextRunner.h"
 
+#include "common/FileIO.h"
 #include "common/ToolPaths.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -35,14 +38,6 @@ bool isExecutableFile(const QString &path)
 bool isTypecheckErrorLine(const QString &line)
 {
     return BuildLogClassifier::isRealError(line) || line.toLower().contains(u"error ts");
-}
-
-// What npm says when `npm exec` finds no compiler installed and may neither fetch one nor ask
-// the registry about it.
-bool saysCompilerMissing(const QStringList &lines)
-{
-    return anyLineHas(lines, u"canceled due to missing packages") || anyLineHas(lines, u"enotcached")
-           || anyLineHas(lines, u"could not determine executable to run");
 }
 
 bool liesInside(const QString &path, const QString &root)
@@ -82,6 +77,58 @@ bool anyLineHas(const QStringList &lines, QStringView phrase)
 {
     return std::any_of(lines.cbegin(), lines.cend(),
                        [phrase](const QString &line) { return line.toLower().contains(phrase); });
+}
+
+bool saysExecToolMissing(const QStringList &lines)
+{
+    // npm 9 says no more than "canceled".
+    const auto bareCancel = [](const QString &line) {
+        const QString lowered = line.trimmed().toLower();
+        return lowered == "npm err! canceled"_L1 || lowered == "npm error canceled"_L1;
+    };
+    return anyLineHas(lines, u"canceled due to missing packages") || anyLineHas(lines, u"enotcached")
+           || anyLineHas(lines, u"could not determine executable to run")
+           || std::any_of(lines.cbegin(), lines.cend(), bareCancel);
+}
+
+QStringList commandWords(const QString &appRoot, const QStringList &npmArguments)
+{
+    if (npmArguments.size() != 2 || npmArguments.first() != "run"_L1)
+        return npmArguments;
+    const QJsonObject scripts = QJsonDocument::fromJson(packageJson(appRoot)).object().value(u"scripts"_s).toObject();
+    return scripts.value(npmArguments.last()).toString().split(u' ', Qt::SkipEmptyParts);
+}
+
+QByteArray packageJson(const QString &appRoot)
+{
+    Expected<QByteArray, QString> bytes =
+        FileIO::readWhole(QDir(appRoot).filePath(u"package.json"_s), kMaxPackageJsonBytes);
+    return bytes ? std::move(bytes).value() : QByteArray();
+}
+
+std::optional<QString> missingTool(const QStringList &command, const QStringList &lines)
+{
+    const qsizetype exec = command.indexOf(u"exec"_s);
+    const qsizetype dashes = exec < 0 ? -1 : command.indexOf(u"--"_s, exec);
+    if (dashes >= 0) {
+        if (dashes + 1 < command.size() && saysExecToolMissing(lines))
+            return command.at(dashes + 1);
+        return std::nullopt;
+    }
+    if (command.isEmpty())
+        return std::nullopt;
+    // The shell that runs a script says so when the script's tool is in none of the folders npm
+    // gives it, node_modules/.bin among them.
+    const QString tool = command.first();
+    const bool notFound = std::any_of(lines.cbegin(), lines.cend(), [&tool](const QString &line) {
+        return line.contains(tool + u": not found"_s) || line.contains(tool + u": command not found"_s);
+    });
+    return notFound ? std::optional(tool) : std::nullopt;
+}
+
+QString notInstalled(const QString &tool)
+{
+    return tool + u" is not installed — run npm install"_s;
 }
 
 QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
@@ -138,7 +185,7 @@ QCoro::Task<TypecheckResult> typecheck(QString projectRoot, LineHandler onLog, L
 
     if (killSwitch.wasStopped(stop))
         co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kCancelled}};
-    if (!hasOwnCompiler && code != 0 && saysCompilerMissing(log->logs())) {
+    if (!hasOwnCompiler && code != 0 && saysExecToolMissing(log->logs())) {
         sink(u"[qel] "_s + kNoCompiler);
         co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kNoCompiler}, .skipped = true};
     }
@@ -189,6 +236,13 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
 
     // Only the last attempt counts: the missing-script line of a first attempt that the retry
     // mended is no error of the build.
+    if (code != 0) {
+        const QStringList command = commandWords(*appRoot, {u"run"_s, u"build"_s});
+        if (const std::optional<QString> tool = missingTool(command, log->logsSince(attempt))) {
+            sink(u"[qel] "_s + notInstalled(*tool));
+            co_return Result{.ok = false, .logs = log->logs(), .errors = {notInstalled(*tool)}};
+        }
+    }
     const QStringList scrubbed = BuildLogClassifier::scrubErrors(log->errorsSince(attempt), log->logsSince(attempt));
     if (code == 0 && scrubbed.isEmpty())
         co_return Result{.ok = true, .logs = log->logs(), .errors = {}};

@@ -2,7 +2,6 @@
 
 #include "common/CancelToken.h"
 #include "common/ChildProcess.h"
-#include "common/FileIO.h"
 #include "common/ProcessKiller.h"
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
@@ -105,20 +104,19 @@ namespace Internal {
 
 QStringList resolveDevArgs(const QString &appRoot, const LineHandler &onLine)
 {
-    const Expected<QByteArray, QString> bytes =
-        FileIO::readWhole(QDir(appRoot).filePath(u"package.json"_s), kMaxPackageJsonBytes);
-    const QByteArray content = bytes ? *bytes : QByteArray();
+    const QByteArray content = packageJson(appRoot);
     const QJsonObject scripts = QJsonDocument::fromJson(content).object().value(u"scripts"_s).toObject();
     if (!scripts.value(u"dev"_s).toString().isEmpty())
         return {u"run"_s, u"dev"_s};
     // The plain text, so that a file that is no valid JSON still names its framework.
     const QString text = QString::fromUtf8(content);
+    // Only what the project installed runs: npm may not fetch the tool from the registry.
     if (text.contains(u"\"next\"")) {
-        sendLine(onLine, u"[qel] No scripts.dev — using npx next dev"_s);
-        return {u"exec"_s, u"--yes"_s, u"--"_s, u"next"_s, u"dev"_s};
+        sendLine(onLine, u"[qel] No scripts.dev — using the project's next dev"_s);
+        return {u"exec"_s, u"--no"_s, u"--"_s, u"next"_s, u"dev"_s};
     }
     if (text.contains(u"\"vite\""))
-        return {u"exec"_s, u"--yes"_s, u"--"_s, u"vite"_s};
+        return {u"exec"_s, u"--no"_s, u"--"_s, u"vite"_s};
     return {u"run"_s, u"dev"_s};
 }
 
@@ -221,6 +219,10 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
     case Outcome::Exited: {
         killSwitch.unregisterProcess(process);
         ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+        if (const std::optional<QString> tool = missingTool(commandWords(*appRoot, args), log->logs())) {
+            sink(u"[qel] "_s + notInstalled(*tool));
+            co_return failure(*log, {notInstalled(*tool)});
+        }
         if (anyLineHas(log->logs(), u"missing script"))
             healPackageScriptsIfNeeded(*appRoot, sink, true);
         const QStringList errors = RunLog::unique(log->errors());

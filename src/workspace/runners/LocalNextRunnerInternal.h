@@ -28,6 +28,19 @@ bool isBuildErrorLine(const QString &line);
 // Whether a line of the list, lower-cased, holds the phrase.
 bool anyLineHas(const QStringList &lines, QStringView phrase);
 
+// The app root's package.json, empty when it cannot be read.
+QByteArray packageJson(const QString &appRoot);
+// What npm says when `npm exec --no` finds its tool neither installed nor allowed to fetch it.
+bool saysExecToolMissing(const QStringList &lines);
+// The words of the command npm runs for these arguments: a script's own words for "run <script>",
+// else the arguments.
+QStringList commandWords(const QString &appRoot, const QStringList &npmArguments);
+// The tool of a command (the one after "--" of an `… exec … -- <tool>`, else its first word) when
+// the lines of its run say the project has not installed it.
+std::optional<QString> missingTool(const QStringList &command, const QStringList &lines);
+// "<tool> is not installed — run npm install".
+QString notInstalled(const QString &tool);
+
 // The npm arguments that start the app root's development server.
 QStringList resolveDevArgs(const QString &appRoot, const LineHandler &onLine);
 

@@ -74,10 +74,11 @@ void applyFrameworkRule(ScriptEdit &edit, const QSet<QString> &packages, bool fo
             edit.notes.append(u"build=react-scripts build"_s);
         }
     } else if (!hasDev) {
-        edit.set(u"dev"_s, u"npx --yes next dev"_s);
+        // Only a next the project installed runs: npm may not fetch one from the registry.
+        edit.set(u"dev"_s, u"npm exec --no -- next dev"_s);
         if (!edit.scripts.value(u"build"_s).isString())
-            edit.set(u"build"_s, u"npx --yes next build"_s);
-        edit.notes.append(u"dev=npx next dev (fallback)"_s);
+            edit.set(u"build"_s, u"npm exec --no -- next build"_s);
+        edit.notes.append(u"dev=npm exec next dev (fallback)"_s);
     }
 }
 

@@ -17,6 +17,7 @@ class ProjectFolder
 {
 public:
     static constexpr qint64 maxTextBytes = 32 * 1024 * 1024;
+    static constexpr qsizetype keptBackups = 3;
 
     explicit ProjectFolder(const QString &root);
     // The folder around a project's "ios" folder.
@@ -41,9 +42,14 @@ public:
     Expected<Done, QString> remove(const QString &relative) const;
     // With any missing parent folders.
     Expected<Done, QString> makeFolder(const QString &relative) const;
-    // Moves the entry into a new ".qel/backup/<time>/" folder instead of deleting it; returns its
-    // new relative path.
+    // Moves the entry into a new ".qel/backup/<time>/" folder of the working copy around this
+    // folder instead of deleting it, without a "Pods" folder in it, and keeps only the newest
+    // backups there; returns its new path relative to the working copy.
     Expected<QString, QString> moveToBackup(const QString &relative) const;
+
+    // The working copy a project folder lies in: its project's folder in "QEL-Projects", else the
+    // folder itself. Its own ".qel" is the one the working-copy walk leaves alone.
+    static QString workingCopyAround(const QString &folder);
 
 private:
     WorkingCopy m_copy;

@@ -259,6 +259,7 @@ void BottomPane::showTab()
         styleTabButton(**it, it.key(), it.key() == selected);
     if (QWidget *content = m_contents.value(selected))
         m_stack->setCurrentWidget(content);
+    m_toolsChanged = true;
     showToolGroups();
 }
 
@@ -266,6 +267,10 @@ void BottomPane::showTab()
 // in the tooltips), and tools that do not fit even then are left out rather than squeezed.
 void BottomPane::showToolGroups()
 {
+    if (!m_toolsChanged && width() == m_fittedWidth)
+        return;
+    m_toolsChanged = false;
+    m_fittedWidth = width();
     const BottomTab selected = m_workspace.state().layout().bottomTab();
     QWidget *tools = nullptr;
     if (selected == BottomTab::Terminal)
@@ -299,7 +304,11 @@ void BottomPane::resizeEvent(QResizeEvent *event)
 void BottomPane::showTerminalTools()
 {
     const TerminalStore &terminal = m_workspace.terminal();
-    m_cwd->setText(AppPaths::displayPath(terminal.cwd()));
+    const QString cwd = AppPaths::displayPath(terminal.cwd());
+    if (m_cwd->text() != cwd) {
+        m_cwd->setText(cwd);
+        m_toolsChanged = true;
+    }
     const bool hasLines = !terminal.lines().isEmpty();
     m_terminalCopy->setEnabled(hasLines);
     m_terminalSelect->setEnabled(hasLines);
@@ -312,7 +321,11 @@ void BottomPane::showBuildTools()
     const BuildSessionFields &session = m_workspace.buildSession();
     const bool hasLog = !devices.jobLogs().isEmpty() || !session.logs().isEmpty();
     const bool hasDeviceOutput = !devices.jobErrors().isEmpty() || !devices.jobLogs().isEmpty();
-    m_fixing->setVisible(session.isFixing() || devices.jobStatus() == "fixing"_L1);
+    const bool fixing = session.isFixing() || devices.jobStatus() == "fixing"_L1;
+    if (m_fixing->isHidden() == fixing) {
+        m_fixing->setVisible(fixing);
+        m_toolsChanged = true;
+    }
     m_buildCopy->setEnabled(hasLog);
     m_buildSelect->setEnabled(hasLog);
     m_copyErrors->setEnabled(hasDeviceOutput);
@@ -328,6 +341,8 @@ void BottomPane::showLiveChips()
     const bool live = m_liveRun.isLive();
     m_terminalChip->setVisible(live);
     m_buildChip->setVisible(live);
+    // The chips' status lines changed with the live run too.
+    m_toolsChanged = true;
     showToolGroups();
 }
 

@@ -49,6 +49,7 @@ private:
     QWidget *buildTerminalGroup(QWidget *parent);
     QWidget *buildBuildGroup(QWidget *parent);
     void showTab();
+    // Fits the tools again when their texts or the pane's width changed since the last fit.
     void showToolGroups();
     void showTerminalTools();
     void showBuildTools();
@@ -80,6 +81,9 @@ private:
     QPushButton *m_sendToChat = nullptr;
     QPushButton *m_fixWithAI = nullptr;
     QTimer m_outputRefresh;
+    // A tool's text or visibility changed since the tools were last fitted, at that width.
+    bool m_toolsChanged = true;
+    int m_fittedWidth = -1;
 };
 
 inline size_t qHash(BottomTab tab, size_t seed = 0)

@@ -49,6 +49,7 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
       m_fix(ActionButton::make(u"Fix issues"_s, this, u"ladybug"_s)),
       m_approve(ActionButton::make(u"Approve plan"_s, this, u"checkmark.seal"_s)),
       m_status(new ElidedLabel(Qt::ElideRight, QELTheme::font(10), QELTheme::muted(), this)),
+      m_historyRetry(ActionButton::make(u"Retry"_s, this, u"arrow.clockwise"_s)),
       m_send(ActionButton::makeProminent(u"Send"_s, QELTheme::accent(), this, u"arrow.up"_s)),
       m_stop(ActionButton::makeProminent(u"Stop all"_s, QELTheme::danger(), this, u"stop.fill"_s)),
       m_sendKey(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this)),
@@ -58,6 +59,8 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     setObjectName(u"chatComposer"_s);
     QELTheme::fillBackground(*this, QELTheme::bgElevated());
     m_status->setObjectName(u"chatComposerStatus"_s);
+    m_historyRetry->setObjectName(u"historyRetry"_s);
+    m_historyRetry->setToolTip(u"Load the chat history again"_s);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -67,6 +70,7 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     row->addWidget(m_fix);
     row->addWidget(m_approve);
     row->addWidget(m_status);
+    row->addWidget(m_historyRetry);
     row->addStretch(1);
     row->addWidget(m_send);
     row->addWidget(m_stop);
@@ -87,6 +91,7 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     });
     connect(m_fix, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.fixFromLogs(); });
     connect(m_approve, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.approvePlan(); });
+    connect(m_historyRetry, &QPushButton::clicked, &chat, [&chat] { chat.loadHistory(); });
     connect(m_send, &QPushButton::clicked, &orchestrator, [this, &orchestrator] {
         // The shortcut reaches a disabled button too.
         if (m_send->isVisible() && m_send->isEnabled())
@@ -99,7 +104,7 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
 
     connect(&chat, &ChatStore::draftChanged, this, &ChatComposer::showDraft);
     for (const auto signal : {&ChatStore::busyChanged, &ChatStore::awaitingPlanApprovalChanged,
-                              &ChatStore::statusChanged, &ChatStore::draftChanged})
+                              &ChatStore::statusChanged, &ChatStore::draftChanged, &ChatStore::historyFailedChanged})
         connect(&chat, signal, this, &ChatComposer::showState);
     connect(&workspace.state(), &WorkspaceState::fixVerifyRunningChanged, this, &ChatComposer::showState);
     connect(&workspace.devices(), &DeviceFields::changed, this, &ChatComposer::showState);
@@ -139,6 +144,7 @@ void ChatComposer::showState()
     m_status->setText(chat.status());
     m_status->setToolTip(PlainText::toolTip(chat.status()));
     m_status->setVisible(!chat.status().isEmpty());
+    m_historyRetry->setVisible(chat.historyFailed());
     m_send->setVisible(!running);
     m_send->setEnabled(!chat.draft().trimmed().isEmpty());
     m_stop->setVisible(running);

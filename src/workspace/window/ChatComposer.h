@@ -30,6 +30,7 @@ public:
     QPushButton &sendButton() const { return *m_send; }
     QPushButton &stopButton() const { return *m_stop; }
     ElidedLabel &status() const { return *m_status; }
+    QPushButton &historyRetryButton() const { return *m_historyRetry; }
 
     // Work counts as running: the chat, else the repair loop, else a local Run.
     bool workRunning() const;
@@ -44,6 +45,7 @@ private:
     QPushButton *m_fix;
     QPushButton *m_approve;
     ElidedLabel *m_status;
+    QPushButton *m_historyRetry;
     QPushButton *m_send;
     QPushButton *m_stop;
     QShortcut *m_sendKey;

@@ -46,7 +46,11 @@ DeviceMenuButton::DeviceMenuButton(DeviceFields &devices, WorkspaceOrchestrator 
 
 void DeviceMenuButton::showDevices()
 {
-    m_label = m_devices.selectedDeviceLabel();
+    // Every line of a run changes the device fields; the label seldom does.
+    QString label = m_devices.selectedDeviceLabel();
+    if (label == m_label)
+        return;
+    m_label = std::move(label);
     setAccessibleName(m_label);
     updateGeometry();
     update();

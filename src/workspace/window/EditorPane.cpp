@@ -10,6 +10,7 @@
 #include "widgets/ThemedLabel.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/CodeEditorView.h"
+#include "workspace/editor/FindBar.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -44,6 +45,7 @@ EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent),
     editorColumn->setSpacing(0);
     editorColumn->addWidget(m_notice);
     editorColumn->addWidget(m_editor, 1);
+    editorColumn->addWidget(new FindBar(*m_editor, *m_editorPage));
     editorColumn->addWidget(m_strip);
 
     WorkspaceSheets &sheets = workspace.state().sheets();
@@ -262,7 +264,7 @@ void EditorPane::edited(const QString &path, const QString &text)
         return;
     m_workspace.state().setEditorText(text);
     files.updateFile(path, text);
-    m_workspace.orchestrator().refreshIssues(false);
+    m_workspace.orchestrator().refreshIssuesAfterEdit();
 }
 
 } // namespace qel

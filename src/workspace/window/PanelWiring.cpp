@@ -1,6 +1,7 @@
 #include "workspace/window/PanelWiring.h"
 
 #include "devices/DeviceFields.h"
+#include "widgets/FrameRedraw.h"
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/orchestration/Workspace.h"
@@ -10,30 +11,16 @@
 #include "workspace/panels/DevicesPanel.h"
 #include "workspace/panels/IssuesPanel.h"
 
-#include <QTimer>
-
-#include <functional>
+#include <memory>
+#include <optional>
 
 namespace qel::PanelWiring {
 namespace {
 
-// A single-shot timer on the panel that runs redraw once after a burst of changes.
-QTimer *redrawTimer(QWidget &panel, std::function<void()> redraw)
-{
-    auto *timer = new QTimer(&panel);
-    timer->setSingleShot(true);
-    timer->setInterval(kRedrawPauseMs);
-    QObject::connect(timer, &QTimer::timeout, &panel, std::move(redraw));
-    return timer;
-}
-
 template <typename Sender, typename Signal>
-void redrawOn(const Sender &sender, Signal signal, QTimer *timer)
+void redrawOn(const Sender &sender, Signal signal, FrameRedraw *redraw)
 {
-    QObject::connect(&sender, signal, timer, [timer] {
-        if (!timer->isActive())
-            timer->start();
-    });
+    QObject::connect(&sender, signal, redraw, &FrameRedraw::request);
 }
 
 BuildPanelModel buildModel(const Workspace &workspace)
@@ -59,12 +46,12 @@ BuildPanelModel buildModel(const Workspace &workspace)
                                   .fixRunning = state.fixVerifyRunning()});
 }
 
-IssuesPanelModel issuesModel(const Workspace &workspace)
+IssuesPanelModel::Input issuesInput(const Workspace &workspace)
 {
     const BuildSessionFields &session = workspace.buildSession();
     const WorkspaceState &state = workspace.state();
     const ChatStore &chat = workspace.chat();
-    return IssuesPanelModel::make({.sessionIssues = session.issues(),
+    return IssuesPanelModel::Input{.sessionIssues = session.issues(),
                                    .sessionFixing = session.isFixing(),
                                    .timeline = session.timeline(),
                                    .jobErrors = workspace.devices().jobErrors(),
@@ -72,7 +59,7 @@ IssuesPanelModel issuesModel(const Workspace &workspace)
                                    .chatBusy = chat.isBusy(),
                                    .chatPhase = chat.phase(),
                                    .fixRunning = state.fixVerifyRunning(),
-                                   .scanning = state.issuesScanning()});
+                                   .scanning = state.issuesScanning()};
 }
 
 DevicesPanelModel devicesModel(const DeviceFields &devices, bool compact)
@@ -93,12 +80,12 @@ BuildPipelinePanel *buildPanel(Workspace &workspace)
 {
     auto *panel = new BuildPipelinePanel;
     const auto redraw = [panel, &workspace] { panel->showModel(buildModel(workspace)); };
-    QTimer *timer = redrawTimer(*panel, redraw);
-    redrawOn(workspace.devices(), &DeviceFields::changed, timer);
-    redrawOn(workspace, &Workspace::pipelineBusyChanged, timer);
-    redrawOn(workspace.chat(), &ChatStore::busyChanged, timer);
-    redrawOn(workspace.state(), &WorkspaceState::runPendingChanged, timer);
-    redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, timer);
+    auto *frame = new FrameRedraw(redraw, panel);
+    redrawOn(workspace.devices(), &DeviceFields::changed, frame);
+    redrawOn(workspace, &Workspace::pipelineBusyChanged, frame);
+    redrawOn(workspace.chat(), &ChatStore::busyChanged, frame);
+    redrawOn(workspace.state(), &WorkspaceState::runPendingChanged, frame);
+    redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, frame);
     redraw();
 
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
@@ -119,15 +106,22 @@ BuildPipelinePanel *buildPanel(Workspace &workspace)
 IssuesPanel *issuesPanel(Workspace &workspace)
 {
     auto *panel = new IssuesPanel;
-    const auto redraw = [panel, &workspace] { panel->showModel(issuesModel(workspace)); };
-    QTimer *timer = redrawTimer(*panel, redraw);
-    redrawOn(workspace.buildSession(), &BuildSessionFields::changed, timer);
-    redrawOn(workspace.devices(), &DeviceFields::changed, timer);
-    redrawOn(workspace.state(), &WorkspaceState::editorIssuesChanged, timer);
-    redrawOn(workspace.state(), &WorkspaceState::issuesScanningChanged, timer);
-    redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, timer);
-    redrawOn(workspace.chat(), &ChatStore::busyChanged, timer);
-    redrawOn(workspace.chat(), &ChatStore::phaseChanged, timer);
+    // Most changes it follows (a run's log lines) leave what it shows as it was.
+    const auto redraw = [panel, &workspace, shown = std::make_shared<std::optional<IssuesPanelModel::Input>>()] {
+        IssuesPanelModel::Input input = issuesInput(workspace);
+        if (*shown == input)
+            return;
+        panel->showModel(IssuesPanelModel::make(input));
+        *shown = std::move(input);
+    };
+    auto *frame = new FrameRedraw(redraw, panel);
+    redrawOn(workspace.buildSession(), &BuildSessionFields::changed, frame);
+    redrawOn(workspace.devices(), &DeviceFields::changed, frame);
+    redrawOn(workspace.state(), &WorkspaceState::editorIssuesChanged, frame);
+    redrawOn(workspace.state(), &WorkspaceState::issuesScanningChanged, frame);
+    redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, frame);
+    redrawOn(workspace.chat(), &ChatStore::busyChanged, frame);
+    redrawOn(workspace.chat(), &ChatStore::phaseChanged, frame);
     redraw();
 
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
@@ -146,7 +140,7 @@ DevicesPanel *devicesPanel(Workspace &workspace, bool compact)
     auto *panel = new DevicesPanel;
     DeviceFields &devices = workspace.devices();
     const auto redraw = [panel, &devices, compact] { panel->showModel(devicesModel(devices, compact)); };
-    redrawOn(devices, &DeviceFields::changed, redrawTimer(*panel, redraw));
+    redrawOn(devices, &DeviceFields::changed, new FrameRedraw(redraw, panel));
     redraw();
 
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();

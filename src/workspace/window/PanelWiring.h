@@ -8,12 +8,9 @@ class IssuesPanel;
 class Workspace;
 
 // The Build, Issues and device panels made for one workspace: each redraws from its view model
-// shortly after what it reads changed (a burst of log lines makes one redraw), and its buttons
-// run the orchestrator's actions.
+// once a frame after what it reads changed (a burst of log lines makes one redraw), and its
+// buttons run the orchestrator's actions.
 namespace PanelWiring {
-
-// Changes within this pause make one redraw.
-inline constexpr int kRedrawPauseMs = 50;
 
 BuildPipelinePanel *buildPanel(Workspace &workspace);
 IssuesPanel *issuesPanel(Workspace &workspace);

@@ -40,10 +40,15 @@ void fill(SheetFrame &frame, WorkspaceSheets &sheets, const QString &title, cons
             field->setText(sheets.newPath());
         create->setEnabled(sheets.canCreatePath());
     };
-    QObject::connect(field, &QLineEdit::textEdited, &sheets, &WorkspaceSheets::setNewPath);
+    // Whoever sets the text (typing, paste, speech input through the accessibility interface).
+    QObject::connect(field, &QLineEdit::textChanged, &sheets, &WorkspaceSheets::setNewPath);
     QObject::connect(&sheets, &WorkspaceSheets::newPathChanged, field, showPath);
     QObject::connect(cancel, &QPushButton::clicked, &sheets, &WorkspaceSheets::cancelPathSheets);
-    QObject::connect(create, &QPushButton::clicked, &frame, std::move(onCreate));
+    QObject::connect(create, &QPushButton::clicked, &frame, onCreate);
+    QObject::connect(field, &QLineEdit::returnPressed, create, [create, onCreate] {
+        if (create->isEnabled())
+            onCreate();
+    });
     showPath();
 }
 

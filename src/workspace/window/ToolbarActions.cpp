@@ -3,6 +3,7 @@
 #include "devices/DeviceFields.h"
 #include "widgets/ActionButton.h"
 #include "widgets/Divider.h"
+#include "widgets/FrameRedraw.h"
 #include "widgets/QELTheme.h"
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/chat/ChatStore.h"
@@ -18,12 +19,15 @@
 #include <QFrame>
 #include <QPushButton>
 
+#include <QCoro/QCoroFuture>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
 
 ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent)
-    : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun)
+    : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun),
+      m_redraw(new FrameRedraw([this] { showRules(); }, this))
 {
     setObjectName(u"toolbarActions"_s);
     auto *row = new QHBoxLayout(this);
@@ -58,17 +62,20 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
 
     const FilesStore &files = workspace.files();
     const WorkspaceState &state = workspace.state();
-    connect(&files, &FilesStore::filesChanged, this, &ToolbarActions::detectFrameworks);
-    connect(&files, &FilesStore::dirtyChanged, this, &ToolbarActions::showRules);
-    connect(&files, &FilesStore::selectedPathChanged, this, &ToolbarActions::showRules);
-    connect(&workspace, &Workspace::pipelineBusyChanged, this, &ToolbarActions::showRules);
-    connect(&state, &WorkspaceState::runPendingChanged, this, &ToolbarActions::showRules);
-    connect(&state, &WorkspaceState::fixVerifyRunningChanged, this, &ToolbarActions::showRules);
-    connect(&state, &WorkspaceState::lastLocalBuildOkChanged, this, &ToolbarActions::showRules);
-    connect(&workspace.devices(), &DeviceFields::changed, this, &ToolbarActions::showRules);
-    connect(&workspace.buildSession(), &BuildSessionFields::changed, this, &ToolbarActions::showRules);
-    connect(&workspace.chat(), &ChatStore::busyChanged, this, &ToolbarActions::showRules);
-    connect(&liveRun, &LiveRunSession::changed, this, &ToolbarActions::showRules);
+    // The tree changes with the list of paths, once per burst of files; an edit leaves it. Queued:
+    // the store hands its writes to the disk right after, and the look waits behind them.
+    connect(&files, &FilesStore::treeChanged, this, &ToolbarActions::detectFrameworks, Qt::QueuedConnection);
+    connect(&files, &FilesStore::dirtyChanged, m_redraw, &FrameRedraw::request);
+    connect(&files, &FilesStore::selectedPathChanged, m_redraw, &FrameRedraw::request);
+    connect(&workspace, &Workspace::pipelineBusyChanged, m_redraw, &FrameRedraw::request);
+    connect(&state, &WorkspaceState::runPendingChanged, m_redraw, &FrameRedraw::request);
+    connect(&state, &WorkspaceState::fixVerifyRunningChanged, m_redraw, &FrameRedraw::request);
+    connect(&state, &WorkspaceState::lastLocalBuildOkChanged, m_redraw, &FrameRedraw::request);
+    connect(&workspace.devices(), &DeviceFields::changed, m_redraw, &FrameRedraw::request);
+    connect(&workspace.buildSession(), &BuildSessionFields::changed, m_redraw, &FrameRedraw::request);
+    connect(&workspace.chat(), &ChatStore::busyChanged, m_redraw, &FrameRedraw::request);
+    connect(&liveRun, &LiveRunSession::changed, m_redraw, &FrameRedraw::request);
+    showRules();
     detectFrameworks();
 }
 
@@ -107,18 +114,33 @@ void ToolbarActions::connectActions()
     connect(m_save, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.saveSelected(); });
 }
 
-void ToolbarActions::detectFrameworks()
+// Behind the working copy's pending writes, so that a file just stored is seen; the latest look
+// wins.
+QCoro::Task<> ToolbarActions::detectFrameworks()
 {
-    m_detected =
-        FrameworkDetection::detectAll(m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
-    showRules();
+    const RequestGuard guard(this, m_detection);
+    struct Found {
+        QList<FrameworkKind> all;
+        bool web = false;
+    };
+    QFuture<Found> lookup =
+        m_workspace.files().mirror().onDisk([framework = m_workspace.state().framework()](const WorkingCopy &copy) {
+            const QList<FrameworkKind> all = FrameworkDetection::detectAll(copy, framework);
+            const bool web = ToolbarRules::isWebFramework(
+                all, [&copy, &framework] { return FrameworkDetection::detect(copy, framework); });
+            return Found{all, web};
+        });
+    const Found found = co_await lookup;
+    if (!guard.isCurrent())
+        co_return;
+    m_detected = found.all;
+    m_webFramework = found.web;
+    m_redraw->request();
 }
 
-bool ToolbarActions::isWebFramework() const
+bool ToolbarActions::isRedrawPending() const
 {
-    return ToolbarRules::isWebFramework(m_detected, [this] {
-        return FrameworkDetection::detect(m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
-    });
+    return m_redraw->isPending();
 }
 
 bool ToolbarActions::hasMultiFramework() const
@@ -135,7 +157,7 @@ void ToolbarActions::showRules()
                                                    .runPending = state.runPending(),
                                                    .mode = devices.mode(),
                                                    .selectedId = devices.selectedId(),
-                                                   .isWebFramework = isWebFramework(),
+                                                   .isWebFramework = m_webFramework,
                                                    .hasMultiFramework = hasMultiFramework(),
                                                    .lastLocalBuildOk = state.lastLocalBuildOk(),
                                                    .sessionStatus = m_workspace.buildSession().status(),

@@ -1,22 +1,28 @@
 #pragma once
 
+#include "common/RequestGuard.h"
 #include "workspace/repair/FrameworkKind.h"
 
 #include <QList>
 #include <QWidget>
+
+#include <QCoro/QCoroTask>
 
 class QFrame;
 class QPushButton;
 
 namespace qel {
 
+class FrameRedraw;
 class LiveRunSession;
 class Workspace;
 
 // The toolbar's action buttons, in order: Stop all or Run, Deploy, History, the live run's controls
 // (Hot Reload and Hot Restart for a Flutter app, Refresh, Open and Restart Dev for a development
 // server, each group after a short divider), Fix and Save. Which show and which can be pressed
-// follows ToolbarRules on every change of what they read; presses go to the orchestrator.
+// follows ToolbarRules, applied once a frame after what they read changed; presses go to the
+// orchestrator. The project's frameworks are looked up on disk when the file list changes, off the
+// main thread, not at every change of a rule's input.
 class ToolbarActions final : public QWidget
 {
     Q_OBJECT
@@ -25,19 +31,25 @@ class ToolbarActions final : public QWidget
 public:
     ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent = nullptr);
 
-    // Whether the project counts as a web project for Run, and has several buildable trees.
-    bool isWebFramework() const;
+    // Whether the project counts as a web project for Run, and has several buildable trees, as
+    // the last look at the disk found.
+    bool isWebFramework() const { return m_webFramework; }
     bool hasMultiFramework() const;
+    // The rules are waiting for the end of the frame.
+    bool isRedrawPending() const;
 
 private:
     QPushButton *add(QPushButton *button, const QString &objectName, const QString &toolTip = {});
     void connectActions();
-    void detectFrameworks();
+    QCoro::Task<> detectFrameworks();
     void showRules();
 
     Workspace &m_workspace;
     LiveRunSession &m_liveRun;
+    FrameRedraw *m_redraw;
     QList<FrameworkKind> m_detected;
+    bool m_webFramework = false;
+    RequestGeneration m_detection;
     QPushButton *m_stop = nullptr;
     QPushButton *m_run = nullptr;
     QPushButton *m_deploy = nullptr;
