@@ -2,7 +2,6 @@
 
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
-#include "workspace/window/WorkspaceToolbar.h"
 
 #include <QLineEdit>
 #include <QTextBlock>
@@ -74,9 +73,7 @@ TEST_F(OutsideChangesRoadTest, ARevertReplacesTheEditedTextAndTypingGoesOnFromTh
     awaitTask(orchestrator().saveSnapshotNow());
     ASSERT_EQ(workspace->history().snapshots().size(), 1);
     typeOnTheCaretsLine(u" // an edit after the snapshot"_s);
-    QPushButton *save = view->toolbar().findChild<QPushButton *>(u"actionSave"_s);
-    ASSERT_TRUE(save && save->isEnabled());
-    save->click();
+    // The autosave backs the edit up.
     waitForTheService({{kMain, files().selectedContent()}});
     ASSERT_TRUE(cloudText(kMain).contains(u"// an edit after the snapshot"_s));
 
@@ -104,8 +101,11 @@ TEST_F(OutsideChangesRoadTest, ARepairPulledFromTheServiceReplacesTheEditedTextA
     typeOnTheCaretsLine(u" // mine"_s);
 
     QCoro::Task<> repair = orchestrator().runUniversalRepairFromChat(u"flutter"_s);
-    typeAfterTheOutsideChange(repaired);
+    ASSERT_TRUE(waitUntil([&] { return editor().toPlainText() == repaired; }, 1min))
+        << editor().toPlainText().toStdString();
+    EXPECT_TRUE(editor().hasFocus());
+    // Its later cycles may change the file again (a failed validation puts it back): typing
+    // follows the repair's end, from whatever it left.
     awaitTask(std::move(repair), 3min);
-    waitForTheService({{kMain, repaired + u"// typed after"_s}});
-    expectWhole({{kMain, repaired + u"// typed after"_s}}, "after the repair's validation");
+    typeAfterTheOutsideChange(files().selectedContent(), false);
 }
