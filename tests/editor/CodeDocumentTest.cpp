@@ -41,7 +41,6 @@ TEST_F(CodeDocumentTest, AChangeReportsTheWholeFileUnderItsPath)
     ASSERT_EQ(edited.count(), 1);
     EXPECT_EQ(edited.at(0).at(0).toString(), u"lib/a.dart"_s);
     EXPECT_EQ(edited.at(0).at(1).toString(), u"one\r\ntwo!"_s);
-    EXPECT_TRUE(document.isEditing());
 }
 
 TEST_F(CodeDocumentTest, ColoursFollowThePauseAfterTheLastChange)

@@ -138,34 +138,73 @@ TEST_F(CodeEditorViewTest, EditsReachTheFileStoreUnderTheFileTheyWereTypedInto)
     EXPECT_EQ(contentOf(u"lib/a.dart"_s), u"file a123"_s);
 }
 
-TEST_F(CodeEditorViewTest, ANewTextOfTheFileBeingEditedWaitsForTheEndOfTheEditing)
+TEST_F(CodeEditorViewTest, ANewTextOfTheFileBeingEditedReplacesItAndNothingOlderIsWrittenBack)
 {
     open(u"lib/a.dart"_s, u"typed here"_s);
     focusEditor();
     typeAtEnd(u"!"_s);
     ASSERT_EQ(lastWrite(), u"typed here!"_s);
 
+    // Every keystroke was reported: a text arriving afterwards is newer.
     editor->showFile(u"lib/a.dart"_s, u"written by the agents"_s, u"dart"_s);
-    EXPECT_EQ(editor->toPlainText(), u"typed here!"_s) << "the user's text stays while they edit";
-    EXPECT_EQ(edited.count(), 1);
-
+    EXPECT_EQ(editor->toPlainText(), u"written by the agents"_s);
     focusElsewhere();
-    ASSERT_EQ(edited.count(), 2);
-    EXPECT_EQ(lastWrite(), u"typed here!"_s) << "the end of the editing writes the user's text back";
-    EXPECT_FALSE(editor->codeDocument().isEditing());
+    EXPECT_EQ(edited.count(), 1) << "leaving the editor writes nothing back";
+
+    focusEditor();
+    typeAtEnd(u"?"_s);
+    EXPECT_EQ(lastWrite(), u"written by the agents?"_s);
 }
 
-TEST_F(CodeEditorViewTest, OutsideAnEditingPeriodANewTextReplacesTheShownOneAndKeepsTheCaret)
+struct CaretCase {
+    const char *name;
+    QString before;
+    int line;
+    int column;
+    QString after;
+    int expectedLine;
+    int expectedColumn;
+};
+
+void PrintTo(const CaretCase &c, std::ostream *out)
 {
-    open(u"lib/a.dart"_s, u"first text"_s);
-    QTextCursor caret = editor->textCursor();
-    caret.setPosition(5);
+    *out << c.name;
+}
+
+class CaretAfterANewTextTest : public CodeEditorViewTest, public ::testing::WithParamInterface<CaretCase>
+{
+};
+
+TEST_P(CaretAfterANewTextTest, TheCaretKeepsItsLineWhereTheNewTextHasIt)
+{
+    const CaretCase &c = GetParam();
+    open(u"lib/a.dart"_s, c.before);
+    QTextCursor caret(editor->document()->findBlockByNumber(c.line));
+    caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, c.column);
     editor->setTextCursor(caret);
 
-    editor->showFile(u"lib/a.dart"_s, u"a longer second text"_s, u"dart"_s);
-    EXPECT_EQ(editor->toPlainText(), u"a longer second text"_s);
-    EXPECT_EQ(editor->textCursor().position(), 5);
+    editor->showFile(u"lib/a.dart"_s, c.after, u"dart"_s);
+    EXPECT_EQ(editor->codeDocument().text(), c.after);
+    EXPECT_EQ(editor->textCursor().blockNumber(), c.expectedLine);
+    EXPECT_EQ(editor->textCursor().positionInBlock(), c.expectedColumn);
     EXPECT_TRUE(edited.isEmpty()) << "a text from outside is no edit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaretAfterANewTextTest,
+    ::testing::Values(CaretCase{"same_line_and_column", u"one\ntwo\nthree"_s, 1, 2, u"uno\ndos\ntres"_s, 1, 2},
+                      CaretCase{"column_past_a_shorter_line", u"one\ntwo words\n"_s, 1, 8, u"one\nab\n"_s, 1, 2},
+                      CaretCase{"line_gone_goes_to_the_last", u"a\nb\nc\nd"_s, 3, 1, u"a\nb"_s, 1, 1},
+                      CaretCase{"crlf_lines", u"a\r\nbb\r\ncc"_s, 2, 1, u"x\r\ny\r\nzz\r\n"_s, 2, 1}),
+    CaseName());
+
+TEST_F(CodeEditorViewTest, AnotherFileOpensAtItsStart)
+{
+    open(u"lib/a.dart"_s, u"a\nb\nc"_s);
+    QTextCursor caret(editor->document()->findBlockByNumber(2));
+    editor->setTextCursor(caret);
+    editor->showFile(u"lib/b.dart"_s, u"x\ny\nz"_s, u"dart"_s);
+    EXPECT_EQ(editor->textCursor().position(), 0);
 }
 
 TEST_F(CodeEditorViewTest, SwitchingFilesWhileEditingNeverWritesIntoTheNewFile)

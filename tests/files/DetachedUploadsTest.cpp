@@ -79,10 +79,3 @@ TEST_F(DetachedUploadsTest, ANewerUploadOfTheProjectStopsTheOlderOnes)
     EXPECT_EQ(finished.count(), 0) << "a stopped upload has nothing to tell";
     standIn().releaseHeld();
 }
-
-TEST_F(DetachedUploadsTest, CollectingAsksTheOpenWorkspacesForWhatTheyHaveNotSent)
-{
-    QSignalSpy asked(&uploads, &DetachedUploads::collectRequested);
-    uploads.collect();
-    EXPECT_EQ(asked.count(), 1);
-}

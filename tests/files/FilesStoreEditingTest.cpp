@@ -1,12 +1,15 @@
 #include "FilesStoreEditingTest.h"
 #include "service/APIClient.h"
 #include "support/TestCases.h"
+#include "workspace/files/UploadHold.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace qel;
 using namespace qel::test;
@@ -118,6 +121,52 @@ TEST_F(FilesStoreEditing, TwoEditsInQuickSuccessionMakeOneUploadAfterTheDelay)
     EXPECT_EQ(sentPaths(requestsOf(kUpload).constFirst()), (QStringList{u"lib/main.dart"_s, u"pubspec.yaml"_s}));
     ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
     EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"second"_s);
+}
+
+TEST_F(FilesStoreEditing, HeldUploadsWaitAndGoOutAsOneWhenTheHoldEnds)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    auto uploadHold = std::make_unique<UploadHold>(store);
+    store.updateSelected(u"an edit"_s);
+    awaitTask(store.save());
+    awaitTask(store.reloadFromLocal(true));
+    EXPECT_EQ(count(kUpload), 0);
+    EXPECT_TRUE(store.isDirty());
+    EXPECT_TRUE(store.status().endsWith(u" · cloud backup follows"_s)) << store.status().toStdString();
+
+    store.updateSelected(u"a later edit"_s);
+    awaitTask(uploadHold->end());
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"a later edit"_s);
+    EXPECT_FALSE(store.isDirty());
+    EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+    uploadHold.reset();
+    EXPECT_FALSE(waitUntil([this] { return count(kUpload) > 1; }, 200ms));
+}
+
+TEST_F(FilesStoreEditing, BackupToCloudDoesNotWaitForAHold)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    const UploadHold uploadHold(store);
+    store.updateSelected(u"an edit"_s);
+    EXPECT_TRUE(awaitTask(store.backupToCloud()));
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"an edit"_s);
+    EXPECT_FALSE(store.isDirty());
+}
+
+TEST_F(FilesStoreEditing, AListTheServiceHoldsAlreadyIsNotSentAgainUntilALoad)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    EXPECT_TRUE(awaitTask(store.backupToCloud()));
+    EXPECT_TRUE(awaitTask(store.backupToCloud()));
+    awaitTask(store.save());
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
+
+    // A load may have brought another list from the service, or changes of files not held.
+    awaitTask(store.reloadFromLocal(false));
+    EXPECT_TRUE(awaitTask(store.backupToCloud()));
+    EXPECT_EQ(count(kUpload), 2);
 }
 
 TEST_F(FilesStoreEditing, AFailedUploadKeepsTheFileDirtyUntilARetrySucceeds)

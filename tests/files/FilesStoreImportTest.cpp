@@ -118,20 +118,24 @@ TEST_F(FilesStoreEditing, AnImportTakesWholeTextsOnlyAndSavesThem)
     WorkingCopyDirs elsewhere;
     putFile(elsewhere.outside, u"secret.json"_s, "{}");
     putLink(elsewhere.outside + u"/secret.json"_s, root, u"ios/Runner/Link.json"_s);
-    hold(xcodeProject(), u"ios/Runner/AppDelegate.swift"_s);
+    // Memory holds an older text of the file the tool made too large to hold.
+    hold(xcodeProject() + QList<WorkspaceFileItem>{{u"ios/Runner/Huge.swift"_s, u"older"_s}},
+         u"ios/Runner/AppDelegate.swift"_s);
 
     const QStringList paths{u"DerivedData/info.plist"_s, u"./ios/Runner/AppDelegate.swift"_s,
                             u"ios/Runner/Info.plist"_s, u"ios/Runner/Huge.swift"_s, u"ios/Runner/Link.json"_s};
-    EXPECT_EQ(awaitTask(store.importLocalPaths(paths, root)), 3);
+    EXPECT_EQ(awaitTask(store.importLocalPaths(paths, root)), 4);
 
     EXPECT_EQ(pathsOf(store.files()), (QStringList{u"DerivedData/info.plist"_s, u"ios/Runner/AppDelegate.swift"_s,
-                                                   u"ios/Runner/Info.plist"_s}));
+                                                   u"ios/Runner/Huge.swift"_s, u"ios/Runner/Info.plist"_s}));
     EXPECT_EQ(contentOf(store.files(), u"ios/Runner/AppDelegate.swift"_s), u"import UIKit"_s);
-    EXPECT_EQ(store.status(), u"Synced 3 iOS/Xcode file(s) to cloud"_s);
+    EXPECT_EQ(store.status(), u"Synced 4 iOS/Xcode file(s) to cloud"_s);
     EXPECT_FALSE(store.isDirty());
     EXPECT_EQ(cloudText(u"ios/Runner/Info.plist"_s), u"<plist/>"_s);
-    // A text too long to hold whole stays on disk as it is.
-    EXPECT_EQ(QFileInfo(root + u"/ios/Runner/Huge.swift"_s).size(), WorkingCopy::maxHeldCharacters + 1);
+    // A text too long to hold whole stays on disk as the tool left it, and goes to the service whole.
+    EXPECT_TRUE(store.files().contains(WorkspaceFileItem::onDisk(u"ios/Runner/Huge.swift"_s)));
+    EXPECT_EQ(fileContent(root, u"ios/Runner/Huge.swift"_s), QByteArray(WorkingCopy::maxHeldCharacters + 1, 'x'));
+    EXPECT_EQ(cloudText(u"ios/Runner/Huge.swift"_s), QString(WorkingCopy::maxHeldCharacters + 1, u'x'));
 }
 
 TEST_F(FilesStoreEditing, AnImportWhoseUploadFailedDoesNotClaimToHaveSynced)

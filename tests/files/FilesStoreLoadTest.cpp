@@ -345,7 +345,7 @@ TEST_F(FilesStoreLoad, HealingTurnsABlockingFileBackIntoAFolder)
 
     EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 0);
     EXPECT_EQ(store.status(), u"Folder markers checked — disk rematerialized"_s);
-    EXPECT_EQ(count(kUpload), 2);
+    EXPECT_EQ(count(kUpload), 1) << "the list the service holds already is not sent again";
 }
 
 TEST_F(FilesStoreLoad, BeforeABuildMemoryIsWrittenOnlyOnceTheWorkspaceIsOpen)

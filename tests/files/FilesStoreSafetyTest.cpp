@@ -102,6 +102,8 @@ TEST_F(FilesStoreSafety, FailedWritesAndUploadsReplaceTheSuccessText)
     awaitTask(store.backupToCloud());
     EXPECT_TRUE(store.status().startsWith(u"Local write failed: "_s)) << store.status().toStdString();
     failUploads();
+    // Changed, so that the service has not got this list yet.
+    store.setFiles({{kLongName, u"x"_s}, {u"a.ts"_s, u"b"_s}});
     awaitTask(store.backupToCloud());
     EXPECT_TRUE(store.status().startsWith(u"Local write failed: "_s));
     EXPECT_TRUE(store.status().endsWith(u" · Cloud backup failed: boom"_s)) << store.status().toStdString();

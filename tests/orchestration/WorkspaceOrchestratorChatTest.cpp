@@ -177,6 +177,42 @@ TEST_F(WorkspaceChatTest, SendingStoresTheEditorsTextFirstThenOpensTheFilesAndBa
     EXPECT_EQ(countOf(WorkspaceAction::RunLocalFlutter), 1);
 }
 
+// Three files that arrive further apart than the autosave waits, the merge of the reply's end and
+// the reload after it: the reply's files go to the service in one upload.
+TEST_F(WorkspaceChatTest, OneRepliesFilesGoOutInOneUpload)
+{
+    make();
+    openAndWait();
+    files().setAutosaveDelay(1ms);
+    QList<StreamEvent> reply;
+    QJsonArray delivered;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject file{{u"path"_s, u"lib/page%1.dart"_s.arg(i)}, {u"content"_s, u"class Page%1 {}"_s.arg(i)}};
+        delivered.append(file);
+        const QJsonObject event{{u"type"_s, u"file"_s}, {u"file"_s, file}, {u"index"_s, i}, {u"total"_s, 3}};
+        reply.append({"data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n", 40ms});
+    }
+    const QJsonObject done{
+        {u"type"_s, u"done"_s}, {u"explanation"_s, u"Added three pages."_s}, {u"files"_s, delivered}};
+    reply.append({"data: " + QJsonDocument(done).toJson(QJsonDocument::Compact) + "\n\n", 40ms});
+    standIn().enqueue(kCompile, ScriptedReply::events(reply));
+    standIn().clearRequests();
+
+    chat().setDraft(u"add three pages"_s);
+    awaitTask(orchestrator().sendChat(), 3min);
+    // The build after the reply fails here, and its repair backs up the file it brings
+    // (lib/home_page.dart): those uploads are the repair's, not the reply's.
+    const auto uploads = requestsOf(kUpload);
+    ASSERT_FALSE(uploads.isEmpty());
+    const QStringList sent = sentPaths(uploads.first());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(sent.contains(u"lib/page%1.dart"_s.arg(i))) << sent.join(u", "_s).toStdString();
+    const auto replyUploads = std::count_if(uploads.cbegin(), uploads.cend(), [this](const auto &upload) {
+        return !sentPaths(upload).contains(u"lib/home_page.dart"_s);
+    });
+    EXPECT_EQ(replyUploads, 1);
+}
+
 TEST_F(WorkspaceChatTest, TheComposerAndThePlanCardShareOneApprovalAndSendOneRequest)
 {
     make();

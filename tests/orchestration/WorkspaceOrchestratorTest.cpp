@@ -334,6 +334,22 @@ TEST_F(WorkspaceOrchestratorTest, AFileFromTheChatOpensInTheEditorAndLeavesAChat
     EXPECT_EQ(state().layout().layoutFocus(), LayoutFocus::Bottom);
 }
 
+// A Dart file holding an Xcode project is refused: the editor keeps the selected file's own
+// text, so that a Save cannot write the refused one into it.
+TEST_F(WorkspaceOrchestratorTest, ARefusedFileFromTheChatNeitherShowsNorSavesIntoTheSelectedFile)
+{
+    make();
+    openAndWait();
+    files().setSelectedPath(u"lib/main.dart"_s);
+    awaitTask(orchestrator().openAIFile(u"lib/broken.dart"_s, u"// !$*UTF8*$!\n{ archiveVersion = 1; }"_s));
+    EXPECT_EQ(files().selectedPath(), u"lib/main.dart"_s);
+    EXPECT_EQ(state().editorText(), u"void main() {}"_s);
+
+    awaitTask(orchestrator().saveSelected());
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "void main() {}");
+    EXPECT_TRUE(cloudFiles().contains(standin::StoredFile{u"lib/main.dart"_s, u"void main() {}"_s}));
+}
+
 TEST_F(WorkspaceOrchestratorTest, CreatingAFileClosesItsSheetAndShowsTheEmptyFile)
 {
     make();

@@ -100,17 +100,6 @@ TEST_F(WorkspaceTest, LeavingWithNothingUnsentHandsNothingOver)
     EXPECT_EQ(standIn().count(kUpload), 1);
 }
 
-TEST_F(WorkspaceTest, AQuitCollectsWhatAnOpenWorkspaceHasNotSent)
-{
-    FilesStore &files = openProject();
-    files.setAutosaveDelay(1h);
-    files.updateSelected(u"typed before quitting"_s);
-    uploads.collect();
-    EXPECT_EQ(uploads.pendingCount(), 1);
-    awaitTask(uploads.finish(20s));
-    EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"typed before quitting"_s);
-}
-
 TEST_F(WorkspaceTest, AnOpenWorkspaceWhoseFilesNeverLoadedHandsNothingOver)
 {
     standIn().setOverride({"GET", u"/api/workspace/files"_s}, standin::ScriptedReply::raw(503, "{}"));

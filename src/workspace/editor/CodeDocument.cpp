@@ -66,7 +66,6 @@ void CodeDocument::showFile(const QString &path, const QString &text, const QStr
     if (path != m_path) {
         m_path = path;
         m_language = language;
-        m_editing = false;
         m_storedText = text;
         // Always replaced, equal or not: the undo history of one file never reaches another.
         replaceText(text);
@@ -74,7 +73,7 @@ void CodeDocument::showFile(const QString &path, const QString &text, const QStr
     }
     m_storedText = text;
     setLanguage(language);
-    if (!m_editing && text != m_text.fileText())
+    if (text != m_text.fileText())
         replaceText(text);
 }
 
@@ -94,10 +93,6 @@ void CodeDocument::setErrorLines(const QSet<int> &lines)
 
 void CodeDocument::endEditing()
 {
-    if (!m_editing)
-        return;
-    m_editing = false;
-    reportChange();
     if (m_recolourDelay.isActive())
         recolourNow();
 }
@@ -161,7 +156,6 @@ void CodeDocument::carryEdit(qsizetype position, qsizetype removed, const QStrin
     m_text.replace(position, removed, inserted);
     m_highlighter->noteEdit(position, removed, inserted.size());
     ++m_revision;
-    m_editing = true;
     reportChange();
     m_recolourDelay.start();
 }

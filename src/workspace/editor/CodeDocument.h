@@ -23,9 +23,8 @@ class CodeHighlighter;
 // follow a pause in typing: the highlighter runs over a copy of the text off the main thread, and
 // its result is laid over the document only while the text is still the one it read.
 //
-// The editing period (from the user's first change until the editor loses focus) is the view's to
-// end. While it lasts, a new text for the same file does not replace what the user typed; the
-// next change, or the end of the period, writes the user's text back.
+// Every change is reported at once, so a text shown afterwards for the same file is newer than
+// anything typed: it replaces the shown one, and nothing older is ever written back.
 class CodeDocument final : public QObject
 {
     Q_OBJECT
@@ -42,19 +41,16 @@ public:
     const QSet<int> &errorLines() const;
     // The file's text: the user's edits, every other character as the file holds it.
     const QString &text() const { return m_text.fileText(); }
-    bool isEditing() const { return m_editing; }
     // Whether new colours are waiting for a pause, being worked out or being laid over the text.
     bool isRecolouring() const;
 
-    // Shows a file. Another path always replaces the text and ends the editing period, so text
-    // typed into one file is never written into another. The same path replaces the text unless an
-    // editing period is open or the text is the one shown.
+    // Shows a file. Another path always replaces the text, so text typed into one file is never
+    // written into another; the same path replaces it when the text differs from the one shown.
     void showFile(const QString &path, const QString &text, const QString &language = QStringLiteral("text"));
     void setLanguage(const QString &language);
     // 1-based line numbers (TextLines) to mark as erroneous.
     void setErrorLines(const QSet<int> &lines);
-    // The editor lost focus: writes the user's text back if the file store holds another, and
-    // recolours without waiting for a pause.
+    // The editor lost focus: recolours without waiting for a pause.
     void endEditing();
 
     // How long colours wait after the last change (0.12 s).
@@ -90,7 +86,6 @@ private:
     // The text the file store holds for m_path, as far as this document knows: what it was shown
     // or last reported. A change that leaves the text equal to it is no edit.
     QString m_storedText;
-    bool m_editing = false;
     bool m_replacing = false;
     // Counts changes of the text or the language; colours apply only to the revision they read.
     quint64 m_revision = 0;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -69,7 +70,11 @@ CodeEditorView::~CodeEditorView() = default;
 
 void CodeEditorView::showFile(const QString &path, const QString &text, const QString &language)
 {
-    m_caretBeforeReplace = textCursor().position();
+    // Another file opens at its start.
+    const QTextCursor caret = textCursor();
+    m_caretBeforeReplace = path == m_document->path()
+                               ? CaretPlace{caret.blockNumber(), caret.positionInBlock(), verticalScrollBar()->value()}
+                               : CaretPlace();
     m_document->showFile(path, text, language);
 }
 
@@ -81,11 +86,15 @@ void CodeEditorView::setErrorLines(const QSet<int> &lines)
 
 void CodeEditorView::restoreCaret()
 {
-    if (m_caretBeforeReplace > document()->characterCount() - 1)
-        return;
-    QTextCursor caret = textCursor();
-    caret.setPosition(m_caretBeforeReplace);
+    // A line gone with the old text leaves the caret on the last one.
+    QTextBlock line = document()->findBlockByNumber(m_caretBeforeReplace.line);
+    if (!line.isValid())
+        line = document()->lastBlock();
+    QTextCursor caret(line);
+    caret.setPosition(line.position() + std::min(m_caretBeforeReplace.column, line.length() - 1));
     setTextCursor(caret);
+    verticalScrollBar()->setValue(m_caretBeforeReplace.scroll);
+    ensureCursorVisible();
     m_gutter->update();
 }
 
@@ -132,9 +141,7 @@ void CodeEditorView::focusOutEvent(QFocusEvent *event)
     QPlainTextEdit::focusOutEvent(event);
     m_caretBlink.stop();
     updateCaret();
-    // A menu over the editor or another window taking the keyboard leaves the editing going on.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
-        m_document->endEditing();
+    m_document->endEditing();
 }
 
 void CodeEditorView::restartCaretBlink()

@@ -39,7 +39,8 @@ public:
     CodeDocument &codeDocument() const { return *m_document; }
     LineNumberGutterView &gutter() const { return *m_gutter; }
 
-    // Shows a file; the caret stays where it was when the new text is long enough. See
+    // Shows a file. A new text of the same file keeps the caret on its line (the last one when the
+    // line is gone) and the view where it was; another file opens at its start. See
     // CodeDocument::showFile for when a text replaces the one shown.
     void showFile(const QString &path, const QString &text, const QString &language = QStringLiteral("text"));
     // 1-based line numbers of the diagnostics that concern the shown file.
@@ -66,7 +67,13 @@ private:
 
     CodeDocument *const m_document;
     LineNumberGutterView *const m_gutter;
-    int m_caretBeforeReplace = 0;
+    // Where the caret and the view were before the text was replaced.
+    struct CaretPlace {
+        int line = 0;
+        int column = 0;
+        int scroll = 0;
+    };
+    CaretPlace m_caretBeforeReplace;
     // The caret is painted here in its own colour; the text system's would be inverted.
     QTimer m_caretBlink;
     bool m_caretShown = true;

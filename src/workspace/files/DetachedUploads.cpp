@@ -47,11 +47,6 @@ void DetachedUploads::supersede(const QString &projectId)
     }
 }
 
-void DetachedUploads::collect()
-{
-    Q_EMIT collectRequested();
-}
-
 QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, CancelTokenPtr cancel)
 {
     const RequestGuard guard(this);

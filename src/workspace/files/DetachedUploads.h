@@ -44,13 +44,10 @@ public:
     void supersede(const QString &projectId);
     int pendingCount() const { return int(m_running.size()); }
 
-    // Asks every open workspace to hand over what it has not sent yet (collectRequested).
-    void collect();
     // Waits until every upload has ended, or the bound has passed: then the rest are cancelled.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
 
 Q_SIGNALS:
-    void collectRequested();
     void pendingCountChanged();
     // One upload ended: its project, whether it went out, and the status line it would show.
     void uploadFinished(const QString &projectId, bool succeeded, const QString &statusText);

@@ -10,6 +10,25 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
+namespace {
+
+FilesStore::SelectedAccess unopenedAccess(LeftOutFile::Reason reason)
+{
+    switch (reason) {
+    case LeftOutFile::Reason::TooLarge:
+        return FilesStore::SelectedAccess::TooLarge;
+    case LeftOutFile::Reason::NotText:
+        return FilesStore::SelectedAccess::NotText;
+    case LeftOutFile::Reason::Unreadable:
+    case LeftOutFile::Reason::UnsafeName:
+        return FilesStore::SelectedAccess::Unreadable;
+    }
+    Q_UNREACHABLE();
+    return FilesStore::SelectedAccess::Unreadable;
+}
+
+} // namespace
+
 FilesStore::FilesStore(const QString &projectId, APIClient &api, QObject *parent)
     : FilesStore(projectId, api, nullptr, parent)
 {
@@ -116,7 +135,15 @@ void FilesStore::setFiles(QList<WorkspaceFileItem> files)
         return;
     m_files = std::move(files);
     ++m_filesRevision;
+    publishFilesChange();
+}
+
+void FilesStore::publishFilesChange()
+{
+    const bool accessChanged = followSelectedFile();
     Q_EMIT filesChanged();
+    if (accessChanged)
+        Q_EMIT selectedAccessChanged();
 }
 
 void FilesStore::setSelectedPath(const QString &path)
@@ -124,38 +151,60 @@ void FilesStore::setSelectedPath(const QString &path)
     if (m_selectedPath == path)
         return;
     m_selectedPath = path;
+    m_unopened.reset();
+    // Known before anyone hears of the new selection.
+    const bool accessChanged = followSelectedFile();
     Q_EMIT selectedPathChanged();
-    const qsizetype selected = indexOfPath(m_files, path);
-    if (selected >= 0 && !m_files.at(selected).isHeld())
-        holdForEditor(path);
+    if (accessChanged)
+        Q_EMIT selectedAccessChanged();
 }
 
-QCoro::Task<> FilesStore::holdForEditor(QString path)
+bool FilesStore::followSelectedFile()
+{
+    const qsizetype index = m_selectedPath.isEmpty() ? -1 : indexOfPath(m_files, m_selectedPath);
+    auto access = SelectedAccess::None;
+    if (index >= 0 && m_files.at(index).isHeld())
+        access =
+            m_files.at(index).content().size() > maxEditorLength ? SelectedAccess::TooLarge : SelectedAccess::Editable;
+    else if (index >= 0)
+        access = m_unopened && m_unopened->first == m_selectedPath ? m_unopened->second : SelectedAccess::Opening;
+    if (access == SelectedAccess::Opening && m_opening != m_selectedPath)
+        openForEditor(m_selectedPath);
+    if (m_selectedAccess == access)
+        return false;
+    m_selectedAccess = access;
+    return true;
+}
+
+QCoro::Task<> FilesStore::openForEditor(QString path)
 {
     const RequestGuard guard(this);
+    m_opening = path;
     // Behind the working copy's earlier writes, so what is read is what they left.
-    auto reading = m_mirror->onDisk([path](const WorkingCopy &copy) -> Expected<QString, LeftOutFile::Reason> {
-        const auto located = copy.locate(path);
-        if (!located)
-            return Unexpected(LeftOutFile::Reason::UnsafeName);
-        return WorkingCopy::readText(*located);
-    });
+    auto reading = m_mirror->onDisk([path](const WorkingCopy &copy) { return copy.readWhole(path, maxEditorLength); });
     const auto text = co_await reading;
     if (!guard.ownerAlive())
         co_return;
+    if (m_opening == path)
+        m_opening.clear();
     const qsizetype index = indexOfPath(m_files, path);
-    if (index < 0 || m_files.at(index).isHeld())
-        co_return;
-    if (!text) {
-        if (m_selectedPath == path)
-            setStatus(path
-                      + (text.error() == LeftOutFile::Reason::NotText ? u" is not text and cannot be opened here"_s
-                                                                      : u" cannot be opened here"_s));
-        co_return;
+    if (index >= 0 && !m_files.at(index).isHeld()) {
+        if (text) {
+            // The same file as on disk: not an edit, and nothing for a backup to wait for.
+            m_files[index] = WorkspaceFileItem(path, *text);
+            publishFilesChange();
+            co_return;
+        }
+        if (path == m_selectedPath) {
+            m_unopened.emplace(path, unopenedAccess(text.error()));
+            if (text.error() == LeftOutFile::Reason::NotText)
+                setStatus(path + u" is not text and cannot be opened here"_s);
+            else if (text.error() != LeftOutFile::Reason::TooLarge)
+                setStatus(path + u" cannot be opened here"_s);
+        }
     }
-    // The same file as on disk: not an edit, and nothing for a backup to wait for.
-    m_files[index] = WorkspaceFileItem(path, *text);
-    Q_EMIT filesChanged();
+    if (followSelectedFile())
+        Q_EMIT selectedAccessChanged();
 }
 
 void FilesStore::setStatus(const QString &status)

@@ -67,6 +67,21 @@ public:
     // edit retries too).
     bool backupFailed() const { return m_backupFailed; }
 
+    // The longest text the editor opens, in UTF-16 units: typing, scrolling and opening stay
+    // responsive up to it (benchmarks/editor). A longer file is shown read-only and is not read.
+    static constexpr qsizetype maxEditorLength = 2000000;
+
+    // How the editor can have the selected file.
+    enum class SelectedAccess {
+        None,       // no file selected
+        Editable,   // held whole, and no longer than maxEditorLength
+        Opening,    // not held: being read from disk
+        TooLarge,   // longer than maxEditorLength
+        NotText,    // not UTF-8 text
+        Unreadable, // gone from disk, or cannot be read
+    };
+    SelectedAccess selectedAccess() const { return m_selectedAccess; }
+
     // The content of the first file with the selected path; "" without one, and "" for a file
     // that is not held (it is being read from disk for the editor, or is not text).
     QString selectedContent() const;
@@ -78,7 +93,7 @@ public:
     // Assignable by the workspace's other parts (the build pipeline hands the list back without its
     // directory markers). Each emits its signal when the value changes.
     void setFiles(QList<WorkspaceFileItem> files);
-    // Selecting a file that is not held reads it from disk for the editor.
+    // A selected file that is not held is read from disk for the editor.
     void setSelectedPath(const QString &path);
     void setStatus(const QString &status);
     void setDirty(bool dirty);
@@ -145,7 +160,8 @@ public:
 
     // Brings files that local tools changed on disk into memory and saves. Paths are relative to
     // root, a folder of the working copy (the project folder or a framework root inside it).
-    // Returns how many files were read; unreadable, non-UTF-8 and over-long files are passed over.
+    // Returns how many files were taken; unreadable and non-UTF-8 files are passed over, and a file
+    // over the bounds of memory is listed as on disk (read whole from there when it is needed).
     QCoro::Task<int> importLocalPaths(QStringList paths, QString root);
     // The same for the native project files (Xcode, Gradle, ...) found in one folder below root,
     // at most limit of them; 0 when the folder does not exist.
@@ -172,10 +188,12 @@ Q_SIGNALS:
     void localPathLabelChanged();
     void usingLocalCheckoutChanged();
     void completenessChanged();
+    void selectedAccessChanged();
     void backupFailedChanged();
 
 private:
     friend class FilesSync;
+    friend class UploadHold;
 
     FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent);
 
@@ -195,8 +213,12 @@ private:
     void makeFolderInBackground(const QString &path, bool replacingFile);
     void deleteInBackground(const QString &path);
 
-    // Reads a file that is not held from disk for the editor.
-    QCoro::Task<> holdForEditor(QString path);
+    // Works out how the editor can have the selected file, and reads it from disk when memory does
+    // not hold it; true when that changed. Called whenever the selection or the files change.
+    bool followSelectedFile();
+    // filesChanged(), with the selected file's access worked out first.
+    void publishFilesChange();
+    QCoro::Task<> openForEditor(QString path);
     void repairSelection();
     void setTree(QList<FileNode> tree);
     void setLocalPathLabel(const QString &label);
@@ -218,6 +240,10 @@ private:
     bool m_usingLocalCheckout = false;
     bool m_complete = false;
     bool m_needsRetry = false;
+    SelectedAccess m_selectedAccess = SelectedAccess::None;
+    // The file being read for the editor, and the last one that could not be.
+    QString m_opening;
+    std::optional<std::pair<QString, SelectedAccess>> m_unopened;
     bool m_backupFailed = false;
 
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.

@@ -241,7 +241,7 @@ void FilesStore::replaceFile(qsizetype index, WorkspaceFileItem file)
         return;
     m_files[index] = std::move(file);
     ++m_filesRevision;
-    Q_EMIT filesChanged();
+    publishFilesChange();
 }
 
 void FilesStore::addFile(WorkspaceFileItem file)

@@ -29,8 +29,13 @@ QCoro::Task<int> FilesStore::importLocalPaths(QStringList paths, QString root)
     // Behind the working copy's earlier writes, so what is read is what they left.
     auto read = m_mirror->onDisk(
         [paths = std::move(paths), root](const WorkingCopy &) { return LocalImport::readFiles(root, paths); });
-    const QList<WorkspaceFileItem> imported = co_await read;
-    if (!guard.ownerAlive() || imported.isEmpty())
+    QList<WorkspaceFileItem> imported = co_await read;
+    if (!guard.ownerAlive())
+        co_return 0;
+    // A file listed as on disk stands for the working copy's own: a root elsewhere has none.
+    if (!rootFolder)
+        imported.removeIf([](const WorkspaceFileItem &file) { return !file.isHeld(); });
+    if (imported.isEmpty())
         co_return 0;
 
     placeImported(imported, rootFolder);
@@ -57,9 +62,9 @@ void FilesStore::placeImported(const QList<WorkspaceFileItem> &imported, const s
                                 [&ending](const WorkspaceFileItem &entry) { return entry.path().endsWith(ending); });
         }
         if (held != files.end())
-            *held = WorkspaceFileItem(held->path(), file.content());
+            *held = file.movedTo(held->path());
         else
-            held = files.insert(files.end(), WorkspaceFileItem(target, file.content()));
+            held = files.insert(files.end(), file.movedTo(target));
         noteEdited(held->path());
     }
     sortByPath(files);

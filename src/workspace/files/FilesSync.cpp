@@ -81,9 +81,17 @@ QString fileCountText(qsizetype count)
     return QString::number(count) + u" files"_s;
 }
 
-ProjectRead readProject(const WorkingCopy &copy)
+// The working copy, with the file open in the editor read whole when it is too large to hold,
+// so that a re-read does not take its text away from the editor.
+ProjectRead readProjectFor(const WorkingCopy &copy, const QString &selectedPath)
 {
-    return copy.readProject();
+    ProjectRead read = copy.readProject();
+    const qsizetype selected = selectedPath.isEmpty() ? -1 : indexOfPath(read.files, selectedPath);
+    if (selected >= 0 && !read.files.at(selected).isHeld()) {
+        if (auto text = copy.readWhole(selectedPath, FilesStore::maxEditorLength))
+            read.files[selected] = WorkspaceFileItem(selectedPath, std::move(text).value());
+    }
+    return read;
 }
 
 } // namespace
@@ -105,6 +113,7 @@ FilesSync::~FilesSync()
 FilesSync::LoadStart FilesSync::beginLoad()
 {
     m_downloadCancel.renew();
+    m_lastBackup.reset();
     m_store.setCompleteness(m_store.isComplete(), false);
     return {RequestGuard(&m_store, m_loadGeneration), m_store.isComplete() ? m_editCount : m_incompleteSince};
 }
@@ -176,7 +185,9 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
         co_await downloadWith(start, u"first checkout"_s, false);
         co_return;
     }
-    const ProjectRead disk = co_await m_mirror.onDisk(readProject);
+    // Named before the co_await.
+    QFuture<ProjectRead> reading = readWorkingCopy();
+    const ProjectRead disk = co_await reading;
     if (!start.guard.isCurrent())
         co_return;
     if (disk.files.isEmpty() && disk.isComplete() && m_store.isComplete() && !m_store.files().isEmpty()) {
@@ -204,7 +215,7 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     if (editsKept)
         scheduleAutosave();
     if (pushBackup && !m_store.files().isEmpty())
-        co_await backupWith(start.guard);
+        co_await backupWith(start.guard, WhenHeld::Wait);
 }
 
 QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool pruneDisk)
@@ -232,7 +243,8 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
     const CloudList cloud = cloudFiles(*reply);
     QList<WorkspaceFileItem> list = cloud.files;
     if (m_mirror.hasLocalCheckout()) {
-        const ProjectRead local = co_await m_mirror.onDisk(readProject);
+        QFuture<ProjectRead> reading = readWorkingCopy();
+        const ProjectRead local = co_await reading;
         if (!guard.isCurrent())
             co_return;
         list = mergePreservingIsolatedFolders(list, local.files);
@@ -279,13 +291,20 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
         co_await backUpAndReport(guard, SyncReport(), done);
 }
 
+QFuture<ProjectRead> FilesSync::readWorkingCopy() const
+{
+    return m_mirror.onDisk(
+        [selected = m_store.selectedPath()](const WorkingCopy &copy) { return readProjectFor(copy, selected); });
+}
+
 void FilesSync::takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsSince)
 {
     const QSet<QString> edited = editedSince(editsSince);
     m_store.setFiles(edited.isEmpty() ? found : keepingEdits(found, m_store.files(), edited));
     m_store.rebuildTree();
     m_store.repairSelection();
-    m_store.setDirty(!edited.isEmpty());
+    // A backup waiting for a hold has not gone out: memory is still ahead of the service.
+    m_store.setDirty(!edited.isEmpty() || m_uploadWaiting);
 }
 
 QCoro::Task<> FilesSync::ensureLocalReady()

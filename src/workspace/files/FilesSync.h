@@ -8,6 +8,7 @@
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -16,6 +17,8 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace qel {
 
@@ -58,6 +61,10 @@ public:
     QCoro::Task<SyncReport> save();
 
     void scheduleAutosave();
+    // Backups that may wait (saves, autosaves, reloads) wait while a hold is on; the end of the
+    // last hold sends one for all of them.
+    void holdUploads() { ++m_uploadHolds; }
+    QCoro::Task<> releaseUploads();
     void setAutosaveDelay(std::chrono::milliseconds delay) { m_autosaveDelay = delay; }
     // An edit of memory: the path's content changed, or it was added or removed.
     void noteEdited(const QString &path);
@@ -103,20 +110,25 @@ private:
     QCoro::Task<> loadWith(LoadStart start, bool forceCloudPull);
     QCoro::Task<> reloadWith(LoadStart start, bool pushBackup);
     QCoro::Task<> downloadWith(LoadStart start, QString reason, bool pruneDisk);
+    // The working copy read in full, in its order behind the earlier disk work.
+    QFuture<ProjectRead> readWorkingCopy() const;
     // Takes a list a load found as memory, with the edits made since it began kept.
     void takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsSince);
     QCoro::Task<SyncStep> healWith(RequestGuard guard);
     QCoro::Task<SyncStep> writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files);
     QCoro::Task<> persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin);
-    QCoro::Task<bool> backupWith(RequestGuard guard);
-    QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix);
+    enum class WhenHeld { Wait, Send };
+    QCoro::Task<bool> backupWith(RequestGuard guard, WhenHeld whenHeld);
+    QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix, WhenHeld whenHeld);
     QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
     QCoro::Task<WorkingCopyResult<Done>> writeWorkingCopy(QList<WorkspaceFileItem> files,
                                                           DiskWrite how = DiskWrite::Plain);
     // Sends memory as the whole project, files not held read from disk; refused while memory is
     // not whole, with the reason as the result's text.
     QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
-    QCoro::Task<> autosave(CancelTokenPtr cancel);
+    QCoro::Task<> autosave(CancelTokenPtr cancel, std::chrono::milliseconds delay);
+    // A backup that held the latest edit went out: nothing is left to send.
+    void noteBackedUp(const CloudBackupResult &backup, quint64 sentRevision);
 
     void setComplete(bool complete);
     void markCheckout(LocalCheckoutOrigin origin);
@@ -136,7 +148,9 @@ private:
     CancelSlot m_downloadCancel;
     std::chrono::milliseconds m_autosaveDelay{700};
     CancelSlot m_autosaveCancel;
-    bool m_autosavePending = false;
+    int m_uploadHolds = 0;
+    // A backup waited for the holds to end.
+    bool m_uploadWaiting = false;
 
     // The edit journal: the count of the last edit of each path.
     QHash<QString, quint64> m_editedAt;
@@ -147,6 +161,9 @@ private:
     QString m_incompleteReason;
     // Files of the working copy the last read could not list, for every backup's status.
     QList<LeftOutFile> m_leftOutOnDisk;
+    // The last backup that went out, with the revision of memory it carried. A backup of the same
+    // revision sends nothing again; a load forgets it, as the service's copy may have changed.
+    std::optional<std::pair<quint64, CloudBackupResult>> m_lastBackup;
 };
 
 } // namespace qel

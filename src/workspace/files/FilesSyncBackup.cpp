@@ -53,7 +53,7 @@ QCoro::Task<int> FilesSync::healDirectoryMarkers()
 
 QCoro::Task<bool> FilesSync::backupToCloud()
 {
-    return backupWith(RequestGuard(&m_store));
+    return backupWith(RequestGuard(&m_store), WhenHeld::Send);
 }
 
 QCoro::Task<FilesSync::SyncStep> FilesSync::healWith(RequestGuard guard)
@@ -107,10 +107,10 @@ QCoro::Task<> FilesSync::persistLocalAndBackup(RequestGuard guard, LocalCheckout
         co_await backUpAndReport(guard, step.report, done);
 }
 
-QCoro::Task<bool> FilesSync::backupWith(RequestGuard guard)
+QCoro::Task<bool> FilesSync::backupWith(RequestGuard guard, WhenHeld whenHeld)
 {
     const QString writeFailure = u"Local write failed: "_s;
-    const ListSync sync = co_await writeAndBackUp(guard, writeFailure);
+    const ListSync sync = co_await writeAndBackUp(guard, writeFailure, whenHeld);
     if (!guard.isCurrent())
         co_return false;
     m_store.setStatus(sync.report.statusOr(sync.uploadText));
@@ -127,7 +127,7 @@ QCoro::Task<SyncReport> FilesSync::save()
     if (!m_mirror.checkoutOrigin())
         markCheckout(LocalCheckoutOrigin::MacCreated);
     const QString writeFailure = u"Local save failed: "_s;
-    const ListSync sync = co_await writeAndBackUp(guard, writeFailure);
+    const ListSync sync = co_await writeAndBackUp(guard, writeFailure, WhenHeld::Wait);
     if (!guard.isCurrent())
         co_return sync.report;
     if (m_mirror.isAvailable() && m_store.isComplete())
@@ -136,7 +136,8 @@ QCoro::Task<SyncReport> FilesSync::save()
     co_return sync.report;
 }
 
-QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, QString writeFailurePrefix)
+QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, QString writeFailurePrefix,
+                                                           WhenHeld whenHeld)
 {
     ListSync sync;
     stripFolderEntries();
@@ -151,6 +152,11 @@ QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, Q
     }
     if (!written)
         sync.report.addFailure(writeFailurePrefix + written.error().message);
+    if (whenHeld == WhenHeld::Wait && m_uploadHolds > 0) {
+        m_uploadWaiting = true;
+        sync.uploadText = localStatus() + u" · cloud backup follows"_s;
+        co_return sync;
+    }
     const quint64 sentRevision = m_store.m_filesRevision;
     const CloudBackupResult backup = co_await backUpFiles();
     if (!guard.isCurrent())
@@ -158,9 +164,7 @@ QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, Q
     sync.report.add(backup);
     sync.uploadText = backup.statusText;
     sync.backedUp = backup.succeeded && sync.report.isClean();
-    // Edits made while the list was on its way are not in it.
-    if (backup.succeeded && sentRevision == m_store.m_filesRevision)
-        m_store.setDirty(false);
+    noteBackedUp(backup, sentRevision);
     co_return sync;
 }
 
@@ -172,8 +176,7 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpAndReport(RequestGuard guard, Sy
     report.add(backup);
     if (!guard.isCurrent())
         co_return backup;
-    if (backup.succeeded && sentRevision == m_store.m_filesRevision)
-        m_store.setDirty(false);
+    noteBackedUp(backup, sentRevision);
     m_store.setStatus(report.statusOr(done));
     co_return backup;
 }
@@ -182,6 +185,11 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
 {
     if (!m_store.isComplete())
         co_return CloudBackupResult::failed(blockedText());
+    const quint64 revision = m_store.m_filesRevision;
+    // Nothing changed since the last backup: the service holds this list already.
+    // A copy: the task would move a member out.
+    if (m_lastBackup && m_lastBackup->first == revision)
+        co_return CloudBackupResult(m_lastBackup->second);
     const RequestGuard guard(&m_store);
     // A backup handed over by an earlier workspace of this project holds nothing newer.
     if (m_uploads)
@@ -199,10 +207,12 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     }
     QList<LeftOutFile> leftOut = m_leftOutOnDisk + ready.leftOut;
     CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), std::move(cancel));
-    if (backup.succeeded)
-        backup.note = leftOutNote(leftOut);
     if (!backup.cancelled && guard.ownerAlive())
         m_store.setBackupFailed(!backup.succeeded);
+    if (!backup.succeeded || !guard.ownerAlive())
+        co_return backup;
+    backup.note = leftOutNote(leftOut);
+    m_lastBackup.emplace(revision, backup);
     co_return backup;
 }
 
@@ -228,25 +238,45 @@ QCoro::Task<WorkingCopyResult<Done>> FilesSync::writeWorkingCopy(QList<Workspace
 
 void FilesSync::scheduleAutosave()
 {
-    autosave(m_autosaveCancel.renew());
+    autosave(m_autosaveCancel.renew(), m_autosaveDelay);
 }
 
-QCoro::Task<> FilesSync::autosave(CancelTokenPtr cancel)
+QCoro::Task<> FilesSync::releaseUploads()
+{
+    if (--m_uploadHolds > 0 || !m_uploadWaiting)
+        co_return;
+    m_uploadWaiting = false;
+    co_await autosave(m_autosaveCancel.renew(), std::chrono::milliseconds(0));
+}
+
+QCoro::Task<> FilesSync::autosave(CancelTokenPtr cancel, std::chrono::milliseconds delay)
 {
     const RequestGuard guard(&m_store);
-    const bool waited = co_await sleepFor(m_autosaveDelay, cancel);
+    const bool waited = co_await sleepFor(delay, cancel);
     if (!waited || !guard.ownerAlive())
         co_return;
+    if (m_uploadHolds > 0) {
+        m_uploadWaiting = true;
+        co_return;
+    }
     const quint64 sentRevision = m_store.m_filesRevision;
     const CloudBackupResult backup = co_await backUpFiles(cancel);
     // A newer edit or a save took over: it reports for this one too.
     if (cancel->isCancelled() || !guard.ownerAlive())
         co_return;
-    if (backup.succeeded && sentRevision == m_store.m_filesRevision)
-        m_store.setDirty(false);
+    noteBackedUp(backup, sentRevision);
     SyncReport report;
     report.add(backup);
     m_store.setStatus(report.statusOr(backup.statusText));
+}
+
+void FilesSync::noteBackedUp(const CloudBackupResult &backup, quint64 sentRevision)
+{
+    // Edits made while the list was on its way are not in it.
+    if (!backup.succeeded || sentRevision != m_store.m_filesRevision)
+        return;
+    m_store.setDirty(false);
+    m_uploadWaiting = false;
 }
 
 bool FilesSync::mayWriteWorkingCopy() const

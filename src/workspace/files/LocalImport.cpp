@@ -44,8 +44,12 @@ QList<WorkspaceFileItem> readFiles(const QString &root, const QStringList &paths
         const auto located = folder.locate(clean);
         if (!located)
             continue;
-        if (auto text = WorkingCopy::readHeldText(*located))
-            files.append(WorkspaceFileItem(clean, std::move(*text)));
+        auto text = WorkingCopy::readHeldText(*located);
+        if (text)
+            files.append(WorkspaceFileItem(clean, std::move(text).value()));
+        else if (text.error() == LeftOutFile::Reason::TooLarge)
+            // Listed as on disk: no older text in memory may stand for it.
+            files.append(WorkspaceFileItem::onDisk(clean));
     }
     return files;
 }

@@ -15,9 +15,9 @@ namespace qel::LocalImport {
 // Xcode, CocoaPods, Gradle and other native project files, by the ending of the path.
 bool isNativeProjectFile(const QString &path);
 
-// The files that paths (relative to root) name, read whole, with their sanitised paths. Passed
-// over: refused paths, CocoaPods and DerivedData output, files that lead outside root, and what
-// memory does not hold (unreadable, over its bounds, not UTF-8).
+// The files that paths (relative to root) name, read whole, with their sanitised paths; a file
+// over the bounds of memory is listed as on disk. Passed over: refused paths, CocoaPods and
+// DerivedData output, files that lead outside root, unreadable files and files not UTF-8.
 QList<WorkspaceFileItem> readFiles(const QString &root, const QStringList &paths);
 
 // The native project files below the folder (relative to root), relative to root, in walk order,

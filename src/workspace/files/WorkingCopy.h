@@ -89,8 +89,11 @@ public:
     UploadRead readForUpload(const QList<WorkspaceFileItem> &files) const;
     // The text of one file, or why it cannot be had as text.
     static Expected<QString, LeftOutFile::Reason> readText(const QString &absolutePath, qint64 maxBytes = maxTextBytes);
-    // The text of one file as memory holds it: within the bounds of memory, else nothing.
-    static std::optional<QString> readHeldText(const QString &absolutePath);
+    // The text of one file as memory holds it: within the bounds of memory (TooLarge past them).
+    static Expected<QString, LeftOutFile::Reason> readHeldText(const QString &absolutePath);
+    // The whole text of the file at an outside path, when it is no longer than maxLength UTF-16
+    // units; else why it cannot be had (TooLarge past that length).
+    Expected<QString, LeftOutFile::Reason> readWhole(const QString &path, qsizetype maxLength) const;
 
     // The absolute location of an outside path, after the path rules and the check that what
     // exists of it resolves inside the folder. For reading files named by others (imports).

@@ -159,12 +159,24 @@ Expected<QString, LeftOutFile::Reason> WorkingCopy::readText(const QString &abso
     return text;
 }
 
-std::optional<QString> WorkingCopy::readHeldText(const QString &absolutePath)
+Expected<QString, LeftOutFile::Reason> WorkingCopy::readHeldText(const QString &absolutePath)
 {
     auto text = readText(absolutePath, maxHeldBytes);
-    if (!text || Text::hasMoreGraphemesThan(*text, maxHeldCharacters))
-        return std::nullopt;
-    return std::move(text).value();
+    if (text && Text::hasMoreGraphemesThan(*text, maxHeldCharacters))
+        return Unexpected(LeftOutFile::Reason::TooLarge);
+    return text;
+}
+
+Expected<QString, LeftOutFile::Reason> WorkingCopy::readWhole(const QString &path, qsizetype maxLength) const
+{
+    const auto located = locate(path);
+    if (!located)
+        return Unexpected(LeftOutFile::Reason::UnsafeName);
+    // A UTF-16 unit takes at most three bytes of UTF-8: a larger file is too long without a read.
+    auto text = readText(*located, 3 * qint64(maxLength));
+    if (text && text->size() > maxLength)
+        return Unexpected(LeftOutFile::Reason::TooLarge);
+    return text;
 }
 
 ProjectRead WorkingCopy::readProject() const

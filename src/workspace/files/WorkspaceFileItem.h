@@ -17,6 +17,14 @@ public:
     // stays on disk, is read from there when it is needed and is never written from memory.
     static WorkspaceFileItem onDisk(QString path);
 
+    // The same file, held or not, under another path.
+    WorkspaceFileItem movedTo(QString path) const
+    {
+        WorkspaceFileItem moved = *this;
+        moved.m_path = std::move(path);
+        return moved;
+    }
+
     const QString &id() const { return m_path; }
     const QString &path() const { return m_path; }
     const QString &content() const { return m_content; }

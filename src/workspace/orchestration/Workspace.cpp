@@ -35,8 +35,6 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
     connect(m_buildSession, &BuildSessionFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);
     connect(m_chat, &ChatStore::busyChanged, this, &Workspace::updatePipelineBusy);
-    // At quit the application collects what is not sent yet, while the workspace is still open.
-    connect(&uploads, &DetachedUploads::collectRequested, m_files, &FilesStore::handOffPendingUpload);
 }
 
 // The stores are children: each cancels its requests and loops as it goes. The orchestrator goes

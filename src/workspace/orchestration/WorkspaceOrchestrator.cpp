@@ -59,6 +59,7 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
                                     workspace.project().id(), workspace.validator(), AgentCancelGate::shared(), this))
 {
     connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
+    connect(&m_workspace.files(), &FilesStore::filesChanged, this, &WorkspaceOrchestrator::followStoredText);
     m_editPause.setSingleShot(true);
     m_editPause.setInterval(kEditPause);
     connect(&m_editPause, &QTimer::timeout, this, [this] { refreshIssues(false); });
@@ -145,6 +146,18 @@ void WorkspaceOrchestrator::followSelection()
     if (!m_shown)
         return;
     m_workspace.state().setEditorText(m_workspace.files().selectedContent());
+    refreshIssues(false);
+}
+
+void WorkspaceOrchestrator::followStoredText()
+{
+    if (!m_shown)
+        return;
+    WorkspaceState &state = m_workspace.state();
+    const QString stored = m_workspace.files().selectedContent();
+    if (stored == state.editorText())
+        return;
+    state.setEditorText(stored);
     refreshIssues(false);
 }
 
@@ -258,9 +271,11 @@ void WorkspaceOrchestrator::syncEditorFromSelection()
 QCoro::Task<> WorkspaceOrchestrator::openAIFile(QString path, QString content)
 {
     announce(WorkspaceAction::OpenChatFile);
-    m_workspace.files().applyRemoteFile(path, content, true);
+    FilesStore &files = m_workspace.files();
+    files.applyRemoteFile(path, content, true);
     WorkspaceState &state = m_workspace.state();
-    state.setEditorText(content);
+    // What the store took: a refused file (an Xcode dump as Dart) leaves the selected one as it was.
+    state.setEditorText(files.selectedContent());
     WorkspaceLayout &layout = state.layout();
     layout.setShowEditor(true);
     // The chat alone hides the editor the file just went into.

@@ -25,6 +25,7 @@ class LiveRunSession;
 class PollLoop;
 class RepairActions;
 class RunActions;
+class UploadHold;
 class Workspace;
 class WorkspaceRepairAgents;
 class WorkspaceRunAdapters;
@@ -192,16 +193,21 @@ private:
     // A new project's first prompt, once per window: the chat generates the project and runs the
     // build that follows before this returns.
     QCoro::Task<> handFirstPromptToChat();
-    // The workspace's side of a chat request. pushBackup: the changed files go to the cloud backup
-    // (not for a new project's first generation, whose files the chat has just uploaded).
+    // The workspace's side of a chat request. pushBackup: the reload after the reply backs the files
+    // up (not after a new project's first generation, whose save does). The reply's backups wait
+    // until its files are reloaded, then go out as one.
     ChatCallbacks chatCallbacks(bool pushBackup);
-    QCoro::Task<> reloadChangedFiles(bool pushBackup);
+    QCoro::Task<> reloadChangedFiles(bool pushBackup, std::shared_ptr<UploadHold> replyUploads);
     // The chat asks which trees to build: the question stays, and the picker opens with two or more.
     void askForBuildTargets(const QString &message);
     QList<FrameworkKind> detectedTrees() const;
     void offerDeploy();
     // Whenever the selected file changes, by whatever part of the window, while it is shown.
     void followSelection();
+    // Whenever the files change: a new text of the selected file (a revert, an agent's file, a
+    // repair, a pull) replaces the editor's. Every keystroke reached the store at once, so the
+    // store's text is never older than the editor's.
+    void followStoredText();
     IssueScanInput issueScanInput() const;
     void showIssuesTab();
     QCoro::Task<> scanProjectInBackground(IssueScanInput input);

@@ -8,6 +8,7 @@
 #include "workspace/chat/ChatLine.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/files/UploadHold.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -71,12 +72,17 @@ QCoro::Task<> WorkspaceOrchestrator::handFirstPromptToChat()
 ChatCallbacks WorkspaceOrchestrator::chatCallbacks(bool pushBackup)
 {
     const QPointer<WorkspaceOrchestrator> self(this);
+    // Released after the reload at the reply's end, or with the request when it has none.
+    auto replyUploads = std::make_shared<UploadHold>(m_workspace.files());
     return {
         .onFileUpdated =
             [self](QString path, QString content) {
                 return self ? self->openAIFile(std::move(path), std::move(content)) : nothingLeft();
             },
-        .onFilesChanged = [self, pushBackup] { return self ? self->reloadChangedFiles(pushBackup) : nothingLeft(); },
+        .onFilesChanged =
+            [self, pushBackup, replyUploads] {
+                return self ? self->reloadChangedFiles(pushBackup, replyUploads) : nothingLeft();
+            },
         .onBuildAction =
             [self](ChatBuildAction action) {
                 return self ? self->handleChatBuildAction(std::move(action)) : nothingLeft();
@@ -84,10 +90,11 @@ ChatCallbacks WorkspaceOrchestrator::chatCallbacks(bool pushBackup)
     };
 }
 
-QCoro::Task<> WorkspaceOrchestrator::reloadChangedFiles(bool pushBackup)
+QCoro::Task<> WorkspaceOrchestrator::reloadChangedFiles(bool pushBackup, std::shared_ptr<UploadHold> replyUploads)
 {
     const RequestGuard guard(this);
     co_await m_workspace.files().reloadFromLocal(pushBackup);
+    co_await replyUploads->end();
     if (!guard.ownerAlive())
         co_return;
     syncEditorFromSelection();

@@ -36,9 +36,14 @@ EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent),
     m_editor->setAccessibleName(u"Code editor"_s);
     m_strip = new IssuesStrip(workspace);
     m_editorPage = new QWidget;
+    m_notice = ThemedLabel::make(QString(), QELTheme::font(11), QELTheme::warning(), m_editorPage);
+    m_notice->setObjectName(u"editorNotice"_s);
+    m_notice->setContentsMargins(12, 6, 12, 6);
+    QELTheme::fillBackground(*m_notice, QELTheme::bgElevated());
     auto *editorColumn = new QVBoxLayout(m_editorPage);
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(0);
+    editorColumn->addWidget(m_notice);
     editorColumn->addWidget(m_editor, 1);
     editorColumn->addWidget(new FindBar(*m_editor, *m_editorPage));
     editorColumn->addWidget(m_strip);
@@ -69,6 +74,7 @@ EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent),
     for (const auto changed : {&FilesStore::selectedPathChanged, &FilesStore::completenessChanged})
         connect(&files, changed, this, &EditorPane::showBody);
     connect(&files, &FilesStore::selectedPathChanged, this, &EditorPane::showEditorFile);
+    connect(&files, &FilesStore::selectedAccessChanged, this, &EditorPane::showAccess);
     connect(&files, &FilesStore::selectedPathChanged, this, &EditorPane::showHeader);
     connect(&files, &FilesStore::dirtyChanged, this, &EditorPane::showHeader);
     connect(&files, &FilesStore::statusChanged, this, [this] { m_filesStatus->setText(m_workspace.files().status()); });
@@ -85,7 +91,7 @@ EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent),
 
     m_filesStatus->setText(files.status());
     m_retry->setVisible(files.needsRetry());
-    showEditorFile();
+    showAccess();
     showBody();
     showHeader();
 }
@@ -207,8 +213,40 @@ void EditorPane::showHeader()
 void EditorPane::showEditorFile()
 {
     const FilesStore &files = m_workspace.files();
-    m_editor->showFile(files.selectedPath(), m_workspace.state().editorText(), files.selectedLanguage());
+    // Only a text the editor may edit is shown: whatever it shows is the file's whole text or nothing.
+    const bool editable = files.selectedAccess() == FilesStore::SelectedAccess::Editable;
+    m_editor->showFile(files.selectedPath(), editable ? m_workspace.state().editorText() : QString(),
+                       files.selectedLanguage());
     showErrorLines();
+}
+
+void EditorPane::showAccess()
+{
+    using Access = FilesStore::SelectedAccess;
+    const Access access = m_workspace.files().selectedAccess();
+    QString notice;
+    switch (access) {
+    case Access::None:
+    case Access::Editable:
+        break;
+    case Access::Opening:
+        notice = u"Opening… the file is being read from disk."_s;
+        break;
+    case Access::TooLarge:
+        notice = u"Read-only: this file is too large to edit here (over %L1 characters). It is kept as it is."_s.arg(
+            FilesStore::maxEditorLength);
+        break;
+    case Access::NotText:
+        notice = u"Read-only: this file is not UTF-8 text. It is kept as it is."_s;
+        break;
+    case Access::Unreadable:
+        notice = u"Read-only: this file cannot be read here. It is kept as it is."_s;
+        break;
+    }
+    m_notice->setText(notice);
+    m_notice->setVisible(!notice.isEmpty());
+    m_editor->setReadOnly(access != Access::Editable);
+    showEditorFile();
 }
 
 void EditorPane::showErrorLines()
@@ -221,9 +259,10 @@ void EditorPane::showErrorLines()
 void EditorPane::edited(const QString &path, const QString &text)
 {
     FilesStore &files = m_workspace.files();
-    // A change the editor reports for a file that is no longer open writes that file only.
-    if (path == files.selectedPath())
-        m_workspace.state().setEditorText(text);
+    // Nothing typed into a file the editor cannot have whole reaches the store.
+    if (path != files.selectedPath() || files.selectedAccess() != FilesStore::SelectedAccess::Editable)
+        return;
+    m_workspace.state().setEditorText(text);
     files.updateFile(path, text);
     m_workspace.orchestrator().refreshIssuesAfterEdit();
 }

@@ -18,8 +18,9 @@ class Workspace;
 // The upper part of the editor column: a header naming the selected file and its language, with
 // Scan, Fix with AI, maximise and minimise, over the code editor and the issues strip. Without a
 // file it invites the user to create one; until the project's files are loaded it tells how
-// loading goes and offers Retry after a failed first download. Edits go to the file store and
-// rescan the issues.
+// loading goes and offers Retry after a failed first download. A file the editor cannot have
+// (still being read, too large, not text) is shown read-only with one line saying why. Edits go to
+// the file store and rescan the issues.
 class EditorPane final : public QWidget
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ private:
     void showBody();
     void showHeader();
     void showEditorFile();
+    void showAccess();
     void showErrorLines();
     void edited(const QString &path, const QString &text);
 
@@ -53,6 +55,7 @@ private:
     QPushButton *m_retry = nullptr;
     EmptyStateView *m_empty = nullptr;
     QWidget *m_editorPage = nullptr;
+    QLabel *m_notice = nullptr;
     CodeEditorView *m_editor = nullptr;
     IssuesStrip *m_strip = nullptr;
 };

@@ -1,0 +1,111 @@
+#include "EditorRoadTest.h"
+
+#include "workspace/chat/ChatStore.h"
+#include "workspace/files/ProjectHistoryStore.h"
+
+#include <QLineEdit>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMain = u"lib/main.dart"_s;
+const QString kOriginal = u"void main() {\n  run();\n}\n"_s;
+
+// A text written from outside the editor (a revert, the agents, a repair) while the editor has the
+// keyboard replaces the editor's; what is typed afterwards goes on from it, to disk and service.
+class OutsideChangesRoadTest : public EditorRoadTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorRoadTest::SetUp();
+        setCloudFiles({{kMain, kOriginal}, {u"pubspec.yaml"_s, u"name: app\n"_s}});
+        reopen();
+        selectInExplorer(kMain);
+        // The caret on the second line, where the outside text still has one.
+        focusEditor();
+        QTextCursor caret(editor().document()->findBlockByNumber(1));
+        editor().setTextCursor(caret);
+    }
+
+    WorkspaceOrchestrator &orchestrator() const { return workspace->orchestrator(); }
+
+    // Types at the end of the caret's line, which stays the second one.
+    void typeOnTheCaretsLine(const QString &text)
+    {
+        focusEditor();
+        QTest::keyClick(&editor(), Qt::Key_End);
+        QTest::keyClicks(&editor(), text);
+        ASSERT_EQ(editor().textCursor().blockNumber(), 1);
+    }
+
+    // The editor shows the outside text with the keyboard still in it; typing goes on from there,
+    // and after the autosave and a move of the focus, disk and service hold what was typed.
+    void typeAfterTheOutsideChange(const QString &outside, bool caretStayed = true)
+    {
+        ASSERT_TRUE(waitUntil([&] { return editor().toPlainText() == outside; }))
+            << editor().toPlainText().toStdString();
+        EXPECT_TRUE(editor().hasFocus());
+        if (caretStayed)
+            EXPECT_EQ(editor().textCursor().blockNumber(), 1) << "the caret keeps its line";
+        typeAtEnd(u"// typed after"_s);
+        const QString expected = outside + u"// typed after"_s;
+        EXPECT_EQ(files().selectedContent(), expected);
+        waitForTheService({{kMain, expected}});
+        view->findChild<QLineEdit *>()->setFocus(Qt::MouseFocusReason);
+        EXPECT_FALSE(editor().hasFocus());
+        EXPECT_FALSE(files().isDirty()) << "leaving the editor writes nothing back";
+        expectWhole({{kMain, expected}}, "typed after the outside change");
+    }
+};
+
+} // namespace
+
+TEST_F(OutsideChangesRoadTest, ARevertReplacesTheEditedTextAndTypingGoesOnFromTheRevertedOne)
+{
+    awaitTask(orchestrator().saveSnapshotNow());
+    ASSERT_EQ(workspace->history().snapshots().size(), 1);
+    typeOnTheCaretsLine(u" // an edit after the snapshot"_s);
+    // The autosave backs the edit up.
+    waitForTheService({{kMain, files().selectedContent()}});
+    ASSERT_TRUE(cloudText(kMain).contains(u"// an edit after the snapshot"_s));
+
+    const ProjectSnapshotMeta snapshot = workspace->history().snapshots().first();
+    awaitTask(orchestrator().revertToSnapshot(snapshot.id, snapshot.label));
+    typeAfterTheOutsideChange(kOriginal);
+}
+
+TEST_F(OutsideChangesRoadTest, AFileFromTheAgentsReplacesTheEditedTextAndTypingGoesOnFromIt)
+{
+    typeOnTheCaretsLine(u" // mine"_s);
+    workspace->chat().setDraft(u"add a home page"_s);
+    awaitTask(orchestrator().sendChat(), 3min);
+    ASSERT_EQ(files().selectedPath(), kMain);
+    const QString fromTheAgents = files().selectedContent();
+    ASSERT_TRUE(fromTheAgents.contains(u"runApp"_s)) << fromTheAgents.toStdString();
+    // The agents' files opened one after another in the editor, the caret at the start of each.
+    typeAfterTheOutsideChange(fromTheAgents, false);
+}
+
+TEST_F(OutsideChangesRoadTest, ARepairPulledFromTheServiceReplacesTheEditedTextAndTypingGoesOnFromIt)
+{
+    const QString repaired = u"void main() {\n  runRepaired();\n}\n"_s;
+    standIn().state().workspace(u"p1"_s).repair.files = {{kMain, repaired}};
+    typeOnTheCaretsLine(u" // mine"_s);
+
+    QCoro::Task<> repair = orchestrator().runUniversalRepairFromChat(u"flutter"_s);
+    ASSERT_TRUE(waitUntil([&] { return editor().toPlainText() == repaired; }, 1min))
+        << editor().toPlainText().toStdString();
+    EXPECT_TRUE(editor().hasFocus());
+    // Its later cycles may change the file again (a failed validation puts it back): typing
+    // follows the repair's end, from whatever it left.
+    awaitTask(std::move(repair), 3min);
+    typeAfterTheOutsideChange(files().selectedContent(), false);
+}
