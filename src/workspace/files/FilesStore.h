@@ -69,7 +69,7 @@ public:
 
     // The longest text the editor opens, in UTF-16 units: typing, scrolling and opening stay
     // responsive up to it (benchmarks/editor). A longer file is shown read-only and is not read.
-    static constexpr qsizetype maxEditorLength = 2000000;
+    static constexpr qsizetype maxEditorLength = 1000000;
 
     // How the editor can have the selected file.
     enum class SelectedAccess {
