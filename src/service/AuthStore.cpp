@@ -123,13 +123,12 @@ QCoro::Task<> AuthStore::restore()
     const std::optional<QString> accessToken = co_await KeychainStore::read(kAccessKey);
     if (!guard.ownerAlive())
         co_return;
-    // A sign-in, refresh or sign-out meanwhile has decided the session: what was read is older.
-    const auto decidedMeanwhile = [this, session] { return !m_session.isCurrent(session) || m_isAuthenticated; };
-    if (accessToken && !accessToken->isEmpty() && !decidedMeanwhile()) {
+    // A sign-in or sign-out meanwhile has decided the session.
+    if (accessToken && !accessToken->isEmpty() && m_session.isCurrent(session)) {
         const std::optional<QString> email = co_await KeychainStore::read(kEmailKey);
         if (!guard.ownerAlive())
             co_return;
-        if (!decidedMeanwhile()) {
+        if (m_session.isCurrent(session)) {
             APIClient::shared().setAccessToken(*accessToken);
             setEmail(email.value_or(QString()));
             setAuthenticated(true);
