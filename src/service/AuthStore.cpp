@@ -333,12 +333,17 @@ QCoro::Task<bool> AuthStore::joinRefresh(QPointer<SessionRefresh> refresh)
 
 QCoro::Task<bool> AuthStore::refreshSession()
 {
+    // The saved session is still being read back: a refresh applied meanwhile would be overwritten
+    // by the older one, and would not know the address it keeps.
+    const RequestGuard guard(this);
+    co_await waitForRestore();
+    if (!guard.ownerAlive())
+        co_return false;
     // A refresh token is good for one exchange: a second refresh with it would fail, or make the
     // authentication service end the session.
     if (m_refresh)
         co_return co_await joinRefresh(m_refresh);
 
-    const RequestGuard guard(this);
     // Taken before the read, so that a caller meanwhile joins this refresh.
     const QPointer<SessionRefresh> refresh = new SessionRefresh(this);
     m_refresh = refresh;
