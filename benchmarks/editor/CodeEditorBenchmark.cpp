@@ -6,6 +6,7 @@
 // after the open is counted apart, as it follows the first paint.
 #include "BusyClock.h"
 #include "SampleSources.h"
+#include "TypingLoop.h"
 #include "workspace/editor/CodeDocument.h"
 #include "workspace/editor/CodeEditorView.h"
 
@@ -97,29 +98,7 @@ void typeOneLetterEach(benchmark::State &state, QPlainTextEdit &view, const std:
     QApplication::setActiveWindow(&view);
     view.setFocus();
     settle();
-    QTextCursor caret(view.document()->findBlockByNumber(int(kLargeFileLines / 2)));
-    caret.movePosition(QTextCursor::EndOfBlock);
-    view.setTextCursor(caret);
-    view.centerCursor();
-    QCoreApplication::processEvents();
-
-    double longestSum = 0;
-    double worst = 0;
-    for (auto _ : state) {
-        BusyClock busy;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, u"x"_s);
-        QApplication::sendEvent(&view, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, u"x"_s);
-        QApplication::sendEvent(&view, &release);
-        settle();
-        QCoreApplication::processEvents();
-        state.SetIterationTime(busy.cpuMs() / 1e3);
-        const double longest = busy.longestMs();
-        longestSum += longest;
-        worst = std::max(worst, longest);
-    }
-    state.counters["longest_stretch_ms"] = benchmark::Counter(longestSum, benchmark::Counter::kAvgIterations);
-    state.counters["worst_stretch_ms"] = worst;
+    typeOneLetterAtLine(state, view, int(kLargeFileLines / 2), settle);
 }
 
 void BM_KeystrokeWithTheRecolourThatFollows(benchmark::State &state)

@@ -8,6 +8,7 @@
 #include "BusyClock.h"
 #include "EventLoopRun.h"
 #include "SampleSources.h"
+#include "TypingLoop.h"
 #include "WidgetBenchmarkMain.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
@@ -167,32 +168,11 @@ void BM_KeystrokeWithTheStoreAndTheColours(benchmark::State &state)
         return state.SkipWithError("the file did not open");
     CodeEditorView &editor = session.editor();
     editor.setFocus();
-    QTextCursor caret(editor.document()->findBlockByNumber(editor.document()->blockCount() / 2));
-    caret.movePosition(QTextCursor::EndOfBlock);
-    editor.setTextCursor(caret);
-    editor.centerCursor();
-    QCoreApplication::processEvents();
-
-    double longestSum = 0;
-    double worst = 0;
-    for (auto _ : state) {
-        BusyClock busy;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, u"x"_s);
-        QApplication::sendEvent(&editor, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, u"x"_s);
-        QApplication::sendEvent(&editor, &release);
-        runUntil([&editor] { return !editor.codeDocument().isRecolouring(); });
-        QCoreApplication::processEvents();
-        state.SetIterationTime(busy.cpuMs() / 1e3);
-        const double longest = busy.longestMs();
-        longestSum += longest;
-        worst = std::max(worst, longest);
-    }
+    typeOneLetterAtLine(state, editor, editor.document()->blockCount() / 2,
+                        [&editor] { runUntil([&editor] { return !editor.codeDocument().isRecolouring(); }); });
     if (!session.files().selectedContent().contains(u'x'))
         state.SkipWithError("the keystrokes did not reach the store");
     state.counters["characters"] = double(lengthOf(state));
-    state.counters["longest_stretch_ms"] = benchmark::Counter(longestSum, benchmark::Counter::kAvgIterations);
-    state.counters["worst_stretch_ms"] = worst;
 }
 
 void BM_ScrollThroughTheFile(benchmark::State &state)

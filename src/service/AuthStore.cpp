@@ -123,13 +123,12 @@ QCoro::Task<> AuthStore::restore()
     const std::optional<QString> accessToken = co_await KeychainStore::read(kAccessKey);
     if (!guard.ownerAlive())
         co_return;
-    // A sign-in, refresh or sign-out meanwhile has decided the session: what was read is older.
-    const auto decidedMeanwhile = [this, session] { return !m_session.isCurrent(session) || m_isAuthenticated; };
-    if (accessToken && !accessToken->isEmpty() && !decidedMeanwhile()) {
+    // A sign-in or sign-out meanwhile has decided the session.
+    if (accessToken && !accessToken->isEmpty() && m_session.isCurrent(session)) {
         const std::optional<QString> email = co_await KeychainStore::read(kEmailKey);
         if (!guard.ownerAlive())
             co_return;
-        if (!decidedMeanwhile()) {
+        if (m_session.isCurrent(session)) {
             APIClient::shared().setAccessToken(*accessToken);
             setEmail(email.value_or(QString()));
             setAuthenticated(true);
@@ -334,12 +333,17 @@ QCoro::Task<bool> AuthStore::joinRefresh(QPointer<SessionRefresh> refresh)
 
 QCoro::Task<bool> AuthStore::refreshSession()
 {
+    // The saved session is still being read back: a refresh applied meanwhile would be overwritten
+    // by the older one, and would not know the address it keeps.
+    const RequestGuard guard(this);
+    co_await waitForRestore();
+    if (!guard.ownerAlive())
+        co_return false;
     // A refresh token is good for one exchange: a second refresh with it would fail, or make the
     // authentication service end the session.
     if (m_refresh)
         co_return co_await joinRefresh(m_refresh);
 
-    const RequestGuard guard(this);
     // Taken before the read, so that a caller meanwhile joins this refresh.
     const QPointer<SessionRefresh> refresh = new SessionRefresh(this);
     m_refresh = refresh;
