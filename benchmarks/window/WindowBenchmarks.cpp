@@ -85,6 +85,25 @@ QString message(int i)
     return kinds.at(i % kinds.size()).arg(i).arg(i % 300 + 1);
 }
 
+// The Qt reference for a list of texts: a word-wrapping QListView over a string model, shown.
+struct ReferenceList {
+    ReferenceList(QSize size, const QStringList &texts) : model(texts)
+    {
+        list.setWordWrap(true);
+        list.setModel(&model);
+        list.resize(size);
+        list.show();
+    }
+    void layOutAndPaint()
+    {
+        list.doItemsLayout();
+        list.viewport()->repaint();
+    }
+
+    QStringListModel model;
+    QListView list;
+};
+
 IssuesPanelModel::Input issuesInput(int count, bool fixing)
 {
     IssuesPanelModel::Input input;
@@ -122,25 +141,18 @@ void BM_IssuesShownAndUpdated(benchmark::State &state)
             panel.list().viewport()->repaint();
             updated.append(msSince(timer));
 
-            QStringListModel model;
-            QListView list;
-            list.setWordWrap(true);
-            list.setModel(&model);
-            list.resize(900, 360);
-            list.show();
+            ReferenceList reference(QSize(900, 360), {});
             settle();
             QStringList messages;
             for (int i = 0; i < count; ++i)
                 messages.append(message(i));
             timer.restart();
-            model.setStringList(messages);
-            list.doItemsLayout();
-            list.viewport()->repaint();
+            reference.model.setStringList(messages);
+            reference.layOutAndPaint();
             refShown.append(msSince(timer));
             timer.restart();
-            model.setData(model.index(0), message(1));
-            list.doItemsLayout();
-            list.viewport()->repaint();
+            reference.model.setData(reference.model.index(0), message(1));
+            reference.layOutAndPaint();
             refUpdated.append(msSince(timer));
         }
         printRow("Issues tab shown (ms)", sizes, shown, refShown, "ms");
@@ -184,16 +196,11 @@ void BM_TranscriptOpened(benchmark::State &state)
             settle();
             blocks.append(clock.longestMs());
 
-            QStringListModel model(texts);
             BusyClock refClock;
-            QListView list;
-            list.setWordWrap(true);
-            list.setModel(&model);
-            list.resize(420, 800);
-            list.show();
-            list.doItemsLayout();
-            list.scrollToBottom();
-            list.viewport()->repaint();
+            ReferenceList reference(QSize(420, 800), texts);
+            reference.list.doItemsLayout();
+            reference.list.scrollToBottom();
+            reference.list.viewport()->repaint();
             settle();
             refBlocks.append(refClock.longestMs());
         }

@@ -89,6 +89,26 @@ TEST_F(FilesStoreEditing, AnAgentsFolderEntryOnlyMakesTheFolder)
     EXPECT_EQ(store.status(), QString());
 }
 
+TEST_F(FilesStoreEditing, StreamedFilesTakeTheirPlaceAndTheirFoldersAtOnce)
+{
+    const QString decomposed = u"c/e\u0301.ts"_s;
+    const QString composed = u"c/\u00e9.ts"_s;
+    hold({{u"b/x.ts"_s, u"1"_s}, {u"d.ts"_s, u"2"_s}});
+    for (const QString &path : {decomposed, u"a.ts"_s, composed, u"b/x.ts"_s})
+        store.applyRemoteFile(path, u"streamed"_s);
+    // A folder that only streamed files lie in is a folder all the same.
+    store.applyRemoteFile(u"c"_s, u"text"_s);
+    store.applyRemoteFile(u"b"_s, u"text"_s);
+
+    // Equal after normalisation: the later one goes after the earlier.
+    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"a.ts"_s, u"b/x.ts"_s, decomposed, composed, u"d.ts"_s}));
+    EXPECT_EQ(store.files().at(1).content(), u"streamed"_s);
+    EXPECT_EQ(store.selectedPath(), u"b/x.ts"_s);
+    EXPECT_EQ(store.selectedContent(), u"streamed"_s);
+    drainDisk();
+    EXPECT_TRUE(isFolderAt(root, u"c"_s));
+}
+
 namespace {
 
 struct MergeBatchCase {

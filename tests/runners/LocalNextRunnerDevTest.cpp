@@ -37,6 +37,13 @@ protected:
         writeProjectFile(u"package.json"_s, package);
         QDir().mkpath(projectPath(u"node_modules"_s));
     }
+    // A ready project with that package.json, its dev server played by the fake npm's scenario.
+    LocalNextRunner::Result startDevPlaying(const QByteArray &package, const QString &scenario)
+    {
+        writeReadyProject(package);
+        setEnv("QEL_FAKE_NPM_DEV", scenario);
+        return startDev();
+    }
     qint64 serverPid() const { return pidInFile(scratchPath(u"server-pid"_s)); }
     QStringList devCalls() const
     {
@@ -131,10 +138,8 @@ class FailedStart : public StartDevTest, public ::testing::WithParamInterface<Fa
 TEST_P(FailedStart, IsNotHandedOverAndSaysWhy)
 {
     const FailedStartCase &c = GetParam();
-    writeReadyProject(c.package);
-    setEnv("QEL_FAKE_NPM_DEV", c.scenario);
 
-    const LocalNextRunner::Result result = startDev();
+    const LocalNextRunner::Result result = startDevPlaying(c.package, c.scenario);
 
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.errors.contains(c.expectedError)) << result.errors.join(u'\n').toStdString();
@@ -175,10 +180,8 @@ class ToolNotInstalled : public StartDevTest, public ::testing::WithParamInterfa
 TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
 {
     const NotInstalledCase &c = GetParam();
-    writeReadyProject(c.package);
-    setEnv("QEL_FAKE_NPM_DEV", c.scenario);
 
-    const LocalNextRunner::Result result = startDev();
+    const LocalNextRunner::Result result = startDevPlaying(c.package, c.scenario);
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, QStringList{c.expectedError});

@@ -125,7 +125,7 @@ QList<WorkspaceFileItem> FilesStore::mergePreservingIsolatedFolders(const QList<
 
 QString FilesStore::selectedContent() const
 {
-    const qsizetype selected = indexOfPath(m_files, m_selectedPath);
+    const qsizetype selected = indexOf(m_selectedPath);
     return selected < 0 ? QString() : m_files.at(selected).content();
 }
 
@@ -134,6 +134,7 @@ void FilesStore::setFiles(QList<WorkspaceFileItem> files)
     if (m_files == files)
         return;
     m_files = std::move(files);
+    m_index.rebuild(m_files);
     ++m_filesRevision;
     publishFilesChange();
 }
@@ -161,7 +162,7 @@ void FilesStore::setSelectedPath(const QString &path)
 
 bool FilesStore::followSelectedFile()
 {
-    const qsizetype index = m_selectedPath.isEmpty() ? -1 : indexOfPath(m_files, m_selectedPath);
+    const qsizetype index = m_selectedPath.isEmpty() ? -1 : indexOf(m_selectedPath);
     auto access = SelectedAccess::None;
     if (index >= 0 && m_files.at(index).isHeld())
         access =
@@ -187,7 +188,7 @@ QCoro::Task<> FilesStore::openForEditor(QString path)
         co_return;
     if (m_opening == path)
         m_opening.clear();
-    const qsizetype index = indexOfPath(m_files, path);
+    const qsizetype index = indexOf(path);
     if (index >= 0 && !m_files.at(index).isHeld()) {
         if (text) {
             // The same file as on disk: not an edit, and nothing for a backup to wait for.
@@ -303,7 +304,7 @@ QJsonArray FilesStore::compilePayload(int max, const QStringList &preferPaths) c
 
 void FilesStore::repairSelection()
 {
-    if (m_selectedPath.isEmpty() || indexOfPath(m_files, m_selectedPath) < 0)
+    if (m_selectedPath.isEmpty() || indexOf(m_selectedPath) < 0)
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
 }
 

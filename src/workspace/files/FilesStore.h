@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/RequestGuard.h"
+#include "workspace/files/FileListIndex.h"
 #include "workspace/files/FileNode.h"
 #include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/WorkspaceFileItem.h"
@@ -216,6 +217,8 @@ private:
     // Works out how the editor can have the selected file, and reads it from disk when memory does
     // not hold it; true when that changed. Called whenever the selection or the files change.
     bool followSelectedFile();
+    // The index of the first file with exactly that path; -1 without one.
+    qsizetype indexOf(const QString &path) const { return m_index.indexOf(m_files, path); }
     // filesChanged(), with the selected file's access worked out first.
     void publishFilesChange();
     QCoro::Task<> openForEditor(QString path);
@@ -230,6 +233,8 @@ private:
     LocalProjectMirror *const m_mirror;
 
     QList<WorkspaceFileItem> m_files;
+    // Kept in step with m_files wherever it changes (each change also counts in m_filesRevision).
+    FileListIndex m_index;
     QString m_selectedPath;
     QString m_status;
     bool m_dirty = false;

@@ -17,11 +17,6 @@ namespace {
 
 constexpr QLatin1StringView kFolderMarkerName{".gitkeep"};
 
-bool holdsPath(const QList<WorkspaceFileItem> &files, const QString &path)
-{
-    return indexOfPath(files, path) >= 0;
-}
-
 } // namespace
 
 QCoro::Task<> FilesStore::save()
@@ -36,7 +31,7 @@ void FilesStore::updateSelected(const QString &text)
 
 void FilesStore::updateFile(const QString &path, const QString &text)
 {
-    const qsizetype index = path.isEmpty() ? -1 : indexOfPath(m_files, path);
+    const qsizetype index = path.isEmpty() ? -1 : indexOf(path);
     // A file not held has no text in the editor that could replace it; the same text is no edit.
     if (index < 0 || !m_files.at(index).isHeld() || m_files.at(index).content() == text)
         return;
@@ -59,10 +54,8 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     const QString clean = ProjectPath::sanitize(path);
     if (clean.isEmpty())
         return false;
-    QSet<QString> allPaths = ProjectPath::sanitizedPaths(m_files);
-    const bool heldAsFile = allPaths.contains(clean);
-    allPaths.insert(clean);
-    if (ProjectPath::isDirectoryMarker(clean, content, allPaths)) {
+    const bool heldAsFile = m_index.holdsClean(clean);
+    if (ProjectPath::standsForFolder(clean, content) || m_index.hasFilesBelow(clean)) {
         // A file the project holds is never swapped for a folder on disk.
         makeFolderInBackground(clean, !heldAsFile);
         return false;
@@ -73,11 +66,12 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     }
 
     const WorkspaceFileItem file(clean, content);
-    const auto existing = std::find_if(m_files.cbegin(), m_files.cend(), [&](const WorkspaceFileItem &held) {
-        return held.path() == clean || held.path() == path;
-    });
-    if (existing != m_files.cend())
-        replaceFile(existing - m_files.cbegin(), file);
+    // The first file held under the clean path or the raw one.
+    const qsizetype asClean = indexOf(clean);
+    const qsizetype asGiven = path == clean ? -1 : indexOf(path);
+    const qsizetype existing = asClean < 0 || asGiven < 0 ? std::max(asClean, asGiven) : std::min(asClean, asGiven);
+    if (existing >= 0)
+        replaceFile(existing, file);
     else
         addFile(file);
     noteEdited(clean);
@@ -109,7 +103,7 @@ QCoro::Task<int> FilesStore::mergeAndSave(QJsonArray entries)
     }
 
     // The selection always names a file the store holds.
-    if (firstPath && !firstPath->isEmpty() && holdsPath(m_files, *firstPath)) {
+    if (firstPath && !firstPath->isEmpty() && indexOf(*firstPath) >= 0) {
         setSelectedPath(*firstPath);
         expandParents(*firstPath);
     } else if (firstStored) {
@@ -148,7 +142,7 @@ QCoro::Task<bool> FilesStore::createFile(QString path, QString content)
         setStatus(u"Invalid file path"_s);
         co_return false;
     }
-    if (holdsPath(m_files, clean)) {
+    if (indexOf(clean) >= 0) {
         setStatus(u"File already exists"_s);
         setSelectedPath(clean);
         co_return false;
@@ -239,16 +233,27 @@ void FilesStore::replaceFile(qsizetype index, WorkspaceFileItem file)
 {
     if (m_files.at(index) == file)
         return;
+    const bool samePath = m_files.at(index).path() == file.path();
     m_files[index] = std::move(file);
+    if (!samePath)
+        m_index.rebuild(m_files);
     ++m_filesRevision;
     publishFilesChange();
 }
 
 void FilesStore::addFile(WorkspaceFileItem file)
 {
-    QList<WorkspaceFileItem> files = m_files;
-    insertByPath(files, std::move(file));
-    setFiles(std::move(files));
+    if (m_index.isSorted()) {
+        // Into its place, with no pass over the list beyond moving the entries after it.
+        const qsizetype place = m_index.insertionPoint(file.path());
+        m_files.insert(place, std::move(file));
+        m_index.noteInserted(place, m_files.at(place));
+    } else {
+        insertByPath(m_files, std::move(file));
+        m_index.rebuild(m_files);
+    }
+    ++m_filesRevision;
+    publishFilesChange();
 }
 
 void FilesStore::writeInBackground(const WorkspaceFileItem &file)

@@ -82,18 +82,6 @@ bool isMarkerByItself(const QString &path, const QString &clean, const QString &
     return equalsAnyLowered(clean, kMarkerFolderNames);
 }
 
-// Adds the folders that hold a clean path: every prefix that ends before a "/". Deepest first,
-// stopping at one already known, whose own folders are known with it.
-void addParentFolders(const QString &clean, QSet<QString> &folders)
-{
-    for (qsizetype slash = clean.lastIndexOf(u'/'); slash > 0; slash = clean.lastIndexOf(u'/', slash - 1)) {
-        const qsizetype before = folders.size();
-        folders.insert(clean.left(slash));
-        if (folders.size() == before)
-            return;
-    }
-}
-
 } // namespace
 
 QString sanitize(const QString &path)
@@ -157,6 +145,22 @@ bool isSourceLike(const QString &path)
     return equalsAny(name, kSourceFileNames) || name.startsWith("dockerfile"_L1);
 }
 
+void addParentFolders(const QString &clean, QSet<QString> &folders)
+{
+    // Deepest first, stopping at one already known, whose own folders are known with it.
+    for (qsizetype slash = clean.lastIndexOf(u'/'); slash > 0; slash = clean.lastIndexOf(u'/', slash - 1)) {
+        const qsizetype before = folders.size();
+        folders.insert(clean.left(slash));
+        if (folders.size() == before)
+            return;
+    }
+}
+
+bool standsForFolder(const QString &path, const QString &content)
+{
+    return isMarkerByItself(path, sanitize(path), content);
+}
+
 bool isDirectoryMarker(const QString &path, const QString &content, const QSet<QString> &allPaths)
 {
     const QString clean = sanitize(path);
@@ -191,17 +195,6 @@ QList<WorkspaceFileItem> stripFolderEntries(const QList<WorkspaceFileItem> &file
             kept.append(file);
     }
     return kept;
-}
-
-QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files)
-{
-    QSet<QString> paths;
-    for (const WorkspaceFileItem &file : files) {
-        QString clean = sanitize(file.path());
-        if (!clean.isEmpty())
-            paths.insert(std::move(clean));
-    }
-    return paths;
 }
 
 QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files)

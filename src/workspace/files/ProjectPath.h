@@ -37,11 +37,15 @@ bool isSourceLike(const QString &path);
 // Whether a file entry stands for a folder (a directory marker). allPaths holds the sanitised
 // paths of the whole list; path may be raw or sanitised.
 bool isDirectoryMarker(const QString &path, const QString &content, const QSet<QString> &allPaths);
+// The same without the list: whether the entry stands for a folder whatever else is held.
+bool standsForFolder(const QString &path, const QString &content);
 
 // The list without directory markers and without entries whose path is refused; kept entries
 // are unchanged, raw paths included.
 QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &files);
 
+// Adds the folders that hold a clean path: every prefix that ends before a "/".
+void addParentFolders(const QString &clean, QSet<QString> &folders);
 // Every folder the entries of a list lie in (sanitised paths), for the tests below.
 QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files);
 // Whether an entry of a list that holds only files must be a folder all the same: other entries
@@ -53,8 +57,5 @@ bool isFolderEntry(const QString &cleanPath, const QSet<QString> &folders);
 // name) and keeps a blank file without an extension, which is a file like any other here.
 // Kept entries are unchanged. Linear in the total length of the paths.
 QList<WorkspaceFileItem> stripFolderEntries(const QList<WorkspaceFileItem> &files);
-
-// The sanitised, non-empty paths of a list, as isDirectoryMarker wants them.
-QSet<QString> sanitizedPaths(const QList<WorkspaceFileItem> &files);
 
 } // namespace qel::ProjectPath

@@ -17,7 +17,9 @@ char32_t codePointRank(char16_t unit)
     return unit;
 }
 
-bool precedesByCodePoint(QStringView a, QStringView b)
+} // namespace
+
+bool sortKeyPrecedes(QStringView a, QStringView b)
 {
     const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     if (mismatch.second == b.end())
@@ -27,7 +29,10 @@ bool precedesByCodePoint(QStringView a, QStringView b)
     return codePointRank(mismatch.first->unicode()) < codePointRank(mismatch.second->unicode());
 }
 
-} // namespace
+QString pathSortKey(const QString &path)
+{
+    return path.normalized(QString::NormalizationForm_C);
+}
 
 WorkspaceFileItem WorkspaceFileItem::onDisk(QString path)
 {
@@ -43,7 +48,7 @@ size_t qHash(const WorkspaceFileItem &item, size_t seed) noexcept
 
 bool pathPrecedes(const QString &a, const QString &b)
 {
-    return precedesByCodePoint(a.normalized(QString::NormalizationForm_C), b.normalized(QString::NormalizationForm_C));
+    return sortKeyPrecedes(pathSortKey(a), pathSortKey(b));
 }
 
 void sortByPath(QList<WorkspaceFileItem> &files)
@@ -51,9 +56,9 @@ void sortByPath(QList<WorkspaceFileItem> &files)
     QList<std::pair<QString, WorkspaceFileItem>> keyed;
     keyed.reserve(files.size());
     for (WorkspaceFileItem &file : files)
-        keyed.emplace_back(file.path().normalized(QString::NormalizationForm_C), std::move(file));
+        keyed.emplace_back(pathSortKey(file.path()), std::move(file));
     std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return precedesByCodePoint(a.first, b.first); });
+                     [](const auto &a, const auto &b) { return sortKeyPrecedes(a.first, b.first); });
     files.clear();
     for (auto &entry : keyed)
         files.append(std::move(entry.second));
@@ -64,15 +69,15 @@ void insertByPath(QList<WorkspaceFileItem> &files, WorkspaceFileItem file)
     QList<QString> keys;
     keys.reserve(files.size());
     for (const WorkspaceFileItem &held : std::as_const(files))
-        keys.append(held.path().normalized(QString::NormalizationForm_C));
-    if (!std::is_sorted(keys.cbegin(), keys.cend(), precedesByCodePoint)) {
+        keys.append(pathSortKey(held.path()));
+    if (!std::is_sorted(keys.cbegin(), keys.cend(), sortKeyPrecedes)) {
         files.append(std::move(file));
         sortByPath(files);
         return;
     }
     // After the entries with an equal key, as the stable sort of the appended list puts it.
-    const QString key = file.path().normalized(QString::NormalizationForm_C);
-    const auto place = std::upper_bound(keys.cbegin(), keys.cend(), key, precedesByCodePoint);
+    const QString key = pathSortKey(file.path());
+    const auto place = std::upper_bound(keys.cbegin(), keys.cend(), key, sortKeyPrecedes);
     files.insert(place - keys.cbegin(), std::move(file));
 }
 

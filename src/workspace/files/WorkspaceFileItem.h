@@ -53,6 +53,9 @@ size_t qHash(const WorkspaceFileItem &item, size_t seed = 0) noexcept;
 // Orders paths by Unicode code point after canonical (NFC) normalisation, so "B" comes before
 // "a" and "." before "/", whatever the locale.
 bool pathPrecedes(const QString &a, const QString &b);
+// The key that order compares (the NFC form), and the comparison of two keys.
+QString pathSortKey(const QString &path);
+bool sortKeyPrecedes(QStringView a, QStringView b);
 void sortByPath(QList<WorkspaceFileItem> &files);
 // The list with file added, in the order sortByPath gives: into its place when the list is in
 // that order already, which costs one pass instead of a sort.
