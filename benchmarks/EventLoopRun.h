@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
 
 namespace qel::bench {
 
@@ -24,6 +29,36 @@ void runToEnd(QCoro::Task<T> task)
     driveToEnd(std::move(task), &loop, &done);
     if (!done)
         loop.exec();
+}
+
+template <typename T>
+QCoro::Task<> storeInto(QCoro::Task<T> task, std::optional<T> *result)
+{
+    *result = co_await task;
+}
+
+// Runs the main thread's event loop until the task ended, and returns its result.
+template <typename T>
+T resultOf(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    runToEnd(storeInto(std::move(task), &result));
+    return std::move(*result);
+}
+
+// Runs the event loop until the condition holds (at most a minute); false when it never did.
+inline bool runUntil(const std::function<bool()> &condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 } // namespace qel::bench

@@ -3,10 +3,9 @@
 // in-process stand-in, set against appending the same lines to a plain list.
 #include "BenchmarkMain.h"
 #include "EventLoopRun.h"
+#include "StandInWorld.h"
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
-#include "service/AppConfigTesting.h"
-#include "standin/StandInService.h"
 #include "workspace/files/FilesStore.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +13,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -32,8 +30,7 @@ constexpr int kLines = 20'000;
 const QString kProjectId = u"bench"_s;
 
 struct World {
-    QTemporaryDir home;
-    standin::StandInService standIn;
+    bench::StandInWorld service;
     QStringList lines;
 };
 
@@ -124,16 +121,10 @@ BENCHMARK(BM_PlainAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
 bool setUp()
 {
     World &w = *worldSlot();
-    if (!w.home.isValid() || !w.standIn.listen(0))
+    if (!w.service.start(kProjectId))
         return false;
-    // The working copy stays below this temporary home.
-    qputenv("HOME", w.home.path().toUtf8());
-    const QString demo = u"demo@example.com"_s;
-    w.standIn.state().addProject(demo, {kProjectId, u"Bench"_s, u"flutter"_s, QString()});
-    w.standIn.state().workspace(kProjectId).files = {{u"pubspec.yaml"_s, u"name: bench\n"_s},
-                                                     {u"lib/main.dart"_s, u"void main() {}\n"_s}};
-    AppConfig::Testing::setApiBase(w.standIn.baseUrl());
-    APIClient::shared().setAccessToken(w.standIn.state().issueSession(demo).accessToken);
+    w.service.standIn.state().workspace(kProjectId).files = {{u"pubspec.yaml"_s, u"name: bench\n"_s},
+                                                             {u"lib/main.dart"_s, u"void main() {}\n"_s}};
     w.lines = runnerLines();
     std::printf("Lines per run: %d\n", kLines);
     return true;

@@ -8,11 +8,10 @@
 #include "BusyClock.h"
 #include "EventLoopRun.h"
 #include "SampleSources.h"
+#include "StandInWorld.h"
 #include "TypingLoop.h"
 #include "WidgetBenchmarkMain.h"
 #include "service/APIClient.h"
-#include "service/AppConfigTesting.h"
-#include "standin/StandInService.h"
 #include "workspace/editor/CodeDocument.h"
 #include "workspace/editor/CodeEditorView.h"
 #include "workspace/files/DetachedUploads.h"
@@ -25,16 +24,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTextBlock>
-#include <QTimer>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 using namespace qel;
@@ -50,8 +45,7 @@ const QSize kWindowSize(1000, 800);
 
 // An open workspace against an in-process stand-in, below a temporary home.
 struct World {
-    QTemporaryDir home;
-    standin::StandInService standIn;
+    StandInWorld service;
     DetachedUploads uploads{APIClient::shared()};
 };
 
@@ -59,21 +53,6 @@ std::unique_ptr<World> &worldSlot()
 {
     static std::unique_ptr<World> slot;
     return slot;
-}
-
-// Runs the event loop until the condition holds (at most a minute).
-bool runUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 // The project's working copy with the large file of that length, the workspace opened on it and
@@ -91,7 +70,7 @@ public:
         writeFile(root + u'/' + kLarge, text);
         writeFile(root + u'/' + kSmall, small);
         // The service holds the same files, so that the open keeps the working copy as it is.
-        worldSlot()->standIn.state().workspace(kProjectId).files = {{kLarge, text}, {kSmall, small}};
+        worldSlot()->service.standIn.state().workspace(kProjectId).files = {{kLarge, text}, {kSmall, small}};
         m_workspace = std::make_unique<Workspace>(ProjectItem(kProjectId, u"Bench"_s, u"flutter"_s, QString()),
                                                   APIClient::shared(), worldSlot()->uploads);
         m_workspace->orchestrator().setPollIntervals(std::chrono::hours(1), std::chrono::hours(1));
@@ -199,15 +178,8 @@ void BM_ScrollThroughTheFile(benchmark::State &state)
 
 bool setUp()
 {
-    World &w = *worldSlot();
-    if (!w.home.isValid() || !w.standIn.listen(0))
+    if (!worldSlot()->service.start(kProjectId))
         return false;
-    // Everything the workspace writes stays below this temporary home.
-    qputenv("HOME", w.home.path().toUtf8());
-    const QString demo = u"demo@example.com"_s;
-    w.standIn.state().addProject(demo, {kProjectId, u"Bench"_s, u"flutter"_s, QString()});
-    AppConfig::Testing::setApiBase(w.standIn.baseUrl());
-    APIClient::shared().setAccessToken(w.standIn.state().issueSession(demo).accessToken);
     std::printf("The editor opens texts of up to %lld characters; arguments are quarters of that.\n",
                 static_cast<long long>(FilesStore::maxEditorLength));
     return true;

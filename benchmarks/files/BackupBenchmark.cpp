@@ -2,11 +2,10 @@
 // list to an in-process stand-in, each set against a plain copy of the same tree.
 #include "BenchmarkMain.h"
 #include "EventLoopRun.h"
+#include "StandInWorld.h"
 #include "common/ProcessCapture.h"
 #include "common/ToolPaths.h"
 #include "service/APIClient.h"
-#include "service/AppConfigTesting.h"
-#include "standin/StandInService.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/WorkingCopy.h"
@@ -19,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -41,10 +39,9 @@ const QString kProjectId = u"bench"_s;
 
 // The project folder and the service, set up once for every benchmark.
 struct World {
-    QTemporaryDir home;
+    bench::StandInWorld service;
     QString projectRoot;
     QString copyRoot;
-    standin::StandInService standIn;
     double plainCopyMs = 0;
     double cpRecursiveMs = 0;
 };
@@ -233,7 +230,7 @@ void BM_BackUp(benchmark::State &state)
         timer.start();
         runToEnd(store.backupToCloud());
         totalMs += double(timer.nsecsElapsed()) / 1e6;
-        if (store.isDirty() || world().standIn.state().workspace(kProjectId).files.size() != kFiles + 1)
+        if (store.isDirty() || world().service.standIn.state().workspace(kProjectId).files.size() != kFiles + 1)
             state.SkipWithError(qPrintable(u"the backup did not go out whole: "_s + store.status()));
     }
     reportAgainstPlainCopy(state, totalMs);
@@ -243,17 +240,11 @@ BENCHMARK(BM_BackUp)->Unit(benchmark::kMillisecond)->Iterations(5);
 bool setUp()
 {
     World &w = world();
-    if (!w.home.isValid() || !w.standIn.listen(0))
+    if (!w.service.start(kProjectId))
         return false;
-    // Everything the store writes stays below this temporary home.
-    qputenv("HOME", w.home.path().toUtf8());
-    w.projectRoot = w.home.path() + u"/QEL-Projects/"_s + kProjectId;
-    w.copyRoot = w.home.path() + u"/plain-copy"_s;
+    w.projectRoot = w.service.home.path() + u"/QEL-Projects/"_s + kProjectId;
+    w.copyRoot = w.service.home.path() + u"/plain-copy"_s;
     writeTree(w.projectRoot);
-    const QString demo = u"demo@example.com"_s;
-    w.standIn.state().addProject(demo, {kProjectId, u"Bench"_s, u"flutter"_s, QString()});
-    AppConfig::Testing::setApiBase(w.standIn.baseUrl());
-    APIClient::shared().setAccessToken(w.standIn.state().issueSession(demo).accessToken);
     measurePlainCopy();
     w.cpRecursiveMs = measureCpRecursive();
     std::printf("Tree: %d files, %lld MB; plain copy %.1f ms, cp -r %.1f ms (medians of 5)\n", kFiles + 1,

@@ -1,13 +1,14 @@
 // Files an agent streams into a large open project: the store's work per file must not grow
 // with the project. Also the memory an open project's files take against their text.
 #include "BenchmarkMain.h"
+#include "MemoryFigures.h"
+#include "SampleProject.h"
 #include "service/APIClient.h"
 #include "workspace/files/FilesStore.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -15,6 +16,8 @@
 #include <memory>
 
 using namespace qel;
+using qel::bench::anonymousBytes;
+using qel::bench::sampleProjectPath;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -28,39 +31,15 @@ std::unique_ptr<QTemporaryDir> &homeSlot()
     return slot;
 }
 
-QString projectPath(int i)
-{
-    return u"lib/feature_%1/part_%2/file_%3.dart"_s.arg(i / 200).arg(i / 20).arg(i);
-}
-
 // A project of size files, in path order as a load leaves it.
 QList<WorkspaceFileItem> project(int size, qsizetype bytesPerFile)
 {
-    const QString line = u"final value = compute(input, options); // keeps the line realistic\n"_s;
-    QString text = line.repeated(bytesPerFile / line.size() + 1);
-    text.truncate(bytesPerFile);
     QList<WorkspaceFileItem> files;
     files.reserve(size);
-    for (int i = 0; i < size; ++i) {
-        // Distinct texts, as a real project holds: no sharing of one string between files.
-        QString content = text;
-        content.replace(0, 6, u"%1"_s.arg(i, 6, 10, QChar(u'0')));
-        files.append({projectPath(i), content});
-    }
+    for (int i = 0; i < size; ++i)
+        files.append({sampleProjectPath(i), bench::sampleProjectText(i, bytesPerFile)});
     sortByPath(files);
     return files;
-}
-
-qint64 anonymousBytes()
-{
-    QFile rollup(u"/proc/self/smaps_rollup"_s);
-    if (!rollup.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : rollup.readAll().split('\n')) {
-        if (line.startsWith("Anonymous:"))
-            return line.mid(10).trimmed().split(' ').constFirst().toLongLong() * 1024;
-    }
-    return 0;
 }
 
 // The anonymous memory a store holding an open 1,500-file project (11 KB of text each) adds,
@@ -107,7 +86,7 @@ void BM_StreamFilesIntoProject(benchmark::State &state)
         for (int i = 0; i < kStreamed; ++i) {
             const int spread = int(qint64(i) * size / kStreamed);
             const QString path =
-                i % 2 == 0 ? projectPath(spread) : projectPath(spread).replace(".dart"_L1, "_new.dart"_L1);
+                i % 2 == 0 ? sampleProjectPath(spread) : sampleProjectPath(spread).replace(".dart"_L1, "_new.dart"_L1);
             store.applyRemoteFile(path, u"// streamed %1\nvoid main() {}\n"_s.arg(i));
         }
         totalMs += double(timer.nsecsElapsed()) / 1e6;

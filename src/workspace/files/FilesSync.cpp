@@ -26,16 +26,29 @@ struct CloudList {
     bool cleaned = false; // a record was dropped or its path cleaned: the service's copy differs
 };
 
-// One malformed record is skipped; the others load. Directory markers and refused paths go, and
-// every path is taken in its clean form, so "./a.ts" and "a.ts" are one file (the first kept).
-CloudList cloudFiles(const QJsonObject &reply)
+// The files of the reply's list, in its order. Each record leaves the parsed reply as its text is
+// made, so that the reply shrinks while the texts grow: a whole project's texts are never held
+// twice (the parsed reply keeps them as UTF-16 too), and the texts can take the memory it frees.
+QList<WorkspaceFileItem> takeRecords(QJsonObject reply)
 {
+    QJsonArray records = reply.take("files"_L1).toArray();
     QList<WorkspaceFileItem> sent;
-    const auto records = JsonRead::objectElements(reply.value("files"_L1)).value_or(QList<QJsonObject>());
-    for (const QJsonObject &record : records) {
+    sent.reserve(records.size());
+    while (!records.isEmpty()) {
+        const QJsonObject record = std::as_const(records).last().toObject();
+        records.removeLast();
         if (auto path = JsonRead::string(record, "path"_L1))
             sent.append(WorkspaceFileItem(std::move(*path), JsonRead::string(record, "content"_L1, QString())));
     }
+    std::reverse(sent.begin(), sent.end());
+    return sent;
+}
+
+// One malformed record is skipped; the others load. Directory markers and refused paths go, and
+// every path is taken in its clean form, so "./a.ts" and "a.ts" are one file (the first kept).
+CloudList cloudFiles(QJsonObject reply)
+{
+    QList<WorkspaceFileItem> sent = takeRecords(std::move(reply));
     sortByPath(sent);
 
     // Of two records of one file, the one sent under the clean path wins; else the first.
@@ -224,7 +237,7 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
     // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = LocalProjectMirror::filesPath, .cancel = m_downloadCancel.current()};
     call.query.append({u"projectId"_s, m_store.projectId()});
-    const auto reply = co_await m_api.requestJSON(std::move(call));
+    auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
         co_return;
     if (!reply) {
@@ -240,7 +253,7 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
         co_return;
     }
 
-    const CloudList cloud = cloudFiles(*reply);
+    const CloudList cloud = cloudFiles(std::move(*reply));
     QList<WorkspaceFileItem> list = cloud.files;
     if (m_mirror.hasLocalCheckout()) {
         QFuture<ProjectRead> reading = readWorkingCopy();
