@@ -195,8 +195,10 @@ QCoro::Task<> listLinkClosure(QString program, QProcessEnvironment environment, 
 
 void printDifference(const char *name, const Figures &from, const Figures &to)
 {
-    std::printf("  %-24s %+6.1f + %+6.1f + %+6.1f = %+6.1f ms\n", name, to.application - from.application,
-                to.construction - from.construction, to.firstFrame - from.firstFrame, to.whole - from.whole);
+    std::printf("  %-22s to the application object %+6.1f, to shown %+6.1f, to the first frame %+6.1f; "
+                "the whole way %+6.1f ms\n",
+                name, to.application - from.application, to.construction - from.construction,
+                to.firstFrame - from.firstFrame, to.whole - from.whole);
 }
 
 void BM_StartToFirstWindow(benchmark::State &state)
@@ -249,7 +251,7 @@ void BM_StartToFirstWindow(benchmark::State &state)
                         ratio(f.whole, bare.whole), ratio(f.whole, bareWithLibraries.whole), f.processor,
                         ratio(f.processor, bare.processor), f.objects, qlonglong(f.reported), rounds);
         }
-        std::printf("the app over the bare window, per step:\n");
+        std::printf("the app over the bare window, per step (differences of the medians):\n");
         printDifference("the app's libraries", bare, bareWithLibraries);
         printDifference("the app's own work", bareWithLibraries, app);
         std::fflush(stdout);
