@@ -1,12 +1,14 @@
 // Built into a start-up program beside its own main: at three steps, the application object made,
 // its first window shown and that window's first frame drawn, prints "stage <step> <steady clock
-// ns> <process processor ns>" (application, shown, painted), then ends the process at once, so
-// that a launcher can time the way from process start to the first shown window and tell where
-// it went.
+// ns> <process processor ns>" (application, shown, painted), and after the frame "objects <count>",
+// the shared objects loaded by then, then ends the process at once, so that a launcher can time
+// the way from process start to the first shown window and tell where it went.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+
+#include <link.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,19 @@ void report(const char *stage)
     std::fflush(stdout);
 }
 
+void reportObjects()
+{
+    int count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *, size_t, void *counted) {
+            ++*static_cast<int *>(counted);
+            return 0;
+        },
+        &count);
+    std::printf("objects %d\n", count);
+    std::fflush(stdout);
+}
+
 class FirstPaintProbe final : public QObject
 {
 protected:
@@ -42,6 +57,7 @@ protected:
             // The rest of the window and its flush belong to the same frame: report after it.
             QTimer::singleShot(0, this, [] {
                 report("painted");
+                reportObjects();
                 std::_Exit(0);
             });
         }

@@ -1,15 +1,19 @@
 // From process start to the first shown window: the app (its own main, signed out, a fresh home)
-// against a bare QApplication and QWidget, started in turns, each timed from the launch to the
-// first frame its probe reports, and split at the steps the probe reports on the way: the
-// application object made (the libraries loaded and Qt set up), the first window shown (the
-// program's own work before its window) and its first frame drawn. With a session bus, the app is
-// also started without one, which shows what the Secret Service lookup at start costs. Prints the
-// medians, the lowest and the ratio of the medians; nothing fails. Run it under the display it
+// against two references, a bare QApplication and QWidget, and the same bare window made to load
+// the app's shared libraries (the ones the dynamic loader maps for the app, preloaded), started in
+// turns, each timed from the launch to the first frame its probe reports, and split at the steps
+// the probe reports on the way: the application object made (the libraries loaded and Qt set up),
+// the first window shown (the program's own work before its window) and its first frame drawn.
+// The difference to the bare window is then split into what the app's libraries cost and what
+// the app's own work costs, per step. With a session bus, the app is also started without one,
+// which shows what the Secret Service lookup at start costs. Prints the medians, the lowest and
+// the ratios of the medians; nothing fails. Run it under the display it
 // should measure (offscreen when none is set, or e.g. xvfb-run with QT_QPA_PLATFORM=xcb).
 // QEL_STARTUP_ROUNDS sets the rounds.
 #include "BenchmarkMain.h"
 #include "EventLoopRun.h"
 #include "common/ChildProcess.h"
+#include "common/ProcessCapture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,17 +42,27 @@ struct Program {
 
 // Milliseconds from the launch to each step the probe reported, and the processor time the
 // process had used by its first frame (less swayed by a busy machine than the clock).
+// Also how many shared objects the process had loaded by then.
 struct Steps {
     std::optional<double> application;
     std::optional<double> shown;
     std::optional<double> painted;
     std::optional<double> processorAtPaint;
+    std::optional<int> objects;
 };
 
-// Reads a probe line, "stage <name> <steady clock ns> <processor ns>", into its step.
+// Reads a probe line, "stage <name> <steady clock ns> <processor ns>" or "objects <count>", into
+// its step.
 void takeStage(const QString &line, std::chrono::steady_clock::time_point launch, Steps &steps)
 {
     const QStringList words = line.split(u' ');
+    if (words.size() == 2 && words.at(0) == "objects"_L1) {
+        bool isNumber = false;
+        const int count = words.at(1).toInt(&isNumber);
+        if (isNumber)
+            steps.objects = count;
+        return;
+    }
     bool isNumber = false;
     bool isProcessor = false;
     const qint64 ns = words.size() == 4 ? words.at(2).toLongLong(&isNumber) : 0;
@@ -111,15 +125,17 @@ struct Figures {
     double whole = 0;
     double lowest = 0;
     double processor = 0;
+    int objects = 0;
     qsizetype reported = 0;
 };
 
 Figures figuresOf(const QList<Steps> &runs)
 {
-    QList<double> application, construction, firstFrame, whole, processor;
+    QList<double> application, construction, firstFrame, whole, processor, objects;
     for (const Steps &run : runs) {
         if (!run.application || !run.shown || !run.painted || !run.processorAtPaint)
             continue;
+        objects.append(run.objects.value_or(0));
         processor.append(*run.processorAtPaint);
         application.append(*run.application);
         construction.append(*run.shown - *run.application);
@@ -132,6 +148,7 @@ Figures figuresOf(const QList<Steps> &runs)
             .whole = median(whole),
             .lowest = whole.isEmpty() ? 0.0 : *std::min_element(whole.begin(), whole.end()),
             .processor = median(processor),
+            .objects = int(median(objects)),
             .reported = whole.size()};
 }
 
@@ -147,12 +164,55 @@ QProcessEnvironment environmentIn(const QString &home)
     return environment;
 }
 
+// The shared objects the dynamic loader maps for a program before it runs, in its search order:
+// with LD_TRACE_LOADED_OBJECTS set, the loader lists them ("name => path (address)") and exits,
+// as ldd does.
+QCoro::Task<QStringList> linkClosureOf(QString program, QProcessEnvironment environment)
+{
+    environment.insert(u"LD_TRACE_LOADED_OBJECTS"_s, u"1"_s);
+    ProcessSpec spec{.program = program,
+                     .arguments = {},
+                     .workingDirectory = QDir::tempPath(),
+                     .environment = environment,
+                     .discardErrorOutput = true};
+    QCoro::Task<CapturedRun> listing = ProcessCapture::run(std::move(spec), kLimit);
+    const CapturedRun run = co_await std::move(listing);
+    QStringList paths;
+    for (const QString &line : run.lines) {
+        const qsizetype arrow = line.indexOf(" => "_L1);
+        const qsizetype address = line.lastIndexOf(" ("_L1);
+        if (arrow >= 0 && address > arrow + 4)
+            paths.append(line.sliced(arrow + 4, address - arrow - 4));
+    }
+    co_return paths;
+}
+
+QCoro::Task<> listLinkClosure(QString program, QProcessEnvironment environment, QStringList *paths)
+{
+    QCoro::Task<QStringList> listing = linkClosureOf(std::move(program), std::move(environment));
+    *paths = co_await std::move(listing);
+}
+
+void printDifference(const char *name, const Figures &from, const Figures &to)
+{
+    std::printf("  %-22s to the application object %+6.1f, to shown %+6.1f, to the first frame %+6.1f; "
+                "the whole way %+6.1f ms\n",
+                name, to.application - from.application, to.construction - from.construction,
+                to.firstFrame - from.firstFrame, to.whole - from.whole);
+}
+
 void BM_StartToFirstWindow(benchmark::State &state)
 {
     for (auto _ : state) {
         QTemporaryDir home;
         const QProcessEnvironment environment = environmentIn(home.path());
+        QStringList appLibraries;
+        bench::runToEnd(listLinkClosure(QStringLiteral(QEL_STARTUP_APP), environment, &appLibraries));
+        QProcessEnvironment withAppLibraries = environment;
+        withAppLibraries.insert(u"LD_PRELOAD"_s, appLibraries.join(u':'));
+        // The references come first, the app's plain start right after them.
         QList<Program> programs{{"bare Qt window", QStringLiteral(QEL_STARTUP_BARE), environment},
+                                {"bare, the app's libraries", QStringLiteral(QEL_STARTUP_BARE), withAppLibraries},
                                 {"app", QStringLiteral(QEL_STARTUP_APP), environment}};
         if (environment.contains(u"DBUS_SESSION_BUS_ADDRESS"_s)) {
             QProcessEnvironment withoutBus = environment;
@@ -175,23 +235,29 @@ void BM_StartToFirstWindow(benchmark::State &state)
         QList<Figures> figures;
         for (const QList<Steps> &measured : std::as_const(runs))
             figures.append(figuresOf(measured));
-        const double reference = figures.first().whole;
-        const double referenceProcessor = figures.first().processor;
-        std::printf("platform %s, %d rounds; medians in ms: to the application object (libraries, Qt), "
-                    "then to the window shown, then to its first frame\n",
-                    qPrintable(environment.value(u"QT_QPA_PLATFORM"_s)), rounds);
+        const Figures &bare = figures.at(0);
+        const Figures &bareWithLibraries = figures.at(1);
+        const Figures &app = figures.at(2);
+        const auto ratio = [](double value, double reference) { return reference > 0 ? value / reference : 0.0; };
+        std::printf("platform %s, %d rounds, the app's libraries: %lld; medians in ms: to the application object "
+                    "(libraries, Qt), then to the window shown, then to its first frame\n",
+                    qPrintable(environment.value(u"QT_QPA_PLATFORM"_s)), rounds, qlonglong(appLibraries.size()));
         for (qsizetype i = 0; i < programs.size(); ++i) {
             const Figures &f = figures.at(i);
-            std::printf("%-26s %6.1f + %6.1f + %6.1f = %6.1f ms (lowest %6.1f), x%.2f the bare window; "
-                        "processor %6.1f ms, x%.2f; %2lld of %d reported\n",
+            std::printf("%-26s %6.1f + %6.1f + %6.1f = %6.1f ms (lowest %6.1f), x%.2f the bare window, x%.2f the "
+                        "bare with the app's libraries; processor %6.1f ms, x%.2f; %d shared objects; "
+                        "%2lld of %d reported\n",
                         programs.at(i).name, f.application, f.construction, f.firstFrame, f.whole, f.lowest,
-                        reference > 0 ? f.whole / reference : 0.0, f.processor,
-                        referenceProcessor > 0 ? f.processor / referenceProcessor : 0.0, qlonglong(f.reported), rounds);
+                        ratio(f.whole, bare.whole), ratio(f.whole, bareWithLibraries.whole), f.processor,
+                        ratio(f.processor, bare.processor), f.objects, qlonglong(f.reported), rounds);
         }
+        std::printf("the app over the bare window, per step (differences of the medians):\n");
+        printDifference("the app's libraries", bare, bareWithLibraries);
+        printDifference("the app's own work", bareWithLibraries, app);
         std::fflush(stdout);
-        state.counters["appOverBare"] = reference > 0 ? figures.at(1).whole / reference : 0.0;
-        state.counters["appOverBareProcessor"] =
-            referenceProcessor > 0 ? figures.at(1).processor / referenceProcessor : 0.0;
+        state.counters["appOverBare"] = ratio(app.whole, bare.whole);
+        state.counters["appOverBareWithAppLibraries"] = ratio(app.whole, bareWithLibraries.whole);
+        state.counters["appOverBareProcessor"] = ratio(app.processor, bare.processor);
     }
 }
 

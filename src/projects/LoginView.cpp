@@ -70,6 +70,15 @@ QColor withAlpha(QColor color, float alpha)
     return color;
 }
 
+// The colour of `top` laid over the opaque `bottom`.
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const float alpha = top.alphaF();
+    const auto mix = [alpha](float upper, float lower) { return upper * alpha + lower * (1 - alpha); };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()));
+}
+
 } // namespace
 
 LoginView::LoginView(AuthStore &auth, QWidget *parent)
@@ -78,6 +87,8 @@ LoginView::LoginView(AuthStore &auth, QWidget *parent)
                                                    .offset = QPoint(0, 12),
                                                    .cornerRadius = kCardRadius})
 {
+    // Its backdrop covers it whole, so the window need not fill it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // Holds the focus itself until the probe at appearance hands it to the e-mail box.
     setFocusPolicy(Qt::ClickFocus);
 
@@ -247,11 +258,11 @@ QString LoginView::serviceHost()
 void LoginView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QELTheme::bg());
+    // The faint wash laid over the background, as one opaque fill.
     QLinearGradient wash(rect().topLeft(), rect().bottomRight());
-    wash.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.05f));
-    wash.setColorAt(0.5, Qt::transparent);
-    wash.setColorAt(1, withAlpha(QELTheme::accent(), 0.05f));
+    wash.setColorAt(0, over(QColor::fromRgbF(1, 1, 1, 0.05f), QELTheme::bg()));
+    wash.setColorAt(0.5, QELTheme::bg());
+    wash.setColorAt(1, over(withAlpha(QELTheme::accent(), 0.05f), QELTheme::bg()));
     painter.fillRect(rect(), wash);
     m_cardShadow.paint(painter, m_card->geometry());
 }
@@ -298,6 +309,11 @@ void LoginView::showBusy()
 
 void LoginView::showStatus()
 {
+    // With nothing to say the row stays hidden, and is drawn when there is.
+    if (m_auth.status().isEmpty()) {
+        m_statusRow->setVisible(false);
+        return;
+    }
     const bool isError = m_auth.statusIsError();
     const QColor iconColor = isError ? QELTheme::danger() : QELTheme::accent();
     m_statusIcon->setPixmap(SymbolIcon::pixmap(isError ? u"exclamationmark.triangle.fill"_s : u"info.circle.fill"_s,
@@ -310,7 +326,7 @@ void LoginView::showStatus()
     m_statusText->setWordWrap(wraps);
     m_statusText->setMinimumWidth(wraps ? widest : 0);
     m_statusText->setMaximumWidth(widest);
-    m_statusRow->setVisible(!m_auth.status().isEmpty());
+    m_statusRow->setVisible(true);
 }
 
 void LoginView::updateSubmitEnabled()

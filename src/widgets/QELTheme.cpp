@@ -1,9 +1,10 @@
 #include "widgets/QELTheme.h"
 
+#include "widgets/AppStyle.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QStyleFactory>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -199,7 +200,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
 void apply(QApplication &app)
 {
-    app.setStyle(QStyleFactory::create(u"Fusion"_s));
+    app.setStyle(new AppStyle);
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());
     // A bare X session names no icon theme; symbol icons then look in Adwaita before drawing.

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 namespace qel {
@@ -27,6 +30,22 @@ void blurLine(uchar *line, int count, int stride, int radius, std::vector<uchar>
         line[i * stride] = scratch[std::size_t(i)];
 }
 
+// One axis of the stretched shadow: the lines before the middle one, the middle one, the lines
+// after it; each from where it lies in the blurred image to where it lands.
+struct Piece {
+    int from;
+    int length;
+    int to;
+    int landedLength;
+};
+
+std::array<Piece, 3> piecesAlong(int blurredLength, int addedLength)
+{
+    const int middle = blurredLength / 2;
+    return {Piece{0, middle, 0, middle}, Piece{middle, 1, middle, addedLength + 1},
+            Piece{middle + 1, blurredLength - middle - 1, middle + addedLength + 1, blurredLength - middle - 1}};
+}
+
 void blur(QImage &mask, int radius)
 {
     std::vector<uchar> scratch;
@@ -45,16 +64,36 @@ void SoftShadow::paint(QPainter &painter, const QRect &shape)
 {
     if (shape.isEmpty())
         return;
-    if (m_madeFor != shape.size()) {
-        m_image = make(shape.size());
-        m_madeFor = shape.size();
+    const QSize blurred = blurredSize(shape.size());
+    if (m_madeFor != blurred) {
+        m_image = make(blurred);
+        m_madeFor = blurred;
     }
-    painter.drawImage(shape.topLeft() + m_look.offset - QPoint(spread(), spread()), m_image);
+    const QPoint origin = shape.topLeft() + m_look.offset - QPoint(spread(), spread());
+    const auto columns = piecesAlong(m_image.width(), shape.width() - blurred.width());
+    const auto rows = piecesAlong(m_image.height(), shape.height() - blurred.height());
+    for (const Piece &row : rows) {
+        for (const Piece &column : columns) {
+            if (row.length == 0 || column.length == 0)
+                continue;
+            painter.drawImage(QRect(origin + QPoint(column.to, row.to), QSize(column.landedLength, row.landedLength)),
+                              m_image, QRect(column.from, row.from, column.length, row.length));
+        }
+    }
 }
 
 int SoftShadow::spread() const
 {
     return kPasses * (m_look.blurRadius / 2);
+}
+
+QSize SoftShadow::blurredSize(const QSize &shape) const
+{
+    // A line further than this from both ends of the shape sees only its straight sides through
+    // the blur, the corners' rounding and antialiased pixel included.
+    const int reach = int(std::ceil(m_look.cornerRadius)) + 1 + spread();
+    const int enough = 2 * reach + 1;
+    return {std::min(shape.width(), enough), std::min(shape.height(), enough)};
 }
 
 QImage SoftShadow::make(const QSize &shape) const

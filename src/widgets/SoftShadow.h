@@ -14,7 +14,10 @@ namespace qel {
 
 // The blurred shadow of a rounded rectangle, painted by the widget under it. A drop-shadow
 // graphics effect would draw the card and everything in it again, and blur it, on every repaint
-// inside it (each blink of a caret); this blurs a plain shape once per size.
+// inside it (each blink of a caret); this blurs a plain shape once. Away from the corners every
+// row and column of the shadow is alike, so it is blurred only as large as its corners need and
+// its middle row and column are stretched over the rest: the same pixels, at a cost that does not
+// grow with the shape.
 class SoftShadow final
 {
 public:
@@ -33,6 +36,8 @@ public:
 private:
     // How far the shadow reaches beyond the shape.
     int spread() const;
+    // The size of the shape that is blurred for a shape of this size.
+    QSize blurredSize(const QSize &shape) const;
     QImage make(const QSize &shape) const;
 
     Look m_look;

@@ -4,6 +4,7 @@
 #include "support/ViewTestSupport.h"
 
 #include <QApplication>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -93,4 +94,18 @@ TEST(QELThemeTest, ApplyGivesTheApplicationTheDarkLook)
     EXPECT_EQ(palette.color(QPalette::Base), QELTheme::inputFill());
     EXPECT_EQ(palette.color(QPalette::Highlight), QELTheme::accent());
     EXPECT_EQ(qApp->styleSheet(), QELTheme::styleSheet());
+}
+
+TEST(QELThemeTest, ToolBarOverflowArrowsAreDrawnInTheTextColour)
+{
+    QELTheme::apply(*qApp);
+    for (const auto arrow : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QImage image = QApplication::style()->standardIcon(arrow).pixmap(16).toImage();
+        ASSERT_FALSE(image.isNull()) << arrow;
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y)
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = image.pixelColor(x, y).alpha() > 128 && image.pixelColor(x, y).rgb() == QELTheme::text().rgb();
+        EXPECT_TRUE(drawn) << arrow;
+    }
 }
