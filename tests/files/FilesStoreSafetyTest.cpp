@@ -138,6 +138,41 @@ TEST_F(FilesStoreSafety, OneMalformedRecordOfADownloadIsSkipped)
     EXPECT_EQ(count(kUpload), 0);
 }
 
+// A large project arrives whole, in order, byte for byte; of two records of one file the one under
+// the clean path wins, else the first; the cleaned list is what the service keeps.
+TEST_F(FilesStoreSafety, ALargeDownloadKeepsEveryFileAndTheRightTwin)
+{
+    QList<StoredFile> sent;
+    for (int i = 0; i < 1500; ++i)
+        sent.append({u"lib/f%1/file_%2.dart"_s.arg(i / 100).arg(i, 4, 10, QChar(u'0')),
+                     u"// fichier n\u00b0 %1 \u2014 \U0001F600\r\nvoid main() {}\r\n"_s.arg(i)});
+    sent.append({u"./lib/twin_a.dart"_s, u"raw"_s});
+    sent.append({u"lib/twin_a.dart"_s, u"clean"_s});
+    sent.append({u"lib/twin_b.dart"_s, u"first"_s});
+    sent.append({u"lib/twin_b.dart"_s, u"second"_s});
+    setCloudFiles(sent);
+
+    awaitTask(store.load(), 3min);
+
+    QList<WorkspaceFileItem> expected;
+    for (qsizetype i = 0; i < 1500; ++i)
+        expected.append({sent.at(i).path, sent.at(i).content});
+    expected.append({u"lib/twin_a.dart"_s, u"clean"_s});
+    expected.append({u"lib/twin_b.dart"_s, u"first"_s});
+    sortByPath(expected);
+    EXPECT_EQ(store.files(), expected);
+    for (const WorkspaceFileItem &file : expected)
+        ASSERT_EQ(fileContent(root, file.path()), file.content().toUtf8()) << file.path().toStdString();
+    const auto serviceCopy = [this] {
+        QList<WorkspaceFileItem> held;
+        for (const StoredFile &file : cloudFiles())
+            held.append({file.path, file.content});
+        sortByPath(held);
+        return held;
+    };
+    EXPECT_TRUE(waitUntil([&] { return serviceCopy() == expected; }, 1min));
+}
+
 TEST_F(FilesStoreSafety, ADownloadWritesNothingOutsideTheWorkingCopy)
 {
     const QTemporaryDir outside;
