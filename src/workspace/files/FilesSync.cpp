@@ -61,9 +61,9 @@ CloudList cloudFiles(QJsonObject reply)
         const auto held = taken.constFind(clean);
         if (held == taken.cend()) {
             taken.insert(clean, cloud.files.size());
-            cloud.files.append(WorkspaceFileItem(clean, file.content()));
+            cloud.files.append(file.movedTo(clean));
         } else if (sentClean && !takenAsSent.contains(clean)) {
-            cloud.files[*held] = WorkspaceFileItem(clean, file.content());
+            cloud.files[*held] = file.movedTo(clean);
         } else {
             continue;
         }
