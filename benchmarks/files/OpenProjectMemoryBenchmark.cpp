@@ -7,8 +7,9 @@
 // the process's anonymous memory (resident) and to the allocator's live data, at each stage and
 // once idle, before and after malloc_trim(0) gives back what glibc keeps; all against the
 // project's UTF-8 text and against the same texts held alone as QStrings (UTF-16: two bytes a
-// character, the floor for a store of QStrings). The anonymous figure can fall below the live data
-// the open added where the open reuses memory freed before it that stayed resident.
+// character, the floor when the store held QStrings) and as the store's items (UTF-8, the floor
+// of the store now). The anonymous figure can fall below the live data the open added where the
+// open reuses memory freed before it that stayed resident.
 #include "EventLoopRun.h"
 #include "MemoryFigures.h"
 #include "SampleProject.h"
@@ -144,7 +145,7 @@ qint64 giveServiceProject(int fileCount)
     qint64 textBytes = 0;
     for (int i = 0; i < fileCount; ++i) {
         files.append({sampleProjectPath(i), sampleProjectText(i, kBytesPerFile)});
-        textBytes += files.constLast().content().toUtf8().size();
+        textBytes += files.constLast().contentUtf8().size();
     }
     return resultOf(uploadProject(std::move(files))) ? textBytes : -1;
 }
@@ -314,22 +315,49 @@ void BM_ReopenFromTheWorkingCopy(benchmark::State &state)
     forgetWorkingCopy();
 }
 
-// The reference: the same texts, made anew and held alone in a list.
-void BM_TextsAlone(benchmark::State &state)
+qint64 utf8Bytes(const QString &text)
+{
+    return text.toUtf8().size();
+}
+
+qint64 utf8Bytes(const WorkspaceFileItem &file)
+{
+    return file.contentUtf8().size();
+}
+
+// The references: the same texts, made anew by make(i) and held alone in a list.
+template <typename Make>
+void measureTextsAlone(benchmark::State &state, const std::string &table, const Make &make)
 {
     const int fileCount = int(state.range(0));
     for (auto _ : state) {
         const Footprint before = trimmedFootprint();
-        QList<QString> texts;
-        texts.reserve(fileCount);
+        QList<decltype(make(0))> held;
+        held.reserve(fileCount);
+        for (int i = 0; i < fileCount; ++i)
+            held.append(make(i));
+        const Footprint idle;
+        const Footprint trimmed = trimmedFootprint();
         qint64 textBytes = 0;
-        for (int i = 0; i < fileCount; ++i) {
-            texts.append(sampleProjectText(i, kBytesPerFile));
-            textBytes += texts.constLast().size();
-        }
-        report(state, "texts alone", fileCount, textBytes, before, Footprint(), trimmedFootprint());
-        benchmark::DoNotOptimize(texts);
+        for (const auto &text : std::as_const(held))
+            textBytes += utf8Bytes(text);
+        report(state, table, fileCount, textBytes, before, idle, trimmed);
+        benchmark::DoNotOptimize(held);
     }
+}
+
+// The old floor: the texts as QStrings, as the store held them before.
+void BM_TextsAlone(benchmark::State &state)
+{
+    measureTextsAlone(state, "texts alone", [](int i) { return sampleProjectText(i, kBytesPerFile); });
+}
+
+// The floor of the store: the texts as its items, in UTF-8.
+void BM_TextsAloneAsItems(benchmark::State &state)
+{
+    measureTextsAlone(state, "texts alone as items (UTF-8)", [](int i) {
+        return WorkspaceFileItem(sampleProjectPath(i), sampleProjectText(i, kBytesPerFile));
+    });
 }
 
 void printGrowth()
@@ -364,6 +392,7 @@ bool warmUp()
 // 6,000 files of 11 KB do not fit the 64 MB a reply may hold: the first open is measured at
 // n = 94, 4n = 375 and 16n = 1,500 files, the reopen at 375, 1,500 and 6,000.
 BENCHMARK(BM_TextsAlone)->Arg(94)->Arg(375)->Arg(1500)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextsAloneAsItems)->Arg(94)->Arg(375)->Arg(1500)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFromTheService)
     ->Args({94, 1})
     ->Args({375, 1})

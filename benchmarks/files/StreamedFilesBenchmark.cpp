@@ -56,7 +56,7 @@ void BM_OpenProjectMemory(benchmark::State &state)
         const qint64 added = anonymousBytes() - before;
         qint64 textBytes = 0;
         for (const WorkspaceFileItem &file : store.files())
-            textBytes += file.content().toUtf8().size();
+            textBytes += file.contentUtf8().size();
         state.counters["text_MB"] = double(textBytes) / 1e6;
         state.counters["anon_MB"] = double(added) / 1e6;
         state.counters["x_text"] = double(added) / double(textBytes);

@@ -58,7 +58,7 @@ void BM_ScanProject(benchmark::State &state)
     const QList<WorkspaceFileItem> files = project(400, int(state.range(0)));
     qint64 characters = 0;
     for (const WorkspaceFileItem &file : files)
-        characters += file.content().size();
+        characters += file.contentLength();
     for (auto _ : state)
         benchmark::DoNotOptimize(EditorDiagnostics::scanProject(files));
     state.SetBytesProcessed(state.iterations() * characters * qint64(sizeof(QChar)));

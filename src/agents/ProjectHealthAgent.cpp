@@ -112,7 +112,7 @@ DatabaseCheck inspectDatabaseConfig(const QList<WorkspaceFileItem> &files, const
     for (const WorkspaceFileItem *candidate : std::as_const(candidates)) {
         if (candidate->path().toLower().endsWith(".example"_L1))
             continue;
-        const QString &content = candidate->content();
+        const QString content = candidate->content();
         if (!content.contains(assignment) && !content.contains(directAssignment))
             continue;
         found = true;

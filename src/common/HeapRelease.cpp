@@ -1,5 +1,7 @@
 #include "common/HeapRelease.h"
 
+#include <QThreadPool>
+
 // Any C library header tells whether the library is glibc.
 #include <cstdlib>
 
@@ -17,6 +19,14 @@ void returnFreedMemoryPromptly()
     constexpr int kKeptAtTopBytes = 8 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     mallopt(M_TRIM_THRESHOLD, kKeptAtTopBytes);
+#endif
+}
+
+void returnFreedMemoryNow()
+{
+#if defined(__GLIBC__)
+    // Walking the heaps takes milliseconds; the main thread waits at most for one heap's lock.
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 #endif
 }
 

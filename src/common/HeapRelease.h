@@ -11,4 +11,8 @@ namespace qel {
 // its top beyond a few megabytes. Does nothing where the allocator is not glibc's.
 void returnFreedMemoryPromptly();
 
+// Gives the system back the free pages inside the heaps, from a pool thread. For the end of a
+// large transfer: what it freed lies between blocks still in use, where no threshold reaches.
+void returnFreedMemoryNow();
+
 } // namespace qel

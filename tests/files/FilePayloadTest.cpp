@@ -68,7 +68,7 @@ class PayloadScore : public ::testing::TestWithParam<ScoreCase>
 
 TEST_P(PayloadScore, AddsTheRulesThatHold)
 {
-    EXPECT_EQ(FilePayload::score(GetParam().path, GetParam().content), GetParam().score);
+    EXPECT_EQ(FilePayload::score({GetParam().path, GetParam().content}), GetParam().score);
 }
 
 INSTANTIATE_TEST_SUITE_P(

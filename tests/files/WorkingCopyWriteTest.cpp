@@ -341,4 +341,76 @@ TEST_F(WorkingCopyWrite, LocateAnswersCheckedLocationsForImports)
     EXPECT_FALSE(WorkingCopy().locate(u"a.ts"_s));
 }
 
+// A text held in memory, the bytes it takes on disk, and the text a read gives back.
+struct RoundTripCase {
+    const char *name;
+    QString text;
+    QByteArray onDisk;
+    QString readBack;
+};
+
+void PrintTo(const RoundTripCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class TextRoundTrip : public ::testing::TestWithParam<RoundTripCase>
+{
+protected:
+    WorkingCopyDirs dirs;
+};
+
+TEST_P(TextRoundTrip, TheDiskHoldsTheTextAsUtf8AndAReadGivesItBack)
+{
+    const RoundTripCase &c = GetParam();
+    const WorkspaceFileItem held(u"lib/a.dart"_s, c.text);
+    EXPECT_EQ(held.contentLength(), c.text.size());
+    ASSERT_TRUE(WorkingCopy(dirs.root).writeFile(held));
+    EXPECT_EQ(fileContent(dirs.root, u"lib/a.dart"_s), c.onDisk);
+
+    const ProjectRead read = WorkingCopy(dirs.root).readProject();
+    ASSERT_EQ(read.files.size(), 1);
+    const WorkspaceFileItem &reread = read.files.constFirst();
+    EXPECT_TRUE(reread.isHeld());
+    EXPECT_EQ(reread.content(), c.readBack);
+    EXPECT_EQ(reread.contentUtf8(), c.onDisk);
+    EXPECT_EQ(reread.contentLength(), c.readBack.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextRoundTrip,
+    ::testing::Values(RoundTripCase{"Ascii", u"void main() {}\n"_s, "void main() {}\n", u"void main() {}\n"_s},
+                      RoundTripCase{"NonLatin", u"// Привет, 世界"_s,
+                                    "// \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xE4\xB8\x96\xE7\x95\x8C",
+                                    u"// Привет, 世界"_s},
+                      RoundTripCase{"BeyondTheBasicPlane", u"a😀b"_s,
+                                    "a\xF0\x9F\x98\x80"
+                                    "b",
+                                    u"a😀b"_s},
+                      RoundTripCase{"CrLfLineEnds", u"a\r\nb\r\n"_s, "a\r\nb\r\n", u"a\r\nb\r\n"_s},
+                      RoundTripCase{"ByteOrderMark", u"\uFEFF{}"_s, "\xEF\xBB\xBF{}", u"\uFEFF{}"_s},
+                      RoundTripCase{"Empty", QString(), QByteArray(), QString()},
+                      // UTF-8 has no form for half a pair: it is written as a question mark, as before.
+                      RoundTripCase{"UnpairedSurrogate", QString(QChar(0xD800)) + u"a"_s, "?a", u"?a"_s}),
+    [](const ::testing::TestParamInfo<RoundTripCase> &info) { return std::string(info.param.name); });
+
+TEST(WorkspaceFileItemText, BytesThatAreNotUtf8AreHeldAsTheirDecodingWithReplacements)
+{
+    const WorkspaceFileItem file = WorkspaceFileItem::fromUtf8(u"a.txt"_s, QByteArray("a\xFF"
+                                                                                      "b\xC3",
+                                                                                      4));
+    EXPECT_EQ(file.content(), u"a\uFFFDb\uFFFD"_s);
+    EXPECT_EQ(file.contentUtf8(), "a\xEF\xBF\xBD"
+                                  "b\xEF\xBF\xBD");
+    EXPECT_EQ(file.contentLength(), 4);
+    EXPECT_EQ(file, WorkspaceFileItem(u"a.txt"_s, u"a\uFFFDb\uFFFD"_s));
+}
+
+TEST(WorkspaceFileItemText, BlankMeansWhatTrimmingLeavesEmpty)
+{
+    for (const QString &text : {QString(), u" \t\r\n\v\f"_s, u"\u00A0\u3000 "_s, u" x "_s, u"\u00A0x"_s, u"\u200B"_s,
+                                QString(QChar(0x1F)), u"\u2028"_s})
+        EXPECT_EQ(WorkspaceFileItem(u"a"_s, text).isBlank(), text.trimmed().isEmpty()) << text.toStdString();
+}
+
 } // namespace

@@ -21,7 +21,7 @@ QString fingerprint(const FilesStore &files)
     QStringList entries;
     entries.reserve(files.files().size());
     for (const WorkspaceFileItem &file : files.files())
-        entries.append(file.path() + u':' + QString::number(file.content().size()));
+        entries.append(file.path() + u':' + QString::number(file.contentLength()));
     return entries.join(u'|');
 }
 

@@ -1,7 +1,5 @@
 #include "workspace/files/FilePayload.h"
 
-#include "common/Text.h"
-
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
@@ -35,16 +33,11 @@ bool containsAny(const QString &text, const std::array<QLatin1StringView, N> &pa
     return std::any_of(parts.begin(), parts.end(), [&text](QLatin1StringView part) { return text.contains(part); });
 }
 
-bool isLargeText(const QString &content)
-{
-    return Text::hasMoreGraphemesThan(content, kLargeTextCharacters);
-}
-
 } // namespace
 
-int score(const QString &path, const QString &content)
+int score(const WorkspaceFileItem &file)
 {
-    const QString lower = path.toLower();
+    const QString lower = file.path().toLower();
     int total = 0;
     if (endsWithAny(lower, kSourceEndings))
         total += 50;
@@ -54,7 +47,7 @@ int score(const QString &path, const QString &content)
         total += 10;
     if (containsAny(lower, kSunkenParts))
         total -= 100;
-    if (isLargeText(content))
+    if (file.hasMoreCharactersThan(kLargeTextCharacters))
         total -= 30;
     return total;
 }
@@ -73,7 +66,7 @@ QJsonArray choose(const QList<WorkspaceFileItem> &listed, int max, const QString
     QHash<QString, int> scores;
     for (const WorkspaceFileItem &file : files) {
         if (!scores.contains(file.path()))
-            scores.insert(file.path(), score(file.path(), file.content()));
+            scores.insert(file.path(), score(file));
     }
 
     struct Ranked {

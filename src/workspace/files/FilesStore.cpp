@@ -166,7 +166,7 @@ bool FilesStore::followSelectedFile()
     auto access = SelectedAccess::None;
     if (index >= 0 && m_files.at(index).isHeld())
         access =
-            m_files.at(index).content().size() > maxEditorLength ? SelectedAccess::TooLarge : SelectedAccess::Editable;
+            m_files.at(index).contentLength() > maxEditorLength ? SelectedAccess::TooLarge : SelectedAccess::Editable;
     else if (index >= 0)
         access = m_unopened && m_unopened->first == m_selectedPath ? m_unopened->second : SelectedAccess::Opening;
     if (access == SelectedAccess::Opening && m_opening != m_selectedPath)

@@ -33,10 +33,12 @@ void FilesStore::updateFile(const QString &path, const QString &text)
 {
     const qsizetype index = path.isEmpty() ? -1 : indexOf(path);
     // A file not held has no text in the editor that could replace it; the same text is no edit.
-    if (index < 0 || !m_files.at(index).isHeld() || m_files.at(index).content() == text)
+    if (index < 0 || !m_files.at(index).isHeld())
         return;
     WorkspaceFileItem edited = m_files.at(index);
     edited.setContent(text);
+    if (edited == m_files.at(index))
+        return;
     replaceFile(index, edited);
     noteEdited(edited.path());
     setDirty(true);

@@ -1,6 +1,7 @@
 // Loading the store: the working copy read whole, or one download of the service's list.
 #include "workspace/files/FilesSync.h"
 
+#include "common/HeapRelease.h"
 #include "common/JsonRead.h"
 #include "service/APIClient.h"
 #include "workspace/files/FilesStore.h"
@@ -61,9 +62,9 @@ CloudList cloudFiles(QJsonObject reply)
         const auto held = taken.constFind(clean);
         if (held == taken.cend()) {
             taken.insert(clean, cloud.files.size());
-            cloud.files.append(WorkspaceFileItem(clean, file.content()));
+            cloud.files.append(file.movedTo(clean));
         } else if (sentClean && !takenAsSent.contains(clean)) {
-            cloud.files[*held] = WorkspaceFileItem(clean, file.content());
+            cloud.files[*held] = file.movedTo(clean);
         } else {
             continue;
         }
@@ -293,6 +294,8 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
         done = fileCountText(m_store.files().size()) + u" · downloaded once · healed folders"_s;
         sendList = true;
     }
+    // The reply and its parsed form are gone; the holes they left stay resident until given back.
+    returnFreedMemoryNow();
     if (!written) {
         m_store.setStatus(u"Download failed: "_s + written.error().message);
         co_return;

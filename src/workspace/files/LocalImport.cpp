@@ -44,10 +44,10 @@ QList<WorkspaceFileItem> readFiles(const QString &root, const QStringList &paths
         const auto located = folder.locate(clean);
         if (!located)
             continue;
-        auto text = WorkingCopy::readHeldText(*located);
-        if (text)
-            files.append(WorkspaceFileItem(clean, std::move(text).value()));
-        else if (text.error() == LeftOutFile::Reason::TooLarge)
+        auto file = WorkingCopy::readHeldFile(clean, *located);
+        if (file)
+            files.append(std::move(file).value());
+        else if (file.error() == LeftOutFile::Reason::TooLarge)
             // Listed as on disk: no older text in memory may stand for it.
             files.append(WorkspaceFileItem::onDisk(clean));
     }

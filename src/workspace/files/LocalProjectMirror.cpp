@@ -2,14 +2,13 @@
 
 #include "common/AppPaths.h"
 #include "common/FileIO.h"
+#include "common/JsonWrite.h"
 #include "common/RequestGuard.h"
 #include "service/APIClient.h"
 #include "workspace/files/ProjectPath.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QThreadPool>
 
 #include <QCoro/QCoroFuture>
@@ -37,19 +36,32 @@ QString backupFailedText(const QString &error)
     return u"Cloud backup failed: "_s + error;
 }
 
-QJsonArray cloudFileRecords(const QList<WorkspaceFileItem> &files)
-{
-    QJsonArray records;
-    for (const WorkspaceFileItem &file : files)
-        records.append(QJsonObject{{u"path"_s, file.path()}, {u"content"_s, file.content()}});
-    return records;
-}
-
-// The backup's body. A whole project runs to megabytes, so this runs off the main thread.
+// The backup's body, written from the texts' UTF-8 as memory holds it, with the keys in the
+// order QJsonDocument gives them. A whole project runs to megabytes, so this runs off the main
+// thread.
 QByteArray backupBody(const QString &projectId, const QList<WorkspaceFileItem> &files)
 {
-    const QJsonObject body{{u"projectId"_s, projectId}, {u"files"_s, cloudFileRecords(files)}};
-    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+    qsizetype textBytes = 0;
+    for (const WorkspaceFileItem &file : files)
+        textBytes += file.contentUtf8().size() + file.path().size();
+    QByteArray body;
+    // Room for the escapes of a source text's line ends and quotes.
+    body.reserve(textBytes + textBytes / 8 + 64 * (files.size() + 1));
+    body.append(R"({"files":[)");
+    const char *separator = "";
+    for (const WorkspaceFileItem &file : files) {
+        body.append(separator);
+        separator = ",";
+        body.append(R"({"content":)");
+        JsonWrite::appendString(body, file.contentUtf8());
+        body.append(R"(,"path":)");
+        JsonWrite::appendString(body, file.path().toUtf8());
+        body.append('}');
+    }
+    body.append(R"(],"projectId":)");
+    JsonWrite::appendString(body, projectId.toUtf8());
+    body.append('}');
+    return body;
 }
 
 } // namespace

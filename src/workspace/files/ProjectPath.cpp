@@ -72,14 +72,20 @@ bool hasExtension(QStringView name)
 }
 
 // Every test of a directory marker except the one for a folder holding other paths, which the
-// callers answer from what they hold.
-bool isMarkerByItself(const QString &path, const QString &clean, const QString &content)
+// callers answer from what they hold. Whether the content is blank is asked only where it counts.
+template <typename BlankTest>
+bool isMarkerByItself(const QString &path, const QString &clean, const BlankTest &isBlank)
 {
     if (clean.isEmpty() || path.endsWith(u'/'))
         return true;
-    if (!hasExtension(lastComponent(clean)) && QStringView(content).trimmed().isEmpty())
+    if (!hasExtension(lastComponent(clean)) && isBlank())
         return true;
     return equalsAnyLowered(clean, kMarkerFolderNames);
+}
+
+bool isMarkerByItself(const QString &path, const QString &clean, const QString &content)
+{
+    return isMarkerByItself(path, clean, [&content] { return QStringView(content).trimmed().isEmpty(); });
 }
 
 } // namespace
@@ -211,8 +217,9 @@ QList<WorkspaceFileItem> stripDirectoryMarkers(const QList<WorkspaceFileItem> &f
     kept.reserve(files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString &clean = cleanPaths.at(i);
-        if (!isMarkerByItself(clean, clean, files.at(i).content()) && !folders.contains(clean))
-            kept.append(files.at(i));
+        const WorkspaceFileItem &file = files.at(i);
+        if (!isMarkerByItself(clean, clean, [&file] { return file.isBlank(); }) && !folders.contains(clean))
+            kept.append(file);
     }
     return kept;
 }

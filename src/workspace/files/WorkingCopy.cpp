@@ -286,21 +286,20 @@ WorkingCopyResult<Done> WorkingCopy::ensureDirectoryAt(const Place &place, bool 
     return Done{};
 }
 
-WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place &place, const QString &content,
+WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place &place, const QByteArray &content,
                                                                      Batch *batch) const
 {
     if (auto parents = makeParentFolders(place.clean, batch); !parents)
         return Unexpected(std::move(parents).error());
     if (QFileInfo(place.absolute).isDir())
         return WriteOutcome::NotWritten;
-    const QByteArray data = content.toUtf8();
     // A file reached through a symlink inside is written where the link leads, the link kept.
     const QString target = batch && place.isLink ? QFileInfo(place.absolute).canonicalFilePath() : place.absolute;
     if (!batch) {
-        const auto written = FileIO::writeAtomically(target, data);
+        const auto written = FileIO::writeAtomically(target, content);
         return written ? WriteOutcome::Written : conflictOrFailure(place, written.error(), batch);
     }
-    const auto written = FileIO::writeBeside(target, data);
+    const auto written = FileIO::writeBeside(target, content);
     if (!written)
         return conflictOrFailure(place, written.error(), batch);
     batch->written.push_back({place, target, *written});
@@ -329,10 +328,10 @@ WorkingCopyResult<Done> WorkingCopy::writeFile(const WorkspaceFileItem &file) co
     if (QFileInfo(placed->absolute).isDir())
         return Done{};
     const QString lower = placed->clean.toLower();
-    if (file.content().trimmed().isEmpty()
+    if (file.isBlank()
         && std::find(kReservedFolderNames.begin(), kReservedFolderNames.end(), lower) != kReservedFolderNames.end())
         return ensureDirectoryAt(*placed, true);
-    if (auto outcome = writeEntry(*placed, file.content()); !outcome)
+    if (auto outcome = writeEntry(*placed, file.contentUtf8()); !outcome)
         return Unexpected(std::move(outcome).error());
     return Done{};
 }
@@ -379,7 +378,7 @@ WorkingCopyResult<Done> WorkingCopy::materialize(const QList<WorkspaceFileItem> 
                 firstError = std::move(folder).error();
             continue;
         }
-        auto outcome = writeEntry(*placed, file.content(), &batch);
+        auto outcome = writeEntry(*placed, file.contentUtf8(), &batch);
         if (!outcome && !firstError)
             firstError = std::move(outcome).error();
         else if (outcome && *outcome == WriteOutcome::NotWritten)
@@ -441,7 +440,7 @@ void WorkingCopy::prune(const QSet<QString> &kept) const
         if (kept.contains(path) || ProjectPath::isProtectedFrameworkPath(path) || !ProjectPath::isSourceLike(path))
             return WalkStep::Continue;
         // A file no backup could have carried (not text) is not the list's to delete.
-        if (readText(entry.info.filePath()))
+        if (readUtf8(entry.info.filePath()))
             doomed.append(entry.info.filePath());
         return WalkStep::Continue;
     });

@@ -87,10 +87,14 @@ public:
     ProjectRead readProject() const;
     // The list with every file that is not held read from disk; what cannot be sent is left out.
     UploadRead readForUpload(const QList<WorkspaceFileItem> &files) const;
+    // The bytes of one file when they are UTF-8 text, or why it cannot be had as text.
+    static Expected<QByteArray, LeftOutFile::Reason> readUtf8(const QString &absolutePath,
+                                                              qint64 maxBytes = maxTextBytes);
     // The text of one file, or why it cannot be had as text.
     static Expected<QString, LeftOutFile::Reason> readText(const QString &absolutePath, qint64 maxBytes = maxTextBytes);
-    // The text of one file as memory holds it: within the bounds of memory (TooLarge past them).
-    static Expected<QString, LeftOutFile::Reason> readHeldText(const QString &absolutePath);
+    // One file under its project path as memory holds it: within the bounds of memory (TooLarge
+    // past them).
+    static Expected<WorkspaceFileItem, LeftOutFile::Reason> readHeldFile(QString path, const QString &absolutePath);
     // The whole text of the file at an outside path, when it is no longer than maxLength UTF-16
     // units; else why it cannot be had (TooLarge past that length).
     Expected<QString, LeftOutFile::Reason> readWhole(const QString &path, qsizetype maxLength) const;
@@ -133,7 +137,7 @@ private:
     WorkingCopyResult<Done> ensureDirectoryAt(const Place &place, bool replacingFileIfNeeded,
                                               Batch *batch = nullptr) const;
     // A single write is durable when it returns; a batch's once the batch is made durable.
-    WorkingCopyResult<WriteOutcome> writeEntry(const Place &place, const QString &content,
+    WorkingCopyResult<WriteOutcome> writeEntry(const Place &place, const QByteArray &content,
                                                Batch *batch = nullptr) const;
     // A write that failed: left unwritten when the place turned out to be a folder's, else the error.
     WorkingCopyResult<WriteOutcome> conflictOrFailure(const Place &place, const QString &error, Batch *batch) const;

@@ -2,11 +2,10 @@
 #include "workspace/files/WorkingCopy.h"
 
 #include "common/FileIO.h"
-#include "common/Text.h"
 #include "workspace/files/ProjectPath.h"
 
 #include <QFileInfo>
-#include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <array>
 
@@ -138,7 +137,7 @@ PreservedTrees WorkingCopy::preservedTrees() const
     return PreservedTrees(m_root);
 }
 
-Expected<QString, LeftOutFile::Reason> WorkingCopy::readText(const QString &absolutePath, qint64 maxBytes)
+Expected<QByteArray, LeftOutFile::Reason> WorkingCopy::readUtf8(const QString &absolutePath, qint64 maxBytes)
 {
     using Reason = LeftOutFile::Reason;
     const QFileInfo info(absolutePath);
@@ -147,24 +146,31 @@ Expected<QString, LeftOutFile::Reason> WorkingCopy::readText(const QString &abso
         return Unexpected(Reason::Unreadable);
     if (info.size() > maxBytes)
         return Unexpected(Reason::TooLarge);
-    const auto bytes = FileIO::readWhole(absolutePath, maxBytes);
+    auto bytes = FileIO::readWhole(absolutePath, maxBytes);
     if (!bytes)
         return Unexpected(info.size() > maxBytes ? Reason::TooLarge : Reason::Unreadable);
-    // A byte-order mark stays in the text, so writing it back keeps the file as it was.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
+    if (!QUtf8StringView(*bytes).isValidUtf8())
         return Unexpected(Reason::NotText);
-    return text;
+    return std::move(bytes).value();
 }
 
-Expected<QString, LeftOutFile::Reason> WorkingCopy::readHeldText(const QString &absolutePath)
+Expected<QString, LeftOutFile::Reason> WorkingCopy::readText(const QString &absolutePath, qint64 maxBytes)
 {
-    auto text = readText(absolutePath, maxHeldBytes);
-    if (text && Text::hasMoreGraphemesThan(*text, maxHeldCharacters))
+    const auto bytes = readUtf8(absolutePath, maxBytes);
+    if (!bytes)
+        return Unexpected(bytes.error());
+    return textFromUtf8(*bytes);
+}
+
+Expected<WorkspaceFileItem, LeftOutFile::Reason> WorkingCopy::readHeldFile(QString path, const QString &absolutePath)
+{
+    auto bytes = readUtf8(absolutePath, maxHeldBytes);
+    if (!bytes)
+        return Unexpected(bytes.error());
+    WorkspaceFileItem file = WorkspaceFileItem::fromUtf8(std::move(path), std::move(bytes).value());
+    if (file.hasMoreCharactersThan(maxHeldCharacters))
         return Unexpected(LeftOutFile::Reason::TooLarge);
-    return text;
+    return file;
 }
 
 Expected<QString, LeftOutFile::Reason> WorkingCopy::readWhole(const QString &path, qsizetype maxLength) const
@@ -198,8 +204,8 @@ ProjectRead WorkingCopy::readProject() const
                 read.leftOut.append({path, LeftOutFile::Reason::UnsafeName});
                 return WalkStep::Continue;
             }
-            if (auto text = readHeldText(entry.info.filePath()))
-                read.files.append(WorkspaceFileItem(path, std::move(*text)));
+            if (auto file = readHeldFile(path, entry.info.filePath()))
+                read.files.append(std::move(file).value());
             else
                 read.files.append(WorkspaceFileItem::onDisk(path));
             return WalkStep::Continue;
@@ -228,11 +234,11 @@ UploadRead WorkingCopy::readForUpload(const QList<WorkspaceFileItem> &files) con
         // Gone from disk since it was listed: deleted here, so not part of the project any more.
         if (!existsAt(*located))
             continue;
-        auto text = readText(*located);
-        if (text)
-            read.files.append(WorkspaceFileItem(file.path(), std::move(text).value()));
+        auto bytes = readUtf8(*located);
+        if (bytes)
+            read.files.append(WorkspaceFileItem::fromUtf8(file.path(), std::move(bytes).value()));
         else
-            read.leftOut.append({file.path(), text.error()});
+            read.leftOut.append({file.path(), bytes.error()});
     }
     return read;
 }

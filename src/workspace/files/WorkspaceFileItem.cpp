@@ -1,5 +1,10 @@
 #include "workspace/files/WorkspaceFileItem.h"
 
+#include "common/Text.h"
+
+#include <QStringDecoder>
+#include <QUtf8StringView>
+
 #include <algorithm>
 
 namespace qel {
@@ -17,7 +22,27 @@ char32_t codePointRank(char16_t unit)
     return unit;
 }
 
+// Valid UTF-8 takes one UTF-16 unit for each byte that starts a character, two for a
+// four-byte one.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype length = 0;
+    for (const char byte : utf8) {
+        const auto unit = uchar(byte);
+        length += (unit & 0xC0) != 0x80;
+        length += unit >= 0xF0;
+    }
+    return length;
+}
+
 } // namespace
+
+QString textFromUtf8(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
 
 bool sortKeyPrecedes(QStringView a, QStringView b)
 {
@@ -34,16 +59,74 @@ QString pathSortKey(const QString &path)
     return path.normalized(QString::NormalizationForm_C);
 }
 
+WorkspaceFileItem::WorkspaceFileItem(QString path, const QString &content) : m_path(std::move(path))
+{
+    setContent(content);
+}
+
+WorkspaceFileItem WorkspaceFileItem::fromUtf8(QString path, QByteArray content)
+{
+    WorkspaceFileItem item(std::move(path));
+    item.setContentUtf8(std::move(content));
+    return item;
+}
+
 WorkspaceFileItem WorkspaceFileItem::onDisk(QString path)
 {
-    WorkspaceFileItem item(std::move(path), QString());
+    WorkspaceFileItem item(std::move(path));
     item.m_held = false;
     return item;
 }
 
+QString WorkspaceFileItem::content() const
+{
+    return textFromUtf8(m_content);
+}
+
+bool WorkspaceFileItem::isBlank() const
+{
+    for (const char byte : m_content) {
+        const auto unit = uchar(byte);
+        // Beyond ASCII, white space is Unicode's to tell.
+        if (unit >= 0x80)
+            return content().trimmed().isEmpty();
+        if (unit != ' ' && (unit < '\t' || unit > '\r'))
+            return false;
+    }
+    return true;
+}
+
+bool WorkspaceFileItem::hasMoreCharactersThan(qsizetype limit) const
+{
+    return m_length > limit && Text::graphemeCount(content()) > limit;
+}
+
+void WorkspaceFileItem::setContent(const QString &content)
+{
+    m_content = content.toUtf8();
+    // The encoder leaves room for three bytes a unit.
+    m_content.squeeze();
+    m_length = content.size();
+    m_held = true;
+}
+
+void WorkspaceFileItem::setContentUtf8(QByteArray content)
+{
+    if (!QUtf8StringView(content).isValidUtf8()) {
+        setContent(textFromUtf8(content));
+        return;
+    }
+    m_content = std::move(content);
+    // A buffer read in pieces holds room past its end.
+    if (m_content.capacity() > m_content.size())
+        m_content.squeeze();
+    m_length = utf16Length(m_content);
+    m_held = true;
+}
+
 size_t qHash(const WorkspaceFileItem &item, size_t seed) noexcept
 {
-    return qHashMulti(seed, item.path(), item.content(), item.isHeld());
+    return qHashMulti(seed, item.path(), item.contentUtf8(), item.isHeld());
 }
 
 bool pathPrecedes(const QString &a, const QString &b)

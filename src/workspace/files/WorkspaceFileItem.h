@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -7,11 +8,15 @@
 namespace qel {
 
 // One project file as it travels everywhere: a project-relative path and the file's whole text.
-// Its identity is the path, which never changes; the content does.
+// Its identity is the path, which never changes; the content does. The text is held as the
+// UTF-8 the file has on disk, half the size of UTF-16 for source; it is decoded where it is used.
 class WorkspaceFileItem
 {
 public:
-    WorkspaceFileItem(QString path, QString content) : m_path(std::move(path)), m_content(std::move(content)) {}
+    WorkspaceFileItem(QString path, const QString &content);
+    // From the file's bytes. Bytes that are not UTF-8 are taken as their decoding with
+    // replacement characters, so the content is always valid UTF-8.
+    static WorkspaceFileItem fromUtf8(QString path, QByteArray content);
 
     // A file listed but not held in memory (over the store's bounds, or not text): its content
     // stays on disk, is read from there when it is needed and is never written from memory.
@@ -27,13 +32,19 @@ public:
 
     const QString &id() const { return m_path; }
     const QString &path() const { return m_path; }
-    const QString &content() const { return m_content; }
+    // Decoded on each call: keep the result while it is used, and ask once per use.
+    QString content() const;
+    const QByteArray &contentUtf8() const { return m_content; }
+    // The content's length in UTF-16 units, as content().size() counts it, without a decode.
+    qsizetype contentLength() const { return m_length; }
+    // Empty or white space only, as content().trimmed().isEmpty() tells.
+    bool isBlank() const;
+    // Whether the content holds more user-perceived characters than limit; only a content of
+    // more UTF-16 units is decoded to count them.
+    bool hasMoreCharactersThan(qsizetype limit) const;
     // Setting a content makes the file held.
-    void setContent(QString content)
-    {
-        m_content = std::move(content);
-        m_held = true;
-    }
+    void setContent(const QString &content);
+    void setContentUtf8(QByteArray content);
     // False for a file whose content is on disk only: content() is then empty and is not the file's.
     bool isHeld() const { return m_held; }
 
@@ -43,12 +54,19 @@ public:
     }
 
 private:
+    explicit WorkspaceFileItem(QString path) : m_path(std::move(path)) {}
+
     QString m_path;
-    QString m_content;
+    QByteArray m_content;
+    qsizetype m_length = 0;
     bool m_held = true;
 };
 
 size_t qHash(const WorkspaceFileItem &item, size_t seed = 0) noexcept;
+
+// The text of a file's bytes as content() gives it: a byte-order mark stays in the text, so
+// writing it back keeps the file as it was; what is not UTF-8 becomes U+FFFD.
+QString textFromUtf8(QByteArrayView utf8);
 
 // Orders paths by Unicode code point after canonical (NFC) normalisation, so "B" comes before
 // "a" and "." before "/", whatever the locale.

@@ -216,11 +216,14 @@ QList<EditorIssue> scanProject(const QList<WorkspaceFileItem> &files, const QStr
         if (stopped && stopped())
             break;
         // A file not held has no text here to scan.
-        if (isSkippedByPath(file.path()) || !file.isHeld() || isTooLongToScan(file.content()))
+        if (isSkippedByPath(file.path()) || !file.isHeld())
             continue;
-        issues += scanBuffer(file.path(), file.content());
-        issues += scanLanguageHints(file.path(), file.content());
-        issues += scanXcodeProject(file.path(), file.content());
+        const QString content = file.content();
+        if (isTooLongToScan(content))
+            continue;
+        issues += scanBuffer(file.path(), content);
+        issues += scanLanguageHints(file.path(), content);
+        issues += scanXcodeProject(file.path(), content);
         if (issues.size() > kScanIssueBudget)
             break;
     }

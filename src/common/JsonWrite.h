@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// JSON written straight from UTF-8, for bodies too large to go through QJsonDocument, which
+// holds every text as UTF-16 on the way.
+namespace qel::JsonWrite {
+
+// Appends the JSON string of valid UTF-8 text, escaped as QJsonDocument escapes it.
+void appendString(QByteArray &json, QByteArrayView utf8);
+
+} // namespace qel::JsonWrite
