@@ -17,7 +17,20 @@ std::optional<QString> firstOf(const QJsonObject &object, std::initializer_list<
     return std::nullopt;
 }
 
+// A string's opening quote and a byte-order mark, raw in UTF-8 and as a JSON escape.
+constexpr QByteArrayView kMarkedStringStart = "\"\xEF\xBB\xBF";
+constexpr QByteArrayView kEscapedMarkedStringStart = "\"\\ufeff";
+
 } // namespace
+
+QJsonDocument document(QByteArray json, QJsonParseError *error)
+{
+    // The escape means the same character wherever the pair stands: after an opening quote, an
+    // escaped quote inside a string, or outside any string, where neither form is valid.
+    if (json.contains(kMarkedStringStart))
+        json.replace(kMarkedStringStart, kEscapedMarkedStringStart);
+    return QJsonDocument::fromJson(json, error);
+}
 
 std::optional<QString> string(const QJsonObject &object, QLatin1StringView key)
 {

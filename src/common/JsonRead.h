@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -10,6 +11,10 @@
 
 // Tolerant readers for service JSON: a key of the wrong type counts as missing.
 namespace qel::JsonRead {
+
+// The document of a JSON text. Qt's own reader drops a byte-order mark that opens a string (a
+// file's first character), where this one keeps it.
+QJsonDocument document(QByteArray json, QJsonParseError *error = nullptr);
 
 std::optional<QString> string(const QJsonObject &object, QLatin1StringView key);
 QString string(const QJsonObject &object, QLatin1StringView key, const QString &fallback);

@@ -42,9 +42,14 @@ QByteArrayView escapeOf(uchar unit, char (&spelled)[6])
 void appendString(QByteArray &json, QByteArrayView utf8)
 {
     json.append('"');
-    char spelled[6];
+    constexpr QByteArrayView byteOrderMark = "\xEF\xBB\xBF";
     qsizetype plain = 0; // where the run of bytes that stand as themselves began
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
+    if (utf8.startsWith(byteOrderMark)) {
+        json.append("\\ufeff");
+        plain = byteOrderMark.size();
+    }
+    char spelled[6];
+    for (qsizetype i = plain; i < utf8.size(); ++i) {
         const QByteArrayView escape = escapeOf(uchar(utf8[i]), spelled);
         if (escape.isEmpty())
             continue;

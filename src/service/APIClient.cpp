@@ -1,6 +1,7 @@
 #include "service/APIClient.h"
 #include "service/APIClientTesting.h"
 
+#include "common/JsonRead.h"
 #include "service/AppConfig.h"
 #include "service/HttpStatus.h"
 #include "service/TransportError.h"
@@ -242,7 +243,7 @@ QCoro::Task<ServiceResult<QJsonObject>> APIClient::requestJSON(ServiceCall call)
         co_return Unexpected(std::move(reply).error());
 
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->body, &parseError);
+    const QJsonDocument document = JsonRead::document(std::move(reply->body), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         // The reader's own words would name its parser; the user reads what happened instead.
         co_return Unexpected(ServiceError::jsonReader(u"The service answered "_s + HttpStatus::described(reply->status)

@@ -1,5 +1,7 @@
 #include "service/EventStreamReader.h"
 
+#include "common/JsonRead.h"
+
 #include <QJsonDocument>
 #include <QString>
 
@@ -50,7 +52,7 @@ std::optional<QJsonObject> EventStreamReader::parseLine(QByteArrayView line)
         return std::nullopt;
 
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    const QJsonDocument document = JsonRead::document(payload.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();

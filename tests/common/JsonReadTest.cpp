@@ -84,3 +84,21 @@ TEST(JsonRead, ObjectElementsSkipOnlyTheElementsOfAnotherType)
     EXPECT_FALSE(JsonRead::objectElements(object.value("notList"_L1)));
     EXPECT_FALSE(JsonRead::objectElements(object.value("absent"_L1)));
 }
+
+TEST(JsonRead, AByteOrderMarkOpeningAStringIsKept)
+{
+    QJsonParseError error;
+    const QJsonObject object =
+        JsonRead::document("{\"\xEF\xBB\xBFkey\":\"\xEF\xBB\xBF{}\",\"quoted\":\"a\\\"\xEF\xBB\xBF"
+                           "b\",\"inside\":\"a\xEF\xBB\xBF\",\"escaped\":\"\\ufeffc\"}",
+                           &error)
+            .object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(object.value(u"\uFEFFkey"_s).toString(), u"\uFEFF{}"_s);
+    EXPECT_EQ(object.value("quoted"_L1).toString(), u"a\"\uFEFFb"_s);
+    EXPECT_EQ(object.value("inside"_L1).toString(), u"a\uFEFF"_s);
+    EXPECT_EQ(object.value("escaped"_L1).toString(), u"\uFEFFc"_s);
+
+    JsonRead::document("{\"a\":\"x\"\xEF\xBB\xBF}", &error);
+    EXPECT_NE(error.error, QJsonParseError::NoError) << "a mark outside any string stays an error";
+}

@@ -57,4 +57,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, JsonWriteString,
                                                       u"a\uFEFFb\u2028c\u2029d"_s}),
                          [](const ::testing::TestParamInfo<StringCase> &info) { return std::string(info.param.name); });
 
+TEST(JsonWriteString, AByteOrderMarkOpeningATextIsWrittenAsAnEscapeThatEveryReaderKeeps)
+{
+    QByteArray written = "[";
+    JsonWrite::appendString(written, "\xEF\xBB\xBF{\"a\":1}");
+    written.append(']');
+    EXPECT_EQ(written, R"(["\ufeff{\"a\":1}"])");
+    EXPECT_EQ(QJsonDocument::fromJson(written).array().at(0).toString(), u"\uFEFF{\"a\":1}"_s);
+}
+
 } // namespace

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
+using namespace std::string_view_literals;
 using standin::ScriptedReply;
 using standin::StoredFile;
 
@@ -171,6 +173,41 @@ TEST_F(FilesStoreSafety, ALargeDownloadKeepsEveryFileAndTheRightTwin)
         return held;
     };
     EXPECT_TRUE(waitUntil([&] { return serviceCopy() == expected; }, 1min));
+}
+
+// Texts a JSON body must escape, and texts beyond ASCII, go from the working copy to the service
+// and back into an empty working copy unchanged, byte for byte.
+TEST_F(FilesStoreSafety, TextsThatNeedEscapingRoundTripThroughTheServiceByteForByte)
+{
+    const QList<std::pair<QString, QByteArray>> onDisk{
+        {u"lib/quotes.dart"_s, R"(print("a \"b\" \\ c"); // '\n' \u0041)"},
+        {u"lib/controls.txt"_s, QByteArrayView("nul\0 bell\a esc\x1b del\x7f tab\t cr\r ff\f bs\b"sv).toByteArray()},
+        {u"lib/separators.js"_s, "line\xE2\x80\xA8para\xE2\x80\xA9"
+                                 "end"},
+        {u"lib/\u00e9t\u00e9/\u4e16\u754c.dart"_s,
+         "// \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80\r\n"},
+        {u"lib/it's \"quoted\".ts"_s, "export {};\n"},
+        {u"lib/empty.ts"_s, QByteArray()},
+        {u"lib/marked.json"_s, "\xEF\xBB\xBF{}"},
+    };
+    for (const auto &[path, bytes] : onDisk)
+        putFile(root, path, bytes);
+
+    awaitTask(store.reloadFromLocal(true), 1min);
+    ASSERT_EQ(store.status(), u"Cloud backup · %1 files"_s.arg(onDisk.size()));
+    QHash<QString, QByteArray> atService;
+    for (const StoredFile &file : cloudFiles())
+        atService.insert(file.path, file.content.toUtf8());
+    ASSERT_EQ(atService.size(), onDisk.size());
+    for (const auto &[path, bytes] : onDisk)
+        EXPECT_EQ(atService.value(path), bytes) << path.toStdString();
+
+    QDir(root).removeRecursively();
+    FilesStore reopened(u"p1"_s, APIClient::shared());
+    awaitTask(reopened.load(), 1min);
+    ASSERT_EQ(reopened.files().size(), onDisk.size()) << reopened.status().toStdString();
+    for (const auto &[path, bytes] : onDisk)
+        EXPECT_EQ(fileContent(root, path), bytes) << path.toStdString();
 }
 
 TEST_F(FilesStoreSafety, ADownloadWritesNothingOutsideTheWorkingCopy)

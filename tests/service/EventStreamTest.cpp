@@ -1,6 +1,7 @@
 #include "service/APIClient.h"
 #include "service/APIClientTesting.h"
 #include "service/AppConfigTesting.h"
+#include "service/EventStreamReader.h"
 
 #include "support/StandInFixture.h"
 #include "support/TestCases.h"
@@ -350,4 +351,11 @@ TEST_F(EventStreamTest, RequestsThatCannotBeSentEndTheStreamWithAFailure)
     ASSERT_TRUE(refused.end.has_value());
     EXPECT_EQ(refused.end->transportErrorCode(), -1004);
     EXPECT_FALSE(refused.end->description().isEmpty());
+}
+
+TEST(EventStreamLine, AFileThatOpensWithAByteOrderMarkKeepsIt)
+{
+    const auto event = EventStreamReader::parseLine("data: {\"path\":\"a.json\",\"content\":\"\xEF\xBB\xBF{}\"}");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->value("content"_L1).toString(), u"\uFEFF{}"_s);
 }

@@ -30,7 +30,7 @@ QString fileCount(int count)
 Expected<QJsonObject, QString> parseReply(const QByteArray &bytes)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = JsonRead::document(bytes, &error);
     if (document.isObject())
         return document.object();
     if (document.isArray())
