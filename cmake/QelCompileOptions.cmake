@@ -9,6 +9,8 @@ target_compile_definitions(qel_compile_options INTERFACE
     QT_NO_FOREACH
 )
 target_compile_options(qel_compile_options INTERFACE -Wall -Wextra -Wpedantic -fcoroutines)
+# Objects name files relative to the source root, so they are the same whichever folder built them.
+target_compile_options(qel_compile_options INTERFACE "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
 if(QEL_SANITIZE)
     target_compile_options(qel_compile_options INTERFACE
