@@ -53,6 +53,11 @@ QString issuesText(const QStringList &errors)
 
 } // namespace
 
+QString ChatStore::busyReason()
+{
+    return u"The agents are at work — this waits until they finish"_s;
+}
+
 ChatStore::ChatStore(const QString &projectId, APIClient &api, QObject *parent)
     : QObject(parent), m_projectId(projectId), m_api(api)
 {
