@@ -62,6 +62,11 @@ QCoro::Task<> FilesStore::load(bool forceCloudPull)
     return m_sync->load(forceCloudPull);
 }
 
+QCoro::Task<SetAsideFiles> FilesStore::restoreFromCloud()
+{
+    return m_sync->restore();
+}
+
 QCoro::Task<> FilesStore::reloadFromLocal(bool pushBackup)
 {
     return m_sync->reload(pushBackup);

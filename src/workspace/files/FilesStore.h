@@ -108,6 +108,12 @@ public:
     // The service's copy, as a forced load brings it, with memory's version of every path edited
     // after the mark kept (an edit made while the service worked on the copy it was sent).
     QCoro::Task<> pullKeepingEditsAfter(quint64 mark);
+    // After a revert at the service: the service's list becomes memory and the working copy
+    // exactly. Files it has are written whole; every other file of the project leaves the working
+    // copy for a new ".qel/backup/<time>/" folder in it (the newest backups kept), and what was
+    // moved is returned. Edits made since it began stand. When the list does not come, nothing is
+    // sent until a later load (or retry) brings it.
+    QCoro::Task<SetAsideFiles> restoreFromCloud();
     // Rereads the working copy into memory, unsaved edits included; with pushBackup, backs the
     // list up afterwards.
     QCoro::Task<> reloadFromLocal(bool pushBackup);

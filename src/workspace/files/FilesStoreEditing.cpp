@@ -157,9 +157,9 @@ QCoro::Task<bool> FilesStore::createFile(QString path, QString content)
     expandParents(clean);
     setDirty(true);
     writeInBackground(file);
-    const SyncReport saved = co_await m_sync->save();
+    const FilesSync::ListSync saved = co_await m_sync->save();
     if (guard.ownerAlive())
-        setStatus(saved.statusOr(u"Created "_s + clean));
+        setStatus(saved.report.statusOr(u"Created "_s + clean));
     co_return true;
 }
 
@@ -206,9 +206,9 @@ QCoro::Task<> FilesStore::deletePath(QString path, bool isFolder)
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
     rebuildTree();
     setDirty(true);
-    const SyncReport saved = co_await m_sync->save();
+    const FilesSync::ListSync saved = co_await m_sync->save();
     if (guard.ownerAlive())
-        setStatus(saved.statusOr(u"Deleted"_s));
+        setStatus(saved.report.statusOr(u"Deleted"_s));
 }
 
 void FilesStore::toggleFolder(const QString &path)
