@@ -80,7 +80,7 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     scheduleTreeRebuild();
     expandParents(clean);
     if (select)
-        setSelectedPath(clean);
+        selectFromAgents(clean);
     setDirty(true);
     writeInBackground(file);
     scheduleAutosave();
@@ -106,10 +106,10 @@ QCoro::Task<int> FilesStore::mergeAndSave(QJsonArray entries)
 
     // The selection always names a file the store holds.
     if (firstPath && !firstPath->isEmpty() && indexOf(*firstPath) >= 0) {
-        setSelectedPath(*firstPath);
+        selectFromAgents(*firstPath);
         expandParents(*firstPath);
     } else if (firstStored) {
-        setSelectedPath(*firstStored);
+        selectFromAgents(*firstStored);
         expandParents(*firstStored);
     } else if (m_selectedPath.isEmpty()) {
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
