@@ -6,9 +6,6 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FileTreeOutline.h"
-#include "workspace/run/BuildProcessKillSwitch.h"
-#include "workspace/run/FlutterDeviceGate.h"
-#include "workspace/run/LiveRunSession.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,13 +82,8 @@ protected:
 
     void TearDown() override
     {
-        view.reset();
-        workspace.reset();
-        LiveRunSession::shared().detach(true);
-        BuildProcessKillSwitch::shared().forceResetForNewBuild();
-        FlutterDeviceGate::shared().resetAllLocks();
-        ToolPaths::Testing::reset();
         EditorRoadTest::TearDown();
+        ToolPaths::Testing::reset();
     }
 
     QCoro::Task<> sendPrompt()
