@@ -1,6 +1,7 @@
 #include "workspace/window/ChatPane.h"
 #include "workspace/window/ChatComposer.h"
 
+#include "agents/AgentCancelGate.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/EmptyStateView.h"
 #include "workspace/chat/ChatStore.h"
@@ -258,8 +259,9 @@ TEST_F(ChatPaneTest, AFailedPromptWaitsInTheComposerAndItsExchangeStaysUntilItIs
     EXPECT_EQ(standIn().requests(kCompile).constLast().json.value("prompt"_L1).toString(), prompt);
     EXPECT_EQ(composer().editor().toPlainText(), QString());
     ASSERT_TRUE(waitUntil([this] { return !chat().isBusy(); }));
-    // What the answer starts is not this test's concern.
+    // What the answer starts is not this test's concern; the app-wide stop switch goes down again.
     awaitTask(workspace->orchestrator().stopAllAgents());
+    AgentCancelGate::shared().beginWork();
 }
 
 TEST_F(ChatPaneTest, ReturnInsertsALineBreakAndEscapeStopsOnlyWhileWorkRuns)

@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "agents/AgentCancelGate.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/RowActivation.h"
@@ -111,6 +112,8 @@ TEST_F(PanelWiringTest, ARunsJobIsLocalAndEightCharactersOfWhichThePanelShowsTwo
     EXPECT_TRUE(QRegularExpression(u"^local-[0-9A-F]{8}$"_s).match(job).hasMatch()) << job.toStdString();
     EXPECT_TRUE(waitUntil([&] { return child<QLabel>(*panel, u"buildTitle"_s).text() == u"BUILD #"_s + job.left(8); }));
     awaitTask(workspace->orchestrator().stopAllAgents());
+    // The app-wide stop switch goes down again for the tests that follow.
+    AgentCancelGate::shared().beginWork();
 }
 
 TEST_F(PanelWiringTest, StartStaysOffWhileARunIsAskedFor)
