@@ -192,6 +192,27 @@ INSTANTIATE_TEST_SUITE_P(
              }}),
     CaseName());
 
+// A first Run whose npm install takes minutes shows what runs, and each install line as it comes.
+TEST_F(WorkspaceRoadsTest, InstallLinesReachTheOutputWhileTheInstallStillRuns)
+{
+    setCloudFiles(kNextProject);
+    setEnv("QEL_FAKE_NPM_INSTALL", "hang");
+    open(std::nullopt, u"run"_s);
+    QCoro::Task<> run = orchestrator().runBuild();
+    const QString echo = u"[qel] $ npm install --no-fund --no-audit  (cwd: p1/)"_s;
+    ASSERT_TRUE(waitUntil(
+        [this, &echo] {
+            const QStringList logs = session().logs();
+            return logs.contains(echo) && logs.contains(u"installing..."_s);
+        },
+        30s))
+        << session().logs().join(u'\n').toStdString();
+    EXPECT_TRUE(devices().building()) << "the install still runs";
+    EXPECT_EQ(devices().jobLogs().mid(devices().jobLogs().indexOf(echo), 2), (QStringList{echo, u"installing..."_s}));
+    awaitTask(orchestrator().stopAllAgents(), 30s);
+    awaitTask(std::move(run), 30s);
+}
+
 // The window closes while an action waits: nothing it left behind touches the workspace (the
 // sanitizers would say so), and no tool it started outlives the build's Stop.
 struct Closing {

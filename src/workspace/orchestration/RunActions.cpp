@@ -42,9 +42,10 @@ struct OwnSession {
     }
 };
 
+// The form of the Run pipeline's own job ids: the pipeline panel's title shows its start.
 QString newRunId()
 {
-    return u"run-"_s + newUuidText().left(8);
+    return u"local-"_s + newUuidText().left(8);
 }
 
 QStringList lastLines(const QStringList &lines, qsizetype count)

@@ -134,8 +134,10 @@ QString notInstalled(const QString &tool)
 QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
                             BuildProcessKillSwitch::StopTicket stop)
 {
-    return LocalNextRunner::run(std::move(npm), {u"install"_s, u"--no-fund"_s, u"--no-audit"_s}, std::move(appRoot),
-                                limit, std::move(sink), stop);
+    const QStringList args{u"install"_s, u"--no-fund"_s, u"--no-audit"_s};
+    // npm may say nothing for minutes while it downloads: the log says what runs meanwhile.
+    sendLine(sink, u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(appRoot).fileName() + u"/)"_s);
+    return LocalNextRunner::run(std::move(npm), args, std::move(appRoot), limit, std::move(sink), stop);
 }
 
 } // namespace Internal
