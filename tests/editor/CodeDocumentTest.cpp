@@ -136,7 +136,7 @@ TEST_F(CodeDocumentTest, UndoneEditsAreChangesToo)
 
 TEST_F(CodeDocumentTest, TheEndsOfPiecesOfALongLineAreNoLineEndsThroughEditsUndoAndRedo)
 {
-    const QString file = u"head\r\n"_s + u"value, "_s.repeated(1000) + u"\r\ntail"_s;
+    const QString file = u"head\r\n"_s + u"value, "_s.repeated(EditorText::longLine / 2) + u"\r\ntail"_s;
     document.showFile(u"a.js"_s, file, u"js"_s);
     const std::vector<qsizetype> ends = document.pieceEnds();
     ASSERT_EQ(ends.size(), 3u);
@@ -182,7 +182,7 @@ TEST_F(CodeDocumentTest, ALongLinePastedIsShownInPiecesAndWrittenWhole)
 {
     const QString file = u"a\r\nb"_s;
     document.showFile(u"a.json"_s, file, u"json"_s);
-    const QString pasted = u"{\"k\": [1, 2, 3]}, "_s.repeated(400) + u"\nnext"_s;
+    const QString pasted = u"{\"k\": [1, 2, 3]}, "_s.repeated(EditorText::longLine / 5) + u"\nnext"_s;
     QTextCursor cursor(&shown());
     cursor.setPosition(1);
     CodeDocument::insertText(cursor, pasted);
@@ -190,7 +190,7 @@ TEST_F(CodeDocumentTest, ALongLinePastedIsShownInPiecesAndWrittenWhole)
     expected.replace(u"\nnext"_s, u"\r\nnext"_s);
     EXPECT_EQ(document.text(), expected);
     const std::vector<qsizetype> ends = document.pieceEnds();
-    EXPECT_EQ(ends.size(), size_t(pasted.size() / EditorText::longLine));
+    EXPECT_EQ(ends.size(), 3u);
 
     shown().undo();
     EXPECT_EQ(document.text(), file);
@@ -202,7 +202,7 @@ TEST_F(CodeDocumentTest, ALongLinePastedIsShownInPiecesAndWrittenWhole)
 
 TEST_F(CodeDocumentTest, ALongLineIsColouredAsOneLineAcrossItsPieces)
 {
-    const QString comment = u"// "_s + u"note, "_s.repeated(600);
+    const QString comment = u"// "_s + u"note, "_s.repeated(EditorText::longLine / 2);
     document.showFile(u"a.js"_s, u"let x = 1;\n"_s + comment + u"\nreturn x;"_s, u"js"_s);
     ASSERT_TRUE(waitForColours(document));
     const std::vector<qsizetype> ends = document.pieceEnds();

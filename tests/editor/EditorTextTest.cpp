@@ -129,7 +129,7 @@ QString joined(const EditorText &text)
 
 TEST(EditorTextPiecesTest, ALongLineIsShownInPiecesThatAreNotInTheFile)
 {
-    const QString line = wordsOf(5000);
+    const QString line = wordsOf(EditorText::longLine * 5 / 2);
     const QString file = u"short\r\n"_s + line + u"\r\nend"_s;
     const EditorText text(file);
     ASSERT_EQ(text.softBreaks().size(), 2u);
@@ -186,7 +186,7 @@ class EditorTextPieceEditTest : public ::testing::TestWithParam<PieceEditCase>
 TEST_P(EditorTextPieceEditTest, EditsAroundSoftBreaksChangeOnlyWhatWasTyped)
 {
     const PieceEditCase &c = GetParam();
-    const QString line = wordsOf(4500);
+    const QString line = wordsOf(EditorText::longLine * 9 / 4);
     const QString file = u"a\r\n"_s + line + u"\r\nb"_s;
     EditorText text(file);
     const qsizetype softBreak = text.softBreaks().at(0);

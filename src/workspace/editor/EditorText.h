@@ -21,7 +21,7 @@ namespace qel {
 class EditorText final
 {
 public:
-    static constexpr qsizetype longLine = 2000;
+    static constexpr qsizetype longLine = 1000;
 
     EditorText() = default;
     explicit EditorText(QString fileText);
