@@ -34,10 +34,7 @@ protected:
     void SetUp() override
     {
         EditorRoadTest::SetUp();
-        QList<standin::StoredFile> stored;
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            stored.append({it.key(), it.value()});
-        setCloudFiles(stored);
+        setCloudTexts(expected);
     }
 
     // Types at the start of the line's middle piece and at the end.
