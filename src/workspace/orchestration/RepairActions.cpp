@@ -132,6 +132,13 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
         evidence = {.errors = types.errors, .logs = types.logs, .failed = !types.ok};
         if (!isCurrent(run) || endsOutsideTheCode(run, evidence))
             co_return;
+        // The check could not run (no package.json) or named nothing: no fix has anything to aim at.
+        if (evidence.failed && ClassifyAgent::classify(run.kind, evidence.errors, evidence.logs).isEmpty()) {
+            m_ports.chat.appendAssistantLine(u"No check could run, so nothing was fixed: "_s
+                                             + evidence.errors.value(0, label(run.kind) + u" validate failed"_s));
+            close(run);
+            co_return;
+        }
     }
 
     if (run.kind == FrameworkKind::Flutter) {
