@@ -23,7 +23,7 @@ constexpr qsizetype kChatLogTail = 40;
 constexpr qsizetype kPipelineEcho = 80;
 constexpr qsizetype kStopEcho = 8;
 const QString kTypesBesideLiveServer =
-    u"✓ Next.js types check on this computer. The dev server is live, so no production build ran: it would "
+    u"✓ Next.js type check passed on this computer. The dev server is live, so no production build ran: it would "
     "overwrite the preview's output. Stop the dev server, then build again for a production build and the deploy "
     "offer.\n\nProject folder: "_s;
 
