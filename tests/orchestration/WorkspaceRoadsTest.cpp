@@ -105,9 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_FALSE(t.toolbar().deployEnabled);
                  EXPECT_FALSE(t.anyRowFixing());
              }},
+        // Beside the live server the build is its type check (a production build would break the
+        // preview).
         Road{"next_build_after_a_dev_server_run_shows_only_the_build",
              [](WorkspaceRoadsTest &t) {
-                 t.setCloudFiles(kNextProject);
+                 t.setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
                  t.open(std::nullopt, u"run"_s);
                  awaitTask(t.orchestrator().runBuild(), 60s);
                  ASSERT_TRUE(LiveRunSession::shared().isLive());
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  t.waitForPollTurns(3);
                  EXPECT_EQ(t.session().status(), u"success"_s);
                  const QStringList logs = t.session().logs();
-                 EXPECT_TRUE(logs.contains(u"✓ Compiled successfully"_s));
+                 EXPECT_TRUE(logs.contains(u"[qel] $ npx --no-install tsc --noEmit"_s));
                  EXPECT_FALSE(logs.contains(u"> next dev"_s)) << logs.join(u'\n').toStdString();
                  EXPECT_EQ(QSet<QString>(logs.cbegin(), logs.cend()).size(), logs.size())
                      << logs.join(u'\n').toStdString();
