@@ -2,11 +2,11 @@
 
 #include <QObject>
 
-class QWidget;
-
 #include <QCoro/QCoroTask>
 
 #include <memory>
+
+class QWidget;
 
 namespace qel {
 
@@ -21,10 +21,10 @@ class UrlOpener;
 
 // The composition root: the session store, the app state and the owner of uploads that outlive
 // their workspace for the life of the application, the keyboard's focus ring, the main window and
-// the settings window. The
-// alerts and the URL opener must outlive it. A quit first closes the open workspace, stops the
-// builds and ends the children, then waits for those uploads (at most as long as a request may
-// take) and for the children to go, so that the work they end finishes before the program does.
+// the settings window. The alerts and the URL opener must outlive it. A quit first closes the open
+// workspace, stops the builds and ends the children, then waits for those uploads (at most as long
+// as a request may take) and for the children to go, so that the work they end finishes before
+// the program does.
 class QELApp final : public QObject
 {
     Q_OBJECT
