@@ -162,7 +162,7 @@ TEST_F(WorkingCopyWrite, AFolderThatCannotBeMadeIsAConflict)
     EXPECT_EQ(failed.error().kind, Kind::Failed);
 }
 
-TEST_F(WorkingCopyWrite, PruningDeletesOnlyUnlistedSourceFilesOutsideProtectedAndPreservedTrees)
+TEST_F(WorkingCopyWrite, PruningSetsAsideOnlyUnlistedSourceFilesOutsideProtectedAndPreservedTrees)
 {
     putFile(root, u"lib/old.dart"_s);
     putFile(root, u"src/old.ts"_s);
@@ -188,8 +188,16 @@ TEST_F(WorkingCopyWrite, PruningDeletesOnlyUnlistedSourceFilesOutsideProtectedAn
           u"apps/web/node_modules/pkg/index.js"_s, u"apps/web/build/bundle.js"_s})
         EXPECT_TRUE(isFileAt(root, kept)) << kept.toStdString();
     // A text too large for memory is still a text of the project, which the list no longer holds.
-    for (const QString &gone : {u"src/old.ts"_s, u"test/old_test.dart"_s, u"apps/web/src/stale.ts"_s, u"src/huge.ts"_s})
+    // It leaves the working copy for one backup, where it keeps its bytes: it may have been the only copy.
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    const QString backup = root + u"/.qel/backup/"_s + backups.first();
+    for (const QString &gone :
+         {u"src/old.ts"_s, u"test/old_test.dart"_s, u"apps/web/src/stale.ts"_s, u"src/huge.ts"_s}) {
         EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
+        EXPECT_TRUE(isFileAt(backup, gone)) << gone.toStdString();
+    }
+    EXPECT_EQ(fileContent(backup, u"src/huge.ts"_s).size(), WorkingCopy::maxHeldBytes + 1);
     EXPECT_TRUE(isFolderAt(root, u"empty/inner"_s));
     EXPECT_TRUE(isFolderAt(root, u"test"_s));
 }

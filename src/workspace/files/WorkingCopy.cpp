@@ -430,7 +430,7 @@ WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, QSet<QString> &ke
 void WorkingCopy::prune(const QSet<QString> &kept) const
 {
     const PreservedTrees preserved = preservedTrees();
-    QStringList doomed;
+    QStringList leaving;
     walkWorkingCopy(m_root, [&](const WalkEntry &entry) {
         const QString &path = entry.relativePath;
         if (preserved.contains(path))
@@ -439,13 +439,14 @@ void WorkingCopy::prune(const QSet<QString> &kept) const
             return WalkStep::Continue;
         if (kept.contains(path) || ProjectPath::isProtectedFrameworkPath(path) || !ProjectPath::isSourceLike(path))
             return WalkStep::Continue;
-        // A file no backup could have carried (not text) is not the list's to delete.
+        // A file no backup could have carried (not text) is not the list's to remove.
         if (readUtf8(entry.info.filePath()))
-            doomed.append(entry.info.filePath());
+            leaving.append(path);
         return WalkStep::Continue;
     });
-    for (const QString &path : std::as_const(doomed))
-        QFile::remove(path);
+    // A file made on this computer and never sent may be the only copy: it is kept aside, not
+    // deleted. Folders stay: the list may hold them.
+    moveAside(leaving, EmptiedFolders::Keep);
 }
 
 } // namespace qel

@@ -119,7 +119,8 @@ public:
     // Writes. A directory marker becomes a folder, a plain file in the way of a folder is
     // replaced by it, and a file whose location is a folder is left unwritten without an error.
     // Entries with a refused path, and files that are not held, are passed over. With prune, source files the
-    // list no longer holds are deleted, except in protected and preserved trees.
+    // list no longer holds leave for a new backup folder (as setAsideAllBut), except in protected and preserved
+    // trees.
     WorkingCopyResult<Done> materialize(const QList<WorkspaceFileItem> &files, bool prune) const;
     WorkingCopyResult<Done> writeFile(const WorkspaceFileItem &file) const;
     // Removes a file or a folder with everything in it; a symlink is removed, not followed.
@@ -159,6 +160,9 @@ private:
     // Makes the batch's files durable, then moves each into place.
     WorkingCopyResult<Done> finishBatch(Batch &batch, QSet<QString> &kept) const;
     void prune(const QSet<QString> &kept) const;
+    enum class EmptiedFolders { Keep, Remove };
+    // Moves the files into a new backup folder at the same relative paths.
+    SetAsideFiles moveAside(const QStringList &paths, EmptiedFolders emptied) const;
 
     QString m_root;
 };

@@ -93,9 +93,8 @@ void discard(const QString &path)
 
 SetAsideFiles WorkingCopy::setAsideAllBut(const QSet<QString> &kept) const
 {
-    SetAsideFiles aside;
     if (!isValid())
-        return aside;
+        return {};
     const PreservedTrees preserved = preservedTrees();
     QStringList leaving;
     walkWorkingCopy(
@@ -113,21 +112,27 @@ SetAsideFiles WorkingCopy::setAsideAllBut(const QSet<QString> &kept) const
             return WalkStep::Continue;
         },
         HiddenEntries::Include);
-    if (leaving.isEmpty())
-        return aside;
+    return moveAside(leaving, EmptiedFolders::Remove);
+}
 
+SetAsideFiles WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied) const
+{
+    SetAsideFiles aside;
+    if (paths.isEmpty())
+        return aside;
     const auto folder = WorkingCopyBackups::makeFolder(m_root, u"the files the project no longer has"_s);
     if (!folder) {
-        aside.stayed = leaving;
+        aside.stayed = paths;
         return aside;
     }
     aside.backupFolder = *folder;
     const QDir copy(m_root);
-    for (const QString &path : std::as_const(leaving)) {
+    for (const QString &path : paths) {
         const QString target = copy.filePath(*folder + u'/' + path);
         if (QDir().mkpath(QFileInfo(target).path()) && QDir().rename(copy.filePath(path), target)) {
             aside.moved.append(path);
-            removeEmptiedFolders(m_root, path);
+            if (emptied == EmptiedFolders::Remove)
+                removeEmptiedFolders(m_root, path);
         } else {
             aside.stayed.append(path);
         }
