@@ -17,3 +17,9 @@ if(QEL_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(qel_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# lld links the large test and sanitizer binaries in a fraction of the default linker's time.
+find_program(QEL_LLD ld.lld)
+if(QEL_LLD)
+    target_link_options(qel_compile_options INTERFACE -fuse-ld=lld)
+endif()

@@ -8,9 +8,13 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
+elapsed() { printf '%dm%02ds' $(((SECONDS - $1) / 60)) $(((SECONDS - $1) % 60)); }
+
 build=build/test
+started=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "${QEL_BUILD_JOBS:-$(nproc)}"
+echo "Build: $(elapsed $started)"
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/qel-test-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT
@@ -20,8 +24,15 @@ export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/.local/
        XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
 export QT_QPA_PLATFORM=offscreen
 
+# Each test process writes gtest's report here; the count below reads them.
+rm -rf "$build/test-results"
+started=$SECONDS
+status=0
 dbus-run-session -- bash -c '
     # An unlocked login keyring, so the Secret Service stores items without asking.
     printf "qel-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     ctest --test-dir "$0" --output-on-failure --parallel "${QEL_TEST_JOBS:-$(nproc)}" "${@}"
-' "$build" "$@"
+' "$build" "$@" || status=$?
+python3 scripts/test-count.py "$build/test-results"
+echo "Tests: $(elapsed $started)"
+exit $status

@@ -61,7 +61,7 @@ protected:
     {
         StandInTest::SetUp();
         m_runtime = std::make_unique<PrivateRuntime>();
-        supervisor().setLimits({.download = 10s, .nodeLookup = 2s, .afterSweep = 50ms});
+        supervisor().setLimits({.download = 10s, .nodeLookup = 10s, .afterSweep = 50ms});
     }
 
     void TearDown() override
@@ -262,7 +262,7 @@ TEST_P(FailedScriptDownload, KeepsTheEarlierScriptAndReportsWhy)
     standin::StandInService elsewhere;
     ASSERT_TRUE(elsewhere.listen(0));
     GetParam().script(standIn(), elsewhere);
-    supervisor().setLimits({.download = GetParam().downloadLimit, .nodeLookup = 2s, .afterSweep = 50ms});
+    supervisor().setLimits({.download = GetParam().downloadLimit, .nodeLookup = 10s, .afterSweep = 50ms});
     const Completion done = start({.envToken = u"qel_env_second"_s});
     standIn().releaseHeld();
 

@@ -41,6 +41,12 @@ Entry with(Entry entry, bool selected, std::optional<PathHealth> health)
     return entry;
 }
 
+Entry fromAgents(Entry entry)
+{
+    entry.newFromAgents = true;
+    return entry;
+}
+
 class FileTreeNodeLookTest : public ::testing::TestWithParam<LookCase>
 {
 };
@@ -91,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         LookCase{"FileOk", with(kMainDart, false, PathHealth::Ok), u"arrow.triangle.branch"_s, kGreen, kGreen, kGreen,
                  false},
+        LookCase{"FileNewFromAgents", fromAgents(with(kMainDart, false, {})), u"arrow.triangle.branch"_s,
+                 QELTheme::muted(), QELTheme::text(), QELTheme::accent(), false},
+        LookCase{"FileNewFromAgentsKeepsItsErrorDot", fromAgents(with(kMainDart, false, PathHealth::Error)),
+                 u"arrow.triangle.branch"_s, QELTheme::danger(), QELTheme::danger(), QELTheme::danger(), false},
         LookCase{"FolderPlain", kLib, u"folder.fill"_s, kFolder, QELTheme::text(), {}, false},
         LookCase{"FolderSelectedIsNeverHighlighted",
                  with(kLib, true, {}),

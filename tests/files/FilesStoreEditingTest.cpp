@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace qel;
@@ -144,6 +145,22 @@ TEST_F(FilesStoreEditing, HeldUploadsWaitAndGoOutAsOneWhenTheHoldEnds)
     EXPECT_FALSE(waitUntil([this] { return count(kUpload) > 1; }, 200ms));
 }
 
+TEST_F(FilesStoreEditing, AnImportWhoseBackupWaitsForAHoldSaysItFollowsNotThatItSynced)
+{
+    hold(kProject, u"lib/main.dart"_s);
+    auto uploadHold = std::make_unique<UploadHold>(store);
+    putFile(root, u"ios/Podfile"_s, "platform :ios, '13.0'\n");
+    ASSERT_EQ(awaitTask(store.importLocalPaths({u"ios/Podfile"_s}, root)), 1);
+    EXPECT_EQ(count(kUpload), 0);
+    EXPECT_TRUE(store.status().endsWith(u" · cloud backup follows"_s)) << store.status().toStdString();
+    EXPECT_TRUE(store.isDirty());
+
+    awaitTask(uploadHold->end());
+    EXPECT_EQ(cloudText(u"ios/Podfile"_s), u"platform :ios, '13.0'\n"_s);
+    EXPECT_EQ(store.status(), u"Cloud backup · 3 files"_s);
+    EXPECT_FALSE(store.isDirty());
+}
+
 TEST_F(FilesStoreEditing, BackupToCloudDoesNotWaitForAHold)
 {
     hold(kProject, u"lib/main.dart"_s);
@@ -154,7 +171,7 @@ TEST_F(FilesStoreEditing, BackupToCloudDoesNotWaitForAHold)
     EXPECT_FALSE(store.isDirty());
 }
 
-TEST_F(FilesStoreEditing, AListTheServiceHoldsAlreadyIsNotSentAgainUntilALoad)
+TEST_F(FilesStoreEditing, AListHeldWholeIsNotSentAgainUntilItChangesOrALoadRuns)
 {
     hold(kProject, u"lib/main.dart"_s);
     EXPECT_TRUE(awaitTask(store.backupToCloud()));
@@ -163,10 +180,46 @@ TEST_F(FilesStoreEditing, AListTheServiceHoldsAlreadyIsNotSentAgainUntilALoad)
     EXPECT_EQ(count(kUpload), 1);
     EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
 
-    // A load may have brought another list from the service, or changes of files not held.
+    // A load may have brought another list from the service.
     awaitTask(store.reloadFromLocal(false));
     EXPECT_TRUE(awaitTask(store.backupToCloud()));
     EXPECT_EQ(count(kUpload), 2);
+}
+
+// A file not held is whatever the disk holds when the backup reads it: no earlier upload stands
+// for it, whether it came back into memory by an import, an opening or not at all.
+TEST_F(FilesStoreEditing, AListWithAFileNotHeldIsSentByEveryBackupWithTheDisksText)
+{
+    const QString large = u"ios/Runner.xcodeproj/project.pbxproj"_s;
+    const QByteArray first(WorkingCopy::maxHeldBytes + 1, 'a');
+    const QByteArray second(WorkingCopy::maxHeldBytes + 1, 'b');
+    hold(kProject, u"lib/main.dart"_s);
+    putFile(root, large, first);
+    ASSERT_EQ(awaitTask(store.importLocalPaths({large}, root)), 1);
+    ASSERT_EQ(cloudText(large), QString::fromLatin1(first));
+    EXPECT_EQ(store.status(), u"Synced 1 iOS/Xcode file(s) to cloud"_s);
+
+    struct Step {
+        const char *name;
+        std::function<void()> reread;
+    };
+    const QList<Step> steps{
+        {"imported again", [&] { ASSERT_EQ(awaitTask(store.importLocalPaths({large}, root)), 1); }},
+        {"not read at all", [] {}},
+        // Held from here on: memory's text is the file's.
+        {"opened", [&] { store.setSelectedPath(large); }},
+    };
+    QByteArray text = first;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        text = text.startsWith('a') ? second : first;
+        putFile(root, large, text);
+        step.reread();
+        ASSERT_TRUE(waitUntil([&] { return store.selectedAccess() != FilesStore::SelectedAccess::Opening; }));
+        EXPECT_TRUE(awaitTask(store.backupToCloud()));
+        EXPECT_EQ(cloudText(large), QString::fromLatin1(text));
+        EXPECT_FALSE(store.isDirty());
+    }
 }
 
 TEST_F(FilesStoreEditing, AFailedUploadKeepsTheFileDirtyUntilARetrySucceeds)

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <csignal>
 
@@ -190,6 +192,53 @@ TEST_F(WorkingCopyWrite, PruningDeletesOnlyUnlistedSourceFilesOutsideProtectedAn
         EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
     EXPECT_TRUE(isFolderAt(root, u"empty/inner"_s));
     EXPECT_TRUE(isFolderAt(root, u"test"_s));
+}
+
+TEST_F(WorkingCopyWrite, SettingAsideMovesEveryTextTheListLacksIntoANewBackupAndKeepsTheRest)
+{
+    putFile(root, u"src/app.ts"_s, "app");
+    putFile(root, u"lib/screens/home.dart"_s, "home");
+    putFile(root, u".env"_s, "KEY=1");
+    putFile(root, u"src/huge.ts"_s, QByteArray(WorkingCopy::maxHeldBytes + 1, 'a'));
+    putFile(root, u"src/logo.png"_s, "\xff\xfe");
+    putFile(root, u"package.json"_s, "{}");
+    putFile(root, u"node_modules/pkg/index.js"_s, "dependency");
+    putFile(root, u".git/HEAD"_s, "ref");
+    putFile(dirs.outside, u"elsewhere.ts"_s, "not ours");
+    putLink(dirs.outside + u"/elsewhere.ts"_s, root, u"src/link.ts"_s);
+
+    const SetAsideFiles aside = copy.setAsideAllBut({u"src/app.ts"_s, u"package.json"_s});
+    EXPECT_TRUE(aside.backupFolder.startsWith(u".qel/backup/"_s)) << aside.backupFolder.toStdString();
+    EXPECT_EQ(QSet<QString>(aside.moved.cbegin(), aside.moved.cend()),
+              (QSet<QString>{u"lib/screens/home.dart"_s, u".env"_s, u"src/huge.ts"_s}));
+    EXPECT_TRUE(aside.stayed.isEmpty());
+    const QString backup = root + u'/' + aside.backupFolder;
+    EXPECT_EQ(fileContent(backup, u"lib/screens/home.dart"_s), "home");
+    EXPECT_EQ(fileContent(backup, u".env"_s), "KEY=1");
+    EXPECT_EQ(fileContent(backup, u"src/huge.ts"_s).size(), WorkingCopy::maxHeldBytes + 1);
+    EXPECT_FALSE(existsAt(root, u"lib"_s)) << "the folders it emptied go";
+    // Listed files, what no backup could carry, dependencies, the repository and links stay.
+    for (const QString &kept :
+         {u"src/app.ts"_s, u"package.json"_s, u"src/logo.png"_s, u"node_modules/pkg/index.js"_s, u".git/HEAD"_s})
+        EXPECT_TRUE(isFileAt(root, kept)) << kept.toStdString();
+    EXPECT_TRUE(QFileInfo(root + u"/src/link.ts"_s).isSymLink());
+    EXPECT_EQ(fileContent(dirs.outside, u"elsewhere.ts"_s), "not ours");
+
+    EXPECT_TRUE(copy.setAsideAllBut({u"src/app.ts"_s, u"package.json"_s}).isEmpty()) << "nothing left to move";
+}
+
+TEST_F(WorkingCopyWrite, SettingAsideMovesNothingThroughABackupFolderThatIsALink)
+{
+    putFile(root, u"old.ts"_s, "old");
+    putFolder(dirs.outside, u"backups"_s);
+    putFolder(root, u".qel"_s);
+    putLink(dirs.outside + u"/backups"_s, root, u".qel/backup"_s);
+
+    const SetAsideFiles aside = copy.setAsideAllBut({});
+    EXPECT_EQ(aside.stayed, QStringList{u"old.ts"_s});
+    EXPECT_TRUE(aside.moved.isEmpty());
+    EXPECT_EQ(fileContent(root, u"old.ts"_s), "old");
+    EXPECT_TRUE(QDir(dirs.outside + u"/backups"_s).isEmpty());
 }
 
 TEST_F(WorkingCopyWrite, WithoutPruneNothingIsDeleted)

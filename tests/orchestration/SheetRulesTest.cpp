@@ -94,6 +94,41 @@ TEST(SheetRulesTest, TheHistorySaysNoSnapshotsUntilLoadedThenWhatTheStoreSays)
     EXPECT_FALSE(SheetRules::canRevert(true));
 }
 
+struct RevertNoteCase {
+    std::string name;
+    SetAsideFiles aside;
+    QString note;
+};
+
+class RevertNoteTest : public ::testing::TestWithParam<RevertNoteCase>
+{
+};
+
+TEST_P(RevertNoteTest, NamesWhatLeftTheDiskAndWhereItIsKept)
+{
+    EXPECT_EQ(SheetRules::revertNote(GetParam().aside), GetParam().note);
+}
+
+SetAsideFiles movedFiles(int count)
+{
+    SetAsideFiles aside{.backupFolder = u".qel/backup/20260101-120000"_s};
+    for (int i = 1; i <= count; ++i)
+        aside.moved.append(u"f%1.ts"_s.arg(i));
+    return aside;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Note, RevertNoteTest,
+    ::testing::Values(RevertNoteCase{"nothing", {}, QString()},
+                      RevertNoteCase{"two_moved", movedFiles(2),
+                                     u"Removed from disk, kept in .qel/backup/20260101-120000: f1.ts, f2.ts"_s},
+                      RevertNoteCase{"eight_named_then_counted", movedFiles(10),
+                                     u"Removed from disk, kept in .qel/backup/20260101-120000: "
+                                     "f1.ts, f2.ts, f3.ts, f4.ts, f5.ts, f6.ts, f7.ts, f8.ts, +2 more"_s},
+                      RevertNoteCase{"one_stayed", SetAsideFiles{.stayed = {u"locked.ts"_s}},
+                                     u"Could not remove from disk: locked.ts"_s}),
+    CaseName());
+
 TEST(SheetRulesTest, ThePickerBuildsTheTicksInItsOwnOrder)
 {
     const QList<FrameworkKind> targets{FrameworkKind::Flutter, FrameworkKind::NextJs};

@@ -1,5 +1,6 @@
-// Every test process gets its own empty HOME, its own Keychain service, the offscreen platform and
-// a message handler that fails the test when a child process is destroyed while still running.
+// Every test case gets its own empty HOME and its own Keychain service, also when several cases share
+// a process; the process gets the offscreen platform and a message handler that fails the test when a
+// child process is destroyed while still running.
 #include "service/KeychainStoreTesting.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using TestApplication = QCoreApplication;
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -32,6 +34,55 @@ void failOnRunningProcessDestroyed(QtMsgType type, const QMessageLogContext &con
     previousHandler(type, context, message);
 }
 
+bool setHome(const QTemporaryDir &home)
+{
+    if (!home.isValid())
+        return false;
+    const QByteArray homePath = home.path().toUtf8();
+    qputenv("HOME", homePath);
+    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
+    qputenv("XDG_DATA_HOME", homePath + "/.local/share");
+    qputenv("XDG_CACHE_HOME", homePath + "/.cache");
+    return true;
+}
+
+QString temporaryHomeTemplate()
+{
+    return QDir::tempPath() + QLatin1StringView("/qel-test-home-XXXXXX");
+}
+
+// A fresh HOME (with its XDG folders) and Keychain service for each case, removed after it, so a
+// case never finds what an earlier case of the same process left: working copies, settings, items.
+class FreshHomePerTest final : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit FreshHomePerTest(const QTemporaryDir &processHome) : m_processHome(processHome) {}
+
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        m_caseHome = std::make_unique<QTemporaryDir>(temporaryHomeTemplate());
+        if (!setHome(*m_caseHome))
+            ADD_FAILURE() << "cannot create a temporary HOME";
+        // Tests never touch the user's own items, nor those of another case or process.
+        qel::KeychainStore::Testing::setService(
+            qel::KeychainStore::Testing::defaultService() + QLatin1StringView(".test-")
+            + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + QString::number(++m_cases));
+    }
+
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        // Objects a case let go with deleteLater() go while its HOME is still there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setHome(m_processHome);
+        m_caseHome.reset();
+    }
+
+private:
+    const QTemporaryDir &m_processHome;
+    std::unique_ptr<QTemporaryDir> m_caseHome;
+    int m_cases = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -39,25 +90,20 @@ int main(int argc, char *argv[])
     ::testing::InitGoogleTest(&argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
 
-    QTemporaryDir home(QDir::tempPath() + QLatin1StringView("/qel-test-home-XXXXXX"));
-    if (!home.isValid()) {
+    // The process has a HOME of its own too, for what Qt reads once at start and for what
+    // outlives the cases.
+    const QTemporaryDir processHome(temporaryHomeTemplate());
+    if (!setHome(processHome)) {
         std::fprintf(stderr, "cannot create a temporary HOME\n");
         return 1;
     }
-    const QByteArray homePath = home.path().toUtf8();
-    qputenv("HOME", homePath);
-    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
-    qputenv("XDG_DATA_HOME", homePath + "/.local/share");
-    qputenv("XDG_CACHE_HOME", homePath + "/.cache");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QStandardPaths::setTestModeEnabled(true);
-    // Tests never touch the user's own items, nor those of a test running in parallel.
-    qel::KeychainStore::Testing::setService(qel::KeychainStore::Testing::defaultService() + QLatin1StringView(".test-")
-                                            + QString::number(QCoreApplication::applicationPid()));
     TestApplication app(argc, argv);
     previousHandler = qInstallMessageHandler(failOnRunningProcessDestroyed);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest(processHome));
     const int result = RUN_ALL_TESTS();
     // Let objects scheduled with deleteLater() go before the application does.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

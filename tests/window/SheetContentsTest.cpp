@@ -594,6 +594,32 @@ TEST_F(HistorySheetTest, ARefusedRevertKeepsTheSheetOpenWithTheErrorAndAddsNoLin
     EXPECT_TRUE(revertButtons().constFirst()->isEnabled());
 }
 
+TEST_F(HistorySheetTest, ARevertThatTookFilesOffTheDiskStaysOpenAndNamesThemAndWhereTheyAreKept)
+{
+    auto *note = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"revertNote"_s);
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisibleTo(frame(WorkspaceSheet::History)));
+    // "Second" holds no file: every file of the project leaves the disk.
+    named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to Second"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return note->isVisibleTo(frame(WorkspaceSheet::History)); }));
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(note->text(),
+              u"Removed from disk, kept in .qel/backup/"_s + backups.constFirst() + u": lib/main.dart, pubspec.yaml"_s);
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History));
+    EXPECT_FALSE(existsAt(root, u"lib"_s));
+    expectEveryControlNamed(WorkspaceSheet::History);
+    keepShot(WorkspaceSheet::History, u"history-revert-note"_s);
+
+    button(WorkspaceSheet::History, u"Close"_s).click();
+    sheets().setShown(WorkspaceSheet::History, true);
+    EXPECT_FALSE(frame(WorkspaceSheet::History)
+                     ->findChild<QLabel *>(u"revertNote"_s)
+                     ->isVisibleTo(frame(WorkspaceSheet::History)))
+        << "a note tells of the revert the open sheet made";
+}
+
 // As a new user would: save a snapshot, edit, revert, and see the old text again.
 TEST_F(SheetContentsTest, SaveEditRevertBringsTheOldTextBack)
 {

@@ -9,7 +9,8 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 FileTreeModel::FileTreeModel(const FilesStore &files, QObject *parent)
-    : QAbstractItemModel(parent), m_files(files), m_selectedPath(files.selectedPath())
+    : QAbstractItemModel(parent), m_files(files), m_selectedPath(files.selectedPath()),
+      m_newFromAgents(files.newFromAgents())
 {
     resetTree();
     connect(&files, &FilesStore::treeChanged, this, [this] {
@@ -19,6 +20,7 @@ FileTreeModel::FileTreeModel(const FilesStore &files, QObject *parent)
     });
     connect(&files, &FilesStore::selectedPathChanged, this, &FileTreeModel::followSelection);
     connect(&files, &FilesStore::expandedFoldersChanged, this, [this] { notifyAllRows({ExpandedRole}); });
+    connect(&files, &FilesStore::newFromAgentsChanged, this, &FileTreeModel::followNewFromAgents);
 }
 
 void FileTreeModel::setPathHealth(QHash<QString, PathHealth> health)
@@ -43,6 +45,11 @@ const FileNode *FileTreeModel::nodeAt(const QModelIndex &index) const
         return nullptr;
     const auto *folder = static_cast<const FileNode *>(index.constInternalPointer());
     return &childrenOf(folder).at(index.row());
+}
+
+QString FileTreeModel::newFromAgentsText()
+{
+    return u"New from the agents, not opened yet"_s;
 }
 
 QString FileTreeModel::toolTip(const QString &path, std::optional<PathHealth> health)
@@ -96,8 +103,12 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return node->name;
-    case Qt::ToolTipRole:
-        return toolTip(node->path, healthOf(node->path));
+    case Qt::ToolTipRole: {
+        const QString tip = toolTip(node->path, healthOf(node->path));
+        return m_newFromAgents.contains(node->path) ? tip + u" — "_s + newFromAgentsText() : tip;
+    }
+    case Qt::AccessibleDescriptionRole:
+        return m_newFromAgents.contains(node->path) ? newFromAgentsText() : QString();
     case PathRole:
         return node->path;
     case IsFolderRole:
@@ -110,6 +121,8 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         return node->path == m_files.selectedPath();
     case ExpandedRole:
         return node->isFolder && m_files.expandedFolders().contains(node->path);
+    case NewFromAgentsRole:
+        return m_newFromAgents.contains(node->path);
     default:
         return {};
     }
@@ -123,6 +136,7 @@ QHash<int, QByteArray> FileTreeModel::roleNames() const
     names.insert(HealthRole, "health");
     names.insert(SelectedRole, "selected");
     names.insert(ExpandedRole, "expanded");
+    names.insert(NewFromAgentsRole, "newFromAgents");
     return names;
 }
 
@@ -177,6 +191,20 @@ void FileTreeModel::notifyPath(const QString &path, const QList<int> &roles)
     const QModelIndex changed = indexOfPath(path);
     if (changed.isValid())
         Q_EMIT dataChanged(changed, changed, roles);
+}
+
+void FileTreeModel::followNewFromAgents()
+{
+    const QSet<QString> previous = std::exchange(m_newFromAgents, m_files.newFromAgents());
+    const QList<int> roles{NewFromAgentsRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole};
+    for (const QString &path : previous) {
+        if (!m_newFromAgents.contains(path))
+            notifyPath(path, roles);
+    }
+    for (const QString &path : std::as_const(m_newFromAgents)) {
+        if (!previous.contains(path))
+            notifyPath(path, roles);
+    }
 }
 
 void FileTreeModel::followSelection()

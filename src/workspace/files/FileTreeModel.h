@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -31,6 +32,8 @@ public:
         SelectedRole,
         // A folder the store holds open.
         ExpandedRole,
+        // A file the agents wrote that has not been opened since (FilesStore::newFromAgents).
+        NewFromAgentsRole,
     };
 
     explicit FileTreeModel(const FilesStore &files, QObject *parent = nullptr);
@@ -45,6 +48,8 @@ public:
 
     // "Contains issues — …" for an error, "No issues detected" for ok, otherwise the path.
     static QString toolTip(const QString &path, std::optional<PathHealth> health);
+    // What a row of NewFromAgentsRole adds to its tooltip and says to a screen reader.
+    static QString newFromAgentsText();
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -69,6 +74,7 @@ private:
     void notifyRows(const QModelIndex &folder, const QList<int> &roles);
     void notifyPath(const QString &path, const QList<int> &roles);
     void followSelection();
+    void followNewFromAgents();
 
     const FilesStore &m_files;
     // Shares the store's tree without copying it, and stays put while the store replaces its own.
@@ -76,6 +82,7 @@ private:
     QHash<QString, Location> m_locations;
     QHash<QString, PathHealth> m_health;
     QString m_selectedPath;
+    QSet<QString> m_newFromAgents;
 };
 
 } // namespace qel

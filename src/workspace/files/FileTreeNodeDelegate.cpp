@@ -51,6 +51,7 @@ FileTreeNodeLook::Entry FileTreeNodeDelegate::entryOf(const QModelIndex &index)
         .open = index.data(FileTreeModel::ExpandedRole).toBool(),
         .depth = depthOf(index),
         .health = health.isValid() ? std::optional(PathHealth(health.toInt())) : std::nullopt,
+        .newFromAgents = index.data(FileTreeModel::NewFromAgentsRole).toBool(),
     };
 }
 

@@ -39,6 +39,9 @@ FileTreeNodeLook FileTreeNodeLook::of(const Entry &entry)
     look.nameColor = entry.health ? health : plainName;
     look.dot =
         entry.health == PathHealth::Error || entry.health == PathHealth::Ok ? std::optional(health) : std::nullopt;
+    // A file the agents wrote while the user typed elsewhere waits, marked, until it is opened.
+    if (entry.newFromAgents && !look.dot)
+        look.dot = QELTheme::accent();
     if (entry.isFolder) {
         look.chevron = entry.open ? u"chevron.down"_s : u"chevron.right"_s;
         look.icon = u"folder.fill"_s;

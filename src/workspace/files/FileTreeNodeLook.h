@@ -11,7 +11,8 @@
 
 namespace qel {
 
-// What one explorer row shows, from what the row is: kind, selection, open state and health.
+// What one explorer row shows, from what the row is: kind, selection, open state, health, and
+// whether the agents wrote it while the user was typing elsewhere.
 struct FileTreeNodeLook {
     // What decides the look.
     struct Entry {
@@ -21,6 +22,7 @@ struct FileTreeNodeLook {
         bool open = false;
         int depth = 0;
         std::optional<PathHealth> health;
+        bool newFromAgents = false; // written by the agents, not opened since
     };
 
     static constexpr int chevronBox = 10;

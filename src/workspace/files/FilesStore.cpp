@@ -62,6 +62,11 @@ QCoro::Task<> FilesStore::load(bool forceCloudPull)
     return m_sync->load(forceCloudPull);
 }
 
+QCoro::Task<SetAsideFiles> FilesStore::restoreFromCloud()
+{
+    return m_sync->restore();
+}
+
 QCoro::Task<> FilesStore::reloadFromLocal(bool pushBackup)
 {
     return m_sync->reload(pushBackup);
@@ -136,6 +141,11 @@ void FilesStore::setFiles(QList<WorkspaceFileItem> files)
     m_files = std::move(files);
     m_index.rebuild(m_files);
     ++m_filesRevision;
+    if (!m_newFromAgents.isEmpty()) {
+        QSet<QString> stillHeld = m_newFromAgents;
+        stillHeld.removeIf([this](const QString &path) { return indexOf(path) < 0; });
+        setNewFromAgents(std::move(stillHeld));
+    }
     publishFilesChange();
 }
 
@@ -153,6 +163,11 @@ void FilesStore::setSelectedPath(const QString &path)
         return;
     m_selectedPath = path;
     m_unopened.reset();
+    if (m_newFromAgents.contains(path)) {
+        QSet<QString> unopened = m_newFromAgents;
+        unopened.remove(path);
+        setNewFromAgents(std::move(unopened));
+    }
     // Known before anyone hears of the new selection.
     const bool accessChanged = followSelectedFile();
     Q_EMIT selectedPathChanged();
@@ -206,6 +221,25 @@ QCoro::Task<> FilesStore::openForEditor(QString path)
     }
     if (followSelectedFile())
         Q_EMIT selectedAccessChanged();
+}
+
+void FilesStore::selectFromAgents(const QString &path)
+{
+    if (path == m_selectedPath || !m_typing.isTyping()) {
+        setSelectedPath(path);
+        return;
+    }
+    QSet<QString> unopened = m_newFromAgents;
+    unopened.insert(path);
+    setNewFromAgents(std::move(unopened));
+}
+
+void FilesStore::setNewFromAgents(QSet<QString> paths)
+{
+    if (m_newFromAgents == paths)
+        return;
+    m_newFromAgents = std::move(paths);
+    Q_EMIT newFromAgentsChanged();
 }
 
 void FilesStore::setStatus(const QString &status)

@@ -4,6 +4,7 @@
 #include "workspace/files/FileListIndex.h"
 #include "workspace/files/FileNode.h"
 #include "workspace/files/LocalProjectMirror.h"
+#include "workspace/files/TypingWatch.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
 #include <QJsonArray>
@@ -91,6 +92,13 @@ public:
     // Reads nothing but its argument, so any thread may call it.
     static QString language(const QString &path);
 
+    // The user at work in the editor, as its view reports it. While they type, files from the
+    // agents take no selection from them: those files are listed in newFromAgents instead.
+    TypingWatch &typing() { return m_typing; }
+    // Files the agents wrote while the user was typing elsewhere, until each is selected; the
+    // explorer marks them.
+    const QSet<QString> &newFromAgents() const { return m_newFromAgents; }
+
     // Assignable by the workspace's other parts (the build pipeline hands the list back without its
     // directory markers). Each emits its signal when the value changes.
     void setFiles(QList<WorkspaceFileItem> files);
@@ -108,6 +116,12 @@ public:
     // The service's copy, as a forced load brings it, with memory's version of every path edited
     // after the mark kept (an edit made while the service worked on the copy it was sent).
     QCoro::Task<> pullKeepingEditsAfter(quint64 mark);
+    // After a revert at the service: the service's list becomes memory and the working copy
+    // exactly. Files it has are written whole; every other file of the project leaves the working
+    // copy for a new ".qel/backup/<time>/" folder in it (the newest backups kept), and what was
+    // moved is returned. Edits made since it began stand. When the list does not come, nothing is
+    // sent until a later load (or retry) brings it.
+    QCoro::Task<SetAsideFiles> restoreFromCloud();
     // Rereads the working copy into memory, unsaved edits included; with pushBackup, backs the
     // list up afterwards.
     QCoro::Task<> reloadFromLocal(bool pushBackup);
@@ -139,11 +153,12 @@ public:
     // The editor's text becomes the content of the file at path, selected or not. Nothing happens
     // without such a file, or when it holds that text already: no dirty flag, write or autosave.
     void updateFile(const QString &path, const QString &text);
-    // A file written by the agents. A path that names a folder only makes the folder; a Dart file
-    // holding an Xcode project is refused; a refused path is ignored.
+    // A file written by the agents; with select, it opens unless the user is typing in another
+    // (see typing()). A path that names a folder only makes the folder; a Dart file holding an
+    // Xcode project is refused; a refused path is ignored.
     void applyRemoteFile(const QString &path, const QString &content, bool select = true);
-    // The files of a finished code-generation reply ({"path", "content"} objects); returns how
-    // many entries had a text path.
+    // The files of a finished code-generation reply ({"path", "content"} objects), the first of
+    // them opened as applyRemoteFile opens one; returns how many entries had a text path.
     QCoro::Task<int> mergeAndSave(QJsonArray entries);
     // False, with the reason in the status, for an invalid or existing path.
     QCoro::Task<bool> createFile(QString path, QString content = {});
@@ -191,6 +206,7 @@ Q_SIGNALS:
     void completenessChanged();
     void selectedAccessChanged();
     void backupFailedChanged();
+    void newFromAgentsChanged();
 
 private:
     friend class FilesSync;
@@ -208,6 +224,10 @@ private:
     void replaceFile(qsizetype index, WorkspaceFileItem file);
     void addFile(WorkspaceFileItem file);
     void expandParents(const QString &path);
+    // A file from the agents would open: selected, unless the user is typing in another file,
+    // which then stays open while the new one is marked in newFromAgents.
+    void selectFromAgents(const QString &path);
+    void setNewFromAgents(QSet<QString> paths);
     // Single-file changes of the working copy, queued behind earlier disk work. Their errors are
     // left for the next whole write to meet.
     void writeInBackground(const WorkspaceFileItem &file);
@@ -250,6 +270,8 @@ private:
     QString m_opening;
     std::optional<std::pair<QString, SelectedAccess>> m_unopened;
     bool m_backupFailed = false;
+    TypingWatch m_typing;
+    QSet<QString> m_newFromAgents;
 
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.
     quint64 m_filesRevision = 0;

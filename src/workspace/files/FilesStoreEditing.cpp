@@ -80,7 +80,7 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     scheduleTreeRebuild();
     expandParents(clean);
     if (select)
-        setSelectedPath(clean);
+        selectFromAgents(clean);
     setDirty(true);
     writeInBackground(file);
     scheduleAutosave();
@@ -106,10 +106,10 @@ QCoro::Task<int> FilesStore::mergeAndSave(QJsonArray entries)
 
     // The selection always names a file the store holds.
     if (firstPath && !firstPath->isEmpty() && indexOf(*firstPath) >= 0) {
-        setSelectedPath(*firstPath);
+        selectFromAgents(*firstPath);
         expandParents(*firstPath);
     } else if (firstStored) {
-        setSelectedPath(*firstStored);
+        selectFromAgents(*firstStored);
         expandParents(*firstStored);
     } else if (m_selectedPath.isEmpty()) {
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
@@ -157,9 +157,9 @@ QCoro::Task<bool> FilesStore::createFile(QString path, QString content)
     expandParents(clean);
     setDirty(true);
     writeInBackground(file);
-    const SyncReport saved = co_await m_sync->save();
+    const FilesSync::ListSync saved = co_await m_sync->save();
     if (guard.ownerAlive())
-        setStatus(saved.statusOr(u"Created "_s + clean));
+        setStatus(saved.report.statusOr(u"Created "_s + clean));
     co_return true;
 }
 
@@ -206,9 +206,9 @@ QCoro::Task<> FilesStore::deletePath(QString path, bool isFolder)
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
     rebuildTree();
     setDirty(true);
-    const SyncReport saved = co_await m_sync->save();
+    const FilesSync::ListSync saved = co_await m_sync->save();
     if (guard.ownerAlive())
-        setStatus(saved.statusOr(u"Deleted"_s));
+        setStatus(saved.report.statusOr(u"Deleted"_s));
 }
 
 void FilesStore::toggleFolder(const QString &path)

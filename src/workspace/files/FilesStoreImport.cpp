@@ -41,9 +41,11 @@ QCoro::Task<int> FilesStore::importLocalPaths(QStringList paths, QString root)
     placeImported(imported, rootFolder);
     rebuildTree();
     setDirty(true);
-    const SyncReport saved = co_await m_sync->save();
+    const FilesSync::ListSync saved = co_await m_sync->save();
+    // "Synced" only for an upload that went out: one held back says that it follows.
+    const QString synced = u"Synced %1 iOS/Xcode file(s) to cloud"_s.arg(imported.size());
     if (guard.ownerAlive())
-        setStatus(saved.statusOr(u"Synced %1 iOS/Xcode file(s) to cloud"_s.arg(imported.size())));
+        setStatus(saved.report.statusOr(saved.backedUp ? synced : saved.uploadText));
     co_return int(imported.size());
 }
 

@@ -18,6 +18,8 @@ namespace qel {
 
 namespace {
 
+const QString kRevertReason = QStringLiteral("revert");
+
 // Folders whose local files a download keeps when the service's list lacks them.
 constexpr std::array kIsolatedFolders{"mobile/"_L1, "web/"_L1, "api/"_L1};
 
@@ -77,6 +79,14 @@ CloudList cloudFiles(QJsonObject reply)
         || !std::equal(cloud.files.cbegin(), cloud.files.cend(), sent.cbegin(),
                        [](const WorkspaceFileItem &a, const WorkspaceFileItem &b) { return a.path() == b.path(); });
     return cloud;
+}
+
+// " · moved <n> file(s) … to <folder>" for a status line; "" when nothing moved.
+QString setAsideNote(const SetAsideFiles &aside)
+{
+    if (aside.moved.isEmpty())
+        return {};
+    return u" · moved %1 file(s) the service's copy lacks to %2"_s.arg(aside.moved.size()).arg(aside.backupFolder);
 }
 
 bool isFlutterRootFile(const QString &lowerPath)
@@ -165,7 +175,7 @@ QCoro::Task<> FilesSync::reload(bool pushBackup)
 QCoro::Task<> FilesSync::download(QString reason)
 {
     const LoadStart start = beginLoad();
-    co_await downloadWith(start, std::move(reason), false);
+    co_await downloadWith(start, std::move(reason), Pull::Merging);
     if (start.guard.isCurrent())
         settle();
 }
@@ -179,11 +189,11 @@ QCoro::Task<> FilesSync::loadWith(LoadStart start, bool forceCloudPull)
 {
     m_store.setLocalPathLabel(m_mirror.displayPath());
     if (forceCloudPull)
-        co_await downloadWith(start, u"cloud pull"_s, true);
+        co_await downloadWith(start, u"cloud pull"_s, Pull::MergingPruning);
     else if (m_mirror.hasLocalCheckout())
         co_await reloadWith(start, false);
     else
-        co_await downloadWith(start, u"first checkout"_s, false);
+        co_await downloadWith(start, u"first checkout"_s, Pull::Merging);
     if (start.guard.isCurrent())
         m_didOpenWorkspace = true;
 }
@@ -196,7 +206,12 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     }
     // No working copy can stand for a project memory does not hold whole: the service's list can.
     if (!m_store.isComplete() && !m_mirror.hasLocalCheckout()) {
-        co_await downloadWith(start, u"first checkout"_s, false);
+        co_await downloadWith(start, u"first checkout"_s, Pull::Merging);
+        co_return;
+    }
+    // After a revert whose files did not come, the working copy holds what the service left.
+    if (m_restorePending) {
+        co_await downloadWith(start, kRevertReason, Pull::Exact);
         co_return;
     }
     // Named before the co_await.
@@ -232,7 +247,7 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
         co_await backupWith(start.guard, WhenHeld::Wait);
 }
 
-QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool pruneDisk)
+QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reason, Pull pull)
 {
     const RequestGuard &guard = start.guard;
     // Named before the co_await (CONTRIBUTING.md).
@@ -240,27 +255,31 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
     call.query.append({u"projectId"_s, m_store.projectId()});
     auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
-        co_return;
+        co_return {};
+    if (!reply && pull == Pull::Exact) {
+        awaitRevertedFiles(reply.error().description());
+        co_return {};
+    }
     if (!reply) {
         if (!m_mirror.hasLocalCheckout()) {
             if (!m_store.isComplete())
                 m_incompleteReason = u"the project's files did not download"_s;
             m_store.setStatus(reply.error().description());
-            co_return;
+            co_return {};
         }
         co_await reloadWith(start, false);
         if (guard.isCurrent())
             m_store.setStatus(u"Cloud unavailable — using local "_s + m_mirror.displayPath());
-        co_return;
+        co_return {};
     }
 
     const CloudList cloud = cloudFiles(std::move(*reply));
     QList<WorkspaceFileItem> list = cloud.files;
-    if (m_mirror.hasLocalCheckout()) {
+    if (pull != Pull::Exact && m_mirror.hasLocalCheckout()) {
         QFuture<ProjectRead> reading = readWorkingCopy();
         const ProjectRead local = co_await reading;
         if (!guard.isCurrent())
-            co_return;
+            co_return {};
         list = mergePreservingIsolatedFolders(list, local.files);
     }
     const bool editsKept = !editedSince(start.editsSince).isEmpty();
@@ -268,20 +287,34 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
     m_leftOutOnDisk.clear();
     setComplete(true);
 
+    SetAsideFiles aside;
+    SyncReport report;
+    if (pull == Pull::Exact) {
+        m_restorePending = false;
+        aside = co_await setAsideUnlisted();
+        if (!guard.isCurrent())
+            co_return aside;
+        if (!aside.stayed.isEmpty())
+            report.addFailure(u"Could not move out of the working copy: "_s + aside.stayed.join(u", "_s));
+    }
+    const QString asideNote = setAsideNote(aside);
+
     if (m_store.files().isEmpty()) {
         if (!m_mirror.isAvailable()) {
             m_store.setStatus(WorkingCopy::unavailableText());
-            co_return;
+            co_return aside;
         }
         m_mirror.prepareMacCreatedCheckout();
         m_store.setUsingLocalCheckout(true);
-        m_store.setStatus(u"Empty project · local "_s + m_mirror.displayPath() + u" · generate on this computer"_s);
-        co_return;
+        m_store.setStatus(report.statusOr(u"Empty project · local "_s + m_mirror.displayPath()
+                                          + u" · generate on this computer"_s + asideNote));
+        co_return aside;
     }
 
-    auto written = co_await writeWorkingCopy(m_store.files(), pruneDisk ? DiskWrite::Pruning : DiskWrite::Plain);
+    auto written = co_await writeWorkingCopy(m_store.files(),
+                                             pull == Pull::MergingPruning ? DiskWrite::Pruning : DiskWrite::Plain);
     if (!guard.isCurrent())
-        co_return;
+        co_return aside;
     QString done =
         fileCountText(m_store.files().size()) + u" · downloaded once ("_s + reason + u") → "_s + m_mirror.displayPath();
     // Entries dropped or cleaned, or edits merged in: the service gets the list memory holds.
@@ -290,7 +323,7 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
         stripFolderEntries();
         written = co_await writeWorkingCopy(m_store.files());
         if (!guard.isCurrent())
-            co_return;
+            co_return aside;
         done = fileCountText(m_store.files().size()) + u" · downloaded once · healed folders"_s;
         sendList = true;
     }
@@ -298,13 +331,48 @@ QCoro::Task<> FilesSync::downloadWith(LoadStart start, QString reason, bool prun
     returnFreedMemoryNow();
     if (!written) {
         m_store.setStatus(u"Download failed: "_s + written.error().message);
-        co_return;
+        co_return aside;
     }
+    done += asideNote;
     markCheckout(LocalCheckoutOrigin::CloudImport);
     noteCheckoutInUse();
-    m_store.setStatus(done);
+    m_store.setStatus(report.statusOr(done));
     if (sendList)
-        co_await backUpAndReport(guard, SyncReport(), done);
+        co_await backUpAndReport(guard, report, done);
+    co_return aside;
+}
+
+QCoro::Task<SetAsideFiles> FilesSync::restore()
+{
+    const LoadStart start = beginLoad();
+    m_store.setLocalPathLabel(m_mirror.displayPath());
+    SetAsideFiles aside = co_await downloadWith(start, kRevertReason, Pull::Exact);
+    if (start.guard.isCurrent())
+        settle();
+    co_return aside;
+}
+
+void FilesSync::awaitRevertedFiles(const QString &error)
+{
+    // Memory and the disk still hold what the revert replaced: sent now, it would undo the revert
+    // at the service. Nothing goes out until the service's files come (any load tries again).
+    m_restorePending = true;
+    m_incompleteReason = u"the reverted files did not download"_s;
+    setComplete(false);
+    m_store.setStatus(u"Revert download failed: "_s + error);
+}
+
+QCoro::Task<SetAsideFiles> FilesSync::setAsideUnlisted()
+{
+    if (!m_mirror.isAvailable())
+        co_return {};
+    QSet<QString> listed;
+    listed.reserve(m_store.files().size());
+    for (const WorkspaceFileItem &file : m_store.files())
+        listed.insert(file.path());
+    // Behind the working copy's earlier writes; the files written after it are memory's own.
+    auto moving = m_mirror.onDisk([listed](const WorkingCopy &copy) { return copy.setAsideAllBut(listed); });
+    co_return co_await moving;
 }
 
 QFuture<ProjectRead> FilesSync::readWorkingCopy() const

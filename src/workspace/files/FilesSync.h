@@ -50,6 +50,10 @@ public:
     QCoro::Task<> pull(quint64 keepEditsAfter);
     // The number of the latest edit.
     quint64 editMark() const { return m_editCount; }
+    // After a revert at the service: its list alone becomes memory and the working copy; every
+    // other file of the project is moved into a backup folder of the working copy. Returns what
+    // was moved. When the list does not come, nothing is sent until a later load brings it.
+    QCoro::Task<SetAsideFiles> restore();
     QCoro::Task<> reload(bool pushBackup);
     // Loads again what the last load could not: downloads when there is no working copy.
     QCoro::Task<> retry();
@@ -57,8 +61,14 @@ public:
     QCoro::Task<int> healDirectoryMarkers();
     // True when the working copy was written and the list reached the service.
     QCoro::Task<bool> backupToCloud();
+    // What writing the whole list and backing it up left for the status line.
+    struct ListSync {
+        SyncReport report;
+        QString uploadText;
+        bool backedUp = false; // written and sent, with no failure
+    };
     // The save's write and upload; the report holds what failed.
-    QCoro::Task<SyncReport> save();
+    QCoro::Task<ListSync> save();
 
     void scheduleAutosave();
     // Backups that may wait (saves, autosaves, reloads) wait while a hold is on; the end of the
@@ -90,12 +100,6 @@ private:
         bool backedUp = false; // the list was sent (its outcome is in the report)
     };
     enum class DiskWrite { Plain, Pruning, RestoringTopLevelFolders };
-    // What writing the whole list and backing it up left for the status line.
-    struct ListSync {
-        SyncReport report;
-        QString uploadText;
-        bool backedUp = false; // written and sent, with no failure
-    };
     // The edits a load began with: paths edited after this count stand over what it finds.
     struct LoadStart {
         RequestGuard guard;
@@ -109,7 +113,17 @@ private:
     QCoro::Task<> download(QString reason);
     QCoro::Task<> loadWith(LoadStart start, bool forceCloudPull);
     QCoro::Task<> reloadWith(LoadStart start, bool pushBackup);
-    QCoro::Task<> downloadWith(LoadStart start, QString reason, bool pruneDisk);
+    // How a download meets the working copy.
+    enum class Pull {
+        Merging,        // the local files of the isolated folders the service lacks stay
+        MergingPruning, // the same, and source files the list lacks are deleted
+        Exact,          // the list alone: every other file of the project is set aside
+    };
+    QCoro::Task<SetAsideFiles> downloadWith(LoadStart start, QString reason, Pull pull);
+    // The list of a revert did not come: nothing goes out until it does.
+    void awaitRevertedFiles(const QString &error);
+    // Moves the files of the working copy that memory does not list into a backup folder.
+    QCoro::Task<SetAsideFiles> setAsideUnlisted();
     // The working copy read in full, in its order behind the earlier disk work.
     QFuture<ProjectRead> readWorkingCopy() const;
     // Takes a list a load found as memory, with the edits made since it began kept.
@@ -144,6 +158,8 @@ private:
     DetachedUploads *const m_uploads;
 
     bool m_didOpenWorkspace = false;
+    // A revert succeeded at the service but its files have not come yet.
+    bool m_restorePending = false;
     RequestGeneration m_loadGeneration;
     CancelSlot m_downloadCancel;
     std::chrono::milliseconds m_autosaveDelay{700};
@@ -161,8 +177,9 @@ private:
     QString m_incompleteReason;
     // Files of the working copy the last read could not list, for every backup's status.
     QList<LeftOutFile> m_leftOutOnDisk;
-    // The last backup that went out, with the revision of memory it carried. A backup of the same
-    // revision sends nothing again; a load forgets it, as the service's copy may have changed.
+    // The last backup of a list memory held whole, with the revision of memory it carried. A
+    // backup of the same revision sends nothing again; a load forgets it, as the service's copy
+    // may have changed. A list with a file not held is always sent: its text is the disk's.
     std::optional<std::pair<quint64, CloudBackupResult>> m_lastBackup;
 };
 

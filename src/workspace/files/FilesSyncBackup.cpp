@@ -117,7 +117,7 @@ QCoro::Task<bool> FilesSync::backupWith(RequestGuard guard, WhenHeld whenHeld)
     co_return sync.backedUp;
 }
 
-QCoro::Task<SyncReport> FilesSync::save()
+QCoro::Task<FilesSync::ListSync> FilesSync::save()
 {
     const RequestGuard guard(&m_store);
     // The save sends everything a pending autosave would, and a later autosave could only send
@@ -129,11 +129,11 @@ QCoro::Task<SyncReport> FilesSync::save()
     const QString writeFailure = u"Local save failed: "_s;
     const ListSync sync = co_await writeAndBackUp(guard, writeFailure, WhenHeld::Wait);
     if (!guard.isCurrent())
-        co_return sync.report;
+        co_return sync;
     if (m_mirror.isAvailable() && m_store.isComplete())
         noteCheckoutInUse();
     m_store.setStatus(sync.report.statusOr(sync.uploadText));
-    co_return sync.report;
+    co_return sync;
 }
 
 QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, QString writeFailurePrefix,
@@ -186,16 +186,20 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!m_store.isComplete())
         co_return CloudBackupResult::failed(blockedText());
     const quint64 revision = m_store.m_filesRevision;
+    // Only a list memory holds whole is known by its revision: a file not held is whatever the
+    // disk holds now, which a tool or a read into memory may have changed since.
+    const bool heldWhole = holdsAll(m_store.files());
     // Nothing changed since the last backup: the service holds this list already.
     // A copy: the task would move a member out.
-    if (m_lastBackup && m_lastBackup->first == revision)
+    if (heldWhole && m_lastBackup && m_lastBackup->first == revision)
         co_return CloudBackupResult(m_lastBackup->second);
+    m_lastBackup.reset();
     const RequestGuard guard(&m_store);
     // A backup handed over by an earlier workspace of this project holds nothing newer.
     if (m_uploads)
         m_uploads->supersede(m_store.projectId());
     UploadRead ready;
-    if (holdsAll(m_store.files())) {
+    if (heldWhole) {
         ready.files = m_store.files();
     } else {
         // Behind the working copy's earlier writes, so what is read is what they left.
@@ -212,7 +216,8 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!backup.succeeded || !guard.ownerAlive())
         co_return backup;
     backup.note = leftOutNote(leftOut);
-    m_lastBackup.emplace(revision, backup);
+    if (heldWhole)
+        m_lastBackup.emplace(revision, backup);
     co_return backup;
 }
 

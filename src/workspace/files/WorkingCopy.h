@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -48,6 +49,15 @@ struct ProjectRead {
 
     // Only a complete read may stand for the whole project.
     bool isComplete() const { return unlistedFolders.isEmpty(); }
+};
+
+// The project's files that were taken out of the working copy into one of its backups.
+struct SetAsideFiles {
+    QString backupFolder; // ".qel/backup/<time>"; empty when nothing was moved
+    QStringList moved;    // relative to the working copy; each now lies below backupFolder too
+    QStringList stayed;   // could not be moved: still in place
+
+    bool isEmpty() const { return moved.isEmpty() && stayed.isEmpty(); }
 };
 
 // A list made ready to be sent: every file held, and those that cannot be sent as text apart.
@@ -116,6 +126,11 @@ public:
     WorkingCopyResult<Done> deletePath(const QString &path) const;
     // Makes sure a folder exists there; a plain file in the way is replaced only when asked.
     WorkingCopyResult<Done> ensureDirectory(const QString &path, bool replacingFileIfNeeded) const;
+    // Moves every file of the project that kept does not name into a new backup folder, at the
+    // same relative path, and removes the folders that leaves empty; only the newest backups are
+    // kept. Files no backup could carry (not text, or a name no project path may have) stay, and
+    // so do the preserved trees and symlinks.
+    SetAsideFiles setAsideAllBut(const QSet<QString> &kept) const;
 
 private:
     enum class Reach { Target, Parent };

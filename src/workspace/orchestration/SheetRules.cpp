@@ -3,6 +3,8 @@
 #include "common/Text.h"
 #include "workspace/orchestration/HostingProvision.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::SheetRules {
@@ -56,6 +58,23 @@ QString snapshotLine(const ProjectSnapshotMeta &snapshot)
 bool canRevert(bool historyBusy)
 {
     return !historyBusy;
+}
+
+QString revertNote(const SetAsideFiles &aside)
+{
+    static constexpr qsizetype kNamed = 8;
+    const auto named = [](const QStringList &paths) {
+        QStringList shown = paths.first(std::min(kNamed, paths.size()));
+        if (paths.size() > kNamed)
+            shown.append(u"+%1 more"_s.arg(paths.size() - kNamed));
+        return shown.join(u", "_s);
+    };
+    QStringList parts;
+    if (!aside.moved.isEmpty())
+        parts.append(u"Removed from disk, kept in %1: %2"_s.arg(aside.backupFolder, named(aside.moved)));
+    if (!aside.stayed.isEmpty())
+        parts.append(u"Could not remove from disk: "_s + named(aside.stayed));
+    return parts.join(u'\n');
 }
 
 } // namespace qel::SheetRules

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/files/ProjectSnapshotMeta.h"
+#include "workspace/files/WorkingCopy.h"
 #include "workspace/repair/FrameworkKind.h"
 
 #include <QList>
@@ -26,5 +27,8 @@ QString historyEmptyText(const QString &historyStatus);
 // A snapshot row's second line: "<count> files · <time to the second>".
 QString snapshotLine(const ProjectSnapshotMeta &snapshot);
 bool canRevert(bool historyBusy);
+// What a revert took out of the working copy, naming the first files and where they are kept;
+// "" when it took nothing.
+QString revertNote(const SetAsideFiles &aside);
 
 } // namespace qel::SheetRules

@@ -24,8 +24,8 @@ class CloudRepair;
 class LiveRunSession;
 class PollLoop;
 class RepairActions;
+class ReplyUploadHold;
 class RunActions;
-class UploadHold;
 class Workspace;
 class WorkspaceRepairAgents;
 class WorkspaceRunAdapters;
@@ -173,9 +173,10 @@ public:
     void buildSelectedFrameworks();
 
     // The history sheet. A revert first sends the edits the autosave still holds, so that none of
-    // them reaches the service after the revert. On success the files come again from the service,
-    // the editor follows, the chat says so and the sheet closes (also when it was closed already);
-    // a refused revert changes nothing but the history's status.
+    // them reaches the service after the revert. On success the working copy becomes the service's
+    // copy exactly (the files it lacks kept in a backup folder of the working copy), the editor
+    // follows, the chat says so and the sheet closes, or stays open to name the files that left
+    // the working copy; a refused revert changes nothing but the history's status.
     QCoro::Task<> refreshHistory();
     QCoro::Task<> saveSnapshotNow();
     QCoro::Task<> revertToSnapshot(QString snapshotId, QString label);
@@ -207,9 +208,11 @@ private:
     QCoro::Task<> handFirstPromptToChat();
     // The workspace's side of a chat request. pushBackup: the reload after the reply backs the files
     // up (not after a new project's first generation, whose save does). The reply's backups wait
-    // until its files are reloaded, then go out as one.
+    // from its first file until its files are reloaded, then go out as one; never during the build
+    // it asks for.
     ChatCallbacks chatCallbacks(bool pushBackup);
-    QCoro::Task<> reloadChangedFiles(bool pushBackup, std::shared_ptr<UploadHold> replyUploads);
+    QCoro::Task<> reloadChangedFiles(bool pushBackup, std::shared_ptr<ReplyUploadHold> replyUploads);
+    QCoro::Task<> buildAfterReply(ChatBuildAction action, std::shared_ptr<ReplyUploadHold> replyUploads);
     // The chat asks which trees to build: the question stays, and the picker opens with two or more.
     void askForBuildTargets(const QString &message);
     QList<FrameworkKind> detectedTrees() const;

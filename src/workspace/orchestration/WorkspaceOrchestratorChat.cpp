@@ -7,7 +7,7 @@
 #include "workspace/chat/ChatLine.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
-#include "workspace/files/UploadHold.h"
+#include "workspace/orchestration/ReplyUploadHold.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -71,11 +71,12 @@ QCoro::Task<> WorkspaceOrchestrator::handFirstPromptToChat()
 ChatCallbacks WorkspaceOrchestrator::chatCallbacks(bool pushBackup)
 {
     const QPointer<WorkspaceOrchestrator> self(this);
-    // Released after the reload at the reply's end, or with the request when it has none.
-    auto replyUploads = std::make_shared<UploadHold>(m_workspace.files());
+    // Ended after the reload at the reply's end, before the build it asks for, or with the request.
+    auto replyUploads = std::make_shared<ReplyUploadHold>(m_workspace.files());
     return {
         .onFileUpdated =
-            [self](QString path, QString content) {
+            [self, replyUploads](QString path, QString content) {
+                replyUploads->fileLanding();
                 return self ? self->openAIFile(std::move(path), std::move(content)) : nothingLeft();
             },
         .onFilesChanged =
@@ -83,13 +84,13 @@ ChatCallbacks WorkspaceOrchestrator::chatCallbacks(bool pushBackup)
                 return self ? self->reloadChangedFiles(pushBackup, replyUploads) : nothingLeft();
             },
         .onBuildAction =
-            [self](ChatBuildAction action) {
-                return self ? self->handleChatBuildAction(std::move(action)) : nothingLeft();
+            [self, replyUploads](ChatBuildAction action) {
+                return self ? self->buildAfterReply(std::move(action), replyUploads) : nothingLeft();
             },
     };
 }
 
-QCoro::Task<> WorkspaceOrchestrator::reloadChangedFiles(bool pushBackup, std::shared_ptr<UploadHold> replyUploads)
+QCoro::Task<> WorkspaceOrchestrator::reloadChangedFiles(bool pushBackup, std::shared_ptr<ReplyUploadHold> replyUploads)
 {
     const RequestGuard guard(this);
     co_await m_workspace.files().reloadFromLocal(pushBackup);
@@ -97,6 +98,16 @@ QCoro::Task<> WorkspaceOrchestrator::reloadChangedFiles(bool pushBackup, std::sh
     if (!guard.ownerAlive())
         co_return;
     syncEditorFromSelection();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::buildAfterReply(ChatBuildAction action,
+                                                     std::shared_ptr<ReplyUploadHold> replyUploads)
+{
+    const RequestGuard guard(this);
+    co_await replyUploads->end();
+    if (!guard.ownerAlive())
+        co_return;
+    co_await handleChatBuildAction(std::move(action));
 }
 
 QCoro::Task<> WorkspaceOrchestrator::sendChat()

@@ -50,12 +50,17 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     const bool reverted = co_await m_workspace.history().revert(snapshotId);
     if (!reverted || !guard.ownerAlive())
         co_return;
-    co_await files.load(true);
+    const SetAsideFiles aside = co_await files.restoreFromCloud();
     if (!guard.ownerAlive())
         co_return;
     syncEditorFromSelection();
     say(u"Reverted project to “"_s + label + u"” (local + cloud)."_s);
-    m_workspace.state().sheets().setShown(WorkspaceSheet::History, false);
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    // Files that left the working copy are named in the sheet, which stays open to say so.
+    if (aside.isEmpty() || !sheets.isShown(WorkspaceSheet::History))
+        sheets.setShown(WorkspaceSheet::History, false);
+    else
+        sheets.setHistoryNote(SheetRules::revertNote(aside));
 }
 
 } // namespace qel

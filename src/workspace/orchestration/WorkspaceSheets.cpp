@@ -18,7 +18,18 @@ void WorkspaceSheets::setShown(WorkspaceSheet sheet, bool shown)
     // The token must not outlive the sheet it was typed into.
     if (sheet == WorkspaceSheet::DeployChoice && !shown)
         setVercelTokenDraft({});
+    // A note tells of the revert the open sheet made, not of an earlier one.
+    if (sheet == WorkspaceSheet::History)
+        setHistoryNote({});
     Q_EMIT shownChanged(sheet);
+}
+
+void WorkspaceSheets::setHistoryNote(const QString &note)
+{
+    if (m_historyNote == note)
+        return;
+    m_historyNote = note;
+    Q_EMIT historyNoteChanged();
 }
 
 void WorkspaceSheets::openNewFile()

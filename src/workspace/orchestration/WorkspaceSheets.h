@@ -62,12 +62,18 @@ public:
     bool deployPending() const { return m_deployPending; }
     void setDeployPending(bool pending);
 
+    // What the history sheet says of the revert it made: the files that left the working copy.
+    // Cleared whenever the sheet opens or closes.
+    const QString &historyNote() const { return m_historyNote; }
+    void setHistoryNote(const QString &note);
+
 Q_SIGNALS:
     void shownChanged(qel::WorkspaceSheet sheet);
     void newPathChanged();
     void pickerChanged();
     void vercelTokenDraftChanged();
     void deployPendingChanged();
+    void historyNoteChanged();
 
 private:
     QSet<WorkspaceSheet> m_shown;
@@ -77,6 +83,7 @@ private:
     bool m_runBothSequentially = false;
     QString m_vercelTokenDraft;
     bool m_deployPending = false;
+    QString m_historyNote;
 };
 
 inline size_t qHash(WorkspaceSheet sheet, size_t seed = 0)

@@ -2,54 +2,15 @@
 
 #include "common/AppPaths.h"
 #include "common/FileIO.h"
+#include "workspace/files/WorkingCopyBackups.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QRegularExpression>
 #include <QStringDecoder>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
-namespace {
-
-// A backup folder's name: its time, and a number when several fell into one second.
-const QRegularExpression kBackupName(u"^(\\d{8}-\\d{6})(?:-(\\d+))?$"_s);
-
-// A symlink goes, never what it leads to.
-void removeEntry(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() || info.isFile())
-        QFile::remove(path);
-    else if (info.isDir())
-        QDir(path).removeRecursively();
-}
-
-// Removes all but the newest backups; names that are no backup's are left alone.
-void keepNewestBackups(const QString &backups)
-{
-    QList<std::pair<QString, int>> found;
-    QHash<std::pair<QString, int>, QString> names;
-    for (const QString &name : QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch match = kBackupName.match(name);
-        if (!match.hasMatch())
-            continue;
-        const std::pair<QString, int> key{match.captured(1), match.hasCaptured(2) ? match.captured(2).toInt() : 1};
-        found.append(key);
-        names.insert(key, name);
-    }
-    std::sort(found.begin(), found.end());
-    for (qsizetype i = 0; i + ProjectFolder::keptBackups < found.size(); ++i)
-        removeEntry(QDir(backups).filePath(names.value(found.at(i))));
-}
-
-} // namespace
 
 ProjectFolder::ProjectFolder(const QString &root) : m_copy(root) {}
 
@@ -145,24 +106,14 @@ Expected<QString, QString> ProjectFolder::moveToBackup(const QString &relative) 
     if (!source)
         return Unexpected(source.error().message);
     const QDir copy(workingCopyAround(root()));
-    // The backup folders are this program's own: plain folders, never a symlink to elsewhere.
-    for (const QString &folder : {u".qel"_s, u".qel/backup"_s}) {
-        const QFileInfo info(copy.filePath(folder));
-        if (info.isSymLink() || (info.exists() && !info.isDir()))
-            return Unexpected(u"Cannot keep a backup of %1: %2 is not a plain folder"_s.arg(relative, folder));
-    }
-    const QString stamp = u".qel/backup/"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
-    QString backup = stamp;
-    for (int attempt = 2; QFileInfo(copy.filePath(backup)).exists() || QFileInfo(copy.filePath(backup)).isSymLink();
-         ++attempt)
-        backup = stamp + u'-' + QString::number(attempt);
-    if (!QDir().mkpath(copy.filePath(backup)))
-        return Unexpected(u"Cannot create folder %1"_s.arg(backup));
-    const QString target = backup + u'/' + QFileInfo(*source).fileName();
+    const auto backup = WorkingCopyBackups::makeFolder(copy.path(), relative);
+    if (!backup)
+        return Unexpected(backup.error());
+    const QString target = *backup + u'/' + QFileInfo(*source).fileName();
     if (!QDir().rename(*source, copy.filePath(target)))
         return Unexpected(u"Cannot move %1 to %2"_s.arg(relative, target));
-    removeEntry(copy.filePath(target + u"/Pods"_s));
-    keepNewestBackups(copy.filePath(u".qel/backup"_s));
+    WorkingCopyBackups::discard(copy.filePath(target + u"/Pods"_s));
+    WorkingCopyBackups::keepNewest(copy.path());
     return target;
 }
 

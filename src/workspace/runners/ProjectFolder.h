@@ -2,6 +2,7 @@
 
 #include "common/Expected.h"
 #include "workspace/files/WorkingCopy.h"
+#include "workspace/files/WorkingCopyBackups.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +18,7 @@ class ProjectFolder
 {
 public:
     static constexpr qint64 maxTextBytes = 32 * 1024 * 1024;
-    static constexpr qsizetype keptBackups = 3;
+    static constexpr qsizetype keptBackups = WorkingCopyBackups::kept;
 
     explicit ProjectFolder(const QString &root);
     // The folder around a project's "ios" folder.

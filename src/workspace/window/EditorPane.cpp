@@ -19,6 +19,7 @@
 #include "workspace/window/IssuesStrip.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -71,6 +72,8 @@ EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent),
     FilesStore &files = workspace.files();
     WorkspaceState &state = workspace.state();
     connect(m_editor, &CodeEditorView::edited, this, &EditorPane::edited);
+    m_editor->installEventFilter(this);
+    files.typing().setFocused(m_editor->hasFocus());
     for (const auto changed : {&FilesStore::selectedPathChanged, &FilesStore::completenessChanged})
         connect(&files, changed, this, &EditorPane::showBody);
     connect(&files, &FilesStore::selectedPathChanged, this, &EditorPane::showEditorFile);
@@ -254,6 +257,28 @@ void EditorPane::showErrorLines()
     const FilesStore &files = m_workspace.files();
     m_editor->setErrorLines(
         EditorDiagnostics::errorLineNumbers(files.selectedPath(), m_workspace.state().editorIssues(), files.files()));
+}
+
+bool EditorPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor) {
+        TypingWatch &typing = m_workspace.files().typing();
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+            typing.noteKey();
+            break;
+        case QEvent::FocusIn:
+            typing.setFocused(true);
+            break;
+        case QEvent::FocusOut:
+            typing.setFocused(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void EditorPane::edited(const QString &path, const QString &text)

@@ -20,7 +20,7 @@ class Workspace;
 // file it invites the user to create one; until the project's files are loaded it tells how
 // loading goes and offers Retry after a failed first download. A file the editor cannot have
 // (still being read, too large, not text) is shown read-only with one line saying why. Edits go to
-// the file store and rescan the issues.
+// the file store and rescan the issues; keys and focus tell the store when the user is typing.
 class EditorPane final : public QWidget
 {
     Q_OBJECT
@@ -31,6 +31,10 @@ public:
 
     CodeEditorView &editor() const { return *m_editor; }
     IssuesStrip &issuesStrip() const { return *m_strip; }
+
+protected:
+    // The editor's focus and keys tell the file store whether the user is typing.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeHeader();

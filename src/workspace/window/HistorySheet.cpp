@@ -45,6 +45,15 @@ void fill(SheetFrame &frame, Workspace &workspace)
     auto *snapshots = new SnapshotList(history, &frame);
     column.addWidget(snapshots, 1);
 
+    // What the last revert took out of the working copy, and where it is kept.
+    QLabel *note = ThemedLabel::make(sheets.historyNote(), QELTheme::font(11), QELTheme::warning(), &frame);
+    note->setObjectName(u"revertNote"_s);
+    note->setAccessibleName(u"Files removed by the revert"_s);
+    note->setWordWrap(true);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note->setVisible(!sheets.historyNote().isEmpty());
+    column.addWidget(note);
+
     QLabel *status = ThemedLabel::make(history.status(), QELTheme::font(10), QELTheme::muted(), &frame);
     status->setObjectName(u"status"_s);
     QPushButton *close = SheetButton::plain(u"Close"_s, &frame);
@@ -55,6 +64,10 @@ void fill(SheetFrame &frame, Workspace &workspace)
 
     QObject::connect(&history, &ProjectHistoryStore::statusChanged, status,
                      [status, &history] { status->setText(history.status()); });
+    QObject::connect(&sheets, &WorkspaceSheets::historyNoteChanged, note, [note, &sheets] {
+        note->setText(sheets.historyNote());
+        note->setVisible(!sheets.historyNote().isEmpty());
+    });
     QObject::connect(refresh, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.refreshHistory(); });
     QObject::connect(save, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.saveSnapshotNow(); });
     QObject::connect(snapshots, &SnapshotList::revertRequested, &orchestrator,
