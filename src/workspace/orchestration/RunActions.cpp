@@ -49,7 +49,13 @@ RunControl *RunActions::beginRun(quint64 work, const std::optional<QString> &ses
         m_ports.buildSession.resetForRun(*sessionFramework);
     // Deploy waits for this run's own success: the build before it no longer tells of the project.
     m_state.setLastLocalBuildOk(false);
-    auto *run = new RunControl(newRunId(), work, m_sessionRun, m_ports, m_gate, m_killSwitch, this);
+    auto *run = new RunControl(newRunId(), work,
+                               {.sessionRun = m_sessionRun,
+                                .devices = m_ports.devices,
+                                .buildSession = m_ports.buildSession,
+                                .gate = m_gate,
+                                .killSwitch = m_killSwitch},
+                               this);
     ++m_runsBegun;
     showInSession(run->id());
     return run;

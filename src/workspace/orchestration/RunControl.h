@@ -1,6 +1,5 @@
 #pragma once
 
-#include "workspace/orchestration/RunPorts.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 
 #include <QObject>
@@ -27,9 +26,17 @@ class RunControl final : public QObject
     Q_DISABLE_COPY_MOVE(RunControl)
 
 public:
-    // sessionRun: the id of the run the build session shows, kept by the parent.
-    RunControl(QString id, quint64 work, const QString &sessionRun, RunPorts ports, AgentCancelGate &gate,
-               BuildProcessKillSwitch &killSwitch, QObject *parent);
+    // The ids of the run the build session shows (kept by the parent) and of the device job are
+    // compared with this run's; the ports and switches outlive it.
+    struct Shared {
+        const QString &sessionRun;
+        DevicesPort &devices;
+        BuildSessionPort &buildSession;
+        AgentCancelGate &gate;
+        BuildProcessKillSwitch &killSwitch;
+    };
+
+    RunControl(QString id, quint64 work, Shared shared, QObject *parent);
     // Its build processes' session closes: the registry forgets them, and them only.
     ~RunControl() override;
 
@@ -37,7 +44,7 @@ public:
     // The agent work it belongs to.
     quint64 work() const { return m_work; }
 
-    bool showsInSession() const { return m_sessionRun == m_id; }
+    bool showsInSession() const { return m_shared.sessionRun == m_id; }
     bool holdsDeviceJob() const;
     // A Stop all came after its work began, its build processes were stopped, or it was stopped
     // (Stop all found it, or its workspace was left).
@@ -58,17 +65,14 @@ public:
     template <typename Start>
     auto startInProcessSession(Start &&start) const
     {
-        const BuildProcessKillSwitch::SessionScope scope(m_killSwitch, m_processSession.value_or(0));
+        const BuildProcessKillSwitch::SessionScope scope(m_shared.killSwitch, m_processSession.value_or(0));
         return std::forward<Start>(start)();
     }
 
 private:
     const QString m_id;
     const quint64 m_work;
-    const QString &m_sessionRun;
-    const RunPorts m_ports;
-    AgentCancelGate &m_gate;
-    BuildProcessKillSwitch &m_killSwitch;
+    const Shared m_shared;
     std::optional<qint64> m_processSession;
     BuildProcessKillSwitch::StopTicket m_processTicket;
     bool m_stopped = false;

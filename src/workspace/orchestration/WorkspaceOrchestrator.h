@@ -110,7 +110,8 @@ public:
     // then the build, repair, target choice or deploy offer of that action.
     QCoro::Task<> handleChatBuildAction(ChatBuildAction action);
     // After a Flutter build the chat asked for, the run `run`: the success line, the stop note, or
-    // the repair loop; nothing when that run is not the device job's (none began, or a newer one).
+    // the repair loop (or why there is none); nothing when that run is not the device job's or a
+    // newer run took the session (none began, or a newer one).
     QCoro::Task<> explainFlutterBuildOutcome(QString run);
     // The trees the chat's "build both" runs, from those detected: Next.js, then Flutter; with
     // neither, every detected tree.
