@@ -250,6 +250,9 @@ QCoro::Task<ProbeRun> probeLocalApis(QString projectRoot, ProbeTargets targets, 
         const QString &route = routes.at(i);
         QCoro::Task<ProbeResult> probe = httpProbe(routeUrl(*base, route), targets.routeTimeout, &stopSwitch);
         const ProbeResult answer = co_await std::move(probe);
+        // A Stop that ended the request tells nothing of the route.
+        if (stopSwitch.isCancelled())
+            co_return run;
         const QString status = QString::number(answer.status);
         if (answer.status >= 200 && answer.status <= 499) {
             report(u"[health] ✓ "_s + route + u" → HTTP "_s + status);
