@@ -462,6 +462,9 @@ QCoro::Task<> RunActions::repairFailure(QString run, QString source)
         co_return;
     m_failureAnswered = run;
     if (const std::optional<QString> refusal = repairRefusal()) {
+        // Nor does the poll loop repair it once the chat is done: the chat said the user would.
+        if (m_ports.chat.busy() && !m_state.fixVerifyRunning())
+            m_state.setLastFixVerifyJobId(run);
         m_ports.chat.appendAssistantLine(*refusal);
         co_return;
     }
