@@ -12,7 +12,7 @@ elapsed() { printf '%dm%02ds' $(((SECONDS - $1) / 60)) $(((SECONDS - $1) % 60));
 
 build=build/test
 started=$SECONDS
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BUILD_TESTS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_SHARED_LIBS=ON -DQEL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "${QEL_BUILD_JOBS:-$(nproc)}"
 echo "Build: $(elapsed $started)"
 

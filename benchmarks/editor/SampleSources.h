@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -115,6 +118,43 @@ inline const QString &largeDartFile()
 {
     static const QString text = sourceOfLines(kDartBlock, kLargeFileLines);
     return text;
+}
+
+// Texts of one line of exactly that length, as files built for machines hold them.
+
+// The TypeScript module, sections after sections, with its line comments gone and every run of
+// white space one space, as a bundler writes it.
+inline QString minifiedBundle(qsizetype length)
+{
+    static const QRegularExpression lineComment(u"//[^\n]*"_s);
+    QString bundle;
+    bundle.reserve(length + kTypeScriptBlock.size());
+    for (int section = 0; bundle.size() < length; ++section)
+        bundle += QString(kTypeScriptBlock.arg(section)).remove(lineComment).simplified() + u' ';
+    return bundle.left(length);
+}
+
+// An array of records without a line end.
+inline QString oneLineJson(qsizetype length)
+{
+    QString json = u"["_s;
+    json.reserve(length + 128);
+    for (int id = 0; json.size() < length; ++id)
+        json += uR"({"id":%1,"name":"Item %1","tags":["new","sale"],"price":%2,"inStock":true},)"_s.arg(id).arg(id % 97
+                                                                                                                + 0.99);
+    return json.left(length);
+}
+
+// A style rule whose image is a data URI: base64 of random bytes, nowhere a space to break at.
+inline QString dataUriStyle(qsizetype length)
+{
+    const QString head = u".logo{background-image:url(\"data:image/png;base64,"_s;
+    const QString tail = u"\")}"_s;
+    QByteArray bytes(length, Qt::Uninitialized);
+    QRandomGenerator random(61);
+    for (char &byte : bytes)
+        byte = char(random.bounded(256));
+    return head + QString::fromLatin1(bytes.toBase64()).left(length - head.size() - tail.size()) + tail;
 }
 
 } // namespace qel::bench

@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "common/UnicodePattern.h"
+#include "workspace/repair/BuildLocation.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/LoweredLine.h"
 
@@ -58,18 +59,31 @@ struct Location {
     std::optional<qint64> line;
 };
 
-// A file reference at the very start of a line: "lib/main.dart:12:7: Error: …". A number too large
-// for an integer (or written in other digits) leaves the line unknown.
-Location parseLocation(const QString &line)
+Location located(const QRegularExpressionMatch &match)
 {
-    static const QRegularExpression reference = unicodePattern(
-        u"^([A-Za-z0-9_./\\-]+\\.(?:dart|ts|tsx|js|jsx|swift|kt|java|xml|gradle|yaml|yml|xcconfig|pbxproj)):(\\d+)"_s);
-    const QRegularExpressionMatch match = reference.match(line);
-    if (!match.hasMatch())
-        return {};
     bool ok = false;
     const qint64 number = match.capturedView(2).toLongLong(&ok);
     return {match.captured(1), ok ? std::optional(number) : std::nullopt};
+}
+
+// A file reference at the very start of a line: "lib/main.dart:12:7: Error: …". A number too large
+// for an integer (or written in other digits) leaves the line unknown. Failing that, where the
+// compilers print it elsewhere: TypeScript's "app/page.tsx(12,7): error TS…", the analyzer's
+// "error • message • lib/main.dart:12:7 • code", and Next.js's location on the log line above.
+Location parseLocation(const QString &line, const QStringList &logs)
+{
+    static const QRegularExpression reference = unicodePattern(
+        u"^([A-Za-z0-9_./\\-]+\\.(?:dart|ts|tsx|js|jsx|swift|kt|java|xml|gradle|yaml|yml|xcconfig|pbxproj)):(\\d+)"_s);
+    static const QRegularExpression typeScript =
+        unicodePattern(u"^([A-Za-z0-9_./\\-]+\\.(?:ts|tsx|js|jsx|mts|cts))\\((\\d+),\\d+\\): error"_s);
+    static const QRegularExpression analyzer = unicodePattern(u" • ([A-Za-z0-9_./\\-]+\\.dart):(\\d+):\\d+ • "_s);
+    for (const QRegularExpression *pattern : {&reference, &typeScript, &analyzer}) {
+        if (const QRegularExpressionMatch match = pattern->match(line); match.hasMatch())
+            return located(match);
+    }
+    if (const std::optional<BuildLocation::Location> above = BuildLocation::above(line, logs))
+        return {above->path, above->line};
+    return {};
 }
 
 int baseScore(IssueCategory category)
@@ -112,12 +126,12 @@ int score(const FrameworkIssue &issue)
 }
 
 // One issue per line, the most urgent first; lines of equal score keep their order.
-QList<FrameworkIssue> rankedIssues(const QStringList &lines, FrameworkKind kind)
+QList<FrameworkIssue> rankedIssues(const QStringList &lines, const QStringList &logs, FrameworkKind kind)
 {
     std::vector<std::pair<int, FrameworkIssue>> scored;
     scored.reserve(std::size_t(lines.size()));
     for (const QString &line : lines) {
-        const Location location = parseLocation(line);
+        const Location location = parseLocation(line, logs);
         FrameworkIssue issue = FrameworkIssue::make(categorize(line, kind), kind, line, location.path, location.line);
         scored.emplace_back(score(issue), std::move(issue));
     }
@@ -155,7 +169,11 @@ QList<FrameworkIssue> classify(FrameworkKind kind, const QStringList &errors, co
     QStringList lines = BuildLogClassifier::scrubErrors(errors, logs);
     lines.removeIf(isAnalyzerChatter);
     addEditorErrors(lines, editorIssues);
-    return distinctIssues(rankedIssues(lines, kind));
+    // A tool's words around a failure are never the issue while a line names the fault itself.
+    const auto specific = [](const QString &line) { return !BuildLogClassifier::isWrapperLine(line); };
+    if (std::any_of(lines.cbegin(), lines.cend(), specific))
+        lines.removeIf(BuildLogClassifier::isWrapperLine);
+    return distinctIssues(rankedIssues(lines, logs, kind));
 }
 
 IssueCategory categorize(QStringView line, FrameworkKind kind)

@@ -4,6 +4,8 @@
 #include "agents/ClassifyAgent.h"
 #include "agents/RootCauseEngine.h"
 #include "common/Text.h"
+#include "workspace/run/BuildLogClassifier.h"
+#include "workspace/run/OutsideCause.h"
 
 #include <utility>
 
@@ -25,7 +27,6 @@ const QString kStoppedLine = u"Stopped by user — cancelling all agents."_s;
 const QString kFullVerifyFailed = u"Full verify failed after analyze was clean"_s;
 // A failed validation that names no error of its own.
 const QString kValidationFailed = u"Last validation failed — see logs"_s;
-constexpr qsizetype kQuotedLines = 3;
 // A failed run that printed nothing at all.
 const QString kRunFailed = u"Build failed — see Output logs"_s;
 
@@ -115,10 +116,16 @@ struct Run {
     QList<FrameworkIssue> working;
     // The verdict of the latest validation, once one ran.
     std::optional<FrameworkValidator::Result> lastValidation;
+    // What the latest validation said lies outside the code (a missing tool): no fix can help.
+    std::optional<OutsideCause::Finding> outside;
 
     Outcome cancelled() const
     {
         return {false, cycles, fixes, displayLines(working), u"Cancelled — all agents stopped by user."_s};
+    }
+    Outcome outsideTheCode() const
+    {
+        return {false, cycles, fixes, {outside->line}, OutsideCause::explanation(*outside)};
     }
 };
 
@@ -126,15 +133,7 @@ struct Run {
 // last log lines when it has none).
 FrameworkIssue unclassifiedFailure(FrameworkKind kind, const QStringList &errors, const QStringList &logs)
 {
-    QStringList quoted;
-    for (const QStringList *lines : {&errors, &logs}) {
-        for (qsizetype i = lines->size() - 1; i >= 0 && quoted.size() < kQuotedLines; --i) {
-            if (const QString line = lines->at(i).trimmed(); !line.isEmpty())
-                quoted.prepend(line);
-        }
-        if (!quoted.isEmpty())
-            break;
-    }
+    const QStringList quoted = BuildLogClassifier::lastFailureLines(errors, logs);
     return FrameworkIssue::make(IssueCategory::Unknown, kind, quoted.isEmpty() ? kRunFailed : quoted.join(u'\n'));
 }
 
@@ -162,6 +161,7 @@ QCoro::Task<FrameworkValidator::Result> validate(const Agents &agents, std::opti
     FrameworkValidator::Result result = co_await agents.validate(category);
     run.logs = result.logs;
     run.lastValidation = result;
+    run.outside = result.ok ? std::nullopt : OutsideCause::find(result.errors);
     co_return result;
 }
 
@@ -194,6 +194,13 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
     const auto progress = [&agents](const QString &line) {
         if (agents.onProgress)
             agents.onProgress(line);
+    };
+    // A validation that failed for a cause outside the code ends the run: no fix can mend it.
+    const auto endsOutsideTheCode = [&progress](const Run &run) {
+        if (!run.outside)
+            return false;
+        progress(u"Stopped — "_s + run.outside->line + u" (no fault in the code, no fix asked for)."_s);
+        return true;
     };
     // The Stop is announced once, where it is seen.
     const auto stopRequested = [&progress, &stopSwitch] {
@@ -228,6 +235,8 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
         if (run.working.isEmpty()) {
             progress(u"ValidateAgent: confirming clean build…"_s);
             const FrameworkValidator::Result confirmation = co_await validate(agents, std::nullopt, run);
+            if (endsOutsideTheCode(run))
+                co_return run.outsideTheCode();
             QList<FrameworkIssue> found = classifyValidation(kind, confirmation);
             if (confirmation.ok && found.isEmpty())
                 co_return Outcome{
@@ -255,6 +264,8 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
                          : u"FixAgent made no file changes — ValidateAgent running anyway…"_s);
 
         const FrameworkValidator::Result checked = co_await validate(agents, chosen.category, run);
+        if (endsOutsideTheCode(run))
+            co_return run.outsideTheCode();
         QList<FrameworkIssue> fresh = classifyValidation(kind, checked);
 
         if (checked.ok && fresh.isEmpty()) {
@@ -263,6 +274,8 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
                 if (stopRequested())
                     co_return run.cancelled();
                 const FrameworkValidator::Result full = co_await validate(agents, std::nullopt, run);
+                if (endsOutsideTheCode(run))
+                    co_return run.outsideTheCode();
                 QList<FrameworkIssue> found = classifyValidation(kind, full);
                 if (!full.ok || !found.isEmpty()) {
                     if (found.isEmpty()) {

@@ -56,6 +56,8 @@ enum class Evidence { AnyRun, FailedRun };
 
 // Never fails; every end is one of the outcomes. The stop switch (which must outlive the run) is
 // read at the start of each cycle and before every validation: after a Stop no validation starts.
+// A validation that fails for a cause outside the code (OutsideCause: a missing tool) ends the run
+// at once, not ok, with that cause as its summary.
 QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringList initialErrors,
                                    QStringList initialLogs, QList<EditorIssue> editorIssues, Agents agents,
                                    const AgentCancelGate &stopSwitch, Evidence evidence = Evidence::AnyRun);

@@ -110,6 +110,13 @@ void APIClient::setAccessToken(const QString &token)
     m_accessToken = token;
 }
 
+void APIClient::dropRefusedToken(const QString &token)
+{
+    // A newer token (a sign-in meanwhile) stays.
+    if (!token.isEmpty() && m_accessToken == token)
+        setAccessToken({});
+}
+
 void APIClient::setOnUnauthorized(UnauthorizedHook hook)
 {
     m_onUnauthorized = std::move(hook);
@@ -207,6 +214,7 @@ QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const Servi
 
 QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::send(ServiceCall call)
 {
+    const QString sentToken = m_accessToken;
     auto reply = co_await exchange(call);
     if (!reply)
         co_return Unexpected(std::move(reply).error());
@@ -218,6 +226,9 @@ QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::send(ServiceCall cal
                 call.allowRetry = false;
                 co_return co_await send(std::move(call));
             }
+            // The service's own words ("JWT expired") are no sentence for the user.
+            dropRefusedToken(sentToken);
+            co_return Unexpected<ServiceError>(APIError::unauthorized());
         }
         if (auto message = parseErrorMessage(reply->body))
             co_return Unexpected<ServiceError>(APIError::server(*message));

@@ -85,6 +85,8 @@ public:
     const QString &accessToken() const { return m_accessToken; }
     void setOnUnauthorized(UnauthorizedHook hook);
 
+    // A 401 that the hook could not cure fails with the session's sentence, never the service's
+    // text, and the refused token is not sent again.
     QCoro::Task<ServiceResult<QByteArray>> request(ServiceCall call);
     QCoro::Task<ServiceResult<QJsonObject>> requestJSON(ServiceCall call);
 
@@ -123,6 +125,9 @@ private:
         QByteArray body;
     };
 
+    // Forgets the token, unless a newer one has taken its place: the service refused it and the
+    // session could not renew it, so sending it again can only be refused again.
+    void dropRefusedToken(const QString &token);
     Expected<FormedRequest, ServiceError> makeRequest(const ServiceCall &call, const QByteArray &accept) const;
     QNetworkReply *start(const QNetworkRequest &request, const QByteArray &method,
                          const std::optional<QByteArray> &body);

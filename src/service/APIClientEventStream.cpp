@@ -161,6 +161,7 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
         co_return;
     }
 
+    const QString sentToken = m_accessToken;
     auto started = startStream(call);
     if (!started) {
         *end = started.error();
@@ -177,7 +178,14 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
     const int status = *reply->status();
     if (status == 401) {
         reply.reset();
-        if (!m_onUnauthorized || !co_await m_onUnauthorized()) {
+        if (!m_onUnauthorized) {
+            *end = StreamEnd::failed(APIError::unauthorized());
+            co_return;
+        }
+        // Awaited into a value of its own: GCC 12 miscompiles a co_await inside "||".
+        const bool refreshed = co_await m_onUnauthorized();
+        if (!refreshed) {
+            dropRefusedToken(sentToken);
             *end = StreamEnd::failed(APIError::unauthorized());
             co_return;
         }

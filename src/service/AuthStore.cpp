@@ -259,6 +259,8 @@ QCoro::Task<> AuthStore::applySession(AuthSession session, QString email)
 {
     const RequestGuard guard(this);
     APIClient::shared().setAccessToken(session.accessToken);
+    if (!session.refreshToken.isEmpty())
+        m_refreshToken = session.refreshToken;
     setEmail(email);
     setAuthenticated(true);
     // Each awaited into a value of its own: GCC 12 miscompiles a co_await inside "&&".
@@ -277,6 +279,7 @@ QCoro::Task<> AuthStore::applySession(AuthSession session, QString email)
 void AuthStore::leaveSession()
 {
     m_session.invalidate();
+    m_refreshToken.reset();
     m_refreshCancel.cancel();
     m_refresh = nullptr;
 }
@@ -349,15 +352,21 @@ QCoro::Task<bool> AuthStore::refreshSession()
     m_refresh = refresh;
     const quint64 session = m_session.current();
     const CancelTokenPtr cancel = m_refreshCancel.renew();
-    const QString refreshToken = (co_await KeychainStore::read(kRefreshKey)).value_or(QString());
+    const QString refreshToken = co_await heldRefreshToken();
     if (!guard.ownerAlive())
         co_return false;
-    // Without a stored refresh token nothing is sent.
+    // Without a refresh token nothing is sent.
     bool refreshed = false;
     if (!refreshToken.isEmpty() && m_session.isCurrent(session))
         refreshed = co_await refreshViaAPI(refreshToken, session, cancel);
-    if (!refreshToken.isEmpty() && !refreshed && guard.ownerAlive() && m_session.isCurrent(session))
-        refreshed = co_await refreshViaSupabase(refreshToken, session, cancel);
+    if (!refreshToken.isEmpty() && !refreshed && guard.ownerAlive() && m_session.isCurrent(session)) {
+        const RefreshOutcome direct = co_await refreshViaSupabase(refreshToken, session, cancel);
+        refreshed = direct == RefreshOutcome::Renewed;
+        // A refused token is spent: sending it again would only be refused again.
+        if (direct == RefreshOutcome::Refused && guard.ownerAlive() && m_session.isCurrent(session)
+            && m_refreshToken.value_or(refreshToken) == refreshToken)
+            m_refreshToken = QString();
+    }
     if (!guard.ownerAlive())
         co_return false;
     if (m_refresh == refresh)
@@ -367,6 +376,14 @@ QCoro::Task<bool> AuthStore::refreshSession()
         refresh->deleteLater();
     }
     co_return refreshed;
+}
+
+QCoro::Task<QString> AuthStore::heldRefreshToken()
+{
+    if (m_refreshToken)
+        co_return *m_refreshToken;
+    const std::optional<QString> stored = co_await KeychainStore::read(kRefreshKey);
+    co_return stored.value_or(QString());
 }
 
 QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel)
@@ -390,24 +407,29 @@ QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken, quint64 session
     co_return true;
 }
 
-QCoro::Task<bool> AuthStore::refreshViaSupabase(QString refreshToken, quint64 session, CancelTokenPtr cancel)
+QCoro::Task<AuthStore::RefreshOutcome> AuthStore::refreshViaSupabase(QString refreshToken, quint64 session,
+                                                                     CancelTokenPtr cancel)
 {
     const RequestGuard guard(this);
     const QJsonObject body{{u"refresh_token"_s, refreshToken}};
     const DirectReply reply = co_await sendTokenGrant(u"refresh_token"_s, body, std::move(cancel));
-    if (!guard.ownerAlive() || !m_session.isCurrent(session) || reply.transportError || !reply.status
-        || !isSuccessStatus(*reply.status))
-        co_return false;
+    if (!guard.ownerAlive() || !m_session.isCurrent(session) || reply.transportError || !reply.status)
+        co_return RefreshOutcome::Failed;
+    if (!isSuccessStatus(*reply.status)) {
+        // The grant itself was turned down (unknown, used or revoked), not the service unwell.
+        const bool refused = *reply.status == 400 || *reply.status == 401 || *reply.status == 403;
+        co_return refused ? RefreshOutcome::Refused : RefreshOutcome::Failed;
+    }
     const QJsonObject object = objectOrEmpty(reply.body);
     // An empty token would leave the user signed in without a bearer.
     const auto accessToken = nonEmptyString(object, "access_token"_L1);
     if (!accessToken)
-        co_return false;
+        co_return RefreshOutcome::Failed;
     // The direct grant's user is not read: the session keeps the address it has.
     // Named before the co_await (CONTRIBUTING.md).
     AuthSession renewed{*accessToken, nonEmptyString(object, "refresh_token"_L1).value_or(refreshToken), m_email};
     co_await applySession(std::move(renewed), m_email);
-    co_return true;
+    co_return RefreshOutcome::Renewed;
 }
 
 QCoro::Task<> AuthStore::bootstrap()

@@ -54,7 +54,9 @@ public:
 
     // True when a new access token has been stored. Never signs out. One refresh runs at a time:
     // a caller that comes while one is under way gets its outcome. A sign-out or a new sign-in
-    // while it runs makes it store nothing.
+    // while it runs makes it store nothing. It uses the refresh token the session holds, whether
+    // or not the Keychain kept it (the Keychain's for a restored session); a token the
+    // authentication service refused is not sent again.
     QCoro::Task<bool> refreshSession();
     // The start-up check: renews and validates a restored session, signs out one that cannot
     // be renewed, and probes the service when nobody is signed in or the validation failed.
@@ -82,12 +84,14 @@ private:
         QString email;
     };
     using SessionResult = Expected<AuthSession, ServiceError>;
+    // How one exchange of the refresh token ended.
+    enum class RefreshOutcome { Renewed, Failed, Refused };
 
     static QCoro::Task<bool> refreshFromHook(QPointer<AuthStore> store);
     static QCoro::Task<bool> joinRefresh(QPointer<SessionRefresh> refresh);
     QCoro::Task<> restore();
     QCoro::Task<> waitForRestore();
-    // Makes every refresh in flight stale: its reply stores nothing.
+    // Makes every refresh in flight stale: its reply stores nothing; forgets the held refresh token.
     void leaveSession();
 
     static QCoro::Task<SessionResult> signInViaAPI(QString email, QString password);
@@ -96,8 +100,10 @@ private:
     // Takes the session at once and keeps it in the Keychain.
     QCoro::Task<> applySession(AuthSession session, QString email);
     static QCoro::Task<bool> validateSession();
+    // The refresh token of the held session; empty when there is none to send.
+    QCoro::Task<QString> heldRefreshToken();
     QCoro::Task<bool> refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel);
-    QCoro::Task<bool> refreshViaSupabase(QString refreshToken, quint64 session, CancelTokenPtr cancel);
+    QCoro::Task<RefreshOutcome> refreshViaSupabase(QString refreshToken, quint64 session, CancelTokenPtr cancel);
 
     static QString friendlyAuthError(const ServiceError &error);
     static QString friendlyAuthMessage(const QString &message, const std::optional<QString> &code);
@@ -116,6 +122,9 @@ private:
     std::optional<bool> m_apiReachable;
     bool m_restoring = false;
     bool m_toldNotRemembered = false;
+    // The held session's refresh token, kept here because the Keychain may not have stored it:
+    // absent for a restored session (the Keychain's is used), empty once it was refused.
+    std::optional<QString> m_refreshToken;
     // Moves on at every sign-out and sign-in, so a refresh of an earlier session stores nothing.
     RequestGeneration m_session;
     QPointer<SessionRefresh> m_refresh;

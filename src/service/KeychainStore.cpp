@@ -10,6 +10,7 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +24,13 @@ QString &currentService()
 {
     static QString service = QString::fromLatin1(kDefaultService);
     return service;
+}
+
+// Read on the queue's thread.
+std::atomic<bool> &storesRefused()
+{
+    static std::atomic<bool> refused{false};
+    return refused;
 }
 
 const SecretSchema *schema()
@@ -83,6 +91,8 @@ QThreadPool &queue()
 
 bool storeNow(const QString &value, const QString &account)
 {
+    if (storesRefused())
+        return false;
     const Attributes attributes = itemAttributes(account);
     clear(attributes);
 
@@ -152,9 +162,16 @@ void setService(const QString &service)
     currentService() = service;
 }
 
+void setStoresRefused(bool refused)
+{
+    queue().waitForDone();
+    storesRefused() = refused;
+}
+
 void reset()
 {
     currentService() = defaultService();
+    setStoresRefused(false);
 }
 
 // Waiting on a queued call's future would run it at once on the waiting thread, ahead of the

@@ -11,6 +11,9 @@ namespace qel::KeychainStore::Testing {
 QString defaultService();
 QString service();
 void setService(const QString &service);
+// While set, store() keeps nothing and answers false, as when the keyring's unlock is refused or
+// cancelled; reads and deletes go on. reset() clears it.
+void setStoresRefused(bool refused);
 void reset();
 // Deletes every item of the current service.
 void deleteAll();

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -120,15 +121,38 @@ QList<QJsonObject> generationEvents(const QString &framework, const QString &pro
     return events;
 }
 
+// A request to mend what exists (the repair loop's, or a prompt that begins so), not new work:
+// it gets no plan to approve.
+bool asksForRepair(const QJsonObject &body)
+{
+    static const QRegularExpression mending(u"^\\s*(fix|repair)\\b"_s, QRegularExpression::CaseInsensitiveOption);
+    return body.value("compileMode"_L1).toString() == "build"_L1
+           || mending.match(body.value("prompt"_L1).toString()).hasMatch();
+}
+
+// The stack a generation writes: a new project's (the request carries none of its files) follows
+// its prompt's words and becomes the project's, an existing one keeps the request's.
+QString generatedStack(StandInState &state, const QString &email, const QJsonObject &body)
+{
+    const QString framework = body.value("framework"_L1).toString();
+    const QString projectId = body.value("projectId"_L1).toString();
+    if (!state.ownsProject(email, projectId) || !body.value("files"_L1).toArray().isEmpty())
+        return framework;
+    const QString stack = stackNamedBy(body.value("prompt"_L1).toString(), framework);
+    state.setFramework(projectId, stack);
+    return stack;
+}
+
 } // namespace
 
 void registerCompileRoutes(StandInService &service)
 {
     service.addRoute({"POST", ServicePaths::compile}, [&service](const HttpRequest &request, HttpExchange *exchange) {
-        if (!service.requireUser(request, exchange))
+        const auto email = service.requireUser(request, exchange);
+        if (!email)
             return;
         const QJsonObject body = jsonBody(request);
-        const QString framework = body.value("framework"_L1).toString();
+        const QString framework = generatedStack(service.state(), *email, body);
         const QString prompt = body.value("prompt"_L1).toString();
         if (!body.value("stream"_L1).toBool()) {
             const QList<GeneratedFile> files = generatedFiles(framework, prompt);
@@ -139,7 +163,7 @@ void registerCompileRoutes(StandInService &service)
             return;
         }
         const bool planApproved = body.value("approvedPlan"_L1).isObject();
-        const QList<QJsonObject> events = service.state().plansAwaitApproval && !planApproved
+        const QList<QJsonObject> events = service.state().plansAwaitApproval && !planApproved && !asksForRepair(body)
                                               ? planWaitEvents(framework, prompt)
                                               : generationEvents(framework, prompt, planApproved);
         exchange->beginStream(200, "text/event-stream");

@@ -41,8 +41,9 @@ void registerProjectRoutes(StandInService &service)
             return;
         }
         QString framework = body.value("framework"_L1).toString();
+        // The title is all the creation says of the prompt; the first generation may decide again.
         if (framework.isEmpty() || framework == "auto"_L1)
-            framework = u"flutter"_s;
+            framework = stackNamedBy(title, u"flutter"_s);
         const Project project = service.state().createProject(*email, title, framework);
         exchange->respond(jsonResponse(200, {{u"project"_s, projectJson(project)}}));
     });

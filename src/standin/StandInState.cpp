@@ -1,6 +1,7 @@
 #include "standin/StandInState.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -32,6 +33,14 @@ QString nextPackageJson(const QString &name)
              u"  \"dependencies\": { \"next\": \"14.2.5\", \"react\": \"18.3.1\", \"react-dom\": \"18.3.1\" },\n"
              u"  \"devDependencies\": { \"typescript\": \"5.9.3\", \"@types/node\": \"20.19.43\", "
              u"\"@types/react\": \"18.3.32\" }\n}\n"_s;
+}
+
+QString stackNamedBy(const QString &words, const QString &fallback)
+{
+    // "Next" at the very end also counts: a title inferred from "Use Next.js" ends at its dot.
+    static const QRegularExpression web(u"next\\.?js|\\bnext js\\b|\\bnext\\s*$|\\breact\\b|\\bweb"_s,
+                                        QRegularExpression::CaseInsensitiveOption);
+    return web.match(words).hasMatch() ? u"nextjs"_s : fallback;
 }
 
 StandInState::StandInState()
@@ -118,6 +127,16 @@ Project StandInState::createProject(const QString &email, const QString &title, 
 void StandInState::addProject(const QString &email, const Project &project)
 {
     m_projects[email.toLower()].append(project);
+}
+
+void StandInState::setFramework(const QString &projectId, const QString &framework)
+{
+    for (QList<Project> &owned : m_projects) {
+        for (Project &project : owned) {
+            if (project.id == projectId)
+                project.framework = framework;
+        }
+    }
 }
 
 bool StandInState::ownsProject(const QString &email, const QString &projectId) const

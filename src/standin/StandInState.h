@@ -81,6 +81,10 @@ struct IssuedSession {
 // The package description of a Next.js app that installs and serves as it is.
 QString nextPackageJson(const QString &name);
 
+// The stack a project's words ask for, as the service would pick it: "nextjs" when they name
+// Next.js, React or the web, else the fallback.
+QString stackNamedBy(const QString &words, const QString &fallback);
+
 // Everything the stand-in knows, in memory only: nothing is written to disk.
 class StandInState final
 {
@@ -102,6 +106,8 @@ public:
     QList<Project> projects(const QString &email) const;
     Project createProject(const QString &email, const QString &title, const QString &framework);
     void addProject(const QString &email, const Project &project);
+    // The stack a project's first generation settled on.
+    void setFramework(const QString &projectId, const QString &framework);
     bool ownsProject(const QString &email, const QString &projectId) const;
 
     // Workspaces, per project id; made empty on first use.

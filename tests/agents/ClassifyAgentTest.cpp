@@ -133,7 +133,8 @@ class ClassifyLocationTest : public ::testing::TestWithParam<LocationCase>
 {
 };
 
-TEST_P(ClassifyLocationTest, TakesTheFileReferenceAtTheStartOfTheLine)
+// At the start of the line, else where TypeScript and the Dart analyzer print it.
+TEST_P(ClassifyLocationTest, TakesTheFileReferenceTheCompilerPrints)
 {
     const LocationCase &c = GetParam();
     const QList<FrameworkIssue> issues = ClassifyAgent::classify(Kind::Flutter, {c.line}, {});
@@ -151,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                      u"/Users/me/App/Sources/View.swift"_s, 3},
         LocationCase{"WholeTsxName", u"page.tsx:5 error: bad"_s, u"page.tsx"_s, 5},
         LocationCase{"Hyphens", u"app/my-page.js:40: error: x"_s, u"app/my-page.js"_s, 40},
-        LocationCase{"TypeScriptPosition", u"app/page.tsx(4,2): error TS2322: x"_s, std::nullopt, std::nullopt},
+        LocationCase{"TypeScriptPosition", u"app/page.tsx(4,2): error TS2322: x"_s, u"app/page.tsx"_s, 4},
+        LocationCase{"TypeScriptPositionWithoutError", u"app/page.tsx(4,2): x"_s, std::nullopt, std::nullopt},
+        LocationCase{"AnalyzerBullets", u"  error • Undefined name 'x' • lib/main.dart:30:15 • undefined_identifier"_s,
+                     u"lib/main.dart"_s, 30},
         LocationCase{"BlankInPath", u"my app/a.dart:3: error: x"_s, std::nullopt, std::nullopt},
         LocationCase{"TextBeforePath", u"Error in lib/a.dart:3: x"_s, std::nullopt, std::nullopt},
         LocationCase{"JsonIsNotListed", u"package.json:3: error: x"_s, std::nullopt, std::nullopt},
@@ -168,6 +172,41 @@ QStringList messagesOf(const QList<FrameworkIssue> &issues)
     for (const FrameworkIssue &i : issues)
         messages.append(i.message);
     return messages;
+}
+
+// Next.js prints the file and line on the log line above its message.
+TEST(ClassifyAgentTest, AMessageWithoutAFileTakesTheLocationJustAboveIt)
+{
+    const QString message = u"Type error: Type 'string' is not assignable to type 'number'."_s;
+    const QStringList logs{u"Failed to compile."_s, u"./app/page.tsx:2:9"_s, message, u"> 2 |   const count = 1;"_s};
+    const QList<FrameworkIssue> issues = ClassifyAgent::classify(Kind::NextJs, {message}, logs);
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues.first().path, u"./app/page.tsx"_s);
+    EXPECT_EQ(issues.first().line, 2);
+
+    const QString missing = u"Module not found: Can't resolve '../components/Widget'"_s;
+    const QList<FrameworkIssue> module =
+        ClassifyAgent::classify(Kind::NextJs, {missing}, {u"Failed to compile."_s, u"./app/page.tsx"_s, missing});
+    ASSERT_EQ(module.size(), 1);
+    EXPECT_EQ(module.first().path, u"./app/page.tsx"_s);
+    EXPECT_EQ(module.first().line, std::nullopt);
+}
+
+// The tools' words around a failure give way to the line that names the fault; alone, they stay.
+TEST(ClassifyAgentTest, WrapperLinesAreNoIssueWhileASpecificErrorExists)
+{
+    const QString typeError = u"Type error: Type 'string' is not assignable to type 'number'."_s;
+    const QStringList wrappers{u"Linting and checking validity of types  ...Failed to compile."_s,
+                               u"npm ERR! Lifecycle script `build` failed with error:"_s,
+                               u"npm ERR! Error: command failed"_s};
+    EXPECT_EQ(messagesOf(ClassifyAgent::classify(Kind::NextJs, wrappers + QStringList{typeError}, {})),
+              QStringList{typeError});
+    EXPECT_EQ(ClassifyAgent::classify(Kind::NextJs, wrappers, {}).size(), wrappers.size());
+
+    // An editor error is specific too.
+    const QList<EditorIssue> editor{EditorIssue::make(u"app/page.tsx"_s, 2, u"Unbalanced braces"_s)};
+    EXPECT_EQ(messagesOf(ClassifyAgent::classify(Kind::NextJs, wrappers, {}, editor)),
+              QStringList{u"app/page.tsx:2 — Unbalanced braces"_s});
 }
 
 TEST(ClassifyAgentTest, NothingToReportGivesNoIssues)
@@ -252,7 +291,7 @@ TEST(ClassifyAgentTest, RanksByCategoryPathAndErrorWordKeepingTheOrderOfEqualSco
 {
     const QStringList errors{
         u"Error: loading asset a.png"_s,                                            // assets 40 + 10
-        u"** BUILD FAILED **"_s,                                                    // unknown 10
+        u"the build failed mysteriously"_s,                                         // unknown 10
         u"ios/Runner.xcodeproj/project.pbxproj:1: indicates a malformed project"_s, // xcode 80 + 15
         u"lib couldn't be saved"_s,                                                 // sync 95
         u"lib/x.dart:1: couldn't be saved: error: is a directory"_s,                // sync 95 + 15 + 10

@@ -178,6 +178,24 @@ TEST_F(FixVerifyLoopTest, AFailedRunWhoseOutputClassifiesToNothingIsOneIssueQuot
     EXPECT_NE(outcome.summary, u"Clean — nothing to fix."_s);
 }
 
+// A validation that finds the toolchain gone (a fix cannot bring it back) ends the run there: no
+// further fix, with the tool's own words and how to get it as the summary.
+TEST_F(FixVerifyLoopTest, AValidationThatFindsAToolMissingEndsTheRunWithoutAnotherFix)
+{
+    const QString missing = u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s;
+    script->fixes = {true, true};
+    script->validations = {failing({missing})};
+
+    const Outcome outcome = run({kDartError});
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(script->fixCalls.size(), 1);
+    EXPECT_EQ(script->validateCalls.size(), 1);
+    EXPECT_EQ(outcome.remaining, QStringList{missing});
+    EXPECT_TRUE(outcome.summary.startsWith(missing)) << outcome.summary.toStdString();
+    EXPECT_TRUE(outcome.summary.contains(u"docs.flutter.dev"_s)) << outcome.summary.toStdString();
+}
+
 TEST_F(FixVerifyLoopTest, AFailedRunWithoutAnyOutputIsStillAFailure)
 {
     script->validations = {failing({}, {})};

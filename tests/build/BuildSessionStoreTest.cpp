@@ -174,6 +174,32 @@ TEST_F(BuildSessionStoreTest, SuccessMarksEveryRowFixedEachTime)
     EXPECT_EQ(store.errors(), QStringList{u"error: x"_s}) << "errors stay for the Output panel";
 }
 
+// The user reads why even when the failure's lines name no known error.
+TEST_F(BuildSessionStoreTest, AFailureThatNamesNoKnownErrorShowsOneIssueQuotingItsLastLines)
+{
+    store.resetForRun(u"Flutter"_s);
+    for (const QString &line :
+         {u"[qel] $ flutter analyze"_s, u"Analyzing app..."_s, u"something went sideways"_s, u"the tool gave up"_s})
+        store.appendLog(line);
+    const BuildIssueItem editorRow{.id = u"e"_s, .source = u"editor"_s, .severity = u"warning"_s, .message = u"w"_s};
+    store.setIssues({editorRow});
+
+    store.markFailed(u"Build failed — see Output logs"_s);
+    store.setStatus(u"failed"_s);
+
+    ASSERT_EQ(store.issues().size(), 2);
+    const BuildIssueItem quote = store.issues().first();
+    EXPECT_EQ(quote.message, u"Analyzing app...\nsomething went sideways\nthe tool gave up"_s);
+    EXPECT_EQ(quote.severity, u"error"_s);
+    EXPECT_EQ(store.issues().at(1), editorRow);
+
+    // A failure whose lines name an error is explained by them: no quote.
+    BuildSessionStore explained(u"p1"_s);
+    explained.appendLog(u"lib/main.dart:3:1: Error: Expected ';' after this."_s);
+    explained.markFailed(u"lib/main.dart:3:1: Error: Expected ';' after this."_s);
+    EXPECT_TRUE(explained.issues().isEmpty());
+}
+
 struct FailureCase {
     const char *name;
     QStringList reasons;

@@ -5,6 +5,8 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
+#include <algorithm>
+
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
@@ -140,6 +142,58 @@ TEST_F(ChatEndToEndTest, APlanThatAwaitsApprovalWritesItsFilesAfterOneApprovalAn
               (QStringList{u"lib/home_page.dart"_s, u"lib/main.dart"_s, u"pubspec.yaml"_s}));
     EXPECT_TRUE(contents().value(u"lib/home_page.dart"_s).contains(u"make a counter app"_s));
     EXPECT_FALSE(chatStore.isBusy());
+}
+
+// The stand-in, as the service: a new project's first prompt picks its stack by its words.
+TEST_F(ChatEndToEndTest, ANewProjectsPromptNamingNextJsGeneratesANextJsApp)
+{
+    const QString demo = u"demo@example.com"_s;
+    standIn().state().addProject(demo, {u"p2"_s, u"Bakery"_s, u"flutter"_s, {}});
+    Workspace fresh(ProjectItem(u"p2"_s, u"Bakery"_s, u"flutter"_s, QString()), APIClient::shared(), uploads);
+    fresh.open();
+    ASSERT_TRUE(waitUntil([&fresh] { return fresh.orchestrator().isPolling(); }));
+    fresh.chat().setDraft(u"A landing page for a bakery. Use Next.js"_s);
+    awaitTask(fresh.chat().send(u"flutter"_s, fresh.files(), ChatCallbacks()));
+
+    const auto frameworkOfFresh = [this, &demo] {
+        const QList<standin::Project> projects = standIn().state().projects(demo);
+        const auto project =
+            std::find_if(projects.cbegin(), projects.cend(), [](const standin::Project &p) { return p.id == u"p2"_s; });
+        return project == projects.cend() ? QString() : project->framework;
+    };
+    const QStringList nextFiles{u"app/layout.tsx"_s, u"app/page.tsx"_s, u"package.json"_s};
+    QStringList paths;
+    for (const WorkspaceFileItem &file : fresh.files().files())
+        paths.append(file.path());
+    paths.sort();
+    EXPECT_EQ(paths, nextFiles);
+    EXPECT_EQ(frameworkOfFresh(), u"nextjs"_s);
+
+    // A project with files is answered in the stack its request names, whatever the prompt's words.
+    fresh.chat().setDraft(u"add a web page"_s);
+    awaitTask(fresh.chat().send(u"flutter"_s, fresh.files(), ChatCallbacks()));
+    EXPECT_EQ(frameworkOfFresh(), u"nextjs"_s);
+    EXPECT_EQ(fresh.chat().lastChangedPaths(),
+              (QStringList{u"lib/main.dart"_s, u"lib/home_page.dart"_s, u"pubspec.yaml"_s}))
+        << "the stack the request names";
+}
+
+// Plans are for new work: a repair request writes its fix at once.
+TEST_F(ChatEndToEndTest, WithPlansAwaitingApprovalOnlyNewWorkProposesAPlan)
+{
+    standIn().state().plansAwaitApproval = true;
+    ChatStore &chatStore = workspace->chat();
+    awaitTask(chatStore.fixFromRequirements(u"The build failed."_s, u"flutter"_s, workspace->files(), {u"log"_s},
+                                            {u"lib/main.dart:1:1: Error: Expected ';'"_s}, ChatCallbacks()));
+    EXPECT_FALSE(chatStore.pendingPlan().has_value());
+    EXPECT_FALSE(chatStore.isAwaitingPlanApproval());
+    EXPECT_EQ(chatStore.lastChangedPaths(),
+              (QStringList{u"lib/main.dart"_s, u"lib/home_page.dart"_s, u"pubspec.yaml"_s}));
+
+    chatStore.setDraft(u"add a settings page"_s);
+    awaitTask(chatStore.send(u"flutter"_s, workspace->files(), ChatCallbacks()));
+    EXPECT_TRUE(chatStore.pendingPlan().has_value());
+    EXPECT_TRUE(chatStore.isAwaitingPlanApproval());
 }
 
 } // namespace

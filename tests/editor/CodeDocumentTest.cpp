@@ -1,5 +1,6 @@
 #include "workspace/editor/CodeDocument.h"
 #include "EditorTestSupport.h"
+#include "workspace/editor/EditorText.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -131,6 +132,83 @@ TEST_F(CodeDocumentTest, UndoneEditsAreChangesToo)
     ASSERT_EQ(edited.count(), 2);
     EXPECT_EQ(edited.at(0).at(1).toString(), u"a\r\n\r\nb"_s);
     EXPECT_EQ(edited.at(1).at(1).toString(), u"a\r\nb"_s);
+}
+
+TEST_F(CodeDocumentTest, TheEndsOfPiecesOfALongLineAreNoLineEndsThroughEditsUndoAndRedo)
+{
+    const QString file = u"head\r\n"_s + u"value, "_s.repeated(EditorText::longLine / 2) + u"\r\ntail"_s;
+    document.showFile(u"a.js"_s, file, u"js"_s);
+    const std::vector<qsizetype> ends = document.pieceEnds();
+    ASSERT_EQ(ends.size(), 3u);
+    // In the file, the end of the first piece stands after the same characters; the CR LF before
+    // the line is one unit shown.
+    const int end = int(ends.front());
+    const int fileEnd = end + 1;
+    QSignalSpy edited(&document, &CodeDocument::edited);
+
+    insert(end, u"<"_s);
+    insert(end + 2, u">"_s);
+    QString expected = file;
+    expected.insert(fileEnd, u"<>"_s);
+    EXPECT_EQ(document.text(), expected) << "typed on both sides of the end of a piece";
+
+    QTextCursor cursor(&shown());
+    cursor.setPosition(end + 1);
+    cursor.deleteChar();
+    EXPECT_EQ(document.text(), expected) << "joining two pieces changes no character";
+    EXPECT_EQ(document.pieceEnds().size(), 2u);
+    shown().undo();
+    EXPECT_EQ(document.pieceEnds().size(), 3u);
+    shown().redo();
+    shown().undo();
+    EXPECT_EQ(document.pieceEnds().size(), 3u) << "undone, redone and undone again";
+    EXPECT_EQ(document.text(), expected);
+    EXPECT_EQ(edited.count(), 2);
+
+    // A line end typed after the end of a piece is one of the file.
+    cursor.setPosition(end + 2);
+    cursor.insertText(u"\n"_s, CodeDocument::typingFormat(cursor));
+    expected.insert(fileEnd + 1, u"\r\n"_s);
+    EXPECT_EQ(document.text(), expected);
+
+    while (shown().isUndoAvailable())
+        shown().undo();
+    EXPECT_EQ(document.text(), file);
+    EXPECT_EQ(edited.last().at(1).toString(), file);
+    EXPECT_EQ(document.pieceEnds(), ends);
+}
+
+TEST_F(CodeDocumentTest, ALongLinePastedIsShownInPiecesAndWrittenWhole)
+{
+    const QString file = u"a\r\nb"_s;
+    document.showFile(u"a.json"_s, file, u"json"_s);
+    const QString pasted = u"{\"k\": [1, 2, 3]}, "_s.repeated(EditorText::longLine / 5) + u"\nnext"_s;
+    QTextCursor cursor(&shown());
+    cursor.setPosition(1);
+    CodeDocument::insertText(cursor, pasted);
+    QString expected = u"a"_s + pasted + u"\r\nb"_s;
+    expected.replace(u"\nnext"_s, u"\r\nnext"_s);
+    EXPECT_EQ(document.text(), expected);
+    const std::vector<qsizetype> ends = document.pieceEnds();
+    EXPECT_EQ(ends.size(), 3u);
+
+    shown().undo();
+    EXPECT_EQ(document.text(), file);
+    EXPECT_TRUE(document.pieceEnds().empty());
+    shown().redo();
+    EXPECT_EQ(document.text(), expected) << "the pieces' ends come back as what they were";
+    EXPECT_EQ(document.pieceEnds(), ends);
+}
+
+TEST_F(CodeDocumentTest, ALongLineIsColouredAsOneLineAcrossItsPieces)
+{
+    const QString comment = u"// "_s + u"note, "_s.repeated(EditorText::longLine / 2);
+    document.showFile(u"a.js"_s, u"let x = 1;\n"_s + comment + u"\nreturn x;"_s, u"js"_s);
+    ASSERT_TRUE(waitForColours(document));
+    const std::vector<qsizetype> ends = document.pieceEnds();
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(colourAt(shown(), int(ends.back()) + 1), colour(SyntaxColor::commentC)) << "the last piece";
+    EXPECT_EQ(colourAt(shown(), shown().lastBlock().position()), colour(SyntaxColor::keyword));
 }
 
 TEST(CodeDocumentLifetimeTest, ADocumentClosedWhileItsColoursAreWorkedOutIsLeftAlone)

@@ -10,6 +10,7 @@
 #include "workspace/repair/EditorDiagnostics.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -315,4 +316,70 @@ TEST_F(CodeEditorViewTest, DiagnosticsOfACrlfFileMarkTheLinesTheUserSees)
             errorNumbers.append(entry.number);
     }
     EXPECT_EQ(errorNumbers, QList<int>{4});
+}
+
+namespace {
+
+// One line of numbered items, long enough to be shown in pieces.
+QString itemLine(int items)
+{
+    QStringList parts;
+    for (int i = 0; i < items; ++i)
+        parts.append(u"item%1"_s.arg(i));
+    return parts.join(u", "_s);
+}
+
+} // namespace
+
+TEST_F(CodeEditorViewTest, LineEndsTypedWhereAPieceOfALongLineWasAreLineEndsOfTheFile)
+{
+    const QString line = itemLine(1000);
+    open(u"lib/items.txt"_s, line, u"text"_s);
+    ASSERT_GE(editor->codeDocument().pieceEnds().size(), 2u);
+    const int end = int(editor->codeDocument().pieceEnds().front());
+    const int pieceLength = editor->document()->findBlock(end + 1).length() - 1;
+    focusEditor();
+
+    // The second piece emptied: the caret stands right after the end of the first.
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(end + 1);
+    cursor.setPosition(end + 1 + pieceLength, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QString expected = line;
+    expected.remove(end, pieceLength);
+    ASSERT_EQ(lastWrite(), expected);
+    QTest::keyClicks(editor, u"x"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QGuiApplication::clipboard()->setText(u"1\n2"_s);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    expected.insert(end, u"x\n1\n2"_s);
+    EXPECT_EQ(lastWrite(), expected);
+
+    // Just the end of a piece selected, typed over, then a new line.
+    const int next = int(editor->codeDocument().pieceEnds().front());
+    cursor.setPosition(next);
+    cursor.setPosition(next + 1, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, u"y"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    expected.insert(next, u"y\n"_s);
+    EXPECT_EQ(lastWrite(), expected);
+    EXPECT_EQ(editor->codeDocument().text(), expected);
+}
+
+TEST_F(CodeEditorViewTest, CopyAndPasteOfALongLineCarryItsTextAlone)
+{
+    const QString line = itemLine(1500);
+    open(u"lib/items.txt"_s, u"first\n"_s, u"text"_s);
+    focusEditor();
+    QGuiApplication::clipboard()->setText(line);
+    typeAtEnd(QString());
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(lastWrite(), u"first\n"_s + line);
+    EXPECT_GE(editor->codeDocument().pieceEnds().size(), 3u) << "the pasted line is shown in pieces";
+
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"first\n"_s + line) << "no line end where a piece ends";
 }

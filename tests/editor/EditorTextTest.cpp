@@ -102,3 +102,120 @@ TEST(EditorTextTest, EditsInARowKeepTheLineEndsInStep)
     text.replace(text.shownText().size(), 0, QString(kSeparator));
     EXPECT_EQ(text.fileText(), u"0one\r\nnewtwo\r\nthree\r\n"_s);
 }
+
+namespace {
+
+// A line of that many units in words of five letters and a space.
+QString wordsOf(qsizetype units)
+{
+    QString line;
+    line.reserve(units);
+    while (line.size() < units)
+        line.append(line.size() % 6 == 5 ? u' ' : QChar(char16_t(u'a' + line.size() % 6)));
+    return line;
+}
+
+// The shown text without its soft breaks.
+QString joined(const EditorText &text)
+{
+    QString shown = text.shownText();
+    const std::vector<qsizetype> &breaks = text.softBreaks();
+    for (auto it = breaks.crbegin(); it != breaks.crend(); ++it)
+        shown.remove(*it, 1);
+    return shown;
+}
+
+} // namespace
+
+TEST(EditorTextPiecesTest, ALongLineIsShownInPiecesThatAreNotInTheFile)
+{
+    const QString line = wordsOf(EditorText::longLine * 5 / 2);
+    const QString file = u"short\r\n"_s + line + u"\r\nend"_s;
+    const EditorText text(file);
+    ASSERT_EQ(text.softBreaks().size(), 2u);
+    EXPECT_EQ(text.fileText(), file);
+    EXPECT_EQ(joined(text), u"short"_s + kSeparator + line + kSeparator + u"end"_s);
+    qsizetype pieceStart = 6;
+    for (const qsizetype end : text.softBreaks()) {
+        EXPECT_EQ(text.shownText().at(end), kSeparator);
+        EXPECT_EQ(text.shownText().at(end - 1), u' ') << "a piece ends after a space where it can";
+        EXPECT_LE(end - pieceStart, EditorText::longLine);
+        pieceStart = end + 1;
+    }
+    EXPECT_EQ(text.lineOfBlock(0, 0), 1);
+    EXPECT_EQ(text.lineOfBlock(2, text.softBreaks().at(0) + 1), 2) << "the second piece of line 2";
+    EXPECT_EQ(text.lineOfBlock(4, text.softBreaks().at(1) + line.size()), 3);
+    EXPECT_EQ(text.plainText(0, text.shownText().size()), u"short\n"_s + line + u"\nend"_s);
+}
+
+TEST(EditorTextPiecesTest, PiecesEndAnywhereInTextWithoutSpacesButNeverInsideASurrogatePair)
+{
+    const QString emoji = u"\U0001F600"_s;
+    EXPECT_TRUE(EditorText::pieceStarts(QString(EditorText::longLine, u'x')).empty());
+    EXPECT_EQ(EditorText::pieceStarts(QString(EditorText::longLine + 1, u'x')),
+              std::vector<qsizetype>{EditorText::longLine});
+    const QString pairs = u"x"_s + emoji.repeated(EditorText::longLine);
+    const std::vector<qsizetype> starts = EditorText::pieceStarts(pairs);
+    ASSERT_FALSE(starts.empty());
+    for (const qsizetype start : starts)
+        EXPECT_TRUE(pairs.at(start).isHighSurrogate()) << start;
+}
+
+struct PieceEditCase {
+    const char *name;
+    // Where the edit starts, from the first soft break.
+    qsizetype offset;
+    qsizetype removed;
+    QString inserted;
+    std::vector<qsizetype> softInserted;
+    // What the edit does to the file, from where the first soft break stands in it.
+    qsizetype fileOffset;
+    qsizetype fileRemoved;
+    QString fileInserted;
+};
+
+void PrintTo(const PieceEditCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EditorTextPieceEditTest : public ::testing::TestWithParam<PieceEditCase>
+{
+};
+
+TEST_P(EditorTextPieceEditTest, EditsAroundSoftBreaksChangeOnlyWhatWasTyped)
+{
+    const PieceEditCase &c = GetParam();
+    const QString line = wordsOf(EditorText::longLine * 9 / 4);
+    const QString file = u"a\r\n"_s + line + u"\r\nb"_s;
+    EditorText text(file);
+    const qsizetype softBreak = text.softBreaks().at(0);
+    // The CR LF before the line is one unit shown.
+    const qsizetype fileBreak = softBreak + 1;
+    text.replace(softBreak + c.offset, c.removed, c.inserted, c.softInserted);
+
+    QString expected = file;
+    expected.replace(fileBreak + c.fileOffset, c.fileRemoved, c.fileInserted);
+    EXPECT_EQ(text.fileText(), expected);
+    EXPECT_EQ(joined(text), joined(EditorText(expected))) << "the shown text follows the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditorText, EditorTextPieceEditTest,
+    ::testing::Values(
+        PieceEditCase{"typing_before_a_soft_break", 0, 0, u"X"_s, {}, 0, 0, u"X"_s},
+        PieceEditCase{"typing_after_a_soft_break", 1, 0, u"X"_s, {}, 0, 0, u"X"_s},
+        PieceEditCase{"deleting_a_soft_break_changes_no_character", 0, 1, QString(), {}, 0, 0, QString()},
+        PieceEditCase{"deleting_across_a_soft_break", -2, 4, QString(), {}, -2, 3, QString()},
+        PieceEditCase{
+            "a_new_line_at_a_soft_break_takes_the_files_line_end", 1, 0, QString(kSeparator), {}, 0, 0, u"\r\n"_s},
+        PieceEditCase{"a_soft_break_given_back_is_no_line_end", 0, 0, QString(kSeparator), {0}, 0, 0, QString()},
+        PieceEditCase{"a_paste_in_pieces",
+                      0,
+                      1,
+                      u"12"_s + kSeparator + u"34"_s + kSeparator + u"5"_s,
+                      {2},
+                      0,
+                      0,
+                      u"1234\r\n5"_s}),
+    CaseName());

@@ -224,6 +224,35 @@ TEST_F(FindBarTest, AReadOnlyEditorIsNeverChanged)
     EXPECT_TRUE(edited.isEmpty());
 }
 
+TEST_F(FindBarTest, AMatchAcrossTheEndOfAPieceOfALongLineIsFoundSelectedAndReplaced)
+{
+    QStringList items;
+    for (int i = 0; i < 1000; ++i)
+        items.append(u"item%1"_s.arg(i));
+    const QString line = items.join(u", "_s);
+    open(line, u"text"_s);
+    ASSERT_FALSE(editor->codeDocument().pieceEnds().empty());
+    // From the item before the end of the first piece into the one after it; the end stands
+    // where the file's next character does.
+    const int end = int(editor->codeDocument().pieceEnds().front());
+    const int from = int(line.lastIndexOf(u", "_s, end - 3)) + 2;
+    const QString needle = line.mid(from, end - from + 6);
+
+    press(Qt::Key_H, Qt::ControlModifier);
+    type(needle);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(count(), u"1 match"_s) << needle.toStdString();
+    press(Qt::Key_Return);
+    EXPECT_EQ(count(), u"1 of 1"_s);
+    EXPECT_EQ(selectionStart(), from);
+    EXPECT_EQ(editor->textCursor().selectionEnd(), from + needle.size() + 1);
+
+    field(u"replaceWith"_s)->setText(u"<>"_s);
+    bar->replaceAll();
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(lastWrite(), QString(line).replace(from, needle.size(), u"<>"_s));
+}
+
 TEST_F(FindBarTest, EveryControlHasAName)
 {
     open(u"text"_s);

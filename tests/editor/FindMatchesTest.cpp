@@ -84,4 +84,27 @@ TEST(FindMatches, ListsTheMatchesThatReachIntoAStretch)
     EXPECT_EQ(found.within(3, 5), std::make_pair(qsizetype(1), qsizetype(1))) << "a match starting at the end is out";
 }
 
+TEST(FindMatches, AMatchGoesOnOverTheEndsOfPiecesOfALongLine)
+{
+    // "ab", an end of a piece, "cdab", another one, "cd".
+    const QString text = u"ab\u2029cdab\u2029cd"_s;
+    const std::vector<qsizetype> pieceEnds{2, 7};
+    const auto spans = [&](const QString &needle) {
+        const FindMatches found = FindMatches::search(text, needle, pieceEnds);
+        QList<std::pair<int, int>> spans;
+        for (qsizetype i = 0; i < found.count(); ++i)
+            spans.append({found.start(i), found.end(i)});
+        return spans;
+    };
+    EXPECT_EQ(spans(u"BC"_s), (QList<std::pair<int, int>>{{1, 4}, {6, 9}}));
+    EXPECT_EQ(spans(u"cd"_s), (QList<std::pair<int, int>>{{3, 5}, {8, 10}})) << "starting after an end";
+    EXPECT_EQ(spans(u"ab"_s), (QList<std::pair<int, int>>{{0, 2}, {5, 7}})) << "ending before an end";
+    EXPECT_TRUE(spans(u"\u2029"_s).isEmpty()) << "an end of a piece is no line end";
+
+    const FindMatches found = FindMatches::search(text, u"bc"_s, pieceEnds);
+    EXPECT_EQ(found.indexOf(1, 4), 0);
+    EXPECT_EQ(found.indexOf(1, 3), -1);
+    EXPECT_EQ(found.within(3, 5), std::make_pair(qsizetype(0), qsizetype(1))) << "the end of a match reaches in";
+}
+
 } // namespace

@@ -79,24 +79,47 @@ INSTANTIATE_TEST_SUITE_P(
                       GutterCase{"one_empty_line_after_another", u"a\n\n"_s, {}, {1, 2}, {}},
                       GutterCase{"crlf_and_lone_cr_lines", u"a\r\nb\rc"_s, {3}, {1, 2, 3}, {3}},
                       GutterCase{"paragraph_separator_ends_a_line", u"a\u2029b"_s, {}, {1, 2}, {}},
-                      GutterCase{"line_separator_breaks_within_its_line", u"a\u2028b\nc"_s, {1}, {1, 1, 2}, {1, 1}},
+                      GutterCase{"line_separator_breaks_within_its_line", u"a\u2028b\nc"_s, {1}, {1, 2}, {1}},
                       GutterCase{"only_the_error_line_is_marked", u"a\nb\nc"_s, {2}, {1, 2, 3}, {2}},
                       GutterCase{"error_lines_beyond_the_text_mark_nothing", u"a\nb"_s, {0, 3, 9}, {1, 2}, {}}),
     CaseName());
 
-TEST_F(LineNumberGutterViewTest, AWrappedLineShowsItsNumberBesideEachFragment)
+TEST_F(LineNumberGutterViewTest, AWrappedLineShowsItsNumberOnceBesideItsFirstFragment)
 {
     QStringList words;
     for (int i = 0; i < 60; ++i)
         words.append(u"word%1"_s.arg(i));
     show(words.join(u' ') + u"\nnext"_s, {1});
-    const int fragments = editor.document()->firstBlock().layout()->lineCount();
-    ASSERT_GE(fragments, 3);
+    ASSERT_GE(editor.document()->firstBlock().layout()->lineCount(), 3);
 
-    QList<int> expected(fragments, 1);
-    EXPECT_EQ(numbersOf(entries(), true), expected);
-    expected.append(2);
-    EXPECT_EQ(numbersOf(entries(), false), expected);
+    const QList<LineNumberGutterView::Entry> shown = entries();
+    EXPECT_EQ(numbersOf(shown, false), (QList<int>{1, 2}));
+    EXPECT_EQ(numbersOf(shown, true), QList<int>{1});
+    const QList<CodeEditorView::LineFragment> fragments = editor.visibleFragments(1);
+    ASSERT_EQ(fragments.size(), 1);
+    EXPECT_GE(shown.first().top, fragments.first().top);
+    EXPECT_LT(shown.first().top, fragments.first().top + fragments.first().height);
+}
+
+TEST_F(LineNumberGutterViewTest, ALineShownInPiecesIsNumberedOnceAndTheLinesAfterItKeepTheirNumbers)
+{
+    const QString longLine = u"[1, 2, 3], "_s.repeated(1000);
+    show(u"first\n"_s + longLine + u"\nthird\nfourth"_s, {2, 4});
+    ASSERT_GT(editor.document()->blockCount(), 4) << "the long line is shown in pieces";
+    EXPECT_EQ(numbersOf(entries(), false), (QList<int>{1, 2}));
+    EXPECT_EQ(numbersOf(entries(), true), QList<int>{2});
+
+    editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
+    EXPECT_EQ(numbersOf(entries(), false), (QList<int>{3, 4}));
+    EXPECT_EQ(numbersOf(entries(), true), QList<int>{4});
+
+    // Every piece of the error line is marked, and only those.
+    const QTextDocument &text = *editor.document();
+    const QTextBlock third = text.findBlockByNumber(text.blockCount() - 2);
+    ASSERT_EQ(third.text(), u"third"_s);
+    EXPECT_TRUE(isMarkedAsError(text, third.position() - 2));
+    EXPECT_FALSE(isMarkedAsError(text, third.position()));
+    EXPECT_TRUE(isMarkedAsError(text, text.lastBlock().position()));
 }
 
 TEST_F(LineNumberGutterViewTest, NumbersStandBesideTheirLinesAndMoveWithTheScroll)

@@ -268,6 +268,21 @@ TEST_F(TerminalStoreTest, IgnoresALineWhileBusyAndKeepsItsField)
     EXPECT_TRUE(waitUntil([this] { return !terminal->isBusy(); }));
 }
 
+TEST_F(TerminalStoreTest, LinesEnteredWhileBusyRunInOrderOnceItIsFree)
+{
+    const qsizetype mark = terminal->lines().size();
+    const QString prompt = terminal->promptPrefix();
+    for (const QString &line : {u"sleep 0.3; echo a"_s, u"  "_s, u"pwd"_s, u"echo b"_s}) {
+        terminal->setCommand(line);
+        terminal->enter(terminal->command());
+        // A blank line is not taken; every other line empties the command.
+        EXPECT_EQ(terminal->command(), line.trimmed().isEmpty() ? line : QString());
+    }
+    ASSERT_TRUE(waitUntil([this] { return !terminal->isBusy() && terminal->lines().constLast() == u"b"_s; }));
+    EXPECT_EQ(linesSince(mark), (QStringList{prompt + u"sleep 0.3; echo a"_s, u"a"_s, prompt + u"pwd"_s, home(),
+                                             prompt + u"echo b"_s, u"b"_s}));
+}
+
 TEST_F(TerminalStoreTest, StopWithNothingRunningAddsOnlyTheInterruptMark)
 {
     const qsizetype mark = terminal->lines().size();

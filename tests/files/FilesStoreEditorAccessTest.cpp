@@ -100,3 +100,18 @@ TEST_F(FilesStoreEditing, AReReadKeepsTheChosenLargeFileWholeInTheEditor)
     EXPECT_EQ(store.selectedContent(), QString::fromLatin1(large));
     EXPECT_FALSE(store.files().at(indexOfPath(store.files(), u"a.ts"_s)).content().isEmpty());
 }
+
+TEST_F(FilesStoreEditing, AFileReadFromDiskAtOnceIsEditableEveryTimeItIsChosen)
+{
+    // A read may be over before it is awaited (a small file, a busy machine); the store then
+    // hears of it while it is still choosing the file.
+    putFile(root, kChosen, "small");
+    for (int round = 0; round < 200; ++round) {
+        hold({{u"a.ts"_s, u"a"_s}, WorkspaceFileItem::onDisk(kChosen)}, u"a.ts"_s);
+        store.setSelectedPath(kChosen);
+        ASSERT_TRUE(waitUntil([this] { return store.selectedAccess() != Access::Opening; }, std::chrono::seconds(5)))
+            << "still opening in round " << round;
+        ASSERT_EQ(store.selectedAccess(), Access::Editable);
+        ASSERT_EQ(store.selectedContent(), u"small"_s);
+    }
+}

@@ -193,6 +193,8 @@ TEST(ProjectRead, LeavesDependencyAndBuildFoldersUnreadWhereToolchainsPutThem)
     putFile(dirs.root, u"apps/web/node_modules/pkg/index.js"_s);
     putFile(dirs.root, u"apps/web/build/out.js"_s);
     putFile(dirs.root, u"apps/web/.next/server.js"_s);
+    putFile(dirs.root, u"apps/web/tsconfig.tsbuildinfo"_s);
+    putFile(dirs.root, u"incremental.tsbuildinfo"_s);
     putFile(dirs.root, u"packages/x/node_modules/y/i.js"_s);
     putFile(dirs.root, u"vendor/.git/HEAD"_s);
     // The same names where no toolchain puts them are ordinary source.

@@ -114,6 +114,57 @@ TEST_F(RepairActionsTest, FixWhileTheChatIsBusyOnlyShowsTheIssuesAndClearsTheLat
     EXPECT_FALSE(state.fixVerifyRunning());
 }
 
+// Nothing failed and nothing to go on (a live dev server checks no types): the type check runs
+// first, and what it finds is what the loop repairs; "clean" only after it found nothing.
+TEST_F(RepairActionsTest, FixOnANextProjectWithNothingToGoOnChecksTypesFirst)
+{
+    world.files.detected = FrameworkKind::NextJs;
+    const QString typeError = u"app/page.tsx(3,7): error TS2322: Type 'string' is not assignable to type 'number'."_s;
+    world.agents.validations = {validationResult(false, {typeError}, {typeError})};
+
+    awaitTask(repair.fixFromLogs());
+
+    const QStringList fromCheck = callsFrom(world.calls, u"agents.validate"_s);
+    ASSERT_FALSE(fromCheck.isEmpty()) << world.calls.join(u'\n').toStdString();
+    EXPECT_EQ(fromCheck.first(), u"agents.validate(nextjs, TypeScript)"_s);
+    EXPECT_FALSE(callsFrom(fromCheck, u"agents.loop"_s).isEmpty());
+    EXPECT_EQ(world.agents.loopErrors, QStringList{typeError});
+}
+
+// A type check that cannot run (no package.json) gives a fix nothing to aim at.
+TEST_F(RepairActionsTest, ATypeCheckThatCannotRunFixesNothingAndSaysWhy)
+{
+    world.files.detected = FrameworkKind::NextJs;
+    const QString cannot = u"No package.json — cannot validate Next.js"_s;
+    world.agents.validations = {validationResult(false, {cannot}, {cannot})};
+
+    awaitTask(repair.fixFromLogs());
+
+    EXPECT_FALSE(calledStartingWith(u"agents.loop"_s));
+    EXPECT_TRUE(called(u"chat.assistant(No check could run, so nothing was fixed: "_s + cannot + u')'));
+    EXPECT_FALSE(state.fixVerifyRunning());
+    EXPECT_TRUE(state.repairSettled());
+}
+
+// A missing tool is no fault of the code: it is said with how to get the tool, and neither a local
+// heal nor a fix is tried.
+TEST_F(RepairActionsTest, AFailureForAMissingToolIsSaidAndNotRepaired)
+{
+    const QString missing = u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s;
+    world.devices.status = u"failed"_s;
+    world.devices.errors = {missing};
+
+    awaitTask(repair.runFixVerifyLoop(u"flutter"_s));
+
+    EXPECT_FALSE(calledStartingWith(u"agents.localHeals"_s));
+    EXPECT_FALSE(calledStartingWith(u"agents.loop"_s));
+    EXPECT_FALSE(calledStartingWith(u"chat.assistant(Repairing"_s));
+    EXPECT_FALSE(world.callsStartingWith(u"chat.assistant("_s + missing).isEmpty())
+        << world.calls.join(u'\n').toStdString();
+    EXPECT_FALSE(state.fixVerifyRunning());
+    EXPECT_TRUE(state.repairSettled());
+}
+
 struct EvidenceCase {
     std::string name;
     FrameworkKind kind;
@@ -135,6 +186,7 @@ TEST_P(RepairEvidenceTest, TheLoopIsHandedTheKindsEvidence)
     world.devices.logs = evidence.jobLogs;
     world.buildSession.errorLines = {u"session error"_s};
     world.buildSession.lines = {u"session log"_s};
+    world.buildSession.statusText = u"failed"_s;
     scriptLoop({dartIssue(kDartError)});
 
     awaitTask(repair.runFixVerifyLoop(u"hint"_s));
@@ -305,6 +357,8 @@ TEST_P(ValidateStepTest, NarratesTheValidationWithItsLast30Lines)
     };
     world.agents.validations = {validateCase.result};
     world.agents.validationLines = {u"[validate] start"_s};
+    // A failed run's repair: a Next.js project is not type-checked before the loop.
+    world.buildSession.statusText = u"failed"_s;
     scriptLoop({FrameworkIssue::make(IssueCategory::Unknown, validateCase.kind, u"broken"_s)});
 
     awaitTask(repair.runFixVerifyLoop(rawValue(validateCase.kind)));

@@ -536,8 +536,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"cancelled_phase", u"failed"_s, u"cancelled"_s, false, u""_s,
                                   u"Build stopped — not starting auto-repair"_s, false},
                       // A failed run with no error line is still a failure to repair, not "clean".
+                      // Flutter is not installed here: the first validation after the fix finds
+                      // it missing, and the repair ends there instead of spending its budget.
                       OutcomeCase{"failed", u"failed"_s, u""_s, false,
-                                  u"Repair budget reached (4 cycles). 1 issue(s) remain:"_s,
+                                  u"Flutter not found. Install Flutter and ensure it is on PATH."_s,
                                   u"Agents finished with remaining issues"_s, true},
                       // Not repaired, and the chat says why.
                       OutcomeCase{"failed_after_the_repair_settled", u"failed"_s, u""_s, true,

@@ -4,7 +4,20 @@
 
 #include "common/ToolPaths.h"
 
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace qel;
 using namespace qel::test;
@@ -29,6 +42,53 @@ const QList<standin::StoredFile> kTypedProject{
     {u"build.js"_s, kBuildScript},
     {u"app/page.tsx"_s,
      u"export default function Home() {\n  return null;\n  const count: number = \"three\";\n}\n"_s}};
+
+// A Next.js 14 app with the versions npm's cache is expected to hold; it is installed offline.
+QList<standin::StoredFile> nextApp(quint16 port)
+{
+    const QString package = uR"({"name": "shop", "version": "1.0.0", "private": true,
+ "scripts": {"dev": "next dev -p %1", "build": "next build"},
+ "dependencies": {"next": "14.2.35", "react": "18.3.1", "react-dom": "18.3.1"},
+ "devDependencies": {"typescript": "5.9.3", "@types/react": "18.3.32", "@types/node": "20.19.43"}})"_s;
+    return {{u"package.json"_s, package.arg(port)},
+            {u"tsconfig.json"_s,
+             uR"({"compilerOptions": {"lib": ["dom", "esnext"], "allowJs": true, "skipLibCheck": true, "strict": false,
+ "noEmit": true, "incremental": true, "module": "esnext", "esModuleInterop": true, "moduleResolution": "node",
+ "resolveJsonModule": true, "isolatedModules": true, "jsx": "preserve", "plugins": [{"name": "next"}]},
+ "include": ["next-env.d.ts", "**/*.ts", "**/*.tsx"], "exclude": ["node_modules"]})"_s},
+            {u"app/layout.tsx"_s, u"export default function RootLayout({ children }: { children: React.ReactNode }) {\n"
+                                  "  return <html lang=\"en\"><body>{children}</body></html>;\n}\n"_s},
+            {u"app/page.tsx"_s, u"export default function Home() {\n  return <main>shop</main>;\n}\n"_s}};
+}
+
+// npm's cache of this computer's user: the tests run under a HOME of their own, whose cache is empty.
+std::optional<QString> userNpmCache()
+{
+    const passwd *user = ::getpwuid(::getuid());
+    const QString cache = user ? QString::fromLocal8Bit(user->pw_dir) + u"/.npm"_s : QString();
+    return !cache.isEmpty() && QFileInfo(cache).isDir() ? std::optional(cache) : std::nullopt;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The status the server answers a page with; 0 when it does not answer in time.
+int statusOf(const QString &url)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    // The first request of a page compiles it.
+    request.setTransferTimeout(150'000);
+    const std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(160'000))
+        return 0;
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
 
 class WorkspaceRealNpmRoadTest : public WorkspaceRoadsTest
 {
@@ -68,6 +128,49 @@ TEST_F(WorkspaceRealNpmRoadTest, ATypeErrorIsRepairedAndTheBuildPasses)
     EXPECT_TRUE(chatSays(u"✓"_s));
     EXPECT_FALSE(anyRowFixing());
     EXPECT_TRUE(toolbar().deployEnabled);
+}
+
+// A real `next dev` serves the preview; a chat build must not take it down (a production build
+// writes the same .next folder the server serves from).
+TEST_F(WorkspaceRealNpmRoadTest, TheLivePreviewKeepsAnsweringThroughAChatBuild)
+{
+    const quint16 port = freePort();
+    setCloudFiles(nextApp(port));
+    open(std::nullopt, u"run"_s);
+    if (HasFatalFailure())
+        return;
+    const QString root = workspace->files().localRoot();
+    QProcess install;
+    install.setWorkingDirectory(root);
+    if (const std::optional<QString> cache = userNpmCache()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"npm_config_cache"_s, *cache);
+        install.setProcessEnvironment(environment);
+    }
+    QSignalSpy installed(&install, &QProcess::finished);
+    install.start(*ToolPaths::find(Tool::Npm),
+                  {u"install"_s, u"--offline"_s, u"--no-fund"_s, u"--no-audit"_s, u"--logs-max=0"_s});
+    if (!installed.wait(300'000)) {
+        install.kill();
+        install.waitForFinished();
+        GTEST_SKIP() << "the offline install of Next.js 14 did not end";
+    }
+    if (install.exitCode() != 0)
+        GTEST_SKIP() << "Next.js 14 is not in npm's cache: " << install.readAllStandardError().toStdString();
+    setEnv("NEXT_TELEMETRY_DISABLED", "1");
+
+    awaitTask(orchestrator().runBuild(), 120s);
+    ASSERT_TRUE(LiveRunSession::shared().servesFolder(root)) << session().logs().join(u'\n').toStdString();
+    const QString preview = u"http://localhost:%1/"_s.arg(port);
+    ASSERT_EQ(statusOf(preview), 200);
+
+    say(u"build web"_s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled(); }, 120s));
+    EXPECT_EQ(session().status(), u"success"_s) << session().logs().join(u'\n').toStdString();
+    EXPECT_TRUE(LiveRunSession::shared().servesFolder(root));
+    EXPECT_FALSE(QFile::exists(root + u"/.next/BUILD_ID"_s)) << "a production build ran";
+    EXPECT_EQ(statusOf(preview), 200);
 }
 
 } // namespace

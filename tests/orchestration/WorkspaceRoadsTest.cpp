@@ -105,9 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_FALSE(t.toolbar().deployEnabled);
                  EXPECT_FALSE(t.anyRowFixing());
              }},
+        // Beside the live server the build is its type check (a production build would break the
+        // preview).
         Road{"next_build_after_a_dev_server_run_shows_only_the_build",
              [](WorkspaceRoadsTest &t) {
-                 t.setCloudFiles(kNextProject);
+                 t.setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
                  t.open(std::nullopt, u"run"_s);
                  awaitTask(t.orchestrator().runBuild(), 60s);
                  ASSERT_TRUE(LiveRunSession::shared().isLive());
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  t.waitForPollTurns(3);
                  EXPECT_EQ(t.session().status(), u"success"_s);
                  const QStringList logs = t.session().logs();
-                 EXPECT_TRUE(logs.contains(u"✓ Compiled successfully"_s));
+                 EXPECT_TRUE(logs.contains(u"[qel] $ npx --no-install tsc --noEmit"_s));
                  EXPECT_FALSE(logs.contains(u"> next dev"_s)) << logs.join(u'\n').toStdString();
                  EXPECT_EQ(QSet<QString>(logs.cbegin(), logs.cend()).size(), logs.size())
                      << logs.join(u'\n').toStdString();
@@ -191,6 +193,27 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(line.text.contains(u"HINT"_s)) << line.text.toStdString();
              }}),
     CaseName());
+
+// A first Run whose npm install takes minutes shows what runs, and each install line as it comes.
+TEST_F(WorkspaceRoadsTest, InstallLinesReachTheOutputWhileTheInstallStillRuns)
+{
+    setCloudFiles(kNextProject);
+    setEnv("QEL_FAKE_NPM_INSTALL", "hang");
+    open(std::nullopt, u"run"_s);
+    QCoro::Task<> run = orchestrator().runBuild();
+    const QString echo = u"[qel] $ npm install --no-fund --no-audit  (cwd: p1/)"_s;
+    ASSERT_TRUE(waitUntil(
+        [this, &echo] {
+            const QStringList logs = session().logs();
+            return logs.contains(echo) && logs.contains(u"installing..."_s);
+        },
+        30s))
+        << session().logs().join(u'\n').toStdString();
+    EXPECT_TRUE(devices().building()) << "the install still runs";
+    EXPECT_EQ(devices().jobLogs().mid(devices().jobLogs().indexOf(echo), 2), (QStringList{echo, u"installing..."_s}));
+    awaitTask(orchestrator().stopAllAgents(), 30s);
+    awaitTask(std::move(run), 30s);
+}
 
 // The window closes while an action waits: nothing it left behind touches the workspace (the
 // sanitizers would say so), and no tool it started outlives the build's Stop.

@@ -196,6 +196,22 @@ TEST_F(PlanCardViewTest, ChoicesAreRadioButtonsThatAssistiveToolsCanPick)
     EXPECT_FALSE(green->state().checked);
 }
 
+TEST_F(PlanCardViewTest, AnAnswerGivenThroughTheAccessibilityInterfaceEnablesApproval)
+{
+    receive(R"({"questions":[{"id":"n","question":"Name?"}]})");
+    ASSERT_FALSE(approve().isEnabled());
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(fields().constFirst());
+    ASSERT_TRUE(field && field->editableTextInterface());
+    field->editableTextInterface()->insertText(0, u"Ann"_s);
+    EXPECT_EQ(chat->planAnswers().value(u"n"_s), u"Ann"_s);
+    EXPECT_TRUE(approve().isEnabled());
+    EXPECT_EQ(badge(), u"Ready"_s);
+
+    field->setText(QAccessible::Value, QString());
+    EXPECT_EQ(chat->planAnswers().value(u"n"_s), QString());
+    EXPECT_FALSE(approve().isEnabled());
+}
+
 TEST_F(PlanCardViewTest, AnAnswerSetElsewhereIsShownWhereItBelongs)
 {
     receive(R"({"questions":[{"id":"c","question":"Colour?","options":["Blue","Green"]},{"id":"n","question":"N?"}]})");

@@ -7,6 +7,7 @@
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,7 +154,7 @@ TEST_F(TerminalPanelTest, TypingAndReturnRunTheCommandAndStopTakesRunsPlaceUntil
     EXPECT_TRUE(run->isEnabled());
     QTest::keyClick(&field(), Qt::Key_Return);
     EXPECT_EQ(field().text(), QString());
-    EXPECT_FALSE(field().isEnabled());
+    EXPECT_TRUE(field().isEnabled()) << "typing goes on while the command runs";
     EXPECT_TRUE(stop->isVisible());
     EXPECT_FALSE(run->isVisible());
 
@@ -161,6 +162,79 @@ TEST_F(TerminalPanelTest, TypingAndReturnRunTheCommandAndStopTakesRunsPlaceUntil
     EXPECT_TRUE(field().isEnabled());
     EXPECT_TRUE(run->isVisible());
     EXPECT_FALSE(stop->isVisible());
+}
+
+// As the user types: into whatever has the keyboard, never straight into the field.
+class TerminalPanelTypingTest : public TerminalPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        TerminalPanelTest::SetUp();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        field().setFocus();
+    }
+
+    void typeLine(const QString &line)
+    {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, &field());
+        QTest::keyClicks(focused, line);
+        QTest::keyClick(focused, Qt::Key_Return);
+    }
+
+    // The transcript's lines from the first echo of the given command on.
+    QStringList linesFrom(const QString &echo) const
+    {
+        const QStringList &lines = terminal.lines();
+        const qsizetype first = lines.indexOf(terminal.promptPrefix() + echo);
+        return first < 0 ? QStringList() : lines.mid(first);
+    }
+};
+
+TEST_F(TerminalPanelTypingTest, TwoCommandsTypedInARowBothRunInOrder)
+{
+    typeLine(u"echo one"_s);
+    typeLine(u"echo two"_s);
+    EXPECT_EQ(field().text(), QString()) << "both lines were taken";
+
+    ASSERT_TRUE(waitUntil([this] { return !terminal.isBusy() && terminal.lines().constLast() == u"two"_s; }))
+        << terminal.lines().join(u'\n').toStdString();
+    const QString prompt = terminal.promptPrefix();
+    EXPECT_EQ(linesFrom(u"echo one"_s),
+              (QStringList{prompt + u"echo one"_s, u"one"_s, prompt + u"echo two"_s, u"two"_s}));
+    EXPECT_TRUE(field().hasFocus());
+}
+
+TEST_F(TerminalPanelTypingTest, TheFieldKeepsTheKeyboardAfterACommandEnds)
+{
+    typeLine(u"echo one"_s);
+    ASSERT_TRUE(waitUntil([this] { return !terminal.isBusy(); }));
+    typeLine(u"echo two"_s);
+    ASSERT_TRUE(waitUntil([this] { return !terminal.isBusy() && terminal.lines().constLast() == u"two"_s; }));
+
+    // A click on "Run" hands the keyboard back to the field too.
+    QTest::keyClicks(&field(), u"echo three"_s);
+    button(u"Run"_s)->click();
+    EXPECT_TRUE(field().hasFocus());
+    typeLine(u"echo four"_s);
+    ASSERT_TRUE(waitUntil([this] { return !terminal.isBusy() && terminal.lines().constLast() == u"four"_s; }));
+    EXPECT_EQ(terminal.lines().filter(terminal.promptPrefix() + u"echo "_s).size(), 4);
+}
+
+TEST_F(TerminalPanelTypingTest, StopDropsTheLinesEnteredToRunAfterTheCommand)
+{
+    terminal.setKillGrace(std::chrono::milliseconds(200));
+    typeLine(u"sleep 30"_s);
+    typeLine(u"echo never"_s);
+    ASSERT_TRUE(terminal.isBusy());
+    button(u"Stop"_s)->click();
+    ASSERT_TRUE(waitUntil([this] { return !terminal.isBusy(); }));
+    typeLine(u"echo after"_s);
+    ASSERT_TRUE(waitUntil([this] { return !terminal.isBusy() && terminal.lines().constLast() == u"after"_s; }));
+    EXPECT_FALSE(terminal.lines().contains(u"never"_s));
+    EXPECT_FALSE(terminal.lines().contains(terminal.promptPrefix() + u"echo never"_s));
 }
 
 // As the user would: a command that leaves a job running, typed into the field; the log says the

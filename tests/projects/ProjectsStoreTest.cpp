@@ -362,6 +362,34 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"blank_kind_is_sent_as_is", QString(), u"  "_s, u"bakery shop"_s, u"  "_s}),
     CaseName());
 
+struct StackCase {
+    const char *name;
+    QString prompt;
+    QString framework;
+};
+
+class StandInStackTest : public ProjectsStoreTest, public ::testing::WithParamInterface<StackCase>
+{
+};
+
+// The stand-in, as the service, picks the stack from the words it is given of the prompt.
+TEST_P(StandInStackTest, PicksTheStackFromThePromptsWords)
+{
+    const auto created = awaitTask(store.createFromPrompt(GetParam().prompt, QString(), QString()));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->project.framework(), GetParam().framework);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProjectsStore, StandInStackTest,
+                         ::testing::Values(StackCase{"next_js", u"Use Next.js"_s, u"nextjs"_s},
+                                           StackCase{"nextjs_in_a_sentence", u"A bakery site in nextjs"_s, u"nextjs"_s},
+                                           StackCase{"react", u"A React dashboard"_s, u"nextjs"_s},
+                                           StackCase{"web", u"A web shop for shoes"_s, u"nextjs"_s},
+                                           StackCase{"website", u"Make a website"_s, u"nextjs"_s},
+                                           StackCase{"anything_else", u"A habit tracker"_s, u"flutter"_s},
+                                           StackCase{"next_alone_is_no_stack", u"Next steps planner"_s, u"flutter"_s}),
+                         CaseName());
+
 TEST_F(ProjectsStoreTest, AFailedCreateFromPromptEndsTheFlowWithTheError)
 {
     standIn().enqueue(kCreateProject, ScriptedReply::raw(500, R"({"error":"No capacity"})"));

@@ -8,6 +8,7 @@
 #include "projects/ProjectsView.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
+#include "service/KeychainStoreTesting.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/QELTheme.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextDocument>
@@ -154,6 +156,46 @@ TEST_F(ProjectsViewTest, AFailedLoadSaysWhyWhereTheListWouldBeAndOffersRetry)
     statusRetry()->click();
     ASSERT_TRUE(waitUntil([&] { return standIn().count(kListProjects) == 4 && !view->store().busy(); }));
     EXPECT_FALSE(statusLine()->isVisibleTo(view.get()));
+}
+
+// A keyring that asks for its password and is cancelled keeps no token: the session still renews
+// itself from the refresh token it holds, and a renewal the authentication service refuses says so
+// in a sentence, without sending the refused tokens again.
+TEST_F(ProjectsViewTest, ASessionTheKeyringDidNotKeepIsRenewedAndARefusedRenewalSaysSo)
+{
+    const standin::RouteKey refresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
+    const standin::RouteKey tokenGrant{"POST", u"/auth/v1/token"_s};
+    KeychainStore::Testing::setStoresRefused(true);
+    const auto keepAgain = qScopeGuard([] { KeychainStore::Testing::setStoresRefused(false); });
+    auth().signOut();
+    signIn();
+    ASSERT_FALSE(KeychainStore::Testing::get(u"refresh_token"_s).has_value());
+
+    standIn().enqueue(kListProjects, ScriptedReply::raw(401, R"({"error":"JWT expired"})"));
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return standIn().count(kListProjects) == 2 && !view->store().busy(); }));
+    EXPECT_EQ(shownContent(), u"projects"_s);
+    EXPECT_FALSE(statusLine()->isVisibleTo(view.get()));
+    // Once before the load and once for its 401, each with the token the one before handed out.
+    EXPECT_EQ(standIn().count(refresh), 2);
+    EXPECT_EQ(standIn().count(tokenGrant), 0);
+
+    standIn().enqueue(refresh, ScriptedReply::raw(401, R"({"error":"Invalid refresh token"})"));
+    standIn().enqueue(tokenGrant, ScriptedReply::raw(400, R"({"error_code":"refresh_token_not_found"})"));
+    standIn().enqueue(kListProjects, ScriptedReply::raw(401, R"({"error":"JWT expired"})"));
+    const QByteArray refused = standIn().requests(kListProjects).constLast().header("Authorization");
+    awaitTask(view->store().load());
+    const QString sentence = u"Session expired. Sign out and sign in again."_s;
+    EXPECT_EQ(statusLine()->text(), sentence);
+    ASSERT_TRUE(statusRetry()->isVisibleTo(view.get()));
+
+    statusRetry()->click();
+    ASSERT_TRUE(waitUntil([&] { return standIn().count(kListProjects) == 4 && !view->store().busy(); }));
+    EXPECT_EQ(statusLine()->text(), sentence);
+    EXPECT_NE(standIn().requests(kListProjects).constLast().header("Authorization"), refused);
+    EXPECT_EQ(standIn().count(refresh), 3) << "the refused refresh token is not sent again";
+    EXPECT_EQ(standIn().count(tokenGrant), 1);
+    EXPECT_TRUE(auth().isAuthenticated());
 }
 
 enum class ListFailure { GatewayPage, CutBody, ClosedConnection };

@@ -425,3 +425,54 @@ TEST(AnyLineTest, SigningListFormKeepsTheNoiseTest)
 {
     EXPECT_FALSE(BuildLogClassifier::looksLikeSigningFailure({u"note: provisioning profile not required"_s}));
 }
+
+// The lines npm, Next.js, Gradle and Xcode print around a failure, as the tools word them, each
+// followed by a line that names the fault itself.
+INSTANTIATE_TEST_SUITE_P(
+    WrapperLine, LinePredicateTest,
+    ::testing::ValuesIn(rowsFor(
+        &BuildLogClassifier::isWrapperLine,
+        {
+            {"npm9_lifecycle", u"npm ERR! Lifecycle script `build` failed with error: "_s, true},
+            {"npm9_command_failed", u"npm ERR! Error: command failed "_s, true},
+            {"npm9_workspace", u"npm ERR!   in workspace: web@1.0.0 "_s, true},
+            {"npm9_location", u"npm ERR!   at location: /tmp/shop/web "_s, true},
+            {"npm11_lifecycle", u"npm error Lifecycle script `build` failed with error:"_s, true},
+            {"npm11_code", u"npm error code 1"_s, true},
+            {"npm11_command", u"npm error command sh -c next build"_s, true},
+            {"npm6_script", u"npm ERR! shop@1.0.0 build: `next build`"_s, true},
+            {"npm6_failed_at", u"npm ERR! Failed at the shop@1.0.0 build script."_s, true},
+            {"npm6_log_path", u"npm ERR!     /root/.npm/_logs/2024-01-01-debug.log"_s, true},
+            {"npm_missing_script_names_the_fault", u"npm ERR! Missing script: \"build\""_s, false},
+            {"npm_not_found_names_the_fault", u"npm ERR! 404 Not Found - GET https://registry.example/nope"_s, false},
+            {"elifecycle", u" ELIFECYCLE  Command failed with exit code 1."_s, true},
+            {"failed_to_compile", u"Failed to compile."_s, true},
+            {"spinner_into_failed_to_compile", u" Linting and checking validity of types  ...Failed to compile."_s,
+             true},
+            {"webpack_errors", u"> Build failed because of webpack errors"_s, true},
+            {"next_worker", u"Next.js build worker exited with code: 1 and signal: null"_s, true},
+            {"next_type_error_names_the_fault", u"Type error: Type 'string' is not assignable to type 'number'."_s,
+             false},
+            {"bare_error", u"Error: "_s, true},
+            {"error_with_a_message", u"Error: Cannot find module './x'"_s, false},
+            {"kernel_snapshot", u"Target kernel_snapshot failed: Exception"_s, true},
+            {"gradle_failure", u"FAILURE: Build failed with an exception."_s, true},
+            {"gradle_task", u"Execution failed for task ':app:compileFlutterBuildDebug'."_s, true},
+            {"gradle_build_failed_in", u"BUILD FAILED in 9s"_s, true},
+            {"flutter_gradle_exit", u"Error: Gradle task assembleDebug failed with exit code 1"_s, true},
+            {"gradle_process", u"> Process 'command 'flutter'' finished with non-zero exit value 1"_s, true},
+            {"dart_error_names_the_fault", u"lib/main.dart:5:24: Error: Expected ';' after this."_s, false},
+            {"xcode_build_failed", u"** BUILD FAILED **"_s, true},
+            {"xcode_commands", u"The following build commands failed:"_s, true},
+        })),
+    CaseName());
+
+TEST(LastFailureLinesTest, QuotesTheLastErrorLinesElseTheLastLogLinesWithoutNarration)
+{
+    const QStringList logs{u"compiling"_s, u"the tool gave up"_s, u"[qel] Local Flutter project: /p"_s, u"   "_s,
+                           u"exit 1"_s};
+    EXPECT_EQ(BuildLogClassifier::lastFailureLines({}, logs),
+              (QStringList{u"compiling"_s, u"the tool gave up"_s, u"exit 1"_s}));
+    EXPECT_EQ(BuildLogClassifier::lastFailureLines({u"  it stopped "_s}, logs), QStringList{u"it stopped"_s});
+    EXPECT_EQ(BuildLogClassifier::lastFailureLines({u"[qel] narration"_s}, {u""_s}), QStringList());
+}

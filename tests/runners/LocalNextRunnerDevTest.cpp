@@ -1,6 +1,7 @@
 #include "workspace/runners/LocalNextRunner.h"
 
 #include "common/AppPaths.h"
+#include "workspace/run/OutsideCause.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
 
 #include "run/RunTestSupport.h"
@@ -70,6 +71,36 @@ TEST_F(StartDevTest, ReadyServerIsHandedToTheLiveRunAndKeepsBeingRead)
 
     QFile(scratchPath(u"poke"_s)).open(QIODevice::WriteOnly);
     EXPECT_TRUE(waitUntil([this] { return saw(u"compiled /later"_s); }));
+}
+
+// A production build would overwrite the output the server serves from: beside it, a build checks
+// the app's types and installs, builds and rewrites nothing.
+TEST_F(StartDevTest, ABuildBesideTheLiveServerOnlyChecksItsTypes)
+{
+    writeReadyProject();
+    writeProjectFile(u"tsconfig.json"_s, "{}");
+    ASSERT_TRUE(startDev().ok);
+    ASSERT_TRUE(LiveRunSession::shared().servesFolder(projectPath()));
+    const QStringList callsBefore = toolCalls();
+
+    const LocalNextRunner::Result checked =
+        awaitTask(LocalNextRunner::build(projectPath(), collect(), shortNodeLimits()));
+
+    EXPECT_TRUE(checked.ok) << checked.logs.join(u'\n').toStdString();
+    EXPECT_TRUE(checked.typesOnly);
+    EXPECT_EQ(
+        toolCalls().mid(callsBefore.size()),
+        (QStringList{u"npm exec --no --offline -- tsc --noEmit --pretty false"_s, u"tsc --noEmit --pretty false"_s}));
+    EXPECT_TRUE(QFile::exists(projectPath(u".next/dev-server"_s)));
+    EXPECT_TRUE(isProcessAlive(serverPid()));
+
+    // Without a tsconfig.json there is nothing to check in place of the build.
+    QFile::remove(projectPath(u"tsconfig.json"_s));
+    const LocalNextRunner::Result unchecked =
+        awaitTask(LocalNextRunner::build(projectPath(), collect(), shortNodeLimits()));
+    EXPECT_FALSE(unchecked.ok);
+    EXPECT_EQ(unchecked.errors, QStringList{OutsideCause::kLiveServerNothingToCheck});
+    EXPECT_EQ(readProjectFile(u"package.json"_s), kDevPackage);
 }
 
 TEST_F(StartDevTest, ClearsEarlierServersByTheirThreePatterns)

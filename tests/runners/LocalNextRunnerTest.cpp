@@ -227,6 +227,17 @@ TEST_F(LocalNextRunnerTest, BuildWithoutNpmSaysWhereToGetIt)
     EXPECT_TRUE(result.errors.first().startsWith(u"npm not found — install Node.js from https://"_s));
 }
 
+// Without npm nothing can run: the package's scripts are not "repaired" either.
+TEST_F(LocalNextRunnerTest, BuildWithoutNpmLeavesThePackageAsItIs)
+{
+    const QByteArray withoutScripts = R"({"name": "app", "dependencies": {"next": "14.2.0"}})";
+    writeProjectFile(u"package.json"_s, withoutScripts);
+    withoutTools();
+
+    EXPECT_FALSE(build().ok);
+    EXPECT_EQ(readProjectFile(u"package.json"_s), withoutScripts);
+}
+
 struct BuildFailureCase {
     const char *name;
     QByteArray installScenario;

@@ -129,10 +129,13 @@ TEST_F(APIClientTest, WithoutRetryOrWhenTheHookDeclinesTheUnauthorizedReplyFails
         ++hookCalls;
         co_return false;
     });
+    client().setAccessToken(u"expired"_s);
     const auto declined = get(u"/api/projects"_s);
     EXPECT_EQ(hookCalls, 1);
     EXPECT_EQ(standIn().count(kProjects), 1);
-    EXPECT_EQ(descriptionOf(declined), u"Unauthorized"_s);
+    // The session's sentence, not the service's own text; the refused token is not sent again.
+    EXPECT_EQ(descriptionOf(declined), u"Your session expired. Please sign in again."_s);
+    EXPECT_TRUE(client().accessToken().isEmpty());
 
     awaitTask(client().request({.path = u"/api/projects"_s, .allowRetry = false}));
     EXPECT_EQ(hookCalls, 1);

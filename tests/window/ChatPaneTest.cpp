@@ -1,6 +1,7 @@
 #include "workspace/window/ChatPane.h"
 #include "workspace/window/ChatComposer.h"
 
+#include "agents/AgentCancelGate.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/ProgressSpinner.h"
@@ -222,6 +223,47 @@ TEST_F(ChatPaneTest, CtrlReturnSendsOnlyWhileSendShowsWithText)
     EXPECT_TRUE(waitUntil(sent));
     EXPECT_EQ(chat().draft(), QString());
     EXPECT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 1; }));
+}
+
+// The user never types a prompt twice: a failed one waits in the composer, and its exchange stays
+// in the transcript through a reload of the history until it is sent again.
+TEST_F(ChatPaneTest, AFailedPromptWaitsInTheComposerAndItsExchangeStaysUntilItIsSentAgain)
+{
+    const QString prompt = u"make a todo app"_s;
+    const auto texts = [this] {
+        QStringList shown;
+        for (const ChatLine &line : chat().lines())
+            shown.append(line.text);
+        return shown;
+    };
+    // The stream, then its non-streaming retry.
+    for (int i = 0; i < 2; ++i)
+        standIn().enqueue(kCompile, standin::ScriptedReply::raw(503, R"({"error":"The agents are busy"})"));
+    composer().editor().setFocus();
+    QTest::keyClicks(&composer().editor(), prompt);
+    composer().sendButton().click();
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 2 && !chat().isBusy(); }));
+    const QStringList failed{prompt, u"Error: The agents are busy"_s};
+    EXPECT_EQ(texts(), failed);
+    EXPECT_EQ(composer().editor().toPlainText(), prompt);
+    EXPECT_TRUE(composer().sendButton().isEnabled());
+
+    // The Retry beside the failure is the history's: reloading keeps the exchange, once.
+    standIn().enqueue(kHistory, standin::ScriptedReply::raw(503, R"({"error":"History is down"})"));
+    awaitTask(chat().loadHistory());
+    ASSERT_TRUE(composer().historyRetryButton().isVisible());
+    composer().historyRetryButton().click();
+    ASSERT_TRUE(waitUntil([this] { return !chat().historyFailed(); }));
+    EXPECT_EQ(texts(), failed) << texts().join(u" | "_s).toStdString();
+
+    composer().sendButton().click();
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 3; }));
+    EXPECT_EQ(standIn().requests(kCompile).constLast().json.value("prompt"_L1).toString(), prompt);
+    EXPECT_EQ(composer().editor().toPlainText(), QString());
+    ASSERT_TRUE(waitUntil([this] { return !chat().isBusy(); }));
+    // What the answer starts is not this test's concern; the app-wide stop switch goes down again.
+    awaitTask(workspace->orchestrator().stopAllAgents());
+    AgentCancelGate::shared().beginWork();
 }
 
 TEST_F(ChatPaneTest, ReturnInsertsALineBreakAndEscapeStopsOnlyWhileWorkRuns)

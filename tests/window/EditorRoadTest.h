@@ -41,6 +41,15 @@ protected:
     }
 
     FilesStore &files() const { return workspace->files(); }
+
+    // The service holds exactly these texts.
+    void setCloudTexts(const QHash<QString, QString> &texts)
+    {
+        QList<standin::StoredFile> stored;
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            stored.append({it.key(), it.value()});
+        setCloudFiles(stored);
+    }
     EditorPane &pane() const { return *view->editorPane().findChild<EditorPane *>(); }
     CodeEditorView &editor() const { return pane().editor(); }
     FileTreeView &explorer() const { return *view->sidePanel().findChild<FileTreeView *>(); }

@@ -57,10 +57,7 @@ protected:
     void SetUp() override
     {
         EditorRoadTest::SetUp();
-        QList<standin::StoredFile> stored;
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            stored.append({it.key(), it.value()});
-        setCloudFiles(stored);
+        setCloudTexts(expected);
     }
 
     // Types one character at the end of each editable file, then waits for the autosave.

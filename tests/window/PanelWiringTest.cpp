@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "agents/AgentCancelGate.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/RowActivation.h"
@@ -13,6 +14,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -97,6 +99,21 @@ TEST_F(PanelWiringTest, BuildPanelFollowsTheDeviceRun)
     EXPECT_TRUE(waitUntil([&] { return child<QLabel>(*panel, u"buildTitle"_s).text() == u"BUILD #local-9f"_s; }));
     EXPECT_EQ(child<QLabel>(*panel, u"buildStatus"_s).text(), u"Status: installing_dependencies"_s);
     EXPECT_EQ(child<QLabel>(*panel, u"stepTitle"_s).text(), u"Analyzing project"_s);
+}
+
+TEST_F(PanelWiringTest, ARunsJobIsLocalAndEightCharactersOfWhichThePanelShowsTwo)
+{
+    const std::unique_ptr<BuildPipelinePanel> panel(PanelWiring::buildPanel(*workspace));
+    panel->show();
+    ASSERT_TRUE(waitUntil([&] { return child(*panel, u"buildStart"_s).isEnabled(); }));
+    child(*panel, u"buildStart"_s).click();
+    ASSERT_TRUE(waitUntil([this] { return !devices().jobId().isEmpty(); }));
+    const QString job = devices().jobId();
+    EXPECT_TRUE(QRegularExpression(u"^local-[0-9A-F]{8}$"_s).match(job).hasMatch()) << job.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return child<QLabel>(*panel, u"buildTitle"_s).text() == u"BUILD #"_s + job.left(8); }));
+    awaitTask(workspace->orchestrator().stopAllAgents());
+    // The app-wide stop switch goes down again for the tests that follow.
+    AgentCancelGate::shared().beginWork();
 }
 
 TEST_F(PanelWiringTest, StartStaysOffWhileARunIsAskedFor)

@@ -7,6 +7,7 @@
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
 #include "workspace/build/BuildSessionStore.h"
+#include "workspace/chat/ChatBuildAction.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
@@ -435,6 +436,37 @@ TEST_F(DeploySheetTest, TheTipComesAndGoesWhileTheSheetIsOpen)
     state().setLastLocalBuildOk(false);
     EXPECT_TRUE(tipShown());
     EXPECT_EQ(frame(WorkspaceSheet::DeployChoice)->height(), withTip);
+}
+
+TEST_F(DeploySheetTest, ATokenEnteredThroughTheAccessibilityInterfaceEnablesDeploy)
+{
+    workspace->orchestrator().openDeploySheet();
+    QPushButton &deploy = button(WorkspaceSheet::DeployChoice, kDeployButtons.at(0));
+    ASSERT_FALSE(deploy.isEnabled());
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(&tokenField());
+    ASSERT_TRUE(field && field->editableTextInterface());
+    field->editableTextInterface()->insertText(0, u"vercel_spoken"_s);
+    ASSERT_TRUE(deploy.isEnabled());
+
+    deploy.click();
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kProvision) == 1; }));
+    EXPECT_EQ(standIn().requests(kProvision).constFirst().json.value("vercelToken"_L1).toString(), u"vercel_spoken"_s);
+}
+
+TEST_F(DeploySheetTest, ADeployOfferWhileAnotherSheetShowsOpensTheDeploySheetOnceItCloses)
+{
+    KeychainStore::Testing::set(u"vercel-secret-9"_s, u"vercel_token"_s);
+    awaitTask(workspace->orchestrator().openHistory());
+    ASSERT_TRUE(sheets().isShown(WorkspaceSheet::History));
+    awaitTask(workspace->orchestrator().handleChatBuildAction(ChatBuildAction::offerDeploy()));
+    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History));
+    EXPECT_FALSE(sheets().isShown(WorkspaceSheet::DeployChoice));
+    EXPECT_TRUE(workspace->chat().lines().constLast().text.endsWith(u"Use the Deploy sheet to choose."_s));
+
+    button(WorkspaceSheet::History, u"Close"_s).click();
+    ASSERT_TRUE(waitUntil([this] { return sheets().isShown(WorkspaceSheet::DeployChoice); }));
+    ASSERT_TRUE(waitUntil([this] { return frame(WorkspaceSheet::DeployChoice) != nullptr; }));
+    EXPECT_TRUE(waitUntil([this] { return tokenField().text() == u"vercel-secret-9"_s; }));
 }
 
 struct DeployButtonCase {

@@ -49,6 +49,8 @@ bool BuildSessionStore::assign(T &field, const T &value)
 void BuildSessionStore::setStatus(const QString &status)
 {
     assign(m_status, status);
+    if (status == "failed"_L1)
+        quoteUnexplainedFailure();
 }
 
 void BuildSessionStore::setLogs(const QStringList &lines)
@@ -179,6 +181,7 @@ void BuildSessionStore::markFailed(const QString &reason)
     m_fixing = false;
     m_status = u"failed"_s;
     Q_EMIT changed();
+    quoteUnexplainedFailure();
     const QString message = reason.isEmpty() ? u"Build failed"_s : reason;
     const BuildLogClassifier::Line line(message);
     if (line.isDeviceStatusNoise() || line.isNoise()) {

@@ -80,7 +80,8 @@ public:
     void appendTimelinePublic(const QString &kind, const QString &source, const QString &text);
     void markSucceeded();
     // An empty reason reads "Build failed"; a reason that is noise is entered as a pointer to the
-    // log; the same reason right after itself is entered once.
+    // log; the same reason right after itself is entered once. A failure whose errors and log name
+    // no known error still shows one issue row, quoting its last lines.
     void markFailed(const QString &reason);
 
     // Takes in the device store's local run: a new job, its status and counters, the log lines
@@ -136,6 +137,9 @@ private:
     // Replaces the error lines and the build rows, and enters the first lines, unless the list is
     // the one synchronised last.
     void syncErrors(const QStringList &lines, const QString &source);
+    // Once failed with no row from a build and nothing classifiable in the errors or the log: the
+    // one row quoting the last lines (again, in place of an earlier one).
+    void quoteUnexplainedFailure();
     // Announces a job's repair of itself once per source, attempt and first three error lines.
     void announceFix(const QString &source, const QStringList &errors, int attempt, int maxAttempts);
 

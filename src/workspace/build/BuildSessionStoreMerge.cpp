@@ -27,6 +27,8 @@ constexpr qsizetype kAnnouncementKeyLines = 3;
 constexpr qsizetype kAiFixPathLimit = 40;
 
 const QString kEditorSource = u"editor"_s;
+// The one row that quotes a failure whose lines name no known error.
+const QString kUnexplainedRowId = u"qel-unexplained-failure"_s;
 
 bool overlaps(const QStringList &kept, const QString &line)
 {
@@ -137,6 +139,29 @@ void BuildSessionStore::syncErrors(const QStringList &lines, const QString &sour
     for (const QString &line : cleaned.mid(0, kErrorEntryLimit))
         appendTimeline(u"error"_s, source, line);
     Q_EMIT changed();
+}
+
+void BuildSessionStore::quoteUnexplainedFailure()
+{
+    const bool explained = std::any_of(m_issues.cbegin(), m_issues.cend(), [](const BuildIssueItem &row) {
+        return row.source != kEditorSource && row.id != kUnexplainedRowId;
+    });
+    if (explained || !BuildLogClassifier::scrubErrors(m_errors, m_logs).isEmpty())
+        return;
+    const QStringList quoted = BuildLogClassifier::lastFailureLines(m_errors, m_logs);
+    QList<BuildIssueItem> rows{BuildIssueItem{
+        .id = kUnexplainedRowId,
+        .source = endSource(),
+        .severity = u"error"_s,
+        .message = Text::leftGraphemes(quoted.isEmpty() ? u"Build failed — see Output logs"_s : quoted.join(u'\n'),
+                                       kRowMessageCharacters),
+        .fixing = false,
+        .fixed = false}};
+    for (const BuildIssueItem &row : std::as_const(m_issues)) {
+        if (row.id != kUnexplainedRowId)
+            rows.append(row);
+    }
+    setIssues(rows);
 }
 
 void BuildSessionStore::ingestEditorIssues(const QList<EditorIssue> &editorIssues)

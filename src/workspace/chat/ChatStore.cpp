@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -49,6 +51,13 @@ QString issuesText(const QStringList &errors)
     for (qsizetype i = 0; i < std::min(errors.size(), kNarratedErrors); ++i)
         lines.append(u"%1. "_s.arg(i + 1) + Text::leftGraphemes(errors.at(i), kNarratedErrorLength));
     return lines.join(u'\n');
+}
+
+// Whether the first count lines (the loaded history) hold a line of that role and text.
+bool holdsLine(const QList<ChatLine> &lines, qsizetype count, const ChatLine &line)
+{
+    return std::any_of(lines.cbegin(), lines.cbegin() + count,
+                       [&line](const ChatLine &other) { return other.role == line.role && other.text == line.text; });
 }
 
 } // namespace
@@ -171,18 +180,22 @@ QCoro::Task<ServiceResult<QJsonObject>> ChatStore::loadHistory()
     setHistoryFailed(false);
 
     // Lines added while the load ran (the user's first prompt, a build report) are newer than
-    // anything the service recorded, so they follow the loaded ones.
-    QList<ChatLine> addedMeanwhile;
-    QSet<QString> addedIds;
+    // anything the service recorded, so they follow the loaded ones; so does a failed exchange,
+    // which the service recorded at most the prompt of.
+    QList<ChatLine> kept;
+    QSet<QString> keptIds;
     for (const ChatLine &line : std::as_const(m_lines)) {
-        if (!shownBefore.contains(line.id)) {
-            addedMeanwhile.append(line);
-            addedIds.insert(line.id);
+        if (!shownBefore.contains(line.id) || m_failedExchange.contains(line.id)) {
+            kept.append(line);
+            keptIds.insert(line.id);
         }
     }
-    QList<ChatLine> lines = ChatHistory::linesFromReply(*reply, addedIds);
+    QList<ChatLine> lines = ChatHistory::linesFromReply(*reply, keptIds);
     const qsizetype loaded = lines.size();
-    lines.append(addedMeanwhile);
+    for (const ChatLine &line : std::as_const(kept)) {
+        if (!shownBefore.contains(line.id) || !holdsLine(lines, loaded, line))
+            lines.append(line);
+    }
     replaceLines(std::move(lines));
     setStatus(loaded == 0 ? QString() : u"%1 messages"_s.arg(loaded));
     co_return reply;

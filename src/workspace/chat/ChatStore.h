@@ -96,10 +96,11 @@ public:
     void pushActivity(const QString &text, const QString &kind);
 
     // Replaces the transcript with the service's history. Lines added while the load ran stay, after
-    // the loaded ones. The status says how many messages came, or why none could be read (the
-    // transcript then stays as it was, and historyFailed() holds until a load succeeds). A newer load
-    // supersedes an older one. Never fails. The reply, which holds the snapshot list too, is
-    // returned for the history store.
+    // the loaded ones, and so does a failed request's exchange until the user sends again (less
+    // what the history holds of it already). The status says how many messages came, or why none
+    // could be read (the transcript then stays as it was, and historyFailed() holds until a load
+    // succeeds). A newer load supersedes an older one. Never fails. The reply, which holds the
+    // snapshot list too, is returned for the history store.
     QCoro::Task<ServiceResult<QJsonObject>> loadHistory();
     // Records the messages (made by ChatHistory::chatMessage) in the service's history, in order.
     // The reply is not read and a failure goes unnoticed, as the history is a convenience copy.
@@ -113,7 +114,8 @@ public:
 
     // Sends the composer's text. A build, run, deploy or repair command goes straight to
     // onBuildAction (a question about several build targets is answered here); anything else
-    // becomes a code-generation request. Returns when the request, or the handed-over action, ended.
+    // becomes a code-generation request, whose prompt goes back into an empty composer when it
+    // fails. Returns when the request, or the handed-over action, ended.
     QCoro::Task<> send(QString framework, FilesStore &files, ChatCallbacks callbacks,
                        QString compileMode = QStringLiteral("auto"), bool thinkMax = false, bool showUserBubble = true);
     // A new project's first prompt, followed by the build its framework calls for. While a request
@@ -226,6 +228,9 @@ private:
     QCoro::Task<> endFailed(CompileRun &run);
     // The same request once more, answered by one JSON reply.
     QCoro::Task<FallbackOutcome> runCompileNonStream(CompileRun &run);
+    // A failed request's lines stay through history loads, and a prompt the user typed goes back
+    // into the composer.
+    void keepFailedExchange(const CompileRun &run, const QString &errorLineId);
 
     // Stores the delivered files and saves; returns how many were applied.
     QCoro::Task<int> mergeDelivered(CompileRun &run, const DeliveredFiles &files);
@@ -259,6 +264,8 @@ private:
     bool m_awaitingPlanApproval = false;
     QStringList m_lastChangedPaths;
     bool m_stopped = false;
+    // The line ids of the last failed request's exchange, kept until the user sends again.
+    QSet<QString> m_failedExchange;
 
     // Set while a plan approval runs up to the start of its build; a stop cancels it.
     CancelTokenPtr m_planApproval;

@@ -63,6 +63,8 @@ QCoro::Task<> ChatStore::send(QString framework, FilesStore &files, ChatCallback
     if (prompt.isEmpty())
         co_return;
     setDraft(QString());
+    // Sent again (or something new): a failed exchange now leaves with a history load like any line.
+    m_failedExchange.clear();
 
     const auto action = ChatBuildIntent::resolve(prompt, framework, pathsOf(files));
     if (action && callbacks.onBuildAction && !action->generatesFirst()) {
@@ -91,7 +93,8 @@ QCoro::Task<> ChatStore::send(QString framework, FilesStore &files, ChatCallback
                            .compileMode = compileMode,
                            .thinkMax = thinkMax,
                            .showUserBubble = showUserBubble,
-                           .pendingBuildAction = action ? action->buildAfterGeneration() : std::nullopt};
+                           .pendingBuildAction = action ? action->buildAfterGeneration() : std::nullopt,
+                           .userPrompt = true};
     co_await startCompile(std::move(request), fileStore, std::move(callbacks));
 }
 
@@ -104,7 +107,8 @@ QCoro::Task<> ChatStore::bootstrap(QString prompt, QString framework, FilesStore
     auto followUp = ChatBuildIntent::autoBuildAfterCodegen(framework, pathsOf(files));
     if (!followUp)
         followUp = buildForFramework(framework);
-    CompileRequest request{.prompt = prompt, .framework = framework, .pendingBuildAction = followUp};
+    CompileRequest request{
+        .prompt = prompt, .framework = framework, .pendingBuildAction = followUp, .userPrompt = true};
     co_await startCompile(std::move(request), QPointer<FilesStore>(&files), std::move(callbacks));
 }
 
@@ -136,7 +140,9 @@ QCoro::Task<> ChatStore::runCompile(CompileRun &run)
 {
     const CompileRequest &request = run.request;
     if (request.showUserBubble) {
-        appendLine(ChatLine::make(ChatLine::userRole, request.prompt));
+        const ChatLine promptLine = ChatLine::make(ChatLine::userRole, request.prompt);
+        run.promptLineId = promptLine.id;
+        appendLine(promptLine);
         // Named before the co_await (CONTRIBUTING.md).
         QList<QJsonObject> recorded{ChatHistory::chatMessage(ChatLine::userRole, request.prompt)};
         co_await appendMessages(std::move(recorded));

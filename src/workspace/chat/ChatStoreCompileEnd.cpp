@@ -226,13 +226,27 @@ QCoro::Task<> ChatStore::endFailed(CompileRun &run)
     case FallbackOutcome::Kind::Failed: {
         const QString error = u"Error: "_s + outcome.error;
         setStatus(outcome.error);
-        appendLine(ChatLine::make(ChatLine::assistantRole, error));
+        const ChatLine errorLine = ChatLine::make(ChatLine::assistantRole, error);
+        appendLine(errorLine);
+        keepFailedExchange(run, errorLine.id);
         setThinking(QString());
         setPhase(QString());
         pushActivity(error, ChatActivity::fixKind);
         break;
     }
     }
+}
+
+void ChatStore::keepFailedExchange(const CompileRun &run, const QString &errorLineId)
+{
+    m_failedExchange = {errorLineId};
+    for (const std::optional<QString> &id : {run.promptLineId, run.streamingLineId}) {
+        if (id)
+            m_failedExchange.insert(*id);
+    }
+    // The prompt waits in the composer to be sent again, unless the user has begun another.
+    if (run.request.userPrompt && m_draft.trimmed().isEmpty())
+        setDraft(run.request.prompt);
 }
 
 QCoro::Task<ChatStore::FallbackOutcome> ChatStore::runCompileNonStream(CompileRun &run)

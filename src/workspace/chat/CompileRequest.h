@@ -24,6 +24,7 @@ struct CompileRequest {
     int maxFiles = defaultMaxFiles;
     bool preferPathsFromPrompt = false; // files the prompt names go first
     bool repairs = false;               // a repair request: its files are narrated as repairs
+    bool userPrompt = false;            // the user's own words: a failure gives them back to the composer
 };
 
 } // namespace qel

@@ -60,6 +60,7 @@ struct CompileRun {
     QJsonArray filePayload = {};
     QJsonArray history = {};
 
+    std::optional<QString> promptLineId = std::nullopt; // the user's line of the request, when shown
     std::optional<QString> streamingLineId = std::nullopt;
     DeliveredFiles delivered = {};
     QString replyText = {};

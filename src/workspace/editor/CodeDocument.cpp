@@ -1,9 +1,11 @@
 #include "workspace/editor/CodeDocument.h"
 
 #include "common/RequestGuard.h"
+#include "common/TextLines.h"
 #include "workspace/editor/CodeHighlighter.h"
 #include "workspace/editor/SyntaxHighlighter.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,9 +22,14 @@ constexpr std::chrono::milliseconds kRecolourDelay{120};
 // Room for the runs a burst of typing adds before the next colours, so no keystroke moves a large
 // file's whole run list on the main thread.
 constexpr qsizetype kRunsHeadroom = 1024;
+// Marks the paragraph separators that end a piece of a long line.
+constexpr int kPieceEnd = QTextFormat::UserProperty + 1;
 
-QList<SyntaxRun> colourRuns(const QString &text, const QString &language)
+QList<SyntaxRun> colourRuns(QString text, const std::vector<qsizetype> &pieceEnds, const QString &language)
 {
+    // The pieces of a long line are coloured as the one line they are.
+    for (const qsizetype end : pieceEnds)
+        text[end] = u' ';
     QList<SyntaxRun> runs = SyntaxHighlighter::highlight(text, language).runs;
     runs.reserve(runs.size() + kRunsHeadroom);
     return runs;
@@ -37,7 +44,7 @@ CodeDocument::CodeDocument(QObject *parent) : QObject(parent), m_document(new QT
     // Connected before the highlighter connects its own: the runs move with an edit before the
     // highlighter formats the edited blocks from them.
     connect(m_document, &QTextDocument::contentsChange, this, &CodeDocument::onContentsChange);
-    m_highlighter = new CodeHighlighter(m_document);
+    m_highlighter = new CodeHighlighter(m_document, m_text);
     connect(m_highlighter, &CodeHighlighter::applied, this, [this] {
         if (!m_coloursPending)
             return;
@@ -59,6 +66,61 @@ const QSet<int> &CodeDocument::errorLines() const
 bool CodeDocument::isRecolouring() const
 {
     return m_recolourDelay.isActive() || m_recolourRunning || m_coloursPending;
+}
+
+int CodeDocument::lineOf(const QTextBlock &block) const
+{
+    return m_text.lineOfBlock(block.blockNumber(), block.position());
+}
+
+bool CodeDocument::continuesLine(const QTextBlock &block) const
+{
+    return m_text.isSoftBreak(block.position() - 1);
+}
+
+bool CodeDocument::hasPieceEnds(qsizetype from, qsizetype to) const
+{
+    return m_text.softBreaksBefore(to) > m_text.softBreaksBefore(from);
+}
+
+QString CodeDocument::plainText(qsizetype from, qsizetype to) const
+{
+    return m_text.plainText(from, to);
+}
+
+QTextCharFormat CodeDocument::typingFormat(const QTextCursor &cursor)
+{
+    QTextCharFormat format = cursor.charFormat();
+    format.clearProperty(kPieceEnd);
+    return format;
+}
+
+void CodeDocument::insertText(QTextCursor &cursor, const QString &text)
+{
+    const QTextCharFormat format = typingFormat(cursor);
+    const QList<TextLines::Line> lines = TextLines::lines(text);
+    if (std::none_of(lines.cbegin(), lines.cend(),
+                     [](const TextLines::Line &line) { return line.length > EditorText::longLine; })) {
+        cursor.insertText(text, format);
+        return;
+    }
+    QTextCharFormat pieceEnd = format;
+    pieceEnd.setProperty(kPieceEnd, true);
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    for (const TextLines::Line &line : lines) {
+        const QStringView content = QStringView(text).sliced(line.start, line.length);
+        qsizetype start = 0;
+        for (const qsizetype next : EditorText::pieceStarts(content)) {
+            cursor.insertText(content.sliced(start, next - start).toString(), format);
+            cursor.insertBlock(cursor.blockFormat(), pieceEnd);
+            start = next;
+        }
+        cursor.insertText(content.sliced(start).toString(), format);
+        if (line.endLength > 0)
+            cursor.insertBlock(cursor.blockFormat(), format);
+    }
+    cursor.endEditBlock();
 }
 
 void CodeDocument::showFile(const QString &path, const QString &text, const QString &language)
@@ -104,9 +166,36 @@ void CodeDocument::replaceText(const QString &text)
     ++m_revision;
     m_replacing = true;
     m_document->setPlainText(m_text.shownText());
+    markPieceEnds();
     m_replacing = false;
     Q_EMIT textReplaced();
     recolourNow();
+}
+
+void CodeDocument::markPieceEnds()
+{
+    if (m_text.softBreaks().empty())
+        return;
+    QTextCharFormat pieceEnd;
+    pieceEnd.setProperty(kPieceEnd, true);
+    // Part of showing the text: no edit to undo.
+    m_document->setUndoRedoEnabled(false);
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    for (const qsizetype end : m_text.softBreaks()) {
+        cursor.setPosition(int(end));
+        cursor.setPosition(int(end) + 1, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(pieceEnd);
+    }
+    cursor.endEditBlock();
+    m_document->setUndoRedoEnabled(true);
+}
+
+bool CodeDocument::endsPiece(qsizetype position) const
+{
+    // A block's character format is the one of the separator before it.
+    const QTextBlock after = m_document->findBlock(int(position) + 1);
+    return after.isValid() && after.position() == position + 1 && after.charFormat().hasProperty(kPieceEnd);
 }
 
 void CodeDocument::onContentsChange(int position, int removed, int added)
@@ -136,24 +225,38 @@ void CodeDocument::resynchronise()
 
 void CodeDocument::carryDifference(qsizetype position, QStringView before, const QString &now)
 {
+    // A piece's end and a line end are both paragraph separators, each alike only to its kind.
+    const auto alike = [&](qsizetype beforeIndex, qsizetype nowIndex) {
+        const QChar c = before[beforeIndex];
+        return c == now[nowIndex]
+               && (c != QChar::ParagraphSeparator
+                   || m_text.isSoftBreak(position + beforeIndex) == endsPiece(position + nowIndex));
+    };
     qsizetype prefix = 0;
-    while (prefix < before.size() && prefix < now.size() && before[prefix] == now[prefix])
+    while (prefix < before.size() && prefix < now.size() && alike(prefix, prefix))
         ++prefix;
     qsizetype suffix = 0;
     while (suffix < before.size() - prefix && suffix < now.size() - prefix
-           && before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+           && alike(before.size() - 1 - suffix, now.size() - 1 - suffix))
         ++suffix;
     const qsizetype removedUnits = before.size() - prefix - suffix;
     const qsizetype addedUnits = now.size() - prefix - suffix;
     // Formats alone (the highlighter's own notices) change no character.
     if (removedUnits == 0 && addedUnits == 0)
         return;
-    carryEdit(position + prefix, removedUnits, now.sliced(prefix, addedUnits));
+    // Undo and redo give back the ends of pieces with their mark.
+    std::vector<qsizetype> pieceEnds;
+    for (qsizetype i = 0; i < addedUnits; ++i) {
+        if (now[prefix + i] == QChar::ParagraphSeparator && endsPiece(position + prefix + i))
+            pieceEnds.push_back(i);
+    }
+    carryEdit(position + prefix, removedUnits, now.sliced(prefix, addedUnits), pieceEnds);
 }
 
-void CodeDocument::carryEdit(qsizetype position, qsizetype removed, const QString &inserted)
+void CodeDocument::carryEdit(qsizetype position, qsizetype removed, const QString &inserted,
+                             const std::vector<qsizetype> &pieceEnds)
 {
-    m_text.replace(position, removed, inserted);
+    m_text.replace(position, removed, inserted, pieceEnds);
     m_highlighter->noteEdit(position, removed, inserted.size());
     ++m_revision;
     reportChange();
@@ -184,7 +287,8 @@ QCoro::Task<> CodeDocument::recolour()
     m_recolourRunning = true;
     const quint64 revision = m_revision;
     // Named before the co_await.
-    QFuture<QList<SyntaxRun>> work = QtConcurrent::run(&colourRuns, m_text.shownText(), m_language);
+    QFuture<QList<SyntaxRun>> work =
+        QtConcurrent::run(&colourRuns, m_text.shownText(), m_text.softBreaks(), m_language);
     QList<SyntaxRun> runs = co_await work;
     if (!guard.ownerAlive())
         co_return;

@@ -10,7 +10,11 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <vector>
 
+class QTextBlock;
+class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
 
 namespace qel {
@@ -25,6 +29,12 @@ class CodeHighlighter;
 //
 // Every change is reported at once, so a text shown afterwards for the same file is newer than
 // anything typed: it replaces the shown one, and nothing older is ever written back.
+//
+// A long line is shown in pieces (EditorText), one block each. The paragraph separators between
+// the pieces carry a mark in their character format, which undo and redo restore with them, so a
+// separator the document gets back is known to be a piece's end, not a line end. Text the view
+// inserts (typed, pasted, replaced) takes typingFormat(), without that mark, so no line end typed
+// is taken for a piece's end.
 class CodeDocument final : public QObject
 {
     Q_OBJECT
@@ -43,6 +53,22 @@ public:
     const QString &text() const { return m_text.fileText(); }
     // Whether new colours are waiting for a pause, being worked out or being laid over the text.
     bool isRecolouring() const;
+
+    // The 1-based line of the file a block of the document shows (part of).
+    int lineOf(const QTextBlock &block) const;
+    // Whether the block goes on with the line of the block before it: a piece of a long line.
+    bool continuesLine(const QTextBlock &block) const;
+    // The document's positions of the ends of pieces, ascending.
+    const std::vector<qsizetype> &pieceEnds() const { return m_text.softBreaks(); }
+    // Whether the document's stretch [from, to) holds the end of a piece.
+    bool hasPieceEnds(qsizetype from, qsizetype to) const;
+    // The text the document's stretch [from, to) stands for, the ends of pieces left out.
+    QString plainText(qsizetype from, qsizetype to) const;
+    // Inserts text typed or pasted at the cursor, replacing its selection: long lines in pieces,
+    // every line end a line end of the file.
+    static void insertText(QTextCursor &cursor, const QString &text);
+    // The format text inserted at the cursor takes: the one before it, never a piece's end.
+    static QTextCharFormat typingFormat(const QTextCursor &cursor);
 
     // Shows a file. Another path always replaces the text, so text typed into one file is never
     // written into another; the same path replaces it when the text differs from the one shown.
@@ -71,7 +97,11 @@ private:
     // Carries what changed between the shown text from position on (before) and the document's
     // (now), trimmed to the units that differ.
     void carryDifference(qsizetype position, QStringView before, const QString &now);
-    void carryEdit(qsizetype position, qsizetype removed, const QString &inserted);
+    void carryEdit(qsizetype position, qsizetype removed, const QString &inserted,
+                   const std::vector<qsizetype> &pieceEnds);
+    // Whether the document's character at position ends a piece.
+    bool endsPiece(qsizetype position) const;
+    void markPieceEnds();
     void reportChange();
     void replaceText(const QString &text);
     void scheduleRecolour();

@@ -5,6 +5,7 @@
 #include "workspace/editor/LineNumberGutterView.h"
 
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
@@ -57,6 +58,7 @@ CodeEditorView::CodeEditorView(QWidget *parent)
             m_gutter->update(0, area.y(), m_gutter->width(), area.height());
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CodeEditorView::restartCaretBlink);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CodeEditorView::keepTypingUnmarked);
 
     m_caretBlink.setInterval(std::max(QGuiApplication::styleHints()->cursorFlashTime() / 2, 100));
     connect(&m_caretBlink, &QTimer::timeout, this, [this] {
@@ -110,12 +112,47 @@ QList<CodeEditorView::LineFragment> CodeEditorView::visibleFragments(int maxStep
         const QTextLayout *layout = block.layout();
         if (!block.isVisible() || layout == nullptr)
             continue;
+        const int number = m_document->lineOf(block);
+        const bool continues = m_document->continuesLine(block);
         for (int i = 0; i < layout->lineCount() && steps < maxSteps; ++i, ++steps) {
             const QTextLine line = layout->lineAt(i);
-            fragments.append({block.blockNumber() + 1, bounds.top() + line.y(), line.height()});
+            fragments.append({number, bounds.top() + line.y(), line.height(), i == 0 && !continues});
         }
     }
     return fragments;
+}
+
+void CodeEditorView::keepTypingUnmarked()
+{
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return;
+    const QTextCharFormat typing = CodeDocument::typingFormat(cursor);
+    if (typing != cursor.charFormat())
+        setCurrentCharFormat(typing);
+}
+
+void CodeEditorView::insertFromMimeData(const QMimeData *source)
+{
+    if (!source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    CodeDocument::insertText(cursor, source->text());
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QMimeData *CodeEditorView::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!m_document->hasPieceEnds(cursor.selectionStart(), cursor.selectionEnd()))
+        return QPlainTextEdit::createMimeDataFromSelection();
+    // The ends of pieces are no line ends of the file.
+    auto *data = new QMimeData;
+    data->setText(m_document->plainText(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
 }
 
 void CodeEditorView::resizeEvent(QResizeEvent *event)

@@ -23,12 +23,14 @@ class CodeEditorView final : public QPlainTextEdit
 public:
     static constexpr int gutterWidth = 52;
 
-    // One visible line fragment (a wrapped line has several): its line number from 1 and its top
-    // and height in the viewport.
+    // One visible line fragment (a wrapped line has several, a long one has some in each of its
+    // pieces): its line number from 1, its top and height in the viewport, and whether the line
+    // starts with it.
     struct LineFragment {
         int line = 0;
         qreal top = 0;
         qreal height = 0;
+        bool startsLine = true;
 
         friend bool operator==(const LineFragment &, const LineFragment &) = default;
     };
@@ -54,6 +56,8 @@ Q_SIGNALS:
     void edited(const QString &path, const QString &text);
 
 protected:
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -61,6 +65,9 @@ protected:
 
 private:
     void placeGutter();
+    // Text typed where the end of a piece of a long line would lend it its format (an emptied
+    // piece, or a character typed over an end) takes that format unmarked.
+    void keepTypingUnmarked();
     void restoreCaret();
     void restartCaretBlink();
     void updateCaret();

@@ -1,5 +1,7 @@
 #include "workspace/editor/CodeHighlighter.h"
 
+#include "workspace/editor/EditorText.h"
+
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -61,7 +63,8 @@ void forEachDifference(const QList<SyntaxRun> &a, const QList<SyntaxRun> &b, App
 
 } // namespace
 
-CodeHighlighter::CodeHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+CodeHighlighter::CodeHighlighter(QTextDocument *document, const EditorText &text)
+    : QSyntaxHighlighter(document), m_text(text)
 {
     for (size_t i = 0; i < m_plainFormats.size(); ++i) {
         const auto color = SyntaxColor(i);
@@ -79,11 +82,34 @@ const QTextCharFormat &CodeHighlighter::formatOf(SyntaxColor color, bool errorLi
     return errorLine ? m_errorFormats.at(size_t(color)) : m_plainFormats.at(size_t(color));
 }
 
+int CodeHighlighter::lineOf(const QTextBlock &block) const
+{
+    return m_text.lineOfBlock(block.blockNumber(), block.position());
+}
+
+QTextBlock CodeHighlighter::firstBlockOf(int line) const
+{
+    // A line takes one block, or one per piece: its first block's number lies between line - 1
+    // and that plus the count of the pieces' ends, and lines grow with the blocks' numbers.
+    int low = line - 1;
+    int high =
+        int(std::min<qsizetype>(qsizetype(low) + qsizetype(m_text.softBreaks().size()), document()->blockCount() - 1));
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (lineOf(document()->findBlockByNumber(middle)) < line)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const QTextBlock block = document()->findBlockByNumber(low);
+    return block.isValid() && lineOf(block) == line ? block : QTextBlock();
+}
+
 QList<QTextLayout::FormatRange> CodeHighlighter::formatsOf(const QTextBlock &block) const
 {
     QList<QTextLayout::FormatRange> formats;
     const qsizetype length = block.length() - 1;
-    const bool errorLine = !m_errorLines.isEmpty() && m_errorLines.contains(block.blockNumber() + 1);
+    const bool errorLine = !m_errorLines.isEmpty() && m_errorLines.contains(lineOf(block));
     if (m_runs.isEmpty()) {
         if (errorLine && length > 0)
             formats.append({0, int(length), formatOf(SyntaxColor::baseFG, true)});
@@ -223,9 +249,14 @@ void CodeHighlighter::setErrorLines(const QSet<int> &lines)
     std::sort(changed.begin(), changed.end());
     QList<Stretch> blocks;
     for (const int line : std::as_const(changed)) {
-        const QTextBlock block = document()->findBlockByNumber(line - 1);
-        if (line > 0 && block.isValid())
-            blocks.append({block.position(), block.position() + block.length()});
+        QTextBlock block = line > 0 ? firstBlockOf(line) : QTextBlock();
+        if (!block.isValid())
+            continue;
+        const qsizetype start = block.position();
+        // A long line's pieces follow its first block.
+        while (block.next().isValid() && lineOf(block.next()) == line)
+            block = block.next();
+        blocks.append({start, block.position() + block.length()});
     }
     queue(blocks);
 }

@@ -15,6 +15,8 @@ class QTextDocument;
 
 namespace qel {
 
+class EditorText;
+
 // Lays the highlighter's colour runs and the error-line marks over a document's blocks. The runs
 // come whole from elsewhere (worked out off the main thread); between two sets of runs they move
 // with the edits, and typed characters take the plain colour. A new set re-formats only the
@@ -25,7 +27,8 @@ class CodeHighlighter final : public QSyntaxHighlighter
     Q_DISABLE_COPY_MOVE(CodeHighlighter)
 
 public:
-    explicit CodeHighlighter(QTextDocument *document);
+    // text is what the document shows, its line numbers those of error lines.
+    CodeHighlighter(QTextDocument *document, const EditorText &text);
 
     const QList<SyntaxRun> &runs() const { return m_runs; }
     const QSet<int> &errorLines() const { return m_errorLines; }
@@ -39,7 +42,7 @@ public:
     void clearRuns();
     // Keeps the runs in step with an edit of the document's text.
     void noteEdit(qsizetype position, qsizetype removed, qsizetype added);
-    // 1-based block numbers; only the blocks whose mark changes are formatted again.
+    // 1-based line numbers; only the blocks whose mark changes are formatted again.
     void setErrorLines(const QSet<int> &lines);
 
 Q_SIGNALS:
@@ -64,7 +67,11 @@ private:
     void formatBlock(const QTextBlock &block);
     QList<QTextLayout::FormatRange> formatsOf(const QTextBlock &block) const;
     const QTextCharFormat &formatOf(SyntaxColor color, bool errorLine) const;
+    int lineOf(const QTextBlock &block) const;
+    // The first block of the line; invalid beyond the last line.
+    QTextBlock firstBlockOf(int line) const;
 
+    const EditorText &m_text;
     QList<SyntaxRun> m_runs;
     QSet<int> m_errorLines;
     // Stretches of whole blocks that do not show m_runs yet, in text order.

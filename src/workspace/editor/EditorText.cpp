@@ -9,11 +9,44 @@ namespace qel {
 namespace {
 
 constexpr QChar kByteOrderMark{0xFEFF};
+// How far back from a piece's longest end a space or punctuation is looked for.
+constexpr qsizetype kBreakSearch = 200;
 
 // A document ends a block at these, so a line cannot show them.
 bool endsBlock(QChar c)
 {
     return c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
+}
+
+// A piece may end after these and read as a wrapped line.
+bool endsAPiece(QChar c)
+{
+    return c.isSpace() || c == u',' || c == u';' || c == u'{' || c == u'}' || c == u'(' || c == u')' || c == u'['
+           || c == u']' || c == u'>';
+}
+
+qsizetype pieceEnd(QStringView line, qsizetype start)
+{
+    const qsizetype longest = start + EditorText::longLine;
+    if (longest >= line.size())
+        return line.size();
+    for (qsizetype end = longest; end > longest - kBreakSearch; --end) {
+        if (endsAPiece(line[end - 1]))
+            return end;
+    }
+    return line[longest - 1].isHighSurrogate() ? longest - 1 : longest;
+}
+
+// Drops the positions in [position, position + removed), moves the later ones by shift and puts
+// the added ones (ascending, within the edit) in their place.
+void replacePositions(std::vector<qsizetype> &positions, qsizetype position, qsizetype removed, qsizetype shift,
+                      const std::vector<qsizetype> &added)
+{
+    const auto first = std::lower_bound(positions.begin(), positions.end(), position);
+    const auto last = std::lower_bound(first, positions.end(), position + removed);
+    std::for_each(last, positions.end(), [shift](qsizetype &at) { at += shift; });
+    const auto kept = positions.erase(first, last);
+    positions.insert(kept, added.cbegin(), added.cend());
 }
 
 } // namespace
@@ -25,23 +58,76 @@ EditorText::EditorText(QString fileText) : m_file(std::move(fileText))
         ++m_hiddenPrefix;
     const QStringView visible = QStringView(m_file).sliced(m_hiddenPrefix);
     m_shown.reserve(visible.size());
-    for (qsizetype i = 0; i < visible.size(); ++i) {
-        const qsizetype end = TextLines::endLengthAt(visible, i);
-        if (end == 0) {
-            m_shown.append(endsBlock(visible[i]) ? QChar::ReplacementCharacter : visible[i]);
+    for (const TextLines::Line &line : TextLines::lines(visible)) {
+        appendShownLine(visible.sliced(line.start, line.length));
+        if (line.endLength == 0)
             continue;
-        }
-        if (end == 2)
+        if (line.endLength == 2)
             m_wideEnds.push_back(m_shown.size());
         m_shown.append(QChar::ParagraphSeparator);
-        i += end - 1;
     }
+}
+
+void EditorText::appendShownLine(QStringView line)
+{
+    const std::vector<qsizetype> starts = pieceStarts(line);
+    auto nextStart = starts.cbegin();
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (nextStart != starts.cend() && *nextStart == i) {
+            m_softBreaks.push_back(m_shown.size());
+            m_shown.append(QChar::ParagraphSeparator);
+            ++nextStart;
+        }
+        m_shown.append(endsBlock(line[i]) ? QChar::ReplacementCharacter : line[i]);
+    }
+}
+
+std::vector<qsizetype> EditorText::pieceStarts(QStringView line)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype start = pieceEnd(line, 0); start < line.size(); start = pieceEnd(line, start))
+        starts.push_back(start);
+    return starts;
+}
+
+bool EditorText::isSoftBreak(qsizetype shown) const
+{
+    return std::binary_search(m_softBreaks.cbegin(), m_softBreaks.cend(), shown);
+}
+
+qsizetype EditorText::softBreaksBefore(qsizetype shown) const
+{
+    return std::lower_bound(m_softBreaks.cbegin(), m_softBreaks.cend(), shown) - m_softBreaks.cbegin();
+}
+
+QString EditorText::plainText(qsizetype from, qsizetype to) const
+{
+    from = std::clamp<qsizetype>(from, 0, m_shown.size());
+    to = std::clamp<qsizetype>(to, from, m_shown.size());
+    QString text;
+    text.reserve(to - from);
+    auto soft = std::lower_bound(m_softBreaks.cbegin(), m_softBreaks.cend(), from);
+    for (qsizetype i = from; i < to; ++i) {
+        if (soft != m_softBreaks.cend() && *soft == i) {
+            ++soft;
+            continue;
+        }
+        // As a document's own copy gives its text.
+        const QChar c = m_shown.at(i);
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            text.append(u'\n');
+        else if (c == QChar::Nbsp)
+            text.append(u' ');
+        else
+            text.append(c);
+    }
+    return text;
 }
 
 qsizetype EditorText::filePosition(qsizetype shown) const
 {
     const auto wideBefore = std::lower_bound(m_wideEnds.cbegin(), m_wideEnds.cend(), shown) - m_wideEnds.cbegin();
-    return m_hiddenPrefix + shown + wideBefore;
+    return m_hiddenPrefix + shown + wideBefore - softBreaksBefore(shown);
 }
 
 QString EditorText::lineEndAround(qsizetype fileStart, qsizetype fileEnd) const
@@ -59,7 +145,8 @@ QString EditorText::lineEndAround(qsizetype fileStart, qsizetype fileEnd) const
     return QStringLiteral("\n");
 }
 
-void EditorText::replace(qsizetype position, qsizetype removed, QStringView inserted)
+void EditorText::replace(qsizetype position, qsizetype removed, QStringView inserted,
+                         const std::vector<qsizetype> &softBreaks)
 {
     position = std::clamp<qsizetype>(position, 0, m_shown.size());
     removed = std::clamp<qsizetype>(removed, 0, m_shown.size() - position);
@@ -70,9 +157,17 @@ void EditorText::replace(qsizetype position, qsizetype removed, QStringView inse
     QString fileInserted;
     fileInserted.reserve(inserted.size());
     std::vector<qsizetype> newWideEnds;
+    std::vector<qsizetype> newSoftBreaks;
+    auto soft = softBreaks.cbegin();
     for (qsizetype i = 0; i < inserted.size(); ++i) {
         if (inserted[i] != QChar::ParagraphSeparator) {
             fileInserted.append(inserted[i]);
+            continue;
+        }
+        while (soft != softBreaks.cend() && *soft < i)
+            ++soft;
+        if (soft != softBreaks.cend() && *soft == i) {
+            newSoftBreaks.push_back(position + i);
             continue;
         }
         if (lineEnd.isEmpty())
@@ -85,12 +180,9 @@ void EditorText::replace(qsizetype position, qsizetype removed, QStringView inse
     m_file.replace(fileStart, fileEnd - fileStart, fileInserted);
     m_shown.replace(position, removed, inserted.toString());
 
-    const auto first = std::lower_bound(m_wideEnds.begin(), m_wideEnds.end(), position);
-    const auto last = std::lower_bound(first, m_wideEnds.end(), position + removed);
     const qsizetype shift = inserted.size() - removed;
-    std::for_each(last, m_wideEnds.end(), [shift](qsizetype &end) { end += shift; });
-    const auto kept = m_wideEnds.erase(first, last);
-    m_wideEnds.insert(kept, newWideEnds.cbegin(), newWideEnds.cend());
+    replacePositions(m_wideEnds, position, removed, shift, newWideEnds);
+    replacePositions(m_softBreaks, position, removed, shift, newSoftBreaks);
 }
 
 } // namespace qel

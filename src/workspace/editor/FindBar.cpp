@@ -190,6 +190,7 @@ void FindBar::dismiss()
     m_fresh = false;
     m_textRead = false;
     m_text.clear();
+    m_pieceEnds.clear();
     hide();
     m_editor.setExtraSelections({});
     m_editor.setFocus(Qt::ShortcutFocusReason);
@@ -232,6 +233,7 @@ void FindBar::textChanged()
     // The matches known lie where the text was; they are sought again after a pause in typing.
     m_textRead = false;
     m_text.clear();
+    m_pieceEnds.clear();
     m_fresh = false;
     m_searching = false;
     m_searchGeneration.invalidate();
@@ -244,12 +246,13 @@ void FindBar::startSearch()
     m_researchDelay.stop();
     if (!m_textRead) {
         m_text = m_editor.document()->toRawText();
+        m_pieceEnds = m_editor.codeDocument().pieceEnds();
         m_textRead = true;
     }
-    search(m_text, m_field->text());
+    search(m_text, m_pieceEnds, m_field->text());
 }
 
-QCoro::Task<> FindBar::search(QString text, QString needle)
+QCoro::Task<> FindBar::search(QString text, std::vector<qsizetype> pieceEnds, QString needle)
 {
     const RequestGuard guard(this, m_searchGeneration);
     m_fresh = false;
@@ -257,7 +260,8 @@ QCoro::Task<> FindBar::search(QString text, QString needle)
     FindMatches found;
     if (!needle.isEmpty()) {
         // Named before the co_await.
-        QFuture<FindMatches> work = QtConcurrent::run(&FindMatches::search, std::move(text), std::move(needle));
+        QFuture<FindMatches> work =
+            QtConcurrent::run(&FindMatches::search, std::move(text), std::move(needle), std::move(pieceEnds));
         found = co_await work;
         if (!guard.isCurrent())
             co_return;
@@ -309,7 +313,7 @@ void FindBar::select(qsizetype index)
         return;
     QTextCursor match(m_editor.document());
     match.setPosition(m_matches.start(index));
-    match.setPosition(m_matches.start(index) + m_matches.length(), QTextCursor::KeepAnchor);
+    match.setPosition(m_matches.end(index), QTextCursor::KeepAnchor);
     m_editor.setTextCursor(match);
     m_editor.ensureCursorVisible();
     showState();
@@ -325,7 +329,7 @@ void FindBar::replaceSelected()
         return;
     }
     selection.beginEditBlock();
-    selection.insertText(m_replaceField->text());
+    CodeDocument::insertText(selection, m_replaceField->text());
     selection.endEditBlock();
     m_editor.setTextCursor(selection);
     finishEdit();
@@ -344,8 +348,8 @@ void FindBar::replaceEvery()
     // From the last match back, so the places of those still to replace stay as found.
     for (qsizetype i = m_matches.count() - 1; i >= 0; --i) {
         cursor.setPosition(m_matches.start(i));
-        cursor.setPosition(m_matches.start(i) + m_matches.length(), QTextCursor::KeepAnchor);
-        cursor.insertText(replacement);
+        cursor.setPosition(m_matches.end(i), QTextCursor::KeepAnchor);
+        CodeDocument::insertText(cursor, replacement);
     }
     cursor.endEditBlock();
     finishEdit();
@@ -415,7 +419,7 @@ void FindBar::showHighlights()
         QTextEdit::ExtraSelection selection;
         selection.cursor = QTextCursor(m_editor.document());
         selection.cursor.setPosition(m_matches.start(i));
-        selection.cursor.setPosition(m_matches.start(i) + m_matches.length(), QTextCursor::KeepAnchor);
+        selection.cursor.setPosition(m_matches.end(i), QTextCursor::KeepAnchor);
         selection.format.setBackground(i == current ? currentMatch : match);
         shown.append(selection);
     }

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -71,7 +72,7 @@ private:
     void step(Action action);
     void textChanged();
     void startSearch();
-    QCoro::Task<> search(QString text, QString needle);
+    QCoro::Task<> search(QString text, std::vector<qsizetype> pieceEnds, QString needle);
     void run(Action action);
     void perform(Action action);
     void select(qsizetype index);
@@ -97,6 +98,8 @@ private:
 
     // The editor's text as last read, while the bar is open and the text has not changed since.
     QString m_text;
+    // The ends of pieces of long lines in m_text.
+    std::vector<qsizetype> m_pieceEnds;
     bool m_textRead = false;
     FindMatches m_matches;
     // m_matches belong to the field's text and the editor's current text.

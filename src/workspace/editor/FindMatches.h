@@ -5,25 +5,28 @@
 #include <QStringView>
 
 #include <utility>
+#include <vector>
 
 namespace qel {
 
-// Where a text occurs in another, letter case ignored: the start of each match in UTF-16 units,
-// ascending, every one beginning after the end of the one before, so that all of them can be
-// replaced at once. Every match is as long as the text searched for.
+// Where a text occurs in another, letter case ignored: the start and end of each match in UTF-16
+// units, ascending, every one beginning after the end of the one before, so that all of them can
+// be replaced at once. A match is as long as the text searched for, plus the ends of pieces of a
+// long line (EditorText) it spans, which the search passes over.
 class FindMatches final
 {
 public:
     FindMatches() = default;
 
-    // An empty needle finds nothing.
-    static FindMatches search(QStringView text, const QString &needle);
+    // An empty needle finds nothing. pieceEnds are positions in text, ascending.
+    static FindMatches search(QStringView text, const QString &needle, const std::vector<qsizetype> &pieceEnds = {});
 
     const QString &needle() const { return m_needle; }
     int length() const { return int(m_needle.size()); }
     qsizetype count() const { return m_starts.size(); }
     bool isEmpty() const { return m_starts.isEmpty(); }
     int start(qsizetype index) const { return m_starts.at(index); }
+    int end(qsizetype index) const { return m_ends.at(index); }
 
     // The match that spans exactly from start to end; -1 when there is none.
     qsizetype indexOf(int start, int end) const;
@@ -38,6 +41,7 @@ public:
 private:
     QString m_needle;
     QList<int> m_starts;
+    QList<int> m_ends;
 };
 
 } // namespace qel

@@ -42,16 +42,21 @@ LineNumberGutterView::LineNumberGutterView(CodeEditorView &editor) : QWidget(&ed
 QList<LineNumberGutterView::Entry> LineNumberGutterView::entries() const
 {
     const QTextDocument &text = *m_editor.document();
-    const QSet<int> &errorLines = m_editor.codeDocument().errorLines();
+    const CodeDocument &document = m_editor.codeDocument();
+    const QSet<int> &errorLines = document.errorLines();
     // The line after a final line end has no characters and shows no number, unless it is the
     // only one.
     const QTextBlock lastBlock = text.lastBlock();
-    const int unnumbered = lastBlock.length() <= 1 && lastBlock.blockNumber() > 0 ? lastBlock.blockNumber() + 1 : 0;
+    const bool lastLineEmpty =
+        lastBlock.length() <= 1 && lastBlock.blockNumber() > 0 && !document.continuesLine(lastBlock);
+    const int unnumbered = lastLineEmpty ? document.lineOf(lastBlock) : 0;
     const bool empty = text.characterCount() <= 1;
 
     QList<Entry> entries;
     for (const CodeEditorView::LineFragment &fragment : m_editor.visibleFragments(kMaxSteps)) {
-        if (fragment.line == unnumbered || !std::isfinite(fragment.top) || !std::isfinite(fragment.height))
+        // A wrapped line, or one shown in pieces, is numbered once, beside its first fragment.
+        if (!fragment.startsLine || fragment.line == unnumbered || !std::isfinite(fragment.top)
+            || !std::isfinite(fragment.height))
             continue;
         const qreal top = fragment.top + std::max<qreal>(0, (fragment.height - kNumberBoxHeight) / 2);
         entries.append({fragment.line, top, !empty && errorLines.contains(fragment.line)});

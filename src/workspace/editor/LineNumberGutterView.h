@@ -9,8 +9,8 @@ namespace qel {
 class CodeEditorView;
 
 // The strip left of the code editor's text with the number of each visible line, error lines in
-// bold red. It keeps nothing between paints: each paint reads the editor's current layout, so a
-// line wrapped over several fragments shows its number beside each of them.
+// bold red. It keeps nothing between paints: each paint reads the editor's current layout of the
+// lines in view. A line wrapped over several fragments shows its number beside the first.
 class LineNumberGutterView final : public QWidget
 {
     Q_OBJECT

@@ -186,6 +186,33 @@ void TerminalStore::run(const QString &text)
     launch(commandLine, m_cwd, m_runs.next());
 }
 
+void TerminalStore::enter(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    if (!m_busy && m_entered.isEmpty()) {
+        run(text);
+        return;
+    }
+    m_entered.append(text);
+    setCommand({});
+}
+
+void TerminalStore::endRun()
+{
+    setBusy(false);
+    // Not from inside the ended process's own signal.
+    if (!m_entered.isEmpty())
+        QMetaObject::invokeMethod(this, &TerminalStore::runEntered, Qt::QueuedConnection);
+}
+
+void TerminalStore::runEntered()
+{
+    // The built-ins leave the terminal free: the next line follows at once.
+    while (!m_busy && !m_entered.isEmpty())
+        run(m_entered.takeFirst());
+}
+
 void TerminalStore::changeFolder(const QString &commandLine)
 {
     const QString target = commandLine == "cd"_L1 ? QDir::homePath() : commandLine.mid(3).trimmed();
@@ -208,7 +235,7 @@ QCoro::Task<> TerminalStore::launch(QString commandLine, QString folder, quint64
     const std::optional<QString> zsh = ToolPaths::find(Tool::Zsh);
     if (!zsh) {
         append(u"Error: zsh was not found on this computer."_s);
-        setBusy(false);
+        endRun();
         co_return;
     }
     m_child = ChildProcess::create();
@@ -231,7 +258,7 @@ QCoro::Task<> TerminalStore::launch(QString commandLine, QString folder, quint64
             co_return;
         }
         append(u"Error: "_s + reason);
-        setBusy(false);
+        endRun();
         co_return;
     }
     // Stopped while it was starting: its group exists only now.
@@ -264,11 +291,12 @@ void TerminalStore::handleFinished(quint64 run)
     }
     if (child->exitCode() != 0)
         append(u"[exit %1]"_s.arg(child->exitCode()));
-    setBusy(false);
+    endRun();
 }
 
 void TerminalStore::stop()
 {
+    m_entered.clear();
     if (m_stopping)
         return;
     m_runs.invalidate();
@@ -292,7 +320,7 @@ void TerminalStore::endStop()
     m_killTimer.stop();
     m_stopping = false;
     append(u"^C"_s);
-    setBusy(false);
+    endRun();
 }
 
 } // namespace qel

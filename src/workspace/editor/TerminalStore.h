@@ -58,8 +58,13 @@ public:
     QCoro::Task<> loadBridgeLog();
     // Echoes the trimmed line and carries it out; blank lines and lines while busy are ignored.
     void run(const QString &text);
+    // What the command field hands over: the line runs now, or, while a command runs, once the
+    // lines entered before it have run, so nothing typed ahead is lost. Blank lines are ignored;
+    // a taken line empties the command.
+    void enter(const QString &text);
     // Ends the running command's whole process group; "^C" follows once it has ended (at once when
-    // nothing runs). Output the stopped command still writes is not shown.
+    // nothing runs). Output the stopped command still writes is not shown, and lines entered to
+    // run after it are dropped.
     void stop();
 
     // The prompt that starts every echo line: the folder, home shown as "~", then " % ".
@@ -76,6 +81,9 @@ Q_SIGNALS:
 
 private:
     void setBusy(bool busy);
+    // The run has ended: the terminal is free, and the next entered line runs.
+    void endRun();
+    void runEntered();
     void appendLines(const QStringList &lines);
     void changeFolder(const QString &commandLine);
     QCoro::Task<> launch(QString commandLine, QString folder, quint64 run);
@@ -89,6 +97,8 @@ private:
     qint64 m_firstLineNumber = 0;
     QString m_command;
     bool m_busy = false;
+    // Lines entered while a command ran, oldest first.
+    QStringList m_entered;
     QString m_cwd;
     ChildProcessPtr m_child;
     // Each command handed to the shell is a run; a stop makes the current one stale.

@@ -184,12 +184,13 @@ bool FilesStore::followSelectedFile()
             m_files.at(index).contentLength() > maxEditorLength ? SelectedAccess::TooLarge : SelectedAccess::Editable;
     else if (index >= 0)
         access = m_unopened && m_unopened->first == m_selectedPath ? m_unopened->second : SelectedAccess::Opening;
+    const bool changed = m_selectedAccess != access;
+    m_selectedAccess = access;
+    // Set first: a read that is over before it is awaited follows the file itself, and its word
+    // is the newer one.
     if (access == SelectedAccess::Opening && m_opening != m_selectedPath)
         openForEditor(m_selectedPath);
-    if (m_selectedAccess == access)
-        return false;
-    m_selectedAccess = access;
-    return true;
+    return changed;
 }
 
 QCoro::Task<> FilesStore::openForEditor(QString path)

@@ -40,6 +40,9 @@ bool PreservedTrees::contains(const QString &relativePath) const
             return true;
         if (isOneOf(name, kPodsEntries) && isOneOf(parentName, kPodsHolders))
             return true;
+        // The TypeScript compiler's record of its last run, wherever tsconfig.json asks for it.
+        if (i == segments.size() - 1 && name.endsWith(".tsbuildinfo"_L1))
+            return true;
         parent = parent.isEmpty() ? segments.at(i) : parent + u'/' + segments.at(i);
         parentName = name;
     }

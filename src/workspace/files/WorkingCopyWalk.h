@@ -12,8 +12,8 @@ namespace qel {
 // Dependency, build and version-control folders where toolchains put them: never read into
 // memory and never pruned. "node_modules", ".gradle" and ".git" at any depth; ".dart_tool",
 // "build" and ".next" beside a "pubspec.yaml", "package.json" or "build.gradle(.kts)"; "Pods"
-// and "Podfile.lock" in an "ios" or "macos" folder; the top-level ".qel". A folder of the same
-// name elsewhere is ordinary source.
+// and "Podfile.lock" in an "ios" or "macos" folder; the top-level ".qel"; and, as files, the
+// TypeScript compiler's "*.tsbuildinfo". A folder of the same name elsewhere is ordinary source.
 class PreservedTrees
 {
 public:

@@ -1,6 +1,7 @@
 #include "workspace/orchestration/RepairActions.h"
 
 #include "agents/AgentCancelGate.h"
+#include "agents/ClassifyAgent.h"
 #include "common/Text.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
@@ -11,6 +12,7 @@
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/OutsideCause.h"
 
 using namespace Qt::StringLiterals;
 
@@ -130,12 +132,35 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
     m_shownRun = m_runActions.sessionRun();
     m_ports.followUps.refreshIssues();
     Evidence evidence = initialEvidence(run.kind);
+    if (endsOutsideTheCode(run, evidence))
+        co_return;
     const QString kindLabel = label(run.kind);
     m_ports.chat.pushActivity(u"Qel agents · "_s + kindLabel + u": local heals first, then classify → fix → validate"_s,
                               u"fix"_s);
     m_ports.chat.appendAssistantLine(u"Repairing "_s + kindLabel
                                      + u": apply every local heal in one pass, then only send leftover root causes "
                                        "to the model."_s);
+
+    // Nothing failed and nothing to go on (a live dev server checks no types): the type check
+    // runs first, so that "clean" is said only of a project a check found clean.
+    if (run.kind == FrameworkKind::NextJs && !evidence.failed
+        && ClassifyAgent::classify(run.kind, evidence.errors, evidence.logs).isEmpty()) {
+        // Named before the co_await.
+        QCoro::Task<FrameworkValidator::Result> check = validateStep(self, run, IssueCategory::NextTsc);
+        const FrameworkValidator::Result types = co_await std::move(check);
+        if (!self)
+            co_return;
+        evidence = {.errors = types.errors, .logs = types.logs, .failed = !types.ok};
+        if (!isCurrent(run) || endsOutsideTheCode(run, evidence))
+            co_return;
+        // The check could not run (no package.json) or named nothing: no fix has anything to aim at.
+        if (evidence.failed && ClassifyAgent::classify(run.kind, evidence.errors, evidence.logs).isEmpty()) {
+            m_ports.chat.appendAssistantLine(u"No check could run, so nothing was fixed: "_s
+                                             + evidence.errors.value(0, label(run.kind) + u" validate failed"_s));
+            close(run);
+            co_return;
+        }
+    }
 
     if (run.kind == FrameworkKind::Flutter) {
         evidence = co_await healLocally(run, std::move(evidence));
@@ -149,6 +174,18 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
     co_await runLoop(run, std::move(evidence));
     if (self)
         close(run);
+}
+
+bool RepairActions::endsOutsideTheCode(const Run &run, const Evidence &evidence)
+{
+    const std::optional<OutsideCause::Finding> outside = OutsideCause::find(evidence.errors);
+    if (!outside)
+        return false;
+    m_ports.chat.pushActivity(u"No repair: "_s + outside->line, u"error"_s);
+    m_ports.chat.appendAssistantLine(OutsideCause::explanation(*outside));
+    m_ports.terminal.append(u"[agent] "_s + outside->line + u" — no fault in the code, no fix asked for"_s);
+    close(run);
+    return true;
 }
 
 RepairActions::Evidence RepairActions::initialEvidence(FrameworkKind kind) const

@@ -50,7 +50,9 @@ public:
 
     // Nothing at all while a repair runs or the chat is busy; otherwise a whole repair run whose
     // end always clears its flags (while it is current) and sets the repair latch. source: the kind
-    // of build that failed, as a detection hint.
+    // of build that failed, as a detection hint. A failure caused outside the code (a missing
+    // tool) is said as such and repaired by nothing. A Next.js project with no failure to go on is
+    // type-checked first.
     QCoro::Task<> runFixVerifyLoop(QString source);
     // The Fix buttons: from the build's errors and logs, and from the editor's issues.
     QCoro::Task<> fixFromLogs();
@@ -90,6 +92,9 @@ private:
     // The Fix buttons' repair, of the kind detection picks without a hint.
     QCoro::Task<> repairDetectedKind();
     Evidence initialEvidence(FrameworkKind kind) const;
+    // The failure lies outside the code (a missing tool): said once, no heal and no fix; the run
+    // closes. False when the evidence names no such cause.
+    bool endsOutsideTheCode(const Run &run, const Evidence &evidence);
     QCoro::Task<Evidence> healLocally(Run run, Evidence evidence);
     QCoro::Task<> runLoop(Run run, Evidence evidence);
     void report(FrameworkKind kind, const FixVerifyLoop::Outcome &outcome);

@@ -23,10 +23,15 @@ namespace {
 constexpr qsizetype kChatLogTail = 40;
 constexpr qsizetype kPipelineEcho = 80;
 constexpr qsizetype kStopEcho = 8;
+const QString kTypesBesideLiveServer =
+    u"✓ Next.js type check passed on this computer. The dev server is live, so no production build ran: it would "
+    "overwrite the preview's output. Stop the dev server, then build again for a production build and the deploy "
+    "offer.\n\nProject folder: "_s;
 
+// The form of the Run pipeline's own job ids: the pipeline panel's title shows its start.
 QString newRunId()
 {
-    return u"run-"_s + newUuidText().left(8);
+    return u"local-"_s + newUuidText().left(8);
 }
 
 QStringList lastLines(const QStringList &lines, qsizetype count)
@@ -394,7 +399,12 @@ QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
 
     session->setBuilding(false);
     session->setErrors(result.errors);
-    if (result.ok) {
+    if (result.ok && result.typesOnly) {
+        // The live preview was left alone: this was no production build, so no deploy offer.
+        session->markSucceeded();
+        m_ports.chat.appendAssistantLine(kTypesBesideLiveServer + files.localPathLabel());
+        showTab(BottomTab::Output);
+    } else if (result.ok) {
         m_state.setLastLocalBuildOk(true);
         session->markSucceeded();
         m_ports.chat.appendAssistantLine(
@@ -404,7 +414,7 @@ QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
         if (run && run->goesOn())
             m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
     } else {
-        session->markFailed(result.errors.isEmpty() ? u"Next build failed"_s : result.errors.first());
+        session->markFailed(result.errors.isEmpty() ? u"Next build failed"_s : failureReason(result.errors));
         // The editor marks the lines the build's errors name, whether or not a repair follows.
         m_ports.followUps.refreshIssues();
         showTab(BottomTab::Issues);
@@ -522,9 +532,13 @@ QString RunActions::failureReason(const QStringList &jobErrors)
 {
     if (jobErrors.isEmpty())
         return u"Build failed — see Output logs"_s;
-    for (const QString &line : jobErrors) {
-        if (BuildLogClassifier::isRealError(line))
-            return BuildLogClassifier::isDeviceStatusNoise(line) ? jobErrors.first() : line;
+    // A tool's words around the failure ("Failed to compile.") give way to the error itself.
+    for (const bool wrapperToo : {false, true}) {
+        for (const QString &line : jobErrors) {
+            const BuildLogClassifier::Line classified(line);
+            if (classified.isRealError() && (wrapperToo || !classified.isWrapperLine()))
+                return classified.isDeviceStatusNoise() ? jobErrors.first() : line;
+        }
     }
     return jobErrors.first();
 }

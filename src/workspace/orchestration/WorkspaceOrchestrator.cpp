@@ -409,7 +409,8 @@ QCoro::Task<> WorkspaceOrchestrator::rescanDevices()
 
 void WorkspaceOrchestrator::openDeploySheet()
 {
-    m_workspace.state().sheets().setShown(WorkspaceSheet::DeployChoice, true);
+    // An offer the chat makes while another sheet shows opens once that one closes.
+    m_workspace.state().sheets().showWhenFree(WorkspaceSheet::DeployChoice);
     prefillVercelToken();
 }
 
@@ -421,7 +422,7 @@ QCoro::Task<> WorkspaceOrchestrator::prefillVercelToken()
         co_return;
     WorkspaceSheets &sheets = m_workspace.state().sheets();
     // Neither over what was typed meanwhile nor into a sheet closed meanwhile.
-    if (token && sheets.isShown(WorkspaceSheet::DeployChoice) && sheets.vercelTokenDraft().isEmpty())
+    if (token && sheets.isShownOrWaiting(WorkspaceSheet::DeployChoice) && sheets.vercelTokenDraft().isEmpty())
         sheets.setVercelTokenDraft(*token);
 }
 

@@ -151,8 +151,8 @@ public:
     QCoro::Task<> rescanDevices();
 
     // The toolbar's other actions. Deploy opens its sheet with the stored Vercel token (empty when
-    // none); History opens its sheet and loads the snapshots; Save stores the editor's text into
-    // the selected file and saves it.
+    // none), or once the sheet shown now has closed; History opens its sheet and loads the snapshots; Save stores the
+    // editor's text into the selected file and saves it.
     void openDeploySheet();
     QCoro::Task<> openHistory();
     QCoro::Task<> saveSelected();

@@ -1,5 +1,7 @@
 #include "workspace/orchestration/WorkspaceSheets.h"
 
+#include <utility>
+
 namespace qel {
 
 WorkspaceSheets::WorkspaceSheets(QObject *parent) : QObject(parent) {}
@@ -22,6 +24,21 @@ void WorkspaceSheets::setShown(WorkspaceSheet sheet, bool shown)
     if (sheet == WorkspaceSheet::History)
         setHistoryNote({});
     Q_EMIT shownChanged(sheet);
+    if (!shown && m_shown.isEmpty() && m_waiting)
+        setShown(*std::exchange(m_waiting, std::nullopt), true);
+}
+
+void WorkspaceSheets::showWhenFree(WorkspaceSheet sheet)
+{
+    if (m_shown.isEmpty())
+        setShown(sheet, true);
+    else if (!isShown(sheet))
+        m_waiting = sheet;
+}
+
+bool WorkspaceSheets::isShownOrWaiting(WorkspaceSheet sheet) const
+{
+    return isShown(sheet) || m_waiting == sheet;
 }
 
 void WorkspaceSheets::setHistoryNote(const QString &note)

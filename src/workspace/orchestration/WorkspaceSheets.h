@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace qel {
 
@@ -21,8 +22,8 @@ inline constexpr std::array allWorkspaceSheets{WorkspaceSheet::NewFile, Workspac
 // Which sheets are presented and what they edit: the path typed in the New file and New folder
 // sheets (one field serves both), the framework picker's offer and ticks, and the deploy sheet's
 // token draft. A sheet shows while its flag is set; closing it by any means clears the flag. One
-// sheet shows at a time: a request to show another while one is shown is ignored. Main thread
-// only.
+// sheet shows at a time: a request to show another while one is shown is ignored, unless it asks
+// to wait its turn (showWhenFree). Main thread only.
 class WorkspaceSheets final : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,11 @@ public:
     bool isShown(WorkspaceSheet sheet) const { return m_shown.contains(sheet); }
     // Hiding the deploy sheet also forgets the token typed into it.
     void setShown(WorkspaceSheet sheet, bool shown);
+    // Shows the sheet now or, while another one shows, once that one has closed (the latest such
+    // request wins), so an offer made meanwhile is not lost.
+    void showWhenFree(WorkspaceSheet sheet);
+    // The sheet shows, or waits to show once the one shown closes.
+    bool isShownOrWaiting(WorkspaceSheet sheet) const;
 
     // The explorer's requests: an empty path, then the sheet; nothing while another sheet shows.
     void openNewFile();
@@ -77,6 +83,7 @@ Q_SIGNALS:
 
 private:
     QSet<WorkspaceSheet> m_shown;
+    std::optional<WorkspaceSheet> m_waiting;
     QString m_newPath;
     QList<FrameworkKind> m_pickerTargets;
     QSet<FrameworkKind> m_pickerSelected;

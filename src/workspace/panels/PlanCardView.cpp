@@ -202,8 +202,12 @@ QWidget *PlanCardView::questions(const ProductPlanPending &plan, QWidget *parent
             control.field->setPlaceholderText(u"Type your answer…"_s);
             control.field->setAccessibleName(question.question);
             control.field->setStyleSheet(u"QLineEdit { padding: 8px; }"_s);
-            connect(control.field, &QLineEdit::textEdited, this,
-                    [this, id](const QString &text) { m_chat.selectPlanAnswer(id, text); });
+            // Whoever set the text (keys, an assistive tool, a paste) answered; the answer shown
+            // back from the store is no new one.
+            connect(control.field, &QLineEdit::textChanged, this, [this, id](const QString &text) {
+                if (m_chat.planAnswers().value(id) != text)
+                    m_chat.selectPlanAnswer(id, text);
+            });
             blockLayout->addWidget(control.field);
         } else {
             control.choices = new FlowChoices(question.options, block);

@@ -81,7 +81,7 @@ QWidget *TerminalPanel::buildPromptRow()
     layout->addWidget(m_run);
     layout->addWidget(m_stop);
 
-    connect(m_command, &QLineEdit::textEdited, &m_terminal, &TerminalStore::setCommand);
+    connect(m_command, &QLineEdit::textChanged, &m_terminal, &TerminalStore::setCommand);
     connect(m_command, &QLineEdit::returnPressed, this, &TerminalPanel::runCommand);
     connect(m_run, &QPushButton::clicked, this, &TerminalPanel::runCommand);
     connect(m_stop, &QPushButton::clicked, &m_terminal, &TerminalStore::stop);
@@ -126,18 +126,21 @@ void TerminalPanel::showCommand()
     m_run->setEnabled(canRun(m_terminal.command()));
 }
 
+// The field stays enabled while a command runs: disabling it would take the keyboard focus away,
+// and what is typed meanwhile runs after the command.
 void TerminalPanel::showState()
 {
     const bool busy = m_terminal.isBusy();
     m_prompt->setText(promptLabel(m_terminal.cwd()));
-    m_command->setEnabled(!busy);
     m_run->setVisible(!busy);
     m_stop->setVisible(busy);
 }
 
 void TerminalPanel::runCommand()
 {
-    m_terminal.run(m_terminal.command());
+    m_terminal.enter(m_terminal.command());
+    // A click on "Run", which the running command hides, leaves the keys with the field.
+    m_command->setFocus();
 }
 
 } // namespace qel

@@ -15,7 +15,8 @@ class TerminalStore;
 
 // The Terminal tab: the terminal's transcript in a log view on the channel "terminal", and under it
 // a prompt row with the working folder, the command field and "Run" (or "Stop" while a command
-// runs). It keeps nothing of its own: everything comes from the store and goes back to it.
+// runs). The field keeps the keyboard: a line entered while a command runs runs after it. It keeps
+// nothing of its own: everything comes from the store and goes back to it.
 class TerminalPanel final : public QWidget
 {
     Q_OBJECT

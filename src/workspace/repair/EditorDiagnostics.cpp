@@ -3,10 +3,8 @@
 #include "common/PathMatch.h"
 #include "common/Text.h"
 #include "common/TextLines.h"
-#include "common/UnicodePattern.h"
+#include "workspace/repair/BuildLocation.h"
 #include "workspace/run/BuildLogClassifier.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -98,46 +96,17 @@ QList<EditorIssue> scanBuffer(const QString &path, QStringView content)
     return issues;
 }
 
-const QRegularExpression &fileReference()
-{
-    static const QRegularExpression expression = unicodePattern(
-        u"([A-Za-z0-9_./\\-]+\\.(?:dart|tsx?|jsx?|swift|kt|java|ya?ml|json|py|rs|go|php|vue|css|scss|pbxproj)):(\\d+)(?::(\\d+))?"_s);
-    return expression;
-}
-
-// The line alone is a file reference ("./app/page.tsx:3:7"), as a Next.js build prints it above
-// its message.
-bool isBareLocation(const QString &line)
-{
-    const QRegularExpressionMatch match = fileReference().match(line);
-    return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == line.size();
-}
-
-// The location printed on the log line just above the message, when there is one.
-QString locationAbove(const QString &message, const QStringList &logs)
-{
-    for (qsizetype i = logs.size() - 1; i > 0; --i) {
-        if (logs.at(i).trimmed().startsWith(message)) {
-            const QString above = logs.at(i - 1).trimmed();
-            return isBareLocation(above) ? above : QString();
-        }
-    }
-    return {};
-}
-
-EditorIssue issueFromBuildLine(const QString &pathHint, const QString &line, const QString &location)
+EditorIssue issueFromBuildLine(const QString &pathHint, const QString &line,
+                               const std::optional<BuildLocation::Location> &above)
 {
     const QString message = Text::leftGraphemes(line, kBuildMessageCharacters);
     if (BuildLogClassifier::isMalformedXcodeProject(line))
         return EditorIssue::make(u"ios/Runner.xcodeproj/project.pbxproj"_s, std::nullopt, message);
-    QRegularExpressionMatch match = fileReference().match(line);
-    if (!match.hasMatch() && !location.isEmpty())
-        match = fileReference().match(location);
-    if (match.hasMatch()) {
-        bool fits = false;
-        const qint64 number = match.capturedView(2).toLongLong(&fits);
-        return EditorIssue::make(match.captured(1), fits ? std::optional(number) : std::nullopt, message);
-    }
+    std::optional<BuildLocation::Location> location = BuildLocation::in(line);
+    if (!location)
+        location = above;
+    if (location)
+        return EditorIssue::make(location->path, location->line, message);
     return EditorIssue::make(pathHint.isEmpty() ? u"project"_s : pathHint, std::nullopt, message);
 }
 
@@ -151,7 +120,7 @@ QList<EditorIssue> fromBuild(const QString &pathHint, const QStringList &errors,
         const QString line = scrubbed.trimmed();
         if (line.isEmpty() || BuildLogClassifier::isNoise(line))
             continue;
-        issues.append(issueFromBuildLine(pathHint, line, locationAbove(line, tail)));
+        issues.append(issueFromBuildLine(pathHint, line, BuildLocation::above(line, tail)));
         if (issues.size() == kMaxBuildIssues)
             break;
     }

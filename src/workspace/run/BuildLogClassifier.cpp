@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "common/UnicodePattern.h"
 #include "workspace/run/LoweredLine.h"
+#include "workspace/run/OutsideCause.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@ constexpr qsizetype kMaxScrubbedErrors = 50;
 constexpr qsizetype kScrubbedLineLength = 600;
 constexpr qsizetype kMaxAnalyzerIssues = 30;
 constexpr qsizetype kAnalyzerIssueLength = 500;
+constexpr qsizetype kQuotedFailureLines = 3;
 
 // Each predicate below works on a line lowered once by a Line, so a predicate that calls another
 // does not lower the line again. `has` searches the untrimmed lowered line; for a
@@ -132,6 +134,52 @@ bool toolErrorSigns(const LoweredLine &l)
            || (l.has(u"aapt2") && l.has(u"error"));
 }
 
+// npm's lines around a script that failed, after their "npm ERR!" or "npm error" tag: the
+// lifecycle and exit notices, the command, path and workspace it ran in, the log's place.
+bool npmClosingLine(const LoweredLine &l)
+{
+    static constexpr std::array kStarts{
+        QStringView(u"lifecycle script"),
+        QStringView(u"code "),
+        QStringView(u"errno"),
+        QStringView(u"error: command failed"),
+        QStringView(u"command "),
+        QStringView(u"in workspace"),
+        QStringView(u"at location"),
+        QStringView(u"path "),
+        QStringView(u"workspace "),
+        QStringView(u"location "),
+        QStringView(u"a complete log of this run"),
+        QStringView(u"failed at the"),
+        QStringView(u"exit status"),
+        QStringView(u"signal "),
+        QStringView(u"this is probably not a problem with npm"),
+        QStringView(u"/"),
+    };
+    QStringView rest = l.loweredTrimmed();
+    if (rest.startsWith(u"npm err!"))
+        rest = rest.sliced(8).trimmed();
+    else if (rest.startsWith(u"npm error"))
+        rest = rest.sliced(9).trimmed();
+    else
+        return false;
+    // npm 6 names the script that failed: "shop@1.0.0 build: `next build`".
+    const bool namesScript = rest.contains(u'@') && rest.contains(u": `");
+    return rest.isEmpty() || namesScript
+           || std::any_of(kStarts.begin(), kStarts.end(), [rest](QStringView start) { return rest.startsWith(start); });
+}
+
+bool wrapperLine(const LoweredLine &l)
+{
+    return npmClosingLine(l) || l.loweredTrimmed() == u"error:" || l.has(u"elifecycle") || l.has(u"failed to compile")
+           || l.has(u"linting and checking validity of types") || l.has(u"build failed because of webpack errors")
+           || l.has(u"next.js build worker exited") || l.has(u"target kernel_snapshot failed")
+           || l.begins(u"failure: build failed with an exception") || l.begins(u"execution failed for task")
+           || l.begins(u"build failed in ") || l.has(u"** build failed **")
+           || (l.has(u"gradle task ") && l.has(u"failed with exit code")) || l.has(u"finished with non-zero exit value")
+           || l.begins(u"the following build commands failed");
+}
+
 template <typename Predicate>
 bool anyLine(const QStringList &lines, Predicate predicate)
 {
@@ -227,7 +275,13 @@ bool Line::isRealError() const
     if (isNoise())
         return false;
     return isDirectorySyncFailure() || isMissingFlutterModule() || isMalformedXcodeProject()
-           || answer(Question::SigningSigns, signingFailureSigns) || toolErrorSigns(m_line);
+           || answer(Question::SigningSigns, signingFailureSigns) || toolErrorSigns(m_line)
+           || OutsideCause::of(m_line).has_value();
+}
+
+bool Line::isWrapperLine() const
+{
+    return wrapperLine(m_line);
 }
 
 bool isNoise(QStringView line)
@@ -283,6 +337,26 @@ bool isDirectorySyncFailure(QStringView line)
 bool isRealError(QStringView line)
 {
     return Line(line).isRealError();
+}
+
+bool isWrapperLine(QStringView line)
+{
+    return Line(line).isWrapperLine();
+}
+
+QStringList lastFailureLines(const QStringList &errors, const QStringList &logs)
+{
+    QStringList quoted;
+    for (const QStringList *lines : {&errors, &logs}) {
+        for (qsizetype i = lines->size() - 1; i >= 0 && quoted.size() < kQuotedFailureLines; --i) {
+            const QString line = lines->at(i).trimmed();
+            if (!isNoise(line))
+                quoted.prepend(line);
+        }
+        if (!quoted.isEmpty())
+            break;
+    }
+    return quoted;
 }
 
 QStringList scrubErrors(const QStringList &errors, const QStringList &logs)

@@ -34,6 +34,11 @@ bool looksLikeMissingFlutterModule(const QStringList &lines);
 bool isDirectorySyncFailure(QStringView line);
 
 bool isRealError(QStringView line);
+// What a tool prints around a failure, naming no fault of its own: npm's lifecycle and closing
+// lines, "Failed to compile.", Next.js's "Linting and checking validity of types", Gradle's and
+// Xcode's "BUILD FAILED" and "Execution failed for task …", a bare "Error:". Such a line explains
+// a failure only when nothing more specific does.
+bool isWrapperLine(QStringView line);
 
 // One line lowered and sketched once, every question above answered from it and its noise
 // test made at most once: for a caller that asks several. Holds a view of the line; use it only
@@ -53,6 +58,7 @@ public:
     bool isMissingFlutterModule() const;
     bool isDirectorySyncFailure() const;
     bool isRealError() const;
+    bool isWrapperLine() const;
 
     // For phrase tests of the caller's own.
     const LoweredLine &lowered() const { return m_line; }
@@ -77,6 +83,10 @@ private:
 // qualifying log lines; each cut to 600 characters and kept unless a kept line equals, contains or
 // lies within it.
 QStringList scrubErrors(const QStringList &errors, const QStringList &logs = {});
+
+// What a failure that names no known error is quoted by: the last three lines of errors that are
+// neither blank nor the program's narration, else of logs; none when both hold no such line.
+QStringList lastFailureLines(const QStringList &errors, const QStringList &logs);
 
 // How many log lines scrubErrors keeps when no error line qualifies.
 inline constexpr qsizetype kMaxScrubbedLogLines = 40;

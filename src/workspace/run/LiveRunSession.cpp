@@ -6,6 +6,7 @@
 #include "workspace/run/PreviewTabRefresher.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +59,12 @@ bool LiveRunSession::isLive() const
     return (m_process && m_process->isRunning()) || m_vmServiceURL || m_previewURL;
 }
 
+bool LiveRunSession::servesFolder(const QString &folder) const
+{
+    return m_kind == Kind::Web && m_process && m_process->isRunning() && !m_webFolder.isEmpty()
+           && m_webFolder == QFileInfo(folder).canonicalFilePath();
+}
+
 template <typename T>
 void LiveRunSession::assign(T &field, std::type_identity_t<T> value)
 {
@@ -81,9 +88,11 @@ void LiveRunSession::attachFlutter(ChildProcessPtr process, const QString &devic
     announce();
 }
 
-void LiveRunSession::attachWeb(ChildProcessPtr process, const std::optional<QString> &previewURL, LineHandler onLog)
+void LiveRunSession::attachWeb(ChildProcessPtr process, const std::optional<QString> &previewURL, LineHandler onLog,
+                               const QString &folder)
 {
     attach(Kind::Web, std::move(process), std::move(onLog));
+    m_webFolder = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
     assign(m_previewURL, previewURL);
     assign(m_deviceLabel, u"Web"_s);
     assign(m_statusLine, u"Web live · "_s + previewURL.value_or(u"npm run dev"_s));
@@ -135,6 +144,7 @@ void LiveRunSession::dropAttachment(bool killProcess)
             ChildProcess::letRun(std::move(m_process));
     }
     m_logSink = nullptr;
+    m_webFolder.clear();
     assign(m_kind, Kind::None);
     assign(m_deviceLabel, QString());
     assign(m_statusLine, QString());

@@ -54,12 +54,16 @@ public:
     const QString &lastAction() const { return m_lastAction; }
     // Something is attached and its process runs, or one of its addresses is known.
     bool isLive() const;
+    // A development server started in this folder is attached and live.
+    bool servesFolder(const QString &folder) const;
 
     // Each forgets (without stopping) whatever was attached before. onLog receives the session's
     // own lines (hot reload, preview, the exit). A Flutter app's keys go to its standard input
     // when it was started with writable input.
     void attachFlutter(ChildProcessPtr process, const QString &deviceLabel, LineHandler onLog);
-    void attachWeb(ChildProcessPtr process, const std::optional<QString> &previewURL, LineHandler onLog);
+    // folder: where the development server runs, when known.
+    void attachWeb(ChildProcessPtr process, const std::optional<QString> &previewURL, LineHandler onLog,
+                   const QString &folder = {});
     // With killProcess the attached process's whole group is ended (terminate, then kill what
     // is left after the grace); without, it keeps running and keeps being read. Never waits.
     void detach(bool killProcess);
@@ -111,6 +115,7 @@ private:
     QString m_deviceLabel;
     std::optional<QString> m_previewURL;
     std::optional<QString> m_vmServiceURL;
+    QString m_webFolder; // resolved through links
     QString m_statusLine;
     QString m_lastAction;
     ChildProcessPtr m_process;

@@ -3,6 +3,8 @@
 #include "common/FileIO.h"
 #include "common/ToolPaths.h"
 #include "workspace/run/BuildLogClassifier.h"
+#include "workspace/run/LiveRunSession.h"
+#include "workspace/run/OutsideCause.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
 #include "workspace/runners/RunnerShells.h"
 
@@ -46,6 +48,22 @@ bool liesInside(const QString &path, const QString &root)
     const QString resolvedRoot = QFileInfo(root).canonicalFilePath();
     return !resolved.isEmpty() && !resolvedRoot.isEmpty()
            && (resolved == resolvedRoot || resolved.startsWith(resolvedRoot + u'/'));
+}
+
+// The app's development server is live: a production build would overwrite its output (.next) and
+// break the preview, so only the types are checked, and the server compiles the pages it serves.
+QCoro::Task<Result> checkTypesBesideLiveServer(QString appRoot, std::shared_ptr<RunLog> log, Limits limits)
+{
+    const LineHandler sink = RunLog::sinkOf(log);
+    sink(u"[qel] The dev server is live on this app — checking types instead of a production build, which would "
+         "overwrite the preview's output"_s);
+    const TypecheckResult types = co_await typecheck(std::move(appRoot), sink, limits);
+    // Without a tsconfig.json the check is skipped, and a skip is no verdict.
+    const bool nothingChecked = types.skipped && types.ok;
+    co_return Result{.ok = types.ok && !types.skipped,
+                     .logs = log->logs(),
+                     .errors = nothingChecked ? QStringList{OutsideCause::kLiveServerNothingToCheck} : types.errors,
+                     .typesOnly = true};
 }
 
 QCoro::Task<qint32> buildOnce(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
@@ -134,8 +152,10 @@ QString notInstalled(const QString &tool)
 QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
                             BuildProcessKillSwitch::StopTicket stop)
 {
-    return LocalNextRunner::run(std::move(npm), {u"install"_s, u"--no-fund"_s, u"--no-audit"_s}, std::move(appRoot),
-                                limit, std::move(sink), stop);
+    const QStringList args{u"install"_s, u"--no-fund"_s, u"--no-audit"_s};
+    // npm may say nothing for minutes while it downloads: the log says what runs meanwhile.
+    sendLine(sink, u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(appRoot).fileName() + u"/)"_s);
+    return LocalNextRunner::run(std::move(npm), args, std::move(appRoot), limit, std::move(sink), stop);
 }
 
 } // namespace Internal
@@ -207,14 +227,17 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
         co_return Result{.ok = false, .logs = log->logs(), .errors = {kNoAppRoot}};
     }
     sink(u"[qel] Local Next.js project: "_s + *appRoot);
+    if (LiveRunSession::shared().servesFolder(*appRoot))
+        co_return co_await checkTypesBesideLiveServer(*appRoot, log, limits);
     sink(u"[qel] No cloud bridge — npm install + build on this computer."_s);
-    healPackageScriptsIfNeeded(*appRoot, sink);
 
+    // Without npm nothing would run: the project is left as it is.
     const std::optional<QString> npm = npmPath();
     if (!npm) {
         sink(kNoNpmForBuild);
         co_return Result{.ok = false, .logs = log->logs(), .errors = {kNoNpmForBuild}};
     }
+    healPackageScriptsIfNeeded(*appRoot, sink);
 
     const qint32 installed = co_await install(*npm, *appRoot, limits.install, sink, stop);
     if (killSwitch.wasStopped(stop))

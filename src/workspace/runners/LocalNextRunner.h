@@ -31,7 +31,10 @@ struct Limits {
 QCoro::Task<TypecheckResult> typecheck(QString projectRoot, LineHandler onLog, Limits limits = {});
 
 // `npm install`, then `npm run build` in the Node app root, with one script repair and one more
-// build when npm reports a missing script. A failed build always names at least one error.
+// build when npm reports a missing script. A failed build always names at least one error. While
+// the live run's development server serves the app root, nothing is installed or built (that
+// would overwrite the server's output): the app's types are checked instead (typesOnly), and
+// without a tsconfig.json the call fails with OutsideCause::kLiveServerNothingToCheck.
 QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits = {});
 
 // Starts the development server through npm, waits until it reports that it is up, and hands it

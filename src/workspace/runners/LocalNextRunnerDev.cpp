@@ -195,7 +195,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
     case Outcome::Ready:
     case Outcome::StillRunning: {
         const QString preview = signs->previewURL.value_or(kDefaultPreview);
-        LiveRunSession::shared().attachWeb(std::move(server), preview, onLog);
+        LiveRunSession::shared().attachWeb(std::move(server), preview, onLog, *appRoot);
         sink(outcome == Outcome::Ready
                  ? u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s
                  : u"[qel] Dev server running (ready banner not seen) — try Open Preview"_s);

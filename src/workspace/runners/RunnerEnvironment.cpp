@@ -47,7 +47,10 @@ QProcessEnvironment flutterRun()
 
 QProcessEnvironment node()
 {
-    return withPath({u"/opt/homebrew/bin"_s, u"/usr/local/bin"_s});
+    QProcessEnvironment environment = withPath({u"/opt/homebrew/bin"_s, u"/usr/local/bin"_s});
+    // The install scripts of dependencies print as they run, not hidden until the install ends.
+    environment.insert(u"npm_config_foreground_scripts"_s, u"true"_s);
+    return environment;
 }
 
 QProcessEnvironment xcode()

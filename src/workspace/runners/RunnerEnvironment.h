@@ -14,7 +14,8 @@ QProcessEnvironment flutter();
 // `flutter run` that stays attached.
 QProcessEnvironment flutterRun();
 
-// PATH: /opt/homebrew/bin, /usr/local/bin, then the inherited PATH.
+// PATH: /opt/homebrew/bin, /usr/local/bin, then the inherited PATH; npm runs the install
+// scripts of dependencies in the foreground, so their output arrives as it is written.
 QProcessEnvironment node();
 
 // PATH as for flutter() with /usr/bin before the inherited PATH; HOME; LANG=en_US.UTF-8; CI=true.

@@ -32,6 +32,8 @@ struct Result {
     bool ok = false;
     QStringList logs;
     QStringList errors;
+    // The app's development server was live: its types were checked in place of a production build.
+    bool typesOnly = false;
 };
 
 struct TypecheckResult {

@@ -93,7 +93,8 @@ void fill(SheetFrame &frame, Workspace &workspace)
         tip->setVisible(shown);
         frame.fitHeight();
     };
-    QObject::connect(field, &QLineEdit::textEdited, &sheets, &WorkspaceSheets::setVercelTokenDraft);
+    // Whoever set the text: keys, a paste or an assistive tool.
+    QObject::connect(field, &QLineEdit::textChanged, &sheets, &WorkspaceSheets::setVercelTokenDraft);
     QObject::connect(&sheets, &WorkspaceSheets::vercelTokenDraftChanged, field, showToken);
     QObject::connect(&sheets, &WorkspaceSheets::deployPendingChanged, vercel, showButtons);
     QObject::connect(&workspace.state(), &WorkspaceState::lastLocalBuildOkChanged, tip, showTip);

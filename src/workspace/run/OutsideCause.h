@@ -1,0 +1,42 @@
+#pragma once
+
+#include "workspace/run/LoweredLine.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+// A run that failed for a cause outside the project's code: a tool this computer lacks or cannot
+// use, or a development server whose output a production build would overwrite. No change to the
+// project's files mends it, so it is said as it is and never handed to a repair as a code fault.
+// Stateless and pure: may run on any thread.
+namespace qel::OutsideCause {
+
+enum class Kind { Flutter, Node, Xcode, CocoaPods, LiveDevServer };
+
+struct Finding {
+    Kind kind = Kind::Flutter;
+    QString line; // the run's own words, trimmed
+
+    friend bool operator==(const Finding &, const Finding &) = default;
+};
+
+// What a Next.js build says when the app's development server is live and there are no types to
+// check in place of the production build.
+extern const QString kLiveServerNothingToCheck;
+
+// The cause one output line names: the tools' and the shells' "not found" messages ("npm not
+// found — install Node.js", "sh: 1: flutter: not found", "env: 'node': No such file or
+// directory"), an Xcode that is missing or unusable, and the line above.
+std::optional<Kind> of(const LoweredLine &line);
+std::optional<Kind> of(QStringView line);
+// The first line of the list that names one.
+std::optional<Finding> find(const QStringList &lines);
+
+// What the chat says: the run's own line, that this is no fault of the code (no file changed, no
+// fix asked for), and how to get the tool or what to do instead.
+QString explanation(const Finding &finding);
+
+} // namespace qel::OutsideCause

@@ -1,0 +1,345 @@
+// Checks that tell the truth and never harm what they check, driven through the workspace's public
+// actions: a live preview survives a chat build, a missing tool is said and not "repaired", Fix
+// checks types, and the repair aims at the error the real tools print.
+#include "WorkspaceRoadsFixture.h"
+
+#include "support/TestCases.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+
+using namespace qel;
+using namespace qel::test;
+
+namespace {
+
+const standin::StoredFile kTsconfig{u"tsconfig.json"_s, u"{\"compilerOptions\": {\"strict\": true}}\n"_s};
+
+// What a real tool printed, captured once (tests/fakes/output).
+QString toolOutput(const QString &name)
+{
+    return QFileInfo(fakeToolsFolder() + u"/../output/"_s + name).absoluteFilePath();
+}
+
+// Every file of the working copy but the program's own records, byte for byte.
+QMap<QString, QByteArray> filesOnDisk(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(root).relativeFilePath(it.next());
+        if (path.startsWith(u".qel/"_s))
+            continue;
+        QFile file(it.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(path, file.readAll());
+    }
+    return files;
+}
+
+class ChecksRoadTest : public WorkspaceRoadsTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceRoadsTest::SetUp();
+        setEnv("QEL_FAKE_TOOL_LOG", toolLog().toUtf8());
+        setEnv("QEL_FAKE_NPM_SERVER_PID", serverPidFile().toUtf8());
+        // The fake server's address answers every request at once, so the health checks after a
+        // run need not wait for it.
+        ASSERT_TRUE(m_preview.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_preview, &QTcpServer::newConnection, &m_preview, [this] {
+            QTcpSocket *socket = m_preview.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+        setEnv("QEL_FAKE_NPM_PORT", QByteArray::number(m_preview.serverPort()));
+    }
+
+    QTcpServer m_preview;
+
+    QString toolLog() const { return m_scratch.filePath(u"tool-calls"_s); }
+    QString serverPidFile() const { return m_scratch.filePath(u"server-pid"_s); }
+    QString root() const { return workspace->files().localRoot(); }
+
+    // Opens the Next.js project in the development mode and runs it: its server is live.
+    void runDevServer()
+    {
+        setCloudFiles(kNextProject + QList<standin::StoredFile>{kTsconfig});
+        open(std::nullopt, u"run"_s);
+        if (HasFatalFailure())
+            return;
+        awaitTask(orchestrator().runBuild(), 60s);
+        ASSERT_TRUE(LiveRunSession::shared().servesFolder(root()));
+        ASSERT_TRUE(isProcessAlive(pidInFile(serverPidFile())));
+        ASSERT_TRUE(QFile::exists(root() + u"/.next/dev-server"_s));
+        QFile::remove(toolLog());
+    }
+
+    // The server still runs, attached, with its output as it wrote it, and no build or install
+    // touched its folder.
+    void expectServerUntouched()
+    {
+        EXPECT_TRUE(LiveRunSession::shared().servesFolder(root()));
+        EXPECT_TRUE(isProcessAlive(pidInFile(serverPidFile())));
+        EXPECT_TRUE(QFile::exists(root() + u"/.next/dev-server"_s));
+        EXPECT_FALSE(QFile::exists(root() + u"/.next/BUILD_ID"_s));
+        const QStringList calls = fileLines(toolLog());
+        EXPECT_FALSE(calls.contains(u"npm run build"_s)) << calls.join(u'\n').toStdString();
+        EXPECT_TRUE(calls.filter(u"npm install"_s).isEmpty()) << calls.join(u'\n').toStdString();
+        EXPECT_FALSE(calls.filter(u"tsc "_s).isEmpty()) << "no type check ran";
+    }
+
+    bool chatContains(const QString &text) const
+    {
+        for (const ChatLine &line : chat().lines()) {
+            if (line.text.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    QString firstFixRequest()
+    {
+        const QStringList prompts = compilePrompts();
+        return prompts.isEmpty() ? QString() : prompts.first();
+    }
+};
+
+TEST_F(ChecksRoadTest, AChatBuildLeavesTheLiveDevServerAloneAndChecksTypes)
+{
+    runDevServer();
+    if (HasFatalFailure())
+        return;
+
+    say(u"build web"_s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    expectServerUntouched();
+    EXPECT_EQ(session().status(), u"success"_s);
+    EXPECT_TRUE(chatContains(u"The dev server is live, so no production build ran"_s));
+    EXPECT_FALSE(chatContains(u"Next.js build succeeded"_s));
+}
+
+// The repair's checks are type checks too while the server is live: none of them builds.
+TEST_F(ChecksRoadTest, AChatBuildWithATypeErrorBesideTheLiveServerRepairsItWithoutBuilding)
+{
+    setEnv("QEL_FAKE_TSC", "type-error");
+    runDevServer();
+    if (HasFatalFailure())
+        return;
+
+    say(u"build web"_s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+    const QString fix = firstFixRequest();
+    EXPECT_TRUE(fix.contains(kTypeError)) << fix.toStdString();
+    EXPECT_TRUE(fix.contains(u"File: app/page.tsx:3"_s)) << fix.toStdString();
+    expectServerUntouched();
+}
+
+TEST_F(ChecksRoadTest, FixBesideALiveDevServerChecksTypesAndNamesTheError)
+{
+    setEnv("QEL_FAKE_TSC", "type-error");
+    setEnv("QEL_FAKE_TSC_BUILDINFO", "1");
+    runDevServer();
+    if (HasFatalFailure())
+        return;
+
+    awaitTask(orchestrator().fixFromLogs(), 60s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+    EXPECT_FALSE(chatContains(u"Clean — nothing to fix."_s));
+    const QString fix = firstFixRequest();
+    EXPECT_TRUE(fix.contains(kTypeError)) << fix.toStdString();
+    EXPECT_TRUE(fix.contains(u"File: app/page.tsx:3"_s)) << fix.toStdString();
+    expectServerUntouched();
+    // The compiler's leftover stays on disk and out of the project's files.
+    EXPECT_TRUE(QFile::exists(root() + u"/tsconfig.tsbuildinfo"_s));
+    for (const standin::StoredFile &file : cloudFiles())
+        EXPECT_FALSE(file.path.endsWith(u".tsbuildinfo"_s)) << file.path.toStdString();
+    for (const WorkspaceFileItem &file : workspace->files().files())
+        EXPECT_FALSE(file.path().endsWith(u".tsbuildinfo"_s)) << file.path().toStdString();
+}
+
+TEST_F(ChecksRoadTest, FixSaysCleanOnlyAfterTheTypeCheckFoundNothing)
+{
+    runDevServer();
+    if (HasFatalFailure())
+        return;
+
+    awaitTask(orchestrator().fixFromLogs(), 60s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+    EXPECT_TRUE(chatSays(u"Clean — nothing to fix."_s));
+    EXPECT_TRUE(compilePrompts().isEmpty());
+    expectServerUntouched();
+}
+
+// A tool that is missing: the user's action, on the project it starts from.
+struct MissingTool {
+    std::string name;
+    QList<standin::StoredFile> project;
+    QString mode;
+    QString toolLeft; // the only tool found; empty for none
+    std::function<QCoro::Task<>(WorkspaceRoadsTest &)> act;
+    QString message; // the tool's own words
+    QString howToGet;
+
+    friend void PrintTo(const MissingTool &c, std::ostream *out) { *out << c.name; }
+};
+
+class MissingToolTest : public ChecksRoadTest, public ::testing::WithParamInterface<MissingTool>
+{
+};
+
+QCoro::Task<> sayInChat(WorkspaceRoadsTest &t, QString prompt)
+{
+    t.chat().setDraft(prompt);
+    co_await t.orchestrator().sendChat();
+}
+
+QCoro::Task<> pressRun(WorkspaceRoadsTest &t)
+{
+    co_await t.orchestrator().runBuild();
+}
+
+TEST_P(MissingToolTest, EndsFailedWithTheToolsWordsAndChangesNothing)
+{
+    const MissingTool &c = GetParam();
+    setCloudFiles(c.project);
+    static QTemporaryDir tools;
+    for (const QString &name : {u"npm"_s, u"flutter"_s, u"tsc"_s})
+        QFile::remove(tools.filePath(name));
+    if (!c.toolLeft.isEmpty())
+        QFile::link(fakeTool(c.toolLeft), tools.filePath(c.toolLeft));
+    // No other tool and no login shell to find one with.
+    ToolPaths::Testing::setFakeFolder(tools.path());
+    open(std::nullopt, c.mode);
+    if (HasFatalFailure())
+        return;
+    const QMap<QString, QByteArray> before = filesOnDisk(root());
+    ASSERT_FALSE(before.isEmpty());
+
+    awaitTask(c.act(*this), 60s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_TRUE(session().errors().contains(c.message)) << session().errors().join(u'\n').toStdString();
+    EXPECT_TRUE(chatContains(c.howToGet));
+    EXPECT_FALSE(chatSays(u"Repairing"_s));
+    EXPECT_TRUE(compilePrompts().isEmpty()) << compilePrompts().join(u"\n---\n").toStdString();
+    EXPECT_EQ(filesOnDisk(root()), before);
+    EXPECT_FALSE(anyRowFixing());
+    EXPECT_TRUE(toolbar().showRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, MissingToolTest,
+    ::testing::Values(MissingTool{"flutter_chat_build", kFlutterProject, u"analyze"_s, u"npm"_s,
+                                  [](WorkspaceRoadsTest &t) { return sayInChat(t, u"run the app"_s); },
+                                  u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
+                                  u"docs.flutter.dev"_s},
+                      MissingTool{"flutter_run", kFlutterProject, u"analyze"_s, u"npm"_s, pressRun,
+                                  u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
+                                  u"docs.flutter.dev"_s},
+                      MissingTool{"flutter_run_on_a_device", kFlutterProject, u"run"_s, QString(), pressRun,
+                                  u"Flutter not found. Install Flutter and ensure it is on PATH."_s,
+                                  u"docs.flutter.dev"_s},
+                      MissingTool{"npm_chat_build", kNextProject, u"analyze"_s, u"flutter"_s,
+                                  [](WorkspaceRoadsTest &t) { return sayInChat(t, u"build web"_s); },
+                                  u"npm not found — install Node.js from https://nodejs.org"_s,
+                                  u"To get it: install Node.js"_s},
+                      MissingTool{"npm_run_dev_server", kNextProject, u"run"_s, QString(), pressRun,
+                                  u"npm not found — install Node.js"_s, u"To get it: install Node.js"_s}),
+    CaseName());
+
+// What the real tools print, replayed: the first fix request names the error itself, with the file
+// and line the output gives, never the tools' words around it.
+struct RealOutput {
+    std::string name;
+    QString file; // in tests/fakes/output
+    QString error;
+    QString location;
+
+    friend void PrintTo(const RealOutput &c, std::ostream *out) { *out << c.name; }
+};
+
+class RealOutputTest : public ChecksRoadTest, public ::testing::WithParamInterface<RealOutput>
+{
+};
+
+TEST_P(RealOutputTest, TheFirstFixRequestNamesTheSpecificErrorAndWhereItIs)
+{
+    const RealOutput &c = GetParam();
+    const bool flutter = c.file.startsWith(u"flutter"_s);
+    if (flutter) {
+        setCloudFiles(kFlutterProject);
+        flutterCalls({u"replay:1:"_s + toolOutput(c.file)});
+        open(std::nullopt, c.file.contains(u"apk"_s) ? u"apk"_s : u"analyze"_s);
+    } else {
+        setCloudFiles(kNextProject + QList<standin::StoredFile>{kTsconfig});
+        setEnv("QEL_FAKE_NPM_BUILD", (u"replay:"_s + toolOutput(c.file)).toUtf8());
+        open();
+    }
+    if (HasFatalFailure())
+        return;
+
+    say(flutter ? u"run the app"_s : u"build web"_s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+    EXPECT_TRUE(firstCycleTarget().contains(c.error)) << firstCycleTarget().toStdString();
+    const QString fix = firstFixRequest();
+    EXPECT_TRUE(fix.contains(c.error)) << fix.toStdString();
+    EXPECT_TRUE(fix.contains(u"File: "_s + c.location)) << fix.toStdString();
+}
+
+const QString kNextTypeError = u"Type error: Type 'string' is not assignable to type 'number'."_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Captured, RealOutputTest,
+    ::testing::Values(RealOutput{"next_type_error", u"next14-type-error.txt"_s, kNextTypeError, u"./app/page.tsx:2"_s},
+                      RealOutput{"next_type_error_on_a_terminal", u"next14-type-error-terminal.txt"_s, kNextTypeError,
+                                 u"./app/page.tsx:2"_s},
+                      RealOutput{"next_type_error_npm9_closing_lines", u"next14-type-error-npm9-workspace.txt"_s,
+                                 kNextTypeError, u"./app/page.tsx:2"_s},
+                      RealOutput{"next_type_error_npm11_closing_lines", u"next14-type-error-npm11-workspace.txt"_s,
+                                 kNextTypeError, u"./app/page.tsx:2"_s},
+                      RealOutput{"next_module_not_found", u"next14-module-not-found.txt"_s,
+                                 u"Module not found: Can't resolve '../components/Widget'"_s, u"./app/page.tsx"_s},
+                      RealOutput{"flutter_analyze", u"flutter-analyze-error.txt"_s, u"Undefined name 'counterr'"_s,
+                                 u"lib/main.dart:30"_s},
+                      RealOutput{"flutter_build_apk", u"flutter-build-apk-compile-error.txt"_s,
+                                 u"lib/main.dart:5:24: Error: Expected ';' after this."_s, u"lib/main.dart:5"_s}),
+    CaseName());
+
+// A failed run whose output names no known error still gives the user one issue to read.
+TEST_F(ChecksRoadTest, AnUnclassifiableFailureLeavesExactlyOneIssueQuotingItsLastLines)
+{
+    setCloudFiles(kFlutterProject);
+    flutterCalls(QStringList(40, u"quiet-fail:1"_s));
+    open();
+    if (HasFatalFailure())
+        return;
+
+    awaitTask(orchestrator().runBuild(), 60s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+    EXPECT_EQ(session().status(), u"failed"_s);
+    const QList<BuildIssueItem> issues = session().issues();
+    ASSERT_EQ(issues.size(), 1) << issues.value(1).message.toStdString();
+    EXPECT_TRUE(issues.first().message.contains(u"something went sideways"_s)) << issues.first().message.toStdString();
+    EXPECT_EQ(issues.first().severity, u"error"_s);
+}
+
+} // namespace

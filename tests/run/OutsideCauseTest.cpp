@@ -1,0 +1,82 @@
+#include "workspace/run/OutsideCause.h"
+#include "workspace/run/BuildLogClassifier.h"
+
+#include "support/TestCases.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace qel;
+using namespace Qt::StringLiterals;
+using Kind = OutsideCause::Kind;
+
+namespace {
+
+struct CauseCase {
+    std::string name;
+    QString line;
+    std::optional<Kind> kind;
+};
+
+class OutsideCauseTest : public ::testing::TestWithParam<CauseCase>
+{
+};
+
+// A cause outside the code is also a real error: error lists keep it, so a failure names it.
+TEST_P(OutsideCauseTest, NamesTheToolThatIsMissing)
+{
+    const CauseCase &c = GetParam();
+    EXPECT_EQ(OutsideCause::of(c.line), c.kind);
+    if (c.kind)
+        EXPECT_TRUE(BuildLogClassifier::isRealError(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OutsideCauseTest,
+    ::testing::Values(
+        CauseCase{"flutter_runner", u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
+                  Kind::Flutter},
+        CauseCase{"flutter_devices", u"Flutter not found. Install Flutter and ensure it is on PATH."_s, Kind::Flutter},
+        CauseCase{"flutter_ios", u"Flutter SDK not found — install Flutter, then retry iOS build."_s, Kind::Flutter},
+        CauseCase{"npm_build", u"npm not found — install Node.js from https://nodejs.org"_s, Kind::Node},
+        CauseCase{"npm_typecheck", u"npm not found — install Node.js"_s, Kind::Node},
+        CauseCase{"sh_flutter", u"sh: 1: flutter: not found"_s, Kind::Flutter},
+        CauseCase{"bash_npm", u"bash: line 1: npm: command not found"_s, Kind::Node},
+        CauseCase{"zsh_pod", u"zsh: command not found: pod"_s, Kind::CocoaPods},
+        CauseCase{"env_node_linux", u"/usr/bin/env: ‘node’: No such file or directory"_s, Kind::Node},
+        CauseCase{"env_node_mac", u"env: node: No such file or directory"_s, Kind::Node},
+        CauseCase{"xcodebuild", u"xcodebuild not found — install Xcode from the Mac App Store, then open it once."_s,
+                  Kind::Xcode},
+        CauseCase{"swift", u"swift not found — install Xcode"_s, Kind::Xcode},
+        CauseCase{"ios_here", u"iOS builds need a Mac with Xcode — not available on this computer"_s, Kind::Xcode},
+        CauseCase{"xcode_select",
+                  u"xcode-select: error: tool 'xcodebuild' requires Xcode, but active developer directory "
+                  "'/Library/Developer/CommandLineTools' is a command line tools instance"_s,
+                  Kind::Xcode},
+        CauseCase{"cocoapods", u"CocoaPods not installed. Skipping pod install."_s, Kind::CocoaPods},
+        CauseCase{"live_server", OutsideCause::kLiveServerNothingToCheck, Kind::LiveDevServer},
+        CauseCase{"project_dependency", u"sh: 1: next: not found"_s, std::nullopt},
+        CauseCase{"module", u"Module not found: Can't resolve '../components/Widget'"_s, std::nullopt},
+        CauseCase{"import", u"Error: Cannot find module 'node-fetch'"_s, std::nullopt},
+        CauseCase{"project_file", u"lib/main.dart: No such file or directory"_s, std::nullopt},
+        CauseCase{"tool_word_inside_a_name", u"sh: 1: mynpm: not found"_s, std::nullopt}),
+    CaseName());
+
+TEST(OutsideCauseTest, FindsTheFirstLineAndSaysHowToGetTheTool)
+{
+    const QStringList errors{u"lib/main.dart:3:1: Error: Expected ';'"_s,
+                             u"  npm not found — install Node.js from https://nodejs.org "_s};
+    const std::optional<OutsideCause::Finding> found = OutsideCause::find(errors);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found,
+              (OutsideCause::Finding{Kind::Node, u"npm not found — install Node.js from https://nodejs.org"_s}));
+
+    const QString said = OutsideCause::explanation(*found);
+    EXPECT_TRUE(said.startsWith(found->line)) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"changed no file"_s)) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"install Node.js"_s)) << said.toStdString();
+    EXPECT_FALSE(OutsideCause::find({u"Type error: Type 'string' is not assignable to type 'number'."_s}));
+}
+
+} // namespace
