@@ -54,7 +54,12 @@ protected:
         m_env.emplace_back("QEL_FAKE_TOOL_LOG", path(u"calls"_s).toUtf8());
         m_env.emplace_back("QEL_FAKE_NPM_PIDS", path(u"npm-pids"_s).toUtf8());
         m_env.emplace_back("QEL_FAKE_NPM_SERVER_PID", path(u"server-pid"_s).toUtf8());
-        m_env.emplace_back("QEL_FAKE_NPM_BUILD", "hang");
+        // Beside a live server the chat's build is a type check: it hangs, so it still runs when the project is left.
+        m_env.emplace_back("QEL_FAKE_TSC", "hang");
+        standIn()
+            .state()
+            .workspace(kLanding.id())
+            .files.append({u"tsconfig.json"_s, u"{\"compilerOptions\": {\"strict\": true}}\n"_s});
         BuildProcessKillSwitch::shared().setKillGrace(2s);
     }
 
@@ -98,7 +103,7 @@ private:
     std::list<ScopedEnv> m_env;
 };
 
-// A live development server and, beside it, the chat's build of the same project.
+// A live development server and, beside it, the chat's check of the same project.
 TEST_P(LeavingAProjectTest, EndsTheLiveServerAndTheBuildOfItsRuns)
 {
     app = std::make_unique<QELApp>(processAlerts(), processUrls());
@@ -113,7 +118,7 @@ TEST_P(LeavingAProjectTest, EndsTheLiveServerAndTheBuildOfItsRuns)
     ASSERT_TRUE(waitUntil([] { return LiveRunSession::shared().isLive(); }, 60s));
     workspace.chat().setDraft(u"build web"_s);
     build = workspace.orchestrator().sendChat();
-    ASSERT_TRUE(waitUntil([this] { return toolCalled(u"npm run build"_s); }, 30s));
+    ASSERT_TRUE(waitUntil([this] { return toolCalled(u"tsc --noEmit --pretty false"_s); }, 30s));
 
     GetParam().leave(*app);
 
