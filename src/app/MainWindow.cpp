@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
@@ -20,9 +21,24 @@ MainWindow::MainWindow(AuthStore &auth, AppState &appState, APIClient &api, Deta
       m_root(new RootView(auth, appState, api, uploads, this))
 {
     setWindowTitle(u"Qel"_s);
-    setMinimumSize(1100, 700);
+    setMinimumSize(minimumWindowSize);
     setCentralWidget(m_root);
     buildMenus();
+    placeOnScreen();
+}
+
+QSize MainWindow::firstSize(const QSize &available)
+{
+    // Room for the desktop's panels and the window's frame.
+    const QSize room = available * 0.92;
+    return preferredWindowSize.boundedTo(room).expandedTo(minimumWindowSize);
+}
+
+void MainWindow::placeOnScreen()
+{
+    const QRect available = screen()->availableGeometry();
+    resize(firstSize(available.size()));
+    move(available.center() - rect().center());
 }
 
 // The platform's own items (settings, quit) come first; the "Qel" menu follows. Nothing opens a
@@ -36,10 +52,11 @@ void MainWindow::buildMenus()
     m_settings->setMenuRole(QAction::PreferencesRole);
     connect(m_settings, &QAction::triggered, this, &MainWindow::settingsRequested);
     file->addSeparator();
-    QAction *quit = file->addAction(u"Quit"_s);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_quit = file->addAction(u"Quit"_s);
+    // Spelled out too: some platforms name no standard key for it.
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     QMenu *qel = menuBar()->addMenu(u"Qel"_s);
     m_backToProjects = qel->addAction(u"Back to Projects"_s);

@@ -13,13 +13,16 @@
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
 #include "widgets/AlertPresenter.h"
+#include "widgets/FocusRing.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
@@ -37,7 +40,7 @@ constexpr std::chrono::milliseconds kIdleBound{1000};
 
 QELApp::QELApp(AlertPresenter &alerts, UrlOpener &urls, QObject *parent)
     : QObject(parent), m_alerts(alerts), m_auth(new AuthStore(this)), m_appState(new AppState(this)),
-      m_uploads(new DetachedUploads(APIClient::shared(), this)),
+      m_uploads(new DetachedUploads(APIClient::shared(), this)), m_focusRing(new FocusRing(this)),
       m_window(std::make_unique<MainWindow>(*m_auth, *m_appState, APIClient::shared(), *m_uploads, alerts, urls))
 {
     connect(m_window.get(), &MainWindow::settingsRequested, this, &QELApp::showSettings);
@@ -64,6 +67,7 @@ void QELApp::showSettings()
         m_settings = std::make_unique<SettingsView>(*m_auth);
         // Closing the main window alone ends the application.
         m_settings->setAttribute(Qt::WA_QuitOnClose, false);
+        placeOverMainWindow(*m_settings);
     }
     m_settings->show();
     m_settings->raise();
@@ -72,6 +76,11 @@ void QELApp::showSettings()
 
 bool QELApp::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && m_window
+        && QKeySequence(static_cast<QKeyEvent *>(event)->keyCombination()) == m_window->quitAction().shortcut()) {
+        quitFromAnyWindow();
+        return true;
+    }
     if (event->type() != QEvent::Quit || watched != qApp || m_mayQuit)
         return QObject::eventFilter(watched, event);
     if (!m_windingDown) {
@@ -79,6 +88,16 @@ bool QELApp::eventFilter(QObject *watched, QEvent *event)
         windDownThenQuit();
     }
     return true;
+}
+
+// The menu's Quit shortcut reaches only the main window while nothing is over it: from a sheet over
+// it, a message or the settings window the key press arrives here. The sheet closes first, as a
+// user would close it, then the application quits the way the menu's Quit does.
+void QELApp::quitFromAnyWindow()
+{
+    if (QWidget *sheet = QApplication::activeModalWidget())
+        sheet->close();
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
 }
 
 // Every wait of the work that ends here resumes while the event loop still turns, so no task is
@@ -110,6 +129,19 @@ QCoro::Task<> QELApp::childrenGone()
     for (int turn = 0; turn < 2; ++turn)
         co_await waitForSignal(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                                kIdleBound);
+}
+
+// Centred over the main window and wholly on its screen, wherever the window manager would have
+// put a window without a parent.
+void QELApp::placeOverMainWindow(QWidget &window) const
+{
+    window.adjustSize();
+    QRect placed(QPoint(), window.size());
+    placed.moveCenter(m_window->frameGeometry().center());
+    const QRect screen = m_window->screen()->availableGeometry();
+    placed.moveLeft(qBound(screen.left(), placed.left(), qMax(screen.left(), screen.right() + 1 - placed.width())));
+    placed.moveTop(qBound(screen.top(), placed.top(), qMax(screen.top(), screen.bottom() + 1 - placed.height())));
+    window.move(placed.topLeft());
 }
 
 void QELApp::saySessionNotRemembered()

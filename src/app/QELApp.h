@@ -6,21 +6,25 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace qel {
 
 class AlertPresenter;
 class AppState;
 class AuthStore;
 class DetachedUploads;
+class FocusRing;
 class MainWindow;
 class SettingsView;
 class UrlOpener;
 
 // The composition root: the session store, the app state and the owner of uploads that outlive
-// their workspace for the life of the application, the main window and the settings window. The
-// alerts and the URL opener must outlive it. A quit first closes the open workspace, stops the
-// builds and ends the children, then waits for those uploads (at most as long as a request may
-// take) and for the children to go, so that the work they end finishes before the program does.
+// their workspace for the life of the application, the keyboard's focus ring, the main window and
+// the settings window. The alerts and the URL opener must outlive it. A quit first closes the open
+// workspace, stops the builds and ends the children, then waits for those uploads (at most as long
+// as a request may take) and for the children to go, so that the work they end finishes before
+// the program does.
 class QELApp final : public QObject
 {
     Q_OBJECT
@@ -33,6 +37,7 @@ public:
     AuthStore &auth() const { return *m_auth; }
     AppState &appState() const { return *m_appState; }
     DetachedUploads &uploads() const { return *m_uploads; }
+    FocusRing &focusRing() const { return *m_focusRing; }
     MainWindow &mainWindow() const { return *m_window; }
     // Absent until first asked for.
     SettingsView *settingsWindow() const { return m_settings.get(); }
@@ -47,12 +52,14 @@ public:
     static void willTerminate();
 
 protected:
-    // Holds a quit back until the work it ends has wound down.
+    // Holds a quit back until the work it ends has wound down; takes Control+Q from every window.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void quitFromAnyWindow();
     QCoro::Task<> windDownThenQuit();
     static QCoro::Task<> childrenGone();
+    void placeOverMainWindow(QWidget &window) const;
     void saySessionNotRemembered();
     void hideWindows();
 
@@ -60,6 +67,7 @@ private:
     AuthStore *m_auth;
     AppState *m_appState;
     DetachedUploads *m_uploads;
+    FocusRing *m_focusRing;
     bool m_windingDown = false;
     bool m_mayQuit = false;
     // Members are destroyed before this object's children, so the windows go before the stores.

@@ -3,15 +3,15 @@
 #include "service/AppConfig.h"
 #include "service/AuthStore.h"
 #include "widgets/ColorDot.h"
+#include "widgets/QELTheme.h"
+#include "widgets/ThemedLabel.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -42,13 +42,10 @@ QWidget *trailing(QWidget *value)
 
 } // namespace
 
-SettingsView::SettingsView(AuthStore &auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_standard(QApplication::style()->standardPalette())
+SettingsView::SettingsView(AuthStore &auth, QWidget *parent) : QWidget(parent), m_auth(auth)
 {
     setWindowTitle(u"Settings"_s);
-    // The platform's standard colours, not the main window's theme.
-    setPalette(m_standard);
-    setAutoFillBackground(true);
+    QELTheme::fillBackground(*this, QELTheme::bg());
 
     auto *form = new QWidget(this);
     form->setFixedSize(kFormWidth, kFormHeight);
@@ -62,13 +59,6 @@ SettingsView::SettingsView(AuthStore &auth, QWidget *parent)
     auto *frame = new QVBoxLayout(this);
     frame->addWidget(form);
     frame->setSizeConstraint(QLayout::SetFixedSize);
-
-    // The application's style sheet gives every widget it polishes the application's palette
-    // unless the widget has one of its own.
-    for (QWidget *child : findChildren<QWidget *>()) {
-        if (!child->testAttribute(Qt::WA_SetPalette))
-            child->setPalette(m_standard);
-    }
 
     // A window of its own: closed like one, with Escape or Control+W.
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
@@ -99,13 +89,11 @@ QColor SettingsView::systemGray()
     return QColor(142, 142, 147);
 }
 
-QLabel *SettingsView::secondaryLabel(const QString &text, QWidget *parent) const
+QLabel *SettingsView::secondaryLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = m_standard;
-    palette.setColor(QPalette::WindowText, m_standard.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    auto *label = new QLabel(parent);
+    ThemedLabel::style(*label, QELTheme::muted());
+    label->setText(text);
     return label;
 }
 
@@ -116,7 +104,7 @@ QWidget *SettingsView::buildAccount(QWidget *parent)
     m_email->setObjectName(u"email"_s);
     m_signOut = new QPushButton(u"Sign Out"_s, section);
     m_signOut->setObjectName(u"signOut"_s);
-    QPalette destructive = m_standard;
+    QPalette destructive = m_signOut->palette();
     destructive.setColor(QPalette::ButtonText, systemRed());
     m_signOut->setPalette(destructive);
     connect(m_signOut, &QPushButton::clicked, this, [this] { m_auth.signOut(); });

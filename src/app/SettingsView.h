@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QPalette>
 #include <QWidget>
 
 class QLabel;
@@ -13,9 +12,9 @@ class AuthStore;
 class ColorDot;
 
 // The settings window: who is signed in, the service address and whether it answers, and the
-// version; it signs out and tests the connection. Drawn in the platform's standard look, not in
-// the main window's dark theme. Signing out here leaves an open project recorded. Escape and
-// Control+W close it.
+// version; it signs out and tests the connection. A grouped form in the application's dark
+// palette, so it does not stand out light beside the main window. Signing out here leaves an open
+// project recorded. Escape and Control+W close it.
 class SettingsView final : public QWidget
 {
     Q_OBJECT
@@ -33,13 +32,12 @@ private:
     QWidget *buildAccount(QWidget *parent);
     QWidget *buildConnection(QWidget *parent);
     QWidget *buildAbout(QWidget *parent);
-    QLabel *secondaryLabel(const QString &text, QWidget *parent) const;
+    static QLabel *secondaryLabel(const QString &text, QWidget *parent);
 
     void showAccount();
     void showReachability();
 
     AuthStore &m_auth;
-    const QPalette m_standard;
     QLabel *m_email = nullptr;
     QPushButton *m_signOut = nullptr;
     ColorDot *m_statusDot = nullptr;

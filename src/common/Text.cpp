@@ -53,4 +53,9 @@ QString rightGraphemes(const QString &text, qsizetype count)
     return text.mid(position);
 }
 
+QString counted(qsizetype count, const QString &singular, const QString &plural)
+{
+    return QString::number(count) + u' ' + (count == 1 ? singular : plural);
+}
+
 } // namespace qel::Text

@@ -15,4 +15,7 @@ bool hasMoreGraphemesThan(const QString &text, qsizetype limit);
 QString leftGraphemes(const QString &text, qsizetype count);
 QString rightGraphemes(const QString &text, qsizetype count);
 
+// The count in decimal and the noun that agrees with it: "1 issue", "0 issues", "2 issues".
+QString counted(qsizetype count, const QString &singular, const QString &plural);
+
 } // namespace qel::Text

@@ -9,7 +9,8 @@ class UrlOpener
 {
 public:
     virtual ~UrlOpener() = default;
-    virtual void open(const QUrl &url) = 0;
+    // True when a program that shows the address was started.
+    virtual bool open(const QUrl &url) = 0;
 
 protected:
     UrlOpener() = default;
@@ -20,7 +21,7 @@ protected:
 class DesktopUrlOpener final : public UrlOpener
 {
 public:
-    void open(const QUrl &url) override;
+    bool open(const QUrl &url) override;
 };
 
 } // namespace qel

@@ -2,7 +2,9 @@
 
 #include "common/PlainText.h"
 #include "environment/EnvironmentStore.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/OutlinedCard.h"
+#include "widgets/OverflowRow.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
@@ -41,6 +43,7 @@ EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *par
     m_card->setObjectName(u"allowCard"_s);
     m_symbol->setObjectName(u"symbol"_s);
     m_title->setObjectName(u"title"_s);
+    m_title->setWordWrap(true);
     m_text->setObjectName(u"text"_s);
     m_text->setWordWrap(true);
     m_main->setObjectName(u"main"_s);
@@ -56,10 +59,12 @@ EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *par
     titleRow->addWidget(m_title);
     titleRow->addStretch();
 
+    // A narrow side panel keeps the main button whole: Refresh gives way to a More menu.
+    m_buttons = new OverflowRow(8, m_card);
+    m_buttons->addControl(m_main, OverflowRow::Placement::Fixed);
+    m_buttons->addControl(m_refresh);
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addWidget(m_main);
-    buttons->addWidget(m_refresh);
+    buttons->addWidget(m_buttons);
     buttons->addStretch();
 
     auto *column = new QVBoxLayout(m_card);
@@ -97,9 +102,9 @@ void EnvironmentAllowCard::showState()
     m_main->setText(PlainText::actionText(busy      ? u"Working…"_s
                                           : allowed ? u"Re-scan & install"_s
                                                     : u"Allow local tools"_s));
-    m_main->setEnabled(!busy);
-    m_refresh->setVisible(allowed);
-    m_refresh->setEnabled(!m_store.connecting());
+    DisabledReason::apply(*m_main, !busy, u"Qel is at work on this computer's tools"_s);
+    m_buttons->setWanted(m_refresh, allowed);
+    DisabledReason::apply(*m_refresh, !m_store.connecting(), u"Connecting to Qel…"_s);
 }
 
 } // namespace qel

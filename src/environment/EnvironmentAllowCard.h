@@ -9,6 +9,7 @@ namespace qel {
 
 class EnvironmentStore;
 class OutlinedCard;
+class OverflowRow;
 
 // The permission card of the Environment panel: whether local tools are allowed for the project,
 // what that means, and the buttons that allow (or re-scan and install) and refresh. Follows the
@@ -34,6 +35,7 @@ private:
     QLabel *m_text;
     QPushButton *m_main;
     QPushButton *m_refresh;
+    OverflowRow *m_buttons = nullptr;
 };
 
 } // namespace qel

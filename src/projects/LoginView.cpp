@@ -3,6 +3,7 @@
 #include "service/AppConfig.h"
 #include "service/AuthStore.h"
 #include "widgets/ColorDot.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/ProgressSpinner.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
@@ -331,7 +332,8 @@ void LoginView::showStatus()
 
 void LoginView::updateSubmitEnabled()
 {
-    m_submit->setEnabled(canSubmit());
+    DisabledReason::apply(*m_submit, canSubmit(),
+                          m_auth.busy() ? u"Signing in…"_s : u"Enter your email and password first"_s);
 }
 
 } // namespace qel

@@ -1,6 +1,7 @@
 #include "projects/NewProjectSheet.h"
 
 #include "projects/ProjectsStore.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/Divider.h"
 #include "widgets/ProgressSpinner.h"
 #include "widgets/QELTheme.h"
@@ -28,6 +29,7 @@ constexpr int kWidth = 520;
 constexpr int kHeight = 480;
 constexpr int kPadding = 20;
 constexpr int kEditorPadding = 10;
+const QString kCreating = u"Creating the project…"_s;
 
 } // namespace
 
@@ -216,8 +218,9 @@ void NewProjectSheet::focusDescriptionWhenIdle()
 void NewProjectSheet::showCreating()
 {
     const bool creating = m_store.creating();
-    for (QWidget *control : std::initializer_list<QWidget *>{m_close, m_prompt, m_titleHint, m_cancel})
-        control->setEnabled(!creating);
+    for (QWidget *control : std::initializer_list<QWidget *>{m_prompt, m_titleHint, m_cancel})
+        DisabledReason::apply(*control, !creating, kCreating);
+    DisabledReason::apply(*m_close, !creating, kCreating, u"Close"_s);
     // "&&": a single "&" would mark a shortcut letter.
     m_create->setText(creating ? u"Creating…"_s : u"Create && generate"_s);
     m_phase->setText(m_store.createPhase().isEmpty() ? u"Working…"_s : m_store.createPhase());
@@ -235,7 +238,14 @@ void NewProjectSheet::showErrorLine()
 void NewProjectSheet::updateCreateEnabled()
 {
     const bool refused = m_refusedInputs == std::pair(prompt(), titleHint());
-    m_create->setEnabled(!m_prompt->toPlainText().trimmed().isEmpty() && !m_store.creating() && !refused);
+    QString reason;
+    if (m_store.creating())
+        reason = kCreating;
+    else if (m_prompt->toPlainText().trimmed().isEmpty())
+        reason = u"Describe the app first"_s;
+    else if (refused)
+        reason = u"Change the description or the title first: the service gave this one a project Qel cannot open"_s;
+    DisabledReason::apply(*m_create, reason.isEmpty(), reason);
 }
 
 void NewProjectSheet::holdRefusedInputs()

@@ -10,6 +10,8 @@ using namespace Qt::StringLiterals;
 namespace qel::ActionButton {
 namespace {
 
+constexpr int kIconSize = 11;
+
 QPushButton *base(const QString &title, const QString &symbol, const QColor &iconColor, QWidget *parent)
 {
     auto *button = new QPushButton(title, parent);
@@ -18,8 +20,12 @@ QPushButton *base(const QString &title, const QString &symbol, const QColor &ico
     button->setFont(QELTheme::font(11, QFont::Medium));
     button->setCursor(Qt::PointingHandCursor);
     if (!symbol.isEmpty()) {
-        button->setIcon(SymbolIcon::icon(symbol, iconColor, 11));
-        button->setIconSize(QSize(11, 11));
+        QIcon icon = SymbolIcon::icon(symbol, iconColor, kIconSize);
+        // Off, the symbol fades with the title instead of keeping its colour.
+        for (const qreal ratio : {1.0, 2.0})
+            icon.addPixmap(SymbolIcon::pixmap(symbol, kIconSize, QELTheme::faint(), ratio), QIcon::Disabled);
+        button->setIcon(icon);
+        button->setIconSize(QSize(kIconSize, kIconSize));
     }
     return button;
 }
@@ -39,18 +45,17 @@ QPushButton *make(const QString &title, QWidget *parent, const QString &symbol)
     return button;
 }
 
+// Off, the tint goes altogether: a dimmed tint still reads as a button to press.
 QPushButton *makeProminent(const QString &title, const QColor &tint, QWidget *parent, const QString &symbol)
 {
     QPushButton *button = base(title, symbol, Qt::white, parent);
-    QColor disabled = tint;
-    disabled.setAlphaF(0.3);
-    button->setStyleSheet(u"QPushButton { color: white; background: %1; border: none; border-radius: 5px;"
-                          " padding: 4px 10px; font-weight: 600; }"
+    button->setStyleSheet(u"QPushButton { color: white; background: %1; border: 1px solid transparent;"
+                          " border-radius: 5px; padding: 3px 9px; font-weight: 600; }"
                           "QPushButton:hover { background: %2; }"
                           "QPushButton:pressed { background: %3; }"
-                          "QPushButton:disabled { color: %4; background: %5; }"_s.arg(
+                          "QPushButton:disabled { color: %4; background: transparent; border-color: %5; }"_s.arg(
                               QELTheme::css(tint), QELTheme::css(tint.lighter(110)), QELTheme::css(tint.darker(115)),
-                              QELTheme::css(QELTheme::muted()), QELTheme::css(disabled)));
+                              QELTheme::css(QELTheme::faint()), QELTheme::css(QELTheme::borderStrong())));
     return button;
 }
 

@@ -26,4 +26,12 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *op
     }
 }
 
+int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                        QStyleHintReturn *returnData) const
+{
+    if (hint == SH_FocusFrame_AboveWidget)
+        return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 } // namespace qel

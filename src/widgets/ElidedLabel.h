@@ -8,7 +8,8 @@
 namespace qel {
 
 // One line of plain text, shortened with "…" where it does not fit instead of widening its
-// surroundings.
+// surroundings; while it is shortened, its tooltip shows the whole text (unless it has one of its
+// own).
 class ElidedLabel final : public QWidget
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -48,6 +48,20 @@ private:
     QString m_symbol;
 };
 
+// The label takes all the width up to its maximum; the stretches share the rest, so it wraps
+// only beyond kMessageWidth, or where its pane is narrower, and stays centred.
+QHBoxLayout *centredWrapping(QLabel &label)
+{
+    label.setAlignment(Qt::AlignHCenter);
+    label.setWordWrap(true);
+    label.setMaximumWidth(kMessageWidth);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(&label, 1);
+    row->addStretch();
+    return row;
+}
+
 } // namespace
 
 EmptyStateView::EmptyStateView(const Content &content, QWidget *parent) : QWidget(parent)
@@ -57,25 +71,14 @@ EmptyStateView::EmptyStateView(const Content &content, QWidget *parent) : QWidge
 
     QLabel *title = ThemedLabel::make(content.title, QELTheme::font(14, QFont::DemiBold), QELTheme::text(), this);
     title->setObjectName(u"title"_s);
-    title->setAlignment(Qt::AlignHCenter);
-
     QLabel *message = m_message = ThemedLabel::make(content.message, QELTheme::font(12), QELTheme::muted(), this);
     message->setObjectName(u"message"_s);
-    message->setAlignment(Qt::AlignHCenter);
-    message->setWordWrap(true);
-    message->setMaximumWidth(kMessageWidth);
-    // The message takes all the width up to its maximum; the stretches share the rest, so it
-    // wraps only beyond kMessageWidth and stays centred.
-    auto *messageRow = new QHBoxLayout;
-    messageRow->addStretch();
-    messageRow->addWidget(message, 1);
-    messageRow->addStretch();
 
     auto *stack = new QVBoxLayout;
     stack->setSpacing(kSpacing);
     stack->addWidget(disc, 0, Qt::AlignHCenter);
-    stack->addWidget(title, 0, Qt::AlignHCenter);
-    stack->addLayout(messageRow);
+    stack->addLayout(centredWrapping(*title));
+    stack->addLayout(centredWrapping(*message));
     if (content.actionTitle && content.action) {
         auto *button = new QPushButton(*content.actionTitle, this);
         button->setObjectName(u"action"_s);

@@ -138,6 +138,10 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &box)
     } else if (symbol == "xmark"_L1) {
         painter.drawLine(at(0.25, 0.25), at(0.75, 0.75));
         painter.drawLine(at(0.75, 0.25), at(0.25, 0.75));
+    } else if (symbol == "ellipsis"_L1) {
+        painter.setBrush(painter.pen().color());
+        for (const qreal x : {0.2, 0.5, 0.8})
+            painter.drawEllipse(at(x, 0.5), unit * 0.07, unit * 0.07);
     } else if (symbol == "minus"_L1) {
         painter.drawLine(at(0.2, 0.5), at(0.8, 0.5));
     } else if (symbol == "chevron.left"_L1) {

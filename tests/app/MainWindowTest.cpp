@@ -4,6 +4,7 @@
 #include "app/SettingsView.h"
 #include "projects/AppState.h"
 #include "projects/LoginView.h"
+#include "projects/NewProjectSheet.h"
 #include "projects/ProjectsView.h"
 #include "service/KeychainStore.h"
 #include "service/KeychainStoreTesting.h"
@@ -15,19 +16,25 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/orchestration/WorkspaceSheets.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/window/SheetFrame.h"
+#include "workspace/window/WorkspaceSheetsPresenter.h"
 #include "workspace/window/WorkspaceView.h"
 
 #include "support/ViewTestSupport.h"
 
 #include "support/AppFakes.h"
+#include "support/TestCases.h"
 
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -86,6 +93,99 @@ TEST_F(MainWindowTest, IsADarkQelWindowOfAtLeast1100By700)
     EXPECT_EQ(window.minimumSize(), QSize(1100, 700));
     EXPECT_EQ(window.palette().color(QPalette::Window), QELTheme::bg());
 }
+
+TEST_F(MainWindowTest, OpensLargerThanItsMinimumWhereTheScreenHasRoom)
+{
+    EXPECT_EQ(MainWindow::firstSize({1920, 1200}), QSize(1440, 900));
+    EXPECT_EQ(MainWindow::firstSize({1366, 768}), QSize(1257, 707));
+    EXPECT_EQ(MainWindow::firstSize({1280, 720}), QSize(1178, 700));
+    EXPECT_EQ(MainWindow::firstSize({1024, 600}), QSize(1100, 700));
+    launch();
+    const MainWindow &window = app->mainWindow();
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_EQ(window.size(), MainWindow::firstSize(screen.size()));
+    // Centred, give or take the rounding of two centres.
+    EXPECT_LE((window.geometry().center() - screen.center()).manhattanLength(), 4);
+}
+
+TEST_F(MainWindowTest, SettingsOpenInTheThemeCentredOverTheWindowAndWhollyOnItsScreen)
+{
+    launch();
+    app->showSettings();
+    const SettingsView *settings = app->settingsWindow();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->palette().color(QPalette::Window), QELTheme::bg());
+    EXPECT_TRUE(settings->screen()->availableGeometry().contains(settings->frameGeometry()));
+    const QPoint off = settings->frameGeometry().center() - app->mainWindow().frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 4);
+}
+
+struct QuitCase {
+    const char *name;
+    // Opens what the key is pressed in and returns it.
+    std::function<QWidget *(QELApp &app)> open;
+};
+
+class QuitFromAWindowTest : public MainWindowTest, public ::testing::WithParamInterface<QuitCase>
+{
+};
+
+TEST_P(QuitFromAWindowTest, ControlQClosesWhatIsOpenThenQuits)
+{
+    launch();
+    signIn();
+    QPointer<QWidget> open = GetParam().open(*app);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(waitUntil([&open] { return open->isVisible(); }));
+    open->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(open));
+    QWidget *keys = open->focusWidget() ? open->focusWidget() : open.data();
+    bool windowShownWhenClosed = false;
+    if (auto *sheet = qobject_cast<QDialog *>(open.data())) {
+        QObject::connect(sheet, &QDialog::finished, app.get(),
+                         [&] { windowShownWhenClosed = app->mainWindow().isVisible(); });
+    }
+
+    QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&open] { return !open || !open->isVisible(); }));
+    EXPECT_TRUE(waitUntil([this] { return !app->mainWindow().isVisible(); })) << "the application winds down";
+    if (qobject_cast<QDialog *>(open.data()))
+        EXPECT_TRUE(windowShownWhenClosed) << "the sheet closes first";
+}
+
+QWidget *newProjectSheet(QELApp &app)
+{
+    auto *projects = qobject_cast<ProjectsView *>(app.mainWindow().rootView().currentScreen());
+    if (!projects)
+        return nullptr;
+    projects->showNewProjectSheet();
+    return &projects->newProjectSheet();
+}
+
+QWidget *workspaceSheet(QELApp &app, WorkspaceSheet which)
+{
+    app.appState().openProject(kShop, std::nullopt);
+    auto *view = qobject_cast<WorkspaceView *>(app.mainWindow().rootView().currentScreen());
+    if (!view)
+        return nullptr;
+    view->workspace().state().sheets().setShown(which, true);
+    return view->sheets().frame(which);
+}
+
+QWidget *settingsWindow(QELApp &app)
+{
+    app.showSettings();
+    return app.settingsWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, QuitFromAWindowTest,
+    ::testing::Values(
+        QuitCase{"newProjectSheet", newProjectSheet},
+        QuitCase{"newFileSheet", [](QELApp &app) { return workspaceSheet(app, WorkspaceSheet::NewFile); }},
+        QuitCase{"historySheet", [](QELApp &app) { return workspaceSheet(app, WorkspaceSheet::History); }},
+        QuitCase{"settingsWindow", settingsWindow}),
+    CaseName());
 
 TEST_F(MainWindowTest, TheQelMenuGoesBackToProjectsAndSignsOut)
 {

@@ -46,7 +46,8 @@ TEST_F(SettingsViewTest, ShowsTheAccountTheServiceAndTheVersion)
     EXPECT_TRUE(signOut()->isVisibleTo(view.get()));
     EXPECT_EQ(text(u"api"_s), standIn().baseUrl());
     EXPECT_EQ(text(u"version"_s), u"0.4.29"_s);
-    EXPECT_NE(view->palette().color(QPalette::Window), QELTheme::bg()) << "the standard look, not the theme";
+    EXPECT_EQ(view->palette().color(QPalette::Window), QELTheme::bg()) << "dark like the window it belongs to";
+    EXPECT_EQ(view->findChild<QLabel *>(u"email"_s)->palette().color(QPalette::WindowText), QELTheme::muted());
 }
 
 TEST_F(SettingsViewTest, SignedOutShowsADashAndNoSignOut)

@@ -57,3 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GraphemeCase{"family", u"a"_s + kFamily + u"b"_s, 3, 2, u"a"_s + kFamily, kFamily + u"b"_s},
                       GraphemeCase{"outside BMP", kGothic + kGothic, 2, 1, kGothic, kGothic}),
     CaseName());
+
+TEST(TextCountTest, TheNounAgreesWithTheCount)
+{
+    EXPECT_EQ(Text::counted(0, u"issue"_s, u"issues"_s), u"0 issues"_s);
+    EXPECT_EQ(Text::counted(1, u"issue"_s, u"issues"_s), u"1 issue"_s);
+    EXPECT_EQ(Text::counted(2, u"log line"_s, u"log lines"_s), u"2 log lines"_s);
+}

@@ -32,6 +32,7 @@ TEST_P(ToolbarRunTest, ShowsRunOrStopAndEnablesRunByModeDeviceAndProjectKind)
     EXPECT_EQ(rules.showStop, !c.showRun);
     EXPECT_EQ(rules.runLabel, c.label);
     EXPECT_EQ(rules.runEnabled, c.enabled);
+    EXPECT_EQ(rules.runOffReason.isEmpty(), c.enabled) << "off says why, on says nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,6 +87,19 @@ TEST_P(ToolbarOthersTest, FollowTheirShowAndEnableRules)
     EXPECT_EQ(rules.showWebGroup, c.webGroup);
     EXPECT_EQ(rules.fixEnabled, c.fix);
     EXPECT_EQ(rules.saveEnabled, c.save);
+    EXPECT_EQ(rules.deployOffReason.isEmpty(), c.deploy);
+    EXPECT_EQ(rules.fixOffReason.isEmpty(), c.fix);
+    EXPECT_EQ(rules.saveOffReason.isEmpty(), c.save);
+}
+
+TEST(ToolbarReasonTest, RunWithoutADeviceSaysWhereToChooseOneAndWhatNeedsNone)
+{
+    const ToolbarRules rules = ToolbarRules::make({.mode = u"run"_s});
+    EXPECT_EQ(rules.runOffReason,
+              u"No device selected — choose one in the device menu, or pick Analyze or APK, which need none"_s);
+    EXPECT_EQ(ToolbarRules::make({.chatBusy = true, .hasJobLogs = true}).fixOffReason,
+              u"The agents are at work — this waits until they finish"_s);
+    EXPECT_EQ(ToolbarRules::make({}).fixOffReason, u"Nothing to fix yet — run a build first"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,5 @@
 #include "workspace/panels/ChatTranscript.h"
+#include "workspace/panels/ChatBubble.h"
 #include "workspace/panels/ChatTranscriptModel.h"
 
 #include "service/APIClient.h"
@@ -179,6 +180,28 @@ TEST_F(ChatTranscriptTest, TheMouseOpensTheTextUnderItButNotOfALineStillBeingWri
     hover(1);
     ASSERT_TRUE(waitUntil([this] { return !transcript->textReader().row().isValid(); }));
     EXPECT_FALSE(transcript->textReader().label().isVisible());
+}
+
+TEST_F(ChatTranscriptTest, ARepairLinesWrenchIsTheThemesSymbolNotAnEmojiAFontMayLack)
+{
+    chat->appendLine(ChatLine::make(u"activity"_s, u"🔧 Issue 1/1: Undefined name 'x'"_s));
+    transcript->layOutNow();
+    const QModelIndex row = transcript->transcriptModel().index(0);
+    EXPECT_EQ(row.data().toString(), u"Issue 1/1: Undefined name 'x'"_s);
+    EXPECT_EQ(accessibleRow(0)->text(QAccessible::Name), u"System: Issue 1/1: Undefined name 'x'"_s);
+    EXPECT_EQ(ChatBubble::symbol(chat->lines().first()), u"wrench.and.screwdriver"_s);
+    EXPECT_EQ(chat->lines().first().text, u"🔧 Issue 1/1: Undefined name 'x'"_s) << "the line itself is kept";
+
+    // The symbol is drawn in the header's accent before the label.
+    const QImage image = shown();
+    const QRect card = transcript->visualRect(row);
+    bool accentSeen = false;
+    for (int y = card.top() + 12; y < card.top() + 26 && !accentSeen; ++y) {
+        for (int x = card.left() + 12; x < card.left() + 22 && !accentSeen; ++x)
+            accentSeen = near(image.pixelColor(x, y), QELTheme::accent(), 40);
+    }
+    EXPECT_TRUE(accentSeen);
+    EXPECT_EQ(ChatBubble::symbol(ChatLine::make(u"activity"_s, u"Fixing issue 1/1"_s)), QString());
 }
 
 TEST_F(ChatTranscriptTest, PaintsARoundedCardWithItsOutline)

@@ -201,6 +201,14 @@ TEST(IssuesPanelModelTest, TimelineNeedsAFixEntry)
     EXPECT_TRUE(model.timeline.isEmpty());
 }
 
+TEST(IssuesPanelModelTest, AFailedBuildsTimelineIsNotHeadedByNoIssuesYet)
+{
+    const IssuesPanelModel model = IssuesPanelModel::make({.timeline = fixThenErrors(1)});
+    EXPECT_TRUE(model.showTimeline);
+    EXPECT_FALSE(model.showEmptyText);
+    EXPECT_TRUE(model.rows.isEmpty());
+}
+
 TEST(IssuesPanelModelTest, TimelineShowsTheLastFortyFixAndErrorLines)
 {
     const IssuesPanelModel model = IssuesPanelModel::make({.timeline = fixThenErrors(100)});

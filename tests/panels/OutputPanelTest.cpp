@@ -55,10 +55,10 @@ TEST_F(OutputPanelTest, ShowsTheOutputTextInALogViewOnTheOutputChannel)
                     .errorLines = {u"e1"_s, u"paste output logs here"_s}});
     EXPECT_FALSE(panel.showsPlaceholder());
     EXPECT_EQ(panel.log().channel(), u"output"_s);
-    EXPECT_EQ(panel.log().text(), u"— NEXTJS · failed · 2 lines · 1 issues —\nERRORS:\n1. e1\n\nl1\nl2"_s);
+    EXPECT_EQ(panel.log().text(), u"— NEXTJS · failed · 2 lines · 1 issue —\nERRORS:\n1. e1\n\nl1\nl2"_s);
     EXPECT_EQ(label(u"status"_s).text(), u"failed"_s);
     EXPECT_FALSE(label(u"status"_s).isHidden());
-    EXPECT_EQ(label(u"counts"_s).text(), u"2 log lines · 1 issues"_s);
+    EXPECT_EQ(label(u"counts"_s).text(), u"2 log lines · 1 issue"_s);
 }
 
 struct LiveCase {

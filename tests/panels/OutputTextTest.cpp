@@ -51,15 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {u"No Flutter compiler/analyzer lines were captured"_s},
                    {u"NO FLUTTER COMPILER/ANALYZER lines were captured"_s, u"Reconnect devices, run flutter doctor"_s,
                     u"please paste output logs"_s, u"nothing captured before timeout"_s, u"real"_s},
-                   u"— FLUTTER · failed · 1 lines · 1 issues —\nERRORS:\n1. real\n\nNo Flutter compiler/analyzer lines "
+                   u"— FLUTTER · failed · 1 line · 1 issue —\nERRORS:\n1. real\n\nNo Flutter compiler/analyzer lines "
                    u"were captured"_s,
-                   u"1 log lines · 1 issues"_s},
+                   u"1 log line · 1 issue"_s},
         OutputCase{"placeholdersInTextStayText",
                    u"%1 %2"_s,
                    {u"%3"_s},
                    {},
-                   u"— FLUTTER · %1 %2 · 1 lines · 0 issues —\n%3"_s,
-                   u"1 log lines · 0 issues"_s}),
+                   u"— FLUTTER · %1 %2 · 1 line · 0 issues —\n%3"_s,
+                   u"1 log line · 0 issues"_s}),
     CaseName());
 
 } // namespace

@@ -26,9 +26,15 @@ public:
 class RecordingUrlOpener final : public UrlOpener
 {
 public:
-    void open(const QUrl &url) override { opened.append(url); }
+    bool open(const QUrl &url) override
+    {
+        opened.append(url);
+        return browserStarts;
+    }
 
     QList<QUrl> opened;
+    // Whether a browser came up for the address.
+    bool browserStarts = true;
 };
 
 // The application's alerts and links in a test process: the crash guard keeps the presenter of its

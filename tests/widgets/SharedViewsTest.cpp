@@ -213,6 +213,21 @@ TEST_F(SharedViewsTest, ALongMessageWrapsCentredWithin320Points)
     }
 }
 
+TEST_F(SharedViewsTest, ATitleWiderThanItsPaneWrapsWithinIt)
+{
+    EmptyStateView view({.icon = u"exclamationmark.triangle.fill"_s,
+                         .title = u"Files could not be downloaded"_s,
+                         .message = u"The service did not answer."_s});
+    // The side panel at its narrowest.
+    renderOnBackground(view, QSize(200, 400));
+    const auto *title = view.findChild<QLabel *>(u"title"_s);
+    ASSERT_TRUE(title);
+    EXPECT_GE(title->geometry().left(), 0);
+    EXPECT_LE(title->geometry().right(), view.width());
+    EXPECT_GT(title->height(), title->fontMetrics().height()) << "on more lines, not cut at both ends";
+    EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "every line shows";
+}
+
 TEST_F(SharedViewsTest, AShortMessageStaysOnOneLine)
 {
     EmptyStateView view(

@@ -4,6 +4,7 @@
 
 #include "support/TestCases.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/OverflowRow.h"
 #include "workspace/build/BuildSessionStore.h"
 #include "workspace/editor/SelectAllLogs.h"
 #include "workspace/editor/SelectableLogView.h"
@@ -13,11 +14,13 @@
 #include "workspace/panels/TerminalPanel.h"
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/window/BottomPane.h"
+#include "workspace/window/PaneBounds.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -42,6 +45,9 @@ protected:
         pane = std::make_unique<BottomPane>(*workspace, LiveRunSession::shared());
         pane->resize(1100, 260);
         pane->show();
+        // Laid out as the window shows it, once the look is applied.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
 
     void TearDown() override
@@ -119,15 +125,35 @@ INSTANTIATE_TEST_SUITE_P(
                       TabCase{"build", BottomTab::Build, kBuildTools}),
     CaseName());
 
-TEST_F(BottomPaneTest, AToolGroupThatDoesNotFitIsLeftOutAndComesBackWhenThereIsRoom)
+// The tools' More menu as it opens now, by entry text.
+QStringList moreEntries(const QWidget &pane)
+{
+    auto *tools = pane.findChild<OverflowRow *>(u"tools"_s);
+    if (!tools || !tools->moreButton().isVisibleTo(&pane))
+        return {};
+    Q_EMIT tools->moreMenu().aboutToShow();
+    QStringList entries;
+    for (const QAction *entry : tools->moreMenu().actions()) {
+        if (!entry->isSeparator())
+            entries.append(entry->text());
+    }
+    return entries;
+}
+
+TEST_F(BottomPaneTest, ToolsThatDoNotFitWaitInMoreAndComeBackWhenThereIsRoom)
 {
     control(u"tabOutput"_s)->click();
     // As in the window, where the pane's column may be narrower than all its tools.
     pane->setMinimumSize(1, 1);
     pane->resize(420, 260);
-    ASSERT_TRUE(waitUntil([this] { return barControls() == kTabs + kWindowControls; }));
+    ASSERT_TRUE(waitUntil([this] { return barControls().contains(u"More actions"_s); }));
+    QStringList inBar = barControls().mid(kTabs.size());
+    inBar = inBar.mid(0, inBar.indexOf(u"More actions"_s));
+    EXPECT_EQ(inBar + moreEntries(*pane), kBuildTools) << "every tool is still at hand, in its order";
+    EXPECT_LT(inBar.size(), kBuildTools.size());
     pane->resize(1100, 260);
     EXPECT_TRUE(waitUntil([this] { return barControls() == kTabs + kBuildTools + kWindowControls; }));
+    EXPECT_EQ(moreEntries(*pane), QStringList());
 }
 
 // The texts of the shown tool buttons that their buttons cut.
@@ -167,16 +193,24 @@ TEST_F(BottomPaneTest, ShownToolsKeepTheirWholeTextsAtEveryWidthAndWhenQelStarts
     }
 }
 
-TEST_F(BottomPaneTest, BesideTheEditorOfAWideWindowTheToolsStayWholeWhileTheTabsKeepOnlyTheirSymbols)
+TEST_F(BottomPaneTest, AtTheWidthOfTheSmallestWindowTheTabsKeepTheirNamesAndNoToolIsLost)
 {
     control(u"tabIssues"_s)->click();
     pane->setMinimumSize(1, 1);
-    // The pane's width in a window 1600 wide with the side panel and the chat open.
-    pane->resize(867, 260);
-    ASSERT_TRUE(waitUntil([this] { return pane->width() == 867; }));
+    // The pane's width in a window of 1100, its minimum, with the side panel and the chat open.
+    pane->resize(PaneBounds::editorColumnRoom, 260);
+    ASSERT_TRUE(waitUntil([this] { return pane->width() == PaneBounds::editorColumnRoom; }));
     session().setFixing(true);
     settleLayouts();
-    EXPECT_EQ(barControls(), kTabs + QStringList{u"[Qel fixing…]"_s} + kBuildTools + kWindowControls);
+    for (const BottomTab tab : allBottomTabs)
+        EXPECT_EQ(control(u"tab"_s + rawValue(tab))->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QStringList tools = barControls().mid(kTabs.size());
+    tools = tools.mid(0, tools.size() - kWindowControls.size());
+    tools.removeAll(u"More actions"_s);
+    QStringList all = tools + moreEntries(*pane);
+    all.replaceInStrings(u"["_s, QString()).replaceInStrings(u"]"_s, QString());
+    EXPECT_EQ(all, QStringList{u"Qel fixing…"_s} + kBuildTools)
+        << "the marker and every tool are in the bar or in More, in their order";
     EXPECT_EQ(clippedTools(*pane), QStringList());
 }
 
@@ -243,7 +277,7 @@ TEST_F(BottomPaneTest, TheOutputTabTakesEachValueFromTheSessionElseFromTheDevice
     session().setLogs({u"session log"_s});
     EXPECT_TRUE(waitUntil([this] { return !pane->outputPanel().showsPlaceholder(); }));
     EXPECT_EQ(pane->outputPanel().log().text(),
-              u"— FLUTTER · running · 1 lines · 1 issues —\nERRORS:\n1. device error\n\nsession log"_s);
+              u"— FLUTTER · running · 1 line · 1 issue —\nERRORS:\n1. device error\n\nsession log"_s);
     EXPECT_TRUE(button(u"Copy All"_s)->isEnabled());
     EXPECT_TRUE(button(u"Copy errors"_s)->isEnabled());
 }

@@ -57,6 +57,10 @@ TEST_F(SidePanelTest, TheRailButtonsSwitchAndHideTheSectionsUnderTheirCapitalise
     EXPECT_TRUE(explorer.isChecked());
     EXPECT_EQ(panel().title(), u"EXPLORER"_s);
     EXPECT_TRUE(panel().explorer().isVisible());
+    int captions = 0;
+    for (const SectionLabel *caption : view->sidePanel().findChildren<SectionLabel *>())
+        captions += caption->isVisibleTo(view.get()) && caption->text() == u"EXPLORER"_s ? 1 : 0;
+    EXPECT_EQ(captions, 1) << "the section is named once, in the side panel's header";
 
     explorer.click();
     EXPECT_FALSE(view->sidePanel().isVisible());

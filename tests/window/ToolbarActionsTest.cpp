@@ -6,13 +6,16 @@
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
+#include "widgets/OverflowRow.h"
 #include "workspace/build/BuildSessionStore.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 #include "workspace/window/ToolbarActions.h"
 
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -59,17 +62,88 @@ TEST_F(ToolbarActionsTest, AFlutterProjectInRunModeNeedsADeviceForRun)
     EXPECT_TRUE(shows(u"actionRun"_s));
     EXPECT_FALSE(shows(u"actionStopAll"_s));
     EXPECT_FALSE(button(u"actionRun"_s).isEnabled());
-    EXPECT_EQ(button(u"actionRun"_s).toolTip(), u"Local build only on this computer — never deploys to Vercel"_s);
+    const QString why =
+        u"No device selected — choose one in the device menu, or pick Analyze or APK, which need none"_s;
+    EXPECT_EQ(button(u"actionRun"_s).toolTip(), why) << "the off Run says why, not what it would do";
+    EXPECT_EQ(button(u"actionRun"_s).accessibleDescription(), why);
 
     devices().setSelectedId(u"linux"_s);
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
+    EXPECT_EQ(button(u"actionRun"_s).toolTip(), u"Local build only on this computer — never deploys to Vercel"_s);
     devices().setSelectedId(QString());
     devices().setMode(u"analyze"_s);
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(button(u"actionRun"_s).isEnabled());
     EXPECT_EQ(button(u"actionRun"_s).text(), u"Analyze"_s);
     EXPECT_EQ(button(u"actionRun"_s).accessibleName(), u"Analyze"_s);
+}
+
+// The share of the button's face that is the run's green.
+double tintShare(QPushButton &run)
+{
+    const QImage face = run.grab().toImage();
+    qsizetype tinted = 0;
+    for (int y = 0; y < face.height(); ++y) {
+        for (int x = 0; x < face.width(); ++x)
+            tinted += near(face.pixelColor(x, y), QELTheme::success(), 24) ? 1 : 0;
+    }
+    return double(tinted) / double(face.width() * face.height());
+}
+
+TEST_F(ToolbarActionsTest, AnOffRunIsPaintedOffWithoutItsTint)
+{
+    QPushButton &run = button(u"actionRun"_s);
+    ASSERT_FALSE(run.isEnabled());
+    const double off = tintShare(run);
+    devices().setSelectedId(u"linux"_s);
+    ASSERT_TRUE(redrawn(*actionsView));
+    ASSERT_TRUE(run.isEnabled());
+    const double on = tintShare(run);
+    EXPECT_GT(on, 0.5) << "an enabled Run is filled with its green";
+    EXPECT_LT(off, 0.02) << "a disabled Run shows no green at all";
+}
+
+TEST_F(ToolbarActionsTest, EveryOffButtonSaysWhy)
+{
+    for (const QPushButton *off : actionsView->findChildren<QPushButton *>()) {
+        if (!off->isEnabled()) {
+            EXPECT_FALSE(off->toolTip().isEmpty()) << off->objectName().toStdString();
+            EXPECT_EQ(off->accessibleDescription(), off->toolTip()) << off->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(button(u"actionDeploy"_s).toolTip(), u"Deploy opens after a successful local build — press Run first"_s);
+    EXPECT_EQ(button(u"actionSave"_s).toolTip(), u"No file is open"_s);
+}
+
+TEST_F(ToolbarActionsTest, ANarrowToolbarPutsTheButtonsAfterRunIntoMoreWholeAndPressable)
+{
+    FakeRun server = startFake({u"hang"_s});
+    liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
+    ASSERT_TRUE(redrawn(*actionsView));
+    actionsView->resize(actionsView->minimumSizeHint().width() + 40, 40);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    OverflowRow &row = actionsView->row();
+    ASSERT_TRUE(row.moreButton().isVisibleTo(actionsView.get()));
+    EXPECT_TRUE(shows(u"actionStopAll"_s)) << "Stop all never gives way";
+    for (const QPushButton *shown : actionsView->findChildren<QPushButton *>()) {
+        if (shown->isVisibleTo(actionsView.get()))
+            EXPECT_GE(shown->width(), shown->sizeHint().width()) << shown->text().toStdString();
+    }
+    Q_EMIT row.moreMenu().aboutToShow();
+    QStringList entries;
+    for (const QAction *entry : row.moreMenu().actions()) {
+        if (!entry->isSeparator())
+            entries.append(entry->text());
+    }
+    EXPECT_EQ(entries.last(), u"Save"_s);
+    EXPECT_TRUE(entries.contains(u"Open"_s));
+    // The menu's Open opens the preview as the button does.
+    for (QAction *entry : row.moreMenu().actions()) {
+        if (entry->text() == u"Open"_s)
+            entry->trigger();
+    }
+    EXPECT_TRUE(waitUntil([this] { return urls.opened.size() == 1; }));
 }
 
 TEST_F(ToolbarActionsTest, TheFrameworksAreLookedUpWhenTheFileListChanges)
@@ -206,6 +280,23 @@ TEST_F(ToolbarActionsTest, LiveWebControlsRefreshAndOpenThePreview)
     button(u"actionOpen"_s).click();
     EXPECT_EQ(urls.opened.size(), 2);
     EXPECT_EQ(devices().jobLogs().size(), logged);
+}
+
+TEST_F(ToolbarActionsTest, OpenSaysSoWhenNoBrowserCouldBeStarted)
+{
+    QStringList lines;
+    FakeRun server = startFake({u"hang"_s});
+    liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s,
+                      [&lines](const QString &line) { lines.append(line); });
+    ASSERT_TRUE(redrawn(*actionsView));
+    urls.browserStarts = false;
+    button(u"actionOpen"_s).click();
+    EXPECT_EQ(lines, QStringList{u"[qel] Could not open a browser — open http://localhost:3000 yourself"_s});
+    EXPECT_EQ(liveRun.lastAction(), u"Could not open a browser"_s);
+
+    urls.browserStarts = true;
+    button(u"actionOpen"_s).click();
+    EXPECT_EQ(lines.last(), u"[qel] Opened http://localhost:3000"_s);
 }
 
 TEST_F(ToolbarActionsTest, RestartDevRestartsTheServerWithItsLinesInTheTerminalAndTheDeviceLog)

@@ -51,6 +51,41 @@ TEST_F(WorkspaceSplitAreaTest, ANewWindowShowsEveryPaneAtItsIdealSize)
     EXPECT_GE(size(WorkspacePane::EditorColumn), 320);
 }
 
+// The split area's width in a window of 1100, the minimum: the window less the activity bar and
+// its divider.
+constexpr int kNarrowestArea = 1100 - 48 - 1;
+
+TEST_F(WorkspaceSplitAreaTest, ANarrowWindowGivesTheEditorItsRoomFromTheChatFirst)
+{
+    area->resize(kNarrowestArea, 652);
+    ASSERT_TRUE(waitUntil([this] { return area->width() == kNarrowestArea; }));
+    EXPECT_GE(size(WorkspacePane::EditorColumn), PaneBounds::editorColumnRoom);
+    EXPECT_EQ(size(WorkspacePane::ChatPane), 300) << "down to its minimum";
+    EXPECT_GT(size(WorkspacePane::SidePanel), 200) << "the side panel gives only the rest";
+    EXPECT_EQ(size(WorkspacePane::BottomPane), 240);
+
+    area->resize(1350, 820);
+    ASSERT_TRUE(waitUntil([this] { return area->width() == 1350; }));
+    EXPECT_EQ(size(WorkspacePane::SidePanel), 280) << "a wider window gives back the ideal sizes";
+    EXPECT_EQ(size(WorkspacePane::ChatPane), 400);
+}
+
+TEST_F(WorkspaceSplitAreaTest, ThePanesTheUserSizedKeepTheirSizeWhileTheWindowChanges)
+{
+    QList<int> row = area->sizes();
+    row[0] += 60; // the user drags the side panel wider
+    row[1] -= 60;
+    area->setSizes(row);
+    Q_EMIT area->splitterMoved(row[0], 1);
+    area->resize(1500, 820);
+    ASSERT_TRUE(waitUntil([this] { return area->width() == 1500; }));
+    EXPECT_EQ(size(WorkspacePane::SidePanel), 340) << "the editor takes what the window gains";
+    EXPECT_EQ(size(WorkspacePane::ChatPane), 400);
+    area->resize(1300, 820);
+    ASSERT_TRUE(waitUntil([this] { return area->width() == 1300; }));
+    EXPECT_EQ(size(WorkspacePane::SidePanel), 340) << "and what it loses";
+}
+
 struct FocusCase {
     std::string name;
     LayoutFocus focus;

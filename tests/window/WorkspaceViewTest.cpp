@@ -1,8 +1,11 @@
 #include "WindowTestSupport.h"
 
+#include "support/ViewTestSupport.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/FocusRing.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/run/LiveRunSession.h"
 #include "workspace/window/ChatPane.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
@@ -16,8 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +49,96 @@ TEST_F(WorkspaceViewTest, TheWindowIsAToolbarOverTheActivityBarAndTheSplitArea)
     layout().applyFocus(LayoutFocus::Chat);
     EXPECT_EQ(view->splitArea().width(), areaWidth);
     EXPECT_LE(view->chatPane().mapTo(&view->splitArea(), QPoint(0, 0)).x(), 2) << "the chat stands at the leading edge";
+}
+
+// The window with a development server live, so the toolbar and the bottom bar carry their most.
+class WorkspaceWindowControlsTest : public WorkspaceViewTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceViewTest::SetUp();
+        LiveRunSession::shared().attachWeb(nullptr, u"http://localhost:3000"_s, {});
+    }
+
+    void TearDown() override
+    {
+        WorkspaceViewTest::TearDown();
+        LiveRunSession::shared().detach(false);
+    }
+
+    // The controls that the window cuts: narrower than their text asks, or cut off by what holds them.
+    QStringList cutControls() const
+    {
+        QStringList cut;
+        for (const QAbstractButton *button : view->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(view.get()) || qobject_cast<const QScrollArea *>(button->parentWidget()))
+                continue;
+            const QString name = button->accessibleName().isEmpty() ? button->objectName() : button->accessibleName();
+            if (button->width() < button->sizeHint().width())
+                cut.append(name);
+            else if (button->visibleRegion().boundingRect().width() < button->width()
+                     && !insideScrolledContent(*button))
+                cut.append(name + u" (covered)"_s);
+        }
+        return cut;
+    }
+
+    static bool insideScrolledContent(const QWidget &widget)
+    {
+        for (const QWidget *up = widget.parentWidget(); up; up = up->parentWidget()) {
+            if (qobject_cast<const QAbstractScrollArea *>(up))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(WorkspaceWindowControlsTest, AtTheSmallestWindowNoControlIsCutAndTheTitleStays)
+{
+    showView();
+    // The main window at its minimum, less its menu bar.
+    view->resize(1100, 676);
+    workspace->buildSessionStore().setFixing(true);
+    layout().setBottomTab(BottomTab::Issues);
+    ASSERT_TRUE(redrawn(*view));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(cutControls(), QStringList());
+    const auto *title = view->toolbar().findChild<ElidedLabel *>(u"title"_s);
+    ASSERT_TRUE(title);
+    EXPECT_GE(title->width(), qMin(title->sizeHint().width(), 100))
+        << "the project's title is shortened, never dropped";
+    for (const BottomTab tab : allBottomTabs) {
+        const auto *button = view->findChild<QToolButton *>(u"tab"_s + rawValue(tab));
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << "tab names fit";
+    }
+}
+
+TEST_F(WorkspaceWindowControlsTest, TabWalksTheToolbarWhereItStandsWithAFrameOnEveryStop)
+{
+    FocusRing ring;
+    state().setLastLocalBuildOk(true);
+    showView();
+    view->resize(1600, 1000);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(redrawn(*view));
+
+    auto *back = view->toolbar().findChild<QToolButton *>(u"back"_s);
+    // As if Tab had come round to it.
+    back->clearFocus();
+    back->setFocus(Qt::TabFocusReason);
+    QStringList stops;
+    for (int step = 0; step < 8; ++step) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        stops.append(focused->objectName());
+        EXPECT_EQ(ring.target(), focused) << focused->accessibleName().toStdString();
+        EXPECT_TRUE(ring.isShown()) << focused->accessibleName().toStdString();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(stops, (QStringList{u"back"_s, u"deviceMenu"_s, u"modePicker"_s, u"actionStopAll"_s, u"actionDeploy"_s,
+                                  u"actionHistory"_s, u"actionRefresh"_s, u"actionOpen"_s}));
 }
 
 TEST_F(WorkspaceViewTest, ShowingOpensTheWorkspaceAndHidingLeavesIt)

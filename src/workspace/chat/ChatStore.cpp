@@ -62,6 +62,11 @@ bool holdsLine(const QList<ChatLine> &lines, qsizetype count, const ChatLine &li
 
 } // namespace
 
+QString ChatStore::busyReason()
+{
+    return u"The agents are at work — this waits until they finish"_s;
+}
+
 ChatStore::ChatStore(const QString &projectId, APIClient &api, QObject *parent)
     : QObject(parent), m_projectId(projectId), m_api(api)
 {

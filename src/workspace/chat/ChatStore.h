@@ -59,6 +59,8 @@ public:
     const QString &draft() const { return m_draft; }
     // A code-generation request runs.
     bool isBusy() const { return m_busy; }
+    // Why a control that waits for a request to end is off, for its tooltip.
+    static QString busyReason();
     const QString &status() const { return m_status; }
     // The latest history load failed: the chat offers loadHistory() again.
     bool historyFailed() const { return m_historyFailed; }

@@ -3,7 +3,6 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/QELTheme.h"
-#include "widgets/SectionLabel.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
@@ -92,7 +91,7 @@ QWidget *FileTreeView::makeHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    row->addWidget(new SectionLabel(u"EXPLORER"_s, header));
+    // The side panel's header names the section already.
     row->addStretch();
     row->addWidget(newFile);
     row->addWidget(newFolder);

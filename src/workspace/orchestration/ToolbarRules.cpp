@@ -1,8 +1,27 @@
 #include "workspace/orchestration/ToolbarRules.h"
 
+#include "workspace/chat/ChatStore.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
+namespace {
+
+// Empty when Fix can be pressed.
+QString whyFixIsOff(const ToolbarRules::Input &input)
+{
+    if (input.chatBusy)
+        return ChatStore::busyReason();
+    if (input.building)
+        return u"A build is running — Fix waits until it ends"_s;
+    if (input.fixRunning)
+        return u"A repair is running already"_s;
+    if (!input.hasJobLogs && !input.hasJobErrors)
+        return u"Nothing to fix yet — run a build first"_s;
+    return {};
+}
+
+} // namespace
 
 ToolbarRules ToolbarRules::make(const Input &input)
 {
@@ -16,12 +35,23 @@ ToolbarRules ToolbarRules::make(const Input &input)
         input.mode == "run"_L1 && input.selectedId.isEmpty() && !input.isWebFramework && !input.hasMultiFramework;
     // A press that has not returned yet keeps Run disabled, so one press starts one run.
     rules.runEnabled = !needsDevice && !input.runPending;
+    if (needsDevice)
+        rules.runOffReason = u"No device selected — choose one in the device menu, or pick Analyze or APK, which need "
+                             u"none"_s;
+    else if (input.runPending)
+        rules.runOffReason = u"Starting the run…"_s;
     rules.deployEnabled = input.lastLocalBuildOk || input.sessionStatus == "success"_L1;
+    if (!rules.deployEnabled)
+        rules.deployOffReason = u"Deploy opens after a successful local build — press Run first"_s;
     rules.showFlutterGroup = input.liveKind == LiveRunSession::Kind::Flutter;
     rules.showWebGroup = input.liveKind == LiveRunSession::Kind::Web;
-    rules.fixEnabled =
-        !input.chatBusy && !input.building && !input.fixRunning && (input.hasJobLogs || input.hasJobErrors);
+    rules.fixOffReason = whyFixIsOff(input);
+    rules.fixEnabled = rules.fixOffReason.isEmpty();
     rules.saveEnabled = !input.selectedPath.isEmpty() && input.dirty;
+    if (input.selectedPath.isEmpty())
+        rules.saveOffReason = u"No file is open"_s;
+    else if (!input.dirty)
+        rules.saveOffReason = u"No unsaved changes"_s;
     return rules;
 }
 

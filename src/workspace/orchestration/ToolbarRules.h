@@ -43,6 +43,11 @@ struct ToolbarRules {
     bool showWebGroup = false;     // Refresh, Open, Restart Dev
     bool fixEnabled = false;
     bool saveEnabled = false;
+    // Why each button that can be off is off; empty while it is on.
+    QString runOffReason;
+    QString deployOffReason;
+    QString fixOffReason;
+    QString saveOffReason;
 
     static ToolbarRules make(const Input &input);
 

@@ -1,5 +1,7 @@
 #include "workspace/panels/BuildPanelModel.h"
 
+#include "workspace/chat/ChatStore.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -32,6 +34,16 @@ BuildPanelModel BuildPanelModel::make(const Input &input)
     model.retryEnabled = canRun;
     model.sendErrorsEnabled = (input.hasJobErrors || input.hasJobLogs) && !input.chatBusy;
     model.fixEnabled = !input.chatBusy && !input.fixRunning;
+    if (!canRun)
+        model.runOffReason = u"A run is under way"_s;
+    if (input.chatBusy)
+        model.sendErrorsOffReason = ChatStore::busyReason();
+    else if (!input.hasJobErrors && !input.hasJobLogs)
+        model.sendErrorsOffReason = u"No output from a local run yet — press Start first"_s;
+    if (input.chatBusy)
+        model.fixOffReason = ChatStore::busyReason();
+    else if (input.fixRunning)
+        model.fixOffReason = u"A repair is running already"_s;
     return model;
 }
 

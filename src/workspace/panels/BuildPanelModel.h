@@ -51,6 +51,10 @@ struct BuildPanelModel {
     bool retryEnabled = false;
     bool sendErrorsEnabled = false;
     bool fixEnabled = false;
+    // Why Start and Retry, Send errors and Fix with AI are off; empty while they are on.
+    QString runOffReason;
+    QString sendErrorsOffReason;
+    QString fixOffReason;
 
     static BuildPanelModel make(const Input &input);
 

@@ -1,6 +1,7 @@
 #include "workspace/panels/BuildPipelinePanel.h"
 
 #include "widgets/ActionButton.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/ProgressSpinner.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
@@ -177,12 +178,12 @@ void BuildPipelinePanel::showModel(const BuildPanelModel &model)
     m_status->setText(model.status);
     m_spinner->setVisible(model.busy);
     m_stop->setVisible(model.busy);
-    m_retry->setEnabled(model.retryEnabled);
+    DisabledReason::apply(*m_retry, model.retryEnabled, model.runOffReason);
     m_start->setText(model.startTitle);
     m_start->setAccessibleName(model.startTitle);
-    m_start->setEnabled(model.startEnabled);
-    m_sendErrors->setEnabled(model.sendErrorsEnabled);
-    m_fix->setEnabled(model.fixEnabled);
+    DisabledReason::apply(*m_start, model.startEnabled, model.runOffReason);
+    DisabledReason::apply(*m_sendErrors, model.sendErrorsEnabled, model.sendErrorsOffReason);
+    DisabledReason::apply(*m_fix, model.fixEnabled, model.fixOffReason);
     // Rows are made again only when they changed, so a selection in them survives other updates.
     if (!m_shownOnce || model.facts != m_shownFacts)
         showFacts(model.facts);

@@ -2,6 +2,7 @@
 
 #include "widgets/PlainTextBlock.h"
 #include "widgets/QELTheme.h"
+#include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
 
 #include <QFontMetrics>
@@ -71,7 +72,35 @@ int drawHeaderText(QPainter &painter, int x, const QRect &row, const QString &te
     return x + width + kSpacing;
 }
 
+struct Marker {
+    QStringView text;
+    const char16_t *symbol;
+};
+constexpr Marker kMarkers[] = {{u"🔧 ", u"wrench.and.screwdriver"}};
+constexpr int kSymbolSize = 10;
+
+const Marker *markerOf(const QString &text)
+{
+    for (const Marker &marker : kMarkers) {
+        if (text.startsWith(marker.text))
+            return &marker;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+QString symbol(const ChatLine &line)
+{
+    const Marker *marker = markerOf(line.text);
+    return marker ? QString::fromUtf16(marker->symbol) : QString();
+}
+
+QString shownText(const ChatLine &line)
+{
+    const Marker *marker = markerOf(line.text);
+    return marker ? line.text.mid(marker->text.size()) : line.text;
+}
 
 Kind kind(const QString &role)
 {
@@ -130,7 +159,7 @@ QString spokenText(const ChatLine &line)
         header.append(line.agent);
     if (line.filesChanged > 0)
         header.append(filesText(line));
-    return header.join(u", "_s) + u": "_s + line.text;
+    return header.join(u", "_s) + u": "_s + shownText(line);
 }
 
 void paint(QPainter &painter, const Metrics &metrics, const QRect &card, const ChatLine &line,
@@ -158,8 +187,14 @@ void paint(QPainter &painter, const Metrics &metrics, const QRect &card, const C
         drawHeaderText(painter, right, header, files, filesFont(), QELTheme::success(), width);
         right -= kSpacing;
     }
-    int x = drawHeaderText(painter, header.left(), header, label(lineKind), labelFont(), colours.labelColor,
-                           right - header.left());
+    int x = header.left();
+    if (const QString marker = symbol(line); !marker.isEmpty()) {
+        const QPixmap icon =
+            SymbolIcon::pixmap(marker, kSymbolSize, colours.labelColor, painter.device()->devicePixelRatioF());
+        painter.drawPixmap(QPointF(x, header.top() + (header.height() - kSymbolSize) / 2.0), icon);
+        x += kSymbolSize + kSpacing;
+    }
+    x = drawHeaderText(painter, x, header, label(lineKind), labelFont(), colours.labelColor, right - x);
     if (line.isStreaming)
         x = drawHeaderText(painter, x, header, u"live"_s, liveFont(), QELTheme::warning(), right - x);
     if (showsAgent(lineKind, line))

@@ -43,6 +43,11 @@ struct Metrics {
     QFont body;
     int header = 0;
 };
+// The symbol that a line's leading marker stands for ("🔧 " for a repair: the wrench), drawn in the
+// header by the theme, so that no font needs to hold the emoji; empty for a line without one.
+QString symbol(const ChatLine &line);
+// The line's text as shown: without its leading marker.
+QString shownText(const ChatLine &line);
 // What an assistive tool reads for the line: its header, then its text.
 QString spokenText(const ChatLine &line);
 

@@ -52,7 +52,7 @@ void ChatTranscript::showEvent(QShowEvent *event)
 
 QString ChatTranscript::rowText(int row) const
 {
-    return m_model->line(row).text;
+    return ChatBubble::shownText(m_model->line(row));
 }
 
 QFont ChatTranscript::rowFont(int) const

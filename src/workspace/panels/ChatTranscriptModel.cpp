@@ -41,7 +41,7 @@ QVariant ChatTranscriptModel::data(const QModelIndex &index, int role) const
     const ChatLine &shown = line(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return shown.text;
+        return ChatBubble::shownText(shown);
     case Qt::AccessibleTextRole:
         return ChatBubble::spokenText(shown);
     case IdRole:

@@ -1,5 +1,6 @@
 #include "workspace/panels/DevicesPanel.h"
 
+#include "widgets/DisabledReason.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/QELTheme.h"
 #include "widgets/StatusDot.h"
@@ -133,7 +134,7 @@ void DevicesPanel::showModel(const DevicesPanelModel &model)
     m_host->setText(model.hostText);
     m_host->setVisible(!model.hostText.isEmpty());
     m_rescan->setText(model.rescanTitle);
-    m_rescan->setEnabled(model.rescanEnabled);
+    DisabledReason::apply(*m_rescan, model.rescanEnabled, u"Looking for devices…"_s);
     m_status->setText(model.status);
     m_status->setVisible(model.showStatus);
     m_emptyText->setText(model.emptyText);

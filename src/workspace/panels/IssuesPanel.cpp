@@ -1,6 +1,9 @@
 #include "workspace/panels/IssuesPanel.h"
 
+#include "common/PlainText.h"
 #include "widgets/ActionButton.h"
+#include "widgets/DisabledReason.h"
+#include "widgets/OverflowRow.h"
 #include "widgets/ProgressSpinner.h"
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
@@ -14,6 +17,12 @@
 using namespace Qt::StringLiterals;
 
 namespace qel {
+namespace {
+
+// The repair's phase is shortened beyond this, its whole text in its tooltip.
+constexpr int kRepairTextWidth = 160;
+
+} // namespace
 
 IssuesPanel::IssuesPanel(QWidget *parent) : QWidget(parent), m_list(new IssuesListView(this))
 {
@@ -43,16 +52,20 @@ QWidget *IssuesPanel::buildHeader()
     m_repairText->setObjectName(u"repairText"_s);
     m_fixAll = ActionButton::make(u"Fix all with AI"_s, header);
     m_fixAll->setObjectName(u"fixAll"_s);
+    // A narrow pane keeps the title whole: the buttons give way to a More menu.
+    auto *tools = new OverflowRow(6, header);
+    tools->addControl(m_scan);
+    tools->addControl(m_spinner, OverflowRow::Placement::Fixed);
+    tools->addControl(m_repairText);
+    tools->addControl(m_fixAll);
+    m_tools = tools;
 
     // The list below keeps its own margin, so the header's lines up with its rows.
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 14, 14, 0);
     row->addWidget(title);
     row->addStretch(1);
-    row->addWidget(m_scan);
-    row->addWidget(m_spinner);
-    row->addWidget(m_repairText);
-    row->addWidget(m_fixAll);
+    row->addWidget(tools);
     connect(m_scan, &QPushButton::clicked, this, &IssuesPanel::scanRequested);
     connect(m_fixAll, &QPushButton::clicked, this, &IssuesPanel::fixAllRequested);
     return header;
@@ -60,11 +73,12 @@ QWidget *IssuesPanel::buildHeader()
 
 void IssuesPanel::showModel(const IssuesPanelModel &model)
 {
-    m_spinner->setVisible(model.repairing);
-    m_repairText->setVisible(model.repairing);
-    m_repairText->setText(model.repairText);
-    m_scan->setEnabled(model.scanEnabled);
-    m_fixAll->setEnabled(model.fixAllEnabled);
+    m_tools->setWanted(m_spinner, model.repairing);
+    m_tools->setWanted(m_repairText, model.repairing);
+    m_repairText->setText(m_repairText->fontMetrics().elidedText(model.repairText, Qt::ElideRight, kRepairTextWidth));
+    m_repairText->setToolTip(PlainText::toolTip(model.repairText));
+    DisabledReason::apply(*m_scan, model.scanEnabled, model.scanOffReason);
+    DisabledReason::apply(*m_fixAll, model.fixAllEnabled, model.fixAllOffReason);
     m_list->listModel().show(model);
 }
 

@@ -12,6 +12,7 @@ class QPushButton;
 namespace qel {
 
 class IssuesListView;
+class OverflowRow;
 class ProgressSpinner;
 
 // The Issues tab: a header with a rescan of all files and the AI repair loop, over the list of every
@@ -37,6 +38,7 @@ Q_SIGNALS:
 private:
     QWidget *buildHeader();
 
+    OverflowRow *m_tools = nullptr;
     ProgressSpinner *m_spinner = nullptr;
     QLabel *m_repairText = nullptr;
     QPushButton *m_scan = nullptr;

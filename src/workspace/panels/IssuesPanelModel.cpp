@@ -1,5 +1,6 @@
 #include "workspace/panels/IssuesPanelModel.h"
 
+#include "workspace/chat/ChatStore.h"
 #include "workspace/run/BuildLogClassifier.h"
 
 #include <algorithm>
@@ -111,17 +112,25 @@ IssuesPanelModel IssuesPanelModel::make(const Input &input)
     IssuesPanelModel model;
     const bool anyRealError = std::any_of(input.jobErrors.cbegin(), input.jobErrors.cend(),
                                           [](const QString &line) { return BuildLogClassifier::isRealError(line); });
-    model.showEmptyText = input.sessionIssues.isEmpty() && input.editorIssues.isEmpty() && !anyRealError;
-    if (!model.showEmptyText) {
+    const bool nothingFound = input.sessionIssues.isEmpty() && input.editorIssues.isEmpty() && !anyRealError;
+    if (!nothingFound) {
         for (const BuildIssueItem &issue : composeIssues(input))
             model.rows.append(row(issue));
     }
     model.timeline = timelineLines(input.timeline);
     model.showTimeline = hasFixEntry(input.timeline);
+    // "No issues yet" would contradict a timeline of repairs and failures below it.
+    model.showEmptyText = nothingFound && !model.showTimeline;
     model.repairing = input.sessionFixing || input.chatBusy;
     model.repairText = input.chatPhase.isEmpty() ? u"Fixing…"_s : input.chatPhase;
     model.scanEnabled = !input.scanning;
+    if (input.scanning)
+        model.scanOffReason = u"A scan is running"_s;
     model.fixAllEnabled = !input.chatBusy && !input.fixRunning;
+    if (input.chatBusy)
+        model.fixAllOffReason = ChatStore::busyReason();
+    else if (input.fixRunning)
+        model.fixAllOffReason = u"A repair is running already"_s;
     return model;
 }
 

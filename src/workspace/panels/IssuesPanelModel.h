@@ -61,6 +61,9 @@ struct IssuesPanelModel {
     QString repairText;
     bool scanEnabled = true;
     bool fixAllEnabled = true;
+    // Why each button is off; empty while it is on.
+    QString scanOffReason;
+    QString fixAllOffReason;
 
     static IssuesPanelModel make(const Input &input);
 

@@ -1,5 +1,7 @@
 #include "workspace/panels/OutputText.h"
 
+#include "common/Text.h"
+
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -40,8 +42,9 @@ QString compose(const QString &framework, const QString &status, const QStringLi
     lines.reserve(logLines.size() + shownErrorLines.size() + 3);
     if (!status.isEmpty()) {
         // Joined, not formatted: a status may hold "%1".
-        lines.append(u"— "_s + framework.toUpper() + u" · "_s + status + u" · "_s + QString::number(logLines.size())
-                     + u" lines · "_s + QString::number(shownErrorLines.size()) + u" issues —"_s);
+        lines.append(u"— "_s + framework.toUpper() + u" · "_s + status + u" · "_s
+                     + Text::counted(logLines.size(), u"line"_s, u"lines"_s) + u" · "_s
+                     + Text::counted(shownErrorLines.size(), u"issue"_s, u"issues"_s) + u" —"_s);
     }
     if (!shownErrorLines.isEmpty()) {
         lines.append(u"ERRORS:"_s);
@@ -55,7 +58,8 @@ QString compose(const QString &framework, const QString &status, const QStringLi
 
 QString counts(qsizetype logLines, qsizetype issues)
 {
-    return u"%1 log lines · %2 issues"_s.arg(logLines).arg(issues);
+    return Text::counted(logLines, u"log line"_s, u"log lines"_s) + u" · "_s
+           + Text::counted(issues, u"issue"_s, u"issues"_s);
 }
 
 } // namespace qel::OutputText

@@ -2,6 +2,7 @@
 
 #include "common/PlainText.h"
 #include "widgets/Capsule.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/QELTheme.h"
 #include "widgets/RoundedPanel.h"
 #include "widgets/SymbolIcon.h"
@@ -272,7 +273,8 @@ void PlanCardView::showApproval()
     const QString text = working ? kBuildingText : kApproveText;
     m_approve->setText(PlainText::actionText(text));
     m_approve->setAccessibleName(text);
-    m_approve->setEnabled(allowed && !working);
+    DisabledReason::apply(*m_approve, allowed && !working,
+                          working ? ChatStore::busyReason() : u"Answer the plan's questions first"_s);
     const QColor fill = allowed ? QColor(Qt::white) : withOpacity(Qt::white, 0.35);
     const QString look =
         u"QPushButton { background: %1; color: black; border: 1px solid transparent;"

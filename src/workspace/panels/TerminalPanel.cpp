@@ -1,6 +1,7 @@
 #include "workspace/panels/TerminalPanel.h"
 
 #include "common/AppPaths.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/MiniButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
@@ -123,7 +124,7 @@ void TerminalPanel::showCommand()
 {
     if (m_command->text() != m_terminal.command())
         m_command->setText(m_terminal.command());
-    m_run->setEnabled(canRun(m_terminal.command()));
+    DisabledReason::apply(*m_run, canRun(m_terminal.command()), u"Type a command first"_s);
 }
 
 // The field stays enabled while a command runs: disabling it would take the keyboard focus away,

@@ -278,10 +278,11 @@ void LiveRunSession::openWebPreview()
     const QUrl address(text, QUrl::StrictMode);
     if (!address.isValid() || address.isEmpty())
         return;
-    m_urls.open(address);
-    assign(m_lastAction, u"Opened preview"_s);
+    const bool opened = m_urls.open(address);
+    assign(m_lastAction, opened ? u"Opened preview"_s : u"Could not open a browser"_s);
     announce();
-    push(u"[qel] Opened "_s + text);
+    push(opened ? QString(u"[qel] Opened "_s + text)
+                : QString(u"[qel] Could not open a browser — open "_s + text + u" yourself"_s));
 }
 
 void LiveRunSession::refreshWebPreview()

@@ -2,19 +2,24 @@
 
 #include "widgets/AgentBadge.h"
 #include "widgets/Capsule.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/ProgressSpinner.h"
 #include "widgets/QELTheme.h"
-#include "widgets/ThemedLabel.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
+namespace {
+
+constexpr int kPhaseWidth = 220;
+
+} // namespace
+
 AgentStateView::AgentStateView(QWidget *parent)
     : QWidget(parent), m_live(new Capsule(QELTheme::accentDim(), this)),
-      m_phase(ThemedLabel::make({}, QELTheme::font(10), QELTheme::accent(), m_live)),
+      m_phase(new ElidedLabel(Qt::ElideRight, QELTheme::font(10), QELTheme::accent(), m_live)),
       m_badge(new AgentBadge({}, {}, this))
 {
     m_live->setObjectName(u"agentLive"_s);
@@ -23,7 +28,8 @@ AgentStateView::AgentStateView(QWidget *parent)
     liveRow->setSpacing(6);
     liveRow->addWidget(new ProgressSpinner(10, QELTheme::accent(), m_live), 0, Qt::AlignVCenter);
     liveRow->addWidget(m_phase, 0, Qt::AlignVCenter);
-    m_live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_phase->setMaximumWidth(kPhaseWidth);
+    m_live->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -3,15 +3,15 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
-
 namespace qel {
 
 class AgentBadge;
+class ElidedLabel;
 
 // What the agents are doing, in the toolbar: while the chat works, a spinner and its phase
 // ("Agent live…" without one) on a dim accent capsule; when it is idle, the badge of the agent
-// and model that answered last; nothing before any agent has answered.
+// and model that answered last; nothing before any agent has answered. A long phase is shortened
+// (its whole text in its tooltip), so it does not push the toolbar's buttons away.
 class AgentStateView final : public QWidget
 {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
 
 private:
     QWidget *m_live;
-    QLabel *m_phase;
+    ElidedLabel *m_phase;
     AgentBadge *m_badge;
 };
 

@@ -2,7 +2,9 @@
 
 #include "common/AppPaths.h"
 #include "devices/DeviceFields.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/MiniButton.h"
+#include "widgets/OverflowRow.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolIcon.h"
@@ -74,14 +76,6 @@ QToolButton *makeWindowControl(const QString &symbol, const QString &name, QWidg
     QToolButton *button = SymbolButton::make(symbol, 9, QELTheme::muted(), QString(), parent);
     button->setAccessibleName(name);
     return button;
-}
-
-QHBoxLayout *groupRow(QWidget &group)
-{
-    auto *row = new QHBoxLayout(&group);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    return row;
 }
 
 QStringList buildLog(const Workspace &workspace)
@@ -163,10 +157,11 @@ QWidget *BottomPane::buildTabBar()
         });
     }
     row->addStretch(1);
-    m_terminalGroup = buildTerminalGroup(bar);
-    m_buildGroup = buildBuildGroup(bar);
-    row->addWidget(m_terminalGroup);
-    row->addWidget(m_buildGroup);
+    m_tools = new OverflowRow(6, bar);
+    m_tools->setObjectName(u"tools"_s);
+    addTerminalTools();
+    addBuildTools();
+    row->addWidget(m_tools);
     row->addSpacing(kBeforeControls);
 
     QToolButton *maximise = makeWindowControl(u"arrow.up.left.and.arrow.down.right"_s, u"Maximize panel"_s, bar);
@@ -180,23 +175,21 @@ QWidget *BottomPane::buildTabBar()
     return bar;
 }
 
-QWidget *BottomPane::buildTerminalGroup(QWidget *parent)
+void BottomPane::addTerminalTools()
 {
-    auto *group = new QWidget(parent);
-    group->setObjectName(u"terminalTools"_s);
     m_cwd = ThemedLabel::make(QString(), QELTheme::font(9, QFont::Normal, QELTheme::Design::Monospaced),
-                              QELTheme::faint(), group);
+                              QELTheme::faint(), m_tools);
     m_cwd->setObjectName(u"cwd"_s);
-    m_terminalCopy = MiniButton::make(u"Copy All"_s, group);
-    m_terminalSelect = MiniButton::make(u"Select All"_s, group);
-    QPushButton *clear = MiniButton::make(u"Clear"_s, group);
-    QPushButton *bridgeLog = MiniButton::make(u"Bridge log"_s, group);
-    m_terminalChip = new LiveRunChip(m_liveRun, group);
-    QHBoxLayout *row = groupRow(*group);
-    row->addWidget(m_cwd);
-    row->addWidget(m_terminalChip);
+    m_terminalChip = new LiveRunChip(m_liveRun, m_tools);
+    m_terminalCopy = MiniButton::make(u"Copy All"_s, m_tools);
+    m_terminalSelect = MiniButton::make(u"Select All"_s, m_tools);
+    QPushButton *clear = MiniButton::make(u"Clear"_s, m_tools);
+    QPushButton *bridgeLog = MiniButton::make(u"Bridge log"_s, m_tools);
+    m_tools->addControl(m_cwd);
+    m_tools->addControl(m_terminalChip);
+    m_terminalTools = {m_cwd, m_terminalCopy, m_terminalSelect, clear, bridgeLog};
     for (QPushButton *button : {m_terminalCopy, m_terminalSelect, clear, bridgeLog})
-        row->addWidget(button);
+        m_tools->addControl(button);
 
     TerminalStore &terminal = m_workspace.terminal();
     SelectAllLogs &selectAll = m_workspace.selectAllLogs();
@@ -206,26 +199,23 @@ QWidget *BottomPane::buildTerminalGroup(QWidget *parent)
             [&selectAll] { selectAll.post(SelectAllLogs::kTerminal.toString()); });
     connect(clear, &QPushButton::clicked, &terminal, &TerminalStore::clear);
     connect(bridgeLog, &QPushButton::clicked, &terminal, [&terminal] { terminal.loadBridgeLog(); });
-    return group;
 }
 
-QWidget *BottomPane::buildBuildGroup(QWidget *parent)
+void BottomPane::addBuildTools()
 {
-    auto *group = new QWidget(parent);
-    group->setObjectName(u"buildTools"_s);
-    m_fixing = ThemedLabel::make(u"Qel fixing…"_s, QELTheme::font(10, QFont::DemiBold), QELTheme::warning(), group);
+    m_fixing = ThemedLabel::make(u"Qel fixing…"_s, QELTheme::font(10, QFont::DemiBold), QELTheme::warning(), m_tools);
     m_fixing->setObjectName(u"fixing"_s);
-    m_buildCopy = MiniButton::make(u"Copy All"_s, group);
-    m_buildSelect = MiniButton::make(u"Select All"_s, group);
-    m_copyErrors = MiniButton::make(u"Copy errors"_s, group);
-    m_sendToChat = MiniButton::make(u"Send to chat"_s, group);
-    m_fixWithAI = MiniButton::make(u"Fix with AI"_s, group);
-    m_buildChip = new LiveRunChip(m_liveRun, group);
-    QHBoxLayout *row = groupRow(*group);
-    row->addWidget(m_fixing);
-    row->addWidget(m_buildChip);
-    for (QPushButton *button : {m_buildCopy, m_buildSelect, m_copyErrors, m_sendToChat, m_fixWithAI})
-        row->addWidget(button);
+    m_buildChip = new LiveRunChip(m_liveRun, m_tools);
+    m_buildCopy = MiniButton::make(u"Copy All"_s, m_tools);
+    m_buildSelect = MiniButton::make(u"Select All"_s, m_tools);
+    m_copyErrors = MiniButton::make(u"Copy errors"_s, m_tools);
+    m_sendToChat = MiniButton::make(u"Send to chat"_s, m_tools);
+    m_fixWithAI = MiniButton::make(u"Fix with AI"_s, m_tools);
+    m_tools->addControl(m_fixing);
+    m_tools->addControl(m_buildChip);
+    m_buildTools = {m_buildCopy, m_buildSelect, m_copyErrors, m_sendToChat, m_fixWithAI};
+    for (QWidget *button : std::as_const(m_buildTools))
+        m_tools->addControl(button);
 
     SelectAllLogs &selectAll = m_workspace.selectAllLogs();
     WorkspaceOrchestrator &orchestrator = m_workspace.orchestrator();
@@ -238,7 +228,6 @@ QWidget *BottomPane::buildBuildGroup(QWidget *parent)
     connect(m_sendToChat, &QPushButton::clicked, &orchestrator,
             [&orchestrator] { orchestrator.sendBuildErrorsToChat(); });
     connect(m_fixWithAI, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.fixFromLogs(); });
-    return group;
 }
 
 void BottomPane::setTabContent(BottomTab tab, QWidget *content)
@@ -259,38 +248,36 @@ void BottomPane::showTab()
         styleTabButton(**it, it.key(), it.key() == selected);
     if (QWidget *content = m_contents.value(selected))
         m_stack->setCurrentWidget(content);
-    m_toolsChanged = true;
-    showToolGroups();
+    showTools();
 }
 
-// The selected tab's tools keep their whole texts: the tabs give up their names first (they stay
-// in the tooltips), and tools that do not fit even then are left out rather than squeezed.
-void BottomPane::showToolGroups()
+// The selected tab's tools; those that do not fit wait in the tools' More menu.
+void BottomPane::showTools()
 {
-    if (!m_toolsChanged && width() == m_fittedWidth)
-        return;
-    m_toolsChanged = false;
-    m_fittedWidth = width();
     const BottomTab selected = m_workspace.state().layout().bottomTab();
-    QWidget *tools = nullptr;
-    if (selected == BottomTab::Terminal)
-        tools = m_terminalGroup;
-    else if (selected == BottomTab::Output || selected == BottomTab::Issues || selected == BottomTab::Build)
-        tools = m_buildGroup;
-    for (QWidget *group : {m_terminalGroup, m_buildGroup}) {
-        if (group != tools)
-            group->hide();
-    }
-    const auto fits = [this, tools](bool withTools, Qt::ToolButtonStyle style) {
+    const bool terminal = selected == BottomTab::Terminal;
+    const bool build = selected == BottomTab::Output || selected == BottomTab::Issues || selected == BottomTab::Build;
+    const DeviceFields &devices = m_workspace.devices();
+    const bool fixing = m_workspace.buildSession().isFixing() || devices.jobStatus() == "fixing"_L1;
+    const bool live = m_liveRun.isLive();
+    for (QWidget *tool : std::as_const(m_terminalTools))
+        m_tools->setWanted(tool, terminal);
+    m_tools->setWanted(m_terminalChip, terminal && live);
+    for (QWidget *tool : std::as_const(m_buildTools))
+        m_tools->setWanted(tool, build);
+    m_tools->setWanted(m_fixing, build && fixing);
+    m_tools->setWanted(m_buildChip, build && live);
+    fitTabs();
+}
+
+// The tabs keep their names while the bar has room for them beside the tools that cannot go
+// into the menu; narrower, they show their symbols only, their names staying in their tooltips.
+void BottomPane::fitTabs()
+{
+    for (const Qt::ToolButtonStyle style : {Qt::ToolButtonTextBesideIcon, Qt::ToolButtonIconOnly}) {
         for (QToolButton *tab : std::as_const(m_tabs))
             tab->setToolButtonStyle(style);
-        if (tools)
-            tools->setVisible(withTools);
-        return m_tabBar->sizeHint().width() <= width();
-    };
-    const QList<bool> choices = tools ? QList{true, false} : QList{false};
-    for (const bool withTools : choices) {
-        if (fits(withTools, Qt::ToolButtonTextBesideIcon) || fits(withTools, Qt::ToolButtonIconOnly))
+        if (m_tabBar->layout()->minimumSize().width() <= width())
             return;
     }
 }
@@ -298,21 +285,16 @@ void BottomPane::showToolGroups()
 void BottomPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    showToolGroups();
+    fitTabs();
 }
 
 void BottomPane::showTerminalTools()
 {
     const TerminalStore &terminal = m_workspace.terminal();
-    const QString cwd = AppPaths::displayPath(terminal.cwd());
-    if (m_cwd->text() != cwd) {
-        m_cwd->setText(cwd);
-        m_toolsChanged = true;
-    }
+    m_cwd->setText(AppPaths::displayPath(terminal.cwd()));
     const bool hasLines = !terminal.lines().isEmpty();
-    m_terminalCopy->setEnabled(hasLines);
-    m_terminalSelect->setEnabled(hasLines);
-    showToolGroups();
+    for (QPushButton *button : {m_terminalCopy, m_terminalSelect})
+        DisabledReason::apply(*button, hasLines, u"The terminal is empty"_s);
 }
 
 void BottomPane::showBuildTools()
@@ -321,29 +303,19 @@ void BottomPane::showBuildTools()
     const BuildSessionFields &session = m_workspace.buildSession();
     const bool hasLog = !devices.jobLogs().isEmpty() || !session.logs().isEmpty();
     const bool hasDeviceOutput = !devices.jobErrors().isEmpty() || !devices.jobLogs().isEmpty();
-    const bool fixing = session.isFixing() || devices.jobStatus() == "fixing"_L1;
-    if (m_fixing->isHidden() == fixing) {
-        m_fixing->setVisible(fixing);
-        m_toolsChanged = true;
-    }
-    m_buildCopy->setEnabled(hasLog);
-    m_buildSelect->setEnabled(hasLog);
-    m_copyErrors->setEnabled(hasDeviceOutput);
-    m_sendToChat->setEnabled(hasDeviceOutput);
-    m_fixWithAI->setEnabled(!m_workspace.chat().isBusy());
-    // "Qel fixing…" widens the tools: they are fitted again.
-    showToolGroups();
+    for (QPushButton *button : {m_buildCopy, m_buildSelect})
+        DisabledReason::apply(*button, hasLog, u"No build output yet"_s);
+    for (QPushButton *button : {m_copyErrors, m_sendToChat})
+        DisabledReason::apply(*button, hasDeviceOutput, u"No output from a local run yet — press Run first"_s);
+    DisabledReason::apply(*m_fixWithAI, !m_workspace.chat().isBusy(), ChatStore::busyReason());
+    // "Qel fixing…" comes and goes with the session.
+    showTools();
 }
 
 // The Devices tab shows no tools, so no chip either.
 void BottomPane::showLiveChips()
 {
-    const bool live = m_liveRun.isLive();
-    m_terminalChip->setVisible(live);
-    m_buildChip->setVisible(live);
-    // The chips' status lines changed with the live run too.
-    m_toolsChanged = true;
-    showToolGroups();
+    showTools();
 }
 
 void BottomPane::refreshOutputSoon()

@@ -16,13 +16,15 @@ namespace qel {
 class LiveRunChip;
 class LiveRunSession;
 class OutputPanel;
+class OverflowRow;
 class TerminalPanel;
 class Workspace;
 
 // The bottom pane: a tab bar over the selected tab's panel. The bar holds the five tabs, the tools
 // of the selected tab (copy, select, clear and bridge log for the terminal; copy, select, copy
 // errors, send to chat and fix with AI for the build views; the live-run chip on both while an
-// app is live), and the controls that maximise or hide the pane. It keeps nothing of its own: the tab lives in the
+// app is live), and the controls that maximise or hide the pane. Tools that do not fit wait in a
+// More menu; tools that are off say why. It keeps nothing of its own: the tab lives in the
 // workspace's layout.
 class BottomPane final : public QWidget
 {
@@ -46,11 +48,11 @@ protected:
 
 private:
     QWidget *buildTabBar();
-    QWidget *buildTerminalGroup(QWidget *parent);
-    QWidget *buildBuildGroup(QWidget *parent);
+    void addTerminalTools();
+    void addBuildTools();
     void showTab();
-    // Fits the tools again when their texts or the pane's width changed since the last fit.
-    void showToolGroups();
+    void showTools();
+    void fitTabs();
     void showTerminalTools();
     void showBuildTools();
     void showLiveChips();
@@ -67,12 +69,13 @@ private:
     QStackedWidget *m_stack;
     TerminalPanel *m_terminalPanel;
     OutputPanel *m_outputPanel;
-    QWidget *m_terminalGroup = nullptr;
+    OverflowRow *m_tools = nullptr;
+    QList<QWidget *> m_terminalTools;
     QLabel *m_cwd = nullptr;
     LiveRunChip *m_terminalChip = nullptr;
     QPushButton *m_terminalCopy = nullptr;
     QPushButton *m_terminalSelect = nullptr;
-    QWidget *m_buildGroup = nullptr;
+    QList<QWidget *> m_buildTools;
     QLabel *m_fixing = nullptr;
     LiveRunChip *m_buildChip = nullptr;
     QPushButton *m_buildCopy = nullptr;
@@ -81,9 +84,6 @@ private:
     QPushButton *m_sendToChat = nullptr;
     QPushButton *m_fixWithAI = nullptr;
     QTimer m_outputRefresh;
-    // A tool's text or visibility changed since the tools were last fitted, at that width.
-    bool m_toolsChanged = true;
-    int m_fittedWidth = -1;
 };
 
 inline size_t qHash(BottomTab tab, size_t seed = 0)

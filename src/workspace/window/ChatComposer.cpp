@@ -3,6 +3,7 @@
 #include "common/PlainText.h"
 #include "devices/DeviceFields.h"
 #include "widgets/ActionButton.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/QELTheme.h"
 #include "workspace/chat/ChatStore.h"
@@ -137,16 +138,15 @@ void ChatComposer::showState()
     const ChatStore &chat = m_workspace.chat();
     const bool busy = chat.isBusy();
     const bool running = workRunning();
-    m_editor->setEnabled(!busy);
-    m_fix->setEnabled(!busy);
+    for (QWidget *control : std::initializer_list<QWidget *>{m_editor, m_fix, m_approve})
+        DisabledReason::apply(*control, !busy, ChatStore::busyReason());
     m_approve->setVisible(chat.isAwaitingPlanApproval());
-    m_approve->setEnabled(!busy);
     m_status->setText(chat.status());
     m_status->setToolTip(PlainText::toolTip(chat.status()));
     m_status->setVisible(!chat.status().isEmpty());
     m_historyRetry->setVisible(chat.historyFailed());
     m_send->setVisible(!running);
-    m_send->setEnabled(!chat.draft().trimmed().isEmpty());
+    DisabledReason::apply(*m_send, !chat.draft().trimmed().isEmpty(), u"Type a message first"_s);
     m_stop->setVisible(running);
     m_sendKey->setEnabled(!running);
     m_sendKeypad->setEnabled(!running);

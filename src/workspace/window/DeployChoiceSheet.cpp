@@ -1,5 +1,6 @@
 #include "workspace/window/DeployChoiceSheet.h"
 
+#include "widgets/DisabledReason.h"
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
 #include "workspace/build/BuildSessionFields.h"
@@ -76,9 +77,11 @@ void fill(SheetFrame &frame, Workspace &workspace)
     column.addLayout(buttons);
 
     const auto showButtons = [vercel, hosting, request, &sheets] {
-        vercel->setEnabled(SheetRules::canDeployToVercel(sheets.vercelTokenDraft(), sheets.deployPending()));
+        const QString pending = u"A deploy request is under way"_s;
+        DisabledReason::apply(*vercel, SheetRules::canDeployToVercel(sheets.vercelTokenDraft(), sheets.deployPending()),
+                              sheets.deployPending() ? pending : u"Paste your Vercel token first"_s);
         for (QPushButton *button : {hosting, request})
-            button->setEnabled(SheetRules::canRequestHosting(sheets.deployPending()));
+            DisabledReason::apply(*button, SheetRules::canRequestHosting(sheets.deployPending()), pending);
     };
     const auto showToken = [field, showButtons, &sheets] {
         if (field->text() != sheets.vercelTokenDraft())

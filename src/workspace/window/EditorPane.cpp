@@ -1,6 +1,7 @@
 #include "workspace/window/EditorPane.h"
 
 #include "common/PlainText.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/MiniButton.h"
@@ -121,7 +122,6 @@ QWidget *EditorPane::makeHeader()
     m_dirty->setAccessibleName(u"Unsaved changes"_s);
     m_dirty->setToolTip(u"Unsaved changes"_s);
     m_scan = MiniButton::make(u"Scan"_s, header, u"scan"_s);
-    m_scan->setToolTip(u"Scan all project files for errors"_s);
     // Room for "Scanning…", so the header does not shift while a scan runs.
     m_scan->setMinimumWidth(m_scan->fontMetrics().horizontalAdvance(u"Scanning…"_s) + 20);
     m_fix = MiniButton::make(u"Fix with AI"_s, header, u"fixWithAI"_s);
@@ -199,10 +199,10 @@ void EditorPane::showHeader()
     m_dirty->setVisible(hasFile && files.isDirty());
     const bool scanning = state.issuesScanning();
     m_scan->setVisible(hasFile);
-    m_scan->setEnabled(!scanning);
+    DisabledReason::apply(*m_scan, !scanning, u"A scan is running"_s, u"Scan all project files for errors"_s);
     m_scan->setText(scanning ? u"Scanning…"_s : u"Scan"_s);
     m_fix->setVisible(hasFile && !state.editorIssues().isEmpty());
-    m_fix->setEnabled(!m_workspace.chat().isBusy());
+    DisabledReason::apply(*m_fix, !m_workspace.chat().isBusy(), ChatStore::busyReason());
 
     const bool maximised = state.layout().layoutFocus() == LayoutFocus::Editor;
     const QString help = maximised ? u"Restore layout"_s : u"Maximize editor"_s;

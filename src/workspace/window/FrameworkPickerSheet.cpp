@@ -1,5 +1,6 @@
 #include "workspace/window/FrameworkPickerSheet.h"
 
+#include "widgets/DisabledReason.h"
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
 #include "workspace/orchestration/SheetRules.h"
@@ -70,7 +71,8 @@ void fill(SheetFrame &frame, WorkspaceSheets &sheets, std::function<void()> onBu
     const auto showTicks = [boxes, build, &sheets] {
         for (const auto &[kind, box] : boxes)
             box->setChecked(sheets.pickerSelected().contains(kind));
-        build->setEnabled(SheetRules::canBuildSelected(sheets.pickerSelected()));
+        DisabledReason::apply(*build, SheetRules::canBuildSelected(sheets.pickerSelected()),
+                              u"Choose at least one framework"_s);
     };
     for (const auto &[kind, box] : boxes) {
         QObject::connect(box, &QCheckBox::clicked, &sheets, [&sheets, kind](bool ticked) {

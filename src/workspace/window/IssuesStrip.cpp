@@ -2,6 +2,7 @@
 
 #include "common/PlainText.h"
 #include "widgets/ColorDot.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/MiniButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
@@ -137,7 +138,7 @@ void IssuesStrip::showIssues()
 
 void IssuesStrip::showChatBusy()
 {
-    m_fix->setEnabled(!m_workspace.chat().isBusy());
+    DisabledReason::apply(*m_fix, !m_workspace.chat().isBusy(), ChatStore::busyReason());
 }
 
 void IssuesStrip::paintEvent(QPaintEvent *event)

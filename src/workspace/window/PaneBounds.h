@@ -22,6 +22,10 @@ struct PaneBounds {
 
     // The activity bar's fixed width and the editor pane's own minimum inside its column.
     static constexpr int activityBarWidth = 48;
+    // Where the window is narrower than the panes' ideal widths allow, the chat and then the side
+    // panel start narrower so that the editor column gets this much: room for the bottom pane's
+    // tab names and the editor's header.
+    static constexpr int editorColumnRoom = 520;
     static constexpr QSize editorPaneMinimum{280, 140};
 
     int clamp(int size) const { return qBound(minimum, size, maximum); }

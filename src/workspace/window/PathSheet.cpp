@@ -1,5 +1,6 @@
 #include "workspace/window/PathSheet.h"
 
+#include "widgets/DisabledReason.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 #include "workspace/window/SheetButton.h"
 #include "workspace/window/SheetFrame.h"
@@ -38,7 +39,7 @@ void fill(SheetFrame &frame, WorkspaceSheets &sheets, const QString &title, cons
     const auto showPath = [field, create, &sheets] {
         if (field->text() != sheets.newPath())
             field->setText(sheets.newPath());
-        create->setEnabled(sheets.canCreatePath());
+        DisabledReason::apply(*create, sheets.canCreatePath(), u"Type a path first"_s);
     };
     // Whoever sets the text (typing, paste, speech input through the accessibility interface).
     QObject::connect(field, &QLineEdit::textChanged, &sheets, &WorkspaceSheets::setNewPath);

@@ -1,5 +1,6 @@
 #include "workspace/window/SnapshotList.h"
 
+#include "widgets/DisabledReason.h"
 #include "widgets/Divider.h"
 #include "widgets/MiniButton.h"
 #include "widgets/QELTheme.h"
@@ -97,7 +98,7 @@ void SnapshotList::showBusy()
 {
     const bool enabled = SheetRules::canRevert(m_history.isBusy());
     for (QPushButton *revert : m_rows->findChildren<QPushButton *>(u"revert"_s))
-        revert->setEnabled(enabled);
+        DisabledReason::apply(*revert, enabled, u"Wait for the history to finish loading or reverting"_s);
 }
 
 } // namespace qel

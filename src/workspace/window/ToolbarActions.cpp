@@ -2,6 +2,7 @@
 
 #include "devices/DeviceFields.h"
 #include "widgets/ActionButton.h"
+#include "widgets/DisabledReason.h"
 #include "widgets/Divider.h"
 #include "widgets/FrameRedraw.h"
 #include "widgets/QELTheme.h"
@@ -25,32 +26,37 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
+namespace {
+
+const QString kRunHelp = u"Local build only on this computer — never deploys to Vercel"_s;
+const QString kDeployHelp = u"After a successful local build: your Vercel or request Qel hosting"_s;
+
+} // namespace
+
 ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent)
-    : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun),
+    : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun), m_row(new OverflowRow(8, this)),
       m_redraw(new FrameRedraw([this] { showRules(); }, this))
 {
     setObjectName(u"toolbarActions"_s);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    m_stop = add(ActionButton::makeProminent(u"Stop all"_s, QELTheme::danger(), this, u"stop.fill"_s),
-                 u"actionStopAll"_s, u"Stop all agents, builds, and chat — cancel everything"_s);
+    row->addWidget(m_row);
+    // Run and Stop all keep their place; the others give way to the More menu from the end.
+    m_stop =
+        add(ActionButton::makeProminent(u"Stop all"_s, QELTheme::danger(), this, u"stop.fill"_s), u"actionStopAll"_s,
+            u"Stop all agents, builds, and chat — cancel everything"_s, OverflowRow::Placement::Fixed);
     m_run = add(ActionButton::makeProminent(u"Run"_s, QELTheme::success(), this, u"play.fill"_s), u"actionRun"_s,
-                u"Local build only on this computer — never deploys to Vercel"_s);
-    m_deploy = add(ActionButton::make(u"Deploy"_s, this, u"cloud"_s), u"actionDeploy"_s,
-                   u"After a successful local build: your Vercel or request Qel hosting"_s);
+                kRunHelp, OverflowRow::Placement::Fixed);
+    m_deploy = add(ActionButton::make(u"Deploy"_s, this, u"cloud"_s), u"actionDeploy"_s, kDeployHelp);
     m_history = add(ActionButton::make(u"History"_s, this, u"clock.arrow.circlepath"_s), u"actionHistory"_s,
                     u"Edit / chat snapshots — revert project"_s);
-    m_flutterDivider = Divider::vertical(this);
-    m_flutterDivider->setFixedHeight(18);
-    row->addWidget(m_flutterDivider);
+    addDivider();
     m_hotReload = add(ActionButton::make(u"Hot Reload"_s, this, u"arrow.clockwise"_s), u"actionHotReload"_s,
                       u"Flutter hot reload (r) — keeps state"_s);
     m_hotRestart = add(ActionButton::make(u"Hot Restart"_s, this, u"arrow.triangle.2.circlepath"_s),
                        u"actionHotRestart"_s, u"Flutter hot restart (R) — resets state"_s);
-    m_webDivider = Divider::vertical(this);
-    m_webDivider->setFixedHeight(18);
-    row->addWidget(m_webDivider);
+    addDivider();
     m_refresh = add(ActionButton::make(u"Refresh"_s, this, u"arrow.clockwise"_s), u"actionRefresh"_s,
                     u"Refresh browser preview (Next.js HMR also runs on save)"_s);
     m_open = add(ActionButton::make(u"Open"_s, this, u"safari"_s), u"actionOpen"_s, u"Open local preview URL"_s);
@@ -79,12 +85,20 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     detectFrameworks();
 }
 
-QPushButton *ToolbarActions::add(QPushButton *button, const QString &objectName, const QString &toolTip)
+QPushButton *ToolbarActions::add(QPushButton *button, const QString &objectName, const QString &toolTip,
+                                 OverflowRow::Placement placement)
 {
     button->setObjectName(objectName);
     button->setToolTip(toolTip);
-    layout()->addWidget(button);
+    m_row->addControl(button, placement);
     return button;
+}
+
+void ToolbarActions::addDivider()
+{
+    QFrame *divider = Divider::vertical(this);
+    divider->setFixedHeight(18);
+    m_row->addDivider(divider);
 }
 
 void ToolbarActions::connectActions()
@@ -169,18 +183,18 @@ void ToolbarActions::showRules()
                                                    .hasJobErrors = !devices.jobErrors().isEmpty(),
                                                    .selectedPath = files.selectedPath(),
                                                    .dirty = files.isDirty()});
-    m_stop->setVisible(rules.showStop);
-    m_run->setVisible(rules.showRun);
+    m_row->setWanted(m_stop, rules.showStop);
+    m_row->setWanted(m_run, rules.showRun);
     m_run->setText(rules.runLabel);
     m_run->setAccessibleName(rules.runLabel);
-    m_run->setEnabled(rules.runEnabled);
-    m_deploy->setEnabled(rules.deployEnabled);
-    for (QWidget *widget : std::initializer_list<QWidget *>{m_flutterDivider, m_hotReload, m_hotRestart})
-        widget->setVisible(rules.showFlutterGroup);
-    for (QWidget *widget : std::initializer_list<QWidget *>{m_webDivider, m_refresh, m_open, m_restartDev})
-        widget->setVisible(rules.showWebGroup);
-    m_fix->setEnabled(rules.fixEnabled);
-    m_save->setEnabled(rules.saveEnabled);
+    DisabledReason::apply(*m_run, rules.runEnabled, rules.runOffReason, kRunHelp);
+    DisabledReason::apply(*m_deploy, rules.deployEnabled, rules.deployOffReason, kDeployHelp);
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_hotReload, m_hotRestart})
+        m_row->setWanted(widget, rules.showFlutterGroup);
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_refresh, m_open, m_restartDev})
+        m_row->setWanted(widget, rules.showWebGroup);
+    DisabledReason::apply(*m_fix, rules.fixEnabled, rules.fixOffReason);
+    DisabledReason::apply(*m_save, rules.saveEnabled, rules.saveOffReason);
 }
 
 } // namespace qel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/RequestGuard.h"
+#include "widgets/OverflowRow.h"
 #include "workspace/repair/FrameworkKind.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 
-class QFrame;
 class QPushButton;
 
 namespace qel {
@@ -20,9 +20,10 @@ class Workspace;
 // The toolbar's action buttons, in order: Stop all or Run, Deploy, History, the live run's controls
 // (Hot Reload and Hot Restart for a Flutter app, Refresh, Open and Restart Dev for a development
 // server, each group after a short divider), Fix and Save. Which show and which can be pressed
-// follows ToolbarRules, applied once a frame after what they read changed; presses go to the
-// orchestrator. The project's frameworks are looked up on disk when the file list changes, off the
-// main thread, not at every change of a rule's input.
+// follows ToolbarRules, applied once a frame after what they read changed; a button that is off
+// says why. Where the toolbar is too narrow, the buttons after Run give way to a More menu from the
+// end. Presses go to the orchestrator. The project's frameworks are looked up on disk when the file list changes, off
+// the main thread, not at every change of a rule's input.
 class ToolbarActions final : public QWidget
 {
     Q_OBJECT
@@ -37,15 +38,19 @@ public:
     bool hasMultiFramework() const;
     // The rules are waiting for the end of the frame.
     bool isRedrawPending() const;
+    OverflowRow &row() const { return *m_row; }
 
 private:
-    QPushButton *add(QPushButton *button, const QString &objectName, const QString &toolTip = {});
+    QPushButton *add(QPushButton *button, const QString &objectName, const QString &toolTip = {},
+                     OverflowRow::Placement placement = OverflowRow::Placement::Overflows);
+    void addDivider();
     void connectActions();
     QCoro::Task<> detectFrameworks();
     void showRules();
 
     Workspace &m_workspace;
     LiveRunSession &m_liveRun;
+    OverflowRow *m_row;
     FrameRedraw *m_redraw;
     QList<FrameworkKind> m_detected;
     bool m_webFramework = false;
@@ -54,10 +59,8 @@ private:
     QPushButton *m_run = nullptr;
     QPushButton *m_deploy = nullptr;
     QPushButton *m_history = nullptr;
-    QFrame *m_flutterDivider = nullptr;
     QPushButton *m_hotReload = nullptr;
     QPushButton *m_hotRestart = nullptr;
-    QFrame *m_webDivider = nullptr;
     QPushButton *m_refresh = nullptr;
     QPushButton *m_open = nullptr;
     QPushButton *m_restartDev = nullptr;

@@ -12,6 +12,9 @@ using namespace Qt::StringLiterals;
 namespace qel {
 namespace {
 
+// The panes whose size the user sets beside the editor.
+constexpr WorkspacePane kSizedPanes[] = {WorkspacePane::SidePanel, WorkspacePane::BottomPane, WorkspacePane::ChatPane};
+
 // Thin lines in the border colour; a pane is dragged down to its minimum, never collapsed.
 void styleSplit(QSplitter &split)
 {
@@ -48,6 +51,9 @@ WorkspaceSplitArea::WorkspaceSplitArea(WorkspaceLayout &layout, QWidget *parent)
     m_editor->setMinimumSize(PaneBounds::editorPaneMinimum);
 
     connect(&m_layout, &WorkspaceLayout::panesChanged, this, &WorkspaceSplitArea::followLayout);
+    // What the user drags is the size a pane keeps while the window changes.
+    connect(this, &QSplitter::splitterMoved, this, &WorkspaceSplitArea::rememberSizes);
+    connect(m_column, &QSplitter::splitterMoved, this, &WorkspaceSplitArea::rememberSizes);
     followLayout();
 }
 
@@ -103,11 +109,12 @@ void WorkspaceSplitArea::followLayout()
 
 void WorkspaceSplitArea::rememberSizes()
 {
-    // Sizes count only where the user could set them: beside the editor. A pane alone just fills.
+    // Sizes count only where the user could set them: beside the editor. A pane alone just fills,
+    // and a pane still at the size it was placed at keeps the size it was placed from.
     if (!m_placed || m_column->isHidden())
         return;
-    for (const WorkspacePane pane : {WorkspacePane::SidePanel, WorkspacePane::BottomPane, WorkspacePane::ChatPane}) {
-        if (const int size = paneSize(pane); size > 0)
+    for (const WorkspacePane pane : kSizedPanes) {
+        if (const int size = paneSize(pane); size > 0 && size != m_placedSizes.value(pane))
             m_lastSizes.insert(pane, size);
     }
 }
@@ -128,9 +135,10 @@ void WorkspaceSplitArea::placeSizes()
     for (int i = 0; i < count(); ++i)
         shownInRow += widget(i)->isHidden() ? 0 : 1;
     const int rowRoom = width() - handleWidth() * qMax(shownInRow - 1, 0);
-    const int side = sizeOf(WorkspacePane::SidePanel);
+    int side = sizeOf(WorkspacePane::SidePanel);
     if (m_layout.isShown(WorkspacePane::EditorColumn)) {
-        const int chat = sizeOf(WorkspacePane::ChatPane);
+        int chat = sizeOf(WorkspacePane::ChatPane);
+        roomForEditor(rowRoom, side, chat);
         setSizes({side, qMax(rowRoom - side - chat, 0), chat, 0});
     } else {
         // Without the editor the chat takes its room, as far as the chat's bounds allow.
@@ -141,15 +149,34 @@ void WorkspaceSplitArea::placeSizes()
 
     const int bottom = sizeOf(WorkspacePane::BottomPane);
     m_column->setSizes({qMax(height() - m_column->handleWidth() - bottom, 0), bottom});
+    for (const WorkspacePane pane : kSizedPanes)
+        m_placedSizes.insert(pane, paneSize(pane));
     m_placed = true;
+}
+
+// In a narrow window the chat, then the side panel give up width down to their minimums until the
+// editor column has its room: the explorer's and the environment's rows need theirs more than the
+// conversation does.
+void WorkspaceSplitArea::roomForEditor(int rowRoom, int &side, int &chat) const
+{
+    int lacking = PaneBounds::editorColumnRoom - (rowRoom - side - chat);
+    const LayoutFocus focus = m_layout.layoutFocus();
+    for (const auto &[pane, width] :
+         {std::pair{WorkspacePane::ChatPane, &chat}, std::pair{WorkspacePane::SidePanel, &side}}) {
+        if (lacking <= 0 || *width == 0)
+            continue;
+        const int given = qMin(lacking, *width - PaneBounds::of(pane, focus).minimum);
+        *width -= qMax(given, 0);
+        lacking -= qMax(given, 0);
+    }
 }
 
 void WorkspaceSplitArea::resizeEvent(QResizeEvent *event)
 {
     QSplitter::resizeEvent(event);
-    // The ideal sizes need the room the window gives; later resizes go to the editor alone.
-    if (!m_placed)
-        placeSizes();
+    // The editor takes what the window gains or loses; the splitter alone would take from every
+    // pane alike.
+    placeSizes();
 }
 
 } // namespace qel

@@ -11,7 +11,8 @@ class PaneSlot;
 
 // The resizable part of the window: side panel, editor column (editor pane above the bottom pane)
 // and chat, left to right, in a row whose handles the user drags. It shows exactly the panes the layout says are shown,
-// each within its bounds for the current focus; a pane that comes back gets the size it had beside the editor.
+// each within its bounds for the current focus; a pane that comes back gets the size it had beside the editor. The
+// editor takes what the window gains or loses, but a narrow window gives it its room first.
 class WorkspaceSplitArea final : public QSplitter
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ private:
     void followLayout();
     void rememberSizes();
     void placeSizes();
+    void roomForEditor(int rowRoom, int &side, int &chat) const;
 
     WorkspaceLayout &m_layout;
     QSplitter *m_column;
@@ -46,8 +48,11 @@ private:
     PaneSlot *m_chat;
     // Takes the room of a hidden editor column that no other pane may take.
     QWidget *m_filler;
-    // Sizes the side panel, chat and bottom pane had beside the editor, for their return.
+    // Sizes the user gave the side panel, chat and bottom pane beside the editor, for their return
+    // and for a window that grows again.
     QHash<WorkspacePane, int> m_lastSizes;
+    // What they were last placed at.
+    QHash<WorkspacePane, int> m_placedSizes;
     bool m_placed = false;
 };
 

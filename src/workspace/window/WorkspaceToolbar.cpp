@@ -27,6 +27,8 @@ using namespace Qt::StringLiterals;
 namespace qel {
 namespace {
 
+constexpr int kTitleMinimum = 140;
+
 QToolButton *makeBackButton(QWidget *parent)
 {
     auto *back = new QToolButton(parent);
@@ -49,6 +51,18 @@ QLabel *makeFrameworkBadge(const QString &framework, QWidget *parent)
     badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 4px; padding: 3px 7px; }"_s.arg(
         QELTheme::css(QELTheme::accent()), QELTheme::css(QELTheme::accentDim())));
     return badge;
+}
+
+// The controls under container in the order Tab visits them.
+QList<QWidget *> tabStops(const QWidget &container)
+{
+    QList<QWidget *> stops;
+    QWidget *window = container.window();
+    for (QWidget *widget = window->nextInFocusChain(); widget != window; widget = widget->nextInFocusChain()) {
+        if (container.isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
+            stops.append(widget);
+    }
+    return stops;
 }
 
 QFrame *makeShortDivider(QWidget *parent)
@@ -76,6 +90,8 @@ WorkspaceToolbar::WorkspaceToolbar(Workspace &workspace, QWidget *parent)
     m_title->setAccessibleName(title);
     m_title->setToolTip(PlainText::toolTip(title));
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A narrow window shortens the title, never drops it; the action buttons give way first.
+    m_title->setMinimumWidth(qMin(m_title->sizeHint().width(), kTitleMinimum));
     m_dirtyDot->setObjectName(u"dirtyDot"_s);
     m_dirtyDot->setAccessibleName(u"Unsaved changes"_s);
 
@@ -123,6 +139,17 @@ QWidget *WorkspaceToolbar::buildControlGroup()
     row->addWidget(m_modePicker);
     row->addLayout(m_actionGroup);
     return group;
+}
+
+void WorkspaceToolbar::placeActions(QWidget *actions)
+{
+    m_actionGroup->addWidget(actions);
+    // Made after the window's panes, the actions would come last in the focus chain.
+    QWidget *previous = m_modePicker;
+    for (QWidget *stop : tabStops(*actions) + tabStops(*m_layoutControls)) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
 }
 
 void WorkspaceToolbar::showDirty()

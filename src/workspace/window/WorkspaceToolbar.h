@@ -29,6 +29,8 @@ public:
 
     // Where the action buttons go, in their order, 8 points apart, after the run-mode picker.
     QHBoxLayout &actionGroup() const { return *m_actionGroup; }
+    // Puts the action buttons there; Tab reaches them after the run mode, as they stand.
+    void placeActions(QWidget *actions);
 
 Q_SIGNALS:
     // The back button: leave the project for the project list.

@@ -46,7 +46,7 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
     connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
     showPanes();
     bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
-    m_toolbar->actionGroup().addWidget(new ToolbarActions(m_workspace, LiveRunSession::shared()));
+    m_toolbar->placeActions(new ToolbarActions(m_workspace, LiveRunSession::shared()));
     showSheets();
 }
 
