@@ -1,7 +1,6 @@
 #include "agents/ProjectHealthProbes.h"
 
 #include "agents/AgentCancelGate.h"
-#include "common/CancelToken.h"
 #include "common/SignalWait.h"
 #include "workspace/files/WorkingCopyWalk.h"
 
@@ -55,10 +54,10 @@ std::optional<QString> routeOf(const WalkEntry &entry)
 constexpr std::chrono::milliseconds kStartingServerPause{250};
 
 // Whether a server answers at the address: any HTTP reply counts, an error page too.
-QCoro::Task<bool> answers(QUrl server, std::chrono::milliseconds timeout)
+QCoro::Task<bool> answers(QUrl server, std::chrono::milliseconds timeout, const AgentCancelGate &stopSwitch)
 {
     // Named before the co_await (CONTRIBUTING.md).
-    QCoro::Task<ProbeResult> probe = httpProbe(std::move(server), timeout);
+    QCoro::Task<ProbeResult> probe = httpProbe(std::move(server), timeout, &stopSwitch);
     const ProbeResult answer = co_await std::move(probe);
     co_return answer.status > 0;
 }
@@ -72,12 +71,15 @@ QCoro::Task<bool> answersOnceStarted(QUrl server, std::chrono::milliseconds time
     const Clock::time_point deadline = Clock::now() + limit;
     for (;;) {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const bool answered = co_await answers(server, std::max(timeout, remaining));
+        const bool answered = co_await answers(server, std::max(timeout, remaining), stopSwitch);
         if (answered)
             co_return true;
         if (Clock::now() >= deadline || stopSwitch.isCancelled())
             co_return false;
-        co_await sleepFor(kStartingServerPause, {});
+        // A Stop ends the pause too: nothing of the check is left waiting once the work stops.
+        co_await waitForSignal(&stopSwitch, &AgentCancelGate::changed, kStartingServerPause);
+        if (stopSwitch.isCancelled())
+            co_return false;
     }
 }
 
@@ -105,10 +107,10 @@ QString withoutAddresses(const QString &text)
     return cleaned.replace(addresses, u"<address hidden>"_s);
 }
 
-QCoro::Task<ProbeResult> httpProbe(QUrl url, std::chrono::milliseconds timeout)
+QCoro::Task<ProbeResult> httpProbe(QUrl url, std::chrono::milliseconds timeout, const AgentCancelGate *stopSwitch)
 {
     ProbeResult result;
-    if (!url.isValid() || !isLoopback(url))
+    if (!url.isValid() || !isLoopback(url) || (stopSwitch && stopSwitch->isCancelled()))
         co_return result;
 
     QNetworkAccessManager network;
@@ -137,6 +139,12 @@ QCoro::Task<ProbeResult> httpProbe(QUrl url, std::chrono::milliseconds timeout)
         if (body.size() >= bodyBytesRead)
             QMetaObject::invokeMethod(source, &QNetworkReply::abort, Qt::QueuedConnection);
     });
+    if (stopSwitch) {
+        QObject::connect(stopSwitch, &AgentCancelGate::changed, source, [source, stopSwitch] {
+            if (stopSwitch->isCancelled())
+                source->abort();
+        });
+    }
     const bool finished = co_await waitForSignal(source, &QNetworkReply::finished, timeout);
     if (!finished) {
         source->abort();
@@ -213,7 +221,7 @@ QCoro::Task<ProbeRun> probeLocalApis(QString projectRoot, ProbeTargets targets, 
         // Named before the co_await (CONTRIBUTING.md).
         QCoro::Task<bool> asking =
             starting ? answersOnceStarted(candidate, targets.serverTimeout, targets.liveServerStartLimit, stopSwitch)
-                     : answers(candidate, targets.serverTimeout);
+                     : answers(candidate, targets.serverTimeout, stopSwitch);
         const bool answered = co_await std::move(asking);
         // A Stop that came meanwhile ends the search as if nothing had answered.
         if (stopSwitch.isCancelled())
@@ -240,8 +248,11 @@ QCoro::Task<ProbeRun> probeLocalApis(QString projectRoot, ProbeTargets targets, 
         if (stopSwitch.isCancelled())
             co_return run;
         const QString &route = routes.at(i);
-        QCoro::Task<ProbeResult> probe = httpProbe(routeUrl(*base, route), targets.routeTimeout);
+        QCoro::Task<ProbeResult> probe = httpProbe(routeUrl(*base, route), targets.routeTimeout, &stopSwitch);
         const ProbeResult answer = co_await std::move(probe);
+        // A Stop that ended the request tells nothing of the route.
+        if (stopSwitch.isCancelled())
+            co_return run;
         const QString status = QString::number(answer.status);
         if (answer.status >= 200 && answer.status <= 499) {
             report(u"[health] ✓ "_s + route + u" → HTTP "_s + status);

@@ -44,9 +44,11 @@ struct ProbeTargets {
 // http(s) on a loopback address or "localhost".
 bool isLoopback(const QUrl &url);
 
-// One GET with the health agent's user agent; a transport error, a time-out before any reply or
-// an address that is not loopback is status 0.
-QCoro::Task<ProbeResult> httpProbe(QUrl url, std::chrono::milliseconds timeout);
+// One GET with the health agent's user agent; a transport error, a time-out before any reply, a
+// Stop raised on the switch (when one is given, it must outlive the task) or an address that is
+// not loopback is status 0.
+QCoro::Task<ProbeResult> httpProbe(QUrl url, std::chrono::milliseconds timeout,
+                                   const AgentCancelGate *stopSwitch = nullptr);
 
 // The routes below "app/api", "src/app/api" and "pages/api" of the Node root, "health", "status"
 // and "ping" routes first. Links are not followed.
@@ -56,8 +58,8 @@ QStringList discoverApiRoutes(const QString &projectRoot);
 QUrl routeUrl(const QUrl &base, const QString &route);
 
 // Finds the first server that answers (any HTTP reply) and probes at most 8 routes on it; lines
-// also go to onLog. The stop switch ends the search or the route probes early. The gate must
-// outlive the task.
+// also go to onLog. The stop switch ends the search or the route probes at once, the request and
+// the pause under way included. The gate must outlive the task.
 QCoro::Task<ProbeRun> probeLocalApis(QString projectRoot, ProbeTargets targets, AgentCancelGate &stopSwitch,
                                      LineHandler onLog);
 

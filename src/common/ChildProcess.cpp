@@ -349,13 +349,20 @@ void ChildProcess::endAllAtExit(std::chrono::milliseconds grace)
         }
         return killer.signalMarked(everything, 0) > 0;
     };
-    if (!anyLeft())
-        return;
-    signalAll(SIGTERM);
-    const QDeadlineTimer deadline(grace);
-    while (!deadline.hasExpired() && anyLeft())
-        QThread::msleep(20);
-    signalAll(SIGKILL);
+    if (anyLeft()) {
+        signalAll(SIGTERM);
+        const QDeadlineTimer deadline(grace);
+        while (!deadline.hasExpired() && anyLeft())
+            QThread::msleep(20);
+        signalAll(SIGKILL);
+    }
+    // Let go of and done with, but for an end still under way that no event loop will finish:
+    // nobody else is left to delete them.
+    const QSet<ChildProcess *> children = liveChildren();
+    for (ChildProcess *child : children) {
+        if (child->m_selfOwned && !child->isRunning())
+            delete child;
+    }
 }
 
 void ChildProcess::dispose(std::chrono::milliseconds grace)

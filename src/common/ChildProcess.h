@@ -113,8 +113,8 @@ public:
     static void endEvery(std::chrono::milliseconds grace);
     static bool anyRunning();
     // For the last moment of the program: terminates every process it started, those that left
-    // their group or session too, waits at most the grace for them to go and kills the rest.
-    // Blocks the caller.
+    // their group or session too, waits at most the grace for them to go and kills the rest, then
+    // deletes the children let go of that have exited. Blocks the caller.
     static void endAllAtExit(std::chrono::milliseconds grace);
 Q_SIGNALS:
     // Whole lines of standard output and standard error, without their line ends and terminal

@@ -51,6 +51,15 @@ bool wasStopped(const BuildProcessKillSwitch::StopTicket &ticket)
     return BuildProcessKillSwitch::shared().wasStopped(ticket);
 }
 
+// Starts a runner so that its processes belong to the run's session: another run's session may
+// have begun since this one's.
+template <typename Start>
+auto startRunner(qint64 session, Start start)
+{
+    const BuildProcessKillSwitch::SessionScope scope(BuildProcessKillSwitch::shared(), session);
+    return start();
+}
+
 // The whole list written into the working copy, behind the copy's earlier disk work.
 QCoro::Task<WorkingCopyResult<Done>> writeWorkingCopy(const LocalProjectMirror &mirror, QList<WorkspaceFileItem> files)
 {
@@ -78,9 +87,7 @@ void DevicesStore::endRun(const Run &run)
     if (!isCurrent(run))
         return;
     setBuilding(false);
-    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
-    if (killSwitch.currentSession() == run.session)
-        killSwitch.endSession();
+    BuildProcessKillSwitch::shared().endSession(run.session);
     m_runSession.reset();
 }
 
@@ -112,7 +119,7 @@ QCoro::Task<> DevicesStore::runProfessionalBuild(std::optional<int> fileCount, F
     run->mode = m_mode;
     setBuilding(true);
     run->session = killSwitch.beginSession();
-    run->ticket = killSwitch.stopTicket();
+    run->ticket = killSwitch.ticketOf(run->session);
     m_runSession = run->session;
     FlutterDeviceGate::shared().resetAllLocks();
     assign(m_frameworkLabel, u"Flutter"_s, Field::FrameworkLabel);
@@ -212,7 +219,9 @@ QCoro::Task<> DevicesStore::runPipeline(std::shared_ptr<Run> run, std::optional<
     setStatus(u"Building locally…"_s);
     setCurrentCommand(u"flutter "_s + run->mode);
     // Named before the co_await.
-    auto flutterRun = m_runners.runFlutter(*flutterRoot, runDevice, run->mode, runLineHandler(run, true));
+    auto flutterRun = startRunner(run->session, [&] {
+        return m_runners.runFlutter(*flutterRoot, runDevice, run->mode, runLineHandler(run, true));
+    });
     const LocalFlutterRunner::Result result = co_await std::move(flutterRun);
     if (!guard.ownerAlive() || !isCurrent(*run))
         co_return;
@@ -307,7 +316,8 @@ QCoro::Task<> DevicesStore::runNative(std::shared_ptr<Run> run, QString root)
     setCurrentCommand(u"xcodebuild"_s);
     appendLog(u"[qel] Native Swift / Xcode project → "_s + root);
     // Named before the co_await.
-    auto build = m_runners.buildNativeSwift(root, runLineHandler(run, false));
+    auto build =
+        startRunner(run->session, [&] { return m_runners.buildNativeSwift(root, runLineHandler(run, false)); });
     const LocalXcodeRunner::Result result = co_await std::move(build);
     if (!guard.ownerAlive() || !isCurrent(*run))
         co_return;
@@ -357,8 +367,10 @@ QCoro::Task<> DevicesStore::runIos(std::shared_ptr<Run> run, QPointer<FilesStore
         setStatus(u"Building for %1…"_s.arg(device->name));
     }
     // Named before the co_await.
-    auto build =
-        m_runners.buildFlutterIos(flutterRoot, deviceId, run->mode, simulator, deviceName, runLineHandler(run, true));
+    auto build = startRunner(run->session, [&] {
+        return m_runners.buildFlutterIos(flutterRoot, deviceId, run->mode, simulator, deviceName,
+                                         runLineHandler(run, true));
+    });
     const LocalXcodeRunner::Result result = co_await std::move(build);
     if (!guard.ownerAlive())
         co_return;

@@ -48,11 +48,15 @@ class QuitFromAnOpenWorkspaceTest : public ::testing::TestWithParam<OpenWorkspac
 };
 
 // Leak checking is on for this run of the application: a task of the workspace still suspended
-// when the program ends is a frame nobody frees.
+// when the program ends is a frame nobody frees, a child process nobody deleted its object. No
+// development server the run started outlives it.
 TEST_P(QuitFromAnOpenWorkspaceTest, EndsEveryTaskAndExitsCleanly)
 {
+    QTemporaryDir scratch;
+    const QString serverPid = scratch.filePath(u"server-pid"_s);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=1:detect_stack_use_after_return=1"_s);
+    environment.insert(u"QEL_FAKE_NPM_SERVER_PID"_s, serverPid);
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(QEL_WORKSPACE_QUIT_PROBE), {fakeToolsFolder(), GetParam().scenario});
@@ -62,11 +66,17 @@ TEST_P(QuitFromAnOpenWorkspaceTest, EndsEveryTaskAndExitsCleanly)
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << errors.toStdString();
     EXPECT_FALSE(errors.contains(u"Sanitizer"_s)) << errors.toStdString();
+    if (const qint64 server = pidInFile(serverPid); server > 0) {
+        EXPECT_TRUE(waitUntil([server] { return !isProcessAlive(server); }, 5s)) << "the dev server outlived the quit";
+        if (isProcessAlive(server))
+            ::kill(pid_t(server), SIGKILL);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AppQuit, QuitFromAnOpenWorkspaceTest,
                          ::testing::Values(OpenWorkspaceCase{"polling", u"open"_s},
-                                           OpenWorkspaceCase{"chat_build_installing", u"chat-install"_s}),
+                                           OpenWorkspaceCase{"chat_build_installing", u"chat-install"_s},
+                                           OpenWorkspaceCase{"live_dev_server", u"dev-server"_s}),
                          CaseName());
 
 } // namespace

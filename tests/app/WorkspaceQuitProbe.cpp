@@ -5,18 +5,22 @@
 //   workspace_quit_probe <fake tools folder> chat-install    opens the Next.js project with a
 //                                                            first prompt; quits while the build
 //                                                            its reply starts runs npm install
+//   workspace_quit_probe <fake tools folder> dev-server      runs the Next.js project; quits while
+//                                                            its development server is live
 #include "app/MainWindow.h"
 #include "app/QELApp.h"
 #include "app/QELApplication.h"
 #include "app/RootView.h"
 #include "common/CancelToken.h"
 #include "common/ToolPathsTesting.h"
+#include "devices/DevicesStore.h"
 #include "projects/AppState.h"
 #include "service/AppConfigTesting.h"
 #include "service/AuthStore.h"
 #include "standin/StandInService.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/run/LiveRunSession.h"
 #include "workspace/window/WorkspaceView.h"
 
 #include "support/AppFakes.h"
@@ -38,10 +42,16 @@ constexpr auto kReachBound = 60s;
 const qel::ProjectItem kHabits{u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, {}};
 const qel::ProjectItem kLanding{u"demo-landing"_s, u"Launch Landing Page"_s, u"nextjs"_s, {}};
 
-qel::WorkspaceOrchestrator *openOrchestrator(qel::QELApp &app)
+qel::Workspace *openWorkspace(qel::QELApp &app)
 {
     auto *view = qobject_cast<qel::WorkspaceView *>(app.mainWindow().rootView().currentScreen());
-    return view ? &view->workspace().orchestrator() : nullptr;
+    return view ? &view->workspace() : nullptr;
+}
+
+qel::WorkspaceOrchestrator *openOrchestrator(qel::QELApp &app)
+{
+    qel::Workspace *workspace = openWorkspace(app);
+    return workspace ? &workspace->orchestrator() : nullptr;
 }
 
 QCoro::Task<bool> reached(std::function<bool()> point)
@@ -59,7 +69,8 @@ QCoro::Task<> driveThenQuit(qel::QELApp *app, QString scenario, QString toolLog)
 {
     co_await app->auth().signIn(u"demo@example.com"_s, u"demo-password"_s);
     const bool chat = scenario == "chat-install"_L1;
-    app->appState().openProject(chat ? kLanding : kHabits,
+    const bool devServer = scenario == "dev-server"_L1;
+    app->appState().openProject(chat || devServer ? kLanding : kHabits,
                                 chat ? std::optional<QString>(u"add a pricing page"_s) : std::nullopt);
     // Named before the co_await.
     std::function<bool()> point = [app] {
@@ -76,6 +87,16 @@ QCoro::Task<> driveThenQuit(qel::QELApp *app, QString scenario, QString toolLog)
         QCoreApplication::exit(3);
         co_return;
     }
+    if (devServer) {
+        qel::Workspace *workspace = openWorkspace(*app);
+        workspace->deviceStore().setMode(u"run"_s);
+        workspace->orchestrator().runBuild();
+        std::function<bool()> live = [] { return qel::LiveRunSession::shared().isLive(); };
+        if (!co_await reached(std::move(live))) {
+            QCoreApplication::exit(3);
+            co_return;
+        }
+    }
     QCoreApplication::quit();
 }
 
@@ -91,7 +112,8 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     const QString toolLog = scratch.filePath(u"tools.log"_s);
     qputenv("QEL_FAKE_TOOL_LOG", QFile::encodeName(toolLog));
-    qputenv("QEL_FAKE_NPM_INSTALL", "hang");
+    if (scenario == "chat-install"_L1)
+        qputenv("QEL_FAKE_NPM_INSTALL", "hang");
     qel::ToolPaths::Testing::setFakeFolder(fakes);
 
     qel::standin::StandInService standIn;

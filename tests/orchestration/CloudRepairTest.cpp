@@ -8,6 +8,7 @@
 #include "workspace/build/BuildSessionStore.h"
 #include "workspace/orchestration/CloudRepair.h"
 #include "workspace/orchestration/CloudRepairRequest.h"
+#include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/WorkspaceRunAdapters.h"
 #include "workspace/repair/FrameworkValidator.h"
 #include "workspace/run/LiveRunSession.h"
@@ -69,16 +70,17 @@ protected:
         adapters = std::make_unique<WorkspaceRunAdapters>(*workspace, orchestrator(), LiveRunSession::shared(),
                                                           ProcessSupervisor::shared());
         const RunPorts real = adapters->ports();
-        repair = std::make_unique<CloudRepair>(RunPorts{.files = real.files,
-                                                        .chat = real.chat,
-                                                        .devices = real.devices,
-                                                        .buildSession = real.buildSession,
-                                                        .terminal = real.terminal,
-                                                        .environment = real.environment,
-                                                        .liveRun = real.liveRun,
-                                                        .followUps = followUps,
-                                                        .runners = real.runners},
-                                               state(), APIClient::shared(), u"p1"_s, validator, gate);
+        const RunPorts ports{.files = real.files,
+                             .chat = real.chat,
+                             .devices = real.devices,
+                             .buildSession = real.buildSession,
+                             .terminal = real.terminal,
+                             .environment = real.environment,
+                             .liveRun = real.liveRun,
+                             .followUps = followUps,
+                             .runners = real.runners};
+        runs = std::make_unique<RunActions>(ports, state(), gate, killSwitch);
+        repair = std::make_unique<CloudRepair>(ports, state(), *runs, APIClient::shared(), u"p1"_s, validator, gate);
         followUps.duringRepair = [this] { gateRaisedAtRepair = gate.isCancelled(); };
         standIn().clearRequests();
     }
@@ -86,6 +88,7 @@ protected:
     void TearDown() override
     {
         repair.reset();
+        runs.reset();
         adapters.reset();
         WorkspaceActionsTest::TearDown();
     }
@@ -140,8 +143,10 @@ protected:
     RecordingFollowUps followUps{calls};
     ScriptedValidator validator;
     AgentCancelGate gate;
+    BuildProcessKillSwitch killSwitch;
     std::optional<bool> gateRaisedAtRepair;
     std::unique_ptr<WorkspaceRunAdapters> adapters;
+    std::unique_ptr<RunActions> runs;
     std::unique_ptr<CloudRepair> repair;
 };
 

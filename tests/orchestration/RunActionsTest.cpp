@@ -384,6 +384,73 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedWebRunTest,
                          ::testing::Values(StopCase{"stop_all", true}, StopCase{"stop_of_the_build", false}),
                          CaseName());
 
+struct TakenOverCase {
+    std::string name;
+    bool devServer; // else the Next.js build
+    bool ok;
+    bool stopped; // the newer run's start stopped the build processes
+};
+
+class TakenOverWebRunTest : public RunActionsTest, public ::testing::WithParamInterface<TakenOverCase>
+{
+};
+
+// A newer run takes the session while the runner works: whatever way the earlier ends, it writes
+// nothing into the session, starts no repair, no health check and no deploy offer.
+TEST_P(TakenOverWebRunTest, EndsWithoutAWordInTheNewerRunsSession)
+{
+    const TakenOverCase &taken = GetParam();
+    world.files.nodeRoot = world.files.root;
+    const LocalNextRunner::Result result{.ok = taken.ok, .logs = {}, .errors = {u"Error: boom"_s}};
+    world.buildResult = result;
+    world.devResult = result;
+    world.devices.runMode = taken.devServer ? u"run"_s : u"analyze"_s;
+    qsizetype runnerEnded = -1;
+    world.duringRunner = [&] {
+        actions.beginSessionRun();
+        if (taken.stopped)
+            killSwitch.requestCancel();
+        runnerEnded = world.calls.size();
+    };
+
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+
+    ASSERT_GE(runnerEnded, 0);
+    const QStringList after = world.calls.mid(runnerEnded);
+    for (const QString &call : after) {
+        EXPECT_FALSE(call.startsWith(u"session."_s)) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(u"runFixVerifyLoop"_s)) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(u"runProjectHealthChecks"_s)) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(u"offerDeployAfterSuccess"_s)) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(u"chat.assistant"_s)) << call.toStdString();
+    }
+    EXPECT_FALSE(state.lastLocalBuildOk());
+    EXPECT_FALSE(killSwitch.isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TakenOverWebRunTest,
+                         ::testing::Values(TakenOverCase{"build_succeeds", false, true, false},
+                                           TakenOverCase{"build_fails", false, false, false},
+                                           TakenOverCase{"build_cancelled", false, false, true},
+                                           TakenOverCase{"server_comes_up", true, true, false},
+                                           TakenOverCase{"server_fails", true, false, false},
+                                           TakenOverCase{"server_cancelled", true, false, true}),
+                         CaseName());
+
+TEST_F(RunActionsTest, LeavingTheProjectEndsItsRunTheLiveRunAndTheLocalAgents)
+{
+    world.files.nodeRoot = world.files.root;
+    world.buildResult = {.ok = false, .logs = {}, .errors = {u"Cancelled"_s}};
+    world.duringRunner = [this] { actions.endRuns(); };
+    awaitTask(actions.runNextBuildFromChat(false));
+    EXPECT_TRUE(gate.isCancelled()) << "its agent work stops";
+    EXPECT_TRUE(called(u"liveRun.detach(kill)"_s));
+    EXPECT_TRUE(called(u"agents.stopAll"_s));
+    EXPECT_EQ(world.buildSession.statusText, u"cancelled"_s);
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
+    EXPECT_FALSE(killSwitch.isActive());
+}
+
 TEST_F(RunActionsTest, NoPackageJsonStartsNoBuildAndOpensNoSession)
 {
     awaitTask(actions.runNextBuildFromChat(false));

@@ -541,7 +541,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"failed", u"failed"_s, u""_s, false,
                                   u"Flutter not found. Install Flutter and ensure it is on PATH."_s,
                                   u"Agents finished with remaining issues"_s, true},
-                      OutcomeCase{"failed_after_the_repair_settled", u"failed"_s, u""_s, true, u""_s, u""_s, false},
+                      // Not repaired, and the chat says why.
+                      OutcomeCase{"failed_after_the_repair_settled", u"failed"_s, u""_s, true,
+                                  u"This build's failure is not repaired automatically: automatic repairs are paused "
+                                  "since the last repair or Stop all. Use Fix to repair it."_s,
+                                  u""_s, false},
                       OutcomeCase{"still_running", u"running"_s, u""_s, false, u""_s, u""_s, false}),
     CaseName());
 

@@ -2,6 +2,8 @@
 
 #include "service/APIClient.h"
 #include "widgets/ColorDot.h"
+#include "widgets/QELTheme.h"
+#include "workspace/chat/ChatActivity.h"
 #include "workspace/chat/ChatStore.h"
 
 #include "support/TestCases.h"
@@ -107,6 +109,17 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ActivityDotTest,
                                            KindCase{"capitalised", u"Thinking"_s, QELTheme::faint()},
                                            KindCase{"empty", QString(), QELTheme::faint()}),
                          CaseName());
+
+// Reasoning shows as under way only while the request that brought it runs.
+TEST_F(ActivityFeedViewTest, AThinkingEntryOfWorkThatEndedIsNoLongerAmber)
+{
+    ChatActivity entry = ChatActivity::make(u"Planning the smallest set of files"_s, ChatActivity::thinkingKind);
+    EXPECT_EQ(ActivityFeedView::color(entry), QELTheme::warning());
+    entry.settled = true;
+    EXPECT_EQ(ActivityFeedView::color(entry), QELTheme::faint());
+    entry.kind = ChatActivity::fixKind;
+    EXPECT_EQ(ActivityFeedView::color(entry), QELTheme::danger()) << "other kinds keep their colour";
+}
 
 TEST_F(ActivityFeedViewTest, TheAreaIsAsTallAsItsRowsUpTo120AndNeverScrollsByItself)
 {

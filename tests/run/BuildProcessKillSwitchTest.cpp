@@ -162,4 +162,58 @@ TEST_F(BuildProcessKillSwitchTest, AResetRightAfterAStopKeepsTheInterruptThatFol
     EXPECT_TRUE(awaitTask(stubborn->waitForFinished(10s)));
 }
 
+// Runs overlap: the end of one (its session closed) forgets its own processes and no other's, so
+// a later Stop still reaches the others.
+TEST_F(BuildProcessKillSwitchTest, EndingASessionForgetsOnlyTheProcessesRegisteredInIt)
+{
+    const qint64 analysis = m_killSwitch.beginSession();
+    const ChildProcessPtr analyzing = startFake({u"hang"_s}).process;
+    m_killSwitch.registerProcess(analyzing.get(), analysis);
+    const qint64 build = m_killSwitch.beginSession();
+    const ChildProcessPtr building = startFake({u"hang"_s}).process;
+    m_killSwitch.registerProcess(building.get(), build);
+
+    m_killSwitch.endSession(analysis);
+    EXPECT_TRUE(m_killSwitch.isActive()) << "the current session is the build's";
+    m_killSwitch.endSession(build);
+    EXPECT_FALSE(m_killSwitch.isActive());
+    const ChildProcessPtr unattributed = startFake({u"hang"_s}).process;
+    m_killSwitch.registerProcess(unattributed.get());
+
+    EXPECT_EQ(m_killSwitch.requestCancel(), 1);
+    ASSERT_TRUE(awaitTask(unattributed->waitForFinished(10s)));
+    EXPECT_TRUE(analyzing->isRunning());
+    EXPECT_TRUE(building->isRunning());
+}
+
+TEST_F(BuildProcessKillSwitchTest, TicketsTakenInAScopeBelongToItsSessionAndOthersToNone)
+{
+    const qint64 session = m_killSwitch.beginSession();
+    EXPECT_EQ(m_killSwitch.stopTicket().session, 0);
+    {
+        const BuildProcessKillSwitch::SessionScope scope(m_killSwitch, session);
+        EXPECT_EQ(m_killSwitch.stopTicket().session, session);
+        m_killSwitch.beginSession();
+        EXPECT_EQ(m_killSwitch.stopTicket().session, session) << "a newer session is another run's";
+    }
+    EXPECT_EQ(m_killSwitch.stopTicket().session, 0);
+}
+
+// Leaving a project ends its runs' processes, whatever their session, and sweeps nothing else.
+TEST_F(BuildProcessKillSwitchTest, EndingEveryRunStopsEveryRegisteredProcessWithoutTheSweep)
+{
+    const BuildProcessKillSwitch::StopTicket run = m_killSwitch.ticketOf(m_killSwitch.beginSession());
+    const ChildProcessPtr first = startFake({u"hang"_s}).process;
+    m_killSwitch.registerProcess(first.get(), run.session);
+    const ChildProcessPtr second = startFake({u"hang"_s}).process;
+    m_killSwitch.registerProcess(second.get());
+
+    EXPECT_EQ(m_killSwitch.endEveryRun(), 2);
+    EXPECT_TRUE(m_killSwitch.wasStopped(run));
+    EXPECT_FALSE(m_killSwitch.isActive());
+    EXPECT_TRUE(m_killer.sweeps().isEmpty());
+    EXPECT_TRUE(awaitTask(first->waitForFinished(10s)));
+    EXPECT_TRUE(awaitTask(second->waitForFinished(10s)));
+}
+
 } // namespace

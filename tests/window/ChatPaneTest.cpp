@@ -4,7 +4,9 @@
 #include "agents/AgentCancelGate.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/EmptyStateView.h"
+#include "widgets/ProgressSpinner.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/ToolbarRules.h"
 #include "workspace/panels/ActivityFeedView.h"
 #include "workspace/panels/ChatTranscript.h"
 #include "workspace/panels/PlanCardView.h"
@@ -41,7 +43,7 @@ protected:
         WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        pane = std::make_unique<ChatPane>(*workspace, liveRun);
+        pane = std::make_unique<ChatPane>(*workspace);
         pane->resize(420, 700);
         pane->show();
         pane->activateWindow();
@@ -118,15 +120,15 @@ TEST_F(ChatPaneTest, HeaderStopShowsForAnyWorkAndCallsTheStop)
     EXPECT_FALSE(pane->stopButton().isVisible());
 }
 
-TEST_F(ChatPaneTest, HeaderStopShowsWhileADevServerIsLiveSoItCanBeEnded)
+// The header's marks follow the work under way; a live server is the toolbar's to end.
+TEST_F(ChatPaneTest, ALiveDevServerLeavesTheHeaderIdleWhileTheToolbarOffersItsStop)
 {
     FakeRun server = startFake({u"hang"_s});
     liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
-    ASSERT_TRUE(pane->stopButton().isVisible());
-    pane->stopButton().click();
-    EXPECT_TRUE(waitUntil([this] { return stoppedAll(); }));
-    liveRun.detach(true);
+    ASSERT_TRUE(liveRun.isLive());
     EXPECT_FALSE(pane->stopButton().isVisible());
+    EXPECT_FALSE(pane->findChild<ProgressSpinner *>(u"chatHeaderSpinner"_s)->isVisible());
+    EXPECT_TRUE(ToolbarRules::make({.liveKind = liveRun.kind()}).showStop);
 }
 
 TEST_F(ChatPaneTest, FocusToggleAlternatesChatAndBalancedAndHideHidesTheChat)

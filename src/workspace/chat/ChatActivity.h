@@ -6,7 +6,8 @@
 
 namespace qel {
 
-// One entry of the agents' activity feed; never changed once made.
+// One entry of the agents' activity feed. Its text and kind never change once made; it is
+// settled once the request that was under way when it came has ended.
 struct ChatActivity {
     // The kinds the feed colours its entries by.
     static constexpr QLatin1StringView statusKind{"status"};
@@ -21,6 +22,8 @@ struct ChatActivity {
     QString text;
     QString kind;
     QDateTime at;
+    // The work it told of has ended: a "thinking" entry no longer shows as in progress.
+    bool settled = false;
 
     // A new entry made now, with a new UUID text as its id.
     static ChatActivity make(const QString &text, const QString &kind);

@@ -239,6 +239,19 @@ void ChatStore::setBusy(bool busy)
         return;
     m_busy = busy;
     Q_EMIT busyChanged();
+    if (!busy)
+        settleActivities();
+}
+
+void ChatStore::settleActivities()
+{
+    bool changed = false;
+    for (ChatActivity &entry : m_activities) {
+        changed = changed || !entry.settled;
+        entry.settled = true;
+    }
+    if (changed)
+        Q_EMIT activitiesChanged();
 }
 
 void ChatStore::setHistoryFailed(bool failed)

@@ -70,7 +70,7 @@ public:
     const QString &phase() const { return m_phase; }
     // The agents' latest reasoning; during a narrated build, the tail of its log.
     const QString &thinking() const { return m_thinking; }
-    // Oldest first; never cleared, bounded by maxActivities.
+    // Oldest first; never cleared, bounded by maxActivities. Settled when a request ends.
     const QList<ChatActivity> &activities() const { return m_activities; }
     const std::optional<ProductPlanPending> &pendingPlan() const { return m_pendingPlan; }
     // Answers to the pending plan's questions, by question id.
@@ -180,8 +180,9 @@ private:
         QString error = {};
     };
 
-    // Each emits its signal when the value changes.
+    // Each emits its signal when the value changes. A request's end settles the feed's entries.
     void setBusy(bool busy);
+    void settleActivities();
     void setStatus(const QString &status);
     void setHistoryFailed(bool failed);
     void setAgentName(const QString &name);

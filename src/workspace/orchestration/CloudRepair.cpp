@@ -9,55 +9,56 @@
 #include "workspace/orchestration/CloudRepairRequest.h"
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
+#include "workspace/orchestration/RunActions.h"
+#include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
-
-#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
 
-CloudRepair::CloudRepair(RunPorts ports, WorkspaceState &state, APIClient &api, QString projectId,
+CloudRepair::CloudRepair(RunPorts ports, WorkspaceState &state, RunActions &runs, APIClient &api, QString projectId,
                          FrameworkValidator &validator, AgentCancelGate &gate, QObject *parent)
-    : QObject(parent), m_ports(std::move(ports)), m_state(state), m_api(api), m_projectId(std::move(projectId)),
-      m_validator(validator), m_gate(gate)
+    : QObject(parent), m_ports(std::move(ports)), m_state(state), m_runs(runs), m_api(api),
+      m_projectId(std::move(projectId)), m_validator(validator), m_gate(gate)
 {
 }
 
 CloudRepair::~CloudRepair() = default;
 
-bool CloudRepair::goesOn(const RequestGuard &guard, quint64 work) const
+bool CloudRepair::goesOn(const RequestGuard &guard, const QPointer<RunControl> &run)
 {
-    return guard.isCurrent() && !m_gate.wasCancelled(work);
+    return guard.isCurrent() && run && run->goesOn();
 }
 
 QCoro::Task<> CloudRepair::run(QString stack)
 {
     const RequestGuard guard(this, m_generation);
-    const quint64 work = m_gate.beginWork();
-    m_ports.buildSession.resetForRun(stack);
+    // A run of its own: the session no longer mirrors the build before it.
+    const QPointer<RunControl> run = m_runs.beginRun(m_gate.beginWork(), stack);
+    const RunEnd end(run);
     m_ports.terminal.append(CloudRepairRequest::startLine(stack));
     m_ports.chat.appendActivityLine(CloudRepairRequest::analyzingLine(stack));
     const FrameworkKind kind = m_ports.files.detect(m_state.framework(), stack);
 
-    const bool repaired = co_await repairInCloud(stack, guard, work);
-    if (!goesOn(guard, work))
+    const bool repaired = co_await repairInCloud(stack, guard, run);
+    if (!goesOn(guard, run))
         co_return;
     if (!repaired)
         m_ports.terminal.append(CloudRepairRequest::unavailableLine);
     // Earlier repairs must not keep this one's loop, or the automatic ones after it, from starting.
     m_state.setRepairSettled(false);
-    co_await validateAndHandOver(kind, guard, work);
+    co_await validateAndHandOver(kind, guard, run);
 }
 
-QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, quint64 work)
+QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, QPointer<RunControl> run)
 {
     // The pull replaces the working copy with the service's: first the service gets every local
     // edit, and the edits made from here on outlive the pull.
     const quint64 editMark = m_ports.files.editMark();
     const bool backedUp = co_await m_ports.files.backupToCloud();
-    if (!backedUp || !goesOn(guard, work))
+    if (!backedUp || !goesOn(guard, run))
         co_return false;
 
     // Named before the co_await. The error itself is never shown: the local agents take over.
@@ -66,11 +67,11 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
                      .body = CloudRepairRequest::body(m_projectId, stack),
                      .cancel = m_request.renew()};
     const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
-    if (!reply || !goesOn(guard, work))
+    if (!reply || !goesOn(guard, run))
         co_return false;
 
     co_await m_ports.files.pullFromCloud(editMark);
-    if (!goesOn(guard, work))
+    if (!goesOn(guard, run))
         co_return false;
     m_ports.followUps.syncEditorFromSelection();
     record(*reply);
@@ -87,29 +88,32 @@ void CloudRepair::record(const QJsonObject &reply)
         m_ports.terminal.append(CloudRepairRequest::explanationLine(read.explanation));
 }
 
-QCoro::Task<> CloudRepair::validateAndHandOver(FrameworkKind kind, RequestGuard guard, quint64 work)
+QCoro::Task<> CloudRepair::validateAndHandOver(FrameworkKind kind, RequestGuard guard, QPointer<RunControl> run)
 {
-    // The build's whole output goes to the terminal and the session, as the toolchain printed it.
-    LineHandler onLog = [self = QPointer(this)](const QString &line) {
+    // The build's whole output goes to the terminal, and to the session while it shows this run,
+    // as the toolchain printed it.
+    LineHandler onLog = [self = QPointer(this), run](const QString &line) {
         if (!self)
             return;
         self->m_ports.terminal.append(line);
-        self->m_ports.buildSession.appendRawLog(line);
+        if (BuildSessionPort *session = run ? run->session() : nullptr)
+            session->appendRawLog(line);
     };
     QCoro::Task<FrameworkValidator::Result> validation =
         ValidateAgent::run(kind, std::nullopt, true, m_validator, std::move(onLog));
     const FrameworkValidator::Result result = co_await std::move(validation);
-    if (!goesOn(guard, work))
+    if (!goesOn(guard, run))
         co_return;
-    m_ports.buildSession.setErrors(result.errors);
+    BuildSessionPort &session = *run->session();
+    session.setErrors(result.errors);
     if (result.ok) {
-        m_ports.buildSession.markSucceeded();
+        session.markSucceeded();
         m_ports.chat.appendAssistantLine(CloudRepairRequest::cleanReport(kind, result.mode));
         m_state.layout().setBottomTab(BottomTab::Output);
         co_return;
     }
     // Its evidence is the session's errors just set.
-    co_await m_ports.followUps.runFixVerifyLoop(rawValue(kind));
+    co_await m_runs.repairFailure(run->id(), rawValue(kind));
 }
 
 } // namespace qel

@@ -127,6 +127,9 @@ std::optional<QString> PollLoop::repairableFailure() const
     const QString jobId = devices.jobId();
     if (devices.jobStatus() != "failed"_L1 || jobId.isEmpty() || jobId == m_state.lastFixVerifyJobId())
         return std::nullopt;
+    // A run a newer one took over: its failure is not the session's.
+    if (m_actions.isSuperseded(jobId))
+        return std::nullopt;
     return jobId;
 }
 

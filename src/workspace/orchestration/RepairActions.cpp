@@ -50,6 +50,26 @@ RepairActions::RepairActions(RunPorts ports, RepairAgentsPort &agents, Workspace
     });
 }
 
+bool RepairActions::isCurrent(const Run &run) const
+{
+    return run.generation == m_generation && m_runActions.sessionRun() == m_shownRun;
+}
+
+void RepairActions::showValidation()
+{
+    m_movingSession = true;
+    m_shownRun = m_runActions.beginSessionRun();
+    m_movingSession = false;
+}
+
+void RepairActions::followValidationJob(const QString &jobBefore)
+{
+    m_movingSession = true;
+    m_runActions.followNewDeviceJob(jobBefore);
+    m_shownRun = m_runActions.sessionRun();
+    m_movingSession = false;
+}
+
 void RepairActions::beginUserRepair()
 {
     m_state.setRepairSettled(false);
@@ -109,6 +129,7 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
     m_state.layout().setShowBottom(true);
 
     const Run run{.generation = ++m_generation, .kind = m_ports.files.detect(m_state.framework(), source)};
+    m_shownRun = m_runActions.sessionRun();
     m_ports.followUps.refreshIssues();
     Evidence evidence = initialEvidence(run.kind);
     if (endsOutsideTheCode(run, evidence))
@@ -192,7 +213,7 @@ QCoro::Task<RepairActions::Evidence> RepairActions::healLocally(Run run, Evidenc
     if (!self || !isCurrent(run))
         co_return evidence;
     BuildSessionPort &session = m_ports.buildSession;
-    m_runActions.beginSessionRun();
+    showValidation();
     session.setBuilding(true);
     // A Dart fix prefers the quick analysis.
     QCoro::Task<FrameworkValidator::Result> validation =
@@ -238,6 +259,11 @@ QCoro::Task<> RepairActions::runLoop(Run run, Evidence evidence)
             raise();
     });
     connect(this, &QObject::destroyed, &stopSwitch, raise);
+    // A newer run took the session: the repair is no longer the one it shows.
+    connect(&m_runActions, &RunActions::sessionRunChanged, &stopSwitch, [this, run, raise] {
+        if (!m_movingSession && !isCurrent(run))
+            raise();
+    });
 
     QList<EditorIssue> editorErrors;
     for (const EditorIssue &issue : m_state.editorIssues()) {
@@ -287,11 +313,15 @@ void RepairActions::report(FrameworkKind kind, const FixVerifyLoop::Outcome &out
 
 void RepairActions::close(const Run &run)
 {
-    if (!isCurrent(run))
+    if (run.generation != m_generation)
         return;
+    // Its busy marks end with it; the latch is set only while the session is still its own, as
+    // a newer run's failure must not find it set.
+    const bool shown = isCurrent(run);
     m_state.setFixVerifyRunning(false);
     m_ports.buildSession.setFixing(false);
-    m_state.setRepairSettled(true);
+    if (shown)
+        m_state.setRepairSettled(true);
 }
 
 QCoro::Task<bool> RepairActions::fixStep(QPointer<RepairActions> self, Run run, int index, int total,
@@ -328,7 +358,7 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
     // The validation is a run of its own: the job of the run that failed no longer feeds the
     // session, a device job the validation starts does.
     const QString jobBefore = self->m_ports.devices.jobId();
-    self->m_runActions.beginSessionRun();
+    self->showValidation();
     session.setBuilding(true);
     session.setStatus(u"verifying"_s);
     chat.observeBuildStatus(u"running"_s, std::nullopt, {}, 0, 0);
@@ -342,7 +372,7 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
     session.setBuilding(false);
     session.setErrors(result.errors);
     if (run.kind != FrameworkKind::NextJs)
-        self->m_runActions.followNewDeviceJob(jobBefore);
+        self->followValidationJob(jobBefore);
     if (result.ok)
         session.markSucceeded();
     else
@@ -391,6 +421,8 @@ QCoro::Task<> RepairActions::openAgentFile(QPointer<RepairActions> self, QString
 QCoro::Task<> RepairActions::runProjectHealthChecks()
 {
     const QPointer<RepairActions> self(this);
+    // The checks follow a run's success; a run that took the session since is not theirs to repair.
+    const QString checkedRun = m_runActions.sessionRun();
     const std::optional<QString> nodeRoot = m_ports.files.nodeProjectRoot();
     LineHandler onLog = [self](const QString &line) {
         if (self)
@@ -411,7 +443,8 @@ QCoro::Task<> RepairActions::runProjectHealthChecks()
     chat.appendAssistantLine(healthMessage(report.issues));
 
     const QStringList repairable = repairableFindings(report.issues);
-    if (repairable.isEmpty() || m_state.fixVerifyRunning() || m_state.repairSettled() || m_gate.isCancelled())
+    if (repairable.isEmpty() || m_state.fixVerifyRunning() || m_state.repairSettled() || m_gate.isCancelled()
+        || m_runActions.sessionRun() != checkedRun)
         co_return;
     // As error lines, so that classification keeps them.
     QStringList errors;

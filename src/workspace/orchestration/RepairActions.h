@@ -28,9 +28,11 @@ class WorkspaceState;
 // The workspace's repairs: the one repair entry (local Flutter repairs first, then the bounded
 // fix-and-verify loop, narrated in the build session, the chat and the terminal), the Fix buttons'
 // two ways into it, and the health checks after a successful run, which hand API and schema
-// findings to it. Each repair run has a generation: a run that a Stop all took its flag from, or
-// that a newer run replaced, stops at its loop's next check and touches no shared state as it
-// winds down. Main thread only.
+// findings to it. Each repair run has a generation and takes over the build session where it
+// finds it (its validations show in it as runs of their own): a repair that a Stop all took its
+// flag from, that a newer repair replaced or whose session a newer run took stops at its loop's
+// next check and touches no shared state as it winds down, but its own busy marks. Main thread
+// only.
 class RepairActions final : public QObject
 {
     Q_OBJECT
@@ -82,7 +84,11 @@ private:
         bool cleared = false;
     };
 
-    bool isCurrent(const Run &run) const { return run.generation == m_generation; }
+    // Its generation, and the session still shows the repair.
+    bool isCurrent(const Run &run) const;
+    // The session shows a validation of the current repair, or the job it started.
+    void showValidation();
+    void followValidationJob(const QString &jobBefore);
     // The Fix buttons' repair, of the kind detection picks without a hint.
     QCoro::Task<> repairDetectedKind();
     Evidence initialEvidence(FrameworkKind kind) const;
@@ -113,6 +119,9 @@ private:
     AgentCancelGate &m_gate;
     RunActions &m_runActions;
     quint64 m_generation = 0;
+    // The run the session shows for the current repair, and whether the repair is moving it.
+    QString m_shownRun;
+    bool m_movingSession = false;
 };
 
 } // namespace qel

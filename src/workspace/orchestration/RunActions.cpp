@@ -10,6 +10,7 @@
 #include "workspace/orchestration/LiveRunPort.h"
 #include "workspace/orchestration/PreBuildGate.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
+#include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildLogClassifier.h"
@@ -26,25 +27,6 @@ const QString kTypesBesideLiveServer =
     u"✓ Next.js type check passed on this computer. The dev server is live, so no production build ran: it would "
     "overwrite the preview's output. Stop the dev server, then build again for a production build and the deploy "
     "offer.\n\nProject folder: "_s;
-
-// A build session this action opened: a Stop of it (or of any build) after it began is seen
-// through the ticket, and it is closed once, unless a newer session or a reset already took over.
-struct OwnSession {
-    BuildProcessKillSwitch &killSwitch;
-    qint64 number = 0;
-    BuildProcessKillSwitch::StopTicket ticket;
-
-    explicit OwnSession(BuildProcessKillSwitch &killSwitch)
-        : killSwitch(killSwitch), number(killSwitch.beginSession()), ticket(killSwitch.stopTicket())
-    {
-    }
-    bool stopped() const { return killSwitch.wasStopped(ticket); }
-    void end() const
-    {
-        if (killSwitch.isActive() && killSwitch.currentSession() == number)
-            killSwitch.endSession();
-    }
-};
 
 // The form of the Run pipeline's own job ids: the pipeline panel's title shows its start.
 QString newRunId()
@@ -66,17 +48,41 @@ RunActions::RunActions(RunPorts ports, WorkspaceState &state, AgentCancelGate &g
 {
 }
 
-QString RunActions::beginRun(const QString &framework)
+RunControl *RunActions::beginRun(quint64 work, const std::optional<QString> &sessionFramework)
 {
-    m_ports.buildSession.resetForRun(framework);
-    return beginSessionRun();
+    if (sessionFramework)
+        m_ports.buildSession.resetForRun(*sessionFramework);
+    // Deploy waits for this run's own success: the build before it no longer tells of the project.
+    m_state.setLastLocalBuildOk(false);
+    auto *run = new RunControl(newRunId(), work,
+                               {.sessionRun = m_sessionRun,
+                                .devices = m_ports.devices,
+                                .buildSession = m_ports.buildSession,
+                                .gate = m_gate,
+                                .killSwitch = m_killSwitch},
+                               this);
+    ++m_runsBegun;
+    showInSession(run->id());
+    return run;
 }
 
 QString RunActions::beginSessionRun()
 {
-    m_sessionRun = newRunId();
+    const QString run = newRunId();
+    showInSession(run);
+    return run;
+}
+
+void RunActions::showInSession(const QString &run)
+{
+    m_sessionRun = run;
     m_markedJob.clear();
-    return m_sessionRun;
+    Q_EMIT sessionRunChanged();
+}
+
+QList<RunControl *> RunActions::liveRuns() const
+{
+    return findChildren<RunControl *>(Qt::FindDirectChildrenOnly);
 }
 
 void RunActions::followNewDeviceJob(const QString &jobBefore)
@@ -84,7 +90,7 @@ void RunActions::followNewDeviceJob(const QString &jobBefore)
     const QString job = m_ports.devices.jobId();
     if (job.isEmpty() || job == jobBefore)
         return;
-    m_sessionRun = job;
+    showInSession(job);
     syncBuildSessionFromDevices();
 }
 
@@ -95,7 +101,7 @@ QString RunActions::takeOverDeviceJob()
     const QString run = newRunId();
     devices.setJobId(run);
     if (shown) {
-        m_sessionRun = run;
+        showInSession(run);
         // The job's lines so far are in the session already.
         m_ports.buildSession.skipFlutterLines(devices.jobSnapshot());
     }
@@ -173,6 +179,13 @@ QCoro::Task<QString> RunActions::runLocalFramework(FrameworkKind kind)
     co_return co_await runFramework(kind, m_gate.beginWork());
 }
 
+QCoro::Task<QString> RunActions::runChatFramework(FrameworkKind kind)
+{
+    const quint64 work = m_gate.beginWork();
+    m_state.setRepairSettled(false);
+    co_return co_await runFramework(kind, work);
+}
+
 QCoro::Task<> RunActions::runSelectedFrameworks(QList<FrameworkKind> kinds)
 {
     const QPointer<RunActions> self(this);
@@ -190,11 +203,12 @@ QCoro::Task<> RunActions::runSelectedFrameworks(QList<FrameworkKind> kinds)
 
 QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
 {
-    const QPointer<RunActions> self(this);
     if (stopped(work))
         co_return QString();
     const QString kindLabel = label(kind);
-    const QString run = beginRun(kindLabel);
+    const QPointer<RunControl> run = beginRun(work, kindLabel);
+    const RunEnd end(run);
+    const QString id = run->id();
     m_ports.devices.setFrameworkLabel(kindLabel);
 
     if (m_killSwitch.isActive() && !m_ports.devices.building()) {
@@ -202,30 +216,30 @@ QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
         m_killSwitch.forceResetForNewBuild();
     }
     co_await m_ports.files.createSnapshot(u"Before local "_s + kindLabel + u" run"_s);
-    if (!self || stopped(work))
-        co_return run;
-    const bool passed = co_await passPreBuildGate(self, work);
-    if (!self || !passed || stopped(work))
-        co_return run;
+    if (!run || !run->goesOn())
+        co_return id;
+    const bool passed = co_await passPreBuildGate(run);
+    if (!run || !passed || !run->goesOn())
+        co_return id;
     m_ports.terminal.append(u"[build] "_s + kindLabel + u" — isolated local toolchain (no Vercel)"_s);
 
     const QString mode = m_ports.devices.mode();
     if (kind == FrameworkKind::NextJs && (mode == "run"_L1 || mode.compare("dev"_L1, Qt::CaseInsensitive) == 0)) {
-        co_await runDevServer(run, work);
-        co_return run;
+        co_await runDevServer(run);
+        co_return id;
     }
     m_ports.chat.observeBuildStatus(u"queued"_s, std::nullopt);
     if (kind == FrameworkKind::NextJs)
-        co_await runNextBuild(run, work);
+        co_await runNextBuild(run);
     else
-        co_await runPipeline(kind, run, work);
-    co_return run;
+        co_await runPipeline(kind, run);
+    co_return id;
 }
 
-QCoro::Task<bool> RunActions::passPreBuildGate(QPointer<RunActions> self, quint64 work)
+QCoro::Task<bool> RunActions::passPreBuildGate(QPointer<RunControl> run)
 {
     const QList<EditorIssue> scanned = co_await m_ports.followUps.scanIssues();
-    if (!self || stopped(work))
+    if (!run || !run->goesOn())
         co_return false;
     const qsizetype count = PreBuildGate::blockingErrors(scanned).size();
     if (count == 0)
@@ -233,32 +247,39 @@ QCoro::Task<bool> RunActions::passPreBuildGate(QPointer<RunActions> self, quint6
 
     m_ports.terminal.append(u"[qel] Pre-build check: %1 issue(s) — Smart Fix first…"_s.arg(count));
     m_ports.chat.pushActivity(u"Pre-build: %1 issue(s) — running Smart Fix…"_s.arg(count), u"build"_s);
+    const quint64 runsBefore = m_runsBegun;
     co_await m_ports.followUps.fixDiscoveredIssues();
-    if (!self || stopped(work))
+    if (!run || run->isStopped())
         co_return false;
     const QList<EditorIssue> rescanned = co_await m_ports.followUps.scanIssues();
-    if (!self || stopped(work))
+    if (!run || run->isStopped())
         co_return false;
     const qsizetype remaining = PreBuildGate::blockingErrors(rescanned).size();
-    if (remaining == 0)
+    if (remaining == 0) {
+        // The Smart Fix's validations showed runs of their own; unless a newer run began since,
+        // the session shows this one again for its build.
+        if (!run->showsInSession() && m_runsBegun == runsBefore)
+            showInSession(run->id());
         co_return true;
+    }
     m_ports.terminal.append(
         u"[qel] Build paused — %1 issue(s) remain. Hover red lines for Why, then Fix with AI."_s.arg(remaining));
     // The session opened for this run ends here, or the toolbar would go on showing a build.
-    m_ports.buildSession.markFailed(u"Build paused — %1 issue(s) remain"_s.arg(remaining));
+    if (BuildSessionPort *session = run->session())
+        session->markFailed(u"Build paused — %1 issue(s) remain"_s.arg(remaining));
     showTab(BottomTab::Issues);
     m_state.layout().setShowBottom(true);
     m_ports.chat.pushActivity(u"Build paused until Smart Fix clears remaining issues"_s, u"error"_s);
     co_return false;
 }
 
-QCoro::Task<> RunActions::runDevServer(QString run, quint64 work)
+QCoro::Task<> RunActions::runDevServer(QPointer<RunControl> run)
 {
     const QPointer<RunActions> self(this);
-    const OwnSession session(m_killSwitch);
+    run->openProcessSession();
     DevicesPort &devices = m_ports.devices;
     m_ports.chat.observeBuildStatus(u"running"_s, std::nullopt);
-    devices.beginJob(run);
+    devices.beginJob(run->id());
     devices.setBuilding(true);
     devices.setJobStatus(u"running"_s);
     devices.setToolLabels(u"Next.js"_s, u"npm"_s, u"Node"_s);
@@ -266,77 +287,80 @@ QCoro::Task<> RunActions::runDevServer(QString run, quint64 work)
 
     const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
     // The server outlives this call (and maybe the window); its lines go nowhere once we are gone.
-    LineHandler onLog = [self, run](const QString &line) {
+    LineHandler onLog = [self, id = run->id()](const QString &line) {
         if (self)
-            self->showRunLine(run, line);
+            self->showRunLine(id, line);
     };
     // Named before the co_await.
-    QCoro::Task<LocalNextRunner::Result> start = m_ports.runners.startDev(root, std::move(onLog));
+    QCoro::Task<LocalNextRunner::Result> start =
+        run->startInProcessSession([&] { return m_ports.runners.startDev(root, std::move(onLog)); });
     const LocalNextRunner::Result result = co_await std::move(start);
-    if (!self) {
-        session.end();
+    if (!run)
+        co_return;
+    // A newer run may hold the device job or show in the session by now: its fields are not ours.
+    DevicesPort *job = run->deviceJob();
+    BuildSessionPort *session = run->session();
+    if (run->isStopped()) {
+        if (job) {
+            job->setBuilding(false);
+            job->setJobStatus(u"cancelled"_s);
+        }
+        if (session)
+            session->setStatus(u"cancelled"_s);
         co_return;
     }
-    if (stopped(work) || session.stopped()) {
-        devices.setBuilding(false);
-        devices.setJobStatus(u"cancelled"_s);
-        m_ports.buildSession.setStatus(u"cancelled"_s);
-        session.end();
+    if (!job)
         co_return;
-    }
-
-    // A newer run took the device job over while the server started: it reports nothing.
-    if (devices.jobId() != run) {
-        session.end();
-        co_return;
-    }
     const QString status = result.ok ? u"success"_s : u"failed"_s;
-    devices.setBuilding(false);
-    devices.setJobStatus(status);
-    devices.setJobErrors(result.errors);
-    if (m_sessionRun == run) {
-        m_ports.buildSession.setStatus(status);
-        m_ports.buildSession.setErrors(result.errors);
-    }
+    job->setBuilding(false);
+    job->setJobStatus(status);
+    job->setJobErrors(result.errors);
+    if (!session)
+        co_return;
+    session->setStatus(status);
+    session->setErrors(result.errors);
 
     if (result.ok) {
         showOutput();
         m_ports.chat.pushActivity(u"Web dev server live — Deploy when ready (toolbar)"_s, u"build"_s);
         m_ports.liveRun.openWebPreview();
         co_await m_ports.followUps.runProjectHealthChecks();
-        if (self && !stopped(work) && !session.stopped())
+        if (run && run->goesOn())
             m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
     } else {
         showTab(BottomTab::Issues);
-        if (!m_state.fixVerifyRunning() && !m_state.repairSettled())
-            co_await m_ports.followUps.runFixVerifyLoop(repairSource(FrameworkKind::NextJs));
+        co_await repairFailure(run->id(), repairSource(FrameworkKind::NextJs));
     }
-    session.end();
 }
 
 QCoro::Task<> RunActions::runNextBuildFromChat(bool deployAfter)
 {
     // A success ends with the deploy offer either way: a build never deploys by itself.
     Q_UNUSED(deployAfter)
-    co_await runNextBuild(beginSessionRun(), m_gate.beginWork());
+    const quint64 work = m_gate.beginWork();
+    // Like a user's Run, a chat build lets its failure be repaired again.
+    m_state.setRepairSettled(false);
+    const QPointer<RunControl> run = beginRun(work, std::nullopt);
+    const RunEnd end(run);
+    co_await runNextBuild(run);
 }
 
-QCoro::Task<> RunActions::runNextBuild(QString run, quint64 work)
+QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
 {
     const QPointer<RunActions> self(this);
-    BuildSessionPort &buildSession = m_ports.buildSession;
     ProjectFilesPort &files = m_ports.files;
-    buildSession.resetForRun(u"next.js"_s);
+    m_ports.buildSession.resetForRun(u"next.js"_s);
     m_ports.terminal.append(u"[next] Building locally from "_s + files.localPathLabel() + u" — no Vercel…"_s);
     m_ports.chat.observeBuildStatus(u"queued"_s, std::nullopt);
 
     co_await files.ensureLocalReady();
-    if (!self || stopped(work))
+    if (!run || !run->goesOn())
         co_return;
     m_ports.terminal.setCwd(files.nodeProjectRoot().value_or(files.localRoot()));
     co_await files.createSnapshot(u"Before Next.js local build"_s);
-    if (!self || stopped(work))
+    if (!run || !run->goesOn())
         co_return;
+    BuildSessionPort &buildSession = m_ports.buildSession;
     const std::optional<QString> root = files.nodeProjectRoot();
     if (!root) {
         const QString message = u"No package.json in downloaded project — generate a Next.js app first."_s;
@@ -348,69 +372,64 @@ QCoro::Task<> RunActions::runNextBuild(QString run, quint64 work)
 
     buildSession.setBuilding(true);
     buildSession.setStatus(u"running"_s);
-    const OwnSession session(m_killSwitch);
-    LineHandler onLog = [self, run](const QString &line) {
+    run->openProcessSession();
+    LineHandler onLog = [self, id = run->id()](const QString &line) {
         if (!self)
             return;
-        if (self->m_sessionRun == run)
+        if (self->m_sessionRun == id)
             self->showRunnerLine(line, &BuildSessionPort::appendRawLog);
         else
             self->m_ports.terminal.append(line);
     };
     // Named before the co_await.
-    QCoro::Task<LocalNextRunner::Result> build = m_ports.runners.build(*root, std::move(onLog));
+    QCoro::Task<LocalNextRunner::Result> build =
+        run->startInProcessSession([&] { return m_ports.runners.build(*root, std::move(onLog)); });
     const LocalNextRunner::Result result = co_await std::move(build);
-    if (!self) {
-        session.end();
+    if (!run)
         co_return;
-    }
-    if (stopped(work) || session.stopped()) {
-        buildSession.setBuilding(false);
-        buildSession.setStatus(u"cancelled"_s);
-        session.end();
+    // A newer run took the session over: this one winds down without a word, cancelled or not.
+    BuildSessionPort *session = run->session();
+    if (!session)
         co_return;
-    }
-    // A newer run took the session over: this one winds down without a word.
-    if (m_sessionRun != run) {
-        session.end();
+    if (run->isStopped()) {
+        session->setBuilding(false);
+        session->setStatus(u"cancelled"_s);
         co_return;
     }
 
-    buildSession.setBuilding(false);
-    buildSession.setErrors(result.errors);
+    session->setBuilding(false);
+    session->setErrors(result.errors);
     if (result.ok && result.typesOnly) {
         // The live preview was left alone: this was no production build, so no deploy offer.
-        buildSession.markSucceeded();
+        session->markSucceeded();
         m_ports.chat.appendAssistantLine(kTypesBesideLiveServer + files.localPathLabel());
         showTab(BottomTab::Output);
     } else if (result.ok) {
         m_state.setLastLocalBuildOk(true);
-        buildSession.markSucceeded();
+        session->markSucceeded();
         m_ports.chat.appendAssistantLine(
             u"✓ Next.js build succeeded on this computer (local only).\n\nProject folder: "_s + files.localPathLabel());
         showTab(BottomTab::Output);
         co_await m_ports.followUps.runProjectHealthChecks();
-        if (self && !stopped(work) && !session.stopped())
+        if (run && run->goesOn())
             m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
     } else {
-        buildSession.markFailed(result.errors.isEmpty() ? u"Next build failed"_s : failureReason(result.errors));
+        session->markFailed(result.errors.isEmpty() ? u"Next build failed"_s : failureReason(result.errors));
         // The editor marks the lines the build's errors name, whether or not a repair follows.
         m_ports.followUps.refreshIssues();
         showTab(BottomTab::Issues);
         m_state.setRepairSettled(false);
-        co_await m_ports.followUps.runFixVerifyLoop(repairSource(FrameworkKind::NextJs));
+        co_await repairFailure(run->id(), repairSource(FrameworkKind::NextJs));
     }
-    session.end();
 }
 
-QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, QString run, quint64 work)
+QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, QPointer<RunControl> run)
 {
-    const QPointer<RunActions> self(this);
     DevicesPort &devices = m_ports.devices;
     m_deviceJobKind = kind;
-    co_await devices.runPipeline(run);
+    co_await devices.runPipeline(run->id());
     // A run that a newer one took over (or that never became the job) reports nothing.
-    if (!self || stopped(work) || devices.jobId() != run)
+    if (!run || !run->goesOn() || !run->holdsDeviceJob())
         co_return;
 
     syncBuildSessionFromDevices();
@@ -426,14 +445,42 @@ QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, QString run, quint64 w
     if (status == "success"_L1) {
         m_state.setLastLocalBuildOk(true);
         co_await m_ports.followUps.runProjectHealthChecks();
-        if (!self || stopped(work))
+        if (!run || !run->goesOn())
             co_return;
     }
-    if (devices.jobId() == run && devices.jobStatus() == "failed"_L1 && !m_state.fixVerifyRunning()
-        && !m_state.repairSettled()) {
-        m_state.setLastFixVerifyJobId(run);
-        co_await m_ports.followUps.runFixVerifyLoop(repairSource(kind));
+    if (run->holdsDeviceJob() && devices.jobStatus() == "failed"_L1)
+        co_await repairFailure(run->id(), repairSource(kind));
+}
+
+std::optional<QString> RunActions::repairRefusal() const
+{
+    if (m_state.fixVerifyRunning())
+        return u"This build's failure is not repaired automatically: another repair is running. Use Fix once it "
+               "has finished."_s;
+    if (m_ports.chat.busy())
+        return u"This build's failure is not repaired automatically while the chat is answering. Use Fix once the "
+               "answer is done."_s;
+    if (m_state.repairSettled())
+        return u"This build's failure is not repaired automatically: automatic repairs are paused since the last "
+               "repair or Stop all. Use Fix to repair it."_s;
+    return std::nullopt;
+}
+
+QCoro::Task<> RunActions::repairFailure(QString run, QString source)
+{
+    if (run.isEmpty() || isSuperseded(run) || run == m_failureAnswered)
+        co_return;
+    m_failureAnswered = run;
+    if (const std::optional<QString> refusal = repairRefusal()) {
+        // Nor does the poll loop repair it once the chat is done: the chat said the user would.
+        if (m_ports.chat.busy() && !m_state.fixVerifyRunning())
+            m_state.setLastFixVerifyJobId(run);
+        m_ports.chat.appendAssistantLine(*refusal);
+        co_return;
     }
+    // The poll loop repairs only a failed job other than this one, so it starts no second repair.
+    m_state.setLastFixVerifyJobId(run);
+    co_await m_ports.followUps.runFixVerifyLoop(source);
 }
 
 QCoro::Task<> RunActions::stopAllAgents()
@@ -441,6 +488,8 @@ QCoro::Task<> RunActions::stopAllAgents()
     const QPointer<RunActions> self(this);
     m_ports.terminal.append(u"[qel] Stop all agents — cancelling builds, chat, and fix loops…"_s);
     m_gate.requestCancel();
+    for (RunControl *run : liveRuns())
+        run->stop();
     m_state.setRepairSettled(true);
     m_state.setFixVerifyRunning(false);
     BuildSessionPort &buildSession = m_ports.buildSession;
@@ -449,17 +498,34 @@ QCoro::Task<> RunActions::stopAllAgents()
     buildSession.setStatus(u"cancelled"_s);
     m_ports.chat.stop();
 
-    co_await m_ports.devices.cancelActiveBuild();
-    if (!self)
-        co_return;
+    // Everything that ends a process happens now, before the service hears of the stop: a Run
+    // pressed meanwhile is not among what this Stop found.
+    QCoro::Task<> cancel = m_ports.devices.cancelActiveBuild();
     m_ports.environment.stopLocalAgents();
     m_killSwitch.forceResetForNewBuild();
     m_ports.liveRun.detach(true);
-    for (const QString &line : lastLines(m_ports.devices.jobLogs(), kStopEcho))
+    const QStringList stopLines = lastLines(m_ports.devices.jobLogs(), kStopEcho);
+    co_await std::move(cancel);
+    if (!self)
+        co_return;
+    for (const QString &line : stopLines)
         m_ports.terminal.append(line);
     m_ports.chat.pushActivity(u"All agents stopped — Run is ready again"_s, u"build"_s);
     m_ports.chat.appendAssistantLine(u"Stopped. All agents and builds were cancelled."_s);
     showTab(BottomTab::Output);
+}
+
+void RunActions::endRuns()
+{
+    const QList<RunControl *> runs = liveRuns();
+    for (RunControl *run : runs)
+        run->stop();
+    // The project's agent work (a run's health checks, a repair) stops at once, its waits too.
+    if (!runs.isEmpty() || m_state.fixVerifyRunning())
+        m_gate.requestCancel();
+    m_killSwitch.endEveryRun();
+    m_ports.liveRun.detach(true);
+    m_ports.environment.stopLocalAgents();
 }
 
 QString RunActions::failureReason(const QStringList &jobErrors)

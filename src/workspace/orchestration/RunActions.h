@@ -18,17 +18,17 @@
 namespace qel {
 
 class AgentCancelGate;
+class RunControl;
 class WorkspaceState;
 
 // The workspace's run actions: Run, one framework tree's run (development server, Next.js
 // production build or the device Run pipeline), several trees in turn, the Next.js build the chat
-// asks for, Stop all, and the mirroring of the device run into the build session. Each action
-// keeps the number of its agent work and, once it builds, the stop ticket of its build session:
-// after every wait it goes on only while its owner lives and neither a Stop all nor a Stop of the
-// build came, and a stopped run ends as "cancelled" with no repair, health check or deploy offer.
-// Each run has its own id, which the device job carries; the build session shows one run at a
-// time and takes in the device job only while it is that run (see WorkspaceOrchestrator.h).
-// Main thread only.
+// asks for, Stop all, and the mirroring of the device run into the build session. Each run is a
+// RunControl that these actions begin, keep while it lives and end: after every wait it goes on
+// only while it is not stopped and the session still shows it, a stopped run ends as "cancelled"
+// with no repair, health check or deploy offer, and a run a newer one took over ends without a
+// word. The build session shows one run at a time and takes in the device job only while it is
+// that run's (see WorkspaceOrchestrator.h). Main thread only.
 class RunActions final : public QObject
 {
     Q_OBJECT
@@ -43,18 +43,35 @@ public:
     // One tree, as part of agent work begun already (nothing happens while a Stop all holds).
     // Returns the id of the run it began; empty when it began none.
     QCoro::Task<QString> runLocalFramework(FrameworkKind kind);
+    // The chat's build of one tree: like a user's Run, it lets a failure be repaired again.
+    QCoro::Task<QString> runChatFramework(FrameworkKind kind);
     // The picker's choice, one tree after the other; a Stop ends the rest.
     QCoro::Task<> runSelectedFrameworks(QList<FrameworkKind> kinds);
     // The Next.js production build. It never deploys: a success ends with the deploy offer
     // whatever deployAfter says.
     QCoro::Task<> runNextBuildFromChat(bool deployAfter);
+    // Ends the runs it finds, every build process and the live run, the chat's request, the
+    // repair and the local agents; nothing that begins while the service hears of the stop.
     QCoro::Task<> stopAllAgents();
+    // The workspace is left: its runs stop, and every build process, the live run and the local
+    // agents end.
+    void endRuns();
+
+    // A new run that the action beginning it ends (RunEnd): with a framework, in a fresh build
+    // session that shows it, else in the session as it is; no local build counts as its success
+    // yet. work: the agent work it belongs to.
+    RunControl *beginRun(quint64 work, const std::optional<QString> &sessionFramework);
+    // A failed run's repair, while the session shows it and no Stop all came: the repair loop
+    // starts, or the chat says why it does not. Either way the poll loop leaves that failure be.
+    QCoro::Task<> repairFailure(QString run, QString source);
 
     // Copies the device run into the build session and marks a finished run succeeded or failed,
     // once per run and status; only while the session shows that run.
     void syncBuildSessionFromDevices();
     // The run the build session shows; empty before the first.
     const QString &sessionRun() const { return m_sessionRun; }
+    // The session shows another run than this one: a newer run took it over.
+    bool isSuperseded(const QString &run) const { return !m_sessionRun.isEmpty() && m_sessionRun != run; }
     // A run of the caller's own begins in the session (a repair's validation): the device job no
     // longer feeds it. Returns the run's id.
     QString beginSessionRun();
@@ -79,15 +96,21 @@ public:
     // The build session's failure reason for a device run's error lines.
     static QString failureReason(const QStringList &jobErrors);
 
+Q_SIGNALS:
+    // Another run took the session over (a newer one, a repair's validation).
+    void sessionRunChanged();
+
 private:
-    // A new run in a fresh build session; returns its id.
-    QString beginRun(const QString &framework);
+    void showInSession(const QString &run);
     QCoro::Task<QString> runFramework(FrameworkKind kind, quint64 work);
     // False when the run is paused for the issues the Smart Fix left.
-    QCoro::Task<bool> passPreBuildGate(QPointer<RunActions> self, quint64 work);
-    QCoro::Task<> runDevServer(QString run, quint64 work);
-    QCoro::Task<> runNextBuild(QString run, quint64 work);
-    QCoro::Task<> runPipeline(FrameworkKind kind, QString run, quint64 work);
+    QCoro::Task<bool> passPreBuildGate(QPointer<RunControl> run);
+    QCoro::Task<> runDevServer(QPointer<RunControl> run);
+    QCoro::Task<> runNextBuild(QPointer<RunControl> run);
+    QCoro::Task<> runPipeline(FrameworkKind kind, QPointer<RunControl> run);
+    // Why a failure is not repaired now, when it is not.
+    std::optional<QString> repairRefusal() const;
+    QList<RunControl *> liveRuns() const;
     bool stopped(quint64 work) const;
     void showOutput();
     void showTab(BottomTab tab);
@@ -99,6 +122,10 @@ private:
     AgentCancelGate &m_gate;
     BuildProcessKillSwitch &m_killSwitch;
     QString m_sessionRun;
+    // How many runs began, to tell a newer run from a repair's validations.
+    quint64 m_runsBegun = 0;
+    // The last run whose failure was repaired or said not to be: it is answered once.
+    QString m_failureAnswered;
     // The run and status last marked in the build session.
     QString m_markedJob;
     FrameworkKind m_deviceJobKind = FrameworkKind::Flutter;

@@ -78,9 +78,9 @@ public:
 
     // The window appeared: runs the open sequence. Later calls do nothing until close().
     void open();
-    // The window went away (the project is left): the open sequence starts nothing more, the loops
-    // and the environment's keep-alive stop, and its operations in flight are dropped. Builds, the
-    // live run and the local agents go on.
+    // The window went away (the project is left, whichever way): the open sequence starts nothing
+    // more, the loops and the environment's keep-alive stop, its operations in flight are dropped,
+    // and its runs end with their processes, the live run and the local agents.
     void close();
     bool isOpen() const { return m_open; }
 

@@ -55,7 +55,7 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
       m_repairAgents(std::make_unique<WorkspaceRepairAgents>(workspace, AgentCancelGate::shared())),
       m_repair(new RepairActions(m_runAdapters->ports(), *m_repairAgents, workspace.state(), AgentCancelGate::shared(),
                                  *m_run, this)),
-      m_cloudRepair(new CloudRepair(m_runAdapters->ports(), workspace.state(), workspace.api(),
+      m_cloudRepair(new CloudRepair(m_runAdapters->ports(), workspace.state(), *m_run, workspace.api(),
                                     workspace.project().id(), workspace.validator(), AgentCancelGate::shared(), this))
 {
     connect(&m_workspace.files(), &FilesStore::selectedPathChanged, this, &WorkspaceOrchestrator::followSelection);
@@ -71,6 +71,7 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
 WorkspaceOrchestrator::~WorkspaceOrchestrator()
 {
     cancelProjectScan();
+    m_run->endRuns();
 }
 
 void WorkspaceOrchestrator::announce(WorkspaceAction action)
@@ -116,6 +117,7 @@ void WorkspaceOrchestrator::leave()
     m_shown = false;
     m_openGeneration.invalidate();
     m_pollCancel.cancel();
+    m_run->endRuns();
 }
 
 void WorkspaceOrchestrator::setPollIntervals(std::chrono::milliseconds busy, std::chrono::milliseconds idle)

@@ -35,15 +35,26 @@ enum class DeployMode;
 // ask for (run, stop all, fix, chat hand-offs, device rescans, file creation, ...). No widgets:
 // views call these and never the stores' long operations. Every action announces itself through
 // actionStarted() before its work. Held by its Workspace; leaving the project cancels the open
-// sequence and the poll loop. Main thread only.
+// sequence and the poll loop, and ends its runs. Main thread only.
 //
 // Rules every action here keeps:
-// - One identity per run. The action that starts a run (Run, a chat build, a repair's
-//   validation, Restart Dev) gives it an id; the device job it starts carries that id, the build
-//   session shows one run at a time, and the repair loop is started for one run id. Mirroring the
-//   device job into the session, echoing lines, "already repaired" (lastFixVerifyJobId) and the
-//   automatic repair all compare that id, never whatever is current: a device job of another run
-//   never overwrites the session, and a run a newer one took over reports nothing.
+// - One owner per run. The action that starts a run (Run, a tree of the framework picker, a chat
+//   build, a repair's validation, the cloud repair, Restart Dev) makes it a run of its own
+//   (RunControl); the device job it starts carries its id, the build session shows one run at a
+//   time, and its build processes are registered in a kill-switch session of its own, which its
+//   end forgets, and no other's. Every write a run's end makes (success, failure, cancel, a late
+//   line) to the build session, the device job and the toolbar's run state, or the repair latch
+//   goes through the run, which answers "is this still mine?" in one place before any effect:
+//   RunControl::session() and deviceJob() hand out the port only while the session shows the run
+//   and the job is its own. A run a newer one took over ends without a word and starts no repair.
+//   Mirroring the device job, echoing lines, "already repaired" (lastFixVerifyJobId) and the
+//   automatic repair compare the run the session shows, never whatever is current.
+// - A failed run is repaired, or the chat says why it is not (RunActions::repairFailure). Runs
+//   the user or the chat starts clear the repair latch, so their failures are repaired again.
+// - Stop all ends the runs it finds when pressed, every build process and the live run at once,
+//   then tells the service; a run begun while the service answers is none of them. Leaving the
+//   workspace (closing the window, Back to Projects, signing out, quitting) ends its runs, their
+//   processes, the live run and the local agents.
 // - Every busy state has an owner that ends it: the chat's busy covers its request only (the
 //   build it hands over is a run of its own); a run, a validation or a repair ends its own flags
 //   on success, failure, a tool that cannot start, Stop all and close alike.
@@ -63,7 +74,8 @@ public:
     // starts the poll loop, whose turns keep the environment linked. Returns once the loop runs;
     // after leave() it starts nothing more.
     QCoro::Task<> bootstrapWorkspace();
-    // The window went away: the open sequence stops at its next step and the poll loop ends.
+    // The window went away: the open sequence stops at its next step, the poll loop ends, and the
+    // project's runs, their processes, the live run and the local agents end.
     void leave();
     bool isPolling() const { return m_pollCancel.current() && !m_pollCancel.current()->isCancelled(); }
     // The poll loop's pauses between turns: while the pipeline is busy, and otherwise.
@@ -98,7 +110,8 @@ public:
     // then the build, repair, target choice or deploy offer of that action.
     QCoro::Task<> handleChatBuildAction(ChatBuildAction action);
     // After a Flutter build the chat asked for, the run `run`: the success line, the stop note, or
-    // the repair loop; nothing when that run is not the device job's (none began, or a newer one).
+    // the repair loop (or why there is none); nothing when that run is not the device job's or a
+    // newer run took the session (none began, or a newer one).
     QCoro::Task<> explainFlutterBuildOutcome(QString run);
     // The trees the chat's "build both" runs, from those detected: Next.js, then Flutter; with
     // neither, every detected tree.

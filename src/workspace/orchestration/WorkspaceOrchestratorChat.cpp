@@ -1,6 +1,5 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 
-#include "agents/AgentCancelGate.h"
 #include "devices/DeviceFields.h"
 #include "devices/DevicesStore.h"
 #include "environment/EnvironmentStore.h"
@@ -157,10 +156,9 @@ QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction actio
     case Kind::FlutterBuild:
     case Kind::CodegenThenFlutter: {
         layout.setBottomTab(BottomTab::Output);
-        AgentCancelGate::shared().beginWork();
         announce(WorkspaceAction::RunLocalFlutter);
         const RequestGuard guard(this);
-        const QString run = co_await m_run->runLocalFramework(FrameworkKind::Flutter);
+        const QString run = co_await m_run->runChatFramework(FrameworkKind::Flutter);
         if (!guard.ownerAlive())
             co_return;
         co_await explainFlutterBuildOutcome(run);
@@ -217,8 +215,8 @@ QCoro::Task<> WorkspaceOrchestrator::explainFlutterBuildOutcome(QString run)
     refreshIssues(false);
     const DeviceFields &devices = m_workspace.devices();
     // No run began (a Stop all held, the pre-build check paused it), or a newer one has the
-    // device job: there is no outcome of this run to tell.
-    if (run.isEmpty() || devices.jobId() != run)
+    // device job or the session: there is no outcome of this run to tell.
+    if (run.isEmpty() || devices.jobId() != run || m_run->isSuperseded(run))
         co_return;
     ChatStore &chat = m_workspace.chat();
     if (devices.jobStatus() == "success"_L1) {
@@ -232,13 +230,9 @@ QCoro::Task<> WorkspaceOrchestrator::explainFlutterBuildOutcome(QString run)
     }
     if (devices.jobStatus() != "failed"_L1)
         co_return;
-    WorkspaceState &state = m_workspace.state();
-    state.layout().setBottomTab(BottomTab::Issues);
-    if (state.fixVerifyRunning() || state.repairSettled())
-        co_return;
-    // The poll loop repairs only a failed job other than this one, so it starts no second repair.
-    state.setLastFixVerifyJobId(run);
-    co_await runFixVerifyLoop(u"flutter"_s);
+    m_workspace.state().layout().setBottomTab(BottomTab::Issues);
+    // Repaired by its run already, or said why not; else now.
+    co_await m_run->repairFailure(run, u"flutter"_s);
 }
 
 void WorkspaceOrchestrator::offerDeploy()

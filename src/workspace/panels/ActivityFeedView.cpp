@@ -71,6 +71,13 @@ QColor ActivityFeedView::color(const QString &kind)
     return QELTheme::faint();
 }
 
+QColor ActivityFeedView::color(const ChatActivity &entry)
+{
+    if (entry.kind == ChatActivity::thinkingKind && entry.settled)
+        return QELTheme::faint();
+    return color(entry.kind);
+}
+
 ActivityFeedView::Row ActivityFeedView::makeRow()
 {
     auto *widget = new QWidget(m_rows);
@@ -107,7 +114,7 @@ void ActivityFeedView::showEntries()
         }
         const ChatActivity &entry = entries.at(first + i);
         row.text->setText(entry.text);
-        row.dot->setColor(color(entry.kind));
+        row.dot->setColor(color(entry));
         row.widget->setProperty("kind", entry.kind);
         row.widget->show();
     }

@@ -13,6 +13,7 @@ namespace qel {
 
 class ChatStore;
 class ColorDot;
+struct ChatActivity;
 
 // The agents' activity as a compact strip headed "AI ACTIVITY": the last entries of the chat's
 // feed, oldest at the top, one wrapped line each beside a dot coloured by its kind, in an area at
@@ -30,6 +31,9 @@ public:
 
     // The dot colour of an entry's kind; kinds are compared exactly.
     static QColor color(const QString &kind);
+    // An entry's: a settled "thinking" entry tells of work that has ended, and no longer shows as
+    // in progress.
+    static QColor color(const ChatActivity &entry);
 
     QScrollArea &area() const { return *m_area; }
 

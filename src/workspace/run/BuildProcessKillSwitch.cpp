@@ -32,16 +32,20 @@ qint64 BuildProcessKillSwitch::beginSession()
     return m_generation;
 }
 
-void BuildProcessKillSwitch::endSession()
+void BuildProcessKillSwitch::endSession(qint64 session)
 {
-    m_active = false;
-    m_cancelled = false;
-    m_processes.clear();
+    if (session == m_generation) {
+        m_active = false;
+        m_cancelled = false;
+    }
+    m_processes.removeIf([session](const auto &entry) { return entry.value().session == session; });
 }
 
-void BuildProcessKillSwitch::registerProcess(ChildProcess *process)
+void BuildProcessKillSwitch::registerProcess(ChildProcess *process, qint64 session)
 {
-    m_processes.insert(process, process);
+    // Those of no session leave when they are gone.
+    m_processes.removeIf([](const auto &entry) { return entry.value().process.isNull(); });
+    m_processes.insert(process, {process, session});
 }
 
 void BuildProcessKillSwitch::unregisterProcess(ChildProcess *process)
@@ -56,9 +60,21 @@ int BuildProcessKillSwitch::requestCancel()
 
 int BuildProcessKillSwitch::forceResetForNewBuild()
 {
-    const int count = cancel(m_generation);
+    return reset(Sweep::Toolchains);
+}
+
+int BuildProcessKillSwitch::endEveryRun()
+{
+    return reset(Sweep::None);
+}
+
+int BuildProcessKillSwitch::reset(Sweep sweep)
+{
+    const int count = cancel(m_generation, sweep);
     ++m_generation;
-    endSession();
+    m_active = false;
+    m_cancelled = false;
+    m_processes.clear();
     return count;
 }
 
@@ -80,7 +96,7 @@ const QStringList &BuildProcessKillSwitch::toolchainPatterns()
     return patterns;
 }
 
-int BuildProcessKillSwitch::cancel(qint64 generation)
+int BuildProcessKillSwitch::cancel(qint64 generation, Sweep sweep)
 {
     if (generation != m_generation)
         return 0;
@@ -90,7 +106,8 @@ int BuildProcessKillSwitch::cancel(qint64 generation)
 
     int count = 0;
     QList<qint64> terminated;
-    for (const QPointer<ChildProcess> &process : std::as_const(m_processes)) {
+    for (const Registered &entry : std::as_const(m_processes)) {
+        ChildProcess *const process = entry.process;
         if (!process || !process->isRunning())
             continue;
         process->endTree(m_killGrace);
@@ -106,7 +123,7 @@ int BuildProcessKillSwitch::cancel(qint64 generation)
                 ProcessKiller::shared().signalGroup(group, SIGINT);
         });
     }
-    return count + killToolchains();
+    return count + (sweep == Sweep::Toolchains ? killToolchains() : 0);
 }
 
 int BuildProcessKillSwitch::killToolchains()

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <utility>
 
 namespace qel {
 
@@ -20,16 +21,41 @@ class ChildProcess;
 // learns of every Stop that came after it, whatever session was current then: the mark outlives
 // the latch (which endSession() clears), so a Stop between two of its processes reaches the
 // second, and a run of an earlier session is stopped too.
+//
+// The registry is per session: runs overlap (a chat build beside an analysis), and the end of one
+// forgets its own processes, never those of another. A process is registered in the session of
+// its runner's ticket; a ticket taken outside a SessionScope is of no session, and its processes
+// stay registered until they end.
 class BuildProcessKillSwitch final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BuildProcessKillSwitch)
 
 public:
-    // The session a run belongs to, and how many Stops the switch had seen when the run began.
+    // The session a run belongs to (0: none), and how many Stops the switch had seen when the run
+    // began.
     struct StopTicket {
         qint64 session = 0;
         quint64 stopsBefore = 0;
+    };
+
+    // While it lives, the tickets taken are the session's, so that the processes of a runner
+    // started meanwhile are registered in it. It covers the call that starts a runner and never a
+    // wait, during which it would lend the session to whatever else runs.
+    class SessionScope final
+    {
+        Q_DISABLE_COPY_MOVE(SessionScope)
+
+    public:
+        SessionScope(BuildProcessKillSwitch &killSwitch, qint64 session)
+            : m_killSwitch(killSwitch), m_previous(std::exchange(killSwitch.m_actingSession, session))
+        {
+        }
+        ~SessionScope() { m_killSwitch.m_actingSession = m_previous; }
+
+    private:
+        BuildProcessKillSwitch &m_killSwitch;
+        const qint64 m_previous;
     };
 
     static constexpr std::chrono::milliseconds kInterruptDelay{600};
@@ -43,20 +69,30 @@ public:
 
     // Opens a new session and returns its number; clears the latch.
     qint64 beginSession();
-    // Closes the session: latch cleared, registry emptied; the number and any Stop mark stay.
-    void endSession();
+    // Closes that session: the registry forgets its processes, and no other's. Closing the current
+    // one clears the latch and leaves the switch idle. The numbers and any Stop mark stay.
+    void endSession(qint64 session);
+    // Closes the current session.
+    void endSession() { endSession(m_generation); }
 
-    // Keyed by identity; registering twice keeps one entry. The registry does not own them.
-    void registerProcess(ChildProcess *process);
+    // In the session given (0: none). Keyed by identity; registering twice keeps one entry. The
+    // registry does not own them.
+    void registerProcess(ChildProcess *process, qint64 session = 0);
     void unregisterProcess(ChildProcess *process);
 
-    // Stops the current session. Returns the number of process groups terminated plus the number
-    // of toolchain patterns that matched a process.
+    // Stops the current session: every registered process, whatever its session, is ended.
+    // Returns the number of process groups terminated plus the number of toolchain patterns that
+    // matched a process.
     int requestCancel();
     // Stops the current session, then moves to a fresh, idle one with an empty registry.
     int forceResetForNewBuild();
+    // The same for every run when their project is left, without the toolchain sweep: a tool the
+    // user runs outside this program is none of its runs.
+    int endEveryRun();
 
-    StopTicket stopTicket() const { return {m_generation, m_stopCount}; }
+    // Of the session of the SessionScope in force, else of none.
+    StopTicket stopTicket() const { return ticketOf(m_actingSession); }
+    StopTicket ticketOf(qint64 session) const { return {session, m_stopCount}; }
     bool wasStopped(qint64 session) const { return m_lastStopOf.contains(session); }
     // True when a Stop came after the ticket was taken, aimed at whichever session.
     bool wasStopped(const StopTicket &ticket) const { return m_stopCount > ticket.stopsBefore; }
@@ -74,10 +110,19 @@ Q_SIGNALS:
     void stopped();
 
 private:
-    int cancel(qint64 generation);
+    enum class Sweep { Toolchains, None };
+
+    int cancel(qint64 generation, Sweep sweep = Sweep::Toolchains);
+    int reset(Sweep sweep);
     static int killToolchains();
 
-    QHash<ChildProcess *, QPointer<ChildProcess>> m_processes;
+    struct Registered {
+        QPointer<ChildProcess> process;
+        qint64 session = 0;
+    };
+
+    QHash<ChildProcess *, Registered> m_processes;
+    qint64 m_actingSession = 0;
     bool m_cancelled = false;
     bool m_active = false;
     qint64 m_generation = 0;

@@ -108,7 +108,7 @@ QCoro::Task<DetachedLaunchResult> shellDetachedSuccess(QString executable, QStri
     state->clock.start();
     if (!co_await child->start(std::move(spec)))
         co_return DetachedLaunchResult{.errors = {child->errorString()}};
-    killSwitch.registerProcess(child.get());
+    killSwitch.registerProcess(child.get(), stop.session);
 
     bool stalled = false;
     bool ended = false; // by a Stop or the deadline: such a process is never handed back

@@ -179,7 +179,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         co_return failure(*log, {error});
     }
     ChildProcess *const process = server.get();
-    killSwitch.registerProcess(process);
+    killSwitch.registerProcess(process, stop.session);
 
     Outcome outcome = co_await awaitReadiness(process, signs, stop, limits.devReadiness);
     if (outcome == Outcome::Ready) {

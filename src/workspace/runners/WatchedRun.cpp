@@ -104,7 +104,7 @@ QCoro::Task<WatchOutcome> runWatched(WatchedRun run, WatchPolicy policy)
         sendLine(run.onLine, policy.launchFailureLine(child->errorString()));
         co_return WatchOutcome{.code = RunnerExit::NotLaunched, .sawFailHint = true};
     }
-    killSwitch.registerProcess(child.get());
+    killSwitch.registerProcess(child.get(), run.stop.session);
 
     const Clock::time_point deadline = Clock::now() + run.timeout;
     HintSchedule schedule;

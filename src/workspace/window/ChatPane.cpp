@@ -18,7 +18,6 @@
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/panels/ActivityFeedView.h"
 #include "workspace/panels/ChatTranscript.h"
-#include "workspace/run/LiveRunSession.h"
 #include "workspace/window/ChatComposer.h"
 
 #include <QBoxLayout>
@@ -51,8 +50,8 @@ QString firstLines(const QString &text, int count)
 
 } // namespace
 
-ChatPane::ChatPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent)
-    : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun), m_feed(new ActivityFeedView(workspace.chat(), this)),
+ChatPane::ChatPane(Workspace &workspace, QWidget *parent)
+    : QWidget(parent), m_workspace(workspace), m_feed(new ActivityFeedView(workspace.chat(), this)),
       m_feedDivider(Divider::horizontal(this)),
       m_empty(new EmptyStateView({.icon = u"sparkles"_s,
                                   .title = u"Professional AI engineer"_s,
@@ -95,7 +94,6 @@ ChatPane::ChatPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *paren
     connect(&workspace.devices(), &DeviceFields::changed, this, &ChatPane::showHeader);
     connect(&workspace.buildSession(), &BuildSessionFields::changed, this, &ChatPane::showHeader);
     connect(&layout, &WorkspaceLayout::panesChanged, this, &ChatPane::showHeader);
-    connect(&liveRun, &LiveRunSession::changed, this, &ChatPane::showHeader);
     connect(&chat, &ChatStore::busyChanged, this, &ChatPane::showThinking);
     connect(&chat, &ChatStore::thinkingChanged, this, &ChatPane::showThinking);
     connect(&chat, &ChatStore::lineAppended, this, &ChatPane::showBody);
@@ -125,6 +123,7 @@ QWidget *ChatPane::buildHeader()
     row->addLayout(titles, 1);
 
     m_spinner = new ProgressSpinner(14, QELTheme::muted(), header);
+    m_spinner->setObjectName(u"chatHeaderSpinner"_s);
     m_stop = ActionButton::make(u"Stop all"_s, header, u"stop.fill"_s);
     m_stop->setObjectName(u"chatHeaderStop"_s);
     m_stop->setToolTip(u"Stop all agents, builds, and chat"_s);
@@ -167,10 +166,10 @@ QWidget *ChatPane::buildThinking()
 
 bool ChatPane::stopShown() const
 {
-    // A live development server or app is no work the toolbar's Stop all shows for: without this,
-    // nothing on screen would end it.
+    // The marks of work under way, which end with it. A live development server or app is the
+    // toolbar's to end: its Stop all shows while one is live.
     return m_workspace.chat().isBusy() || m_workspace.state().fixVerifyRunning() || m_workspace.devices().building()
-           || m_workspace.buildSession().isBuilding() || m_liveRun.isLive();
+           || m_workspace.buildSession().isBuilding();
 }
 
 void ChatPane::showHeader()

@@ -13,12 +13,11 @@ class ChatComposer;
 class ChatTranscript;
 class ElidedLabel;
 class EmptyStateView;
-class LiveRunSession;
 class ProgressSpinner;
 class Workspace;
 
 // The chat column of the workspace window, top to bottom: the header (title, the agents' live
-// state, "Stop all" while anything runs or an app is live, the focus toggle and the hide button), the activity feed,
+// state, "Stop all" while work runs, the focus toggle and the hide button), the activity feed,
 // the agents' reasoning while a request runs, the conversation with the pending plan (or the empty
 // state before anything was said), and the composer. Everything is drawn from the chat store and
 // the workspace's flags; the controls call the workspace's actions.
@@ -31,7 +30,7 @@ public:
     // The reasoning shows at most this many lines.
     static constexpr int kThinkingLines = 8;
 
-    ChatPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent = nullptr);
+    explicit ChatPane(Workspace &workspace, QWidget *parent = nullptr);
 
     ElidedLabel &subtitle() const { return *m_subtitle; }
     QPushButton &stopButton() const { return *m_stop; }
@@ -44,7 +43,8 @@ public:
     ChatTranscript &transcript() const { return *m_transcript; }
     ChatComposer &composer() const { return *m_composer; }
 
-    // Any work runs, or an app is live, that "Stop all" in the header ends.
+    // The chat's request, a repair, a device run or a build is under way: "Stop all" in the header
+    // shows, beside its spinner.
     bool stopShown() const;
 
 private:
@@ -55,7 +55,6 @@ private:
     void showBody();
 
     Workspace &m_workspace;
-    LiveRunSession &m_liveRun;
     ElidedLabel *m_subtitle = nullptr;
     ProgressSpinner *m_spinner = nullptr;
     QPushButton *m_stop = nullptr;

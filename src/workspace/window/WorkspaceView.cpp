@@ -111,7 +111,7 @@ void WorkspaceView::showPanes()
     side->setSection(SideRail::Environment, new EnvironmentView(m_workspace.environment()));
     sidePanel().setContent(side);
     editorPane().setContent(new EditorPane(m_workspace));
-    chatPane().setContent(new ChatPane(m_workspace, LiveRunSession::shared()));
+    chatPane().setContent(new ChatPane(m_workspace));
 }
 
 void WorkspaceView::showSheets()

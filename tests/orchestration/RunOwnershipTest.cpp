@@ -1,0 +1,400 @@
+// Runs that overlap, through the real workspace, the stand-in and the fake tools: the end of the
+// earlier one (success, failure or cancel) belongs to it alone, and leaving the project ends both.
+#include "WorkspaceRoadsFixture.h"
+
+#include "support/TestCases.h"
+
+#include <functional>
+#include <optional>
+
+using namespace qel;
+using namespace qel::test;
+using standin::ScriptedReply;
+
+namespace {
+
+const standin::RouteKey kRepair{"POST", QString(ServicePaths::workspaceRepair)};
+const standin::RouteKey kCancel{"POST", u"/api/workspace/flutter/build"_s, u"cancel"_s};
+
+const QList<standin::StoredFile> kFlutterAndNext = kFlutterProject + kNextProject;
+
+// What the newer run shows, which the earlier run's end must leave as it is.
+struct Shown {
+    QString sessionStatus;
+    bool sessionBuilding = false;
+    bool repairSettled = false;
+    bool repairRunning = false;
+    bool lastLocalBuildOk = false;
+    bool toolbarStop = false;
+    bool toolbarDeploy = false;
+
+    friend bool operator==(const Shown &, const Shown &) = default;
+    friend void PrintTo(const Shown &shown, std::ostream *out)
+    {
+        *out << "status " << shown.sessionStatus.toStdString() << ", building " << shown.sessionBuilding << ", latch "
+             << shown.repairSettled << ", repairing " << shown.repairRunning << ", last build ok "
+             << shown.lastLocalBuildOk << ", toolbar stop " << shown.toolbarStop << ", deploy " << shown.toolbarDeploy;
+    }
+};
+
+class RunOwnershipTest : public WorkspaceRoadsTest
+{
+public:
+    void SetUp() override
+    {
+        WorkspaceRoadsTest::SetUp();
+        setEnv("QEL_FAKE_TOOL_LOG", toolLog().toUtf8());
+        setEnv("QEL_FAKE_NPM_PIDS", npmPids().toUtf8());
+        setEnv("QEL_FAKE_NPM_SERVER_PID", serverPid().toUtf8());
+        setEnv("QEL_FAKE_NPM_POKE", npmPoke().toUtf8());
+        setEnv("QEL_FAKE_FLUTTER_POKE", flutterPoke().toUtf8());
+    }
+
+    void TearDown() override
+    {
+        // Whatever a failed check left waiting ends with the workspace.
+        standIn().releaseHeld();
+        workspace.reset();
+        for (std::optional<QCoro::Task<>> *task : {&earlier, &newer, &stop}) {
+            if (*task)
+                awaitTask(std::move(**task), 30s);
+        }
+        WorkspaceRoadsTest::TearDown();
+    }
+
+    Shown shown() const
+    {
+        const ToolbarRules rules = toolbar();
+        return {.sessionStatus = session().status(),
+                .sessionBuilding = session().isBuilding(),
+                .repairSettled = state().repairSettled(),
+                .repairRunning = state().fixVerifyRunning(),
+                .lastLocalBuildOk = state().lastLocalBuildOk(),
+                .toolbarStop = rules.showStop,
+                .toolbarDeploy = rules.deployEnabled};
+    }
+
+    bool toolCalled(const QString &call) const { return fileLines(toolLog()).contains(call); }
+    void waitForTool(const QString &call)
+    {
+        ASSERT_TRUE(waitUntil([this, &call] { return toolCalled(call); }, 30s)) << call.toStdString();
+    }
+    static void poke(const QString &file)
+    {
+        QFile poked(file);
+        ASSERT_TRUE(poked.open(QIODevice::WriteOnly));
+    }
+
+    // A chat prompt whose request and build are still under way when this returns.
+    QCoro::Task<> startSaying(const QString &prompt)
+    {
+        chat().setDraft(prompt);
+        return orchestrator().sendChat();
+    }
+
+    // No process any run started is left.
+    bool nothingRuns() const
+    {
+        const qint64 server = pidInFile(serverPid());
+        return noProcessAliveIn(pidFile()) && noProcessAliveIn(npmPids()) && (server <= 0 || !isProcessAlive(server));
+    }
+
+    QString toolLog() const { return m_scratch.filePath(u"calls"_s); }
+    QString npmPids() const { return m_scratch.filePath(u"npm-pids"_s); }
+    QString serverPid() const { return m_scratch.filePath(u"server-pid"_s); }
+    QString npmPoke() const { return m_scratch.filePath(u"npm-poke"_s); }
+    QString flutterPoke() const { return m_scratch.filePath(u"flutter-poke"_s); }
+
+    std::optional<QCoro::Task<>> earlier;
+    std::optional<QCoro::Task<>> newer;
+    std::optional<QCoro::Task<>> stop;
+};
+
+// Two runs: the earlier is under way when the newer begins, and ends while the newer still runs
+// (a newer run that hangs, so that nothing of its own changes meanwhile).
+struct Overlap {
+    std::string name;
+    // The project and the tools, the workspace opened.
+    std::function<void(RunOwnershipTest &)> prepare;
+    // Each returns once its run is under way.
+    std::function<void(RunOwnershipTest &)> startEarlier;
+    std::function<void(RunOwnershipTest &)> startNewer;
+    // Ends the earlier run and returns once it has ended.
+    std::function<void(RunOwnershipTest &)> endEarlier;
+    // What happens between the two runs' starts.
+    std::function<void(RunOwnershipTest &)> betweenStarts = [](RunOwnershipTest &) {};
+
+    friend void PrintTo(const Overlap &overlap, std::ostream *out) { *out << overlap.name; }
+};
+
+class OverlapTest : public RunOwnershipTest, public ::testing::WithParamInterface<Overlap>
+{
+};
+
+// The session's statuses while the work runs; none but a run's own progress is expected.
+QStringList endingStatusesDuring(RunOwnershipTest &t, const std::function<void()> &work)
+{
+    QStringList endings;
+    const QMetaObject::Connection watching =
+        QObject::connect(&t.session(), &BuildSessionStore::changed, &t.session(), [&t, &endings] {
+            const QString status = t.session().status();
+            if (status != "running"_L1 && !status.startsWith("Starting "_L1) && !endings.contains(status))
+                endings.append(status);
+        });
+    work();
+    QObject::disconnect(watching);
+    return endings;
+}
+
+TEST_P(OverlapTest, TheEarlierRunsEndLeavesTheNewerRunAsItIsAndLeavingEndsBoth)
+{
+    const Overlap &overlap = GetParam();
+    overlap.prepare(*this);
+    if (HasFatalFailure())
+        return;
+    overlap.startEarlier(*this);
+    if (HasFatalFailure())
+        return;
+    overlap.betweenStarts(*this);
+    if (HasFatalFailure())
+        return;
+    std::optional<Shown> before;
+    qsizetype repairsBefore = 0;
+    const QStringList endings = endingStatusesDuring(*this, [&] {
+        overlap.startNewer(*this);
+        if (HasFatalFailure())
+            return;
+        // The newer run's session as its mirror shows it.
+        waitForPollTurns(2);
+        before = shown();
+        repairsBefore = compilePrompts().size();
+        overlap.endEarlier(*this);
+        // Poll turns mirror and echo, and would repair a failure they took for the newer run's.
+        waitForPollTurns(3);
+    });
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->sessionBuilding);
+    EXPECT_TRUE(before->toolbarStop);
+    EXPECT_EQ(shown(), *before);
+    EXPECT_TRUE(endings.isEmpty()) << endings.join(u", "_s).toStdString();
+    EXPECT_EQ(compilePrompts().size(), repairsBefore) << "a repair asked the agents";
+    EXPECT_FALSE(chatSays(u"Repairing "_s));
+    EXPECT_FALSE(chatSays(u"Clean — nothing to fix."_s));
+
+    // Leaving the project ends both runs' processes, the live server's too.
+    workspace->close();
+    workspace.reset();
+    EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, 10s)) << "a process outlived the window";
+}
+
+// A Next.js project; its development server's start waits for the poke.
+void nextProjectWithAPokedServer(RunOwnershipTest &t, const QByteArray &serverMode)
+{
+    t.setCloudFiles(kNextProject);
+    t.setEnv("QEL_FAKE_NPM_DEV", serverMode + "-on-poke");
+    t.setEnv("QEL_FAKE_NPM_BUILD", "hang");
+    t.open(std::nullopt, u"run"_s);
+}
+
+void startDevServer(RunOwnershipTest &t)
+{
+    t.earlier = t.orchestrator().runBuild();
+    t.waitForTool(u"npm run dev"_s);
+    EXPECT_TRUE(t.devices().building());
+}
+
+// The chat's "build web", while it runs npm run build.
+void startChatNextBuild(RunOwnershipTest &t)
+{
+    t.newer = t.startSaying(u"build web"_s);
+    t.waitForTool(u"npm run build"_s);
+}
+
+// A project with a Flutter and a Next.js tree; the analysis waits for the poke, then ends so.
+void bothTreesWithAPokedAnalysis(RunOwnershipTest &t, const QString &analysis)
+{
+    t.setCloudFiles(kFlutterAndNext);
+    t.setEnv("QEL_FAKE_NPM_BUILD", "hang");
+    t.flutterCalls({u"poke:"_s + analysis});
+    t.open();
+}
+
+// The framework picker's run of the Flutter tree, while it analyses.
+void startFlutterAnalysis(RunOwnershipTest &t)
+{
+    t.earlier = t.orchestrator().runSelectedFrameworks({FrameworkKind::Flutter});
+    ASSERT_TRUE(waitUntil([&t] { return t.devices().jobLogs().contains(u"working..."_s); }, 30s));
+}
+
+void endByPoking(RunOwnershipTest &t, const QString &file)
+{
+    RunOwnershipTest::poke(file);
+    awaitTask(std::move(*t.earlier), 30s);
+    t.earlier.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, OverlapTest,
+    ::testing::Values(
+        Overlap{"dev_server_fails_during_a_chat_next_build",
+                [](RunOwnershipTest &t) { nextProjectWithAPokedServer(t, "exit"); }, startDevServer, startChatNextBuild,
+                [](RunOwnershipTest &t) { endByPoking(t, t.npmPoke()); }},
+        Overlap{"dev_server_comes_up_during_a_chat_next_build",
+                [](RunOwnershipTest &t) { nextProjectWithAPokedServer(t, "ready"); }, startDevServer,
+                startChatNextBuild,
+                [](RunOwnershipTest &t) {
+                    endByPoking(t, t.npmPoke());
+                    EXPECT_TRUE(LiveRunSession::shared().isLive());
+                }},
+        Overlap{"flutter_analysis_fails_during_a_chat_next_build",
+                [](RunOwnershipTest &t) { bothTreesWithAPokedAnalysis(t, u"fail:1"_s); }, startFlutterAnalysis,
+                startChatNextBuild, [](RunOwnershipTest &t) { endByPoking(t, t.flutterPoke()); }},
+        Overlap{"flutter_analysis_passes_during_a_chat_next_build",
+                [](RunOwnershipTest &t) { bothTreesWithAPokedAnalysis(t, u"ok"_s); }, startFlutterAnalysis,
+                startChatNextBuild, [](RunOwnershipTest &t) { endByPoking(t, t.flutterPoke()); }},
+        // The newer chat build's pipeline takes the build processes over: the earlier is cancelled.
+        Overlap{"chat_next_build_cancelled_by_a_newer_chat_build",
+                [](RunOwnershipTest &t) {
+                    t.setCloudFiles(kFlutterAndNext);
+                    t.setEnv("QEL_FAKE_NPM_BUILD", "hang");
+                    t.flutterCalls({u"hang"_s});
+                    t.open();
+                },
+                [](RunOwnershipTest &t) {
+                    t.earlier = t.startSaying(u"build web"_s);
+                    t.waitForTool(u"npm run build"_s);
+                },
+                [](RunOwnershipTest &t) {
+                    t.newer = t.startSaying(u"build mobile"_s);
+                    ASSERT_TRUE(waitUntil([&t] { return t.devices().jobLogs().contains(u"working..."_s); }, 30s));
+                },
+                [](RunOwnershipTest &t) {
+                    awaitTask(std::move(*t.earlier), 30s);
+                    t.earlier.reset();
+                }},
+        // Stop all ends the run it found; the service holds its cancel while Run is pressed again.
+        Overlap{"run_pressed_while_stop_all_waits_for_the_service",
+                [](RunOwnershipTest &t) {
+                    t.setCloudFiles(kFlutterProject);
+                    t.flutterCalls({u"hang"_s, u"hang"_s});
+                    DevicesStore::Timing timing;
+                    timing.cancelRequestLimit = 60s;
+                    t.open();
+                    t.devices().setTiming(timing);
+                },
+                [](RunOwnershipTest &t) {
+                    t.earlier = t.orchestrator().runBuild();
+                    ASSERT_TRUE(waitUntil([&t] { return t.devices().jobLogs().contains(u"working..."_s); }, 30s));
+                },
+                [](RunOwnershipTest &t) {
+                    const QString stoppedJob = t.devices().jobId();
+                    t.newer = t.orchestrator().runBuild();
+                    ASSERT_TRUE(waitUntil(
+                        [&t, stoppedJob] {
+                            return t.devices().jobId() != stoppedJob && t.devices().jobLogs().contains(u"working..."_s);
+                        },
+                        30s));
+                    ASSERT_GT(t.standIn().heldCount(), 0) << "the stop is to be still waiting";
+                },
+                [](RunOwnershipTest &t) {
+                    const QString job = t.devices().jobId();
+                    t.standIn().releaseHeld();
+                    awaitTask(std::move(*t.stop), 30s);
+                    t.stop.reset();
+                    EXPECT_EQ(t.devices().jobId(), job);
+                    EXPECT_EQ(t.devices().jobStatus(), u"running"_s);
+                    EXPECT_TRUE(t.devices().building());
+                },
+                [](RunOwnershipTest &t) {
+                    t.holdNext(kCancel);
+                    t.stop = t.orchestrator().stopAllAgents();
+                    t.waitForHeldReply();
+                    awaitTask(std::move(*t.earlier), 30s);
+                    t.earlier.reset();
+                }},
+        // The build before it has ended; the session must no longer take in its job.
+        Overlap{"cloud_repair_after_a_finished_build",
+                [](RunOwnershipTest &t) {
+                    t.setCloudFiles(kFlutterProject);
+                    t.flutterCalls({});
+                    t.open();
+                },
+                [](RunOwnershipTest &t) {
+                    t.say(u"run the app"_s);
+                    ASSERT_EQ(t.session().status(), u"success"_s);
+                    ASSERT_TRUE(t.toolbar().deployEnabled);
+                },
+                [](RunOwnershipTest &t) {
+                    t.holdNext(kRepair);
+                    t.newer = t.orchestrator().runUniversalRepairFromChat(u"flutter"_s);
+                    t.waitForHeldReply();
+                    EXPECT_NE(t.session().status(), u"success"_s);
+                    EXPECT_FALSE(t.toolbar().showRun);
+                    EXPECT_FALSE(t.toolbar().deployEnabled);
+                },
+                [](RunOwnershipTest &) {}}),
+    CaseName());
+
+// The latch the first repair set does not keep the second generation's failure from its repair.
+TEST_F(RunOwnershipTest, TwoFailedGenerationsInARowAreBothRepaired)
+{
+    setCloudFiles(kFlutterProject);
+    flutterCalls({u"fail:1"_s});
+    open();
+    say(u"add a login page and run the app"_s);
+    ASSERT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+    ASSERT_EQ(session().status(), u"success"_s);
+
+    flutterCalls({u"fail:1"_s});
+    say(u"add a settings page and run the app"_s);
+    EXPECT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+    qsizetype repairs = 0;
+    for (const ChatLine &line : chat().lines())
+        repairs += line.text.startsWith(u"Repairing Flutter"_s) ? 1 : 0;
+    EXPECT_EQ(repairs, 2);
+    EXPECT_EQ(session().status(), u"success"_s);
+}
+
+// A failure that is not repaired says why in the chat.
+TEST_F(RunOwnershipTest, AFailedChatBuildWhileTheChatAnswersSaysWhyItIsNotRepaired)
+{
+    setCloudFiles(kFlutterProject);
+    flutterCalls({u"fail:1"_s});
+    open();
+    holdNext(kCompile, ScriptedReply::events({}));
+    QCoro::Task<> answer = startSaying(u"add a login page"_s);
+    ASSERT_TRUE(waitUntil([this] { return chat().isBusy(); }));
+    say(u"run the app"_s);
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_TRUE(chatSays(u"This build's failure is not repaired automatically while the chat is answering."_s));
+    EXPECT_FALSE(chatSays(u"Repairing "_s));
+    standIn().releaseHeld();
+    awaitTask(std::move(answer), 30s);
+}
+
+// After a generation and its build, nothing shows as under way.
+TEST_F(RunOwnershipTest, AfterAGenerationAndItsBuildNoMarkOfWorkRemains)
+{
+    setCloudFiles(kFlutterProject);
+    flutterCalls({});
+    open();
+    say(u"add a login page and run the app"_s);
+    ASSERT_EQ(session().status(), u"success"_s);
+    waitForPollTurns(2);
+    EXPECT_TRUE(settled());
+    EXPECT_FALSE(devices().building());
+    EXPECT_FALSE(session().isBuilding());
+    // No entry of the agents' reasoning shows as under way.
+    qsizetype thoughts = 0;
+    for (const ChatActivity &entry : chat().activities()) {
+        if (entry.kind != ChatActivity::thinkingKind)
+            continue;
+        ++thoughts;
+        EXPECT_TRUE(entry.settled) << entry.text.toStdString();
+    }
+    EXPECT_GT(thoughts, 0) << "the agents' reasoning was in the feed";
+}
+
+} // namespace
