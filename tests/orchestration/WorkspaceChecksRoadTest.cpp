@@ -3,6 +3,9 @@
 // checks types, and the repair aims at the error the real tools print.
 #include "WorkspaceRoadsFixture.h"
 
+#include "workspace/repair/EditorIssue.h"
+#include "workspace/run/OutsideCause.h"
+
 #include "support/TestCases.h"
 
 #include <QDir>
@@ -12,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
 
 using namespace qel;
@@ -73,9 +77,9 @@ protected:
     QString root() const { return workspace->files().localRoot(); }
 
     // Opens the Next.js project in the development mode and runs it: its server is live.
-    void runDevServer()
+    void runDevServer(bool withTypes = true)
     {
-        setCloudFiles(kNextProject + QList<standin::StoredFile>{kTsconfig});
+        setCloudFiles(withTypes ? kNextProject + QList<standin::StoredFile>{kTsconfig} : kNextProject);
         open(std::nullopt, u"run"_s);
         if (HasFatalFailure())
             return;
@@ -109,6 +113,15 @@ protected:
         return false;
     }
 
+    // Whether an issue of the open file, as a refresh pins the build's lines to it, quotes the text.
+    bool issuesQuote(const QString &text)
+    {
+        orchestrator().refreshIssues(true);
+        const QList<EditorIssue> &issues = state().editorIssues();
+        return std::any_of(issues.begin(), issues.end(),
+                           [&text](const EditorIssue &issue) { return issue.message.contains(text); });
+    }
+
     QString firstFixRequest()
     {
         const QStringList prompts = compilePrompts();
@@ -129,6 +142,20 @@ TEST_F(ChecksRoadTest, AChatBuildLeavesTheLiveDevServerAloneAndChecksTypes)
     EXPECT_EQ(session().status(), u"success"_s);
     EXPECT_TRUE(chatContains(u"The dev server is live, so no production build ran"_s));
     EXPECT_FALSE(chatContains(u"Next.js build succeeded"_s));
+}
+
+TEST_F(ChecksRoadTest, NoTypesToCheckBesideTheLiveServerIsSaidAndPinnedToNoFile)
+{
+    runDevServer(false);
+    if (HasFatalFailure())
+        return;
+
+    say(u"build web"_s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    EXPECT_TRUE(chatContains(OutsideCause::kLiveServerNothingToCheck));
+    EXPECT_FALSE(issuesQuote(OutsideCause::kLiveServerNothingToCheck));
+    EXPECT_TRUE(compilePrompts().isEmpty()) << compilePrompts().join(u"\n---\n"_s).toStdString();
 }
 
 // The repair's checks are type checks too while the server is live: none of them builds.
@@ -242,6 +269,7 @@ TEST_P(MissingToolTest, EndsFailedWithTheToolsWordsAndChangesNothing)
     EXPECT_EQ(filesOnDisk(root()), before);
     EXPECT_FALSE(anyRowFixing());
     EXPECT_TRUE(toolbar().showRun);
+    EXPECT_FALSE(issuesQuote(c.message)) << "a missing tool is no issue of the open file";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,6 +24,7 @@
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/run/LiveRunSession.h"
+#include "workspace/run/OutsideCause.h"
 #include "workspace/runners/LocalNextRunner.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -41,6 +42,14 @@ QCoro::Task<bool> startDevServer(QString projectRoot, LineHandler onLine)
     QCoro::Task<LocalNextRunner::Result> start = LocalNextRunner::startDev(std::move(projectRoot), std::move(onLine));
     const LocalNextRunner::Result result = co_await std::move(start);
     co_return result.ok;
+}
+
+// A missing tool or a live server's lack of types to check is no fault of any file: it is said in
+// the chat, and never pinned to the open file as its issue.
+QStringList withoutOutsideCauses(QStringList lines)
+{
+    lines.removeIf([](const QString &line) { return OutsideCause::of(line).has_value(); });
+    return lines;
 }
 
 } // namespace
@@ -191,8 +200,8 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
     return {.files = files.files(),
             .selectedPath = files.selectedPath(),
             .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
-            .buildErrors = sessionErrors.isEmpty() ? devices.jobErrors() : sessionErrors,
-            .buildLogs = sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs};
+            .buildErrors = withoutOutsideCauses(sessionErrors.isEmpty() ? devices.jobErrors() : sessionErrors),
+            .buildLogs = withoutOutsideCauses(sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs)};
 }
 
 void WorkspaceOrchestrator::refreshIssuesAfterEdit()
