@@ -5,6 +5,7 @@
 #include "support/TestCases.h"
 #include "workspace/files/FilesStore.h"
 
+#include <QDir>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -204,7 +205,7 @@ TEST_F(FilesStoreLoad, AForcedPullMergesIsolatedFoldersAndPrunesTheRest)
     putFile(root, u"mobile/lib/app.dart"_s);
     putFile(root, u"web/index.html"_s);
     putFile(root, u"api/route.ts"_s);
-    putFile(root, u"src/app.ts"_s);
+    putFile(root, u"src/app.ts"_s, "local app");
     setCloudFiles({{u"lib/main.dart"_s, u"cloud main"_s}});
     awaitTask(store.load(true));
 
@@ -213,6 +214,10 @@ TEST_F(FilesStoreLoad, AForcedPullMergesIsolatedFoldersAndPrunesTheRest)
     EXPECT_EQ(store.files().at(1).content(), u"cloud main"_s);
     EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "cloud main");
     EXPECT_FALSE(existsAt(root, u"src/app.ts"_s)) << "pruned";
+    // A file only this computer had is kept aside, not lost.
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(fileContent(root + u"/.qel/backup/"_s + backups.first(), u"src/app.ts"_s), "local app");
     EXPECT_TRUE(isFileAt(root, u"lib/extra.dart"_s)) << "lib/ is never pruned";
     EXPECT_EQ(store.status(), u"4 files · downloaded once (cloud pull) → "_s + localLabel);
     EXPECT_EQ(count(kDownload), 1);
