@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace qel;
@@ -48,16 +49,19 @@ TEST_P(SelectedAccess, TheEditorHasTheWholeTextOrNothing)
     ASSERT_EQ(store.selectedAccess(), Access::Editable);
 
     store.setSelectedPath(kChosen);
-    if (!c.held)
-        EXPECT_EQ(store.selectedAccess(), Access::Opening) << "the read runs off the main thread";
+    if (!c.held) {
+        // The read runs off the main thread; a small one may be over before the store awaits it.
+        EXPECT_THAT(store.selectedAccess(), ::testing::AnyOf(Access::Opening, c.access));
+    }
     ASSERT_TRUE(waitUntil([&] { return store.selectedAccess() != Access::Opening; }));
     EXPECT_EQ(store.selectedAccess(), c.access);
     EXPECT_EQ(store.status(), c.status);
     const WorkspaceFileItem &chosen = store.files().at(indexOfPath(store.files(), kChosen));
-    if (c.access == Access::Editable)
+    if (c.access == Access::Editable) {
         EXPECT_EQ(chosen.content(), c.held.value_or(QString::fromUtf8(c.onDisk.value_or(QByteArray()))));
-    else if (!c.held)
+    } else if (!c.held) {
         EXPECT_FALSE(chosen.isHeld()) << "nothing stands for a text that was not read whole";
+    }
     EXPECT_FALSE(store.isDirty()) << "reading a file is no edit";
 }
 

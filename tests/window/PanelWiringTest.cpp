@@ -8,6 +8,7 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/panels/BuildPipelinePanel.h"
 #include "workspace/panels/DevicesPanel.h"
+#include "workspace/panels/IssuesListModel.h"
 #include "workspace/panels/IssuesListView.h"
 #include "workspace/panels/IssuesPanel.h"
 #include "workspace/window/PanelWiring.h"
@@ -153,9 +154,18 @@ TEST_F(PanelWiringTest, IssuesPanelScansFixesAndOpensARowsFile)
                            [](const auto &issue) { return issue.path == u"lib/broken.dart"_s; });
     };
     EXPECT_TRUE(waitUntil([&] { return listsBroken(state().editorIssues()) && listsBroken(session().issues()); }));
+    // The repair still runs and may redraw the list at any turn: activate a row that is an issue now.
+    QModelIndex brokenRow;
+    ASSERT_TRUE(waitUntil([&] {
+        const QModelIndexList found =
+            rows.match(rows.index(0, 0), IssuesListModel::LocationRole, u"lib/broken.dart"_s, 1, Qt::MatchStartsWith);
+        brokenRow = found.value(0);
+        return brokenRow.isValid();
+    }));
     layout().setBottomTab(BottomTab::Build);
-    RowActivation::of(panel->list())->activate(rows.index(0, 0));
+    RowActivation::of(panel->list())->activate(brokenRow);
     EXPECT_EQ(layout().bottomTab(), BottomTab::Issues);
+    EXPECT_EQ(workspace->files().selectedPath(), u"lib/broken.dart"_s);
 }
 
 TEST_F(PanelWiringTest, DevicePanelSelectsAndRescans)
