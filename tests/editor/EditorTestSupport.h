@@ -47,9 +47,9 @@ inline QColor colour(SyntaxColor which)
 }
 
 // Until the document shows the colours of its current text.
-inline bool waitForColours(const CodeDocument &document)
+inline bool waitForColours(const CodeDocument &document, std::chrono::milliseconds bound = kDefaultBound)
 {
-    return waitUntil([&document] { return !document.isRecolouring(); });
+    return waitUntil([&document] { return !document.isRecolouring(); }, bound);
 }
 
 } // namespace qel::test

@@ -39,10 +39,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
-    void open(const QString &text, const QString &language = u"dart"_s)
+    void open(const QString &text, const QString &language = u"dart"_s, std::chrono::milliseconds bound = kDefaultBound)
     {
         editor->showFile(u"lib/main.dart"_s, text, language);
-        ASSERT_TRUE(waitForColours(editor->codeDocument()));
+        ASSERT_TRUE(waitForColours(editor->codeDocument(), bound));
         editor->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(editor->hasFocus());
     }
@@ -272,7 +272,7 @@ TEST_F(FindBarTest, ReplacingAllInALargeFileIsOneWriteAndOneUndo)
     QString text;
     for (int line = 0; line < 20000; ++line)
         text += u"final value%1 = compute();\r\n"_s.arg(line);
-    open(text, u"text"_s);
+    open(text, u"text"_s, bound);
     press(Qt::Key_H, Qt::ControlModifier);
     type(u"VALUE"_s);
     ASSERT_TRUE(searched(bound));
