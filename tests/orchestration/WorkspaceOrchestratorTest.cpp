@@ -310,11 +310,13 @@ TEST_F(WorkspaceOrchestratorTest, SyncingTheEditorShowsItWithTheSelectedText)
     openAndWait();
     state().layout().applyFocus(LayoutFocus::Chat);
     state().setEditorText(u"stale"_s);
+    // A scan can end before the call returns.
+    QSignalSpy scanning(&state(), &WorkspaceState::issuesScanningChanged);
     orchestrator().syncEditorFromSelection();
     EXPECT_EQ(state().editorText(), files().selectedContent());
     EXPECT_TRUE(state().layout().showEditor());
-    EXPECT_TRUE(state().issuesScanning()) << "the whole project is scanned again";
-    EXPECT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    EXPECT_TRUE(waitUntil([&] { return scanning.count() >= 2 && !state().issuesScanning(); }))
+        << "the whole project is scanned again";
 }
 
 TEST_F(WorkspaceOrchestratorTest, AFileFromTheChatOpensInTheEditorAndLeavesAChatFocus)

@@ -116,8 +116,10 @@ TEST_F(EditorPaneTest, TheHeaderTellsNoFileCleanDirtyAndScanning)
     ASSERT_TRUE(waitUntil([this] { return scanButton()->isEnabled(); }));
     EXPECT_EQ(scanButton()->text(), u"Scan"_s);
 
-    // A file without a type reads TEXT.
-    workspace->files().applyRemoteFile(u"notes/TODO"_s, u"x"_s);
+    // A file without a type reads TEXT. (Chosen by hand: the keys typed above may still hold back
+    // a file that comes from the agents.)
+    workspace->files().applyRemoteFile(u"notes/TODO"_s, u"x"_s, false);
+    workspace->files().setSelectedPath(u"notes/TODO"_s);
     EXPECT_EQ(pane().findChild<QLabel *>(u"language"_s)->text(), u"TEXT"_s);
 }
 
