@@ -81,12 +81,24 @@ protected:
     // Waits until the store has nothing unsent and the service holds the expected texts.
     void waitForTheService(const QHash<QString, QString> &expected)
     {
-        ASSERT_TRUE(waitUntil([&] {
-            if (files().isDirty())
-                return false;
-            return std::all_of(expected.keyValueBegin(), expected.keyValueEnd(),
-                               [this](const auto &file) { return cloudText(file.first) == file.second; });
-        })) << files().status().toStdString();
+        const bool sent = waitUntil(
+            [&] {
+                if (files().isDirty())
+                    return false;
+                return std::all_of(expected.keyValueBegin(), expected.keyValueEnd(),
+                                   [this](const auto &file) { return cloudText(file.first) == file.second; });
+            },
+            serviceBound);
+        QStringList stale;
+        for (auto file = expected.keyValueBegin(); !sent && file != expected.keyValueEnd(); ++file) {
+            if (const QString held = cloudText(file->first); held != file->second)
+                stale.append(QStringLiteral("%1 (%2 of %3 characters)")
+                                 .arg(file->first)
+                                 .arg(held.size())
+                                 .arg(file->second.size()));
+        }
+        ASSERT_TRUE(sent) << "dirty: " << files().isDirty() << ", status: " << files().status().toStdString()
+                          << ", the service holds other texts of: " << stale.join(QStringLiteral(", ")).toStdString();
     }
 
     // The explorer's reload, which rereads the working copy and backs it up; waits for its backup.
@@ -94,7 +106,7 @@ protected:
     {
         const int uploadsBefore = count(kUpload);
         explorer().findChild<QToolButton *>(QStringLiteral("reload"))->click();
-        ASSERT_TRUE(waitUntil([&] { return count(kUpload) > uploadsBefore && !files().isDirty(); }))
+        ASSERT_TRUE(waitUntil([&] { return count(kUpload) > uploadsBefore && !files().isDirty(); }, serviceBound))
             << files().status().toStdString();
     }
 
@@ -123,6 +135,9 @@ protected:
                 << " characters at the service, not " << it.value().size();
         }
     }
+
+    // How long a backup may take to reach the stand-in.
+    std::chrono::milliseconds serviceBound = kDefaultBound;
 };
 
 } // namespace qel::test

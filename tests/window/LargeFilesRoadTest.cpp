@@ -57,6 +57,9 @@ protected:
     void SetUp() override
     {
         EditorRoadTest::SetUp();
+        // Each backup carries 4 MB, which the stand-in reads between the test's polls of the
+        // event loop; the bound leaves room for a busy machine.
+        serviceBound = std::chrono::minutes(1);
         setCloudTexts(expected);
     }
 
