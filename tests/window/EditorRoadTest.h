@@ -89,16 +89,18 @@ protected:
                                    [this](const auto &file) { return cloudText(file.first) == file.second; });
             },
             serviceBound);
+        if (sent)
+            return;
         QStringList stale;
-        for (auto file = expected.keyValueBegin(); !sent && file != expected.keyValueEnd(); ++file) {
+        for (auto file = expected.keyValueBegin(); file != expected.keyValueEnd(); ++file) {
             if (const QString held = cloudText(file->first); held != file->second)
                 stale.append(QStringLiteral("%1 (%2 of %3 characters)")
                                  .arg(file->first)
                                  .arg(held.size())
                                  .arg(file->second.size()));
         }
-        ASSERT_TRUE(sent) << "dirty: " << files().isDirty() << ", status: " << files().status().toStdString()
-                          << ", the service holds other texts of: " << stale.join(QStringLiteral(", ")).toStdString();
+        FAIL() << "dirty: " << files().isDirty() << ", status: " << files().status().toStdString()
+               << ", the service holds other texts of: " << stale.join(QStringLiteral(", ")).toStdString();
     }
 
     // The explorer's reload, which rereads the working copy and backs it up; waits for its backup.
