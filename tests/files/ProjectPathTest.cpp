@@ -41,10 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{u".gitignore", u".gitignore"},
         SanitizeCase{u".github/workflows/ci.yaml", u".github/workflows/ci.yaml"},
         SanitizeCase{u"src/.git/notes", u"src/.git/notes"}, SanitizeCase{u"Lib/Ünïcode.dart", u"Lib/Ünïcode.dart"},
-        // Dot segments and any "..".
+        // Dot segments are refused; dots inside a name are not.
         SanitizeCase{u"../x", u""}, SanitizeCase{u"a/../b", u""}, SanitizeCase{u"a/../../b", u""},
-        SanitizeCase{u"file..txt", u""}, SanitizeCase{u"...", u""}, SanitizeCase{u"lib/.", u""},
+        SanitizeCase{u"..", u""}, SanitizeCase{u"a/..", u""}, SanitizeCase{u"./..", u""}, SanitizeCase{u"lib/.", u""},
         SanitizeCase{u"a/./b", u""}, SanitizeCase{u".", u""},
+        SanitizeCase{u"app/[...slug]/page.tsx", u"app/[...slug]/page.tsx"},
+        SanitizeCase{u"app/[[...slug]]/page.tsx", u"app/[[...slug]]/page.tsx"},
+        SanitizeCase{u"src/a..b.ts", u"src/a..b.ts"}, SanitizeCase{u"file..txt", u"file..txt"},
+        SanitizeCase{u"...", u"..."}, SanitizeCase{u"..env", u"..env"}, SanitizeCase{u"notes/v1..", u"notes/v1.."},
         // Empty paths and empty segments.
         SanitizeCase{u"", u""}, SanitizeCase{u"   ", u""}, SanitizeCase{u"./", u""}, SanitizeCase{u"a//b", u""},
         SanitizeCase{u".//x", u""},
@@ -54,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The repository and the checkout record are not the project's files.
         SanitizeCase{u".git/hooks/pre-commit", u""}, SanitizeCase{u".GIT/config", u""},
         SanitizeCase{u"./.git/config", u""}, SanitizeCase{u".git", u""}, SanitizeCase{u".qel/checkout.json", u""},
-        SanitizeCase{u".Qel", u""},
+        SanitizeCase{u".Qel", u""}, SanitizeCase{u".QEL/x", u""}, SanitizeCase{u"a\\b", u""},
         // A home folder, which a shell or a tool would expand.
         SanitizeCase{u"~/x", u""}, SanitizeCase{u"~", u""}, SanitizeCase{u"~root/.ssh/keys", u""},
         SanitizeCase{u"./~/x", u""}, SanitizeCase{u"docs/~draft.md", u"docs/~draft.md"}));

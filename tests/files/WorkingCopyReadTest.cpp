@@ -149,17 +149,19 @@ TEST(ProjectRead, ListsWhatMemoryDoesNotHoldWithoutItsText)
     putFile(dirs.root, u"long.md"_s, QByteArray(WorkingCopy::maxHeldCharacters + 1, 'a'));
     putFile(dirs.root, u"logo.png"_s, "\x89PNG\r\n\x1a\n\xff");
     putFile(dirs.root, u"bom.json"_s, QByteArray("\xEF\xBB\xBF{}"));
-    putFile(dirs.root, u"file..txt"_s, "a name no project path may have");
+    putFile(dirs.root, u"back\\slash.txt"_s, "a name no project path may have");
+    putFile(dirs.root, u"file..txt"_s, "dots inside a name are fine");
     // A pipe would block a reader that opened it.
     ASSERT_EQ(::mkfifo(QFile::encodeName(dirs.root + u"/pipe.json"_s).constData(), 0600), 0);
 
     const ProjectRead read = WorkingCopy(dirs.root).readProject();
     EXPECT_EQ(read.files, (QList<WorkspaceFileItem>{{u"bom.json"_s, u"\uFEFF{}"_s},
                                                     {u"exact.json"_s, QString::fromUtf8(atLimits)},
+                                                    {u"file..txt"_s, u"dots inside a name are fine"_s},
                                                     WorkspaceFileItem::onDisk(u"large.json"_s),
                                                     WorkspaceFileItem::onDisk(u"logo.png"_s),
                                                     WorkspaceFileItem::onDisk(u"long.md"_s)}));
-    EXPECT_EQ(read.leftOut, (QList<LeftOutFile>{{u"file..txt"_s, Reason::UnsafeName}}));
+    EXPECT_EQ(read.leftOut, (QList<LeftOutFile>{{u"back\\slash.txt"_s, Reason::UnsafeName}}));
     EXPECT_TRUE(read.isComplete());
     EXPECT_EQ(WorkingCopy::readText(dirs.root + u"/pipe.json"_s).error(), Reason::Unreadable);
 }

@@ -168,15 +168,15 @@ TEST_F(IosPlatform, CorruptProjectIsRegeneratedNotCreatedInPlace)
 }
 
 // A Flutter app in a subfolder of its working copy: backups go to the working copy's own ".qel",
-// which no read of the project takes for its files, without Pods, and only the newest stay.
-TEST_F(IosPlatform, RegenerationsOfASubfolderAppKeepTheirNewestBackupsInTheWorkingCopy)
+// which no read of the project takes for its files, without Pods, and every one of them stays.
+TEST_F(IosPlatform, RegenerationsOfASubfolderAppKeepEveryBackupInTheWorkingCopy)
 {
     const QString copy = AppPaths::projectsRoot() + u"/backup-project"_s;
     const QString app = copy + u"/app"_s;
     QDir(copy).removeRecursively();
     writeAt(app + u"/pubspec.yaml"_s, "name: demo_app\n");
     writeAt(app + u"/lib/main.dart"_s, "void main() {}\n");
-    const int regenerations = int(ProjectFolder::keptBackups) + 1;
+    const int regenerations = 4;
     for (int round = 1; round <= regenerations; ++round) {
         writeAt(app + u"/ios/Runner.xcodeproj/project.pbxproj"_s, kCorruptProject);
         writeAt(app + u"/ios/Runner/AppDelegate.swift"_s, "// round " + QByteArray::number(round) + '\n');
@@ -187,7 +187,7 @@ TEST_F(IosPlatform, RegenerationsOfASubfolderAppKeepTheirNewestBackupsInTheWorki
     EXPECT_FALSE(QFileInfo::exists(app + u"/.qel"_s));
     const QDir backups(copy + u"/.qel/backup"_s);
     const QStringList kept = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    ASSERT_EQ(kept.size(), ProjectFolder::keptBackups);
+    ASSERT_EQ(kept.size(), regenerations);
     QStringList rounds;
     for (const QString &backup : kept) {
         EXPECT_FALSE(QFileInfo::exists(backups.filePath(backup + u"/ios/Pods"_s)));
@@ -196,7 +196,7 @@ TEST_F(IosPlatform, RegenerationsOfASubfolderAppKeepTheirNewestBackupsInTheWorki
         rounds.append(QString::fromUtf8(delegate.readAll()).trimmed());
     }
     rounds.sort();
-    EXPECT_EQ(rounds, (QStringList{u"// round 2"_s, u"// round 3"_s, u"// round 4"_s}));
+    EXPECT_EQ(rounds, (QStringList{u"// round 1"_s, u"// round 2"_s, u"// round 3"_s, u"// round 4"_s}));
 
     const ProjectRead read = WorkingCopy(copy).readProject();
     for (const WorkspaceFileItem &file : read.files)

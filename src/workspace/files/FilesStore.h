@@ -118,7 +118,7 @@ public:
     QCoro::Task<> pullKeepingEditsAfter(quint64 mark);
     // After a revert at the service: the service's list becomes memory and the working copy
     // exactly. Files it has are written whole; every other file of the project leaves the working
-    // copy for a new ".qel/backup/<time>/" folder in it (the newest backups kept), and what was
+    // copy for a new ".qel/backup/<time>/" folder in it, and what was
     // moved is returned. Edits made since it began stand. When the list does not come, nothing is
     // sent until a later load (or retry) brings it.
     QCoro::Task<SetAsideFiles> restoreFromCloud();

@@ -105,7 +105,7 @@ QString sanitize(const QString &path)
         text.remove(0, 2);
     while (text.endsWith(u'/'))
         text.chop(1);
-    if (text.isEmpty() || text.contains(".."_L1))
+    if (text.isEmpty())
         return {};
     qsizetype segments = 0;
     for (qsizetype start = 0; start <= text.size(); ++segments) {
@@ -113,7 +113,8 @@ QString sanitize(const QString &path)
         if (end < 0)
             end = text.size();
         const QStringView segment = QStringView(text).sliced(start, end - start);
-        if (segment.isEmpty() || segment == u"." || segments >= maxSegments
+        // ".." only as a whole segment: "[...slug]" and "a..b.ts" are ordinary names.
+        if (segment.isEmpty() || segment == u"." || segment == u".." || segments >= maxSegments
             || (start == 0 && isReservedFirstSegment(segment)))
             return {};
         start = end + 1;

@@ -16,9 +16,9 @@ inline constexpr qsizetype maxSegments = 256;
 
 // The clean project-relative path, or "" when the path is refused. Blanks around the path, a
 // leading "./" and trailing "/" are dropped; refused are absolute paths, backslashes, NUL, an
-// empty, "." or ".." segment, any "..", a first segment ".git" or ".qel" (any case) or one
-// beginning with "~", and paths over maxPathBytes or maxSegments. Whether the path stays inside
-// the working copy on disk is WorkingCopy's check.
+// empty, "." or ".." segment (dots inside a name, as in "[...slug]", are fine), a first segment
+// ".git" or ".qel" (any case) or one beginning with "~", and paths over maxPathBytes or
+// maxSegments. Whether the path stays inside the working copy on disk is WorkingCopy's check.
 QString sanitize(const QString &path);
 
 // Whether a first segment (already cleaned) names something that is never a project file: the

@@ -128,9 +128,9 @@ public:
     // Makes sure a folder exists there; a plain file in the way is replaced only when asked.
     WorkingCopyResult<Done> ensureDirectory(const QString &path, bool replacingFileIfNeeded) const;
     // Moves every file of the project that kept does not name into a new backup folder, at the
-    // same relative path, and removes the folders that leaves empty; only the newest backups are
-    // kept. Files no backup could carry (not text, or a name no project path may have) stay, and
-    // so do the preserved trees and symlinks.
+    // same relative path, and removes the folders that leaves empty; expired backups are thinned
+    // (WorkingCopyBackups::pruneExpired). Files no backup could carry (not text, or a name no
+    // project path may have) stay, and so do the preserved trees and symlinks.
     SetAsideFiles setAsideAllBut(const QSet<QString> &kept) const;
 
 private:

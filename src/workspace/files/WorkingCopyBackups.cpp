@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -23,11 +22,19 @@ namespace {
 const QString kBackups = u".qel/backup"_s;
 // A backup folder's name: its time, and a number when several fell into one second.
 const QRegularExpression kBackupName(u"^(\\d{8}-\\d{6})(?:-(\\d+))?$"_s);
+const QString kStampFormat = u"yyyyMMdd-HHmmss"_s;
 
 bool existsWithoutFollowing(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// The backup folders are this program's own: plain folders, never a symlink to elsewhere.
+bool isPlainFolderOrMissing(const QString &path)
+{
+    const QFileInfo info(path);
+    return !info.isSymLink() && (!info.exists() || info.isDir());
 }
 
 // The folders between the root and a file taken out of it, deepest first, go when it left them
@@ -40,6 +47,80 @@ void removeEmptiedFolders(const QString &root, const QString &movedPath)
         folder = folder.section(u'/', 0, -2);
 }
 
+struct BackupFolder {
+    QString name;
+    QDateTime made;
+    int number = 1; // of the folders made in that second
+};
+
+// The backup folders, oldest first; a name whose time cannot be read is left out, and so kept.
+QList<BackupFolder> backupFolders(const QString &backups)
+{
+    QList<BackupFolder> found;
+    const QDir::Filters filters = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    for (const QString &name : QDir(backups).entryList(filters)) {
+        const QRegularExpressionMatch match = kBackupName.match(name);
+        const QDateTime made = QDateTime::fromString(match.captured(1), kStampFormat);
+        if (match.hasMatch() && made.isValid())
+            found.append({name, made, match.hasCaptured(2) ? match.captured(2).toInt() : 1});
+    }
+    std::sort(found.begin(), found.end(), [](const BackupFolder &a, const BackupFolder &b) {
+        return std::pair(a.made, a.number) < std::pair(b.made, b.number);
+    });
+    return found;
+}
+
+// Whether two files hold the same bytes.
+bool sameBytes(const QString &first, const QString &second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kBlock = 1 << 16;
+    for (;;) {
+        const QByteArray block = a.read(kBlock);
+        if (block.isEmpty())
+            return a.error() == QFileDevice::NoError && b.read(1).isEmpty() && b.error() == QFileDevice::NoError;
+        if (b.read(block.size()) != block)
+            return false;
+    }
+}
+
+bool hasCopyIn(const WorkingCopy &copy, const QString &relativePath, const QString &file)
+{
+    const auto located = copy.locate(relativePath);
+    return located && QFileInfo(*located).isFile() && sameBytes(file, *located);
+}
+
+// Removes from a backup folder the plain files that have a copy elsewhere, then the folders that
+// left empty, the backup folder itself included.
+void thin(const QString &folder, const QList<WorkingCopy> &elsewhere)
+{
+    QStringList subfolders;
+    walkWorkingCopy(
+        folder,
+        [&](const WalkEntry &entry) {
+            if (entry.info.isSymLink())
+                return WalkStep::Continue;
+            if (entry.info.isDir()) {
+                subfolders.append(entry.relativePath);
+            } else if (entry.info.isFile()
+                       && std::any_of(elsewhere.cbegin(), elsewhere.cend(), [&entry](const WorkingCopy &copy) {
+                              return hasCopyIn(copy, entry.relativePath, entry.info.filePath());
+                          })) {
+                QFile::remove(entry.info.filePath());
+            }
+            return WalkStep::Continue;
+        },
+        HiddenEntries::Include);
+    // A folder is listed before what it holds: the deepest go first.
+    const QDir backup(folder);
+    for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
+        backup.rmdir(*it);
+    QDir().rmdir(folder);
+}
+
 } // namespace
 
 namespace WorkingCopyBackups {
@@ -47,13 +128,11 @@ namespace WorkingCopyBackups {
 Expected<QString, QString> makeFolder(const QString &root, const QString &forWhat)
 {
     const QDir copy(root);
-    // The backup folders are this program's own: plain folders, never a symlink to elsewhere.
     for (const QString &folder : {u".qel"_s, kBackups}) {
-        const QFileInfo info(copy.filePath(folder));
-        if (info.isSymLink() || (info.exists() && !info.isDir()))
+        if (!isPlainFolderOrMissing(copy.filePath(folder)))
             return Unexpected(u"Cannot keep a backup of %1: %2 is not a plain folder"_s.arg(forWhat, folder));
     }
-    const QString stamp = kBackups + u'/' + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    const QString stamp = kBackups + u'/' + QDateTime::currentDateTime().toString(kStampFormat);
     QString backup = stamp;
     for (int attempt = 2; existsWithoutFollowing(copy.filePath(backup)); ++attempt)
         backup = stamp + u'-' + QString::number(attempt);
@@ -62,22 +141,20 @@ Expected<QString, QString> makeFolder(const QString &root, const QString &forWha
     return backup;
 }
 
-void keepNewest(const QString &root)
+void pruneExpired(const QString &root)
 {
     const QString backups = QDir(root).filePath(kBackups);
-    QList<std::pair<QString, int>> found;
-    QHash<std::pair<QString, int>, QString> names;
-    for (const QString &name : QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch match = kBackupName.match(name);
-        if (!match.hasMatch())
-            continue;
-        const std::pair<QString, int> key{match.captured(1), match.hasCaptured(2) ? match.captured(2).toInt() : 1};
-        found.append(key);
-        names.insert(key, name);
+    if (!isPlainFolderOrMissing(QDir(root).filePath(u".qel"_s)) || !isPlainFolderOrMissing(backups))
+        return;
+    const QList<BackupFolder> folders = backupFolders(backups);
+    const QDateTime expired = QDateTime::currentDateTime().addDays(-keptDays);
+    for (qsizetype i = 0; i < folders.size() && folders.at(i).made < expired; ++i) {
+        // Elsewhere: the working copy, and every backup made after this one, so one copy stays.
+        QList<WorkingCopy> elsewhere{WorkingCopy(root)};
+        for (qsizetype newer = i + 1; newer < folders.size(); ++newer)
+            elsewhere.append(WorkingCopy(backups + u'/' + folders.at(newer).name));
+        thin(backups + u'/' + folders.at(i).name, elsewhere);
     }
-    std::sort(found.begin(), found.end());
-    for (qsizetype i = 0; i + kept < found.size(); ++i)
-        discard(QDir(backups).filePath(names.value(found.at(i))));
 }
 
 void discard(const QString &path)
@@ -137,7 +214,7 @@ SetAsideFiles WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders em
             aside.stayed.append(path);
         }
     }
-    WorkingCopyBackups::keepNewest(m_root);
+    WorkingCopyBackups::pruneExpired(m_root);
     // The moves last as the writes before them do.
     FileIO::syncFileSystem(m_root);
     return aside;

@@ -2,7 +2,6 @@
 
 #include "common/Expected.h"
 #include "workspace/files/WorkingCopy.h"
-#include "workspace/files/WorkingCopyBackups.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +17,6 @@ class ProjectFolder
 {
 public:
     static constexpr qint64 maxTextBytes = 32 * 1024 * 1024;
-    static constexpr qsizetype keptBackups = WorkingCopyBackups::kept;
 
     explicit ProjectFolder(const QString &root);
     // The folder around a project's "ios" folder.
@@ -44,8 +42,8 @@ public:
     // With any missing parent folders.
     Expected<Done, QString> makeFolder(const QString &relative) const;
     // Moves the entry into a new ".qel/backup/<time>/" folder of the working copy around this
-    // folder instead of deleting it, without a "Pods" folder in it, and keeps only the newest
-    // backups there; returns its new path relative to the working copy.
+    // folder instead of deleting it, without a "Pods" folder in it, and thins the expired backups
+    // there (WorkingCopyBackups::pruneExpired); returns its new path relative to the working copy.
     Expected<QString, QString> moveToBackup(const QString &relative) const;
 
     // The working copy a project folder lies in: its project's folder in "QEL-Projects", else the
