@@ -55,10 +55,34 @@ const QStringList kSwcAscii{u"○ Compiling / ..."_s,
                             u"./app/page.tsx"_s,
                             u"GET / 500 in 20855ms"_s};
 
+// As Next.js 14.2 prints it into a pipe, colours and the compiler's backtrace included: the frame
+// begins at line 1, the pointer stands under line 4.
+const QStringList kNext14{u" ○ Compiling / ..."_s,
+                          u" ⨯ ./app/page.tsx"_s,
+                          u"Error: "_s,
+                          u"  \x1b[31mx\x1b[0m Expression expected"_s,
+                          u"   ,-[\x1b[36;1;4m"_s + kRoot + u"/app/page.tsx\x1b[0m:1:1]"_s,
+                          u" \x1b[2m1\x1b[0m | export default function Home() {"_s,
+                          u" \x1b[2m2\x1b[0m |   return <main>shop</main>;"_s,
+                          u" \x1b[2m3\x1b[0m | }"_s,
+                          u" \x1b[2m4\x1b[0m | const broken = ;"_s,
+                          u"   : \x1b[31;1m               ^\x1b[0m"_s,
+                          u"   `----"_s,
+                          u"Caused by:"_s,
+                          u"    Syntax Error"_s,
+                          u"Stack backtrace:"_s,
+                          u"   0: <unknown>"_s,
+                          u"  16: __GI___clone3"_s,
+                          u"             at ./misc/../sysdeps/unix/sysv/linux/x86_64/clone3.S:81"_s,
+                          u"Import trace for requested module:"_s,
+                          u"./app/page.tsx"_s,
+                          u" GET / 500 in 8552ms"_s};
+
 INSTANTIATE_TEST_SUITE_P(
     Outputs, NextDevErrorsTest,
     ::testing::Values(
         PageCase{"swc_ascii_frame", kSwcAscii, kAtRoot, u"app/page.tsx:3: Error: Expression expected"_s},
+        PageCase{"next_14_into_a_pipe", kNext14, kAtRoot, u"app/page.tsx:4: Error: Expression expected"_s},
         PageCase{"swc_box_frame",
                  {u"⨯ ./app/page.tsx"_s, u"Error:"_s, u"× Expression expected"_s,
                   u"╭─["_s + kRoot + u"/app/page.tsx:1:16]"_s, u"1 │ const broken = ;"_s, u"·                ─"_s,

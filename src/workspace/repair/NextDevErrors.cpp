@@ -42,6 +42,30 @@ bool isFrameLine(const QString &line)
     return numbered.match(line).hasMatch();
 }
 
+// The line a code frame shows under its pointer ("4 | const broken = ;" above ":   ^"): the frame's
+// head names where the shown lines begin, not where the error is.
+std::optional<qint64> pointedLine(const QStringList &block, qsizetype from)
+{
+    static const QRegularExpression numbered = unicodePattern(u"^>?\\s*(\\d+)\\s*[|│]"_s);
+    std::optional<qint64> last;
+    for (qsizetype i = from; i < block.size(); ++i) {
+        const QString &line = block.at(i);
+        if (const QRegularExpressionMatch match = numbered.match(line); match.hasMatch()) {
+            bool fits = false;
+            const qint64 number = match.capturedView(1).toLongLong(&fits);
+            last = fits ? std::optional(number) : std::nullopt;
+            continue;
+        }
+        const bool pointer = (line.startsWith(u':') || line.startsWith(u'·') || line.startsWith(u'|'))
+                             && (line.contains(u'^') || line.contains(u'─'));
+        if (pointer)
+            return last;
+        if (!isFrameLine(line))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // The file and line of a code frame's head: ",-[/abs/app/page.tsx:1:16]".
 std::optional<BuildLocation::Location> frameHead(const QString &line)
 {
@@ -129,9 +153,11 @@ PageError readBlock(const QString &header, const QStringList &block, const Folde
         named = BuildLocation::in(header);
     error.compiles = !named;
     for (qsizetype i = 0; i < block.size(); ++i) {
-        if (const std::optional<BuildLocation::Location> head = frameHead(block.at(i)))
+        if (std::optional<BuildLocation::Location> head = frameHead(block.at(i))) {
+            if (const std::optional<qint64> pointed = pointedLine(block, i + 1))
+                head->line = pointed;
             found.append(*head);
-        else if (block.at(i) == kTrace && i + 1 < block.size()) {
+        } else if (block.at(i) == kTrace && i + 1 < block.size()) {
             if (const std::optional<BuildLocation::Location> traced = BuildLocation::bare(block.at(i + 1)))
                 found.append(*traced);
         } else if (error.compiles) {
@@ -161,15 +187,21 @@ QString PageError::issueLine() const
     return path + (line ? u':' + QString::number(*line) : QString()) + u": "_s + words;
 }
 
-std::optional<PageError> find(const QStringList &lines, const Folders &folders)
+std::optional<PageError> find(const QStringList &printed, const Folders &folders)
 {
+    // The server colours its output even into a pipe.
+    static const QRegularExpression colours(u"\x1b\\[[0-9;]*[A-Za-z]"_s);
+    QStringList lines;
+    lines.reserve(printed.size());
+    for (const QString &line : printed)
+        lines.append(QString(line).remove(colours).trimmed());
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const std::optional<QString> header = headerText(lines.at(i).trimmed());
+        const std::optional<QString> header = headerText(lines.at(i));
         if (!header)
             continue;
         QStringList block;
         for (qsizetype j = i + 1; j < lines.size(); ++j) {
-            const QString line = lines.at(j).trimmed();
+            const QString &line = lines.at(j);
             if (headerText(line) || isRequestLine(line))
                 break;
             if (!line.isEmpty())
