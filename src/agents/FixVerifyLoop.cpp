@@ -89,16 +89,33 @@ QString verificationSummary(const QString &kind, int fixes, int cycles)
            + u"## Why\n- ValidateAgent used fast analyze mid-loop, then one final full verify for "_s + kind;
 }
 
-QString stuckSummary(const QString &kind, int cycles, int fixes, int limit, const QList<FrameworkIssue> &fresh)
+// What to look at when the same failure stays, in the words of the project's own stack.
+QString stuckAdvice(FrameworkKind kind)
+{
+    switch (kind) {
+    case FrameworkKind::Flutter:
+    case FrameworkKind::Swift:
+        return u"root cause was not cleared on disk (e.g. Pods/Flutter still missing). Install CocoaPods / Xcode tools "
+               "if needed, then rebuild."_s;
+    case FrameworkKind::NextJs:
+        return u"the command that failed still fails the same way. Check the file and line the error names, and the "
+               "scripts and packages in package.json (npm install), then run again."_s;
+    case FrameworkKind::Android:
+        return u"root cause was not cleared on disk. Check the Android SDK and the Gradle setup, then rebuild."_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QString stuckSummary(FrameworkKind kind, int cycles, int fixes, int limit, const QList<FrameworkIssue> &fresh)
 {
     return u"Repair stopped after %1 cycles — %2 %3 issue(s) remain.\n\nRemaining:\n"_s.arg(cycles)
                .arg(fresh.size())
-               .arg(kind)
+               .arg(label(kind))
            + numberedList(fresh) + u"\n\n## What I fixed\n- %1 attempted fix(es); "_s.arg(fixes)
            + u"ValidateAgent still failing on the same fingerprint\n\n## Why\n- Same issue %1× after local heal — "_s
                  .arg(limit)
-           + u"root cause was not cleared on disk (e.g. Pods/Flutter still missing). Install CocoaPods / Xcode tools "_s
-           + u"if needed, then rebuild."_s;
+           + stuckAdvice(kind);
 }
 
 QString budgetSummary(int maxCycles, const QList<FrameworkIssue> &open)
@@ -305,7 +322,7 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
             if (run.repeats >= limit) {
                 progress(u"Stuck on the same root cause — stopping (no fake “fixed” claims)."_s);
                 co_return Outcome{false, run.cycles, run.fixes, displayLines(fresh),
-                                  stuckSummary(kindLabel, run.cycles, run.fixes, limit, fresh)};
+                                  stuckSummary(kind, run.cycles, run.fixes, limit, fresh)};
             }
             run.working = std::move(fresh);
             // The next choice looks at the others first.

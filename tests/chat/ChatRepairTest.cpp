@@ -171,8 +171,38 @@ TEST_F(ChatRepairTest, ASingleIssueRepairStoppedAfterAFileStillReportsTheChange)
     script({event(R"({"type":"file","file":{"path":"lib/fix.dart","content":"fixed"}})"),
             event(R"({"type":"done"})", std::chrono::seconds(30))});
     recorder->afterFile = [this](const QString &) { chat->stop(); };
-    EXPECT_TRUE(fixIssue({.framework = u"flutter"_s, .issue = u"error"_s, .index = 0, .total = 1}));
+    EXPECT_TRUE(fixIssue({.framework = u"flutter"_s, .issue = u"lib/fix.dart:1: error"_s, .index = 0, .total = 1}));
     EXPECT_EQ(chat->status(), u"Stopped"_s);
+}
+
+// A repair changes the file its issue names, and another only when its answer says why.
+TEST_F(ChatRepairTest, ASingleIssueRepairChangesOnlyTheFilesItsIssueOrItsAnswerNames)
+{
+    script({event(R"({"type":"file","file":{"path":"app/page.tsx","content":"fixed"}})"),
+            event(R"({"type":"file","file":{"path":"app/Hello.js","content":"hello"}})"),
+            event(R"({"type":"file","file":{"path":"lib/theme.ts","content":"theme"}})"),
+            event(R"({"type":"done","explanation":"Fixed the page; Hello.js now exports what it imports."})")});
+    EXPECT_TRUE(fixIssue(
+        {.framework = u"nextjs"_s, .issue = u"app/page.tsx:1: Error: Expression expected"_s, .index = 0, .total = 1}));
+
+    EXPECT_EQ(heldContent(u"app/page.tsx"_s), u"fixed"_s);
+    EXPECT_EQ(heldContent(u"app/Hello.js"_s), u"hello"_s);
+    EXPECT_FALSE(heldContent(u"lib/theme.ts"_s).has_value()) << "a file neither names was written";
+    EXPECT_FALSE(onDisk(u"lib/theme.ts"_s));
+    EXPECT_FALSE(chat->lastChangedPaths().contains(u"lib/theme.ts"_s));
+    EXPECT_TRUE(lineTexts().contains(
+        u"🔧 Left lib/theme.ts unchanged: the issue does not name it, and the repair's answer does not say why it "
+        "changes."_s));
+    EXPECT_TRUE(chat->lastChangesRepaired());
+}
+
+TEST_F(ChatRepairTest, AnOrdinaryRepliesFilesAreNoRepairs)
+{
+    script({event(R"({"type":"file","file":{"path":"app/page.js","content":"page"}})"),
+            event(R"({"type":"done","explanation":"Added the page."})")});
+    send(u"add a page"_s);
+    EXPECT_EQ(chat->lastChangedPaths(), QStringList{u"app/page.js"_s});
+    EXPECT_FALSE(chat->lastChangesRepaired());
 }
 
 } // namespace

@@ -263,6 +263,20 @@ TEST_F(PollLoopTest, EachChatRequestsChangedPathsAreRecordedOnce)
     EXPECT_EQ(count(u"session.ingestAiFix"_s), 2);
 }
 
+// The fix timeline tells what repairs did: an ordinary reply that wrote files is none of it.
+TEST_F(PollLoopTest, AnOrdinaryRepliesFilesStayOutOfTheFixTimeline)
+{
+    world.chat.changesRepaired = false;
+    world.chat.finishRequest({u"app/page.js"_s});
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"session.ingestAiFix"_s), 0);
+
+    world.chat.changesRepaired = true;
+    world.chat.finishRequest({u"app/page.js"_s});
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"session.ingestAiFix"_s), 1);
+}
+
 TEST_F(PollLoopTest, AnIdleChatsPhaseDoesNotBecomeTheSessionsStatus)
 {
     // The request ended and its follow-up build already finished: the phase tells that build's end.

@@ -354,7 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A failed run whose output names no known error still gives the user one issue to read.
 TEST_F(ChecksRoadTest, AnUnclassifiableFailureLeavesExactlyOneIssueQuotingItsLastLines)
 {
-    setCloudFiles(kFlutterProject);
+    // A project the editor finds nothing in: the repair's files, which name no file of the
+    // failure, are left unwritten.
+    setCloudFiles({{u"pubspec.yaml"_s, u"name: app\nenvironment:\n  sdk: '>=3.0.0 <4.0.0'\n"_s},
+                   {u"lib/main.dart"_s, u"void main() {}\n"_s}});
     flutterCalls(QStringList(40, u"quiet-fail:1"_s));
     open();
     if (HasFatalFailure())

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -93,6 +94,28 @@ int statusOf(const QString &url)
 class WorkspaceRealNpmRoadTest : public WorkspaceRoadsTest
 {
 protected:
+    // Next.js 14 installed into the project from npm's cache of this computer's user, offline;
+    // false when the cache lacks it.
+    static bool installFromCache(const QString &root)
+    {
+        QProcess install;
+        install.setWorkingDirectory(root);
+        if (const std::optional<QString> cache = userNpmCache()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"npm_config_cache"_s, *cache);
+            install.setProcessEnvironment(environment);
+        }
+        QSignalSpy installed(&install, &QProcess::finished);
+        install.start(*ToolPaths::find(Tool::Npm),
+                      {u"install"_s, u"--offline"_s, u"--no-fund"_s, u"--no-audit"_s, u"--logs-max=0"_s});
+        if (!installed.wait(300'000)) {
+            install.kill();
+            install.waitForFinished();
+            return false;
+        }
+        return install.exitCode() == 0;
+    }
+
     void SetUp() override
     {
         WorkspaceRoadsTest::SetUp();
@@ -140,23 +163,8 @@ TEST_F(WorkspaceRealNpmRoadTest, TheLivePreviewKeepsAnsweringThroughAChatBuild)
     if (HasFatalFailure())
         return;
     const QString root = workspace->files().localRoot();
-    QProcess install;
-    install.setWorkingDirectory(root);
-    if (const std::optional<QString> cache = userNpmCache()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"npm_config_cache"_s, *cache);
-        install.setProcessEnvironment(environment);
-    }
-    QSignalSpy installed(&install, &QProcess::finished);
-    install.start(*ToolPaths::find(Tool::Npm),
-                  {u"install"_s, u"--offline"_s, u"--no-fund"_s, u"--no-audit"_s, u"--logs-max=0"_s});
-    if (!installed.wait(300'000)) {
-        install.kill();
-        install.waitForFinished();
-        GTEST_SKIP() << "the offline install of Next.js 14 did not end";
-    }
-    if (install.exitCode() != 0)
-        GTEST_SKIP() << "Next.js 14 is not in npm's cache: " << install.readAllStandardError().toStdString();
+    if (!installFromCache(root))
+        GTEST_SKIP() << "Next.js 14 is not in npm's cache";
     setEnv("NEXT_TELEMETRY_DISABLED", "1");
 
     awaitTask(orchestrator().runBuild(), 120s);
@@ -171,6 +179,44 @@ TEST_F(WorkspaceRealNpmRoadTest, TheLivePreviewKeepsAnsweringThroughAChatBuild)
     EXPECT_TRUE(LiveRunSession::shared().servesFolder(root));
     EXPECT_FALSE(QFile::exists(root + u"/.next/BUILD_ID"_s)) << "a production build ran";
     EXPECT_EQ(statusOf(preview), 200);
+}
+
+// The const broken = ; a new user appends to the page: the Run ends failed at the page's file and
+// line while the server runs on, and the repair says it fixed the page only once it answers.
+TEST_F(WorkspaceRealNpmRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnceItAnswers)
+{
+    const quint16 port = freePort();
+    QList<standin::StoredFile> project = nextApp(port);
+    const QString page = u"export default function Home() {\n  return <main>shop</main>;\n}\n"_s;
+    for (standin::StoredFile &file : project) {
+        if (file.path == u"app/page.tsx"_s)
+            file.content = page + u"const broken = ;\n"_s;
+    }
+    setCloudFiles(project);
+    standIn().enqueue(
+        kCompile,
+        ScriptedReply::events({event(QJsonDocument(QJsonObject{{u"type"_s, u"file"_s},
+                                                               {u"file"_s, QJsonObject{{u"path"_s, u"app/page.tsx"_s},
+                                                                                       {u"content"_s, page}}}})
+                                         .toJson(QJsonDocument::Compact)),
+                               event(R"({"type":"done","explanation":"Removed the stray constant."})")}));
+    open(std::nullopt, u"run"_s);
+    if (HasFatalFailure())
+        return;
+    if (!installFromCache(workspace->files().localRoot()))
+        GTEST_SKIP() << "Next.js 14 is not in npm's cache";
+    setEnv("NEXT_TELEMETRY_DISABLED", "1");
+
+    awaitTask(orchestrator().runBuild(), 300s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 300s));
+
+    bool locatedIssue = false;
+    for (const ChatLine &line : chat().lines())
+        locatedIssue = locatedIssue || line.text.contains(u"app/page.tsx:4: Error: Expression expected"_s);
+    EXPECT_TRUE(locatedIssue) << "the failure was not said at the page's file and line";
+    EXPECT_EQ(session().status(), u"success"_s) << session().logs().join(u'\n').toStdString();
+    EXPECT_TRUE(chatSays(u"✓ Next.js project clean"_s));
+    EXPECT_EQ(statusOf(u"http://localhost:%1/"_s.arg(port)), 200);
 }
 
 } // namespace

@@ -121,7 +121,9 @@ TEST_F(ActivityFeedViewTest, AThinkingEntryOfWorkThatEndedIsNoLongerAmber)
     EXPECT_EQ(ActivityFeedView::color(entry), QELTheme::danger()) << "other kinds keep their colour";
 }
 
-TEST_F(ActivityFeedViewTest, TheAreaIsAsTallAsItsRowsUpTo120AndNeverScrollsByItself)
+// Files written one by one end in "Saving" and "Applied": the strip must not stay on the first
+// "Writing … (1/2)" it showed.
+TEST_F(ActivityFeedViewTest, TheAreaIsAsTallAsItsRowsUpTo120AndKeepsTheNewestEntryInView)
 {
     chat.pushActivity(u"One entry"_s, u"status"_s);
     const int oneRow = feed.area().height();
@@ -130,11 +132,21 @@ TEST_F(ActivityFeedViewTest, TheAreaIsAsTallAsItsRowsUpTo120AndNeverScrollsByIts
 
     for (int i = 0; i < 20; ++i)
         chat.pushActivity(u"entry %1"_s.arg(i), u"build"_s);
-    EXPECT_EQ(feed.area().height(), ActivityFeedView::kMaxAreaHeight);
-    EXPECT_EQ(feed.area().verticalScrollBar()->value(), 0);
     chat.pushActivity(u"newest"_s, u"build"_s);
-    EXPECT_EQ(feed.area().verticalScrollBar()->value(), 0);
-    EXPECT_GT(feed.area().verticalScrollBar()->maximum(), 0) << "the newest entries are reached by scrolling";
+    EXPECT_EQ(feed.area().height(), ActivityFeedView::kMaxAreaHeight);
+    QScrollBar *bar = feed.area().verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(waitUntil([bar] { return bar->value() == bar->maximum(); })) << "the newest entry is out of view";
+
+    // A user who scrolled up to read keeps the place.
+    bar->setValue(0);
+    chat.pushActivity(u"newer still"_s, u"build"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    // Back at the end, the strip follows again.
+    bar->setValue(bar->maximum());
+    chat.pushActivity(u"the last"_s, u"build"_s);
+    EXPECT_TRUE(waitUntil([bar] { return bar->value() == bar->maximum(); }));
 }
 
 TEST_F(ActivityFeedViewTest, ALongEntryWrapsWithItsDotBesideTheFirstLine)

@@ -26,6 +26,8 @@ protected:
     {
         setEnv("QEL_FAKE_NPM_SERVER_PID", scratchPath(u"server-pid"_s));
         setEnv("QEL_FAKE_NPM_POKE", scratchPath(u"poke"_s));
+        // The address the fake server announces (it serves it when the port is free).
+        setEnv("QEL_FAKE_NPM_PORT", u"3123"_s);
     }
 
     LocalNextRunner::Result startDev(LocalNextRunner::Limits limits = shortNodeLimits())
@@ -191,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                         u"Missing npm script \"dev\" — Qel healed package.json; tap Run again"_s, true},
         FailedStartCase{"ExitedWithAnError", u"exit"_s, kUnknownWithDev, u"Error: the server broke"_s, false},
         FailedStartCase{"ExitedSilently", u"exit-quiet"_s, kUnknownWithDev, u"Dev server exited before ready"_s, false},
+        FailedStartCase{
+            "ExitedWithWordsNoErrorTestKnows", u"unknown-words"_s, kUnknownWithDev,
+            u"Dev server exited before ready — its last lines:\nzork blarg fizzled\nthe frobnicator wobbled"_s, false},
         FailedStartCase{"MissingScriptIsRepaired", u"missing-script"_s, kNextWithDev,
                         u"npm ERR! Missing script: \"dev\""_s, true}),
     CaseName());

@@ -29,6 +29,16 @@ QCoro::Task<LocalNextRunner::Result> scriptedRunner(RecordingRunWorld *world, QS
     co_return result;
 }
 
+QCoro::Task<ProjectHealthProbes::ProbeResult> scriptedPage(RecordingRunWorld *world, QUrl page)
+{
+    world->calls.append(u"runner.requestPage("_s + page.toString() + u')');
+    for (const QString &line : std::as_const(world->pageLines))
+        sendLine(world->runnerOnLog, line);
+    if (world->duringPage)
+        world->duringPage();
+    co_return world->pageAnswer;
+}
+
 } // namespace
 
 QCoro::Task<> RecordingFiles::ensureLocalReady()
@@ -502,7 +512,8 @@ RunPorts RecordingRunWorld::ports()
             .build = [this](QString root,
                             LineHandler onLog) { return scriptedRunner(this, u"runner.build"_s, root, onLog); },
             .startDev = [this](QString root,
-                               LineHandler onLog) { return scriptedRunner(this, u"runner.startDev"_s, root, onLog); }}};
+                               LineHandler onLog) { return scriptedRunner(this, u"runner.startDev"_s, root, onLog); },
+            .requestPage = [this](QUrl page, const AgentCancelGate *) { return scriptedPage(this, std::move(page)); }}};
 }
 
 QStringList RecordingRunWorld::callsStartingWith(const QString &prefix) const

@@ -65,6 +65,8 @@ public:
     QString phase() const override { return currentPhase; }
     QStringList lastChangedPaths() const override { return changedPaths; }
     quint64 changedPathsRequest() const override { return request; }
+    bool lastChangesRepaired() const override { return changesRepaired; }
+    bool awaitsPlanApproval() const override { return planAwaits; }
     void observeBuildStatus(const QString &status, const std::optional<QString> &logsTail, const QStringList &errors,
                             int attempt, int maxAttempts) override;
     void pushActivity(const QString &text, const QString &kind) override;
@@ -79,6 +81,8 @@ public:
     QString currentPhase;
     QStringList changedPaths;
     quint64 request = 0;
+    bool changesRepaired = true;
+    bool planAwaits = false;
     // The log tail of each narration, in order.
     QStringList narratedTails;
     QStringList assistantLines;
@@ -220,7 +224,12 @@ public:
     explicit RecordingLiveRun(CallLog &log) : m_log(log) {}
 
     void openWebPreview() override { m_log.append(QStringLiteral("liveRun.openWebPreview")); }
+    std::optional<QString> previewURL() const override { return preview; }
+    bool servesFolder(const QString &folder) const override { return servedFolders.contains(folder); }
     void detach(bool killProcess) override;
+
+    std::optional<QString> preview = QStringLiteral("http://localhost:3000");
+    QStringList servedFolders;
 
 private:
     CallLog &m_log;
@@ -345,6 +354,12 @@ public:
     std::function<void()> duringRunner;
     // The last runner's line callback, for the lines a server prints after its start.
     LineHandler runnerOnLog;
+    // The page a web run asks for: the server prints these lines through the last runner's
+    // callback, then the page answers so.
+    QStringList pageLines;
+    ProjectHealthProbes::ProbeResult pageAnswer{.status = 200, .text = {}};
+    // Runs while the page is asked for (a Stop, say), after its lines.
+    std::function<void()> duringPage;
 };
 
 } // namespace qel::test

@@ -78,6 +78,8 @@ public:
     bool isAwaitingPlanApproval() const { return m_awaitingPlanApproval; }
     // The project paths the last code-generation request wrote.
     const QStringList &lastChangedPaths() const { return m_lastChangedPaths; }
+    // That request was a repair, not an ordinary reply.
+    bool lastChangesRepaired() const { return m_lastChangesRepaired; }
     // The user stopped the request in flight; cleared when the next one starts.
     bool isStopped() const { return m_stopped; }
     // An approval of the pending plan is under way and has not yet started its build: a second
@@ -236,6 +238,8 @@ private:
 
     // Stores the delivered files and saves; returns how many were applied.
     QCoro::Task<int> mergeDelivered(CompileRun &run, const DeliveredFiles &files);
+    // A one-issue repair keeps only the files its issue or its answer names; the others are said.
+    void keepNamedChanges(const CompileRun &run, DeliveredFiles &files, const QString &answer);
     // The build that follows a finished generation, if any is due.
     std::optional<ChatBuildAction> followUpBuild(const CompileRun &run) const;
     // Hands that build to the workspace once the request has ended: it is a run of its own, so
@@ -265,6 +269,7 @@ private:
     QMap<QString, QString> m_planAnswers;
     bool m_awaitingPlanApproval = false;
     QStringList m_lastChangedPaths;
+    bool m_lastChangesRepaired = false;
     bool m_stopped = false;
     // The line ids of the last failed request's exchange, kept until the user sends again.
     QSet<QString> m_failedExchange;

@@ -153,6 +153,7 @@ QCoro::Task<> ChatStore::runCompile(CompileRun &run)
     setBusy(true);
     setThinking(QString());
     setLastChangedPaths({});
+    m_lastChangesRepaired = request.repairs;
     setAwaitingPlanApproval(false);
     setPhase(u"Connecting to admin agents…"_s);
     setStatus(u"Realtime agent stream…"_s);
@@ -320,6 +321,9 @@ QCoro::Task<> ChatStore::takeFile(CompileRun &run, const QJsonObject &event)
     if (!file)
         co_return;
     run.delivered.put(file->path, file->content);
+    // A file the issue does not name waits for the answer, which may say why it changes.
+    if (run.request.changesNamedBy && !RepairPrompts::mayChange(file->path, *run.request.changesNamedBy, QString()))
+        co_return;
     if (!m_lastChangedPaths.contains(file->path))
         setLastChangedPaths(m_lastChangedPaths + QStringList{file->path});
 

@@ -84,6 +84,7 @@ QCoro::Task<> ChatStore::endFinished(CompileRun &run)
         co_return;
     }
 
+    keepNamedChanges(run, run.delivered, run.replyText);
     int applied = 0;
     if (!run.delivered.isEmpty()) {
         const QString saving = u"Saving "_s + fileCount(int(run.delivered.paths().size())) + u"…"_s;
@@ -297,6 +298,7 @@ QCoro::Task<ChatStore::FallbackOutcome> ChatStore::runCompileNonStream(CompileRu
         if (const auto file = acceptFile(run, object))
             delivered.put(file->path, file->content);
     }
+    keepNamedChanges(run, delivered, explanation);
     int applied = 0;
     if (!delivered.isEmpty()) {
         applied = co_await mergeDelivered(run, delivered);
@@ -333,6 +335,23 @@ QCoro::Task<ChatStore::FallbackOutcome> ChatStore::runCompileNonStream(CompileRu
     if (applied > 0 && run.standing() == Standing::Live)
         run.followUp = followUpBuild(run);
     co_return FallbackOutcome{Kind::Completed};
+}
+
+void ChatStore::keepNamedChanges(const CompileRun &run, DeliveredFiles &files, const QString &answer)
+{
+    if (!run.request.changesNamedBy)
+        return;
+    const QStringList paths = files.paths();
+    for (const QString &path : paths) {
+        if (RepairPrompts::mayChange(path, *run.request.changesNamedBy, answer))
+            continue;
+        files.remove(path);
+        pushActivity(u"Left "_s + path + u" unchanged — the issue does not name it"_s, ChatActivity::fixKind);
+        appendLine(ChatLine::make(ChatLine::activityRole,
+                                  u"🔧 Left "_s + path
+                                      + u" unchanged: the issue does not name it, and the repair's answer does not say "
+                                        "why it changes."_s));
+    }
 }
 
 QCoro::Task<int> ChatStore::mergeDelivered(CompileRun &run, const DeliveredFiles &files)

@@ -60,7 +60,8 @@ QCoro::Task<bool> ChatStore::fixSingleIssue(RepairPrompts::SingleIssue fix, File
                            .showUserBubble = false,
                            .maxFiles = kSingleIssueFiles,
                            .preferPathsFromPrompt = true,
-                           .repairs = true};
+                           .repairs = true,
+                           .changesNamedBy = shown};
     co_await startCompile(std::move(request), fileStore, std::move(callbacks));
     if (closing->isCancelled() || !guard.ownerAlive() || fileStore.isNull())
         co_return false;

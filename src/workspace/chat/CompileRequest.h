@@ -24,7 +24,10 @@ struct CompileRequest {
     int maxFiles = defaultMaxFiles;
     bool preferPathsFromPrompt = false; // files the prompt names go first
     bool repairs = false;               // a repair request: its files are narrated as repairs
-    bool userPrompt = false;            // the user's own words: a failure gives them back to the composer
+    // A one-issue repair's issue: the files it names change as they arrive, any other only when
+    // the answer names it too (RepairPrompts::mayChange).
+    std::optional<QString> changesNamedBy = std::nullopt;
+    bool userPrompt = false; // the user's own words: a failure gives them back to the composer
 };
 
 } // namespace qel

@@ -32,6 +32,11 @@ public:
     const QStringList &paths() const { return m_order; }
     QString content(const QString &path) const { return m_contents.value(path); }
     bool contains(const QString &path) const { return m_contents.contains(path); }
+    void remove(const QString &path)
+    {
+        m_order.removeOne(path);
+        m_contents.remove(path);
+    }
 
 private:
     QStringList m_order;

@@ -93,4 +93,10 @@ QString singleIssue(const SingleIssue &fix)
            + u"In explanation include:\n"_s + u"## What I fixed\n"_s + u"## Why"_s;
 }
 
+bool mayChange(const QString &path, const QString &issue, const QString &answer)
+{
+    const QString name = path.section(u'/', -1);
+    return issue.contains(path) || answer.contains(path) || (!name.isEmpty() && answer.contains(name));
+}
+
 } // namespace qel::RepairPrompts

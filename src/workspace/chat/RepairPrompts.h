@@ -34,4 +34,8 @@ struct SingleIssue {
 // (each cut to 220).
 QString singleIssue(const SingleIssue &fix);
 
+// Whether a one-issue repair may change the file: its issue names the path, or its own answer
+// names the path or the file's name, saying why it changes a file the issue does not name.
+bool mayChange(const QString &path, const QString &issue, const QString &answer);
+
 } // namespace qel::RepairPrompts

@@ -19,6 +19,10 @@ public:
     // that saw the same number has seen these paths.
     virtual QStringList lastChangedPaths() const = 0;
     virtual quint64 changedPathsRequest() const = 0;
+    // Those paths were written by a repair request, not by an ordinary reply.
+    virtual bool lastChangesRepaired() const = 0;
+    // A product plan waits for the user's approval.
+    virtual bool awaitsPlanApproval() const = 0;
 
     virtual void observeBuildStatus(const QString &status, const std::optional<QString> &logsTail,
                                     const QStringList &errors = {}, int attempt = 0, int maxAttempts = 0) = 0;

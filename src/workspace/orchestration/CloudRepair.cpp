@@ -42,11 +42,17 @@ QCoro::Task<> CloudRepair::run(QString stack)
     m_ports.chat.appendActivityLine(CloudRepairRequest::analyzingLine(stack));
     const FrameworkKind kind = m_ports.files.detect(m_state.framework(), stack);
 
-    const bool repaired = co_await repairInCloud(stack, guard, run);
-    if (!goesOn(guard, run))
-        co_return;
-    if (!repaired)
-        m_ports.terminal.append(CloudRepairRequest::unavailableLine);
+    // No repair asks the service for code while a plan awaits approval: the local check still runs.
+    if (m_ports.chat.awaitsPlanApproval()) {
+        m_ports.terminal.append(
+            u"[repair] A plan awaits approval — no code is asked of the cloud before it is approved."_s);
+    } else {
+        const bool repaired = co_await repairInCloud(stack, guard, run);
+        if (!goesOn(guard, run))
+            co_return;
+        if (!repaired)
+            m_ports.terminal.append(CloudRepairRequest::unavailableLine);
+    }
     // Earlier repairs must not keep this one's loop, or the automatic ones after it, from starting.
     m_state.setRepairSettled(false);
     co_await validateAndHandOver(kind, guard, run);

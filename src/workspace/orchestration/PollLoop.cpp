@@ -105,7 +105,8 @@ void PollLoop::takeChatChanges()
         return;
     m_changedPathsTaken = request;
     const QStringList paths = m_ports.chat.lastChangedPaths();
-    if (paths.isEmpty())
+    // The fix timeline tells what repairs did: an ordinary reply's files are none of it.
+    if (paths.isEmpty() || !m_ports.chat.lastChangesRepaired())
         return;
     BuildSessionPort &session = m_ports.buildSession;
     // Once the chat is idle its phase tells how the follow-up build ended, not this pass: a late

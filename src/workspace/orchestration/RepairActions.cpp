@@ -120,7 +120,7 @@ void RepairActions::showChatWithIssues()
 QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
 {
     Q_EMIT repairRequested();
-    if (m_state.fixVerifyRunning() || m_ports.chat.busy())
+    if (m_state.fixVerifyRunning() || m_ports.chat.busy() || waitsForPlan())
         co_return;
     const QPointer<RepairActions> self(this);
     m_state.setFixVerifyRunning(true);
@@ -128,8 +128,11 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
     showChatWithIssues();
     m_state.layout().setShowBottom(true);
 
-    const Run run{.generation = ++m_generation, .kind = m_ports.files.detect(m_state.framework(), source)};
+    const Run run{.generation = ++m_generation,
+                  .kind = m_ports.files.detect(m_state.framework(), source),
+                  .step = m_runActions.failedStep()};
     m_shownRun = m_runActions.sessionRun();
+    m_stepPassed.reset();
     m_ports.followUps.refreshIssues();
     Evidence evidence = initialEvidence(run.kind);
     if (endsOutsideTheCode(run, evidence))
@@ -143,7 +146,7 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
 
     // Nothing failed and nothing to go on (a live dev server checks no types): the type check
     // runs first, so that "clean" is said only of a project a check found clean.
-    if (run.kind == FrameworkKind::NextJs && !evidence.failed
+    if (run.kind == FrameworkKind::NextJs && !run.step && !evidence.failed
         && ClassifyAgent::classify(run.kind, evidence.errors, evidence.logs).isEmpty()) {
         // Named before the co_await.
         QCoro::Task<FrameworkValidator::Result> check = validateStep(self, run, IssueCategory::NextTsc);
@@ -215,10 +218,9 @@ QCoro::Task<RepairActions::Evidence> RepairActions::healLocally(Run run, Evidenc
     BuildSessionPort &session = m_ports.buildSession;
     showValidation();
     session.setBuilding(true);
-    // A Dart fix prefers the quick analysis.
-    QCoro::Task<FrameworkValidator::Result> validation =
-        m_agents.validate(FrameworkKind::Flutter, IssueCategory::Dart, validationLog());
-    const FrameworkValidator::Result result = co_await std::move(validation);
+    // A Dart fix prefers the quick analysis. Named before the co_await.
+    QCoro::Task<FrameworkValidator::Result> check = validation(run, IssueCategory::Dart);
+    const FrameworkValidator::Result result = co_await std::move(check);
     if (!self || !isCurrent(run))
         co_return evidence;
     session.setBuilding(false);
@@ -329,6 +331,7 @@ QCoro::Task<bool> RepairActions::fixStep(QPointer<RepairActions> self, Run run, 
 {
     if (!self || !self->isCurrent(run))
         co_return false;
+    self->m_stepPassed.reset();
     self->m_ports.chat.observeBuildStatus(u"fixing"_s, std::nullopt, {issue.display()}, index + 1, total);
     self->m_ports.buildSession.appendTimeline(u"fix"_s, rawValue(run.kind),
                                               u"FixAgent %1/%2 ["_s.arg(index + 1).arg(total) + label(issue.category)
@@ -363,9 +366,8 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
     session.setStatus(u"verifying"_s);
     chat.observeBuildStatus(u"running"_s, std::nullopt, {}, 0, 0);
     // Named before the co_await.
-    QCoro::Task<FrameworkValidator::Result> validation =
-        self->m_agents.validate(run.kind, lastCategory, self->validationLog());
-    const FrameworkValidator::Result result = co_await std::move(validation);
+    QCoro::Task<FrameworkValidator::Result> check = self->validation(run, lastCategory);
+    const FrameworkValidator::Result result = co_await std::move(check);
     if (!self || !self->isCurrent(run))
         co_return result;
 
@@ -380,6 +382,37 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
     chat.observeBuildStatus(result.ok ? u"success"_s : u"failed"_s, lastLines(result.logs, kValidationTail).join(u'\n'),
                             result.errors, 0, 0);
     self->m_ports.followUps.refreshSelectedIssues();
+    co_return result;
+}
+
+bool RepairActions::waitsForPlan()
+{
+    if (!m_ports.chat.awaitsPlanApproval())
+        return false;
+    m_ports.chat.pushActivity(u"No repair while a plan awaits approval"_s, u"error"_s);
+    m_ports.chat.appendAssistantLine(u"Nothing was repaired: a plan awaits your approval, and no repair asks the "
+                                     "agents for code before it is approved. Approve the plan, then press Fix."_s);
+    return true;
+}
+
+QCoro::Task<FrameworkValidator::Result> RepairActions::validation(Run run, std::optional<IssueCategory> category)
+{
+    const QPointer<RepairActions> self(this);
+    // The loop's full check after a passing one, with no fix between: the step already passed.
+    if (run.step && !category && m_stepPassed)
+        co_return *m_stepPassed;
+    const bool devServer = run.step == RunStep::DevServer && run.kind == FrameworkKind::NextJs;
+    if (devServer)
+        sendLine(validationLog(), u"[agent:validate] "_s + label(run.kind)
+                                      + u" · the dev server and its page, as the run that failed"_s);
+    // The build or Run pipeline that failed runs again whole: no other check stands for it. Named
+    // before the co_await.
+    QCoro::Task<FrameworkValidator::Result> check =
+        devServer ? m_runActions.checkDevServerAgain(m_runActions.sessionRun(), validationLog())
+                  : m_agents.validate(run.kind, run.step ? std::optional<IssueCategory>() : category, validationLog());
+    const FrameworkValidator::Result result = co_await std::move(check);
+    if (self && run.step && result.ok)
+        m_stepPassed = result;
     co_return result;
 }
 

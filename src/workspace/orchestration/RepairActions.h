@@ -3,6 +3,7 @@
 #include "agents/FixVerifyLoop.h"
 #include "common/LineHandler.h"
 #include "workspace/orchestration/RunPorts.h"
+#include "workspace/orchestration/RunStep.h"
 #include "workspace/repair/FrameworkIssue.h"
 #include "workspace/repair/FrameworkKind.h"
 #include "workspace/repair/FrameworkValidator.h"
@@ -62,6 +63,9 @@ public:
     // A repair the user asked for: automatic repairs may follow again, and agent work that a Stop
     // all ended may begin anew.
     void beginUserRepair();
+    // A plan awaits approval: no repair asks the agents for code before it is approved, and the
+    // chat says so. False when no plan waits.
+    bool waitsForPlan();
 
     // The health findings a repair can address: API route failures and the Prisma schema.
     static QStringList repairableFindings(const QStringList &findings);
@@ -74,6 +78,8 @@ private:
     struct Run {
         quint64 generation = 0;
         FrameworkKind kind = FrameworkKind::Flutter;
+        // The step of the run whose failure this repairs: every check runs it again.
+        std::optional<RunStep> step;
     };
     // What the loop is handed; failed: the lines are a failed run's; cleared: the local heals
     // left nothing to repair.
@@ -97,6 +103,10 @@ private:
     bool endsOutsideTheCode(const Run &run, const Evidence &evidence);
     QCoro::Task<Evidence> healLocally(Run run, Evidence evidence);
     QCoro::Task<> runLoop(Run run, Evidence evidence);
+    // The check after a fix of that category: the step that failed when the repair knows it (the
+    // development server asked for its page, the build, the Run pipeline), else the validation the
+    // category prefers.
+    QCoro::Task<FrameworkValidator::Result> validation(Run run, std::optional<IssueCategory> category);
     void report(FrameworkKind kind, const FixVerifyLoop::Outcome &outcome);
     // The closing steps; a run that is no longer current leaves everything as it is.
     void close(const Run &run);
@@ -119,6 +129,8 @@ private:
     AgentCancelGate &m_gate;
     RunActions &m_runActions;
     quint64 m_generation = 0;
+    // The check of the step that failed, when it passed and nothing was fixed since.
+    std::optional<FrameworkValidator::Result> m_stepPassed;
     // The run the session shows for the current repair, and whether the repair is moving it.
     QString m_shownRun;
     bool m_movingSession = false;

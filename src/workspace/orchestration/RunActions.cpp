@@ -4,6 +4,7 @@
 #include "common/Uuid.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
+#include "workspace/orchestration/DevPageCheck.h"
 #include "workspace/orchestration/DevicesPort.h"
 #include "workspace/orchestration/EnvironmentPort.h"
 #include "workspace/orchestration/FollowUpActions.h"
@@ -286,17 +287,34 @@ QCoro::Task<> RunActions::runDevServer(QPointer<RunControl> run)
     m_deviceJobKind = FrameworkKind::NextJs;
 
     const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
+    const std::shared_ptr<DevPageCheck> page = watchDevServer(root);
     // The server outlives this call (and maybe the window); its lines go nowhere once we are gone.
-    LineHandler onLog = [self, id = run->id()](const QString &line) {
+    LineHandler onLog = [self, id = run->id(), page](const QString &line) {
+        page->note(line);
         if (self)
             self->showRunLine(id, line);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> start =
         run->startInProcessSession([&] { return m_ports.runners.startDev(root, std::move(onLog)); });
-    const LocalNextRunner::Result result = co_await std::move(start);
+    LocalNextRunner::Result result = co_await std::move(start);
     if (!run)
         co_return;
+    // A server that is up has run the project only once the page it serves answered.
+    std::optional<DevPageCheck::Verdict> pageFailed;
+    if (result.ok && !run->isStopped()) {
+        // Named before the co_await.
+        QCoro::Task<DevPageCheck::Verdict> asked =
+            page->check(m_ports.liveRun.previewURL().value_or(QString()), &m_gate);
+        const DevPageCheck::Verdict verdict = co_await std::move(asked);
+        if (!run)
+            co_return;
+        if (!verdict.ok) {
+            result.ok = false;
+            result.errors = verdict.errors;
+            pageFailed = verdict;
+        }
+    }
     // A newer run may hold the device job or show in the session by now: its fields are not ours.
     DevicesPort *job = run->deviceJob();
     BuildSessionPort *session = run->session();
@@ -328,9 +346,86 @@ QCoro::Task<> RunActions::runDevServer(QPointer<RunControl> run)
         if (run && run->goesOn())
             m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
     } else {
+        noteFailure(run->id(), RunStep::DevServer);
+        if (pageFailed)
+            sayPageFailed(pageFailed->errors, pageFailed->compiles);
         showTab(BottomTab::Issues);
         co_await repairFailure(run->id(), repairSource(FrameworkKind::NextJs));
     }
+}
+
+std::shared_ptr<DevPageCheck> RunActions::watchDevServer(const QString &folder)
+{
+    auto page = std::make_shared<DevPageCheck>(
+        NextDevErrors::Folders{.server = folder, .project = m_ports.files.localRoot()}, m_ports.runners.requestPage);
+    m_devServerPage = page;
+    return page;
+}
+
+void RunActions::sayPageFailed(const QStringList &errors, bool compiles)
+{
+    const QString error = errors.value(0);
+    m_ports.chat.pushActivity(u"Dev server runs — its page "_s + (compiles ? u"fails"_s : u"does not compile"_s),
+                              u"error"_s);
+    m_ports.chat.appendAssistantLine(u"The dev server runs on this computer, but the page "_s
+                                     + (compiles ? u"fails when it is asked for"_s : u"does not compile"_s) + u":\n\n"_s
+                                     + error
+                                     + u"\n\nFix repairs it; nothing is offered for deploy until the page answers."_s);
+}
+
+void RunActions::noteFailure(const QString &run, RunStep step)
+{
+    m_failedRun = run;
+    m_failedStep = step;
+}
+
+std::optional<RunStep> RunActions::failedStep() const
+{
+    if (m_failedRun.isEmpty() || m_failedRun != m_sessionRun)
+        return std::nullopt;
+    return m_failedStep;
+}
+
+QCoro::Task<FrameworkValidator::Result> RunActions::checkDevServerAgain(QString run, LineHandler onLog)
+{
+    const QPointer<RunActions> self(this);
+    const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
+    FrameworkValidator::Result result{
+        .ok = false, .errors = {}, .logs = {}, .mode = ValidationMode::FullBuild, .framework = FrameworkKind::NextJs};
+    std::shared_ptr<DevPageCheck> page = m_devServerPage.lock();
+    if (page && m_ports.liveRun.servesFolder(root)) {
+        sendLine(onLog, u"[validate] Asking the dev server for its page again…"_s);
+    } else {
+        sendLine(onLog, u"[validate] Starting the dev server again, as the run that failed…"_s);
+        page = watchDevServer(root);
+        LineHandler lines = [self, run, page](const QString &line) {
+            page->note(line);
+            if (self)
+                self->showRunLine(run, line);
+        };
+        // Named before the co_await.
+        QCoro::Task<LocalNextRunner::Result> start = m_ports.runners.startDev(root, std::move(lines));
+        const LocalNextRunner::Result started = co_await std::move(start);
+        if (!self)
+            co_return result;
+        result.logs = started.logs;
+        if (!started.ok) {
+            result.errors = started.errors;
+            noteFailure(run, RunStep::DevServer);
+            co_return result;
+        }
+    }
+    // Named before the co_await.
+    QCoro::Task<DevPageCheck::Verdict> asked = page->check(m_ports.liveRun.previewURL().value_or(QString()), &m_gate);
+    const DevPageCheck::Verdict verdict = co_await std::move(asked);
+    if (!self)
+        co_return result;
+    result.ok = verdict.ok;
+    result.errors = verdict.errors;
+    result.logs += verdict.errors;
+    if (!verdict.ok)
+        noteFailure(run, RunStep::DevServer);
+    co_return result;
 }
 
 QCoro::Task<> RunActions::runNextBuildFromChat(bool deployAfter)
@@ -414,6 +509,7 @@ QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
         if (run && run->goesOn())
             m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
     } else {
+        noteFailure(run->id(), RunStep::WebBuild);
         session->markFailed(result.errors.isEmpty() ? u"Next build failed"_s : failureReason(result.errors));
         // The editor marks the lines the build's errors name, whether or not a repair follows.
         m_ports.followUps.refreshIssues();
@@ -448,8 +544,10 @@ QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, QPointer<RunControl> r
         if (!run || !run->goesOn())
             co_return;
     }
-    if (run->holdsDeviceJob() && devices.jobStatus() == "failed"_L1)
+    if (run->holdsDeviceJob() && devices.jobStatus() == "failed"_L1) {
+        noteFailure(run->id(), RunStep::Pipeline);
         co_await repairFailure(run->id(), repairSource(kind));
+    }
 }
 
 std::optional<QString> RunActions::repairRefusal() const
@@ -460,6 +558,9 @@ std::optional<QString> RunActions::repairRefusal() const
     if (m_ports.chat.busy())
         return u"This build's failure is not repaired automatically while the chat is answering. Use Fix once the "
                "answer is done."_s;
+    if (m_ports.chat.awaitsPlanApproval())
+        return u"This build's failure is not repaired: a plan awaits your approval, and no repair asks the agents for "
+               "code before it is approved. Approve the plan, then press Fix."_s;
     if (m_state.repairSettled())
         return u"This build's failure is not repaired automatically: automatic repairs are paused since the last "
                "repair or Stop all. Use Fix to repair it."_s;
@@ -473,7 +574,7 @@ QCoro::Task<> RunActions::repairFailure(QString run, QString source)
     m_failureAnswered = run;
     if (const std::optional<QString> refusal = repairRefusal()) {
         // Nor does the poll loop repair it once the chat is done: the chat said the user would.
-        if (m_ports.chat.busy() && !m_state.fixVerifyRunning())
+        if ((m_ports.chat.busy() || m_ports.chat.awaitsPlanApproval()) && !m_state.fixVerifyRunning())
             m_state.setLastFixVerifyJobId(run);
         m_ports.chat.appendAssistantLine(*refusal);
         co_return;

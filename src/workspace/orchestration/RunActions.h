@@ -2,8 +2,10 @@
 
 #include "workspace/orchestration/BottomTab.h"
 #include "workspace/orchestration/RunPorts.h"
+#include "workspace/orchestration/RunStep.h"
 #include "workspace/orchestration/SessionLogEcho.h"
 #include "workspace/repair/FrameworkKind.h"
+#include "workspace/repair/FrameworkValidator.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 
 #include <QCoro/QCoroTask>
@@ -13,11 +15,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qel {
 
 class AgentCancelGate;
+class DevPageCheck;
 class RunControl;
 class WorkspaceState;
 
@@ -89,6 +93,15 @@ public:
     // A line of the device job's current run.
     void showDeviceLine(const QString &line);
 
+    // The step that failed, while the session shows a run that failed (a run's, or a repair's
+    // check of it): what a repair of that failure checks again.
+    std::optional<RunStep> failedStep() const;
+    // The development server's step again, as the repair's check of the run `run` the session
+    // shows: the page of the server that serves the project is asked for once more, or, with none
+    // serving it, the server is started again and its page asked for. Its lines go to the terminal
+    // and, while the session shows that run, to the session; onLog gets its own lines.
+    QCoro::Task<FrameworkValidator::Result> checkDevServerAgain(QString run, LineHandler onLog);
+
     // The source a repair of the device job's failure names: the kind of tree that ran it.
     QString deviceJobRepairSource() const { return repairSource(m_deviceJobKind); }
     static QString repairSource(FrameworkKind kind);
@@ -106,6 +119,13 @@ private:
     // False when the run is paused for the issues the Smart Fix left.
     QCoro::Task<bool> passPreBuildGate(QPointer<RunControl> run);
     QCoro::Task<> runDevServer(QPointer<RunControl> run);
+    // The page check of a development server about to start in the folder; its lines must reach
+    // the check for as long as the server runs. The last one is kept for the repair's checks.
+    std::shared_ptr<DevPageCheck> watchDevServer(const QString &folder);
+    // A web run whose server is up but whose page failed: why, in the chat, and no deploy offer.
+    void sayPageFailed(const QStringList &errors, bool compiles);
+    // The run failed at that step: kept while the session shows it.
+    void noteFailure(const QString &run, RunStep step);
     QCoro::Task<> runNextBuild(QPointer<RunControl> run);
     QCoro::Task<> runPipeline(FrameworkKind kind, QPointer<RunControl> run);
     // Why a failure is not repaired now, when it is not.
@@ -130,6 +150,11 @@ private:
     QString m_markedJob;
     FrameworkKind m_deviceJobKind = FrameworkKind::Flutter;
     SessionLogEcho m_echo;
+    // The last run that failed, and at which step.
+    QString m_failedRun;
+    RunStep m_failedStep = RunStep::Pipeline;
+    // The page check of the last development server started, for as long as that server runs.
+    std::weak_ptr<DevPageCheck> m_devServerPage;
 };
 
 } // namespace qel

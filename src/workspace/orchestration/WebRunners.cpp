@@ -15,11 +15,17 @@ QCoro::Task<LocalNextRunner::Result> startDevWithDefaultLimits(QString projectRo
     return LocalNextRunner::startDev(std::move(projectRoot), std::move(onLog));
 }
 
+QCoro::Task<ProjectHealthProbes::ProbeResult> requestWithPageLimit(QUrl page, const AgentCancelGate *stop)
+{
+    return ProjectHealthProbes::httpProbe(std::move(page), WebRunners::kPageLimit, stop);
+}
+
 } // namespace
 
 WebRunners WebRunners::real()
 {
-    return {.build = &buildWithDefaultLimits, .startDev = &startDevWithDefaultLimits};
+    return {
+        .build = &buildWithDefaultLimits, .startDev = &startDevWithDefaultLimits, .requestPage = &requestWithPageLimit};
 }
 
 } // namespace qel

@@ -308,6 +308,8 @@ QCoro::Task<> WorkspaceOrchestrator::sendBuildErrorsToChat()
     WorkspaceState &state = m_workspace.state();
     state.layout().setShowChat(true);
     state.layout().setBottomTab(BottomTab::Issues);
+    if (m_repair->waitsForPlan())
+        co_return;
     const DeviceFields &devices = m_workspace.devices();
     QStringList affectedFiles;
     for (const EditorIssue &issue : state.editorIssues())

@@ -71,6 +71,8 @@ public:
     QString phase() const override { return m_chat.phase(); }
     QStringList lastChangedPaths() const override { return m_chat.lastChangedPaths(); }
     quint64 changedPathsRequest() const override { return m_changedPathsRequests; }
+    bool lastChangesRepaired() const override { return m_chat.lastChangesRepaired(); }
+    bool awaitsPlanApproval() const override { return m_chat.isAwaitingPlanApproval(); }
     void observeBuildStatus(const QString &status, const std::optional<QString> &logsTail, const QStringList &errors,
                             int attempt, int maxAttempts) override
     {
@@ -208,6 +210,8 @@ public:
     explicit LiveRunAdapter(LiveRunSession &liveRun) : m_liveRun(liveRun) {}
 
     void openWebPreview() override { m_liveRun.openWebPreview(); }
+    std::optional<QString> previewURL() const override { return m_liveRun.previewURL(); }
+    bool servesFolder(const QString &folder) const override { return m_liveRun.servesFolder(folder); }
     void detach(bool killProcess) override { m_liveRun.detach(killProcess); }
 
 private:

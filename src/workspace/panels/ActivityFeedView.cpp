@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +55,14 @@ ActivityFeedView::ActivityFeedView(const ChatStore &chat, QWidget *parent) : QWi
     m_rows->setAutoFillBackground(false);
     layout->addWidget(m_area);
 
+    // The newest entry stays in view as entries come; a user who scrolled up keeps their place.
+    QScrollBar *bar = m_area->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followsNewest)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { m_followsNewest = value == bar->maximum(); });
     connect(&m_chat, &ChatStore::activitiesChanged, this, &ActivityFeedView::showEntries);
     showEntries();
 }

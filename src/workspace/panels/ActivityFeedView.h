@@ -17,7 +17,8 @@ struct ChatActivity;
 
 // The agents' activity as a compact strip headed "AI ACTIVITY": the last entries of the chat's
 // feed, oldest at the top, one wrapped line each beside a dot coloured by its kind, in an area at
-// most 120 high that the user scrolls (it never scrolls by itself). Entries are shown as written.
+// most 120 high that keeps the newest entry in view, unless the user scrolled up to read older
+// ones. Entries are shown as written.
 class ActivityFeedView final : public QWidget
 {
     Q_OBJECT
@@ -58,6 +59,8 @@ private:
     QWidget *m_rows;
     QVBoxLayout *m_rowsLayout;
     QList<Row> m_shown; // built as entries come, never more than kShownEntries
+    // The area shows its end: new entries come into view.
+    bool m_followsNewest = true;
 };
 
 } // namespace qel

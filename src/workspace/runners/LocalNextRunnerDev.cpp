@@ -3,6 +3,7 @@
 #include "common/CancelToken.h"
 #include "common/ChildProcess.h"
 #include "common/ProcessKiller.h"
+#include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
 #include "workspace/runners/RunnerEnvironment.h"
@@ -91,6 +92,14 @@ QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<Server
             co_return Outcome::Ready;
         co_await server->waitForFinished(kPollInterval);
     }
+}
+
+// A server that ended with no line any error test knows: what it printed last says why.
+QString exitedBeforeReady(const QStringList &logs)
+{
+    const QString exited = u"Dev server exited before ready"_s;
+    const QStringList last = BuildLogClassifier::lastFailureLines({}, logs);
+    return last.isEmpty() ? exited : exited + u" — its last lines:\n"_s + last.join(u'\n');
 }
 
 Result failure(const RunLog &log, QStringList errors)
@@ -226,7 +235,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         if (anyLineHas(log->logs(), u"missing script"))
             healPackageScriptsIfNeeded(*appRoot, sink, true);
         const QStringList errors = RunLog::unique(log->errors());
-        co_return failure(*log, errors.isEmpty() ? QStringList{u"Dev server exited before ready"_s} : errors);
+        co_return failure(*log, errors.isEmpty() ? QStringList{exitedBeforeReady(log->logs())} : errors);
     }
     case Outcome::Cancelled:
         killSwitch.unregisterProcess(process);

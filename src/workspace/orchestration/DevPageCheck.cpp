@@ -1,0 +1,99 @@
+#include "workspace/orchestration/DevPageCheck.h"
+
+#include "agents/AgentCancelGate.h"
+#include "common/SignalWait.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString serverError(const QUrl &page, const ProjectHealthProbes::ProbeResult &answer)
+{
+    const QString body = ProjectHealthProbes::withoutAddresses(answer.text).simplified();
+    return u"Server error: GET %1 answered HTTP %2"_s.arg(page.path()).arg(answer.status)
+           + (body.isEmpty() ? QString() : u" — "_s + body);
+}
+
+} // namespace
+
+DevPageCheck::DevPageCheck(NextDevErrors::Folders folders, WebRunners::RequestPage request, QObject *parent)
+    : QObject(parent), m_folders(std::move(folders)), m_request(std::move(request))
+{
+}
+
+void DevPageCheck::note(const QString &line)
+{
+    if (!m_keeping || m_lines.size() >= kKeptLines)
+        return;
+    m_lines.append(line);
+    Q_EMIT lineNoted();
+}
+
+QUrl DevPageCheck::pageOf(const QString &previewUrl)
+{
+    QUrl page(previewUrl);
+    page.setPath(u"/"_s);
+    page.setQuery(QString());
+    page.setFragment(QString());
+    if (!ProjectHealthProbes::isLoopback(page))
+        page.setHost(u"127.0.0.1"_s);
+    return page;
+}
+
+bool DevPageCheck::sawRequestLine(const QString &path) const
+{
+    return std::any_of(m_lines.cbegin(), m_lines.cend(),
+                       [&path](const QString &line) { return NextDevErrors::requestStatus(line, path).has_value(); });
+}
+
+QCoro::Task<> DevPageCheck::awaitRequestLine(QString path, const AgentCancelGate *stop)
+{
+    const QPointer<DevPageCheck> self(this);
+    const Clock::time_point deadline = Clock::now() + kErrorLinesWait;
+    while (self && !sawRequestLine(path) && !(stop && stop->isCancelled())) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            co_return;
+        co_await waitForSignal(this, &DevPageCheck::lineNoted, left);
+    }
+}
+
+QCoro::Task<DevPageCheck::Verdict> DevPageCheck::check(QString previewUrl, const AgentCancelGate *stop)
+{
+    const QPointer<DevPageCheck> self(this);
+    const QUrl page = pageOf(previewUrl);
+    m_lines.clear();
+    m_keeping = true;
+    // Named before the co_await.
+    QCoro::Task<ProjectHealthProbes::ProbeResult> request = m_request(page, stop);
+    const ProjectHealthProbes::ProbeResult answer = co_await std::move(request);
+    if (!self)
+        co_return Verdict{};
+    // The server tells why a page failed before its request line, while the answer may come first.
+    if (answer.status >= 500) {
+        co_await awaitRequestLine(page.path(), stop);
+        if (!self)
+            co_return Verdict{};
+    }
+    m_keeping = false;
+    const std::optional<NextDevErrors::PageError> failed = NextDevErrors::find(m_lines, m_folders);
+    m_lines.clear();
+    if (failed)
+        co_return Verdict{.ok = false, .errors = {failed->issueLine()}, .compiles = failed->compiles};
+    if (answer.status == 0)
+        co_return Verdict{
+            .ok = false,
+            .errors = {u"No answer from %1 — the dev server runs, its page did not load"_s.arg(page.toString())},
+            .compiles = true};
+    if (answer.status >= 500)
+        co_return Verdict{.ok = false, .errors = {serverError(page, answer)}, .compiles = true};
+    co_return Verdict{.ok = true, .errors = {}, .compiles = true};
+}
+
+} // namespace qel

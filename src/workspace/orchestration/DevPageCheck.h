@@ -1,0 +1,66 @@
+#pragma once
+
+#include "workspace/orchestration/WebRunners.h"
+#include "workspace/repair/NextDevErrors.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace qel {
+
+class AgentCancelGate;
+
+// The page a web run opens, asked for once its development server is up, as the health check asks
+// for API routes: the run succeeded only when the page answered without a server error and the
+// server told of no failed page meanwhile. The server's lines reach it through note() for as long
+// as the server runs; it keeps only those of a request under way. Main thread.
+class DevPageCheck final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DevPageCheck)
+
+public:
+    struct Verdict {
+        bool ok = false;
+        // The failed page's located error (its file and line), else why the page failed.
+        QStringList errors;
+        // False: the page does not compile; true: it does (and failed otherwise, when it failed).
+        bool compiles = true;
+    };
+
+    // How long a server that answered with an error is given to print what failed.
+    static constexpr std::chrono::milliseconds kErrorLinesWait{3000};
+    // The most lines of one request kept.
+    static constexpr qsizetype kKeptLines = 400;
+
+    DevPageCheck(NextDevErrors::Folders folders, WebRunners::RequestPage request, QObject *parent = nullptr);
+
+    // A line of the server.
+    void note(const QString &line);
+    // One request of the page at the preview address's root. A Stop raised on the switch (which
+    // must outlive the task) ends the request and the wait for the server's lines.
+    QCoro::Task<Verdict> check(QString previewUrl, const AgentCancelGate *stop);
+
+    // The root of a preview address, on the loopback address when it names another host.
+    static QUrl pageOf(const QString &previewUrl);
+
+Q_SIGNALS:
+    void lineNoted();
+
+private:
+    // Until the server's request line for the page, or the bound.
+    QCoro::Task<> awaitRequestLine(QString path, const AgentCancelGate *stop);
+    bool sawRequestLine(const QString &path) const;
+
+    const NextDevErrors::Folders m_folders;
+    const WebRunners::RequestPage m_request;
+    bool m_keeping = false;
+    QStringList m_lines;
+};
+
+} // namespace qel

@@ -1,0 +1,224 @@
+#include "workspace/repair/NextDevErrors.h"
+
+#include "common/UnicodePattern.h"
+#include "workspace/files/ProjectPath.h"
+#include "workspace/repair/BuildLocation.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::NextDevErrors {
+
+namespace {
+
+const QString kTrace = u"Import trace for requested module:"_s;
+
+// The start of a failed page's block: "⨯ ./app/page.tsx", "⨯ Error: boom", and the older
+// "error - ./app/page.tsx" and "- error ./app/page.tsx".
+std::optional<QString> headerText(const QString &line)
+{
+    for (const QString &marker : {u"⨯"_s, u"error - "_s, u"- error "_s}) {
+        if (line.startsWith(marker))
+            return line.mid(marker.size()).trimmed();
+    }
+    return std::nullopt;
+}
+
+bool isRequestLine(const QString &line)
+{
+    static const QRegularExpression request = unicodePattern(u"^(GET|HEAD|POST) \\S+ \\d{3}\\b"_s);
+    return request.match(line).hasMatch();
+}
+
+// The code frame the compiler draws under its message, in its ASCII and its box-drawing forms.
+bool isFrameLine(const QString &line)
+{
+    static const QRegularExpression numbered = unicodePattern(u"^\\d+\\s*[|│]"_s);
+    for (const QString &start : {u",-["_s, u"╭─["_s, u"`-"_s, u"╰─"_s, u":"_s, u"·"_s, u"|"_s, u"│"_s, u">"_s}) {
+        if (line.startsWith(start))
+            return true;
+    }
+    return numbered.match(line).hasMatch();
+}
+
+// The line a code frame shows under its pointer ("4 | const broken = ;" above ":   ^"): the frame's
+// head names where the shown lines begin, not where the error is.
+std::optional<qint64> pointedLine(const QStringList &block, qsizetype from)
+{
+    static const QRegularExpression numbered = unicodePattern(u"^>?\\s*(\\d+)\\s*[|│]"_s);
+    std::optional<qint64> last;
+    for (qsizetype i = from; i < block.size(); ++i) {
+        const QString &line = block.at(i);
+        if (const QRegularExpressionMatch match = numbered.match(line); match.hasMatch()) {
+            bool fits = false;
+            const qint64 number = match.capturedView(1).toLongLong(&fits);
+            last = fits ? std::optional(number) : std::nullopt;
+            continue;
+        }
+        const bool pointer = (line.startsWith(u':') || line.startsWith(u'·') || line.startsWith(u'|'))
+                             && (line.contains(u'^') || line.contains(u'─'));
+        if (pointer)
+            return last;
+        if (!isFrameLine(line))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The file and line of a code frame's head: ",-[/abs/app/page.tsx:1:16]".
+std::optional<BuildLocation::Location> frameHead(const QString &line)
+{
+    for (const QString &start : {u",-["_s, u"╭─["_s}) {
+        if (line.startsWith(start))
+            return BuildLocation::in(line.mid(start.size()));
+    }
+    return std::nullopt;
+}
+
+// A printed path as a path of the working copy: relative paths from the server's folder, webpack's
+// module ids ("webpack-internal:///(rsc)/./app/page.tsx") from their "./"; empty for a path
+// outside the working copy, in its packages or in the server's output.
+QString projectPath(QString printed, const Folders &folders)
+{
+    if (const qsizetype inner = printed.lastIndexOf(u"/./"_s); inner >= 0)
+        printed = printed.mid(inner + 1);
+    const QString absolute =
+        QDir::cleanPath(QDir::isAbsolutePath(printed) ? printed : QDir(folders.server).filePath(printed));
+    const QString root = QDir::cleanPath(folders.project);
+    if (!absolute.startsWith(root + u'/'))
+        return {};
+    const QString relative = ProjectPath::sanitize(absolute.mid(root.size() + 1));
+    if (relative.startsWith(u"node_modules/"_s) || relative.contains(u"/node_modules/"_s)
+        || relative.startsWith(u".next/"_s))
+        return {};
+    return relative;
+}
+
+// The compiler's own words in a block: its "x"/"×" line, npm's "Module not found", a non-empty
+// "Error:" line, else the first line that is no part of the code frame.
+QString compileMessage(const QStringList &block)
+{
+    for (const QString &line : block) {
+        if (line.startsWith(u"x "_s) || line.startsWith(u"× "_s))
+            return line.mid(2).trimmed();
+        if (line.startsWith(u"Module not found"_s))
+            return line;
+        if (line.startsWith(u"Error:"_s) && line.size() > 6)
+            return line.mid(6).trimmed();
+    }
+    for (const QString &line : block) {
+        if (!isFrameLine(line) && line != u"Error:"_s && line != u"Caused by:"_s && line != kTrace
+            && !BuildLocation::bare(line))
+            return line;
+    }
+    return u"The page does not compile"_s;
+}
+
+struct Candidate {
+    BuildLocation::Location printed;
+    QString path; // in the working copy; empty when none
+};
+
+// The first candidate in the working copy gives the file; the line comes from the first that names
+// that file, also where the working copy's folder is printed another way (through a link, say).
+void locate(PageError &error, const QList<BuildLocation::Location> &found, const Folders &folders)
+{
+    QList<Candidate> candidates;
+    for (const BuildLocation::Location &location : found)
+        candidates.append({location, projectPath(location.path, folders)});
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        if (candidate.path.isEmpty())
+            continue;
+        error.path = candidate.path;
+        break;
+    }
+    if (error.path.isEmpty())
+        return;
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        const bool same = candidate.path == error.path || candidate.printed.path.endsWith(u'/' + error.path);
+        if (same && candidate.printed.line) {
+            error.line = candidate.printed.line;
+            return;
+        }
+    }
+}
+
+PageError readBlock(const QString &header, const QStringList &block, const Folders &folders)
+{
+    PageError error;
+    QList<BuildLocation::Location> found;
+    std::optional<BuildLocation::Location> named = BuildLocation::bare(header);
+    if (!named)
+        named = BuildLocation::in(header);
+    error.compiles = !named;
+    for (qsizetype i = 0; i < block.size(); ++i) {
+        if (std::optional<BuildLocation::Location> head = frameHead(block.at(i))) {
+            if (const std::optional<qint64> pointed = pointedLine(block, i + 1))
+                head->line = pointed;
+            found.append(*head);
+        } else if (block.at(i) == kTrace && i + 1 < block.size()) {
+            if (const std::optional<BuildLocation::Location> traced = BuildLocation::bare(block.at(i + 1)))
+                found.append(*traced);
+        } else if (error.compiles) {
+            if (const std::optional<BuildLocation::Location> frame = BuildLocation::in(block.at(i)))
+                found.append(*frame);
+        }
+    }
+    if (named)
+        found.prepend(*named);
+    QString message = error.compiles ? header : compileMessage(block);
+    if (error.compiles && message.startsWith(u"Error:"_s))
+        message = message.mid(6).trimmed();
+    error.message = message;
+    locate(error, found, folders);
+    return error;
+}
+
+} // namespace
+
+QString PageError::issueLine() const
+{
+    const QString lowered = message.toLower();
+    const QString words =
+        lowered.contains(u"error"_s) || lowered.contains(u"module not found"_s) ? message : u"Error: "_s + message;
+    if (path.isEmpty())
+        return words;
+    return path + (line ? u':' + QString::number(*line) : QString()) + u": "_s + words;
+}
+
+std::optional<PageError> find(const QStringList &printed, const Folders &folders)
+{
+    // The server colours its output even into a pipe.
+    static const QRegularExpression colours(u"\x1b\\[[0-9;]*[A-Za-z]"_s);
+    QStringList lines;
+    lines.reserve(printed.size());
+    for (const QString &line : printed)
+        lines.append(QString(line).remove(colours).trimmed());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<QString> header = headerText(lines.at(i));
+        if (!header)
+            continue;
+        QStringList block;
+        for (qsizetype j = i + 1; j < lines.size(); ++j) {
+            const QString &line = lines.at(j);
+            if (headerText(line) || isRequestLine(line))
+                break;
+            if (!line.isEmpty())
+                block.append(line);
+        }
+        return readBlock(*header, block, folders);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> requestStatus(const QString &line, const QString &path)
+{
+    static const QRegularExpression request = unicodePattern(u"^(?:GET|HEAD) (\\S+) (\\d{3})\\b"_s);
+    const QRegularExpressionMatch match = request.match(line.trimmed());
+    if (!match.hasMatch() || match.captured(1) != path)
+        return std::nullopt;
+    return match.captured(2).toInt();
+}
+
+} // namespace qel::NextDevErrors

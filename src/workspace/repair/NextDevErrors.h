@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the Next.js development server prints when the page it was asked for fails: a compile error
+// ("⨯ ./app/page.tsx", the code frame ",-[/abs/app/page.tsx:1:16]", "Import trace for requested
+// module:"), an error thrown while the page renders, and the request's own line ("GET / 500 in
+// 20855ms"). Pure functions: may run on any thread.
+namespace qel::NextDevErrors {
+
+// Where the server runs and the working copy it serves: printed paths are read relative to the
+// first and given relative to the second.
+struct Folders {
+    QString server;
+    QString project;
+};
+
+struct PageError {
+    QString message;            // "Expression expected"
+    QString path;               // project-relative; empty when the output names no project file
+    std::optional<qint64> line; // in that file
+    bool compiles = false;      // true: the page compiled, and failed while it rendered
+
+    // The issue's line: "app/page.tsx:1: Error: Expression expected", which the classifier, the
+    // issue rows and the editor all place at its file and line.
+    QString issueLine() const;
+};
+
+// The first failed page the lines tell of; none when they tell of none.
+std::optional<PageError> find(const QStringList &lines, const Folders &folders);
+
+// The status the server's request line gives the page at that path: "GET / 500 in 20855ms" is 500
+// for "/"; none for any other line.
+std::optional<int> requestStatus(const QString &line, const QString &path);
+
+} // namespace qel::NextDevErrors

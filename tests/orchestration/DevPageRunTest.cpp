@@ -1,0 +1,190 @@
+// A web run whose development server is up is checked where the user looks: its page.
+#include "WebRunTest.h"
+
+#include "support/TestCases.h"
+#include "support/TestSupport.h"
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using DevPageRunTest = WebRunTest;
+
+TEST_F(DevPageRunTest, SuccessIsSaidOnlyOnceThePageAnswered)
+{
+    awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+    const qsizetype asked = world.calls.indexOf(u"runner.requestPage(http://localhost:3000/)"_s);
+    const qsizetype preview = world.calls.indexOf(u"liveRun.openWebPreview"_s);
+    const qsizetype offer = world.calls.indexOf(u"offerDeployAfterSuccess(Next.js)"_s);
+    ASSERT_GE(asked, 0) << "the page was not asked for";
+    EXPECT_TRUE(asked < preview && preview < offer);
+    EXPECT_EQ(world.devices.status, u"success"_s);
+    EXPECT_FALSE(runActions.failedStep().has_value());
+}
+
+struct PageCase {
+    const char *name;
+    QStringList lines; // what the server prints while it answers
+    int status;        // 0: no answer
+    QString issue;
+    QString said;
+};
+
+class FailedPageTest : public DevPageRunTest, public ::testing::WithParamInterface<PageCase>
+{
+};
+
+TEST_P(FailedPageTest, EndsTheRunFailedWithTheErrorAsItsIssueAndNoDeployOffer)
+{
+    const PageCase &c = GetParam();
+    world.pageLines = c.lines;
+    world.pageAnswer = {.status = c.status, .text = {}};
+
+    awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+
+    EXPECT_EQ(world.devices.status, u"failed"_s);
+    EXPECT_FALSE(world.devices.isBuilding);
+    EXPECT_EQ(world.devices.errors, QStringList{c.issue});
+    EXPECT_EQ(world.buildSession.statusText, u"failed"_s);
+    EXPECT_EQ(world.buildSession.errorLines, QStringList{c.issue});
+    EXPECT_TRUE(chatSays(u"The dev server runs on this computer, but the page "_s + c.said))
+        << world.chat.assistantLines.join(u'\n').toStdString();
+    EXPECT_TRUE(chatSays(c.issue));
+    EXPECT_TRUE(chatSays(u"Fix repairs it"_s));
+    EXPECT_FALSE(called(u"liveRun.openWebPreview"_s));
+    EXPECT_FALSE(called(u"runProjectHealthChecks"_s));
+    EXPECT_FALSE(calledStartingWith(u"offerDeployAfterSuccess"_s));
+    EXPECT_FALSE(state.lastLocalBuildOk());
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Issues);
+    EXPECT_TRUE(called(u"runFixVerifyLoop(next)"_s));
+    EXPECT_EQ(runActions.failedStep(), RunStep::DevServer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FailedPageTest,
+    ::testing::Values(PageCase{"does_not_compile", compileError(u"app/page.tsx"_s), 500,
+                               u"app/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
+                      PageCase{"compile_error_in_a_subfolder", compileError(u"app/shop/page.tsx"_s), 500,
+                               u"app/shop/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
+                      PageCase{"compile_error_though_it_answered", compileError(u"app/page.tsx"_s), 200,
+                               u"app/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
+                      PageCase{"server_error_without_a_word",
+                               {},
+                               502,
+                               u"Server error: GET / answered HTTP 502"_s,
+                               u"fails when it is asked for"_s},
+                      PageCase{"no_answer",
+                               {},
+                               0,
+                               u"No answer from http://localhost:3000/ — the dev server runs, its page did not load"_s,
+                               u"fails when it is asked for"_s}),
+    CaseName());
+
+TEST_F(DevPageRunTest, ARepairOfThePageIsRefusedWhileAPlanAwaitsApproval)
+{
+    world.pageLines = compileError(u"app/page.tsx"_s);
+    world.pageAnswer = {.status = 500, .text = {}};
+    world.chat.planAwaits = true;
+
+    awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+
+    EXPECT_EQ(world.devices.status, u"failed"_s);
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
+    EXPECT_TRUE(chatSays(u"a plan awaits your approval"_s));
+}
+
+struct StopCase {
+    const char *name;
+    bool leave; // else Stop all
+};
+
+class StoppedPageTest : public DevPageRunTest, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+// The page is awaited when the user stops everything or leaves the project: the run ends
+// cancelled, says nothing of the page and starts no repair.
+TEST_P(StoppedPageTest, EndsTheRunCancelledWithoutAWordOfThePage)
+{
+    world.pageLines = compileError(u"app/page.tsx"_s);
+    world.pageAnswer = {.status = 500, .text = {}};
+    world.duringPage = [this] {
+        if (GetParam().leave)
+            runActions.endRuns();
+        else
+            awaitTask(runActions.stopAllAgents());
+    };
+
+    awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+
+    EXPECT_EQ(world.devices.status, u"cancelled"_s);
+    EXPECT_FALSE(chatSays(u"The dev server runs"_s));
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s));
+    EXPECT_FALSE(calledStartingWith(u"offerDeployAfterSuccess"_s));
+    EXPECT_FALSE(killSwitch.isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedPageTest,
+                         ::testing::Values(StopCase{"stop_all", false}, StopCase{"leave_the_project", true}),
+                         CaseName());
+
+TEST_F(DevPageRunTest, ANewerRunTakingOverDuringThePageRequestLeavesItsSessionAlone)
+{
+    world.pageLines = compileError(u"app/page.tsx"_s);
+    world.pageAnswer = {.status = 500, .text = {}};
+    qsizetype takenAt = -1;
+    world.duringPage = [&] {
+        runActions.beginSessionRun();
+        takenAt = world.calls.size();
+    };
+
+    awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+
+    ASSERT_GE(takenAt, 0);
+    for (const QString &call : world.calls.mid(takenAt)) {
+        EXPECT_FALSE(call.startsWith(u"session."_s)) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(u"runFixVerifyLoop"_s)) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(u"chat.assistant"_s)) << call.toStdString();
+    }
+}
+
+// The repair's check of a development server's failure is that server's page again, or a new
+// server when none serves the project, never a production build.
+TEST_F(DevPageRunTest, TheRepairsCheckAsksTheLiveServersPageAgain)
+{
+    world.pageLines = compileError(u"app/page.tsx"_s);
+    world.pageAnswer = {.status = 500, .text = {}};
+    awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+    world.liveRun.servedFolders = {kWebRoot};
+    world.pageLines = {u"○ Compiling / ..."_s, u"GET / 200 in 40ms"_s};
+    world.pageAnswer = {.status = 200, .text = {}};
+    world.calls.clear();
+
+    const QString check = runActions.beginSessionRun();
+    QStringList said;
+    const FrameworkValidator::Result result =
+        awaitTask(runActions.checkDevServerAgain(check, [&said](const QString &line) { said.append(line); }));
+
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(world.callsStartingWith(u"runner."_s), QStringList{u"runner.requestPage(http://localhost:3000/)"_s});
+    EXPECT_EQ(said, QStringList{u"[validate] Asking the dev server for its page again…"_s});
+    EXPECT_FALSE(runActions.failedStep().has_value());
+}
+
+TEST_F(DevPageRunTest, WithNoServerServingTheProjectTheRepairsCheckStartsItAgain)
+{
+    world.devResult = {
+        .ok = false, .logs = {}, .errors = {u"Dev server exited before ready — its last lines:\nzork"_s}};
+    const QString check = runActions.beginSessionRun();
+
+    const FrameworkValidator::Result result = awaitTask(runActions.checkDevServerAgain(check, {}));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, world.devResult.errors);
+    EXPECT_EQ(world.callsStartingWith(u"runner."_s), QStringList{u"runner.startDev("_s + kWebRoot + u')'});
+    EXPECT_EQ(runActions.failedStep(), RunStep::DevServer) << "a Fix after it checks the same step";
+}
+
+} // namespace

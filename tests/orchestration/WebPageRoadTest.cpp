@@ -1,0 +1,211 @@
+// The Next.js Run as a user meets it, with the fake npm whose `next dev` really serves the page: a
+// page that does not compile fails the run at its file and line, and a repair is said to have
+// fixed it only once the page answers.
+#include "WorkspaceRoadsFixture.h"
+
+#include "files/FilesTestSupport.h"
+#include "workspace/editor/TerminalStore.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using standin::ScriptedReply;
+
+namespace {
+
+const QString kPackage = u"{\"name\": \"shop\", \"scripts\": {\"dev\": \"next dev\", \"build\": \"next build\"}}"_s;
+const QString kBrokenPage = u"const broken = ;\nexport default function Home() {\n  return <main>shop</main>;\n}\n"_s;
+const QString kMendedPage = u"export default function Home() {\n  return <main>shop</main>;\n}\n"_s;
+const QString kPageIssue = u"app/page.tsx:1: Error: Expression expected"_s;
+
+class WebPageRoadTest : public WorkspaceRoadsTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceRoadsTest::SetUp();
+        setEnv("QEL_FAKE_TOOL_LOG", toolLog().toUtf8());
+        setEnv("QEL_FAKE_NPM_SERVER_PID", serverPidFile().toUtf8());
+    }
+
+    void TearDown() override
+    {
+        standIn().releaseHeld();
+        workspace.reset();
+        if (running)
+            awaitTask(std::move(*running), 30s);
+        WorkspaceRoadsTest::TearDown();
+    }
+
+    // Opens the project in the development mode and presses Run, without waiting for it.
+    void pressRun(const QString &page)
+    {
+        setCloudFiles({{u"package.json"_s, kPackage}, {u"app/page.tsx"_s, page}});
+        open(std::nullopt, u"run"_s);
+        if (HasFatalFailure())
+            return;
+        running = orchestrator().runBuild();
+    }
+
+    // The repair's fix: the page without the stray constant, and a file the issue does not name,
+    // for which the answer gives no reason.
+    static ScriptedReply pageFix()
+    {
+        QJsonObject page{{u"path"_s, u"app/page.tsx"_s}, {u"content"_s, kMendedPage}};
+        QJsonObject other{{u"path"_s, u"Hello.js"_s}, {u"content"_s, u"export const hello = 1;\n"_s}};
+        const auto file = [](const QJsonObject &record) {
+            return event(
+                QJsonDocument(QJsonObject{{u"type"_s, u"file"_s}, {u"file"_s, record}}).toJson(QJsonDocument::Compact));
+        };
+        return ScriptedReply::events(
+            {file(page), file(other),
+             event(R"({"type":"done","explanation":"Removed the stray constant from the page."})")});
+    }
+
+    bool issueRowAt(const QString &path, qint64 line) const
+    {
+        return std::any_of(session().issues().cbegin(), session().issues().cend(), [&](const BuildIssueItem &row) {
+            return row.path == path && row.line == line && row.message.contains(u"Expression expected"_s);
+        });
+    }
+
+    QString root() const { return workspace->files().localRoot(); }
+    QString toolLog() const { return m_scratch.filePath(u"tool-calls"_s); }
+    QString serverPidFile() const { return m_scratch.filePath(u"server-pid"_s); }
+    QString said() const
+    {
+        QStringList texts;
+        for (const ChatLine &line : chat().lines())
+            texts.append(line.text);
+        return texts.join(u"\n---\n"_s);
+    }
+
+    std::optional<QCoro::Task<>> running;
+};
+
+TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAnswers)
+{
+    holdNext(kCompile, pageFix());
+    pressRun(kBrokenPage);
+    if (HasFatalFailure())
+        return;
+
+    // The Run has ended failed, and its repair waits for the service's fix.
+    waitForHeldReply();
+    EXPECT_EQ(devices().jobStatus(), u"failed"_s);
+    EXPECT_TRUE(LiveRunSession::shared().servesFolder(root())) << "the server runs on";
+    EXPECT_TRUE(issueRowAt(u"app/page.tsx"_s, 1)) << session().errors().join(u'\n').toStdString();
+    EXPECT_TRUE(said().contains(u"but the page does not compile:\n\n"_s + kPageIssue)) << said().toStdString();
+    EXPECT_FALSE(said().contains(u"Next.js succeeded"_s));
+    EXPECT_FALSE(toolbar().deployEnabled);
+    const QStringList fixPrompts = compilePrompts();
+    ASSERT_EQ(fixPrompts.size(), 1);
+    EXPECT_TRUE(fixPrompts.first().contains(kPageIssue));
+
+    standIn().releaseHeld();
+    awaitTask(std::move(*running), 60s);
+    running.reset();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+
+    EXPECT_EQ(fileContent(root(), u"app/page.tsx"_s), kMendedPage.toUtf8());
+    EXPECT_FALSE(QFile::exists(root() + u"/Hello.js"_s)) << "a file the issue does not name was written";
+    EXPECT_TRUE(said().contains(u"Left Hello.js unchanged"_s));
+    EXPECT_EQ(session().status(), u"success"_s) << said().toStdString();
+    EXPECT_TRUE(said().contains(u"✓ Next.js project clean"_s)) << said().toStdString();
+    EXPECT_TRUE(workspace->terminal().lines().contains(u"GET / 200 in 3ms"_s)) << "the page never answered";
+    const QStringList calls = fileLines(toolLog());
+    EXPECT_FALSE(calls.contains(u"npm run build"_s)) << "a build stood in for the page";
+    EXPECT_FALSE(anyRowFixing());
+}
+
+TEST_F(WebPageRoadTest, ADevScriptThatFailsWithUnknownWordsIsNeverCalledFixed)
+{
+    setEnv("QEL_FAKE_NPM_DEV", "unknown-words");
+    standIn().enqueue(kCompile, pageFix());
+    pressRun(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    awaitTask(std::move(*running), 120s);
+    running.reset();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+
+    EXPECT_TRUE(std::any_of(session().issues().cbegin(), session().issues().cend(), [](const BuildIssueItem &row) {
+        return row.message.contains(u"Dev server exited before ready"_s)
+               && row.message.contains(u"zork blarg fizzled"_s);
+    })) << session().errors().join(u'\n').toStdString();
+    EXPECT_NE(session().status(), u"success"_s);
+    EXPECT_FALSE(said().contains(u"✓"_s)) << said().toStdString();
+    EXPECT_FALSE(toolbar().deployEnabled);
+    EXPECT_FALSE(QFile::exists(root() + u"/Hello.js"_s));
+    const QStringList calls = fileLines(toolLog());
+    EXPECT_FALSE(calls.contains(u"npm run build"_s)) << "a build stood in for the dev script";
+    EXPECT_GE(calls.count(u"npm run dev"_s), 2) << "the repair never ran the dev script again";
+}
+
+// A new project whose plan the user has not approved yet: Run builds what is there, and its
+// failure asks the agents for no code.
+TEST_F(WebPageRoadTest, WhileAPlanAwaitsApprovalARunsFailureAsksForNoCode)
+{
+    setCloudFiles(kFlutterProject);
+    flutterCalls({u"fail:1"_s, u"fail:1"_s});
+    standIn().state().plansAwaitApproval = true;
+    open(u"Build a habit tracker"_s);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(chat().isAwaitingPlanApproval());
+    ASSERT_EQ(standIn().count(kCompile), 1);
+
+    awaitTask(orchestrator().runBuild(), 60s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    awaitTask(orchestrator().fixFromLogs(), 60s);
+
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_EQ(standIn().count(kCompile), 1) << "a repair asked for code before the plan was approved";
+    EXPECT_TRUE(said().contains(u"a plan awaits your approval"_s)) << said().toStdString();
+    EXPECT_TRUE(chat().isAwaitingPlanApproval());
+}
+
+struct LeaveCase {
+    const char *name;
+    bool close; // else Stop all
+};
+
+class LeftDuringThePageTest : public WebPageRoadTest, public ::testing::WithParamInterface<LeaveCase>
+{
+};
+
+// The page is awaited (the server holds the request) when the user stops everything or closes
+// the window: nothing waits on, nothing is said of the page, the server ends.
+TEST_P(LeftDuringThePageTest, EndsTheRunAndItsServer)
+{
+    setEnv("QEL_FAKE_NPM_PAGE", "hang");
+    pressRun(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([this] { return session().logs().contains(u"○ Compiling / ..."_s); }, 60s))
+        << session().logs().join(u'\n').toStdString();
+
+    if (GetParam().close) {
+        workspace.reset();
+        awaitTask(std::move(*running), 30s);
+        running.reset();
+    } else {
+        awaitTask(orchestrator().stopAllAgents(), 30s);
+        awaitTask(std::move(*running), 30s);
+        running.reset();
+        EXPECT_EQ(devices().jobStatus(), u"cancelled"_s);
+        EXPECT_FALSE(said().contains(u"The dev server runs"_s));
+        EXPECT_EQ(standIn().count(kCompile), 0);
+    }
+    EXPECT_TRUE(waitUntil([this] { return !isProcessAlive(pidInFile(serverPidFile())); }, 10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaves, LeftDuringThePageTest,
+                         ::testing::Values(LeaveCase{"stop_all", false}, LeaveCase{"close_the_window", true}),
+                         CaseName());
+
+} // namespace
