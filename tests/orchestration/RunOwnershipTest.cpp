@@ -77,6 +77,7 @@ public:
     }
 
     bool toolCalled(const QString &call) const { return fileLines(toolLog()).contains(call); }
+    qsizetype toolCalls(const QString &call) const { return fileLines(toolLog()).count(call); }
     void waitForTool(const QString &call)
     {
         ASSERT_TRUE(waitUntil([this, &call] { return toolCalled(call); }, 30s)) << call.toStdString();
@@ -317,6 +318,27 @@ INSTANTIATE_TEST_SUITE_P(
                     awaitTask(std::move(*t.earlier), 30s);
                     t.earlier.reset();
                 }},
+        // Restart Dev is a run of its own: the end of its start is its device job's alone.
+        Overlap{"restart_dev_fails_during_a_chat_next_build",
+                [](RunOwnershipTest &t) {
+                    t.setCloudFiles(kNextProject);
+                    t.setEnv("QEL_FAKE_NPM_BUILD", "hang");
+                    t.open(std::nullopt, u"run"_s);
+                    awaitTask(t.orchestrator().runBuild(), 60s);
+                    ASSERT_TRUE(LiveRunSession::shared().isLive());
+                    t.setEnv("QEL_FAKE_NPM_DEV", "exit-on-poke");
+                },
+                [](RunOwnershipTest &t) {
+                    t.orchestrator().restartWebDev(LiveRunSession::shared());
+                    ASSERT_TRUE(waitUntil([&t] { return t.toolCalls(u"npm run dev"_s) == 2; }, 30s));
+                    EXPECT_TRUE(t.devices().building());
+                },
+                startChatNextBuild,
+                [](RunOwnershipTest &t) {
+                    RunOwnershipTest::poke(t.npmPoke());
+                    ASSERT_TRUE(waitUntil([&t] { return t.devices().jobStatus() == "failed"_L1; }, 30s));
+                    EXPECT_FALSE(t.devices().building());
+                }},
         // The build before it has ended; the session must no longer take in its job.
         Overlap{"cloud_repair_after_a_finished_build",
                 [](RunOwnershipTest &t) {
@@ -416,8 +438,20 @@ public:
         setEnv("QEL_FAKE_NPM_INSTALL", "on-poke");
         setEnv("QEL_FAKE_NPM_INSTALL_POKE", installPoke().toUtf8());
         setEnv("QEL_FAKE_NPM_INSTALLS", installs().toUtf8());
+        // With a tsconfig.json, a build that finds the server live checks its types.
         setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
         open(std::nullopt, u"run"_s);
+    }
+
+    // Run's install is under way, and the chat's build waits to install.
+    void startBothInstalls()
+    {
+        earlier = orchestrator().runBuild();
+        ASSERT_TRUE(waitUntil([this] { return installRecord().size() == 1; }, 30s));
+        newer = startSaying(u"build web"_s);
+        const QString waits =
+            u"[qel] Another package install is running in p1/ — npm install waits until it has finished…"_s;
+        ASSERT_TRUE(waitUntil([this, &waits] { return workspace->terminal().lines().contains(waits); }, 30s));
     }
 
     QString installPoke() const { return m_scratch.filePath(u"install-poke"_s); }
@@ -429,12 +463,9 @@ public:
 // says so, and runs once the first has ended; both runs end as they should.
 TEST_F(InstallOverlapTest, TwoInstallsInOneFolderNeverRunAtOnce)
 {
-    earlier = orchestrator().runBuild();
-    ASSERT_TRUE(waitUntil([this] { return installRecord().size() == 1; }, 30s));
-    newer = startSaying(u"build web"_s);
-    const QString waits =
-        u"[qel] Another package install is running in p1/ — npm install waits until it has finished…"_s;
-    ASSERT_TRUE(waitUntil([this, &waits] { return workspace->terminal().lines().contains(waits); }, 30s));
+    startBothInstalls();
+    if (HasFatalFailure())
+        return;
     waitForPollTurns(2);
     EXPECT_EQ(installRecord().size(), 1) << "the second install started beside the first";
 
@@ -465,12 +496,9 @@ TEST_F(InstallOverlapTest, TwoInstallsInOneFolderNeverRunAtOnce)
 // and no process is left.
 TEST_F(InstallOverlapTest, LeavingWhileAnInstallWaitsLeavesNoWaiterAndNoProcess)
 {
-    earlier = orchestrator().runBuild();
-    ASSERT_TRUE(waitUntil([this] { return installRecord().size() == 1; }, 30s));
-    newer = startSaying(u"build web"_s);
-    const QString waits =
-        u"[qel] Another package install is running in p1/ — npm install waits until it has finished…"_s;
-    ASSERT_TRUE(waitUntil([this, &waits] { return workspace->terminal().lines().contains(waits); }, 30s));
+    startBothInstalls();
+    if (HasFatalFailure())
+        return;
 
     const QString root = workspace->files().localRoot();
     workspace->close();
