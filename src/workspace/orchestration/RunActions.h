@@ -24,12 +24,13 @@ class WorkspaceState;
 
 // The workspace's run actions: Run, one framework tree's run (development server, Next.js
 // production build or the device Run pipeline), several trees in turn, the Next.js build the chat
-// asks for, Stop all, and the mirroring of the device run into the build session. Each run is a
-// RunControl that these actions begin, keep while it lives and end: after every wait it goes on
-// only while it is not stopped and the session still shows it, a stopped run ends as "cancelled"
-// with no repair, health check or deploy offer, and a run a newer one took over ends without a
-// word. The build session shows one run at a time and takes in the device job only while it is
-// that run's (see WorkspaceOrchestrator.h). Main thread only.
+// asks for, Restart Dev, Stop all, and the mirroring of the device run into the build session.
+// Each run, a repair's validations included, is a RunControl that these actions begin, keep while
+// it lives and end: after every wait it goes on only while it is not stopped and the session
+// still shows it, a stopped run ends as "cancelled" with no repair, health check or deploy offer,
+// and a run a newer one took over ends without a word. The build session shows one run at a time
+// and takes in the device job, or the service's web job, only while it is that run's (see
+// WorkspaceOrchestrator.h). Main thread only.
 class RunActions final : public QObject
 {
     Q_OBJECT
