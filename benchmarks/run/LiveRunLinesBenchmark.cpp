@@ -201,10 +201,9 @@ void BM_LiveRunLinesWithTheWindowShown(benchmark::State &state)
         // What a run does as it starts: a fresh session, the device job its own, the Output tab.
         const RunPorts ports = adapters.ports();
         ports.buildSession.resetForRun(u"Flutter"_s);
-        const QString id = run.beginSessionRun();
-        ports.devices.beginJob(id);
-        ports.devices.setBuilding(true);
-        ports.devices.setJobStatus(u"running"_s);
+        const QPointer<RunControl> begun = run.beginValidationRun();
+        const RunEnd end(begun);
+        ports.devices.beginJob(begun->id(), StackLabels::of(FrameworkKind::Flutter));
         workspace.state().layout().setBottomTab(BottomTab::Output);
         workspace.state().layout().setShowBottom(true);
         settle();

@@ -25,6 +25,9 @@ public:
 
     // True when a Stop came after the work of that number began.
     bool wasCancelled(quint64 work) const { return m_lastStop > work; }
+    // The number of the latest work or Stop: a part of the work under way (a repair's validation)
+    // that counts from it learns of every later Stop, without clearing the latch.
+    quint64 currentWork() const { return m_counter; }
 
 Q_SIGNALS:
     // Every assignment of the latch, also one that leaves it as it was.

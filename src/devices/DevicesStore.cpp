@@ -27,6 +27,7 @@ QString searchText(const QStringList &parts)
 DevicesStore::DevicesStore(QString projectId, APIClient &api, DeviceRunners runners, QObject *parent)
     : QObject(parent), m_projectId(std::move(projectId)), m_api(api), m_runners(std::move(runners))
 {
+    QObject::connect(&m_elapsedTick, &QTimer::timeout, this, &DevicesStore::updateElapsed);
 }
 
 DevicesStore::~DevicesStore()
@@ -58,6 +59,39 @@ void DevicesStore::setMode(const QString &mode)
 void DevicesStore::setBuilding(bool building)
 {
     assign(m_building, building, Field::Building);
+    if (building && !m_elapsedTick.isActive()) {
+        m_elapsedTick.start(m_timing.elapsedTick);
+    } else if (!building && m_elapsedTick.isActive()) {
+        m_elapsedTick.stop();
+        // The time the run took.
+        updateElapsed();
+    }
+}
+
+void DevicesStore::beginOwnJob(QString jobId, QString framework, QString packageManager, QString runtime)
+{
+    assign(m_jobId, std::move(jobId), Field::JobId);
+    replaceJobLogs({});
+    setJobErrors({});
+    assign(m_jobAttempt, 0, Field::JobAttempt);
+    assign(m_jobMaxAttempts, 0, Field::JobMaxAttempts);
+    assign(m_buildSteps, {}, Field::BuildSteps);
+    setFrameworkLabel(std::move(framework));
+    setPackageManagerLabel(std::move(packageManager));
+    setRuntimeLabel(std::move(runtime));
+    setCurrentCommand(QString());
+    assign(m_buildStartedAt, std::optional<QDateTime>(now()), Field::BuildStartedAt);
+    updateElapsed();
+    setBuildPhase(u"starting_preview"_s);
+    setJobStatus(u"running"_s);
+    setBuilding(true);
+}
+
+void DevicesStore::finishOwnJob(const QString &status)
+{
+    setBuilding(false);
+    setJobStatus(status);
+    setBuildPhase(status == "success"_L1 ? u"completed"_s : status);
 }
 
 void DevicesStore::setJobStatus(const QString &status)

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -74,6 +75,8 @@ public:
         std::chrono::milliseconds flutterLookup{10'000};
         // Stop does not wait longer for the service to take note of the cancel.
         std::chrono::milliseconds cancelRequestLimit{5000};
+        // How often the elapsed time moves on while a run builds.
+        std::chrono::milliseconds elapsedTick{1000};
     };
 
     // An unforced refresh keeps a known device list younger than this.
@@ -148,6 +151,13 @@ public:
     // One line into the run log: trimmed, a blank line dropped; over logLimit lines the log keeps
     // its last logKeep.
     void appendLog(const QString &line);
+
+    // A run of the workspace's own (a development server) takes over the job: its id, the labels
+    // of its stack, an empty log, no errors and no pipeline steps; building and "running" from now
+    // on, in the phase "starting_preview", with the elapsed time from zero.
+    void beginOwnJob(QString jobId, QString framework, QString packageManager, QString runtime);
+    // Its end: not building, the status, and the phase "completed", "failed" or "cancelled".
+    void finishOwnJob(const QString &status);
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setTiming(const Timing &timing) { m_timing = timing; }
@@ -277,6 +287,8 @@ private:
     // Each run's reset takes the next number; a run whose number is no longer current was
     // superseded and writes nothing more.
     RequestGeneration m_runs;
+    // Moves the elapsed time on while a run builds.
+    QTimer m_elapsedTick;
     // The build-process session of the run in progress, while it has one.
     std::optional<qint64> m_runSession;
 };

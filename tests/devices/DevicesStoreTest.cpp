@@ -411,6 +411,52 @@ TEST_F(DevicesStoreTest, StopDoesEveryLocalStepInOrderWhileTheServiceHoldsItsRep
     EXPECT_EQ(store->jobId(), u"local-1a2b3c4d"_s);
 }
 
+// The Build tab of a development server: its own stack, the live state after an earlier Stop, and
+// the time it has run, moving on while it starts and kept once it ends.
+TEST_F(DevicesStoreTest, AnOwnJobShowsItsStackItsStateAndItsElapsedTime)
+{
+    awaitTask(store->cancelActiveBuild());
+    ASSERT_EQ(store->buildPhase(), u"cancelled"_s);
+    DevicesStore::Timing timing;
+    timing.elapsedTick = 5ms;
+    store->setTiming(timing);
+
+    store->beginOwnJob(u"local-00000001"_s, u"Next.js"_s, u"npm"_s, u"Node"_s);
+    EXPECT_EQ(store->jobId(), u"local-00000001"_s);
+    EXPECT_EQ(store->frameworkLabel(), u"Next.js"_s);
+    EXPECT_EQ(store->packageManagerLabel(), u"npm"_s);
+    EXPECT_EQ(store->runtimeLabel(), u"Node"_s);
+    EXPECT_TRUE(store->building());
+    EXPECT_EQ(store->jobStatus(), u"running"_s);
+    EXPECT_EQ(store->buildPhase(), u"starting_preview"_s);
+    EXPECT_TRUE(store->currentCommand().isEmpty()) << "the stopped run's command is not this run's";
+    EXPECT_TRUE(store->jobLogs().isEmpty());
+    EXPECT_TRUE(store->jobErrors().isEmpty());
+    EXPECT_EQ(store->buildElapsedLabel(), u"00:00"_s);
+
+    now = now.addSecs(65);
+    EXPECT_TRUE(waitUntil([&] { return store->buildElapsedLabel() == u"01:05"_s; }));
+
+    store->finishOwnJob(u"success"_s);
+    EXPECT_FALSE(store->building());
+    EXPECT_EQ(store->jobStatus(), u"success"_s);
+    EXPECT_EQ(store->buildPhase(), u"completed"_s);
+    now = now.addSecs(30);
+    QSignalSpy changes(store.get(), &DevicesStore::fieldChanged);
+    EXPECT_FALSE(waitUntil([&] { return !changes.isEmpty(); }, 100ms)) << "the time stops with the run";
+    EXPECT_EQ(store->buildElapsedLabel(), u"01:05"_s);
+}
+
+TEST_F(DevicesStoreTest, AnOwnJobThatFailsOrIsStoppedSaysSoInItsPhase)
+{
+    for (const QString &status : {u"failed"_s, u"cancelled"_s}) {
+        store->beginOwnJob(u"local-00000002"_s, u"Next.js"_s, u"npm"_s, u"Node"_s);
+        store->finishOwnJob(status);
+        EXPECT_EQ(store->jobStatus(), status);
+        EXPECT_EQ(store->buildPhase(), status);
+    }
+}
+
 TEST_F(DevicesStoreTest, StopWaitsForASilentServiceOnlyUntilItsLimit)
 {
     const standin::RouteKey cancel{"POST", u"/api/workspace/flutter/build"_s, u"cancel"_s};

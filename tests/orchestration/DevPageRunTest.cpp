@@ -136,7 +136,7 @@ TEST_F(DevPageRunTest, ANewerRunTakingOverDuringThePageRequestLeavesItsSessionAl
     world.pageAnswer = {.status = 500, .text = {}};
     qsizetype takenAt = -1;
     world.duringPage = [&] {
-        runActions.beginSessionRun();
+        runActions.beginValidationRun();
         takenAt = world.calls.size();
     };
 
@@ -162,7 +162,7 @@ TEST_F(DevPageRunTest, TheRepairsCheckAsksTheLiveServersPageAgain)
     world.pageAnswer = {.status = 200, .text = {}};
     world.calls.clear();
 
-    const QString check = runActions.beginSessionRun();
+    const QString check = runActions.beginValidationRun()->id();
     QStringList said;
     const FrameworkValidator::Result result =
         awaitTask(runActions.checkDevServerAgain(check, [&said](const QString &line) { said.append(line); }));
@@ -177,7 +177,7 @@ TEST_F(DevPageRunTest, WithNoServerServingTheProjectTheRepairsCheckStartsItAgain
 {
     world.devResult = {
         .ok = false, .logs = {}, .errors = {u"Dev server exited before ready — its last lines:\nzork"_s}};
-    const QString check = runActions.beginSessionRun();
+    const QString check = runActions.beginValidationRun()->id();
 
     const FrameworkValidator::Result result = awaitTask(runActions.checkDevServerAgain(check, {}));
 

@@ -30,7 +30,7 @@ protected:
     // A run the build session shows, whose device job failed.
     void failRun(const QStringList &errors)
     {
-        world.devices.id = actions.beginSessionRun();
+        world.devices.id = actions.beginValidationRun()->id();
         world.devices.status = u"failed"_s;
         world.devices.errors = errors;
     }
@@ -54,7 +54,7 @@ TEST_F(PollLoopTest, WithNoRunATurnOnlyMaintainsAndPolls)
 
 TEST_F(PollLoopTest, AFailedRunIsNarratedOnceShownOnIssuesAndRepairedOnceAsTheKindThatRan)
 {
-    world.devices.id = actions.beginSessionRun();
+    world.devices.id = actions.beginValidationRun()->id();
     world.devices.status = u"running"_s;
     world.devices.logs = {u"a"_s};
     ASSERT_TRUE(turn());
@@ -100,7 +100,7 @@ TEST_F(PollLoopTest, AFailureWithoutErrorLinesOpensTheOutputTab)
 
 TEST_F(PollLoopTest, ASuccessIsNarratedAndMarkedOnceAndLeavesThePane)
 {
-    world.devices.id = actions.beginSessionRun();
+    world.devices.id = actions.beginValidationRun()->id();
     world.devices.status = u"success"_s;
     state.layout().setShowBottom(false);
     state.layout().setBottomTab(BottomTab::Terminal);
@@ -198,7 +198,7 @@ TEST_F(PollLoopTest, ALiveDevServersLaterLinesComeOnceAfterTheLinesWaitingForThe
 
 TEST_F(PollLoopTest, ALiveActionLineLeavesNoLineOfTheAttachedAppOutOrTwice)
 {
-    world.devices.id = actions.beginSessionRun();
+    world.devices.id = actions.beginValidationRun()->id();
     world.devices.status = u"success"_s;
     world.devices.logs = {u"app 1"_s};
     ASSERT_TRUE(turn());
@@ -316,7 +316,7 @@ TEST_P(RepairGuardTest, NoAutomaticRepairStarts)
         break;
     case Guard::SessionBuilding:
         // A Next.js build runs: it owns the session, whatever job failed before it.
-        actions.beginSessionRun();
+        actions.beginValidationRun();
         world.buildSession.building = true;
         break;
     case Guard::SameJobRepaired:
@@ -339,6 +339,88 @@ INSTANTIATE_TEST_SUITE_P(Guards, RepairGuardTest,
                                            GuardCase{"same_job_repaired_already", Guard::SameJobRepaired},
                                            GuardCase{"no_job_id", Guard::NoJobId}),
                          CaseName());
+
+// The device job of a run a newer one took over (an earlier development server that fails while a
+// chat build runs, say) tells the chat nothing, refreshes nothing and moves no tab.
+TEST_F(PollLoopTest, TheStatusOfAJobTheSessionNoLongerShowsIsNotTold)
+{
+    world.devices.id = actions.beginValidationRun()->id();
+    world.devices.status = u"running"_s;
+    ASSERT_TRUE(turn());
+    actions.beginValidationRun();
+    world.devices.status = u"failed"_s;
+    world.devices.errors = {u"Error: boom"_s};
+    state.layout().setBottomTab(BottomTab::Output);
+    world.calls.clear();
+
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"chat.observeBuildStatus"_s), 0);
+    EXPECT_EQ(count(u"refreshIssues"_s), 0);
+    EXPECT_EQ(state.layout().bottomTab(), BottomTab::Output);
+    EXPECT_EQ(count(u"runFixVerifyLoop"_s), 0);
+}
+
+struct WebJobCase {
+    std::string name;
+    // What the session shows when the service reports the job.
+    std::function<void(PollLoopTest &)> before;
+    QString status;
+    bool taken;
+
+    friend void PrintTo(const WebJobCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class WebJobTest : public PollLoopTest, public ::testing::WithParamInterface<WebJobCase>
+{
+public:
+    void showEndedRun() { delete actions.beginValidationRun(); }
+    void beginLiveRun() { actions.beginValidationRun(); }
+    void takeRunningJob()
+    {
+        world.buildSession.webJobStatus = u"running"_s;
+        ASSERT_TRUE(turn());
+        ASSERT_EQ(actions.sessionRun(), world.buildSession.webJobId);
+    }
+    WorkspaceState &workspaceState() { return state; }
+};
+
+// The service's web build job is a run of its own: it ends only the session that shows it, and
+// takes an idle session over only while it is under way.
+TEST_P(WebJobTest, TheServicesJobFeedsOnlyTheSessionThatShowsIt)
+{
+    const WebJobCase &job = GetParam();
+    world.buildSession.webJobId = u"web-1"_s;
+    job.before(*this);
+    if (HasFatalFailure())
+        return;
+    world.buildSession.webJobStatus = job.status;
+    world.calls.clear();
+
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(count(u"session.takeWebJob"_s), job.taken ? 1 : 0);
+    if (!job.taken)
+        EXPECT_TRUE(world.callsStartingWith(u"session.mark"_s).isEmpty());
+    EXPECT_EQ(actions.sessionRun() == u"web-1"_s, job.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, WebJobTest,
+    ::testing::Values(
+        WebJobCase{"under_way_takes_an_idle_session", [](PollLoopTest &) {}, u"running"_s, true},
+        WebJobCase{"under_way_after_an_ended_run", [](PollLoopTest &t) { static_cast<WebJobTest &>(t).showEndedRun(); },
+                   u"queued"_s, true},
+        WebJobCase{"finished_never_ends_the_session_of_a_local_run",
+                   [](PollLoopTest &t) { static_cast<WebJobTest &>(t).showEndedRun(); }, u"success"_s, false},
+        WebJobCase{"finished_failure_never_ends_it_either",
+                   [](PollLoopTest &t) { static_cast<WebJobTest &>(t).showEndedRun(); }, u"failed"_s, false},
+        WebJobCase{"under_way_waits_while_a_local_run_is",
+                   [](PollLoopTest &t) { static_cast<WebJobTest &>(t).beginLiveRun(); }, u"running"_s, false},
+        WebJobCase{"under_way_waits_while_a_repair_runs",
+                   [](PollLoopTest &t) { static_cast<WebJobTest &>(t).workspaceState().setFixVerifyRunning(true); },
+                   u"running"_s, false},
+        WebJobCase{"the_job_the_session_shows_ends_it",
+                   [](PollLoopTest &t) { static_cast<WebJobTest &>(t).takeRunningJob(); }, u"success"_s, true}),
+    CaseName());
 
 TEST_F(PollLoopTest, TurnsQuicklyWhileBusyAndSlowlyWhenIdle)
 {

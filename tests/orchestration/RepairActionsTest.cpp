@@ -7,6 +7,7 @@
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
 #include "workspace/orchestration/RunActions.h"
+#include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ protected:
             RecordingRepairAgents::ScriptedLoop{.issues = std::move(issues), .outcome = outcome};
     }
 
+public:
     RecordingProcessKiller killer;
     RecordingRunWorld world;
     WorkspaceState state{u"flutter"_s};
@@ -65,6 +67,8 @@ protected:
     BuildProcessKillSwitch killSwitch;
     RunActions runActions{world.ports(), state, gate, killSwitch};
     RepairActions repair{world.ports(), world.agents, state, gate, runActions};
+    // A run begun while another one's work went on.
+    QPointer<RunControl> newer;
 };
 
 struct EntryGuardCase {
@@ -144,6 +148,39 @@ TEST_F(RepairActionsTest, ATypeCheckThatCannotRunFixesNothingAndSaysWhy)
     EXPECT_TRUE(called(u"chat.assistant(No check could run, so nothing was fixed: "_s + cannot + u')'));
     EXPECT_FALSE(state.fixVerifyRunning());
     EXPECT_TRUE(state.repairSettled());
+}
+
+// A newer run (a Run pressed, a chat build) takes the session while Fix's type check runs: the
+// repair ends there, and with it its busy marks, so that Fix is offered again and the toolbar
+// shows Run; its check's later lines and verdict reach neither the terminal nor the newer session.
+TEST_F(RepairActionsTest, ARepairWhoseTypeCheckANewerRunOvertookEndsItsBusyMarks)
+{
+    world.files.detected = FrameworkKind::NextJs;
+    const QString typeError = u"app/page.tsx(3,7): error TS2322: Type 'string' is not assignable to type 'number'."_s;
+    world.agents.validations = {validationResult(false, {typeError}, {typeError})};
+    world.agents.validationLines = {u"[validate] TypeScript check (quick)…"_s};
+    world.agents.validationLinesAfter = {typeError};
+    world.agents.duringValidation = [this] {
+        newer = runActions.beginRun(gate.beginWork(), u"Next.js"_s);
+        world.calls.clear();
+    };
+
+    awaitTask(repair.fixFromLogs());
+
+    ASSERT_TRUE(newer);
+    EXPECT_FALSE(state.fixVerifyRunning());
+    EXPECT_FALSE(world.buildSession.isFixing());
+    EXPECT_FALSE(state.repairSettled()) << "the newer run's failure is repaired again";
+    EXPECT_FALSE(calledStartingWith(u"agents.loop"_s));
+    EXPECT_FALSE(world.terminal.lines.contains(typeError));
+    EXPECT_FALSE(world.buildSession.lines.contains(typeError));
+    for (const QString &call : std::as_const(world.calls)) {
+        EXPECT_FALSE(call.startsWith(u"session.mark"_s)) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(u"session.errors"_s)) << call.toStdString();
+        EXPECT_FALSE(call.startsWith(u"chat."_s)) << call.toStdString();
+    }
+    EXPECT_TRUE(newer->goesOn());
+    delete newer.data();
 }
 
 // A missing tool is no fault of the code: it is said with how to get the tool, and neither a local
@@ -542,7 +579,6 @@ struct HealthCase {
     std::optional<QString> nodeRoot;
     bool repairRunning;
     bool settled;
-    bool stopped;
     std::optional<QString> repairSource; // none: no repair starts
 };
 
@@ -559,12 +595,13 @@ TEST_P(HealthCheckTest, FindingsAreReportedAndTheRepairableOnesRepaired)
     world.files.detected = health.nodeRoot ? FrameworkKind::NextJs : FrameworkKind::Flutter;
     state.setFixVerifyRunning(health.repairRunning);
     state.setRepairSettled(health.settled);
-    if (health.stopped)
-        gate.requestCancel();
     state.layout().setBottomTab(BottomTab::Terminal);
     scriptLoop({dartIssue(kDartError)});
+    const QPointer<RunControl> run = runActions.beginRun(gate.beginWork(), u"Next.js"_s);
+    const RunEnd end(run);
+    world.calls.clear();
 
-    awaitTask(repair.runProjectHealthChecks());
+    awaitTask(repair.runProjectHealthChecks(run));
 
     QStringList expected = {u"agents.health("_s + health.nodeRoot.value_or(u"no node root"_s) + u')',
                             u"terminal: [health] checking"_s};
@@ -597,27 +634,69 @@ TEST_P(HealthCheckTest, FindingsAreReportedAndTheRepairableOnesRepaired)
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, HealthCheckTest,
+    ::testing::Values(HealthCase{"clean", {}, std::nullopt, false, false, std::nullopt},
+                      HealthCase{"configuration_only", {kDatabaseFinding}, std::nullopt, false, false, std::nullopt},
+                      HealthCase{"route_with_node_root",
+                                 {kDatabaseFinding, kRouteFinding},
+                                 u"/home/user/QEL-Projects/p1/web"_s,
+                                 false,
+                                 false,
+                                 u"next"_s},
+                      HealthCase{"unreachable_route",
+                                 {u"API /api/items unreachable"_s},
+                                 u"/home/user/QEL-Projects/p1"_s,
+                                 false,
+                                 false,
+                                 u"next"_s},
+                      HealthCase{
+                          "schema_without_node_root", {kSchemaFinding}, std::nullopt, false, false, u"flutter"_s},
+                      HealthCase{"repair_running", {kRouteFinding}, std::nullopt, true, false, std::nullopt},
+                      HealthCase{"repair_settled", {kRouteFinding}, std::nullopt, false, true, std::nullopt}),
+    CaseName());
+
+// What happens to the checked run while the checks run.
+struct EndedCheckCase {
+    std::string name;
+    std::function<void(RepairActionsTest &, QPointer<RunControl> &)> meanwhile;
+
+    friend void PrintTo(const EndedCheckCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class HealthCheckOfAnEndedRunTest : public RepairActionsTest, public ::testing::WithParamInterface<EndedCheckCase>
+{
+};
+
+// The checks belong to the run that succeeded: once it is stopped, taken over or gone, neither
+// their lines nor their report, nor a repair, land anywhere.
+TEST_P(HealthCheckOfAnEndedRunTest, NeitherTheLinesNorTheReportLand)
+{
+    world.agents.healthLines = {u"[health] ✓ DB config + API probes look healthy"_s};
+    world.agents.healthFindings = {kRouteFinding};
+    world.files.nodeRoot = u"/home/user/QEL-Projects/p1"_s;
+    scriptLoop({dartIssue(kDartError)});
+    QPointer<RunControl> run = runActions.beginRun(gate.beginWork(), u"Next.js"_s);
+    const RunEnd end(run);
+    world.agents.duringHealth = [this, &run] { GetParam().meanwhile(*this, run); };
+    world.calls.clear();
+
+    awaitTask(repair.runProjectHealthChecks(run));
+
+    EXPECT_EQ(world.calls, QStringList{u"agents.health(/home/user/QEL-Projects/p1)"_s});
+    EXPECT_TRUE(world.terminal.lines.isEmpty());
+    EXPECT_TRUE(world.chat.assistantLines.isEmpty());
+    EXPECT_FALSE(state.fixVerifyRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HealthCheckOfAnEndedRunTest,
     ::testing::Values(
-        HealthCase{"clean", {}, std::nullopt, false, false, false, std::nullopt},
-        HealthCase{"configuration_only", {kDatabaseFinding}, std::nullopt, false, false, false, std::nullopt},
-        HealthCase{"route_with_node_root",
-                   {kDatabaseFinding, kRouteFinding},
-                   u"/home/user/QEL-Projects/p1/web"_s,
-                   false,
-                   false,
-                   false,
-                   u"next"_s},
-        HealthCase{"unreachable_route",
-                   {u"API /api/items unreachable"_s},
-                   u"/home/user/QEL-Projects/p1"_s,
-                   false,
-                   false,
-                   false,
-                   u"next"_s},
-        HealthCase{"schema_without_node_root", {kSchemaFinding}, std::nullopt, false, false, false, u"flutter"_s},
-        HealthCase{"repair_running", {kRouteFinding}, std::nullopt, true, false, false, std::nullopt},
-        HealthCase{"repair_settled", {kRouteFinding}, std::nullopt, false, true, false, std::nullopt},
-        HealthCase{"agents_stopped", {kRouteFinding}, std::nullopt, false, false, true, std::nullopt}),
+        // What Stop all does to the runs it finds.
+        EndedCheckCase{"stopped", [](RepairActionsTest &t, QPointer<RunControl> &) { t.gate.requestCancel(); }},
+        EndedCheckCase{"a_newer_run_took_the_session",
+                       [](RepairActionsTest &t, QPointer<RunControl> &) {
+                           t.newer = t.runActions.beginRun(t.gate.beginWork(), std::nullopt);
+                       }},
+        EndedCheckCase{"the_run_is_gone", [](RepairActionsTest &, QPointer<RunControl> &run) { delete run.data(); }}),
     CaseName());
 
 TEST(RepairableFindings, RouteFailuresAndThePrismaSchemaOnly)

@@ -5,6 +5,7 @@
 #include "support/RecordingRunPorts.h"
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
+#include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
 #include <gtest/gtest.h>
@@ -407,7 +408,7 @@ TEST_P(TakenOverWebRunTest, EndsWithoutAWordInTheNewerRunsSession)
     world.devices.runMode = taken.devServer ? u"run"_s : u"analyze"_s;
     qsizetype runnerEnded = -1;
     world.duringRunner = [&] {
-        actions.beginSessionRun();
+        actions.beginValidationRun();
         if (taken.stopped)
             killSwitch.requestCancel();
         runnerEnded = world.calls.size();
@@ -436,6 +437,77 @@ INSTANTIATE_TEST_SUITE_P(Ends, TakenOverWebRunTest,
                                            TakenOverCase{"server_fails", true, false, false},
                                            TakenOverCase{"server_cancelled", true, false, true}),
                          CaseName());
+
+struct RestartCase {
+    std::string name;
+    bool sessionShowsTheServer;
+    LocalNextRunner::Result start;
+    bool stopped;
+    QString jobStatus;
+
+    friend void PrintTo(const RestartCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class RestartDevTest : public RunActionsTest, public ::testing::WithParamInterface<RestartCase>
+{
+};
+
+// Restart Dev is a run of its own: it takes over the device job (and the session, while the session
+// showed the server), and its start ends it through the run.
+TEST_P(RestartDevTest, IsARunOfItsOwnThatItsStartEnds)
+{
+    const RestartCase &restart = GetParam();
+    world.files.nodeRoot = world.files.root;
+    awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
+    ASSERT_EQ(world.devices.status, u"success"_s);
+    if (!restart.sessionShowsTheServer)
+        delete actions.beginValidationRun();
+    const QString shownBefore = actions.sessionRun();
+    world.devResult = restart.start;
+    if (restart.stopped)
+        world.duringRunner = [this] { gate.requestCancel(); };
+    world.calls.clear();
+
+    const QPointer<RunControl> run = actions.beginDevServerRestart();
+    const QString id = run->id();
+    EXPECT_EQ(world.devices.id, id);
+    EXPECT_EQ(world.devices.stack, StackLabels::of(FrameworkKind::NextJs));
+    EXPECT_TRUE(world.devices.isBuilding);
+    EXPECT_EQ(actions.sessionRun(), restart.sessionShowsTheServer ? id : shownBefore);
+    const bool up = awaitTask(RunActions::restartedDevServer(&actions, run, world.files.root, {}));
+
+    EXPECT_EQ(up, restart.start.ok);
+    EXPECT_FALSE(run) << "the start ended the run";
+    EXPECT_EQ(world.devices.status, restart.jobStatus);
+    EXPECT_FALSE(world.devices.isBuilding);
+    EXPECT_FALSE(killSwitch.isActive());
+    if (restart.sessionShowsTheServer)
+        EXPECT_EQ(world.buildSession.statusText, restart.jobStatus);
+    else
+        EXPECT_TRUE(world.callsStartingWith(u"session."_s).isEmpty()) << world.calls.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RestartDevTest,
+    ::testing::Values(
+        RestartCase{"comes_up", true, {.ok = true, .logs = {}, .errors = {}}, false, u"success"_s},
+        RestartCase{"fails", true, {.ok = false, .logs = {}, .errors = {u"Error: boom"_s}}, false, u"failed"_s},
+        RestartCase{"stopped", true, {.ok = false, .logs = {}, .errors = {u"Cancelled"_s}}, true, u"cancelled"_s},
+        RestartCase{
+            "beside_another_run_in_the_session", false, {.ok = true, .logs = {}, .errors = {}}, false, u"success"_s}),
+    CaseName());
+
+TEST_F(RunActionsTest, TheBuildTabNamesTheProjectsStackUntilARunNamesItsOwn)
+{
+    world.files.detected = FrameworkKind::NextJs;
+    actions.showProjectStack();
+    EXPECT_EQ(world.devices.stack, StackLabels::of(FrameworkKind::NextJs));
+
+    world.devices.id = u"local-00000001"_s;
+    world.devices.stack = StackLabels::of(FrameworkKind::Flutter);
+    actions.showProjectStack();
+    EXPECT_EQ(world.devices.stack, StackLabels::of(FrameworkKind::Flutter)) << "a run's own stack stays";
+}
 
 TEST_F(RunActionsTest, LeavingTheProjectEndsItsRunTheLiveRunAndTheLocalAgents)
 {
@@ -486,9 +558,7 @@ TEST_F(RunActionsTest, ALiveDevServerOpensThePreviewThenChecksAndOffersDeploy)
     world.runnerLines = {u"ready on http://localhost:3000"_s};
     awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
     EXPECT_EQ(world.devices.status, u"success"_s);
-    EXPECT_EQ(world.devices.frameworkLabel, u"Next.js"_s);
-    EXPECT_EQ(world.devices.packageManagerLabel, u"npm"_s);
-    EXPECT_EQ(world.devices.runtimeLabel, u"Node"_s);
+    EXPECT_EQ(world.devices.stack, StackLabels::of(FrameworkKind::NextJs));
     EXPECT_EQ(world.devices.logs, QStringList{u"ready on http://localhost:3000"_s});
     EXPECT_EQ(world.buildSession.lines, QStringList{u"ready on http://localhost:3000"_s});
     EXPECT_EQ(world.terminal.lines.count(u"ready on http://localhost:3000"_s), 1);
@@ -538,7 +608,7 @@ class MirrorTest : public RunActionsTest, public ::testing::WithParamInterface<M
 
 TEST_P(MirrorTest, MarksAFinishedRunOncePerRunAndStatus)
 {
-    world.devices.id = actions.beginSessionRun();
+    world.devices.id = actions.beginValidationRun()->id();
     world.devices.status = GetParam().status;
     world.devices.errors = GetParam().errors;
     world.devices.logs = {u"a"_s};
@@ -583,10 +653,10 @@ TEST_F(RunActionsTest, AStopAllWithoutADeviceRunIsNotMirrored)
 
 TEST_F(RunActionsTest, ANewRunIsMarkedAgainThoughItsStatusRepeats)
 {
-    world.devices.id = actions.beginSessionRun();
+    world.devices.id = actions.beginValidationRun()->id();
     world.devices.status = u"success"_s;
     actions.syncBuildSessionFromDevices();
-    world.devices.id = actions.beginSessionRun();
+    world.devices.id = actions.beginValidationRun()->id();
     actions.syncBuildSessionFromDevices();
     EXPECT_EQ(world.callsStartingWith(u"session.markSucceeded"_s).size(), 2);
 }
@@ -596,7 +666,7 @@ TEST_F(RunActionsTest, TheDeviceJobOfAnotherRunNeverFeedsTheSession)
     world.devices.id = u"local-earlier"_s;
     world.devices.status = u"success"_s;
     world.devices.logs = {u"[qel] Flutter root: /p1"_s};
-    actions.beginSessionRun();
+    actions.beginValidationRun();
     actions.syncBuildSessionFromDevices();
     actions.showDeviceLine(u"app still talking"_s);
     EXPECT_TRUE(world.callsStartingWith(u"session."_s).isEmpty()) << world.calls.join(u'\n').toStdString();

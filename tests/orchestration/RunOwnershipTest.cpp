@@ -3,6 +3,8 @@
 #include "WorkspaceRoadsFixture.h"
 
 #include "support/TestCases.h"
+#include "workspace/editor/TerminalStore.h"
+#include "workspace/run/InstallGate.h"
 
 #include <functional>
 #include <optional>
@@ -75,6 +77,7 @@ public:
     }
 
     bool toolCalled(const QString &call) const { return fileLines(toolLog()).contains(call); }
+    qsizetype toolCalls(const QString &call) const { return fileLines(toolLog()).count(call); }
     void waitForTool(const QString &call)
     {
         ASSERT_TRUE(waitUntil([this, &call] { return toolCalled(call); }, 30s)) << call.toStdString();
@@ -104,6 +107,7 @@ public:
     QString serverPid() const { return m_scratch.filePath(u"server-pid"_s); }
     QString npmPoke() const { return m_scratch.filePath(u"npm-poke"_s); }
     QString flutterPoke() const { return m_scratch.filePath(u"flutter-poke"_s); }
+    QString tscPoke() const { return m_scratch.filePath(u"tsc-poke"_s); }
 
     std::optional<QCoro::Task<>> earlier;
     std::optional<QCoro::Task<>> newer;
@@ -314,6 +318,27 @@ INSTANTIATE_TEST_SUITE_P(
                     awaitTask(std::move(*t.earlier), 30s);
                     t.earlier.reset();
                 }},
+        // Restart Dev is a run of its own: the end of its start is its device job's alone.
+        Overlap{"restart_dev_fails_during_a_chat_next_build",
+                [](RunOwnershipTest &t) {
+                    t.setCloudFiles(kNextProject);
+                    t.setEnv("QEL_FAKE_NPM_BUILD", "hang");
+                    t.open(std::nullopt, u"run"_s);
+                    awaitTask(t.orchestrator().runBuild(), 60s);
+                    ASSERT_TRUE(LiveRunSession::shared().isLive());
+                    t.setEnv("QEL_FAKE_NPM_DEV", "exit-on-poke");
+                },
+                [](RunOwnershipTest &t) {
+                    t.orchestrator().restartWebDev(LiveRunSession::shared());
+                    ASSERT_TRUE(waitUntil([&t] { return t.toolCalls(u"npm run dev"_s) == 2; }, 30s));
+                    EXPECT_TRUE(t.devices().building());
+                },
+                startChatNextBuild,
+                [](RunOwnershipTest &t) {
+                    RunOwnershipTest::poke(t.npmPoke());
+                    ASSERT_TRUE(waitUntil([&t] { return t.devices().jobStatus() == "failed"_L1; }, 30s));
+                    EXPECT_FALSE(t.devices().building());
+                }},
         // The build before it has ended; the session must no longer take in its job.
         Overlap{"cloud_repair_after_a_finished_build",
                 [](RunOwnershipTest &t) {
@@ -336,6 +361,185 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 [](RunOwnershipTest &) {}}),
     CaseName());
+
+// The lines of a run of the past that a run begun after it must not show.
+bool tellsOfTheStoppedRun(const QString &line)
+{
+    return line.startsWith(u"[qel] Stop"_s) || line.startsWith(u"[health]"_s)
+           || line.startsWith(u"Stopped. All agents"_s);
+}
+
+QStringList linesTellingOfTheStoppedRun(const QStringList &lines)
+{
+    QStringList found;
+    for (const QString &line : lines) {
+        if (tellsOfTheStoppedRun(line))
+            found.append(line);
+    }
+    return found;
+}
+
+// Stop all found a run and the service holds its cancel while Run is pressed again: Stop all has
+// said all it says at once, and the new run's terminal, Output, device log and chat hear nothing
+// of the old one when the service answers.
+TEST_F(RunOwnershipTest, AStopAllThatWaitsForTheServiceSaysNothingInTheRunPressedMeanwhile)
+{
+    setCloudFiles(kFlutterProject);
+    flutterCalls({u"hang"_s, u"hang"_s});
+    open();
+    DevicesStore::Timing timing;
+    timing.cancelRequestLimit = 60s;
+    devices().setTiming(timing);
+    earlier = orchestrator().runBuild();
+    ASSERT_TRUE(waitUntil([this] { return devices().jobLogs().contains(u"working..."_s); }, 30s));
+
+    holdNext(kCancel);
+    stop = orchestrator().stopAllAgents();
+    waitForHeldReply();
+    EXPECT_TRUE(chatSays(u"Stopped. All agents and builds were cancelled."_s)) << "Stop all says so at once";
+    awaitTask(std::move(*earlier), 30s);
+    earlier.reset();
+
+    const qsizetype terminalFrom = workspace->terminal().lines().size();
+    const qsizetype chatFrom = chat().lines().size();
+    const qsizetype activitiesFrom = chat().activities().size();
+    const QString stoppedJob = devices().jobId();
+    newer = orchestrator().runBuild();
+    ASSERT_TRUE(waitUntil(
+        [this, stoppedJob] { return devices().jobId() != stoppedJob && devices().jobLogs().contains(u"working..."_s); },
+        30s));
+    ASSERT_GT(standIn().heldCount(), 0) << "the stop is to be still waiting";
+    standIn().releaseHeld();
+    awaitTask(std::move(*stop), 30s);
+    stop.reset();
+    // Poll turns mirror the device job into the session and echo the session into the terminal.
+    waitForPollTurns(3);
+
+    EXPECT_EQ(linesTellingOfTheStoppedRun(workspace->terminal().lines().mid(terminalFrom)), QStringList());
+    EXPECT_EQ(linesTellingOfTheStoppedRun(session().logs()), QStringList());
+    EXPECT_EQ(linesTellingOfTheStoppedRun(devices().jobLogs()), QStringList());
+    for (const ChatLine &line : chat().lines().mid(chatFrom))
+        EXPECT_FALSE(tellsOfTheStoppedRun(line.text)) << line.text.toStdString();
+    for (const ChatActivity &activity : chat().activities().mid(activitiesFrom))
+        EXPECT_FALSE(activity.text.startsWith(u"All agents stopped"_s)) << activity.text.toStdString();
+    EXPECT_EQ(devices().jobStatus(), u"running"_s);
+    EXPECT_TRUE(session().isBuilding());
+    EXPECT_TRUE(toolbar().showStop);
+}
+
+// A Next.js project whose first Run installs its packages; the chat's build of the same folder
+// comes while that install runs.
+class InstallOverlapTest : public RunOwnershipTest
+{
+public:
+    void SetUp() override
+    {
+        RunOwnershipTest::SetUp();
+        setEnv("QEL_FAKE_NPM_INSTALL", "on-poke");
+        setEnv("QEL_FAKE_NPM_INSTALL_POKE", installPoke().toUtf8());
+        setEnv("QEL_FAKE_NPM_INSTALLS", installs().toUtf8());
+        // With a tsconfig.json, a build that finds the server live checks its types.
+        setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
+        open(std::nullopt, u"run"_s);
+    }
+
+    // Run's install is under way, and the chat's build waits to install.
+    void startBothInstalls()
+    {
+        earlier = orchestrator().runBuild();
+        ASSERT_TRUE(waitUntil([this] { return installRecord().size() == 1; }, 30s));
+        newer = startSaying(u"build web"_s);
+        const QString waits =
+            u"[qel] Another package install is running in p1/ — npm install waits until it has finished…"_s;
+        ASSERT_TRUE(waitUntil([this, &waits] { return workspace->terminal().lines().contains(waits); }, 30s));
+    }
+
+    QString installPoke() const { return m_scratch.filePath(u"install-poke"_s); }
+    QString installs() const { return m_scratch.filePath(u"installs"_s); }
+    QStringList installRecord() const { return fileLines(installs()); }
+};
+
+// Two installs racing over one node_modules and lockfile can leave both broken: the second waits,
+// says so, and runs once the first has ended; both runs end as they should.
+TEST_F(InstallOverlapTest, TwoInstallsInOneFolderNeverRunAtOnce)
+{
+    startBothInstalls();
+    if (HasFatalFailure())
+        return;
+    waitForPollTurns(2);
+    EXPECT_EQ(installRecord().size(), 1) << "the second install started beside the first";
+
+    poke(installPoke());
+    awaitTask(std::move(*earlier), 60s);
+    earlier.reset();
+    awaitTask(std::move(*newer), 60s);
+    newer.reset();
+
+    const QStringList record = installRecord();
+    ASSERT_EQ(record.size(), 4) << record.join(u'\n').toStdString();
+    for (qsizetype i = 0; i < record.size(); i += 2) {
+        const QStringList started = record.at(i).split(u' ');
+        const QStringList ended = record.at(i + 1).split(u' ');
+        EXPECT_EQ(started.value(0), u"start"_s);
+        EXPECT_EQ(ended.value(0), u"end"_s);
+        EXPECT_EQ(started.value(1), ended.value(1)) << "one install ends before the next starts";
+        EXPECT_EQ(started.mid(2), record.at(0).split(u' ').mid(2)) << "the same folder";
+    }
+    // The development server came up, and the chat's build succeeded in the session it shows.
+    EXPECT_TRUE(LiveRunSession::shared().isLive());
+    EXPECT_EQ(devices().jobStatus(), u"success"_s);
+    EXPECT_EQ(session().status(), u"success"_s);
+    EXPECT_TRUE(settled());
+}
+
+// Leaving the project while the second install waits ends both: no install starts afterwards
+// and no process is left.
+TEST_F(InstallOverlapTest, LeavingWhileAnInstallWaitsLeavesNoWaiterAndNoProcess)
+{
+    startBothInstalls();
+    if (HasFatalFailure())
+        return;
+
+    const QString root = workspace->files().localRoot();
+    workspace->close();
+    workspace.reset();
+    awaitTask(std::move(*earlier), 30s);
+    earlier.reset();
+    awaitTask(std::move(*newer), 30s);
+    newer.reset();
+    poke(installPoke());
+    EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, 10s)) << "a process outlived the window";
+    EXPECT_EQ(installRecord().size(), 1) << installRecord().join(u'\n').toStdString();
+    EXPECT_FALSE(BuildProcessKillSwitch::shared().installs().isHeld(root));
+}
+
+// Fix's type check is under way when Run is pressed: once the check ends the repair ends too, so
+// that Fix can be pressed again and the toolbar shows Run, not Stop.
+TEST_F(RunOwnershipTest, ARepairWhoseTypeCheckANewerRunOvertookEnds)
+{
+    setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
+    setEnv("QEL_FAKE_TSC", "type-error-on-poke");
+    setEnv("QEL_FAKE_TSC_POKE", tscPoke().toUtf8());
+    open();
+    earlier = orchestrator().fixFromLogs();
+    waitForTool(u"tsc --noEmit --pretty false"_s);
+    ASSERT_TRUE(state().fixVerifyRunning());
+
+    awaitTask(orchestrator().runBuild(), 60s);
+    ASSERT_EQ(session().status(), u"success"_s);
+    poke(tscPoke());
+    awaitTask(std::move(*earlier), 30s);
+    earlier.reset();
+    waitForPollTurns(2);
+
+    EXPECT_FALSE(state().fixVerifyRunning());
+    EXPECT_NE(toolbar().fixOffReason, u"A repair is running already"_s);
+    EXPECT_TRUE(toolbar().showRun);
+    EXPECT_FALSE(toolbar().showStop);
+    EXPECT_EQ(session().status(), u"success"_s) << "the check's verdict is no verdict of the newer run";
+    EXPECT_TRUE(compilePrompts().isEmpty()) << "the repair asked the agents";
+    EXPECT_TRUE(settled());
+}
 
 // The latch the first repair set does not keep the second generation's failure from its repair.
 TEST_F(RunOwnershipTest, TwoFailedGenerationsInARowAreBothRepaired)

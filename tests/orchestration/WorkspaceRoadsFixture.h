@@ -140,7 +140,12 @@ public:
                                    .selectedId = devices().selectedId(),
                                    .lastLocalBuildOk = state().lastLocalBuildOk(),
                                    .sessionStatus = session().status(),
-                                   .liveKind = LiveRunSession::shared().kind()});
+                                   .liveKind = LiveRunSession::shared().kind(),
+                                   .chatBusy = chat().isBusy(),
+                                   .building = devices().building(),
+                                   .fixRunning = state().fixVerifyRunning(),
+                                   .hasJobLogs = !devices().jobLogs().isEmpty(),
+                                   .hasJobErrors = !devices().jobErrors().isEmpty()});
     }
 
     QStringList compilePrompts()

@@ -215,6 +215,30 @@ TEST_F(WorkspaceRoadsTest, InstallLinesReachTheOutputWhileTheInstallStillRuns)
     awaitTask(std::move(run), 30s);
 }
 
+// The Build tab of a Next.js project names its own stack from the start, and once Run has brought
+// the development server up after a Stop all, the server's state (not the Stop's "cancelled") and
+// the time its start took.
+TEST_F(WorkspaceRoadsTest, TheBuildTabShowsANextProjectsStackLiveStateAndElapsedTime)
+{
+    setCloudFiles(kNextProject);
+    open(std::nullopt, u"run"_s);
+    const auto showsNextStack = [this] {
+        return devices().frameworkLabel() == "Next.js"_L1 && devices().runtimeLabel() == "Node"_L1
+               && devices().packageManagerLabel() == "npm"_L1;
+    };
+    EXPECT_TRUE(showsNextStack());
+    awaitTask(orchestrator().stopAllAgents(), 30s);
+    ASSERT_EQ(devices().buildPhase(), u"cancelled"_s);
+
+    awaitTask(orchestrator().runBuild(), 60s);
+    ASSERT_TRUE(LiveRunSession::shared().isLive());
+    EXPECT_EQ(devices().jobStatus(), u"success"_s);
+    EXPECT_EQ(devices().buildPhase(), u"completed"_s);
+    EXPECT_NE(devices().currentCommand(), u"stopped"_s);
+    EXPECT_TRUE(showsNextStack());
+    EXPECT_TRUE(devices().buildElapsedLabel().contains(u':')) << devices().buildElapsedLabel().toStdString();
+}
+
 // The window closes while an action waits: nothing it left behind touches the workspace (the
 // sanitizers would say so), and no tool it started outlives the build's Stop.
 struct Closing {

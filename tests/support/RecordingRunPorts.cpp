@@ -121,28 +121,11 @@ void RecordingChat::finishRequest(const QStringList &paths)
     ++request;
 }
 
-void RecordingDevices::setBuilding(bool building)
+void RecordingDevices::finishJob(const QString &jobStatus)
 {
-    isBuilding = building;
-    m_log.append(u"devices.building="_s + (building ? u"true"_s : u"false"_s));
-}
-
-void RecordingDevices::setJobStatus(const QString &jobStatus)
-{
+    isBuilding = false;
     status = jobStatus;
-    m_log.append(u"devices.jobStatus="_s + jobStatus);
-}
-
-void RecordingDevices::setFrameworkLabel(const QString &label)
-{
-    frameworkLabel = label;
-}
-
-void RecordingDevices::setToolLabels(const QString &framework, const QString &packageManager, const QString &runtime)
-{
-    frameworkLabel = framework;
-    packageManagerLabel = packageManager;
-    runtimeLabel = runtime;
+    m_log.append(u"devices.finishJob("_s + jobStatus + u')');
 }
 
 void RecordingDevices::appendLog(const QString &line)
@@ -173,12 +156,15 @@ QCoro::Task<> RecordingDevices::maintain()
     co_return;
 }
 
-void RecordingDevices::beginJob(const QString &runId)
+void RecordingDevices::beginJob(const QString &runId, const StackLabels &labels)
 {
     m_log.append(u"devices.beginJob"_s);
     id = runId;
+    stack = labels;
     logs.clear();
     errors.clear();
+    isBuilding = true;
+    status = u"running"_s;
 }
 
 QCoro::Task<> RecordingDevices::runPipeline(QString runId)
@@ -318,10 +304,18 @@ void RecordingBuildSession::ingestAiFix(const QString &phase, const QStringList 
     fixing = true;
 }
 
-QCoro::Task<> RecordingBuildSession::pollNextIfNeeded(QString framework)
+QCoro::Task<> RecordingBuildSession::pollNextIfNeeded(QString framework, BuildSessionStore::WebJobFilter takes)
 {
     m_log.append(u"session.pollNextIfNeeded("_s + framework + u')');
-    co_return;
+    if (webJobStatus.isEmpty() || !takes || !takes(webJobId, webJobStatus))
+        co_return;
+    m_log.append(u"session.takeWebJob(%1, %2)"_s.arg(webJobId, webJobStatus));
+    if (webJobStatus == "success"_L1)
+        markSucceeded();
+    else if (webJobStatus == "failed"_L1)
+        markFailed(u"Next build failed"_s);
+    else
+        statusText = webJobStatus;
 }
 
 void RecordingBuildSession::addLines(qsizetype count, const QString &prefix)
@@ -377,7 +371,7 @@ QCoro::Task<> RecordingFollowUps::runFixVerifyLoop(QString source)
     co_return;
 }
 
-QCoro::Task<> RecordingFollowUps::runProjectHealthChecks()
+QCoro::Task<> RecordingFollowUps::runProjectHealthChecks(QPointer<RunControl>)
 {
     m_log.append(u"runProjectHealthChecks"_s);
     co_return;
@@ -462,6 +456,8 @@ RecordingRepairAgents::validate(FrameworkKind kind, std::optional<IssueCategory>
         onLog(line);
     if (duringValidation)
         duringValidation();
+    for (const QString &line : std::as_const(validationLinesAfter))
+        onLog(line);
     FrameworkValidator::Result result = validations.size() == 1 ? validations.first() : validations.takeFirst();
     result.framework = kind;
     co_return result;
@@ -489,6 +485,8 @@ QCoro::Task<ProjectHealthAgent::Report> RecordingRepairAgents::checkHealth(std::
                                                                            LineHandler onLog)
 {
     m_log.append(u"agents.health("_s + nodeRoot.value_or(u"no node root"_s) + u')');
+    if (duringHealth)
+        duringHealth();
     for (const QString &line : std::as_const(healthLines))
         onLog(line);
     co_return ProjectHealthAgent::Report{

@@ -112,13 +112,10 @@ public:
     int jobAttempt() const override { return attempt; }
     int jobMaxAttempts() const override { return maxAttempts; }
     FlutterJobSnapshot jobSnapshot() const override;
-    void beginJob(const QString &runId) override;
-    void setJobId(const QString &runId) override { id = runId; }
-    void setBuilding(bool building) override;
-    void setJobStatus(const QString &jobStatus) override;
+    void beginJob(const QString &runId, const StackLabels &stack) override;
+    void finishJob(const QString &jobStatus) override;
     void setJobErrors(const QStringList &jobErrors) override { errors = jobErrors; }
-    void setFrameworkLabel(const QString &label) override;
-    void setToolLabels(const QString &framework, const QString &packageManager, const QString &runtime) override;
+    void setStackLabels(const StackLabels &labels) override { stack = labels; }
     void appendLog(const QString &line) override;
     QCoro::Task<> maintain() override;
     QCoro::Task<> runPipeline(QString runId) override;
@@ -132,9 +129,7 @@ public:
     QStringList errors;
     int attempt = 0;
     int maxAttempts = 0;
-    QString frameworkLabel = QStringLiteral("Flutter");
-    QString packageManagerLabel = QStringLiteral("pub");
-    QString runtimeLabel = QStringLiteral("Dart");
+    StackLabels stack = StackLabels::of(FrameworkKind::Flutter);
     Outcome outcome;
     // Runs while the pipeline builds (a Stop, say).
     std::function<void()> duringPipeline;
@@ -170,7 +165,9 @@ public:
     void ingestFlutter(const FlutterJobSnapshot &job) override;
     void skipFlutterLines(const FlutterJobSnapshot &job) override;
     void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) override;
-    QCoro::Task<> pollNextIfNeeded(QString framework) override;
+    // The scripted web job (when it has a status) is offered to the filter; one it takes is
+    // recorded, and ends the session when it has finished.
+    QCoro::Task<> pollNextIfNeeded(QString framework, BuildSessionStore::WebJobFilter takes) override;
 
     // Lines added as a feed would (counted).
     void addLines(qsizetype count, const QString &prefix = QStringLiteral("line "));
@@ -181,6 +178,8 @@ public:
     QString statusText;
     bool building = false;
     bool fixing = false;
+    QString webJobId;
+    QString webJobStatus;
 
 private:
     void followDeviceJob(const QString &jobId);
@@ -245,7 +244,7 @@ public:
     QCoro::Task<QList<EditorIssue>> scanIssues() override;
     QCoro::Task<> fixDiscoveredIssues() override;
     QCoro::Task<> runFixVerifyLoop(QString source) override;
-    QCoro::Task<> runProjectHealthChecks() override;
+    QCoro::Task<> runProjectHealthChecks(QPointer<RunControl> run) override;
     void offerDeployAfterSuccess(const QString &frameworkLabel) override;
     void syncEditorFromSelection() override { m_log.append(QStringLiteral("syncEditorFromSelection")); }
     QCoro::Task<> openAIFile(QString path, QString content) override;
@@ -308,13 +307,17 @@ public:
     // returns the next result (the last one again).
     QStringList validationLines;
     std::function<void()> duringValidation;
+    // Printed after the hook.
+    QStringList validationLinesAfter;
     QList<FrameworkValidator::Result> validations{validationResult(true)};
     std::optional<ScriptedLoop> scriptedLoop;
     // What the loop was handed, last time.
     QStringList loopErrors;
     QStringList loopLogs;
     QList<EditorIssue> loopEditorIssues;
-    // The health check prints these lines and reports these findings.
+    // The health check runs the hook (a Stop, a newer run), then prints these lines and reports
+    // these findings.
+    std::function<void()> duringHealth;
     QStringList healthLines;
     QStringList healthFindings;
 

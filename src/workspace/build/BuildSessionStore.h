@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 
+#include <functional>
 #include <optional>
 
 namespace qel {
@@ -92,10 +93,15 @@ public:
     // to both): the next ingestFlutter takes only the lines after them.
     void skipFlutterLines(const FlutterJobSnapshot &job);
 
+    // Whether the session takes in the web build job of that id and status now (the session
+    // may show another run).
+    using WebJobFilter = std::function<bool(const QString &jobId, const QString &status)>;
+
     // The service's web build job, merged in like the local run. Sends nothing for a project
     // that is no web one while no build runs and the local Flutter run feeds the session. Every
-    // failure is dropped silently; a finished job is applied once per id and status.
-    QCoro::Task<> pollNextIfNeeded(QString framework);
+    // failure is dropped silently; a finished job is applied once per id and status; a job the
+    // filter turns away when the reply comes changes nothing.
+    QCoro::Task<> pollNextIfNeeded(QString framework, WebJobFilter takes = {});
     // "next" anywhere in any letter case, or exactly "web", "react" or "node" in any letter case.
     static bool isWebFramework(const QString &framework);
 

@@ -149,7 +149,7 @@ bool BuildSessionStore::isWebFramework(const QString &framework)
     return lowered.contains("next"_L1) || lowered == "web"_L1 || lowered == "react"_L1 || lowered == "node"_L1;
 }
 
-QCoro::Task<> BuildSessionStore::pollNextIfNeeded(QString framework)
+QCoro::Task<> BuildSessionStore::pollNextIfNeeded(QString framework, WebJobFilter takes)
 {
     if (!isWebFramework(framework) && !m_building && m_activeSource == "flutter"_L1)
         co_return;
@@ -171,8 +171,11 @@ QCoro::Task<> BuildSessionStore::pollNextIfNeeded(QString framework)
     const bool finished = status == kSuccess || status == kFailed;
     // The service keeps reporting a finished job: it ends the session once, and never refills a
     // newer session with its old log.
-    const QString appliedKey = JsonRead::string(*job, "id"_L1, QString()) + u'\n' + status;
+    const QString id = JsonRead::string(*job, "id"_L1, QString());
+    const QString appliedKey = id + u'\n' + status;
     if (finished && m_appliedFinishedNext == appliedKey)
+        co_return;
+    if (takes && !takes(id, status))
         co_return;
     m_appliedFinishedNext = finished ? std::optional(appliedKey) : std::nullopt;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/build/BuildSessionStore.h"
 #include "workspace/build/FlutterJobSnapshot.h"
 
 #include <QCoro/QCoroTask>
@@ -44,8 +45,8 @@ public:
     virtual void skipFlutterLines(const FlutterJobSnapshot &job) = 0;
     // A repair pass of the chat that changed files.
     virtual void ingestAiFix(const QString &phase, const QStringList &changedPaths, const QStringList &errors) = 0;
-    // The service's web build job, for a web framework.
-    virtual QCoro::Task<> pollNextIfNeeded(QString framework) = 0;
+    // The service's web build job, for a web framework, while the filter takes it.
+    virtual QCoro::Task<> pollNextIfNeeded(QString framework, BuildSessionStore::WebJobFilter takes) = 0;
 };
 
 } // namespace qel

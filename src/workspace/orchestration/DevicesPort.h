@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/build/FlutterJobSnapshot.h"
+#include "workspace/orchestration/StackLabels.h"
 
 #include <QCoro/QCoroTask>
 
@@ -27,15 +28,14 @@ public:
     // The job and where its log stands, as the build session takes it in.
     virtual FlutterJobSnapshot jobSnapshot() const = 0;
 
-    // A run of the workspace's own (a development server) takes over the job: its id, an empty
-    // log and no errors.
-    virtual void beginJob(const QString &runId) = 0;
-    virtual void setJobId(const QString &runId) = 0;
-    virtual void setBuilding(bool building) = 0;
-    virtual void setJobStatus(const QString &status) = 0;
+    // A run of the workspace's own (a development server) takes over the job: its id, the labels
+    // of its stack, an empty log and no errors; building and running from now on.
+    virtual void beginJob(const QString &runId, const StackLabels &stack) = 0;
+    // The end of such a run: not building, the status "success", "failed" or "cancelled".
+    virtual void finishJob(const QString &status) = 0;
     virtual void setJobErrors(const QStringList &errors) = 0;
-    virtual void setFrameworkLabel(const QString &label) = 0;
-    virtual void setToolLabels(const QString &framework, const QString &packageManager, const QString &runtime) = 0;
+    // The stack the Build tab names.
+    virtual void setStackLabels(const StackLabels &stack) = 0;
     // One line into the run log, with the log's bound.
     virtual void appendLog(const QString &line) = 0;
 

@@ -5,9 +5,12 @@
 #include <QCoro/QCoroTask>
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 namespace qel {
+
+class RunControl;
 
 // The workspace's other actions that a run or a poll turn hands over to: the issue refresh, the
 // repairs, the health checks, the deploy offer and the editor's view of the agents' files.
@@ -24,7 +27,8 @@ public:
     virtual QCoro::Task<QList<EditorIssue>> scanIssues() = 0;
     virtual QCoro::Task<> fixDiscoveredIssues() = 0;
     virtual QCoro::Task<> runFixVerifyLoop(QString source) = 0;
-    virtual QCoro::Task<> runProjectHealthChecks() = 0;
+    // After the run's success; its report lands only while the run goes on.
+    virtual QCoro::Task<> runProjectHealthChecks(QPointer<RunControl> run) = 0;
     virtual void offerDeployAfterSuccess(const QString &frameworkLabel) = 0;
     // The editor takes the selected file's text again; the issues are refreshed.
     virtual void syncEditorFromSelection() = 0;

@@ -62,7 +62,12 @@ QCoro::Task<bool> PollLoop::turn(CancelTokenPtr cancel, EnvironmentStep environm
         if (!goesOn())
             co_return false;
     }
-    co_await m_ports.buildSession.pollNextIfNeeded(m_state.framework());
+    // Named before the co_await. The service's web job feeds the session only as the run it shows.
+    QCoro::Task<> webJob = m_ports.buildSession.pollNextIfNeeded(
+        m_state.framework(), [actions = QPointer(&m_actions)](const QString &jobId, const QString &status) {
+            return actions && actions->takesWebJob(jobId, status);
+        });
+    co_await std::move(webJob);
     if (!goesOn())
         co_return false;
 
@@ -86,6 +91,10 @@ void PollLoop::reactToStatus()
     if (status == m_state.lastObservedJobStatus())
         return;
     m_state.setLastObservedJobStatus(status);
+    // A job the session no longer shows (a run a newer one took over) tells the chat nothing and
+    // moves no tab.
+    if (!m_actions.showsDeviceJob())
+        return;
     const QStringList logs = devices.jobLogs();
     const QStringList errors = devices.jobErrors();
     m_ports.chat.observeBuildStatus(status, logs.mid(std::max<qsizetype>(0, logs.size() - kChatLogTail)).join(u'\n'),

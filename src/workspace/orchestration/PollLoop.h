@@ -16,11 +16,12 @@ class RunActions;
 class WorkspaceState;
 
 // The workspace's heartbeat. Each turn keeps the devices and the environment link alive, polls the
-// web build job, mirrors the device run into the build session, narrates a change of the run's
-// status, echoes the build session's new log lines into the terminal, records each chat request's
-// changed files once, and starts the repair of a failed run the session shows once per run id;
-// then it pauses, briefly while anything is busy. It ends when its token is cancelled, and
-// touches nothing after its owner is gone. Main thread only.
+// web build job (taken in only as the run the session shows), mirrors the device run into the
+// build session, narrates a change of the status of the run the session shows, echoes the build
+// session's new log lines into the terminal, records each chat request's changed files once, and
+// starts the repair of a failed run the session shows once per run id; then it pauses, briefly
+// while anything is busy. It ends when its token is cancelled, and touches nothing after its
+// owner is gone. Main thread only.
 class PollLoop final : public QObject
 {
     Q_OBJECT

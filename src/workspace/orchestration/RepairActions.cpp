@@ -10,6 +10,7 @@
 #include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/RepairAgentsPort.h"
 #include "workspace/orchestration/RunActions.h"
+#include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/OutsideCause.h"
@@ -55,18 +56,20 @@ bool RepairActions::isCurrent(const Run &run) const
     return run.generation == m_generation && m_runActions.sessionRun() == m_shownRun;
 }
 
-void RepairActions::showValidation()
+RunControl *RepairActions::beginValidation()
 {
     m_movingSession = true;
-    m_shownRun = m_runActions.beginSessionRun();
+    RunControl *validation = m_runActions.beginValidationRun();
+    m_shownRun = validation->id();
     m_movingSession = false;
+    return validation;
 }
 
-void RepairActions::followValidationJob(const QString &jobBefore)
+void RepairActions::followValidationJob(RunControl &validation, const QString &jobBefore)
 {
     m_movingSession = true;
-    m_runActions.followNewDeviceJob(jobBefore);
-    m_shownRun = m_runActions.sessionRun();
+    m_runActions.followNewDeviceJob(validation, jobBefore);
+    m_shownRun = validation.id();
     m_movingSession = false;
 }
 
@@ -154,7 +157,12 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
         if (!self)
             co_return;
         evidence = {.errors = types.errors, .logs = types.logs, .failed = !types.ok};
-        if (!isCurrent(run) || endsOutsideTheCode(run, evidence))
+        // A newer run took the session meanwhile: the repair ends here, its busy marks with it.
+        if (!isCurrent(run)) {
+            close(run);
+            co_return;
+        }
+        if (endsOutsideTheCode(run, evidence))
             co_return;
         // The check could not run (no package.json) or named nothing: no fix has anything to aim at.
         if (evidence.failed && ClassifyAgent::classify(run.kind, evidence.errors, evidence.logs).isEmpty()) {
@@ -215,14 +223,15 @@ QCoro::Task<RepairActions::Evidence> RepairActions::healLocally(Run run, Evidenc
     co_await m_ports.files.ensureLocalReady();
     if (!self || !isCurrent(run))
         co_return evidence;
-    BuildSessionPort &session = m_ports.buildSession;
-    showValidation();
-    session.setBuilding(true);
+    const QPointer<RunControl> validation = beginValidation();
+    const RunEnd end(validation);
+    validation->session()->setBuilding(true);
     // A Dart fix prefers the quick analysis. Named before the co_await.
-    QCoro::Task<FrameworkValidator::Result> check = validation(run, IssueCategory::Dart);
+    QCoro::Task<FrameworkValidator::Result> check = checkStep(run, IssueCategory::Dart, validation);
     const FrameworkValidator::Result result = co_await std::move(check);
-    if (!self || !isCurrent(run))
+    if (!self || !validation || !isCurrent(run))
         co_return evidence;
+    BuildSessionPort &session = *validation->session();
     session.setBuilding(false);
 
     if (result.ok) {
@@ -356,25 +365,27 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
     co_await self->m_ports.files.ensureLocalReady();
     if (!self || !self->isCurrent(run))
         co_return stale;
-    BuildSessionPort &session = self->m_ports.buildSession;
     ChatPort &chat = self->m_ports.chat;
     // The validation is a run of its own: the job of the run that failed no longer feeds the
     // session, a device job the validation starts does.
     const QString jobBefore = self->m_ports.devices.jobId();
-    self->showValidation();
-    session.setBuilding(true);
-    session.setStatus(u"verifying"_s);
+    const QPointer<RunControl> validation = self->beginValidation();
+    const RunEnd end(validation);
+    BuildSessionPort *const shown = validation->session();
+    shown->setBuilding(true);
+    shown->setStatus(u"verifying"_s);
     chat.observeBuildStatus(u"running"_s, std::nullopt, {}, 0, 0);
     // Named before the co_await.
-    QCoro::Task<FrameworkValidator::Result> check = self->validation(run, lastCategory);
+    QCoro::Task<FrameworkValidator::Result> check = self->checkStep(run, lastCategory, validation);
     const FrameworkValidator::Result result = co_await std::move(check);
-    if (!self || !self->isCurrent(run))
+    if (!self || !validation || !self->isCurrent(run))
         co_return result;
 
+    BuildSessionPort &session = *validation->session();
     session.setBuilding(false);
     session.setErrors(result.errors);
     if (run.kind != FrameworkKind::NextJs)
-        self->followValidationJob(jobBefore);
+        self->followValidationJob(*validation, jobBefore);
     if (result.ok)
         session.markSucceeded();
     else
@@ -395,7 +406,8 @@ bool RepairActions::waitsForPlan()
     return true;
 }
 
-QCoro::Task<FrameworkValidator::Result> RepairActions::validation(Run run, std::optional<IssueCategory> category)
+QCoro::Task<FrameworkValidator::Result> RepairActions::checkStep(Run run, std::optional<IssueCategory> category,
+                                                                 QPointer<RunControl> validation)
 {
     const QPointer<RepairActions> self(this);
     // The loop's full check after a passing one, with no fix between: the step already passed.
@@ -403,27 +415,29 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validation(Run run, std::
         co_return *m_stepPassed;
     const bool devServer = run.step == RunStep::DevServer && run.kind == FrameworkKind::NextJs;
     if (devServer)
-        sendLine(validationLog(), u"[agent:validate] "_s + label(run.kind)
-                                      + u" · the dev server and its page, as the run that failed"_s);
+        sendLine(validationLog(validation), u"[agent:validate] "_s + label(run.kind)
+                                                + u" · the dev server and its page, as the run that failed"_s);
     // The build or Run pipeline that failed runs again whole: no other check stands for it. Named
     // before the co_await.
     QCoro::Task<FrameworkValidator::Result> check =
-        devServer ? m_runActions.checkDevServerAgain(m_runActions.sessionRun(), validationLog())
-                  : m_agents.validate(run.kind, run.step ? std::optional<IssueCategory>() : category, validationLog());
+        devServer ? m_runActions.checkDevServerAgain(validation->id(), validationLog(validation))
+                  : m_agents.validate(run.kind, run.step ? std::optional<IssueCategory>() : category,
+                                      validationLog(validation));
     const FrameworkValidator::Result result = co_await std::move(check);
     if (self && run.step && result.ok)
         m_stepPassed = result;
     co_return result;
 }
 
-LineHandler RepairActions::validationLog()
+LineHandler RepairActions::validationLog(QPointer<RunControl> validation)
 {
-    return [self = QPointer(this)](const QString &line) {
-        if (!self)
+    return [self = QPointer(this), validation](const QString &line) {
+        BuildSessionPort *session = self && validation && !validation->isStopped() ? validation->session() : nullptr;
+        if (!session)
             return;
         self->m_ports.terminal.append(line);
         // Bounded like a build's whole output.
-        self->m_ports.buildSession.appendRawLog(line);
+        session->appendRawLog(line);
     };
 }
 
@@ -451,20 +465,20 @@ QCoro::Task<> RepairActions::openAgentFile(QPointer<RepairActions> self, QString
         co_await self->m_ports.followUps.openAIFile(std::move(path), std::move(content));
 }
 
-QCoro::Task<> RepairActions::runProjectHealthChecks()
+QCoro::Task<> RepairActions::runProjectHealthChecks(QPointer<RunControl> run)
 {
     const QPointer<RepairActions> self(this);
-    // The checks follow a run's success; a run that took the session since is not theirs to repair.
-    const QString checkedRun = m_runActions.sessionRun();
     const std::optional<QString> nodeRoot = m_ports.files.nodeProjectRoot();
-    LineHandler onLog = [self](const QString &line) {
-        if (self)
+    // The checks belong to the run that succeeded: once it is stopped or a newer run took the
+    // session, neither their lines nor their report land.
+    LineHandler onLog = [self, run](const QString &line) {
+        if (self && run && run->goesOn())
             self->m_ports.terminal.append(line);
     };
     // Named before the co_await.
     QCoro::Task<ProjectHealthAgent::Report> check = m_agents.checkHealth(nodeRoot, std::move(onLog));
     const ProjectHealthAgent::Report report = co_await std::move(check);
-    if (!self)
+    if (!self || !run || !run->goesOn())
         co_return;
     ChatPort &chat = m_ports.chat;
     if (report.issues.isEmpty()) {
@@ -476,8 +490,7 @@ QCoro::Task<> RepairActions::runProjectHealthChecks()
     chat.appendAssistantLine(healthMessage(report.issues));
 
     const QStringList repairable = repairableFindings(report.issues);
-    if (repairable.isEmpty() || m_state.fixVerifyRunning() || m_state.repairSettled() || m_gate.isCancelled()
-        || m_runActions.sessionRun() != checkedRun)
+    if (repairable.isEmpty() || m_state.fixVerifyRunning() || m_state.repairSettled())
         co_return;
     // As error lines, so that classification keeps them.
     QStringList errors;

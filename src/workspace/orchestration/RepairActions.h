@@ -24,16 +24,18 @@ namespace qel {
 class AgentCancelGate;
 class RepairAgentsPort;
 class RunActions;
+class RunControl;
 class WorkspaceState;
 
 // The workspace's repairs: the one repair entry (local Flutter repairs first, then the bounded
 // fix-and-verify loop, narrated in the build session, the chat and the terminal), the Fix buttons'
 // two ways into it, and the health checks after a successful run, which hand API and schema
 // findings to it. Each repair run has a generation and takes over the build session where it
-// finds it (its validations show in it as runs of their own): a repair that a Stop all took its
-// flag from, that a newer repair replaced or whose session a newer run took stops at its loop's
-// next check and touches no shared state as it winds down, but its own busy marks. Main thread
-// only.
+// finds it (each validation is a run of its own, a RunControl its step ends, whose lines and
+// verdict reach the session only while it shows it): a repair that a Stop all took its flag from,
+// that a newer repair replaced or whose session a newer run took stops at its next check and
+// touches no shared state as it winds down, but its own busy marks, which it always ends. Main
+// thread only.
 class RepairActions final : public QObject
 {
     Q_OBJECT
@@ -58,7 +60,9 @@ public:
     // The Fix buttons: from the build's errors and logs, and from the editor's issues.
     QCoro::Task<> fixFromLogs();
     QCoro::Task<> fixDiscoveredIssues();
-    QCoro::Task<> runProjectHealthChecks();
+    // The checks after the run's success: their lines and report land only while the run goes on
+    // (not after a Stop all, nor once a newer run took the session).
+    QCoro::Task<> runProjectHealthChecks(QPointer<RunControl> run);
 
     // A repair the user asked for: automatic repairs may follow again, and agent work that a Stop
     // all ended may begin anew.
@@ -92,9 +96,10 @@ private:
 
     // Its generation, and the session still shows the repair.
     bool isCurrent(const Run &run) const;
-    // The session shows a validation of the current repair, or the job it started.
-    void showValidation();
-    void followValidationJob(const QString &jobBefore);
+    // A validation of the current repair begins: a run of its own that the session shows, which
+    // the caller ends (RunEnd); then the session follows the device job it started, if any.
+    RunControl *beginValidation();
+    void followValidationJob(RunControl &validation, const QString &jobBefore);
     // The Fix buttons' repair, of the kind detection picks without a hint.
     QCoro::Task<> repairDetectedKind();
     Evidence initialEvidence(FrameworkKind kind) const;
@@ -106,11 +111,14 @@ private:
     // The check after a fix of that category: the step that failed when the repair knows it (the
     // development server asked for its page, the build, the Run pipeline), else the validation the
     // category prefers.
-    QCoro::Task<FrameworkValidator::Result> validation(Run run, std::optional<IssueCategory> category);
+    QCoro::Task<FrameworkValidator::Result> checkStep(Run run, std::optional<IssueCategory> category,
+                                                      QPointer<RunControl> validation);
     void report(FrameworkKind kind, const FixVerifyLoop::Outcome &outcome);
     // The closing steps; a run that is no longer current leaves everything as it is.
     void close(const Run &run);
-    LineHandler validationLog();
+    // The validation's lines: to the terminal and the session while the session shows it and no
+    // Stop came.
+    LineHandler validationLog(QPointer<RunControl> validation);
     void progress(const Run &run, const QString &message);
     void showChatWithIssues();
 

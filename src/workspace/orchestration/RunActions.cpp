@@ -12,6 +12,7 @@
 #include "workspace/orchestration/PreBuildGate.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/RunControl.h"
+#include "workspace/orchestration/StackLabels.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildLogClassifier.h"
@@ -49,28 +50,31 @@ RunActions::RunActions(RunPorts ports, WorkspaceState &state, AgentCancelGate &g
 {
 }
 
+RunControl::Shared RunActions::runShared()
+{
+    return {.sessionRun = m_sessionRun,
+            .devices = m_ports.devices,
+            .buildSession = m_ports.buildSession,
+            .gate = m_gate,
+            .killSwitch = m_killSwitch};
+}
+
 RunControl *RunActions::beginRun(quint64 work, const std::optional<QString> &sessionFramework)
 {
     if (sessionFramework)
         m_ports.buildSession.resetForRun(*sessionFramework);
     // Deploy waits for this run's own success: the build before it no longer tells of the project.
     m_state.setLastLocalBuildOk(false);
-    auto *run = new RunControl(newRunId(), work,
-                               {.sessionRun = m_sessionRun,
-                                .devices = m_ports.devices,
-                                .buildSession = m_ports.buildSession,
-                                .gate = m_gate,
-                                .killSwitch = m_killSwitch},
-                               this);
+    auto *run = new RunControl(newRunId(), work, runShared(), this);
     ++m_runsBegun;
     showInSession(run->id());
     return run;
 }
 
-QString RunActions::beginSessionRun()
+RunControl *RunActions::beginValidationRun()
 {
-    const QString run = newRunId();
-    showInSession(run);
+    auto *run = new RunControl(newRunId(), m_gate.currentWork(), runShared(), this);
+    showInSession(run->id());
     return run;
 }
 
@@ -86,27 +90,66 @@ QList<RunControl *> RunActions::liveRuns() const
     return findChildren<RunControl *>(Qt::FindDirectChildrenOnly);
 }
 
-void RunActions::followNewDeviceJob(const QString &jobBefore)
+void RunActions::followNewDeviceJob(RunControl &run, const QString &jobBefore)
 {
     const QString job = m_ports.devices.jobId();
-    if (job.isEmpty() || job == jobBefore)
+    if (job.isEmpty() || job == jobBefore || !run.showsInSession())
         return;
+    run.adoptDeviceJob(job);
     showInSession(job);
     syncBuildSessionFromDevices();
 }
 
-QString RunActions::takeOverDeviceJob()
+RunControl *RunActions::beginDevServerRestart()
 {
-    DevicesPort &devices = m_ports.devices;
-    const bool shown = !m_sessionRun.isEmpty() && m_sessionRun == devices.jobId();
-    const QString run = newRunId();
-    devices.setJobId(run);
-    if (shown) {
-        showInSession(run);
-        // The job's lines so far are in the session already.
-        m_ports.buildSession.skipFlutterLines(devices.jobSnapshot());
-    }
+    const bool shown = !m_sessionRun.isEmpty() && showsDeviceJob();
+    // The user's new work: a Stop all before it no longer counts, one after it ends it.
+    auto *run = new RunControl(newRunId(), m_gate.beginWork(), runShared(), this);
+    ++m_runsBegun;
+    m_ports.devices.beginJob(run->id(), StackLabels::of(FrameworkKind::NextJs));
+    m_deviceJobKind = FrameworkKind::NextJs;
+    if (shown)
+        showInSession(run->id());
     return run;
+}
+
+QCoro::Task<bool> RunActions::restartedDevServer(QPointer<RunActions> self, QPointer<RunControl> run, QString root,
+                                                 LineHandler onLine)
+{
+    const RunEnd end(run);
+    if (!self || !run)
+        co_return false;
+    run->openProcessSession();
+    // Named before the co_await.
+    QCoro::Task<LocalNextRunner::Result> start =
+        run->startInProcessSession([&] { return self->m_ports.runners.startDev(root, std::move(onLine)); });
+    const LocalNextRunner::Result result = co_await std::move(start);
+    if (self && run)
+        self->endDevServerJob(*run, result);
+    co_return result.ok;
+}
+
+bool RunActions::showsDeviceJob() const
+{
+    return m_ports.devices.jobId() == m_sessionRun;
+}
+
+bool RunActions::takesWebJob(const QString &jobId, const QString &status)
+{
+    if (jobId == m_sessionRun)
+        return true;
+    const bool underWay = status == "queued"_L1 || status == "running"_L1 || status == "fixing"_L1;
+    if (!underWay || !liveRuns().isEmpty() || m_state.fixVerifyRunning())
+        return false;
+    if (!jobId.isEmpty())
+        showInSession(jobId);
+    return true;
+}
+
+void RunActions::showProjectStack()
+{
+    if (m_ports.devices.jobId().isEmpty())
+        m_ports.devices.setStackLabels(StackLabels::of(m_ports.files.detect(m_state.framework(), std::nullopt)));
 }
 
 QString RunActions::repairSource(FrameworkKind kind)
@@ -210,7 +253,7 @@ QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
     const QPointer<RunControl> run = beginRun(work, kindLabel);
     const RunEnd end(run);
     const QString id = run->id();
-    m_ports.devices.setFrameworkLabel(kindLabel);
+    m_ports.devices.setStackLabels(StackLabels::of(kind));
 
     if (m_killSwitch.isActive() && !m_ports.devices.building()) {
         m_ports.terminal.append(u"[qel] Clearing stale toolchain session…"_s);
@@ -278,12 +321,8 @@ QCoro::Task<> RunActions::runDevServer(QPointer<RunControl> run)
 {
     const QPointer<RunActions> self(this);
     run->openProcessSession();
-    DevicesPort &devices = m_ports.devices;
     m_ports.chat.observeBuildStatus(u"running"_s, std::nullopt);
-    devices.beginJob(run->id());
-    devices.setBuilding(true);
-    devices.setJobStatus(u"running"_s);
-    devices.setToolLabels(u"Next.js"_s, u"npm"_s, u"Node"_s);
+    m_ports.devices.beginJob(run->id(), StackLabels::of(FrameworkKind::NextJs));
     m_deviceJobKind = FrameworkKind::NextJs;
 
     const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
@@ -315,34 +354,14 @@ QCoro::Task<> RunActions::runDevServer(QPointer<RunControl> run)
             pageFailed = verdict;
         }
     }
-    // A newer run may hold the device job or show in the session by now: its fields are not ours.
-    DevicesPort *job = run->deviceJob();
-    BuildSessionPort *session = run->session();
-    if (run->isStopped()) {
-        if (job) {
-            job->setBuilding(false);
-            job->setJobStatus(u"cancelled"_s);
-        }
-        if (session)
-            session->setStatus(u"cancelled"_s);
+    if (!endDevServerJob(*run, result))
         co_return;
-    }
-    if (!job)
-        co_return;
-    const QString status = result.ok ? u"success"_s : u"failed"_s;
-    job->setBuilding(false);
-    job->setJobStatus(status);
-    job->setJobErrors(result.errors);
-    if (!session)
-        co_return;
-    session->setStatus(status);
-    session->setErrors(result.errors);
 
     if (result.ok) {
         showOutput();
         m_ports.chat.pushActivity(u"Web dev server live — Deploy when ready (toolbar)"_s, u"build"_s);
         m_ports.liveRun.openWebPreview();
-        co_await m_ports.followUps.runProjectHealthChecks();
+        co_await m_ports.followUps.runProjectHealthChecks(run);
         if (run && run->goesOn())
             m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
     } else {
@@ -428,6 +447,30 @@ QCoro::Task<FrameworkValidator::Result> RunActions::checkDevServerAgain(QString 
     co_return result;
 }
 
+// A newer run may hold the device job or show in the session by now: its fields are not ours.
+BuildSessionPort *RunActions::endDevServerJob(RunControl &run, const LocalNextRunner::Result &result)
+{
+    DevicesPort *job = run.deviceJob();
+    BuildSessionPort *session = run.session();
+    if (run.isStopped()) {
+        if (job)
+            job->finishJob(u"cancelled"_s);
+        if (session)
+            session->setStatus(u"cancelled"_s);
+        return nullptr;
+    }
+    if (!job)
+        return nullptr;
+    const QString status = result.ok ? u"success"_s : u"failed"_s;
+    job->setJobErrors(result.errors);
+    job->finishJob(status);
+    if (!session)
+        return nullptr;
+    session->setStatus(status);
+    session->setErrors(result.errors);
+    return session;
+}
+
 QCoro::Task<> RunActions::runNextBuildFromChat(bool deployAfter)
 {
     // A success ends with the deploy offer either way: a build never deploys by itself.
@@ -505,7 +548,7 @@ QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
         m_ports.chat.appendAssistantLine(
             u"✓ Next.js build succeeded on this computer (local only).\n\nProject folder: "_s + files.localPathLabel());
         showTab(BottomTab::Output);
-        co_await m_ports.followUps.runProjectHealthChecks();
+        co_await m_ports.followUps.runProjectHealthChecks(run);
         if (run && run->goesOn())
             m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
     } else {
@@ -540,7 +583,7 @@ QCoro::Task<> RunActions::runPipeline(FrameworkKind kind, QPointer<RunControl> r
 
     if (status == "success"_L1) {
         m_state.setLastLocalBuildOk(true);
-        co_await m_ports.followUps.runProjectHealthChecks();
+        co_await m_ports.followUps.runProjectHealthChecks(run);
         if (!run || !run->goesOn())
             co_return;
     }
@@ -586,7 +629,6 @@ QCoro::Task<> RunActions::repairFailure(QString run, QString source)
 
 QCoro::Task<> RunActions::stopAllAgents()
 {
-    const QPointer<RunActions> self(this);
     m_ports.terminal.append(u"[qel] Stop all agents — cancelling builds, chat, and fix loops…"_s);
     m_gate.requestCancel();
     for (RunControl *run : liveRuns())
@@ -600,20 +642,18 @@ QCoro::Task<> RunActions::stopAllAgents()
     m_ports.chat.stop();
 
     // Everything that ends a process happens now, before the service hears of the stop: a Run
-    // pressed meanwhile is not among what this Stop found.
+    // pressed meanwhile is not among what this Stop found. So are its closing lines: they tell of
+    // the runs it stopped, and a Run pressed while the service answers hears none of them.
     QCoro::Task<> cancel = m_ports.devices.cancelActiveBuild();
     m_ports.environment.stopLocalAgents();
     m_killSwitch.forceResetForNewBuild();
     m_ports.liveRun.detach(true);
-    const QStringList stopLines = lastLines(m_ports.devices.jobLogs(), kStopEcho);
-    co_await std::move(cancel);
-    if (!self)
-        co_return;
-    for (const QString &line : stopLines)
+    for (const QString &line : lastLines(m_ports.devices.jobLogs(), kStopEcho))
         m_ports.terminal.append(line);
     m_ports.chat.pushActivity(u"All agents stopped — Run is ready again"_s, u"build"_s);
     m_ports.chat.appendAssistantLine(u"Stopped. All agents and builds were cancelled."_s);
     showTab(BottomTab::Output);
+    co_await std::move(cancel);
 }
 
 void RunActions::endRuns()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/orchestration/BottomTab.h"
+#include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/RunPorts.h"
 #include "workspace/orchestration/RunStep.h"
 #include "workspace/orchestration/SessionLogEcho.h"
@@ -21,18 +22,19 @@
 namespace qel {
 
 class AgentCancelGate;
+class BuildSessionPort;
 class DevPageCheck;
-class RunControl;
 class WorkspaceState;
 
 // The workspace's run actions: Run, one framework tree's run (development server, Next.js
 // production build or the device Run pipeline), several trees in turn, the Next.js build the chat
-// asks for, Stop all, and the mirroring of the device run into the build session. Each run is a
-// RunControl that these actions begin, keep while it lives and end: after every wait it goes on
-// only while it is not stopped and the session still shows it, a stopped run ends as "cancelled"
-// with no repair, health check or deploy offer, and a run a newer one took over ends without a
-// word. The build session shows one run at a time and takes in the device job only while it is
-// that run's (see WorkspaceOrchestrator.h). Main thread only.
+// asks for, Restart Dev, Stop all, and the mirroring of the device run into the build session.
+// Each run, a repair's validations included, is a RunControl that these actions begin, keep while
+// it lives and end: after every wait it goes on only while it is not stopped and the session
+// still shows it, a stopped run ends as "cancelled" with no repair, health check or deploy offer,
+// and a run a newer one took over ends without a word. The build session shows one run at a time
+// and takes in the device job, or the service's web job, only while it is that run's (see
+// WorkspaceOrchestrator.h). Main thread only.
 class RunActions final : public QObject
 {
     Q_OBJECT
@@ -65,6 +67,20 @@ public:
     // session that shows it, else in the session as it is; no local build counts as its success
     // yet. work: the agent work it belongs to.
     RunControl *beginRun(quint64 work, const std::optional<QString> &sessionFramework);
+    // A repair's validation, a run the validation ends (RunEnd) and the session shows: the device
+    // job no longer feeds the session. No newer run of the user's: a run that paused for its
+    // pre-build repair shows again after it.
+    RunControl *beginValidationRun();
+    // After such a run: when it ran a device job of its own (one other than jobBefore) while the
+    // session showed it, it is that job's run from now on, and the session takes the job in.
+    void followNewDeviceJob(RunControl &run, const QString &jobBefore);
+    // Restart Dev of the live web server: a run of its own that takes over the device job (the
+    // session follows it when it showed the job). The restart's start (restartedDevServer) ends it.
+    RunControl *beginDevServerRestart();
+    // The start the live run's restart calls: the server starts in the run's build-process
+    // session, and the run's end goes through it. True when the server came up.
+    static QCoro::Task<bool> restartedDevServer(QPointer<RunActions> self, QPointer<RunControl> run, QString root,
+                                                LineHandler onLine);
     // A failed run's repair, while the session shows it and no Stop all came: the repair loop
     // starts, or the chat says why it does not. Either way the poll loop leaves that failure be.
     QCoro::Task<> repairFailure(QString run, QString source);
@@ -76,15 +92,15 @@ public:
     const QString &sessionRun() const { return m_sessionRun; }
     // The session shows another run than this one: a newer run took it over.
     bool isSuperseded(const QString &run) const { return !m_sessionRun.isEmpty() && m_sessionRun != run; }
-    // A run of the caller's own begins in the session (a repair's validation): the device job no
-    // longer feeds it. Returns the run's id.
-    QString beginSessionRun();
-    // After such a run: when it ran a device job of its own (one other than jobBefore), the
-    // session shows that job from now on and takes it in.
-    void followNewDeviceJob(const QString &jobBefore);
-    // A new run takes over the device job (Restart Dev of the live server); the session follows
-    // it when it showed the job before. Returns the run's id.
-    QString takeOverDeviceJob();
+    // The device job is the run the session shows (also before any run): its status is the one
+    // the workspace tells of.
+    bool showsDeviceJob() const;
+    // Whether the session takes in the service's web build job now: while the session shows it,
+    // or, when it is under way and no run or repair of this computer is, as the session's run
+    // from now on. A finished job the session does not show is an earlier outcome: never.
+    bool takesWebJob(const QString &jobId, const QString &status);
+    // The Build tab names the project's stack until a run names the one it builds.
+    void showProjectStack();
     void devicesAppendLog(const QString &line);
     // A line of the run `run` on this computer: to the terminal, to the device log while the job
     // is that run and to the build session while it shows that run; neither the mirror nor the
@@ -114,7 +130,11 @@ Q_SIGNALS:
     void sessionRunChanged();
 
 private:
+    RunControl::Shared runShared();
     void showInSession(const QString &run);
+    // The device job's end of a development server's start, while the job is this run's. Returns
+    // the build session while it shows the run and the run goes on, for what follows the end.
+    BuildSessionPort *endDevServerJob(RunControl &run, const LocalNextRunner::Result &result);
     QCoro::Task<QString> runFramework(FrameworkKind kind, quint64 work);
     // False when the run is paused for the issues the Smart Fix left.
     QCoro::Task<bool> passPreBuildGate(QPointer<RunControl> run);

@@ -16,10 +16,11 @@ class BuildSessionPort;
 class DevicesPort;
 
 // One run of the workspace, from the action that began it to its end (the rules are in
-// WorkspaceOrchestrator.h). RunActions makes it and keeps it while it lives, for Stop all and for
-// leaving the workspace; the action that began it ends it (RunEnd). Its ends ask it first whether
-// the build session and the device job are still its own: session() and deviceJob() hand out the
-// port only while they are. Main thread only.
+// WorkspaceOrchestrator.h): Run, a tree of the framework picker, a chat build, a repair's
+// validation, the cloud repair, Restart Dev. RunActions makes it and keeps it while it lives, for
+// Stop all and for leaving the workspace; the action that began it ends it (RunEnd). Its ends ask
+// it first whether the build session and the device job are still its own: session() and
+// deviceJob() hand out the port only while they are. Main thread only.
 class RunControl final : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,9 @@ public:
     ~RunControl() override;
 
     const QString &id() const { return m_id; }
+    // The device job it started is the run from now on (a validation's Run pipeline, whose job
+    // takes an id of its own): the session shows it by that id.
+    void adoptDeviceJob(const QString &jobId) { m_id = jobId; }
     // The agent work it belongs to.
     quint64 work() const { return m_work; }
 
@@ -70,7 +74,7 @@ public:
     }
 
 private:
-    const QString m_id;
+    QString m_id;
     const quint64 m_work;
     const Shared m_shared;
     std::optional<qint64> m_processSession;

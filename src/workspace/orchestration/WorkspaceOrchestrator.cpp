@@ -18,6 +18,7 @@
 #include "workspace/orchestration/PollLoop.h"
 #include "workspace/orchestration/RepairActions.h"
 #include "workspace/orchestration/RunActions.h"
+#include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceRepairAgents.h"
 #include "workspace/orchestration/WorkspaceRunAdapters.h"
@@ -25,7 +26,6 @@
 #include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/run/OutsideCause.h"
-#include "workspace/runners/LocalNextRunner.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,14 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 namespace {
-
-QCoro::Task<bool> startDevServer(QString projectRoot, LineHandler onLine)
-{
-    // Named before the co_await.
-    QCoro::Task<LocalNextRunner::Result> start = LocalNextRunner::startDev(std::move(projectRoot), std::move(onLine));
-    const LocalNextRunner::Result result = co_await std::move(start);
-    co_return result.ok;
-}
 
 // A missing tool or a live server's lack of types to check is no fault of any file: it is said in
 // the chat, and never pinned to the open file as its issue.
@@ -101,6 +93,7 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
     if (!guard.isCurrent())
         co_return;
     state.setEditorText(files.selectedContent());
+    m_run->showProjectStack();
 
     // Side by side (each starts at once). One read of the project's history brings the chat's
     // messages and the snapshot list.
@@ -383,10 +376,10 @@ QCoro::Task<> WorkspaceOrchestrator::runFixVerifyLoop(QString source)
     co_await m_repair->runFixVerifyLoop(std::move(source));
 }
 
-QCoro::Task<> WorkspaceOrchestrator::runProjectHealthChecks()
+QCoro::Task<> WorkspaceOrchestrator::runProjectHealthChecks(QPointer<RunControl> run)
 {
     announce(WorkspaceAction::RunHealthChecks);
-    co_await m_repair->runProjectHealthChecks();
+    co_await m_repair->runProjectHealthChecks(std::move(run));
 }
 
 QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
@@ -457,13 +450,21 @@ void WorkspaceOrchestrator::appendLiveActionToLogs(const QString &label, const L
 
 void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
 {
-    // A run of its own. The server outlives this workspace; its later lines go nowhere once the
-    // project is closed.
-    LineHandler onLog = [self = QPointer(this), run = m_run->takeOverDeviceJob()](const QString &line) {
-        if (self)
-            self->m_run->showRunLine(run, line);
+    // Only a live web server restarts.
+    if (liveRun.kind() != LiveRunSession::Kind::Web)
+        return;
+    // A run of its own, which its start ends. The server outlives this workspace; its later lines
+    // go nowhere once the project is closed.
+    const QPointer<RunActions> runs(m_run);
+    const QPointer<RunControl> run = m_run->beginDevServerRestart();
+    LineHandler onLog = [runs, id = run->id()](const QString &line) {
+        if (runs)
+            runs->showRunLine(id, line);
     };
-    liveRun.restartWebDev(m_workspace.files().localRoot(), std::move(onLog), &startDevServer);
+    liveRun.restartWebDev(
+        m_workspace.files().localRoot(), std::move(onLog), [runs, run](QString projectRoot, LineHandler onLine) {
+            return RunActions::restartedDevServer(runs, run, std::move(projectRoot), std::move(onLine));
+        });
 }
 
 QCoro::Task<> WorkspaceOrchestrator::createFileFromSheet()

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -26,6 +27,7 @@ class PollLoop;
 class RepairActions;
 class ReplyUploadHold;
 class RunActions;
+class RunControl;
 class Workspace;
 class WorkspaceRepairAgents;
 class WorkspaceRunAdapters;
@@ -40,21 +42,26 @@ enum class DeployMode;
 // Rules every action here keeps:
 // - One owner per run. The action that starts a run (Run, a tree of the framework picker, a chat
 //   build, a repair's validation, the cloud repair, Restart Dev) makes it a run of its own
-//   (RunControl); the device job it starts carries its id, the build session shows one run at a
-//   time, and its build processes are registered in a kill-switch session of its own, which its
-//   end forgets, and no other's. Every write a run's end makes (success, failure, cancel, a late
-//   line) to the build session, the device job and the toolbar's run state, or the repair latch
-//   goes through the run, which answers "is this still mine?" in one place before any effect:
-//   RunControl::session() and deviceJob() hand out the port only while the session shows the run
-//   and the job is its own. A run a newer one took over ends without a word and starts no repair.
-//   Mirroring the device job, echoing lines, "already repaired" (lastFixVerifyJobId) and the
-//   automatic repair compare the run the session shows, never whatever is current.
+//   (RunControl); the device job it starts carries its id (a validation's Run pipeline names its
+//   job itself, and the run takes that id), the build session shows one run at a time, and its
+//   build processes are registered in a kill-switch session of its own, which its end forgets,
+//   and no other's. Every write a run's end makes (success, failure, cancel, a late line, the
+//   health checks' lines and report) to the build session, the device job, the terminal, the
+//   chat and the toolbar's run state, or the repair latch goes through the run, which answers "is
+//   this still mine?" in one place before any effect: RunControl::session() and deviceJob() hand
+//   out the port only while the session shows the run and the job is its own, and goesOn() holds
+//   only until a Stop. A run a newer one took over ends without a word and starts no repair; a
+//   repair whose session a newer run took still ends its own busy marks. Mirroring the device
+//   job, echoing lines, narrating its status and switching the tab for it, the service's web
+//   job, "already repaired" (lastFixVerifyJobId) and the automatic repair compare the run the
+//   session shows, never whatever is current.
 // - A failed run is repaired, or the chat says why it is not (RunActions::repairFailure). Runs
 //   the user or the chat starts clear the repair latch, so their failures are repaired again.
 // - Stop all ends the runs it finds when pressed, every build process and the live run at once,
-//   then tells the service; a run begun while the service answers is none of them. Leaving the
-//   workspace (closing the window, Back to Projects, signing out, quitting) ends its runs, their
-//   processes, the live run and the local agents.
+//   and says so (its terminal lines, the activity and the chat's "Stopped."), then tells the
+//   service; a run begun while the service answers is none of them and hears none of that.
+//   Leaving the workspace (closing the window, Back to Projects, signing out, quitting) ends its
+//   runs, their processes, the live run and the local agents.
 // - Every busy state has an owner that ends it: the chat's busy covers its request only (the
 //   build it hands over is a run of its own); a run, a validation or a repair ends its own flags
 //   on success, failure, a tool that cannot start, Stop all and close alike.
@@ -137,9 +144,9 @@ public:
     // The device run mirrored into the build session.
     void syncBuildSessionFromDevices();
     // The actions a run hands over to. The repair loop does nothing while a repair runs or the chat
-    // is busy; the health checks hand API and schema findings to it.
+    // is busy; the health checks of the run that succeeded hand API and schema findings to it.
     QCoro::Task<> runFixVerifyLoop(QString source);
-    QCoro::Task<> runProjectHealthChecks();
+    QCoro::Task<> runProjectHealthChecks(QPointer<RunControl> run);
     // The Fix buttons: a repair from the build's errors and logs, or from the editor's issues.
     QCoro::Task<> fixFromLogs();
     QCoro::Task<> fixDiscoveredIssues();
@@ -160,8 +167,9 @@ public:
     // "[qel] <label> · <the live run's last action>" to the terminal, the device run's log and the
     // build session.
     void appendLiveActionToLogs(const QString &label, const LiveRunSession &liveRun);
-    // Restarts the live web development server in the working copy; its lines go to the terminal,
-    // the device run's log and the build session while this workspace is open.
+    // Restarts the live web development server in the working copy, as a run of its own that
+    // takes over the device job; its lines go to the terminal, the device run's log and the build
+    // session while this workspace is open. Nothing without a live web server.
     void restartWebDev(LiveRunSession &liveRun);
 
     // The path sheets' Create: the typed path as is; the sheet closes only when the store

@@ -110,22 +110,17 @@ public:
     int jobAttempt() const override { return m_devices.jobAttempt(); }
     int jobMaxAttempts() const override { return m_devices.jobMaxAttempts(); }
     FlutterJobSnapshot jobSnapshot() const override { return FlutterJobSnapshot::of(m_devices); }
-    void beginJob(const QString &runId) override
+    void beginJob(const QString &runId, const StackLabels &stack) override
     {
-        m_devices.setJobId(runId);
-        m_devices.setJobLogs({});
-        m_devices.setJobErrors({});
+        m_devices.beginOwnJob(runId, stack.framework, stack.packageManager, stack.runtime);
     }
-    void setJobId(const QString &runId) override { m_devices.setJobId(runId); }
-    void setBuilding(bool building) override { m_devices.setBuilding(building); }
-    void setJobStatus(const QString &status) override { m_devices.setJobStatus(status); }
+    void finishJob(const QString &status) override { m_devices.finishOwnJob(status); }
     void setJobErrors(const QStringList &errors) override { m_devices.setJobErrors(errors); }
-    void setFrameworkLabel(const QString &label) override { m_devices.setFrameworkLabel(label); }
-    void setToolLabels(const QString &framework, const QString &packageManager, const QString &runtime) override
+    void setStackLabels(const StackLabels &stack) override
     {
-        m_devices.setFrameworkLabel(framework);
-        m_devices.setPackageManagerLabel(packageManager);
-        m_devices.setRuntimeLabel(runtime);
+        m_devices.setFrameworkLabel(stack.framework);
+        m_devices.setPackageManagerLabel(stack.packageManager);
+        m_devices.setRuntimeLabel(stack.runtime);
     }
     void appendLog(const QString &line) override { m_devices.appendLog(line); }
     QCoro::Task<> maintain() override { return m_devices.maintain(); }
@@ -170,7 +165,10 @@ public:
     {
         m_session.ingestAiFix(phase, changedPaths, errors);
     }
-    QCoro::Task<> pollNextIfNeeded(QString framework) override { return m_session.pollNextIfNeeded(framework); }
+    QCoro::Task<> pollNextIfNeeded(QString framework, BuildSessionStore::WebJobFilter takes) override
+    {
+        return m_session.pollNextIfNeeded(std::move(framework), std::move(takes));
+    }
 
 private:
     BuildSessionStore &m_session;
@@ -247,7 +245,10 @@ public:
     }
     QCoro::Task<> fixDiscoveredIssues() override { return m_orchestrator.fixDiscoveredIssues(); }
     QCoro::Task<> runFixVerifyLoop(QString source) override { return m_orchestrator.runFixVerifyLoop(source); }
-    QCoro::Task<> runProjectHealthChecks() override { return m_orchestrator.runProjectHealthChecks(); }
+    QCoro::Task<> runProjectHealthChecks(QPointer<RunControl> run) override
+    {
+        return m_orchestrator.runProjectHealthChecks(std::move(run));
+    }
     void offerDeployAfterSuccess(const QString &frameworkLabel) override
     {
         m_orchestrator.offerDeployAfterSuccess(frameworkLabel);

@@ -2,6 +2,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/ProcessKiller.h"
+#include "workspace/run/InstallGate.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,7 +21,8 @@ BuildProcessKillSwitch &BuildProcessKillSwitch::shared()
     return *instance;
 }
 
-BuildProcessKillSwitch::BuildProcessKillSwitch(QObject *parent) : QObject(parent), m_killGrace(ChildProcess::kKillGrace)
+BuildProcessKillSwitch::BuildProcessKillSwitch(QObject *parent)
+    : QObject(parent), m_killGrace(ChildProcess::kKillGrace), m_installs(new InstallGate(*this, this))
 {
 }
 

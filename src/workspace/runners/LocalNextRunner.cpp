@@ -153,9 +153,14 @@ QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseco
                             BuildProcessKillSwitch::StopTicket stop)
 {
     const QStringList args{u"install"_s, u"--no-fund"_s, u"--no-audit"_s};
+    // Named before the co_await.
+    QCoro::Task<std::optional<InstallGate::Hold>> turn = takeInstallTurn(u"npm install"_s, appRoot, limit, sink, stop);
+    const std::optional<InstallGate::Hold> hold = co_await std::move(turn);
+    if (!hold)
+        co_return BuildProcessKillSwitch::shared().wasStopped(stop) ? RunnerExit::Stopped : RunnerExit::TimedOut;
     // npm may say nothing for minutes while it downloads: the log says what runs meanwhile.
     sendLine(sink, u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(appRoot).fileName() + u"/)"_s);
-    return LocalNextRunner::run(std::move(npm), args, std::move(appRoot), limit, std::move(sink), stop);
+    co_return co_await LocalNextRunner::run(std::move(npm), args, std::move(appRoot), limit, std::move(sink), stop);
 }
 
 } // namespace Internal
@@ -246,6 +251,9 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
         const QStringList errors = log->errors().isEmpty() ? QStringList{kInstallFailed} : log->errors();
         co_return Result{.ok = false, .logs = log->logs(), .errors = errors};
     }
+    // The app's development server may have come up while the install waited for another.
+    if (LiveRunSession::shared().servesFolder(*appRoot))
+        co_return co_await checkTypesBesideLiveServer(*appRoot, log, limits);
 
     RunLog::Mark attempt = log->mark();
     qint32 code = co_await buildOnce(*npm, *appRoot, limits.build, sink, stop);

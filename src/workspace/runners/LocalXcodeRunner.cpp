@@ -89,6 +89,20 @@ QCoro::Task<ModuleHealResult> ensureIosFlutterModule(QString projectRoot, LineHa
     co_return co_await healIosFlutterModule(std::move(projectRoot), std::move(run));
 }
 
+QCoro::Task<qint32> runPubGet(QString flutter, QString projectRoot, std::chrono::milliseconds limit, LineHandler onLine,
+                              BuildProcessKillSwitch::StopTicket stop)
+{
+    // Named before the co_await.
+    QCoro::Task<std::optional<InstallGate::Hold>> turn =
+        takeInstallTurn(u"flutter pub get"_s, projectRoot, limit, onLine, stop);
+    const std::optional<InstallGate::Hold> hold = co_await std::move(turn);
+    if (!hold)
+        co_return BuildProcessKillSwitch::shared().wasStopped(stop) ? RunnerExit::Stopped : RunnerExit::TimedOut;
+    QCoro::Task<qint32> pubGet = shell(std::move(flutter), QStringList{u"pub"_s, u"get"_s}, std::move(projectRoot),
+                                       limit, std::move(onLine), stop);
+    co_return co_await std::move(pubGet);
+}
+
 QCoro::Task<ModuleHealResult> healIosFlutterModule(QString projectRoot, RepairRun run)
 {
     ModuleHealResult result;
@@ -108,8 +122,7 @@ QCoro::Task<ModuleHealResult> healIosFlutterModule(QString projectRoot, RepairRu
 
     // Read before `pub get`, so the plugin files of the previous resolution decide.
     const bool needsPods = iosPluginsNeedCocoaPods(projectRoot);
-    const QStringList pubGet{u"pub"_s, u"get"_s};
-    co_await shell(*flutter, pubGet, projectRoot, run.limits.pubGet, run.onLine, run.stop);
+    co_await runPubGet(*flutter, projectRoot, run.limits.pubGet, run.onLine, run.stop);
     if (run.stopped())
         co_return result;
 

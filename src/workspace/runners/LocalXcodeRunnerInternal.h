@@ -102,6 +102,11 @@ QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QStri
                                         std::optional<bool> deviceIsSimulator, std::optional<QString> deviceName,
                                         LineHandler onLog, IosToolLimits limits);
 
+// `flutter pub get` in the project folder, in its turn among the folder's package installs
+// (takeInstallTurn); without one, the code of a stopped or timed-out run.
+QCoro::Task<qint32> runPubGet(QString flutter, QString projectRoot, std::chrono::milliseconds limit, LineHandler onLine,
+                              BuildProcessKillSwitch::StopTicket stop);
+
 // The repair itself, as the iOS build runs it: lines pass through unchanged.
 QCoro::Task<ModuleHealResult> healIosFlutterModule(QString projectRoot, RepairRun run);
 

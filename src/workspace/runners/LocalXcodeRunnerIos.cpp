@@ -345,9 +345,8 @@ QCoro::Task<Result> prepareAndRun(std::shared_ptr<IosRun> run, bool runLike, std
         run->addFailure(kNoTeam);
     }
 
-    const QStringList pubGet{u"pub"_s, u"get"_s};
     const qint32 pubCode =
-        co_await shell(run->flutter, pubGet, run->projectRoot, run->repair.limits.pubGet, run->sink, run->repair.stop);
+        co_await runPubGet(run->flutter, run->projectRoot, run->repair.limits.pubGet, run->sink, run->repair.stop);
     if (pubCode != 0) {
         const QString message = u"flutter pub get failed (exit %1)"_s.arg(pubCode);
         run->sink(u"[qel] "_s + message);

@@ -1,0 +1,91 @@
+#include "workspace/run/InstallGate.h"
+
+#include "common/CancelToken.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+
+namespace qel {
+
+InstallGate::Hold::Hold(InstallGate &gate, QString folder) : m_gate(&gate), m_folder(std::move(folder)) {}
+
+InstallGate::Hold::Hold(Hold &&other) noexcept
+    : m_gate(std::exchange(other.m_gate, nullptr)), m_folder(std::move(other.m_folder))
+{
+}
+
+InstallGate::Hold &InstallGate::Hold::operator=(Hold &&other) noexcept
+{
+    if (this != &other) {
+        if (m_gate)
+            m_gate->release(m_folder);
+        m_gate = std::exchange(other.m_gate, nullptr);
+        m_folder = std::move(other.m_folder);
+    }
+    return *this;
+}
+
+InstallGate::Hold::~Hold()
+{
+    if (m_gate)
+        m_gate->release(m_folder);
+}
+
+InstallGate::InstallGate(BuildProcessKillSwitch &killSwitch, QObject *parent)
+    : QObject(parent), m_killSwitch(killSwitch)
+{
+}
+
+QString InstallGate::keyOf(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : resolved;
+}
+
+QCoro::Task<std::optional<InstallGate::Hold>> InstallGate::acquire(QString folder,
+                                                                   BuildProcessKillSwitch::StopTicket stop,
+                                                                   std::chrono::milliseconds limit,
+                                                                   std::function<void(const QString &)> onWait)
+{
+    const QPointer<InstallGate> self(this);
+    const QString key = keyOf(folder);
+    const QDeadlineTimer deadline(limit);
+    bool told = false;
+    while (m_held.contains(key)) {
+        if (m_killSwitch.wasStopped(stop) || deadline.hasExpired())
+            co_return std::nullopt;
+        if (!told && onWait)
+            onWait(QFileInfo(key).fileName());
+        told = true;
+        co_await waitForChange(stop, std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+        if (!self)
+            co_return std::nullopt;
+    }
+    // A stopped run starts no install.
+    if (m_killSwitch.wasStopped(stop))
+        co_return std::nullopt;
+    m_held.insert(key);
+    co_return Hold(*this, key);
+}
+
+void InstallGate::release(const QString &key)
+{
+    if (m_held.remove(key))
+        Q_EMIT released();
+}
+
+QCoro::Task<> InstallGate::waitForChange(BuildProcessKillSwitch::StopTicket stop, std::chrono::milliseconds bound)
+{
+    const CancelTokenPtr changed = CancelToken::create();
+    connect(this, &InstallGate::released, changed.get(), &CancelToken::cancel);
+    connect(&m_killSwitch, &BuildProcessKillSwitch::stopped, changed.get(),
+            [killSwitch = &m_killSwitch, stop, token = changed.get()] {
+                if (killSwitch->wasStopped(stop))
+                    token->cancel();
+            });
+    co_await sleepFor(bound, changed);
+}
+
+} // namespace qel

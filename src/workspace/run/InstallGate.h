@@ -1,0 +1,73 @@
+#pragma once
+
+#include "workspace/run/BuildProcessKillSwitch.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace qel {
+
+// One package install (npm install, flutter pub get) per folder at a time: two installs racing
+// over one node_modules and lockfile can leave both broken. A runner takes the folder before it
+// starts its install and keeps it until the install has ended; a second install of the folder
+// waits until then. The wait ends early, with no hold, on a Stop aimed at the waiting run
+// (leaving the project stops every run) and when the waiting install's own time limit passes.
+// Held by the build-process switch whose Stops it heeds. Main thread only.
+class InstallGate final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(InstallGate)
+
+public:
+    // The folder is held while it lives.
+    class Hold final
+    {
+    public:
+        Hold(Hold &&other) noexcept;
+        // Releases the folder it held, then holds the other's.
+        Hold &operator=(Hold &&other) noexcept;
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        ~Hold();
+
+    private:
+        friend class InstallGate;
+        Hold(InstallGate &gate, QString folder);
+
+        QPointer<InstallGate> m_gate;
+        QString m_folder;
+    };
+
+    explicit InstallGate(BuildProcessKillSwitch &killSwitch, QObject *parent = nullptr);
+
+    // The folder for one install, once no other install holds it. onWait hears once, with the
+    // folder's name, that another install holds it. None after a Stop aimed at the ticket or once
+    // the limit has passed while waiting.
+    QCoro::Task<std::optional<Hold>> acquire(QString folder, BuildProcessKillSwitch::StopTicket stop,
+                                             std::chrono::milliseconds limit,
+                                             std::function<void(const QString &folderName)> onWait = {});
+    bool isHeld(const QString &folder) const { return m_held.contains(keyOf(folder)); }
+
+Q_SIGNALS:
+    void released();
+
+private:
+    // The folder's path through links, so two spellings of one folder are one key.
+    static QString keyOf(const QString &folder);
+    void release(const QString &key);
+    // Until a hold is released, a Stop aimed at the ticket, or the bound.
+    QCoro::Task<> waitForChange(BuildProcessKillSwitch::StopTicket stop, std::chrono::milliseconds bound);
+
+    BuildProcessKillSwitch &m_killSwitch;
+    QSet<QString> m_held;
+};
+
+} // namespace qel
