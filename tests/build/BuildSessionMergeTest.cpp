@@ -206,6 +206,24 @@ TEST_F(BuildSessionRowsTest, AiFixMarksRowsWhosePathMatchesTheChangedFile)
                                   u"Updated lib/a.dart to resolve build issues"_s}));
 }
 
+// The editor's issue of a build line the session lists already is that same error: one row.
+TEST_F(BuildSessionRowsTest, AnEditorIssueOfABuildRowsLineIsNotListedAgain)
+{
+    const QString typeError = u"app/page.tsx(3,7): error TS2322: Type 'string' is not assignable to type 'number'."_s;
+    store.ingestAiFix(QString(), {}, {typeError, u"error: elsewhere"_s});
+    store.ingestEditorIssues({EditorIssue::make(u"app/page.tsx"_s, 3, typeError),
+                              EditorIssue::make(EditorIssue::wholeProject, std::nullopt, u"error: elsewhere"_s),
+                              // The same words at another place are another issue.
+                              EditorIssue::make(u"app/other.tsx"_s, 3, typeError),
+                              EditorIssue::make(u"app/page.tsx"_s, 4, u"Unmatched closing brace '}'"_s)});
+
+    QStringList rows;
+    for (const BuildIssueItem &row : store.issues())
+        rows.append(row.source + u' ' + row.path.value_or(u"-"_s) + u':' + QString::number(row.line.value_or(0)));
+    EXPECT_EQ(rows, (QStringList{u"ai app/page.tsx:3"_s, u"ai -:0"_s, u"editor app/other.tsx:3"_s,
+                                 u"editor app/page.tsx:4"_s}));
+}
+
 TEST_F(BuildSessionRowsTest, AiFixNarratesTheFirstFortyPaths)
 {
     QStringList paths;

@@ -226,6 +226,50 @@ TEST_F(ChecksRoadTest, NoTypesToCheckIsNoIssueAtTheMissingTsconfig)
     }
 }
 
+// One type error is one issue at its file: never a second one at the file that happens to be open,
+// in the editor's list (the strip's count) or in the Issues tab, all through the repair that follows.
+TEST_F(ChecksRoadTest, ATypeErrorIsOneIssueAtItsFileWhicheverFileIsOpen)
+{
+    setEnv("QEL_FAKE_TSC", "type-error");
+    runDevServer();
+    if (HasFatalFailure())
+        return;
+    workspace->files().setSelectedPath(u"package.json"_s);
+    orchestrator().syncEditorFromSelection();
+    const std::shared_ptr<SeenIssues> seen = recordIssues();
+
+    say(u"build web"_s);
+    EXPECT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+
+    const auto quotesTheError = [](const QString &text) { return text.contains(kTypeError); };
+    qsizetype listsWithTheError = 0;
+    for (const QList<EditorIssue> &issues : std::as_const(seen->editorLists)) {
+        QStringList places;
+        for (const EditorIssue &issue : issues) {
+            if (quotesTheError(issue.message))
+                places.append(issue.path + u':' + QString::number(issue.line.value_or(0)));
+        }
+        EXPECT_LE(places.size(), 1) << places.join(u", "_s).toStdString();
+        for (const QString &place : std::as_const(places))
+            EXPECT_EQ(place, u"app/page.tsx:3"_s);
+        listsWithTheError += places.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(listsWithTheError, 0) << "the error was listed";
+    for (const QList<IssuesPanelModel::Row> &rows : std::as_const(seen->rowLists)) {
+        const qsizetype quoting =
+            std::count_if(rows.cbegin(), rows.cend(), [&](const auto &row) { return quotesTheError(row.message); });
+        QStringList shown;
+        for (const IssuesPanelModel::Row &row : rows)
+            shown.append(row.source + u' ' + row.location + u' ' + row.message);
+        EXPECT_LE(quoting, 1) << shown.join(u'\n').toStdString();
+        for (const IssuesPanelModel::Row &row : rows) {
+            if (quotesTheError(row.message))
+                EXPECT_EQ(row.location, u"app/page.tsx:3"_s);
+        }
+    }
+    EXPECT_TRUE(seen->rowsAtNoFile.isEmpty()) << seen->rowsAtNoFile.join(u'\n').toStdString();
+}
+
 // The repair's checks are type checks too while the server is live: none of them builds.
 TEST_F(ChecksRoadTest, AChatBuildWithATypeErrorBesideTheLiveServerRepairsItWithoutBuilding)
 {

@@ -42,6 +42,17 @@ bool isDeviceStatus(const QString &text)
     return BuildLogClassifier::isDeviceStatusNoise(text);
 }
 
+// An editor row made from a build line that a row of the build lists at the same place: one error is
+// one row, the build's.
+bool repeatsBuildRow(const BuildIssueItem &editorRow, const QList<BuildIssueItem> &rows)
+{
+    return std::any_of(rows.cbegin(), rows.cend(), [&editorRow](const BuildIssueItem &row) {
+        const QString place = row.path.value_or(QString(EditorIssue::wholeProject));
+        return row.source != kEditorSource && place == editorRow.path && row.line == editorRow.line
+               && QStringView(row.message).trimmed().startsWith(editorRow.message);
+    });
+}
+
 QStringList withoutFiller(const QStringList &lines)
 {
     QStringList cleaned;
@@ -124,7 +135,7 @@ void BuildSessionStore::syncErrors(const QStringList &lines, const QString &sour
     }
     QList<BuildIssueItem> rows;
     for (const BuildIssueItem &row : std::as_const(m_issues)) {
-        if (row.source == kEditorSource)
+        if (row.source == kEditorSource && !repeatsBuildRow(row, buildRows))
             rows.append(row);
     }
     rows += buildRows;
@@ -159,22 +170,25 @@ void BuildSessionStore::quoteUnexplainedFailure()
 
 void BuildSessionStore::ingestEditorIssues(const QList<EditorIssue> &editorIssues)
 {
-    QList<BuildIssueItem> rows;
+    QList<BuildIssueItem> buildRows;
     for (const BuildIssueItem &row : std::as_const(m_issues)) {
         if (row.source != kEditorSource && !isDeviceStatus(row.message))
-            rows.append(row);
+            buildRows.append(row);
     }
+    QList<BuildIssueItem> rows = buildRows;
     for (const EditorIssue &issue : editorIssues.mid(0, kEditorRowLimit)) {
         if (isDeviceStatus(issue.message))
             continue;
-        rows.append(BuildIssueItem{.id = issue.id,
-                                   .source = kEditorSource,
-                                   .severity = issue.severity,
-                                   .message = issue.message,
-                                   .path = issue.path,
-                                   .line = issue.line,
-                                   .fixing = m_fixing,
-                                   .fixed = false});
+        BuildIssueItem row{.id = issue.id,
+                           .source = kEditorSource,
+                           .severity = issue.severity,
+                           .message = issue.message,
+                           .path = issue.path,
+                           .line = issue.line,
+                           .fixing = m_fixing,
+                           .fixed = false};
+        if (!repeatsBuildRow(row, buildRows))
+            rows.append(std::move(row));
     }
     setIssues(rows);
 }
