@@ -1,4 +1,6 @@
+#include "agents/ClassifyAgent.h"
 #include "workspace/files/WorkingCopy.h"
+#include "workspace/repair/BuildLocation.h"
 #include "workspace/repair/EditorDiagnostics.h"
 #include "workspace/repair/FrameworkDetection.h"
 
@@ -84,5 +86,27 @@ void BM_DetectAllWithAFullSearch(benchmark::State &state)
         benchmark::DoNotOptimize(FrameworkDetection::detectAll(copy, u"flutter"_s));
 }
 BENCHMARK(BM_DetectAllWithAFullSearch)->Unit(benchmark::kMillisecond);
+
+// A build line of 250,000 characters read by every reader of locations: the locator's three entries,
+// the classifier and the editor diagnostics. Shapes: blanks before a reference, one folder name
+// repeated, references that all lie outside the project, and dots alone.
+void BM_LocateInALongLine(benchmark::State &state)
+{
+    constexpr qsizetype kLength = 250000;
+    const QString root = u"/home/u/app"_s;
+    const QStringList lines{QString(kLength, u' ') + u"src/x.ts:3:1"_s, u"a/"_s.repeated(kLength / 2) + u"x.ts:3:1"_s,
+                            u"../x.ts:1 "_s.repeated(kLength / 10), QString(kLength, u'.')};
+    const QString &line = lines.at(state.range(0));
+    const QStringList logs{line, line};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BuildLocation::in(line, root));
+        benchmark::DoNotOptimize(BuildLocation::bare(line, root));
+        benchmark::DoNotOptimize(BuildLocation::above(line, logs, root));
+        benchmark::DoNotOptimize(ClassifyAgent::classify(FrameworkKind::NextJs, {line}, logs, {}, root));
+        benchmark::DoNotOptimize(EditorDiagnostics::discover(u"a.ts"_s, {}, {line}, logs, root));
+    }
+    state.SetBytesProcessed(state.iterations() * kLength * qint64(sizeof(QChar)));
+}
+BENCHMARK(BM_LocateInALongLine)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -54,36 +54,12 @@ void addEditorErrors(QStringList &lines, const QList<EditorIssue> &editorIssues)
     }
 }
 
-struct Location {
-    std::optional<QString> path;
-    std::optional<qint64> line;
-};
-
-Location located(const QRegularExpressionMatch &match)
+// Where the line's own file reference points, else, for Next.js, the location on the log line above.
+std::optional<BuildLocation::Location> locate(const QString &line, const QStringList &logs, const QString &projectRoot)
 {
-    bool ok = false;
-    const qint64 number = match.capturedView(2).toLongLong(&ok);
-    return {match.captured(1), ok ? std::optional(number) : std::nullopt};
-}
-
-// A file reference at the very start of a line: "lib/main.dart:12:7: Error: …". A number too large
-// for an integer (or written in other digits) leaves the line unknown. Failing that, where the
-// compilers print it elsewhere: TypeScript's "app/page.tsx(12,7): error TS…", the analyzer's
-// "error • message • lib/main.dart:12:7 • code", and Next.js's location on the log line above.
-Location parseLocation(const QString &line, const QStringList &logs)
-{
-    static const QRegularExpression reference = unicodePattern(
-        u"^([A-Za-z0-9_./\\-]+\\.(?:dart|ts|tsx|js|jsx|swift|kt|java|xml|gradle|yaml|yml|xcconfig|pbxproj)):(\\d+)"_s);
-    static const QRegularExpression typeScript =
-        unicodePattern(u"^([A-Za-z0-9_./\\-]+\\.(?:ts|tsx|js|jsx|mts|cts))\\((\\d+),\\d+\\): error"_s);
-    static const QRegularExpression analyzer = unicodePattern(u" • ([A-Za-z0-9_./\\-]+\\.dart):(\\d+):\\d+ • "_s);
-    for (const QRegularExpression *pattern : {&reference, &typeScript, &analyzer}) {
-        if (const QRegularExpressionMatch match = pattern->match(line); match.hasMatch())
-            return located(match);
-    }
-    if (const std::optional<BuildLocation::Location> above = BuildLocation::above(line, logs))
-        return {above->path, above->line};
-    return {};
+    if (std::optional<BuildLocation::Location> location = BuildLocation::in(line, projectRoot))
+        return location;
+    return BuildLocation::above(line, logs, projectRoot);
 }
 
 int baseScore(IssueCategory category)
@@ -126,13 +102,16 @@ int score(const FrameworkIssue &issue)
 }
 
 // One issue per line, the most urgent first; lines of equal score keep their order.
-QList<FrameworkIssue> rankedIssues(const QStringList &lines, const QStringList &logs, FrameworkKind kind)
+QList<FrameworkIssue> rankedIssues(const QStringList &lines, const QStringList &logs, FrameworkKind kind,
+                                   const QString &projectRoot)
 {
     std::vector<std::pair<int, FrameworkIssue>> scored;
     scored.reserve(std::size_t(lines.size()));
     for (const QString &line : lines) {
-        const Location location = parseLocation(line, logs);
-        FrameworkIssue issue = FrameworkIssue::make(categorize(line, kind), kind, line, location.path, location.line);
+        const std::optional<BuildLocation::Location> location = locate(line, logs, projectRoot);
+        FrameworkIssue issue = FrameworkIssue::make(categorize(line, kind), kind, line,
+                                                    location ? std::optional(location->path) : std::nullopt,
+                                                    location ? location->line : std::nullopt);
         scored.emplace_back(score(issue), std::move(issue));
     }
     std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
@@ -164,7 +143,7 @@ QList<FrameworkIssue> distinctIssues(const QList<FrameworkIssue> &ranked)
 } // namespace
 
 QList<FrameworkIssue> classify(FrameworkKind kind, const QStringList &errors, const QStringList &logs,
-                               const QList<EditorIssue> &editorIssues)
+                               const QList<EditorIssue> &editorIssues, const QString &projectRoot)
 {
     QStringList lines = BuildLogClassifier::scrubErrors(errors, logs);
     lines.removeIf(isAnalyzerChatter);
@@ -173,7 +152,7 @@ QList<FrameworkIssue> classify(FrameworkKind kind, const QStringList &errors, co
     const auto specific = [](const QString &line) { return !BuildLogClassifier::isWrapperLine(line); };
     if (std::any_of(lines.cbegin(), lines.cend(), specific))
         lines.removeIf(BuildLogClassifier::isWrapperLine);
-    return distinctIssues(rankedIssues(lines, logs, kind));
+    return distinctIssues(rankedIssues(lines, logs, kind, projectRoot));
 }
 
 IssueCategory categorize(QStringView line, FrameworkKind kind)

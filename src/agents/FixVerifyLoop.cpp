@@ -154,16 +154,17 @@ FrameworkIssue unclassifiedFailure(FrameworkKind kind, const QStringList &errors
     return FrameworkIssue::make(IssueCategory::Unknown, kind, quoted.isEmpty() ? kRunFailed : quoted.join(u'\n'));
 }
 
-QList<FrameworkIssue> classifyValidation(FrameworkKind kind, const FrameworkValidator::Result &result)
+QList<FrameworkIssue> classifyValidation(FrameworkKind kind, const FrameworkValidator::Result &result,
+                                         const QString &projectRoot)
 {
-    return ClassifyAgent::classify(kind, result.errors, result.logs);
+    return ClassifyAgent::classify(kind, result.errors, result.logs, {}, projectRoot);
 }
 
 // Once no cycle can choose an issue any more: judged by classification, except that a last
 // validation that failed is never reported clean because its output classified to nothing.
-Outcome finalReport(FrameworkKind kind, int maxCycles, const Run &run)
+Outcome finalReport(FrameworkKind kind, int maxCycles, const Run &run, const QString &projectRoot)
 {
-    QList<FrameworkIssue> open = ClassifyAgent::classify(kind, messages(run.working), run.logs);
+    QList<FrameworkIssue> open = ClassifyAgent::classify(kind, messages(run.working), run.logs, {}, projectRoot);
     if (open.isEmpty() && run.lastValidation && !run.lastValidation->ok) {
         const QString error = run.lastValidation->errors.value(0).trimmed();
         open.append(FrameworkIssue::make(IssueCategory::Unknown, kind, error.isEmpty() ? kValidationFailed : error));
@@ -230,7 +231,8 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
     Run run;
     run.logs = initialLogs;
 
-    QList<FrameworkIssue> classified = ClassifyAgent::classify(kind, initialErrors, initialLogs, editorIssues);
+    QList<FrameworkIssue> classified =
+        ClassifyAgent::classify(kind, initialErrors, initialLogs, editorIssues, agents.projectRoot);
     // A failed run is never "already clean" because its output names nothing the classifier knows.
     if (classified.isEmpty() && evidence == Evidence::FailedRun)
         classified.append(unclassifiedFailure(kind, initialErrors, initialLogs));
@@ -254,7 +256,7 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
             const FrameworkValidator::Result confirmation = co_await validate(agents, std::nullopt, run);
             if (endsOutsideTheCode(run))
                 co_return run.outsideTheCode();
-            QList<FrameworkIssue> found = classifyValidation(kind, confirmation);
+            QList<FrameworkIssue> found = classifyValidation(kind, confirmation, agents.projectRoot);
             if (confirmation.ok && found.isEmpty())
                 co_return Outcome{
                     true, run.cycles, run.fixes, {}, confirmationSummary(kindLabel, run.fixes, run.cycles)};
@@ -283,7 +285,7 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
         const FrameworkValidator::Result checked = co_await validate(agents, chosen.category, run);
         if (endsOutsideTheCode(run))
             co_return run.outsideTheCode();
-        QList<FrameworkIssue> fresh = classifyValidation(kind, checked);
+        QList<FrameworkIssue> fresh = classifyValidation(kind, checked, agents.projectRoot);
 
         if (checked.ok && fresh.isEmpty()) {
             if (prefersQuickAnalyze(chosen.category)) {
@@ -293,7 +295,7 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
                 const FrameworkValidator::Result full = co_await validate(agents, std::nullopt, run);
                 if (endsOutsideTheCode(run))
                     co_return run.outsideTheCode();
-                QList<FrameworkIssue> found = classifyValidation(kind, full);
+                QList<FrameworkIssue> found = classifyValidation(kind, full, agents.projectRoot);
                 if (!full.ok || !found.isEmpty()) {
                     if (found.isEmpty()) {
                         const QString error = full.errors.value(0);
@@ -344,7 +346,7 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
         }
     }
 
-    co_return finalReport(kind, maxCycles, run);
+    co_return finalReport(kind, maxCycles, run, agents.projectRoot);
 }
 
 } // namespace qel::FixVerifyLoop

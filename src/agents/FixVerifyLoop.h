@@ -43,11 +43,13 @@ using FixIssue = std::function<QCoro::Task<bool>(int index, int total, Framework
 using Validate = std::function<QCoro::Task<FrameworkValidator::Result>(std::optional<IssueCategory> category)>;
 using Progress = std::function<void(const QString &line)>;
 
-// The caller's steps. Called one at a time, each awaited before the loop goes on.
+// The caller's steps, called one at a time, each awaited before the loop goes on, and the folder
+// the project's builds run in (the working copy's), against which their output's paths are read.
 struct Agents {
     FixIssue fixIssue;
     Validate validate;
     Progress onProgress;
+    QString projectRoot = {};
 };
 
 // What the initial lines are of: a failed run's output names at least one issue, its last error

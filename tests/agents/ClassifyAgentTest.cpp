@@ -133,7 +133,8 @@ class ClassifyLocationTest : public ::testing::TestWithParam<LocationCase>
 {
 };
 
-// At the start of the line, else where TypeScript and the Dart analyzer print it.
+// Where the compilers print it: at the start of the line, after the analyzer's words, in
+// TypeScript's parentheses.
 TEST_P(ClassifyLocationTest, TakesTheFileReferenceTheCompilerPrints)
 {
     const LocationCase &c = GetParam();
@@ -148,18 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
     Locations, ClassifyLocationTest,
     ::testing::Values(
         LocationCase{"DartWithColumn", u"lib/main.dart:12:7: Error: Expected ';'"_s, u"lib/main.dart"_s, 12},
-        LocationCase{"AbsoluteSwift", u"/Users/me/App/Sources/View.swift:3:1: error: x"_s,
-                     u"/Users/me/App/Sources/View.swift"_s, 3},
+        // Without the project's folder no absolute path is known to lie inside it.
+        LocationCase{"AbsoluteSwiftOfNoKnownProject", u"/Users/me/App/Sources/View.swift:3:1: error: x"_s, std::nullopt,
+                     std::nullopt},
         LocationCase{"WholeTsxName", u"page.tsx:5 error: bad"_s, u"page.tsx"_s, 5},
         LocationCase{"Hyphens", u"app/my-page.js:40: error: x"_s, u"app/my-page.js"_s, 40},
         LocationCase{"TypeScriptPosition", u"app/page.tsx(4,2): error TS2322: x"_s, u"app/page.tsx"_s, 4},
         LocationCase{"TypeScriptPositionWithoutError", u"app/page.tsx(4,2): x"_s, std::nullopt, std::nullopt},
         LocationCase{"AnalyzerBullets", u"  error • Undefined name 'x' • lib/main.dart:30:15 • undefined_identifier"_s,
                      u"lib/main.dart"_s, 30},
-        LocationCase{"BlankInPath", u"my app/a.dart:3: error: x"_s, std::nullopt, std::nullopt},
-        LocationCase{"TextBeforePath", u"Error in lib/a.dart:3: x"_s, std::nullopt, std::nullopt},
-        LocationCase{"JsonIsNotListed", u"package.json:3: error: x"_s, std::nullopt, std::nullopt},
-        LocationCase{"PythonIsNotListed", u"main.py:3: error: x"_s, std::nullopt, std::nullopt},
+        LocationCase{"BlankInPath", u"src/my app/a.dart:3: error: x"_s, u"src/my app/a.dart"_s, 3},
+        LocationCase{"TextBeforePath", u"Error in lib/a.dart:3: x"_s, u"lib/a.dart"_s, 3},
+        LocationCase{"JsonIsKnown", u"package.json:3: error: x"_s, u"package.json"_s, 3},
+        LocationCase{"PythonIsKnown", u"main.py:3: error: x"_s, u"main.py"_s, 3},
+        LocationCase{"UnknownExtension", u"main.rb:3: error: x"_s, std::nullopt, std::nullopt},
         LocationCase{"ExtensionCaseMatters", u"lib/a.DART:3: error: x"_s, std::nullopt, std::nullopt},
         LocationCase{"LineTooLargeForAnInteger", u"lib/a.dart:99999999999999999999: error: x"_s, u"lib/a.dart"_s,
                      std::nullopt},
@@ -181,14 +184,14 @@ TEST(ClassifyAgentTest, AMessageWithoutAFileTakesTheLocationJustAboveIt)
     const QStringList logs{u"Failed to compile."_s, u"./app/page.tsx:2:9"_s, message, u"> 2 |   const count = 1;"_s};
     const QList<FrameworkIssue> issues = ClassifyAgent::classify(Kind::NextJs, {message}, logs);
     ASSERT_EQ(issues.size(), 1);
-    EXPECT_EQ(issues.first().path, u"./app/page.tsx"_s);
+    EXPECT_EQ(issues.first().path, u"app/page.tsx"_s);
     EXPECT_EQ(issues.first().line, 2);
 
     const QString missing = u"Module not found: Can't resolve '../components/Widget'"_s;
     const QList<FrameworkIssue> module =
         ClassifyAgent::classify(Kind::NextJs, {missing}, {u"Failed to compile."_s, u"./app/page.tsx"_s, missing});
     ASSERT_EQ(module.size(), 1);
-    EXPECT_EQ(module.first().path, u"./app/page.tsx"_s);
+    EXPECT_EQ(module.first().path, u"app/page.tsx"_s);
     EXPECT_EQ(module.first().line, std::nullopt);
 }
 
@@ -260,12 +263,14 @@ TEST(ClassifyAgentTest, AddsEachEditorErrorThatNoBuildLineReports)
 
     const QList<FrameworkIssue> issues = ClassifyAgent::classify(Kind::Flutter, errors, {}, editor);
 
-    // Build lines before editor texts of equal score (a path: 70); "error:" without a path: 65.
-    EXPECT_EQ(messagesOf(issues), (QStringList{errors[1], u"lib/main.dart:12 — Expected ';'"_s, errors[0],
+    // A path and "error:": 80; build lines before editor texts of equal score (a path: 70).
+    EXPECT_EQ(messagesOf(issues), (QStringList{errors[0], errors[1], u"lib/main.dart:12 — Expected ';'"_s,
                                                u"lib/b.dart — Unbalanced braces"_s}));
-    EXPECT_EQ(issues[1].path, u"lib/main.dart"_s);
-    EXPECT_EQ(issues[1].line, 12);
-    EXPECT_EQ(issues[1].category, Category::Dart);
+    EXPECT_EQ(issues[0].path, u"lib/e.dart"_s);
+    EXPECT_EQ(issues[0].line, 2);
+    EXPECT_EQ(issues[2].path, u"lib/main.dart"_s);
+    EXPECT_EQ(issues[2].line, 12);
+    EXPECT_EQ(issues[2].category, Category::Dart);
     // Without a line number the path part has no ".dart:" and gives no location.
     EXPECT_EQ(issues[3].path, std::nullopt);
     EXPECT_EQ(issues[3].line, std::nullopt);

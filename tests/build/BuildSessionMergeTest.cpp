@@ -17,25 +17,34 @@ struct HintCase {
     std::optional<qint64> lineNumber;
 };
 
-class BuildSessionHints : public ::testing::TestWithParam<HintCase>
+class BuildSessionRowPlaces : public ::testing::TestWithParam<HintCase>
 {
 };
 
-TEST_P(BuildSessionHints, FindsTheFileAndLine)
+// A row is where the line's own file reference points (BuildLocation); a file it only mentions,
+// or a number elsewhere on the line, places nothing.
+TEST_P(BuildSessionRowPlaces, TakesTheFileAndLineTheLineReferences)
 {
-    EXPECT_EQ(BuildSessionStore::pathHint(GetParam().line), GetParam().path);
-    EXPECT_EQ(BuildSessionStore::lineHint(GetParam().line), GetParam().lineNumber);
+    BuildSessionStore store{u"p1"_s};
+    store.setProjectRoot(u"/home/u/app"_s);
+    store.ingestAiFix(QString(), {}, {GetParam().line});
+    ASSERT_EQ(store.issues().size(), 1);
+    EXPECT_EQ(store.issues().first().path, GetParam().path);
+    EXPECT_EQ(store.issues().first().line, GetParam().lineNumber);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, BuildSessionHints,
+    Lines, BuildSessionRowPlaces,
     ::testing::Values(HintCase{"PathLineAndColumn", u"lib/main.dart:42:7: Error: x"_s, u"lib/main.dart"_s, 42},
-                      HintCase{"NoColonBeforeADigit", u"lib/main.dart: Error"_s, u"lib/main.dart"_s, std::nullopt},
-                      HintCase{"NoKnownExtension", u"src/x.rs:3: oops"_s, std::nullopt, 3},
-                      HintCase{"ClockTimeBeforeThePath", u"12:30 lib/a.dart failed"_s, u"lib/a.dart"_s, 30},
-                      HintCase{"PackageJsonIsJson", u"Cannot read package.json"_s, u"package.json"_s, std::nullopt},
-                      HintCase{"TsxFile", u"./app/page.tsx:9:1 Type error"_s, u"./app/page.tsx"_s, 9},
+                      HintCase{"NoLineIsNoReference", u"lib/main.dart: Error"_s, std::nullopt, std::nullopt},
+                      HintCase{"RustFile", u"src/x.rs:3: oops"_s, u"src/x.rs"_s, 3},
+                      HintCase{"ClockTimeBeforeThePath", u"12:30 lib/a.dart failed"_s, std::nullopt, std::nullopt},
+                      HintCase{"AFileOnlyMentioned", u"Cannot read package.json"_s, std::nullopt, std::nullopt},
+                      HintCase{"TsxFile", u"./app/page.tsx:9:1 Type error"_s, u"app/page.tsx"_s, 9},
                       HintCase{"JsFile", u"at server.js:120"_s, u"server.js"_s, 120},
+                      HintCase{"AbsoluteInsideTheProject", u"/home/u/app/lib/a.dart:4:2: Error: x"_s, u"lib/a.dart"_s,
+                               4},
+                      HintCase{"AbsoluteOutside", u"/etc/passwd.json:1:1 - error"_s, std::nullopt, std::nullopt},
                       HintCase{"Nothing", u"Build failed"_s, std::nullopt, std::nullopt}),
     CaseName{});
 
@@ -175,7 +184,9 @@ TEST_F(BuildSessionRowsTest, AiFixMarksRowsWhosePathMatchesTheChangedFile)
             .id = id, .source = u"editor"_s, .severity = u"error"_s, .message = id, .path = path, .fixed = true};
     };
     store.setIssues({row(u"inside"_s, u"lib/main.dart"_s), row(u"outside"_s, u"/work/app/lib/a.dart"_s),
-                     row(u"other"_s, u"lib/b.dart"_s), row(u"none"_s, std::nullopt)});
+                     row(u"other"_s, u"lib/b.dart"_s), row(u"none"_s, std::nullopt),
+                     // Ends with "lib/a.dart", but inside a folder's name: another file.
+                     row(u"another_folder"_s, u"mylib/a.dart"_s)});
 
     store.ingestAiFix(u"Applying fixes"_s, {u"/work/app/lib/main.dart"_s, u"lib/a.dart"_s}, store.errors());
 
@@ -193,6 +204,24 @@ TEST_F(BuildSessionRowsTest, AiFixMarksRowsWhosePathMatchesTheChangedFile)
         texts.append(entry.text);
     EXPECT_EQ(texts, (QStringList{u"Applying fixes"_s, u"Updated /work/app/lib/main.dart to resolve build issues"_s,
                                   u"Updated lib/a.dart to resolve build issues"_s}));
+}
+
+// The editor's issue of a build line the session lists already is that same error: one row.
+TEST_F(BuildSessionRowsTest, AnEditorIssueOfABuildRowsLineIsNotListedAgain)
+{
+    const QString typeError = u"app/page.tsx(3,7): error TS2322: Type 'string' is not assignable to type 'number'."_s;
+    store.ingestAiFix(QString(), {}, {typeError, u"error: elsewhere"_s});
+    store.ingestEditorIssues({EditorIssue::make(u"app/page.tsx"_s, 3, typeError),
+                              EditorIssue::make(EditorIssue::wholeProject, std::nullopt, u"error: elsewhere"_s),
+                              // The same words at another place are another issue.
+                              EditorIssue::make(u"app/other.tsx"_s, 3, typeError),
+                              EditorIssue::make(u"app/page.tsx"_s, 4, u"Unmatched closing brace '}'"_s)});
+
+    QStringList rows;
+    for (const BuildIssueItem &row : store.issues())
+        rows.append(row.source + u' ' + row.path.value_or(u"-"_s) + u':' + QString::number(row.line.value_or(0)));
+    EXPECT_EQ(rows, (QStringList{u"ai app/page.tsx:3"_s, u"ai -:0"_s, u"editor app/other.tsx:3"_s,
+                                 u"editor app/page.tsx:4"_s}));
 }
 
 TEST_F(BuildSessionRowsTest, AiFixNarratesTheFirstFortyPaths)

@@ -49,7 +49,7 @@ class IssueFileTest : public ::testing::TestWithParam<ChipCase>
 {
 };
 
-TEST_P(IssueFileTest, FindsTheFileByComponentsBeforeTheLooseMatch)
+TEST_P(IssueFileTest, FindsTheFileByWholePathComponentsOnly)
 {
     const ChipCase &c = GetParam();
     EXPECT_EQ(IssueLocation::fileIndex(c.issuePath, kFiles), c.file);
@@ -61,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // "my_main.dart" comes first and ends with "main.dart", but only inside its name.
                       ChipCase{"component_match_over_an_earlier_loose_one", u"main.dart"_s, 1},
                       ChipCase{"absolute_tool_path", u"/home/u/app/mobile/lib/home.dart"_s, 3},
-                      ChipCase{"loose_fallback_inside_a_name", u"ome.dart"_s, 3},
+                      ChipCase{"the_end_of_a_name_is_no_file", u"ome.dart"_s, -1},
                       ChipCase{"issue_path_longer_than_the_file", u"build/x/lib/widgets/card.dart"_s, 2},
-                      ChipCase{"loose_fallback_file_ends_the_issue_path", u"xlib/widgets/card.dart"_s, 2},
+                      ChipCase{"a_folder_that_only_ends_alike_is_another", u"xlib/widgets/card.dart"_s, -1},
                       ChipCase{"none", u"lib/absent.dart"_s, -1}, ChipCase{"empty", QString(), -1},
                       ChipCase{"whole_project", u"project"_s, -1}),
     CaseName());

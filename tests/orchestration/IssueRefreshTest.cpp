@@ -102,8 +102,7 @@ TEST_F(IssueRefreshTest, AFailedNextBuildMarksTheLinesItsErrorsName)
                && EditorDiagnostics::errorLineNumbers(u"app/page.tsx"_s, state().editorIssues(), files().files())
                       .contains(3);
     })) << session().errors().join(u'\n').toStdString();
-    EXPECT_TRUE(hasRow(session().issues(), u"editor"_s, u"./app/page.tsx"_s)
-                || hasRow(session().issues(), u"editor"_s, u"app/page.tsx"_s));
+    EXPECT_TRUE(hasRow(session().issues(), u"editor"_s, u"app/page.tsx"_s));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // checks types, and the repair aims at the error the real tools print.
 #include "WorkspaceRoadsFixture.h"
 
+#include "workspace/orchestration/IssueLocation.h"
+#include "workspace/panels/IssuesPanelModel.h"
 #include "workspace/repair/EditorIssue.h"
 #include "workspace/run/OutsideCause.h"
 
@@ -122,6 +124,45 @@ protected:
                            [&text](const EditorIssue &issue) { return issue.message.contains(text); });
     }
 
+    // The Issues tab's model, from what the window hands it.
+    IssuesPanelModel issuesPanel() const
+    {
+        return IssuesPanelModel::make({.sessionIssues = session().issues(),
+                                       .sessionFixing = session().isFixing(),
+                                       .timeline = session().timeline(),
+                                       .jobErrors = devices().jobErrors(),
+                                       .editorIssues = state().editorIssues(),
+                                       .chatBusy = chat().isBusy(),
+                                       .chatPhase = chat().phase(),
+                                       .fixRunning = state().fixVerifyRunning(),
+                                       .scanning = state().issuesScanning()});
+    }
+
+    // Every list of editor issues and every Issues list the road passes through, also those that
+    // last only until the next change; a row's place is checked against the files of its moment.
+    struct SeenIssues {
+        QList<QList<EditorIssue>> editorLists;
+        QList<QList<IssuesPanelModel::Row>> rowLists;
+        QStringList rowsAtNoFile;
+    };
+    std::shared_ptr<SeenIssues> recordIssues()
+    {
+        auto seen = std::make_shared<SeenIssues>();
+        const auto record = [this, seen] {
+            seen->editorLists.append(state().editorIssues());
+            const QList<IssuesPanelModel::Row> rows = issuesPanel().rows;
+            seen->rowLists.append(rows);
+            for (const IssuesPanelModel::Row &row : rows) {
+                if (!row.path.isEmpty() && row.path != EditorIssue::wholeProject
+                    && IssueLocation::fileIndex(row.path, workspace->files().files()) < 0)
+                    seen->rowsAtNoFile.append(row.location + u" — "_s + row.message);
+            }
+        };
+        QObject::connect(&state(), &WorkspaceState::editorIssuesChanged, &orchestrator(), record);
+        QObject::connect(&session(), &BuildSessionFields::changed, &orchestrator(), record);
+        return seen;
+    }
+
     QString firstFixRequest()
     {
         const QStringList prompts = compilePrompts();
@@ -156,6 +197,77 @@ TEST_F(ChecksRoadTest, NoTypesToCheckBesideTheLiveServerIsSaidAndPinnedToNoFile)
     EXPECT_TRUE(chatContains(OutsideCause::kLiveServerNothingToCheck));
     EXPECT_FALSE(issuesQuote(OutsideCause::kLiveServerNothingToCheck));
     EXPECT_TRUE(compilePrompts().isEmpty()) << compilePrompts().join(u"\n---\n"_s).toStdString();
+}
+
+// A later chat reply that writes a file is a repair pass of the session: its rows quote the error
+// lines left, and none of them is placed at the file that one only mentions.
+TEST_F(ChecksRoadTest, NoTypesToCheckIsNoIssueAtTheMissingTsconfig)
+{
+    runDevServer(false);
+    if (HasFatalFailure())
+        return;
+    const std::shared_ptr<SeenIssues> seen = recordIssues();
+
+    say(u"build web"_s);
+    EXPECT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    standIn().enqueue(
+        kCompile, standin::ScriptedReply::events(
+                      {event(R"({"type":"file","file":{"path":"app/page.tsx","content":"export default 1;\n"}})")}));
+    say(u"add a footer"_s);
+    EXPECT_TRUE(waitUntil([this] { return settled() && chat().lastChangedPaths().contains(u"app/page.tsx"_s); }, 60s));
+    waitForPollTurns(2);
+
+    EXPECT_TRUE(chatContains(OutsideCause::kLiveServerNothingToCheck));
+    EXPECT_FALSE(seen->rowLists.isEmpty());
+    EXPECT_TRUE(seen->rowsAtNoFile.isEmpty()) << seen->rowsAtNoFile.join(u'\n').toStdString();
+    for (const QList<IssuesPanelModel::Row> &rows : std::as_const(seen->rowLists)) {
+        for (const IssuesPanelModel::Row &row : rows)
+            EXPECT_FALSE(row.location.contains(u"tsconfig.json"_s)) << row.message.toStdString();
+    }
+}
+
+// One type error is one issue at its file: never a second one at the file that happens to be open,
+// in the editor's list (the strip's count) or in the Issues tab, all through the repair that follows.
+TEST_F(ChecksRoadTest, ATypeErrorIsOneIssueAtItsFileWhicheverFileIsOpen)
+{
+    setEnv("QEL_FAKE_TSC", "type-error");
+    runDevServer();
+    if (HasFatalFailure())
+        return;
+    workspace->files().setSelectedPath(u"package.json"_s);
+    orchestrator().syncEditorFromSelection();
+    const std::shared_ptr<SeenIssues> seen = recordIssues();
+
+    say(u"build web"_s);
+    EXPECT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+
+    const auto quotesTheError = [](const QString &text) { return text.contains(kTypeError); };
+    qsizetype listsWithTheError = 0;
+    for (const QList<EditorIssue> &issues : std::as_const(seen->editorLists)) {
+        QStringList places;
+        for (const EditorIssue &issue : issues) {
+            if (quotesTheError(issue.message))
+                places.append(issue.path + u':' + QString::number(issue.line.value_or(0)));
+        }
+        EXPECT_LE(places.size(), 1) << places.join(u", "_s).toStdString();
+        for (const QString &place : std::as_const(places))
+            EXPECT_EQ(place, u"app/page.tsx:3"_s);
+        listsWithTheError += places.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(listsWithTheError, 0) << "the error was listed";
+    for (const QList<IssuesPanelModel::Row> &rows : std::as_const(seen->rowLists)) {
+        const qsizetype quoting =
+            std::count_if(rows.cbegin(), rows.cend(), [&](const auto &row) { return quotesTheError(row.message); });
+        QStringList shown;
+        for (const IssuesPanelModel::Row &row : rows)
+            shown.append(row.source + u' ' + row.location + u' ' + row.message);
+        EXPECT_LE(quoting, 1) << shown.join(u'\n').toStdString();
+        for (const IssuesPanelModel::Row &row : rows) {
+            if (quotesTheError(row.message))
+                EXPECT_EQ(row.location, u"app/page.tsx:3"_s);
+        }
+    }
+    EXPECT_TRUE(seen->rowsAtNoFile.isEmpty()) << seen->rowsAtNoFile.join(u'\n').toStdString();
 }
 
 // The repair's checks are type checks too while the server is live: none of them builds.
@@ -336,15 +448,15 @@ const QString kNextTypeError = u"Type error: Type 'string' is not assignable to 
 
 INSTANTIATE_TEST_SUITE_P(
     Captured, RealOutputTest,
-    ::testing::Values(RealOutput{"next_type_error", u"next14-type-error.txt"_s, kNextTypeError, u"./app/page.tsx:2"_s},
+    ::testing::Values(RealOutput{"next_type_error", u"next14-type-error.txt"_s, kNextTypeError, u"app/page.tsx:2"_s},
                       RealOutput{"next_type_error_on_a_terminal", u"next14-type-error-terminal.txt"_s, kNextTypeError,
-                                 u"./app/page.tsx:2"_s},
+                                 u"app/page.tsx:2"_s},
                       RealOutput{"next_type_error_npm9_closing_lines", u"next14-type-error-npm9-workspace.txt"_s,
-                                 kNextTypeError, u"./app/page.tsx:2"_s},
+                                 kNextTypeError, u"app/page.tsx:2"_s},
                       RealOutput{"next_type_error_npm11_closing_lines", u"next14-type-error-npm11-workspace.txt"_s,
-                                 kNextTypeError, u"./app/page.tsx:2"_s},
+                                 kNextTypeError, u"app/page.tsx:2"_s},
                       RealOutput{"next_module_not_found", u"next14-module-not-found.txt"_s,
-                                 u"Module not found: Can't resolve '../components/Widget'"_s, u"./app/page.tsx"_s},
+                                 u"Module not found: Can't resolve '../components/Widget'"_s, u"app/page.tsx"_s},
                       RealOutput{"flutter_analyze", u"flutter-analyze-error.txt"_s, u"Undefined name 'counterr'"_s,
                                  u"lib/main.dart:30"_s},
                       RealOutput{"flutter_build_apk", u"flutter-build-apk-compile-error.txt"_s,

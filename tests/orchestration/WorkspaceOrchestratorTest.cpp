@@ -428,7 +428,8 @@ TEST_F(WorkspaceOrchestratorTest, AWholeProjectRefreshScansInTheBackgroundFromTh
     files().setSelectedPath(u"lib/main.dart"_s);
     ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
     state().setEditorText(u"void main() {"_s);
-    devices().setJobErrors({u"/home/u/app/pubspec.yaml:1:1: Error: bad name"_s});
+    // A tool names the file by its absolute path in the working copy.
+    devices().setJobErrors({files().localRoot() + u"/pubspec.yaml:1:1: Error: bad name"_s});
     // A small project's scan can end before the call returns, so the flag is watched, not read after.
     bool scanned = false;
     const QMetaObject::Connection watch = QObject::connect(&state(), &WorkspaceState::issuesScanningChanged,
@@ -441,7 +442,7 @@ TEST_F(WorkspaceOrchestratorTest, AWholeProjectRefreshScansInTheBackgroundFromTh
     for (const EditorIssue &issue : state().editorIssues())
         paths.append(issue.path);
     EXPECT_TRUE(paths.contains(u"lib/main.dart"_s)) << paths.join(u", "_s).toStdString();
-    EXPECT_TRUE(paths.contains(u"/home/u/app/pubspec.yaml"_s)) << "the device job's errors are read";
+    EXPECT_TRUE(paths.contains(u"pubspec.yaml"_s)) << "the device job's errors are read, against the working copy";
 
     // The open file alone, at once; a whole scan still under way no longer publishes.
     orchestrator().refreshIssues(false);

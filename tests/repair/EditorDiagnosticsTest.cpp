@@ -91,22 +91,28 @@ INSTANTIATE_TEST_SUITE_P(
         BracketCase{"twenty_issues_at_most_with_crlf", repeatedLines(u"}"_s, 25, u"\r\n"_s), unmatchedBraces(20)}),
     CaseName());
 
+// Paths are read against the project's folder; a line that names no file of the project is the
+// whole project's, never the open file's.
 TEST(BuildOutputTest, FileReferencesGiveAPathAndALine)
 {
-    const QList<EditorIssue> issues = EditorDiagnostics::discover(
-        u"lib/open.dart"_s, {},
-        {u"lib/main.dart:12:5: Error: Expected ';'"_s, u"/Users/a b/app/lib/view.dart:3: Error: bad"_s,
-         u"lib/big.dart:99999999999999999999: Error: huge"_s, u"error: the build broke"_s});
+    const QStringList errors{u"lib/main.dart:12:5: Error: Expected ';'"_s,
+                             u"/Users/a b/app/lib/view.dart:3: Error: bad"_s,
+                             u"lib/big.dart:99999999999999999999: Error: huge"_s, u"error: the build broke"_s};
+    const QList<EditorIssue> issues =
+        EditorDiagnostics::discover(u"lib/open.dart"_s, {}, errors, {}, u"/Users/a b/app"_s);
     ASSERT_EQ(issues.size(), 4);
     EXPECT_EQ(issues[0].path, u"lib/main.dart"_s);
     EXPECT_EQ(issues[0].line, 12);
     EXPECT_EQ(issues[0].message, u"lib/main.dart:12:5: Error: Expected ';'"_s);
-    EXPECT_EQ(issues[1].path, u"b/app/lib/view.dart"_s);
+    EXPECT_EQ(issues[1].path, u"lib/view.dart"_s);
     EXPECT_EQ(issues[1].line, 3);
     EXPECT_EQ(issues[2].path, u"lib/big.dart"_s);
     EXPECT_EQ(issues[2].line, std::nullopt);
-    EXPECT_EQ(issues[3].path, u"lib/open.dart"_s);
+    EXPECT_EQ(issues[3].path, u"project"_s);
     EXPECT_EQ(issues[3].line, std::nullopt);
+    // Of another project, the absolute path places nothing.
+    EXPECT_EQ(EditorDiagnostics::discover(u"lib/open.dart"_s, {}, errors, {}, u"/Users/a b/other"_s)[1].path,
+              u"project"_s);
     for (const EditorIssue &issue : issues)
         EXPECT_EQ(issue.severity, u"error"_s);
 }
@@ -119,7 +125,7 @@ TEST(BuildOutputTest, AMessageTakesTheLocationPrintedJustAboveIt)
                            u"  > 3 |   const s: number = 'x';"_s};
     const QList<EditorIssue> issues = EditorDiagnostics::scanProject({}, {message}, logs);
     ASSERT_EQ(issues.size(), 1);
-    EXPECT_EQ(issues[0].path, u"./app/page.tsx"_s);
+    EXPECT_EQ(issues[0].path, u"app/page.tsx"_s);
     EXPECT_EQ(issues[0].line, 3);
     EXPECT_EQ(issues[0].message, message);
 

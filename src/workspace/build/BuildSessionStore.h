@@ -3,6 +3,7 @@
 #include "common/CancelToken.h"
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/build/FlutterJobSnapshot.h"
+#include "workspace/repair/BuildLocation.h"
 #include "workspace/run/LogErrorScan.h"
 
 #include <QCoro/QCoroTask>
@@ -52,6 +53,8 @@ public:
     QList<BuildTimelineEntry> timeline() const override { return m_timeline; }
 
     QString projectId() const { return m_projectId; }
+    // The working copy's folder: a build row's path is read against it (BuildLocation).
+    void setProjectRoot(const QString &root) { m_projectRoot = root; }
     QString frameworkLabel() const { return m_frameworkLabel; }
     int attempt() const { return m_attempt; }
     int maxAttempts() const { return m_maxAttempts; }
@@ -119,9 +122,6 @@ public:
     static QStringList mergeFrameworkErrors(const QStringList &first, const QStringList &second);
     // Sentences of our own and status lines that must never count as an error.
     static bool isCannedFiller(const QString &line);
-    // The first source file path a line names, and the first line number after a colon.
-    static std::optional<QString> pathHint(const QString &line);
-    static std::optional<qint64> lineHint(const QString &line);
 
 private:
     template <typename T>
@@ -140,6 +140,7 @@ private:
     // Follows the job's id; a new id starts its log from the first line.
     void followFlutterJob(const FlutterJobSnapshot &job);
     void ingestNext(const QJsonObject &job);
+    std::optional<BuildLocation::Location> locate(const QString &line) const;
     // Replaces the error lines and the build rows, and enters the first lines, unless the list is
     // the one synchronised last.
     void syncErrors(const QStringList &lines, const QString &source);
@@ -151,6 +152,7 @@ private:
 
     const QString m_projectId;
     APIClient &m_api;
+    QString m_projectRoot;
     QString m_frameworkLabel;
     QString m_status;
     int m_attempt = 0;

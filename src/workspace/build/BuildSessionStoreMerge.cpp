@@ -2,12 +2,13 @@
 
 #include "workspace/build/BuildSessionStore.h"
 
+#include "common/PathMatch.h"
 #include "common/Text.h"
+#include "workspace/repair/BuildLocation.h"
 #include "workspace/repair/EditorIssue.h"
 #include "workspace/run/BuildLogClassifier.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +40,17 @@ bool overlaps(const QStringList &kept, const QString &line)
 bool isDeviceStatus(const QString &text)
 {
     return BuildLogClassifier::isDeviceStatusNoise(text);
+}
+
+// An editor row made from a build line that a row of the build lists at the same place: one error is
+// one row, the build's.
+bool repeatsBuildRow(const BuildIssueItem &editorRow, const QList<BuildIssueItem> &rows)
+{
+    return std::any_of(rows.cbegin(), rows.cend(), [&editorRow](const BuildIssueItem &row) {
+        const QString place = row.path.value_or(QString(EditorIssue::wholeProject));
+        return row.source != kEditorSource && place == editorRow.path && row.line == editorRow.line
+               && QStringView(row.message).trimmed().startsWith(editorRow.message);
+    });
 }
 
 QStringList withoutFiller(const QStringList &lines)
@@ -83,24 +95,13 @@ QStringList BuildSessionStore::mergeFrameworkErrors(const QStringList &first, co
     return merged;
 }
 
-std::optional<QString> BuildSessionStore::pathHint(const QString &line)
+// Where the line's own reference points, else (Next.js) the location printed above it in the log. A
+// file the line only mentions ("no tsconfig.json to check") is no place of the error.
+std::optional<BuildLocation::Location> BuildSessionStore::locate(const QString &line) const
 {
-    // "json" before "js": a "package.json" is a JSON file, not a ".js" one.
-    static const QRegularExpression pattern(
-        u"([A-Za-z0-9_./\\-]+\\.(dart|tsx?|json|jsx?|swift|kt|java|xml|gradle|yaml|yml))"_s);
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
-}
-
-std::optional<qint64> BuildSessionStore::lineHint(const QString &line)
-{
-    static const QRegularExpression pattern(u":(\\d{1,5})(?::\\d{1,5})?"_s);
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toLongLong();
+    if (std::optional<BuildLocation::Location> location = BuildLocation::in(line, m_projectRoot))
+        return location;
+    return BuildLocation::above(line, m_logs, m_projectRoot);
 }
 
 void BuildSessionStore::syncErrors(const QStringList &lines, const QString &source)
@@ -117,24 +118,27 @@ void BuildSessionStore::syncErrors(const QStringList &lines, const QString &sour
     m_lastErrorKey = cleaned.join(u'\n');
     m_errors = cleaned;
 
-    QList<BuildIssueItem> rows;
-    for (const BuildIssueItem &row : std::as_const(m_issues)) {
-        if (row.source == kEditorSource)
-            rows.append(row);
-    }
+    QList<BuildIssueItem> buildRows;
     const qsizetype rowCount = std::min(cleaned.size(), kErrorRowLimit);
     for (qsizetype i = 0; i < rowCount; ++i) {
         const QString &line = cleaned.at(i);
         const auto hash = static_cast<qint64>(qHash(Text::leftGraphemes(line, 40)));
-        rows.append(BuildIssueItem{.id = u"%1-err-%2-%3"_s.arg(source).arg(i).arg(hash),
-                                   .source = source,
-                                   .severity = u"error"_s,
-                                   .message = Text::leftGraphemes(line, kRowMessageCharacters),
-                                   .path = pathHint(line),
-                                   .line = lineHint(line),
-                                   .fixing = m_fixing,
-                                   .fixed = false});
+        const std::optional<BuildLocation::Location> location = locate(line);
+        buildRows.append(BuildIssueItem{.id = u"%1-err-%2-%3"_s.arg(source).arg(i).arg(hash),
+                                        .source = source,
+                                        .severity = u"error"_s,
+                                        .message = Text::leftGraphemes(line, kRowMessageCharacters),
+                                        .path = location ? std::optional(location->path) : std::nullopt,
+                                        .line = location ? location->line : std::nullopt,
+                                        .fixing = m_fixing,
+                                        .fixed = false});
     }
+    QList<BuildIssueItem> rows;
+    for (const BuildIssueItem &row : std::as_const(m_issues)) {
+        if (row.source == kEditorSource && !repeatsBuildRow(row, buildRows))
+            rows.append(row);
+    }
+    rows += buildRows;
     m_issues = rows;
     for (const QString &line : cleaned.mid(0, kErrorEntryLimit))
         appendTimeline(u"error"_s, source, line);
@@ -166,22 +170,25 @@ void BuildSessionStore::quoteUnexplainedFailure()
 
 void BuildSessionStore::ingestEditorIssues(const QList<EditorIssue> &editorIssues)
 {
-    QList<BuildIssueItem> rows;
+    QList<BuildIssueItem> buildRows;
     for (const BuildIssueItem &row : std::as_const(m_issues)) {
         if (row.source != kEditorSource && !isDeviceStatus(row.message))
-            rows.append(row);
+            buildRows.append(row);
     }
+    QList<BuildIssueItem> rows = buildRows;
     for (const EditorIssue &issue : editorIssues.mid(0, kEditorRowLimit)) {
         if (isDeviceStatus(issue.message))
             continue;
-        rows.append(BuildIssueItem{.id = issue.id,
-                                   .source = kEditorSource,
-                                   .severity = issue.severity,
-                                   .message = issue.message,
-                                   .path = issue.path,
-                                   .line = issue.line,
-                                   .fixing = m_fixing,
-                                   .fixed = false});
+        BuildIssueItem row{.id = issue.id,
+                           .source = kEditorSource,
+                           .severity = issue.severity,
+                           .message = issue.message,
+                           .path = issue.path,
+                           .line = issue.line,
+                           .fixing = m_fixing,
+                           .fixed = false};
+        if (!repeatsBuildRow(row, buildRows))
+            rows.append(std::move(row));
     }
     setIssues(rows);
 }
@@ -238,9 +245,10 @@ void BuildSessionStore::ingestAiFix(const QString &phase, const QStringList &cha
         }
         for (const QString &changed : paths) {
             appendTimeline(u"fix"_s, u"ai"_s, u"Updated %1 to resolve build issues"_s.arg(changed));
+            // A row that names no file may be what the pass mends; one that names a file, only when
+            // it is that file, by whole path components.
             for (BuildIssueItem &row : m_issues) {
-                const QString rowPath = row.path.value_or(QString());
-                if (rowPath.endsWith(changed) || changed.endsWith(rowPath)) {
+                if (!row.path || row.path->isEmpty() || PathMatch::namesSameFile(*row.path, changed)) {
                     row.fixing = true;
                     row.fixed = false;
                 }

@@ -15,16 +15,9 @@ QString label(const EditorIssue &issue)
 
 qsizetype fileIndex(const QString &issuePath, const QList<WorkspaceFileItem> &files)
 {
-    if (issuePath.isEmpty() || issuePath == "project"_L1)
+    if (issuePath == EditorIssue::wholeProject)
         return -1;
-    if (const qsizetype index = PathMatch::indexOfFile(issuePath, files, &WorkspaceFileItem::path); index >= 0)
-        return index;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString &path = files.at(i).path();
-        if (path.endsWith(issuePath) || issuePath.endsWith(path))
-            return i;
-    }
-    return -1;
+    return PathMatch::indexOfFile(issuePath, files, &WorkspaceFileItem::path);
 }
 
 } // namespace qel::IssueLocation

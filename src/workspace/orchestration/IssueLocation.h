@@ -12,9 +12,9 @@ namespace qel::IssueLocation {
 // ("card.dart:7"); "?" for a path with no component.
 QString label(const EditorIssue &issue);
 
-// The project file an issue names: by whole path components first, as the editor marks its lines,
-// so the two always agree; only when that finds none, the first file whose path ends with the
-// issue's, or is the end of it. -1 for no file, an empty path and the whole-project "project".
+// The project file an issue names, by whole path components only, as the editor marks its lines,
+// so the two always agree: "a.dart" never names "lib/data.dart". -1 for no file, an empty path and
+// the whole-project "project".
 qsizetype fileIndex(const QString &issuePath, const QList<WorkspaceFileItem> &files);
 
 } // namespace qel::IssueLocation

@@ -8,13 +8,14 @@ namespace qel::IssueScan {
 
 QList<EditorIssue> selectedFile(const IssueScanInput &input)
 {
-    return EditorDiagnostics::discover(input.selectedPath, input.selectedText, input.buildErrors, input.buildLogs);
+    return EditorDiagnostics::discover(input.selectedPath, input.selectedText, input.buildErrors, input.buildLogs,
+                                       input.projectRoot);
 }
 
 QList<EditorIssue> wholeProject(const IssueScanInput &input, const std::function<bool()> &stopped)
 {
     QList<EditorIssue> scanned =
-        EditorDiagnostics::scanProject(input.files, input.buildErrors, input.buildLogs, stopped);
+        EditorDiagnostics::scanProject(input.files, input.buildErrors, input.buildLogs, stopped, input.projectRoot);
     if (input.selectedPath.isEmpty())
         return scanned;
 

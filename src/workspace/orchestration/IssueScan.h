@@ -18,6 +18,7 @@ struct IssueScanInput {
     QString selectedText; // the editor's text, or the stored one when the editor holds none
     QStringList buildErrors;
     QStringList buildLogs;
+    QString projectRoot = {}; // the working copy's folder, against which build output's paths are read
 };
 
 // The issues of the project and the open file: pure functions over their input.

@@ -293,6 +293,7 @@ QCoro::Task<> RepairActions::runLoop(Run run, Evidence evidence)
                 if (self)
                     self->progress(run, message);
             },
+        .projectRoot = m_ports.files.localRoot(),
     };
     const FixVerifyLoop::Evidence of =
         evidence.failed ? FixVerifyLoop::Evidence::FailedRun : FixVerifyLoop::Evidence::AnyRun;

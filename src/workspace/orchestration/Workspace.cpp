@@ -31,6 +31,7 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
       m_validator(new LocalFrameworkValidator(*m_files, *m_deviceStore, this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
+    m_buildSession->setProjectRoot(m_files->localRoot());
     connect(m_devices, &DeviceFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_buildSession, &BuildSessionFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);

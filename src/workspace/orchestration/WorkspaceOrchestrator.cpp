@@ -37,7 +37,7 @@ namespace qel {
 namespace {
 
 // A missing tool or a live server's lack of types to check is no fault of any file: it is said in
-// the chat, and never pinned to the open file as its issue.
+// the chat, and never listed as an issue of the project.
 QStringList withoutOutsideCauses(QStringList lines)
 {
     lines.removeIf([](const QString &line) { return OutsideCause::of(line).has_value(); });
@@ -194,7 +194,8 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
             .selectedPath = files.selectedPath(),
             .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
             .buildErrors = withoutOutsideCauses(sessionErrors.isEmpty() ? devices.jobErrors() : sessionErrors),
-            .buildLogs = withoutOutsideCauses(sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs)};
+            .buildLogs = withoutOutsideCauses(sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs),
+            .projectRoot = files.localRoot()};
 }
 
 void WorkspaceOrchestrator::refreshIssuesAfterEdit()
@@ -254,7 +255,7 @@ void WorkspaceOrchestrator::scanIssues()
 
 void WorkspaceOrchestrator::openIssue(const EditorIssue &issue)
 {
-    if (!issue.path.isEmpty() && issue.path != "project"_L1) {
+    if (!issue.path.isEmpty() && issue.path != EditorIssue::wholeProject) {
         FilesStore &files = m_workspace.files();
         if (const qsizetype index = IssueLocation::fileIndex(issue.path, files.files()); index >= 0)
             files.setSelectedPath(files.files().at(index).path());

@@ -1,31 +1,44 @@
 #pragma once
 
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// Where build output places an error. Pure functions: may run on any thread.
+// Where build output places an error, by one rule for every reader (the classifier, the editor
+// diagnostics, the Issues list, the fix request): a located path is relative to the project with
+// "/" between its folders, lies inside the project (no "..", "." or empty segment; an absolute path
+// or a "file://" address only when it lies under the project's folder, and then relative to it;
+// never another address), keeps blanks and letters of any script, and ends with a source file's
+// extension; a line number is at least 1. A leading "./" is dropped.
+//
+// `projectRoot` is the folder the project's working copy (and its builds) live in; without it no
+// absolute path is a location. Pure functions: may run on any thread. A line is read once, whatever
+// its length.
 namespace qel::BuildLocation {
 
 struct Location {
-    QString path;               // as printed
-    std::optional<qint64> line; // none when not printed, or too large for an integer
+    QString path;               // project-relative, as above
+    std::optional<qint64> line; // none when not printed, 0, or too large for an integer
 
     friend bool operator==(const Location &, const Location &) = default;
 };
 
-// A file reference "path:line" (a ":column" may follow) anywhere in a line, for the kinds of
-// source files builds name: the path is capture 1, the line capture 2.
-const QRegularExpression &fileReference();
-
-// The first file reference in the line.
-std::optional<Location> in(const QString &line);
+// The first file reference in the line that lies inside the project: "path:line" (a ":column" may
+// follow), or TypeScript's "path(line,column): error". A path ends with a known extension; it
+// begins where the line or a word holding a "/" begins ("src/my app/page.tsx:3" at the start of
+// a line, "  error - lib/main.dart:12:7 - …", "(/home/u/app/x.ts:3:7)").
+std::optional<Location> in(const QString &line, const QString &projectRoot = {});
 // The line holds a file reference and nothing else, with or without its line ("./app/page.tsx:3:7",
 // "./app/page.tsx"), as Next.js and webpack print it above their message.
-std::optional<Location> bare(const QString &line);
-// The bare reference on the log line just above the last line that begins with the message.
-std::optional<Location> above(const QString &message, const QStringList &logs);
+std::optional<Location> bare(const QString &line, const QString &projectRoot = {});
+// The bare reference above the last line that begins with the message; blank lines between the two
+// are passed over, a few at most.
+std::optional<Location> above(const QString &message, const QStringList &logs, const QString &projectRoot = {});
+
+// A path as a tool printed it ("./app/page.tsx", "src\\app\\page.tsx", "/home/u/app/lib/a.dart",
+// "file:///home/u/app/lib/a.dart") as the project-relative path it names; none when it lies
+// outside the project or is no path of this computer.
+std::optional<QString> projectRelative(const QString &printed, const QString &projectRoot = {});
 
 } // namespace qel::BuildLocation

@@ -96,23 +96,24 @@ QList<EditorIssue> scanBuffer(const QString &path, QStringView content)
     return issues;
 }
 
-EditorIssue issueFromBuildLine(const QString &pathHint, const QString &line,
-                               const std::optional<BuildLocation::Location> &above)
+// A line that names no file inside the project is the whole project's: pinned to some other file
+// (the open one) it would be a second issue of its own, at the wrong place.
+EditorIssue issueFromBuildLine(const QString &line, const QStringList &logs, const QString &projectRoot)
 {
     const QString message = Text::leftGraphemes(line, kBuildMessageCharacters);
     if (BuildLogClassifier::isMalformedXcodeProject(line))
         return EditorIssue::make(u"ios/Runner.xcodeproj/project.pbxproj"_s, std::nullopt, message);
-    std::optional<BuildLocation::Location> location = BuildLocation::in(line);
+    std::optional<BuildLocation::Location> location = BuildLocation::in(line, projectRoot);
     if (!location)
-        location = above;
+        location = BuildLocation::above(line, logs, projectRoot);
     if (location)
         return EditorIssue::make(location->path, location->line, message);
-    return EditorIssue::make(pathHint.isEmpty() ? u"project"_s : pathHint, std::nullopt, message);
+    return EditorIssue::make(EditorIssue::wholeProject, std::nullopt, message);
 }
 
 // Issues from the lines the error scrubber keeps of the errors and the log's last 160 lines. A
 // line that names no file takes the location the log shows just above it.
-QList<EditorIssue> fromBuild(const QString &pathHint, const QStringList &errors, const QStringList &logs)
+QList<EditorIssue> fromBuild(const QStringList &errors, const QStringList &logs, const QString &projectRoot)
 {
     QList<EditorIssue> issues;
     const QStringList tail = logs.mid(std::max<qsizetype>(0, logs.size() - kBuildLogTail));
@@ -120,7 +121,7 @@ QList<EditorIssue> fromBuild(const QString &pathHint, const QStringList &errors,
         const QString line = scrubbed.trimmed();
         if (line.isEmpty() || BuildLogClassifier::isNoise(line))
             continue;
-        issues.append(issueFromBuildLine(pathHint, line, BuildLocation::above(line, tail)));
+        issues.append(issueFromBuildLine(line, tail, projectRoot));
         if (issues.size() == kMaxBuildIssues)
             break;
     }
@@ -172,13 +173,14 @@ PathHealth healthAfter(PathHealth current, const QString &severity)
 } // namespace
 
 QList<EditorIssue> discover(const QString &path, const QString &content, const QStringList &buildErrors,
-                            const QStringList &buildLogs)
+                            const QStringList &buildLogs, const QString &projectRoot)
 {
-    return dedupe(scanBuffer(path, content) + fromBuild(path, buildErrors, buildLogs));
+    return dedupe(scanBuffer(path, content) + fromBuild(buildErrors, buildLogs, projectRoot));
 }
 
 QList<EditorIssue> scanProject(const QList<WorkspaceFileItem> &files, const QStringList &buildErrors,
-                               const QStringList &buildLogs, const std::function<bool()> &stopped)
+                               const QStringList &buildLogs, const std::function<bool()> &stopped,
+                               const QString &projectRoot)
 {
     QList<EditorIssue> issues;
     for (const WorkspaceFileItem &file : files.first(std::min(files.size(), kMaxScannedFiles))) {
@@ -196,7 +198,7 @@ QList<EditorIssue> scanProject(const QList<WorkspaceFileItem> &files, const QStr
         if (issues.size() > kScanIssueBudget)
             break;
     }
-    issues += fromBuild(QString(), buildErrors, buildLogs);
+    issues += fromBuild(buildErrors, buildLogs, projectRoot);
     QList<EditorIssue> unique = dedupe(issues);
     if (unique.size() > kMaxProjectIssues)
         unique.resize(kMaxProjectIssues);

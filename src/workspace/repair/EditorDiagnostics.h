@@ -19,26 +19,28 @@ namespace qel {
 // no state; none reads the disk, so a caller may run them on a worker thread.
 namespace EditorDiagnostics {
 
-// The open file's bracket issues (whatever its kind or size), then the build output's issues,
-// with build lines that name no file pinned to `path`; repeats removed.
+// The open file's bracket issues (whatever its kind or size), then the build output's issues; repeats
+// removed. A build line is located by BuildLocation (its paths read against `projectRoot`, the
+// working copy's folder); a line that names no file of the project is at "project".
 QList<EditorIssue> discover(const QString &path, const QString &content, const QStringList &buildErrors = {},
-                            const QStringList &buildLogs = {});
+                            const QStringList &buildLogs = {}, const QString &projectRoot = {});
 
 // The whole project: of the first 400 files, those that are not dependencies, build output, images
 // or lock files and hold fewer than 400000 characters are scanned (bracket balance, language hints,
-// Xcode project checks) until more than 200 issues are found; then the build output's issues, with
-// lines that name no file at "project". Repeats removed; at most 120. A scan whose stopped()
-// turns true ends before the next file.
+// Xcode project checks) until more than 200 issues are found; then the build output's issues, as
+// discover finds them. Repeats removed; at most 120. A scan whose stopped() turns true ends before
+// the next file.
 QList<EditorIssue> scanProject(const QList<WorkspaceFileItem> &files, const QStringList &buildErrors = {},
-                               const QStringList &buildLogs = {}, const std::function<bool()> &stopped = {});
+                               const QStringList &buildLogs = {}, const std::function<bool()> &stopped = {},
+                               const QString &projectRoot = {});
 
 // Every file starts Ok; each issue's path and the folders above it take the worst severity seen.
 QHash<QString, PathHealth> pathHealth(const QList<WorkspaceFileItem> &files, const QList<EditorIssue> &issues);
 
 // The lines to mark in the editor showing `path`: those of every issue, of any severity, that names
-// this file among the project's files by PathMatch::indexOfFile. So an absolute path from tool
-// output marks the project file it ends with, and "lib/main.dart" marks that file, not
-// "example/lib/main.dart". Lines beyond the editor's range are left out.
+// this file among the project's files by PathMatch::indexOfFile. So a path a tool printed from
+// a subfolder ("app/page.tsx" of "web/") marks the project file it ends with, and "lib/main.dart"
+// marks that file, not "example/lib/main.dart". Lines beyond the editor's range are left out.
 QSet<int> errorLineNumbers(const QString &path, const QList<EditorIssue> &issues,
                            const QList<WorkspaceFileItem> &files);
 

@@ -12,11 +12,13 @@ namespace qel {
 struct EditorIssue {
     static constexpr QLatin1StringView error{"error"};
     static constexpr QLatin1StringView warning{"warning"};
+    // The path of an issue of build output that names no file of the project.
+    static constexpr QLatin1StringView wholeProject{"project"};
     static constexpr qsizetype idMessageCharacters = 80;
 
     QString id;
-    // A project-relative path, a path as build output wrote it (maybe absolute),
-    // "ios/Runner.xcodeproj/project.pbxproj" for a damaged Xcode project, or "project".
+    // A project-relative path (of a scanned file, or where BuildLocation places a build line),
+    // "ios/Runner.xcodeproj/project.pbxproj" for a damaged Xcode project, or wholeProject.
     QString path;
     std::optional<qint64> line; // from 1; none for the whole file
     QString message;
