@@ -221,22 +221,6 @@ qsizetype pathStart(QStringView text, qsizetype nameEnd)
     return start < 0 || start != at ? start : prefixStart(text, start);
 }
 
-// Whether a relative path stays inside the project: ".." only as part of a name ("[...slug]",
-// "a..b.ts"), never as a segment; the bounds and the reserved first segments of every outside path.
-bool liesInside(const QString &path)
-{
-    if (path.isEmpty()
-        || (path.size() * 3 > ProjectPath::maxPathBytes && path.toUtf8().size() > ProjectPath::maxPathBytes))
-        return false;
-    qsizetype segments = 0;
-    for (const QStringView segment : QStringView(path).tokenize(u'/')) {
-        if (++segments > ProjectPath::maxSegments || segment.isEmpty() || segment == u"." || segment == u".."
-            || segment.contains(QChar(u'\0')) || (segments == 1 && ProjectPath::isReservedFirstSegment(segment)))
-            return false;
-    }
-    return true;
-}
-
 std::optional<Location> located(QStringView text, qsizetype start, qsizetype end, std::optional<qint64> line,
                                 const QString &projectRoot)
 {
@@ -329,7 +313,9 @@ std::optional<QString> projectRelative(const QString &printed, const QString &pr
     }
     while (path.startsWith("./"_L1))
         path.remove(0, 2);
-    return liesInside(path) ? std::optional(path) : std::nullopt;
+    // The one rule every outside path passes: ".." only inside a name, never as a segment.
+    const QString clean = ProjectPath::sanitize(path);
+    return clean.isEmpty() ? std::nullopt : std::optional(clean);
 }
 
 } // namespace qel::BuildLocation

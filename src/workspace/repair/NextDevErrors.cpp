@@ -1,7 +1,6 @@
 #include "workspace/repair/NextDevErrors.h"
 
 #include "common/UnicodePattern.h"
-#include "workspace/files/ProjectPath.h"
 #include "workspace/repair/BuildLocation.h"
 
 #include <QDir>
@@ -66,33 +65,37 @@ std::optional<qint64> pointedLine(const QStringList &block, qsizetype from)
     return std::nullopt;
 }
 
-// The file and line of a code frame's head: ",-[/abs/app/page.tsx:1:16]".
+// The file and line of a code frame's head, as printed: ",-[/abs/app/page.tsx:1:16]". Kept even when
+// the path is not the working copy's own spelling of it (a folder reached through a link), whose
+// line may still be matched to the file the header names.
 std::optional<BuildLocation::Location> frameHead(const QString &line)
 {
     for (const QString &start : {u",-["_s, u"╭─["_s}) {
-        if (line.startsWith(start))
-            return BuildLocation::in(line.mid(start.size()));
+        if (!line.startsWith(start) || !line.endsWith(u']'))
+            continue;
+        const QStringView printed = QStringView(line).sliced(start.size(), line.size() - start.size() - 1);
+        const qsizetype columnAt = printed.lastIndexOf(u':');
+        const qsizetype lineAt = columnAt > 0 ? printed.lastIndexOf(u':', columnAt - 1) : -1;
+        if (lineAt <= 0)
+            return std::nullopt;
+        bool fits = false;
+        const qint64 number = printed.sliced(lineAt + 1, columnAt - lineAt - 1).toLongLong(&fits);
+        return BuildLocation::Location{printed.first(lineAt).toString(),
+                                       fits && number > 0 ? std::optional(number) : std::nullopt};
     }
     return std::nullopt;
 }
 
-// A printed path as a path of the working copy: relative paths from the server's folder, webpack's
-// module ids ("webpack-internal:///(rsc)/./app/page.tsx") from their "./"; empty for a path
-// outside the working copy, in its packages or in the server's output.
-QString projectPath(QString printed, const Folders &folders)
+// A path the server printed (relative to its folder, or absolute) as a path of the working copy;
+// empty for a path outside it, in its packages or in the server's output.
+QString projectPath(const QString &printed, const Folders &folders)
 {
-    if (const qsizetype inner = printed.lastIndexOf(u"/./"_s); inner >= 0)
-        printed = printed.mid(inner + 1);
-    const QString absolute =
-        QDir::cleanPath(QDir::isAbsolutePath(printed) ? printed : QDir(folders.server).filePath(printed));
-    const QString root = QDir::cleanPath(folders.project);
-    if (!absolute.startsWith(root + u'/'))
+    const std::optional<QString> relative =
+        BuildLocation::projectRelative(QDir(folders.server).filePath(printed), folders.project);
+    if (!relative || relative->startsWith(u"node_modules/"_s) || relative->contains(u"/node_modules/"_s)
+        || relative->startsWith(u".next/"_s))
         return {};
-    const QString relative = ProjectPath::sanitize(absolute.mid(root.size() + 1));
-    if (relative.startsWith(u"node_modules/"_s) || relative.contains(u"/node_modules/"_s)
-        || relative.startsWith(u".next/"_s))
-        return {};
-    return relative;
+    return *relative;
 }
 
 // The compiler's own words in a block: its "x"/"×" line, npm's "Module not found", a non-empty
@@ -148,20 +151,23 @@ PageError readBlock(const QString &header, const QStringList &block, const Folde
 {
     PageError error;
     QList<BuildLocation::Location> found;
-    std::optional<BuildLocation::Location> named = BuildLocation::bare(header);
+    // The server's paths are read in its folder; the working copy's are made of them below.
+    std::optional<BuildLocation::Location> named = BuildLocation::bare(header, folders.server);
     if (!named)
-        named = BuildLocation::in(header);
-    error.compiles = !named;
+        named = BuildLocation::in(header, folders.server);
+    // A header that is a path, even one outside the working copy, tells of a compile error.
+    error.compiles = !named && !header.startsWith(u'.') && !header.startsWith(u'/');
     for (qsizetype i = 0; i < block.size(); ++i) {
         if (std::optional<BuildLocation::Location> head = frameHead(block.at(i))) {
             if (const std::optional<qint64> pointed = pointedLine(block, i + 1))
                 head->line = pointed;
             found.append(*head);
         } else if (block.at(i) == kTrace && i + 1 < block.size()) {
-            if (const std::optional<BuildLocation::Location> traced = BuildLocation::bare(block.at(i + 1)))
+            if (const std::optional<BuildLocation::Location> traced =
+                    BuildLocation::bare(block.at(i + 1), folders.server))
                 found.append(*traced);
         } else if (error.compiles) {
-            if (const std::optional<BuildLocation::Location> frame = BuildLocation::in(block.at(i)))
+            if (const std::optional<BuildLocation::Location> frame = BuildLocation::in(block.at(i), folders.server))
                 found.append(*frame);
         }
     }
@@ -189,12 +195,14 @@ QString PageError::issueLine() const
 
 std::optional<PageError> find(const QStringList &printed, const Folders &folders)
 {
-    // The server colours its output even into a pipe.
+    // The server colours its output even into a pipe; webpack names a module
+    // "webpack-internal:///(rsc)/./app/page.tsx", a path in the server's folder.
     static const QRegularExpression colours(u"\x1b\\[[0-9;]*[A-Za-z]"_s);
+    static const QRegularExpression webpackModule(u"webpack-internal:///(?:\\([^)/]*\\)/)?"_s);
     QStringList lines;
     lines.reserve(printed.size());
     for (const QString &line : printed)
-        lines.append(QString(line).remove(colours).trimmed());
+        lines.append(QString(line).remove(colours).remove(webpackModule).trimmed());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const std::optional<QString> header = headerText(lines.at(i));
         if (!header)
