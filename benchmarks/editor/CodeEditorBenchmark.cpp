@@ -119,11 +119,64 @@ void BM_KeystrokeInABarePlainTextEdit(benchmark::State &state)
     typeOneLetterEach(state, bare, [] {});
 }
 
+struct StepKey {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+const StepKey kStepKeys[] = {
+    {"Right", Qt::Key_Right, Qt::NoModifier},
+    {"Ctrl+Right", Qt::Key_Right, Qt::ControlModifier},
+    {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+    {"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier},
+};
+
+// One key at the end of the first piece of a one-line file of 500,000 characters (a minified
+// bundle, or one word that fills the line): the key steps over the line around the caret, a word
+// step over the word it meets, which for the single word is the rest of the line. A key that
+// changes the text is undone between iterations, untimed.
+void BM_KeyAtTheEndOfAPieceOfALongLine(benchmark::State &state)
+{
+    constexpr qsizetype kLength = 500000;
+    const bool oneWord = state.range(0) == 1;
+    const StepKey &key = kStepKeys[state.range(1)];
+    state.SetLabel(std::string(oneWord ? "one word " : "minified bundle ") + key.name);
+    CodeEditorView editor;
+    editor.resize(kWindowSize);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    editor.setFocus();
+    editor.showFile(u"web/bundle.min.js"_s, oneWord ? QString(kLength, u'a') : minifiedBundle(kLength), u"js"_s);
+    waitForColours(editor.codeDocument());
+    double worst = 0;
+    for (auto _ : state) {
+        QTextCursor caret(editor.document());
+        caret.setPosition(int(editor.codeDocument().pieceEnds().front()));
+        editor.setTextCursor(caret);
+        BusyClock busy;
+        QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers);
+        QApplication::sendEvent(&editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers);
+        QApplication::sendEvent(&editor, &release);
+        state.SetIterationTime(busy.cpuMs() / 1e3);
+        worst = std::max(worst, busy.longestMs());
+        if (editor.document()->isUndoAvailable())
+            editor.undo();
+    }
+    state.counters["worst_stretch_ms"] = worst;
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenComparedWithABarePlainTextEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KeystrokeWithTheRecolourThatFollows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_KeystrokeInABarePlainTextEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_KeyAtTheEndOfAPieceOfALongLine)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 int main(int argc, char *argv[])
 {

@@ -185,7 +185,7 @@ TEST_F(CodeDocumentTest, ALongLinePastedIsShownInPiecesAndWrittenWhole)
     const QString pasted = u"{\"k\": [1, 2, 3]}, "_s.repeated(EditorText::longLine / 5) + u"\nnext"_s;
     QTextCursor cursor(&shown());
     cursor.setPosition(1);
-    CodeDocument::insertText(cursor, pasted);
+    document.insertText(cursor, pasted);
     QString expected = u"a"_s + pasted + u"\r\nb"_s;
     expected.replace(u"\nnext"_s, u"\r\nnext"_s);
     EXPECT_EQ(document.text(), expected);

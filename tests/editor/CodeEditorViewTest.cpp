@@ -4,6 +4,7 @@
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 #include "workspace/editor/CodeDocument.h"
+#include "workspace/editor/EditorText.h"
 #include "workspace/editor/LineNumberGutterView.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/WorkspaceFileItem.h"
@@ -160,6 +161,7 @@ TEST_F(CodeEditorViewTest, ANewTextOfTheFileBeingEditedReplacesItAndNothingOlder
 struct CaretCase {
     const char *name;
     QString before;
+    // The caret's place in the file: a line from 1 and a column.
     int line;
     int column;
     QString after;
@@ -176,27 +178,39 @@ class CaretAfterANewTextTest : public CodeEditorViewTest, public ::testing::With
 {
 };
 
-TEST_P(CaretAfterANewTextTest, TheCaretKeepsItsLineWhereTheNewTextHasIt)
+// A line long enough to be shown in that many pieces.
+QString lineInPieces(int pieces)
+{
+    return u"word, "_s.repeated(int(EditorText::longLine) * pieces / 6 - 10);
+}
+
+TEST_P(CaretAfterANewTextTest, TheCaretKeepsItsLineAndColumnOfTheFileWhereTheNewTextHasThem)
 {
     const CaretCase &c = GetParam();
     open(u"lib/a.dart"_s, c.before);
-    QTextCursor caret(editor->document()->findBlockByNumber(c.line));
-    caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, c.column);
+    QTextCursor caret(editor->document());
+    caret.setPosition(editor->codeDocument().positionOf({c.line, c.column}));
     editor->setTextCursor(caret);
 
     editor->showFile(u"lib/a.dart"_s, c.after, u"dart"_s);
     EXPECT_EQ(editor->codeDocument().text(), c.after);
-    EXPECT_EQ(editor->textCursor().blockNumber(), c.expectedLine);
-    EXPECT_EQ(editor->textCursor().positionInBlock(), c.expectedColumn);
+    const CodeDocument::Place place = editor->codeDocument().placeOf(editor->textCursor().position());
+    EXPECT_EQ(place.line, c.expectedLine);
+    EXPECT_EQ(place.column, c.expectedColumn);
     EXPECT_TRUE(edited.isEmpty()) << "a text from outside is no edit";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaretAfterANewTextTest,
-    ::testing::Values(CaretCase{"same_line_and_column", u"one\ntwo\nthree"_s, 1, 2, u"uno\ndos\ntres"_s, 1, 2},
-                      CaretCase{"column_past_a_shorter_line", u"one\ntwo words\n"_s, 1, 8, u"one\nab\n"_s, 1, 2},
-                      CaretCase{"line_gone_goes_to_the_last", u"a\nb\nc\nd"_s, 3, 1, u"a\nb"_s, 1, 1},
-                      CaretCase{"crlf_lines", u"a\r\nbb\r\ncc"_s, 2, 1, u"x\r\ny\r\nzz\r\n"_s, 2, 1}),
+    ::testing::Values(
+        CaretCase{"same_line_and_column", u"one\ntwo\nthree"_s, 2, 2, u"uno\ndos\ntres"_s, 2, 2},
+        CaretCase{"column_past_a_shorter_line", u"one\ntwo words\n"_s, 2, 8, u"one\nab\n"_s, 2, 2},
+        CaretCase{"line_gone_goes_to_the_last", u"a\nb\nc\nd"_s, 4, 1, u"a\nb"_s, 2, 1},
+        CaretCase{"crlf_lines", u"a\r\nbb\r\ncc"_s, 3, 1, u"x\r\ny\r\nzz\r\n"_s, 3, 1},
+        CaretCase{"more_pieces_above", lineInPieces(2) + u"\nab\ncd"_s, 3, 1, lineInPieces(5) + u"\nxy\nzw"_s, 3, 1},
+        CaretCase{"pieces_above_gone", lineInPieces(3) + u"\nab\ncd"_s, 3, 2, u"short\nxy\nzw"_s, 3, 2},
+        CaretCase{"within_a_line_in_pieces", u"a\n"_s + lineInPieces(3), 2, 2500, u"b\n"_s + lineInPieces(4), 2, 2500},
+        CaretCase{"a_line_in_pieces_gone_short", u"a\n"_s + lineInPieces(3), 2, 2500, u"b\nshort"_s, 2, 5}),
     CaseName());
 
 TEST_F(CodeEditorViewTest, AnotherFileOpensAtItsStart)

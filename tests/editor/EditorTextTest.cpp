@@ -28,6 +28,7 @@ struct EditCase {
     qsizetype removed;
     QString inserted; // shown characters
     QString fileAfter;
+    std::vector<EditorText::Original> originals = {};
 };
 
 void PrintTo(const EditCase &c, std::ostream *out)
@@ -68,7 +69,7 @@ TEST_P(EditorTextEditTest, KeepsEveryCharacterTheEditDoesNotTouch)
 {
     const EditCase &c = GetParam();
     EditorText text(c.file);
-    text.replace(c.position, c.removed, c.inserted);
+    text.replace(c.position, c.removed, c.inserted, c.originals);
     EXPECT_EQ(text.fileText(), c.fileAfter);
     EXPECT_EQ(text.shownText(), EditorText(c.fileAfter).shownText()) << "the shown text follows the file";
 }
@@ -80,8 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"typing after every CR LF", u"a\r\nb\r\nc"_s, 5, 0, u"X"_s, u"a\r\nb\r\ncX"_s},
         EditCase{"a new line in a CR LF file", u"ab\r\ncd"_s, 1, 0, kSeparator, u"a\r\nb\r\ncd"_s},
         EditCase{"a new line in a CR file", u"ab\rcd"_s, 5, 0, kSeparator, u"ab\rcd\r"_s},
-        EditCase{"a new line takes the line end after it", u"a\nb\r\nc"_s, 2, 0, kSeparator, u"a\n\r\nb\r\nc"_s},
         EditCase{"a new line in a file without one", u"ab"_s, 1, 0, kSeparator, u"a\nb"_s},
+        EditCase{"a line end given its form", u"a\nb\nc"_s, 2, 0, kSeparator, u"a\n\rb\nc"_s, {{0, u"\r"_s}}},
+        EditCase{"a line end given back between others",
+                 u"a\r\nb"_s,
+                 1,
+                 1,
+                 QString(kSeparator) + kSeparator,
+                 u"a\r\n\rb"_s,
+                 {{1, u"\r"_s}}},
+        EditCase{"a stand-in given back", u"a\r\nb"_s, 3, 0, u"\uFFFD"_s, u"a\r\nb\uFDD1"_s, {{0, u"\uFDD1"_s}}},
+        EditCase{"an emptied line between a lone CR and a line feed", u"a\rb\nc"_s, 2, 1, QString(), u"a\r\n\nc"_s},
+        EditCase{"a line emptied by a selection between a lone CR and a line feed", u"a\rbb\nc"_s, 2, 2, QString(),
+                 u"a\r\n\nc"_s},
+        EditCase{"a line feed typed after a lone CR", u"a\rb"_s, 2, 0, kSeparator, u"a\r\n\nb"_s, {{0, u"\n"_s}}},
+        EditCase{"a lone CR and a line feed typed together",
+                 u"ab"_s,
+                 1,
+                 0,
+                 QString(kSeparator) + kSeparator,
+                 u"a\r\n\nb"_s,
+                 {{0, u"\r"_s}, {1, u"\n"_s}}},
+        EditCase{"a lone CR before a CR LF stays alone", u"a\rb\r\nc"_s, 2, 1, QString(), u"a\r\r\nc"_s},
         EditCase{"deleting a CR LF removes both units", u"a\r\nb\r\nc"_s, 1, 1, QString(), u"ab\r\nc"_s},
         EditCase{"replacing across lines", u"a\r\nb\r\nc\r\nd"_s, 1, 3, u"X"_s + kSeparator + u"Y"_s,
                  u"aX\r\nYc\r\nd"_s},
@@ -93,6 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"an edit past the end is cut to the text", u"ab"_s, 5, 3, u"X"_s, u"abX"_s}),
     CaseName());
 
+TEST(EditorTextTest, ALoneCrWrittenWithALineFeedIsWrittenAloneAgainOnceTheLineHasText)
+{
+    EditorText text(u"a\rb\nc"_s);
+    text.replace(2, 1, QString());
+    ASSERT_EQ(text.fileText(), u"a\r\n\nc"_s);
+    EXPECT_EQ(text.fileTextOf(1), u"\r"_s) << "still a lone CR";
+    EXPECT_EQ(text.fileTextOf(2), u"\n"_s);
+    text.replace(2, 0, u"b"_s);
+    EXPECT_EQ(text.fileText(), u"a\rb\nc"_s);
+
+    // The line feed removed instead.
+    text.replace(2, 1, QString());
+    text.replace(2, 1, QString());
+    EXPECT_EQ(text.fileText(), u"a\rc"_s);
+    EXPECT_EQ(text.shownText(), u"a"_s + kSeparator + u"c"_s);
+}
+
 TEST(EditorTextTest, EditsInARowKeepTheLineEndsInStep)
 {
     EditorText text(u"one\r\ntwo\r\nthree"_s);
@@ -102,6 +140,76 @@ TEST(EditorTextTest, EditsInARowKeepTheLineEndsInStep)
     text.replace(text.shownText().size(), 0, QString(kSeparator));
     EXPECT_EQ(text.fileText(), u"0one\r\nnewtwo\r\nthree\r\n"_s);
 }
+
+struct AroundCase {
+    const char *name;
+    QString file;
+    qsizetype from; // in the shown text
+    qsizetype to;
+    QString lineEnd;
+};
+
+void PrintTo(const AroundCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EditorTextAroundTest : public ::testing::TestWithParam<AroundCase>
+{
+};
+
+TEST_P(EditorTextAroundTest, NewLineEndsTakeTheFormOfTheLineEndsAroundThem)
+{
+    const AroundCase &c = GetParam();
+    EXPECT_EQ(EditorText(c.file).lineEndAround(c.from, c.to), c.lineEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorText, EditorTextAroundTest,
+                         ::testing::Values(AroundCase{"the one after", u"a\nb\r\nc"_s, 2, 2, u"\r\n"_s},
+                                           AroundCase{"the one before at the end", u"a\rb"_s, 3, 3, u"\r"_s},
+                                           AroundCase{"not one the edit replaces", u"a\rb\nc"_s, 1, 3, u"\n"_s},
+                                           AroundCase{"a paragraph separator", u"a\u2029b"_s, 0, 0, u"\u2029"_s},
+                                           AroundCase{"a line feed in a file without one", u"ab"_s, 1, 1, u"\n"_s}),
+                         CaseName());
+
+struct CommonCase {
+    const char *name;
+    QString file;
+    QString common;
+};
+
+void PrintTo(const CommonCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EditorTextCommonTest : public ::testing::TestWithParam<CommonCase>
+{
+};
+
+TEST_P(EditorTextCommonTest, KnowsTheFormMostLineEndsHave)
+{
+    const CommonCase &c = GetParam();
+    const EditorText text(c.file);
+    EXPECT_EQ(text.commonLineEnd(), c.common);
+    // Every line end of another form, and every stand-in, is named.
+    std::vector<EditorText::Original> expected;
+    for (qsizetype i = 0; i < text.shownText().size(); ++i) {
+        const QString original = text.fileTextOf(i);
+        const QChar shown = text.shownText().at(i);
+        if (shown == kSeparator ? original != c.common : original != QString(shown))
+            expected.push_back({i, original});
+    }
+    EXPECT_EQ(text.originals(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorText, EditorTextCommonTest,
+                         ::testing::Values(CommonCase{"no line end", u"abc"_s, u"\n"_s},
+                                           CommonCase{"crlf", u"a\r\nb\r\nc\n"_s, u"\r\n"_s},
+                                           CommonCase{"lone cr", u"a\rb\rc\r\nd\uFDD0"_s, u"\r"_s},
+                                           CommonCase{"a tie goes to the line feed", u"a\r\nb\nc"_s, u"\n"_s},
+                                           CommonCase{"paragraph separators", u"a\u2029b\u2029"_s, u"\u2029"_s}),
+                         CaseName());
 
 namespace {
 
@@ -148,6 +256,24 @@ TEST(EditorTextPiecesTest, ALongLineIsShownInPiecesThatAreNotInTheFile)
     EXPECT_EQ(text.plainText(0, text.shownText().size()), u"short\n"_s + line + u"\nend"_s);
 }
 
+TEST(EditorTextPiecesTest, ALineInPiecesEmptiedBetweenALoneCrAndALineFeedStaysALine)
+{
+    const QString line = wordsOf(EditorText::longLine * 5 / 2);
+    EditorText text(u"a\r"_s + line + u"\nc"_s);
+    ASSERT_EQ(text.softBreaks().size(), 2u);
+    // Each piece's characters removed, the last piece first; the soft breaks stay.
+    const std::vector<qsizetype> breaks = text.softBreaks();
+    const qsizetype lineEnd = text.shownText().size() - 2;
+    text.replace(breaks[1] + 1, lineEnd - breaks[1] - 1, QString());
+    text.replace(breaks[0] + 1, breaks[1] - breaks[0] - 1, QString());
+    text.replace(2, breaks[0] - 2, QString());
+    EXPECT_EQ(joined(text), u"a"_s + kSeparator + kSeparator + u"c"_s);
+    EXPECT_EQ(text.fileText(), u"a\r\n\nc"_s) << "three lines, as shown";
+
+    text.replace(2, 0, u"x"_s);
+    EXPECT_EQ(text.fileText(), u"a\rx\nc"_s);
+}
+
 TEST(EditorTextPiecesTest, PiecesEndAnywhereInTextWithoutSpacesButNeverInsideASurrogatePair)
 {
     const QString emoji = u"\U0001F600"_s;
@@ -192,7 +318,10 @@ TEST_P(EditorTextPieceEditTest, EditsAroundSoftBreaksChangeOnlyWhatWasTyped)
     const qsizetype softBreak = text.softBreaks().at(0);
     // The CR LF before the line is one unit shown.
     const qsizetype fileBreak = softBreak + 1;
-    text.replace(softBreak + c.offset, c.removed, c.inserted, c.softInserted);
+    std::vector<EditorText::Original> originals;
+    for (const qsizetype offset : c.softInserted)
+        originals.push_back({offset, QString()});
+    text.replace(softBreak + c.offset, c.removed, c.inserted, originals);
 
     QString expected = file;
     expected.replace(fileBreak + c.fileOffset, c.fileRemoved, c.fileInserted);

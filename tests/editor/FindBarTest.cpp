@@ -1,7 +1,6 @@
 #include "workspace/editor/FindBar.h"
-#include "EditorTestSupport.h"
+#include "EditorKeysFixture.h"
 #include "support/AccessibleTree.h"
-#include "support/ViewTestSupport.h"
 #include "workspace/editor/CodeEditorView.h"
 
 #include <QApplication>
@@ -23,59 +22,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The editor with its find bar under it, in an active window; every key goes where the keyboard is.
-class FindBarTest : public ThemedTest
+class FindBarTest : public EditorKeysTest
 {
 protected:
-    void SetUp() override
-    {
-        ThemedTest::SetUp();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->addWidget(editor, 1);
-        layout->addWidget(bar);
-        window->resize(800, 500);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-
-    void open(const QString &text, const QString &language = u"dart"_s, std::chrono::milliseconds bound = kDefaultBound)
-    {
-        editor->showFile(u"lib/main.dart"_s, text, language);
-        ASSERT_TRUE(waitForColours(editor->codeDocument(), bound));
-        editor->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(editor->hasFocus());
-    }
-
-    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QWidget *focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, Qt::Key(key), modifiers);
-    }
-
-    static void type(const QString &text)
-    {
-        QWidget *focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        typeText(*focus, text);
-    }
-
-    bool searched(std::chrono::milliseconds bound = kDefaultBound) const
-    {
-        return waitUntil([this] { return !bar->isSearching(); }, bound);
-    }
-
     QString count() const { return bar->findChild<QLabel *>(u"matchCount"_s)->text(); }
     QLineEdit *field(const QString &name) const { return bar->findChild<QLineEdit *>(name); }
     QString selected() const { return editor->textCursor().selectedText(); }
     int selectionStart() const { return editor->textCursor().selectionStart(); }
     QString lastWrite() const { return edited.isEmpty() ? QString() : edited.last().at(1).toString(); }
-
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    CodeEditorView *editor = new CodeEditorView(window.get());
-    FindBar *bar = new FindBar(*editor, *window);
-    QSignalSpy edited{editor, &CodeEditorView::edited};
 };
 
 const QString kRussianCrLf = u"Привет мир\r\nпривет ПРИВЕТ\r\nconst x = 'привет';\r\n"_s;

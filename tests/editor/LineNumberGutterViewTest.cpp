@@ -90,7 +90,8 @@ TEST_F(LineNumberGutterViewTest, AWrappedLineShowsItsNumberOnceBesideItsFirstFra
     for (int i = 0; i < 60; ++i)
         words.append(u"word%1"_s.arg(i));
     show(words.join(u' ') + u"\nnext"_s, {1});
-    ASSERT_GE(editor.document()->firstBlock().layout()->lineCount(), 3);
+    // Colours laid over a block ask for its layout again, which the view redoes as it paints.
+    ASSERT_TRUE(waitUntil([this] { return editor.document()->firstBlock().layout()->lineCount() >= 3; }));
 
     const QList<LineNumberGutterView::Entry> shown = entries();
     EXPECT_EQ(numbersOf(shown, false), (QList<int>{1, 2}));

@@ -22,8 +22,8 @@ constexpr std::chrono::milliseconds kRecolourDelay{120};
 // Room for the runs a burst of typing adds before the next colours, so no keystroke moves a large
 // file's whole run list on the main thread.
 constexpr qsizetype kRunsHeadroom = 1024;
-// Marks the paragraph separators that end a piece of a long line.
-constexpr int kPieceEnd = QTextFormat::UserProperty + 1;
+// What a character stands for in the file, where that is not itself (EditorText::Original).
+constexpr int kFileText = QTextFormat::UserProperty + 1;
 
 QList<SyntaxRun> colourRuns(QString text, const std::vector<qsizetype> &pieceEnds, const QString &language)
 {
@@ -33,6 +33,37 @@ QList<SyntaxRun> colourRuns(QString text, const std::vector<qsizetype> &pieceEnd
     QList<SyntaxRun> runs = SyntaxHighlighter::highlight(text, language).runs;
     runs.reserve(runs.size() + kRunsHeadroom);
     return runs;
+}
+
+// Inserts text of one line, the characters a document would take for block ends as U+FFFD marked
+// with what they stand for.
+void insertWithStandIns(QTextCursor &cursor, QStringView text, const QTextCharFormat &format)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!EditorText::endsBlock(text[i]))
+            continue;
+        if (i > from)
+            cursor.insertText(text.sliced(from, i - from).toString(), format);
+        QTextCharFormat standIn = format;
+        standIn.setProperty(kFileText, QString(text[i]));
+        cursor.insertText(QString(QChar::ReplacementCharacter), standIn);
+        from = i + 1;
+    }
+    if (from < text.size())
+        cursor.insertText(text.sliced(from).toString(), format);
+}
+
+// Inserts one line's text (no line end), a piece at a time.
+void insertLine(QTextCursor &cursor, QStringView line, const QTextCharFormat &format, const QTextCharFormat &pieceEnd)
+{
+    qsizetype start = 0;
+    for (const qsizetype next : EditorText::pieceStarts(line)) {
+        insertWithStandIns(cursor, line.sliced(start, next - start), format);
+        cursor.insertBlock(cursor.blockFormat(), pieceEnd);
+        start = next;
+    }
+    insertWithStandIns(cursor, line.sliced(start), format);
 }
 
 } // namespace
@@ -88,10 +119,37 @@ QString CodeDocument::plainText(qsizetype from, qsizetype to) const
     return m_text.plainText(from, to);
 }
 
+CodeDocument::Place CodeDocument::placeOf(int position) const
+{
+    QTextBlock block = m_document->findBlock(position);
+    const int line = lineOf(block);
+    qsizetype column = position - block.position();
+    while (continuesLine(block)) {
+        block = block.previous();
+        column += block.length() - 1;
+    }
+    return {line, column};
+}
+
+int CodeDocument::positionOf(const Place &place) const
+{
+    const int lastLine = lineOf(m_document->lastBlock());
+    QTextBlock block = m_highlighter->firstBlockOf(std::clamp(place.line, 1, lastLine));
+    qsizetype column = std::max<qsizetype>(place.column, 0);
+    for (;;) {
+        const qsizetype length = block.length() - 1;
+        const QTextBlock next = block.next();
+        if (column <= length || !next.isValid() || !continuesLine(next))
+            return block.position() + int(std::min(column, length));
+        column -= length;
+        block = next;
+    }
+}
+
 QTextCharFormat CodeDocument::typingFormat(const QTextCursor &cursor)
 {
     QTextCharFormat format = cursor.charFormat();
-    format.clearProperty(kPieceEnd);
+    format.clearProperty(kFileText);
     return format;
 }
 
@@ -99,26 +157,26 @@ void CodeDocument::insertText(QTextCursor &cursor, const QString &text)
 {
     const QTextCharFormat format = typingFormat(cursor);
     const QList<TextLines::Line> lines = TextLines::lines(text);
-    if (std::none_of(lines.cbegin(), lines.cend(),
-                     [](const TextLines::Line &line) { return line.length > EditorText::longLine; })) {
+    QTextCharFormat lineEnd = format;
+    if (lines.size() > 1) {
+        const QString form = m_text.lineEndAround(cursor.selectionStart(), cursor.selectionEnd());
+        if (form != m_text.commonLineEnd())
+            lineEnd.setProperty(kFileText, form);
+    }
+    const bool longLines = std::any_of(lines.cbegin(), lines.cend(),
+                                       [](const TextLines::Line &line) { return line.length > EditorText::longLine; });
+    if (!longLines && lineEnd == format && std::none_of(text.cbegin(), text.cend(), &EditorText::endsBlock)) {
         cursor.insertText(text, format);
         return;
     }
     QTextCharFormat pieceEnd = format;
-    pieceEnd.setProperty(kPieceEnd, true);
+    pieceEnd.setProperty(kFileText, QString());
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     for (const TextLines::Line &line : lines) {
-        const QStringView content = QStringView(text).sliced(line.start, line.length);
-        qsizetype start = 0;
-        for (const qsizetype next : EditorText::pieceStarts(content)) {
-            cursor.insertText(content.sliced(start, next - start).toString(), format);
-            cursor.insertBlock(cursor.blockFormat(), pieceEnd);
-            start = next;
-        }
-        cursor.insertText(content.sliced(start).toString(), format);
+        insertLine(cursor, QStringView(text).sliced(line.start, line.length), format, pieceEnd);
         if (line.endLength > 0)
-            cursor.insertBlock(cursor.blockFormat(), format);
+            cursor.insertBlock(cursor.blockFormat(), lineEnd);
     }
     cursor.endEditBlock();
 }
@@ -166,36 +224,56 @@ void CodeDocument::replaceText(const QString &text)
     ++m_revision;
     m_replacing = true;
     m_document->setPlainText(m_text.shownText());
-    markPieceEnds();
+    markOriginals();
     m_replacing = false;
     Q_EMIT textReplaced();
     recolourNow();
 }
 
-void CodeDocument::markPieceEnds()
+void CodeDocument::markOriginals()
 {
-    if (m_text.softBreaks().empty())
+    const std::vector<EditorText::Original> originals = m_text.originals();
+    if (originals.empty())
         return;
-    QTextCharFormat pieceEnd;
-    pieceEnd.setProperty(kPieceEnd, true);
     // Part of showing the text: no edit to undo.
     m_document->setUndoRedoEnabled(false);
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
-    for (const qsizetype end : m_text.softBreaks()) {
-        cursor.setPosition(int(end));
-        cursor.setPosition(int(end) + 1, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(pieceEnd);
+    for (const EditorText::Original &original : originals) {
+        QTextCharFormat mark;
+        mark.setProperty(kFileText, original.text);
+        cursor.setPosition(int(original.offset));
+        cursor.setPosition(int(original.offset) + 1, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(mark);
     }
     cursor.endEditBlock();
     m_document->setUndoRedoEnabled(true);
 }
 
-bool CodeDocument::endsPiece(qsizetype position) const
+QString CodeDocument::fileTextAt(qsizetype position, QChar c) const
 {
-    // A block's character format is the one of the separator before it.
-    const QTextBlock after = m_document->findBlock(int(position) + 1);
-    return after.isValid() && after.position() == position + 1 && after.charFormat().hasProperty(kPieceEnd);
+    if (c != QChar::ParagraphSeparator && c != QChar::ReplacementCharacter)
+        return QString(c);
+    QTextCharFormat format;
+    if (c == QChar::ParagraphSeparator) {
+        // A block's character format is the one of the separator before it.
+        const QTextBlock after = m_document->findBlock(int(position) + 1);
+        if (after.isValid() && after.position() == position + 1)
+            format = after.charFormat();
+    } else {
+        QTextCursor cursor(m_document);
+        cursor.setPosition(int(position) + 1);
+        format = cursor.charFormat();
+    }
+    // A mark is honoured only where it fits the character: a character typed over a selection
+    // takes the format of the one it replaced.
+    const QString marked = format.stringProperty(kFileText);
+    if (c == QChar::ParagraphSeparator) {
+        const bool fits =
+            format.hasProperty(kFileText) && (marked.isEmpty() || TextLines::endLengthAt(marked, 0) == marked.size());
+        return fits ? marked : m_text.commonLineEnd();
+    }
+    return marked.size() == 1 && EditorText::endsBlock(marked.front()) ? marked : QString(c);
 }
 
 void CodeDocument::onContentsChange(int position, int removed, int added)
@@ -225,12 +303,14 @@ void CodeDocument::resynchronise()
 
 void CodeDocument::carryDifference(qsizetype position, QStringView before, const QString &now)
 {
-    // A piece's end and a line end are both paragraph separators, each alike only to its kind.
+    // Characters are alike only where they stand for the same text in the file: a piece's end and
+    // line ends of each form are all paragraph separators.
     const auto alike = [&](qsizetype beforeIndex, qsizetype nowIndex) {
         const QChar c = before[beforeIndex];
-        return c == now[nowIndex]
-               && (c != QChar::ParagraphSeparator
-                   || m_text.isSoftBreak(position + beforeIndex) == endsPiece(position + nowIndex));
+        if (c != now[nowIndex])
+            return false;
+        return (c != QChar::ParagraphSeparator && c != QChar::ReplacementCharacter)
+               || m_text.fileTextOf(position + beforeIndex) == fileTextAt(position + nowIndex, c);
     };
     qsizetype prefix = 0;
     while (prefix < before.size() && prefix < now.size() && alike(prefix, prefix))
@@ -244,19 +324,23 @@ void CodeDocument::carryDifference(qsizetype position, QStringView before, const
     // Formats alone (the highlighter's own notices) change no character.
     if (removedUnits == 0 && addedUnits == 0)
         return;
-    // Undo and redo give back the ends of pieces with their mark.
-    std::vector<qsizetype> pieceEnds;
+    // Undo and redo give back what each character stood for with its mark.
+    std::vector<EditorText::Original> originals;
     for (qsizetype i = 0; i < addedUnits; ++i) {
-        if (now[prefix + i] == QChar::ParagraphSeparator && endsPiece(position + prefix + i))
-            pieceEnds.push_back(i);
+        const QChar c = now[prefix + i];
+        if (c != QChar::ParagraphSeparator && c != QChar::ReplacementCharacter)
+            continue;
+        QString text = fileTextAt(position + prefix + i, c);
+        if (text != (c == QChar::ParagraphSeparator ? m_text.commonLineEnd() : QString(c)))
+            originals.push_back({i, std::move(text)});
     }
-    carryEdit(position + prefix, removedUnits, now.sliced(prefix, addedUnits), pieceEnds);
+    carryEdit(position + prefix, removedUnits, now.sliced(prefix, addedUnits), originals);
 }
 
 void CodeDocument::carryEdit(qsizetype position, qsizetype removed, const QString &inserted,
-                             const std::vector<qsizetype> &pieceEnds)
+                             const std::vector<EditorText::Original> &originals)
 {
-    m_text.replace(position, removed, inserted, pieceEnds);
+    m_text.replace(position, removed, inserted, originals);
     m_highlighter->noteEdit(position, removed, inserted.size());
     ++m_revision;
     reportChange();

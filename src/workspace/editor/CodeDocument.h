@@ -30,11 +30,13 @@ class CodeHighlighter;
 // Every change is reported at once, so a text shown afterwards for the same file is newer than
 // anything typed: it replaces the shown one, and nothing older is ever written back.
 //
-// A long line is shown in pieces (EditorText), one block each. The paragraph separators between
-// the pieces carry a mark in their character format, which undo and redo restore with them, so a
-// separator the document gets back is known to be a piece's end, not a line end. Text the view
-// inserts (typed, pasted, replaced) takes typingFormat(), without that mark, so no line end typed
-// is taken for a piece's end.
+// A long line is shown in pieces (EditorText), one block each. A character that stands for
+// another text in the file (a piece's end for none, a line end for a form other than the file's
+// common one, a U+FFFD for a character a document cannot hold) carries that text in its character
+// format, which undo and redo restore with it: whatever the document gets back, and however
+// widely a change is reported, the file is written with each line's own line end. Text the view
+// inserts (typed, pasted, replaced) goes through insertText(), which marks it so, and takes
+// typingFormat() otherwise, so no character typed inherits a mark.
 class CodeDocument final : public QObject
 {
     Q_OBJECT
@@ -64,10 +66,22 @@ public:
     bool hasPieceEnds(qsizetype from, qsizetype to) const;
     // The text the document's stretch [from, to) stands for, the ends of pieces left out.
     QString plainText(qsizetype from, qsizetype to) const;
+
+    // A place in the file: its 1-based line and the column in units from the line's start.
+    struct Place {
+        int line = 1;
+        qsizetype column = 0;
+    };
+    Place placeOf(int position) const;
+    // The document's position of a place: on the last line when the file has fewer, at the end of
+    // the line when it is shorter.
+    int positionOf(const Place &place) const;
+
     // Inserts text typed or pasted at the cursor, replacing its selection: long lines in pieces,
-    // every line end a line end of the file.
-    static void insertText(QTextCursor &cursor, const QString &text);
-    // The format text inserted at the cursor takes: the one before it, never a piece's end.
+    // every line end a line end of the file in the form of those around it, every character as
+    // it is.
+    void insertText(QTextCursor &cursor, const QString &text);
+    // The format text inserted at the cursor takes: the one before it, without its mark.
     static QTextCharFormat typingFormat(const QTextCursor &cursor);
 
     // Shows a file. Another path always replaces the text, so text typed into one file is never
@@ -98,10 +112,12 @@ private:
     // (now), trimmed to the units that differ.
     void carryDifference(qsizetype position, QStringView before, const QString &now);
     void carryEdit(qsizetype position, qsizetype removed, const QString &inserted,
-                   const std::vector<qsizetype> &pieceEnds);
-    // Whether the document's character at position ends a piece.
-    bool endsPiece(qsizetype position) const;
-    void markPieceEnds();
+                   const std::vector<EditorText::Original> &originals);
+    // What the document's character at position, c, stands for in the file as its format says:
+    // nothing for the end of a piece, where no mark says otherwise the common line end for a
+    // paragraph separator, else the character itself.
+    QString fileTextAt(qsizetype position, QChar c) const;
+    void markOriginals();
     void reportChange();
     void replaceText(const QString &text);
     void scheduleRecolour();

@@ -2,9 +2,11 @@
 
 #include "widgets/QELTheme.h"
 #include "workspace/editor/CodeDocument.h"
+#include "workspace/editor/LineInPieces.h"
 #include "workspace/editor/LineNumberGutterView.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
@@ -73,9 +75,8 @@ CodeEditorView::~CodeEditorView() = default;
 void CodeEditorView::showFile(const QString &path, const QString &text, const QString &language)
 {
     // Another file opens at its start.
-    const QTextCursor caret = textCursor();
     m_caretBeforeReplace = path == m_document->path()
-                               ? CaretPlace{caret.blockNumber(), caret.positionInBlock(), verticalScrollBar()->value()}
+                               ? CaretPlace{m_document->placeOf(textCursor().position()), verticalScrollBar()->value()}
                                : CaretPlace();
     m_document->showFile(path, text, language);
 }
@@ -89,11 +90,8 @@ void CodeEditorView::setErrorLines(const QSet<int> &lines)
 void CodeEditorView::restoreCaret()
 {
     // A line gone with the old text leaves the caret on the last one.
-    QTextBlock line = document()->findBlockByNumber(m_caretBeforeReplace.line);
-    if (!line.isValid())
-        line = document()->lastBlock();
-    QTextCursor caret(line);
-    caret.setPosition(line.position() + std::min(m_caretBeforeReplace.column, line.length() - 1));
+    QTextCursor caret(document());
+    caret.setPosition(m_document->positionOf(m_caretBeforeReplace.place));
     setTextCursor(caret);
     verticalScrollBar()->setValue(m_caretBeforeReplace.scroll);
     ensureCursorVisible();
@@ -139,9 +137,91 @@ void CodeEditorView::insertFromMimeData(const QMimeData *source)
         return;
     }
     QTextCursor cursor = textCursor();
-    CodeDocument::insertText(cursor, source->text());
+    m_document->insertText(cursor, source->text());
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void CodeEditorView::keyPressEvent(QKeyEvent *event)
+{
+    // A new line takes the form of the line ends around it, as pasted ones do.
+    if (!isReadOnly() && event->matches(QKeySequence::InsertParagraphSeparator)) {
+        QTextCursor cursor = textCursor();
+        m_document->insertText(cursor, u"\n"_s);
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    if (stepAcrossPieces(*event)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+bool CodeEditorView::stepAcrossPieces(const QKeyEvent &event)
+{
+    const int pressed = event.key();
+    if (m_document->pieceEnds().empty()
+        || (pressed != Qt::Key_Left && pressed != Qt::Key_Right && pressed != Qt::Key_Delete
+            && pressed != Qt::Key_Backspace))
+        return false;
+    enum class Act { Move, Select, Remove };
+    struct Key {
+        QKeySequence::StandardKey key;
+        LineInPieces::Step step;
+        Act act;
+    };
+    using Step = LineInPieces::Step;
+    static constexpr Key keys[] = {
+        {QKeySequence::MoveToNextChar, Step::NextCharacter, Act::Move},
+        {QKeySequence::MoveToPreviousChar, Step::PreviousCharacter, Act::Move},
+        {QKeySequence::SelectNextChar, Step::NextCharacter, Act::Select},
+        {QKeySequence::SelectPreviousChar, Step::PreviousCharacter, Act::Select},
+        {QKeySequence::MoveToNextWord, Step::NextWord, Act::Move},
+        {QKeySequence::MoveToPreviousWord, Step::PreviousWord, Act::Move},
+        {QKeySequence::SelectNextWord, Step::NextWord, Act::Select},
+        {QKeySequence::SelectPreviousWord, Step::PreviousWord, Act::Select},
+        {QKeySequence::Delete, Step::NextCharacter, Act::Remove},
+        {QKeySequence::DeleteEndOfWord, Step::NextWord, Act::Remove},
+        {QKeySequence::DeleteStartOfWord, Step::PreviousWord, Act::Remove},
+    };
+    const auto matched =
+        std::find_if(std::cbegin(keys), std::cend(keys), [&event](const Key &key) { return event.matches(key.key); });
+    // Backspace as the view takes it: with or without Shift.
+    const bool backspace = pressed == Qt::Key_Backspace && !(event.modifiers() & ~Qt::ShiftModifier);
+    if (matched == std::cend(keys) && !backspace)
+        return false;
+    const Step step = backspace ? Step::PreviousUnit : matched->step;
+    const Act act = backspace ? Act::Remove : matched->act;
+    QTextCursor cursor = textCursor();
+    // A selection is moved off or removed whole by the view itself; right-to-left text steps the
+    // other way.
+    if ((act != Act::Select && cursor.hasSelection()) || (act == Act::Remove && isReadOnly())
+        || cursor.block().textDirection() == Qt::RightToLeft)
+        return false;
+    const std::optional<LineInPieces::Reach> reach = LineInPieces::reach(*m_document, cursor.position(), step);
+    if (!reach)
+        return false;
+    const QTextCursor::MoveMode mode = act == Act::Select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+    if (reach->leavesLine) {
+        // The view's own step crosses the line end, from the line's edge.
+        cursor.setPosition(reach->edge, mode);
+        setTextCursor(cursor);
+        return false;
+    }
+    if (act == Act::Remove) {
+        QTextCursor removal = textCursor();
+        removal.setPosition(reach->from);
+        removal.setPosition(reach->to, QTextCursor::KeepAnchor);
+        removal.removeSelectedText();
+    } else {
+        cursor.setPosition(reach->moveTo, mode);
+        setTextCursor(cursor);
+    }
+    ensureCursorVisible();
+    return true;
 }
 
 QMimeData *CodeEditorView::createMimeDataFromSelection() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/editor/CodeDocument.h"
+
 #include <QList>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -8,7 +10,6 @@
 
 namespace qel {
 
-class CodeDocument;
 class LineNumberGutterView;
 
 // The code editor: one project file at a time, coloured after each pause in typing, with a
@@ -41,8 +42,9 @@ public:
     CodeDocument &codeDocument() const { return *m_document; }
     LineNumberGutterView &gutter() const { return *m_gutter; }
 
-    // Shows a file. A new text of the same file keeps the caret on its line (the last one when the
-    // line is gone) and the view where it was; another file opens at its start. See
+    // Shows a file. A new text of the same file keeps the caret on its line and column of the file
+    // (the last line when the line is gone) and the view where it was; another file opens at its
+    // start. See
     // CodeDocument::showFile for when a text replaces the one shown.
     void showFile(const QString &path, const QString &text, const QString &language = QStringLiteral("text"));
     // 1-based line numbers of the diagnostics that concern the shown file.
@@ -56,6 +58,7 @@ Q_SIGNALS:
     void edited(const QString &path, const QString &text);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent *event) override;
@@ -64,9 +67,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Keys that step by characters or words, where the caret's line is shown in pieces, step
+    // over the ends of pieces as on the line itself. False when the view's own handling is right.
+    bool stepAcrossPieces(const QKeyEvent &event);
     void placeGutter();
-    // Text typed where the end of a piece of a long line would lend it its format (an emptied
-    // piece, or a character typed over an end) takes that format unmarked.
+    // Text typed where a marked character (the end of a piece, a line end of another form than
+    // the file's common one, a stand-in) would lend it its format takes that format unmarked.
     void keepTypingUnmarked();
     void restoreCaret();
     void restartCaretBlink();
@@ -76,8 +82,7 @@ private:
     LineNumberGutterView *const m_gutter;
     // Where the caret and the view were before the text was replaced.
     struct CaretPlace {
-        int line = 0;
-        int column = 0;
+        CodeDocument::Place place;
         int scroll = 0;
     };
     CaretPlace m_caretBeforeReplace;

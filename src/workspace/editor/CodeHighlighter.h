@@ -44,6 +44,8 @@ public:
     void noteEdit(qsizetype position, qsizetype removed, qsizetype added);
     // 1-based line numbers; only the blocks whose mark changes are formatted again.
     void setErrorLines(const QSet<int> &lines);
+    // The first block of the 1-based line; invalid beyond the last line.
+    QTextBlock firstBlockOf(int line) const;
 
 Q_SIGNALS:
     // Every block shows the colours of the last set of runs.
@@ -68,8 +70,6 @@ private:
     QList<QTextLayout::FormatRange> formatsOf(const QTextBlock &block) const;
     const QTextCharFormat &formatOf(SyntaxColor color, bool errorLine) const;
     int lineOf(const QTextBlock &block) const;
-    // The first block of the line; invalid beyond the last line.
-    QTextBlock firstBlockOf(int line) const;
 
     const EditorText &m_text;
     QList<SyntaxRun> m_runs;

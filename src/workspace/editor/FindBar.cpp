@@ -329,7 +329,7 @@ void FindBar::replaceSelected()
         return;
     }
     selection.beginEditBlock();
-    CodeDocument::insertText(selection, m_replaceField->text());
+    m_editor.codeDocument().insertText(selection, m_replaceField->text());
     selection.endEditBlock();
     m_editor.setTextCursor(selection);
     finishEdit();
@@ -349,7 +349,7 @@ void FindBar::replaceEvery()
     for (qsizetype i = m_matches.count() - 1; i >= 0; --i) {
         cursor.setPosition(m_matches.start(i));
         cursor.setPosition(m_matches.end(i), QTextCursor::KeepAnchor);
-        CodeDocument::insertText(cursor, replacement);
+        m_editor.codeDocument().insertText(cursor, replacement);
     }
     cursor.endEditBlock();
     finishEdit();
