@@ -11,7 +11,9 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +33,43 @@ std::atomic<bool> &storesRefused()
 {
     static std::atomic<bool> refused{false};
     return refused;
+}
+
+// Set once the keyring refused a store (none running, its password prompt cancelled): it is not
+// asked again in this run.
+std::atomic<bool> &storesDeclined()
+{
+    static std::atomic<bool> declined{false};
+    return declined;
+}
+
+std::atomic<int> &storesAsked()
+{
+    static std::atomic<int> asked{0};
+    return asked;
+}
+
+// Keeps stores waiting on the queue's thread, as a keyring does while it asks the user.
+struct StoreHold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+    bool waiting = false;
+};
+
+StoreHold &storeHold()
+{
+    static StoreHold hold;
+    return hold;
+}
+
+void waitWhileHeld()
+{
+    StoreHold &hold = storeHold();
+    std::unique_lock lock(hold.mutex);
+    hold.waiting = hold.held;
+    hold.released.wait(lock, [&hold] { return !hold.held; });
+    hold.waiting = false;
 }
 
 const SecretSchema *schema()
@@ -91,18 +130,26 @@ QThreadPool &queue()
 
 bool storeNow(const QString &value, const QString &account)
 {
-    if (storesRefused())
+    if (storesDeclined())
         return false;
-    const Attributes attributes = itemAttributes(account);
-    clear(attributes);
+    ++storesAsked();
+    waitWhileHeld();
+    bool stored = false;
+    if (!storesRefused()) {
+        const Attributes attributes = itemAttributes(account);
+        clear(attributes);
 
-    const QByteArray bytes = value.toUtf8();
-    const std::unique_ptr<SecretValue, ValueUnref> secret(
-        secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
-    const QByteArray label = "Qel desktop: " + account.toUtf8();
-    ErrorSink sink;
-    return secret_service_store_sync(nullptr, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                     secret.get(), nullptr, &sink.error);
+        const QByteArray bytes = value.toUtf8();
+        const std::unique_ptr<SecretValue, ValueUnref> secret(
+            secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+        const QByteArray label = "Qel desktop: " + account.toUtf8();
+        ErrorSink sink;
+        stored = secret_service_store_sync(nullptr, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                           label.constData(), secret.get(), nullptr, &sink.error);
+    }
+    if (!stored)
+        storesDeclined() = true;
+    return stored;
 }
 
 std::optional<QString> readNow(const QString &account)
@@ -166,12 +213,43 @@ void setStoresRefused(bool refused)
 {
     queue().waitForDone();
     storesRefused() = refused;
+    storesDeclined() = false;
+}
+
+void holdStores()
+{
+    const std::lock_guard lock(storeHold().mutex);
+    storeHold().held = true;
+}
+
+void releaseStores(bool refused)
+{
+    StoreHold &hold = storeHold();
+    {
+        const std::lock_guard lock(hold.mutex);
+        storesRefused() = refused;
+        hold.held = false;
+    }
+    hold.released.notify_all();
+}
+
+bool isStoreWaiting()
+{
+    const std::lock_guard lock(storeHold().mutex);
+    return storeHold().waiting;
+}
+
+int storesAskedCount()
+{
+    return storesAsked();
 }
 
 void reset()
 {
+    releaseStores(false);
     currentService() = defaultService();
     setStoresRefused(false);
+    storesAsked() = 0;
 }
 
 // Waiting on a queued call's future would run it at once on the waiting thread, ahead of the
