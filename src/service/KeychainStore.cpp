@@ -101,13 +101,14 @@ struct ErrorSink {
     ~ErrorSink() { g_clear_error(&error); }
 };
 
-// Only service and account select an item.
-Attributes itemAttributes(const QString &account)
+// Only service and account select an item. The service is the one current when the call was
+// made: the queue may run it later.
+Attributes itemAttributes(const QString &service, const QString &account)
 {
-    const QByteArray service = currentService().toUtf8();
+    const QByteArray serviceName = service.toUtf8();
     const QByteArray name = account.toUtf8();
     return Attributes(
-        secret_attributes_build(schema(), "service", service.constData(), "account", name.constData(), nullptr));
+        secret_attributes_build(schema(), "service", serviceName.constData(), "account", name.constData(), nullptr));
 }
 
 void clear(const Attributes &attributes)
@@ -128,7 +129,7 @@ QThreadPool &queue()
     return serial.pool;
 }
 
-bool storeNow(const QString &value, const QString &account)
+bool storeNow(const QString &service, const QString &value, const QString &account)
 {
     if (storesDeclined())
         return false;
@@ -136,7 +137,7 @@ bool storeNow(const QString &value, const QString &account)
     waitWhileHeld();
     bool stored = false;
     if (!storesRefused()) {
-        const Attributes attributes = itemAttributes(account);
+        const Attributes attributes = itemAttributes(service, account);
         clear(attributes);
 
         const QByteArray bytes = value.toUtf8();
@@ -152,9 +153,9 @@ bool storeNow(const QString &value, const QString &account)
     return stored;
 }
 
-std::optional<QString> readNow(const QString &account)
+std::optional<QString> readNow(const QString &service, const QString &account)
 {
-    const Attributes attributes = itemAttributes(account);
+    const Attributes attributes = itemAttributes(service, account);
     ErrorSink sink;
     const std::unique_ptr<SecretValue, ValueUnref> secret(
         secret_service_lookup_sync(nullptr, schema(), attributes.get(), nullptr, &sink.error));
@@ -170,26 +171,26 @@ std::optional<QString> readNow(const QString &account)
     return text;
 }
 
-void removeNow(const QString &account)
+void removeNow(const QString &service, const QString &account)
 {
-    clear(itemAttributes(account));
+    clear(itemAttributes(service, account));
 }
 
 } // namespace
 
 QCoro::Task<bool> store(QString value, QString account)
 {
-    co_return co_await QtConcurrent::run(&queue(), storeNow, std::move(value), std::move(account));
+    co_return co_await QtConcurrent::run(&queue(), storeNow, currentService(), std::move(value), std::move(account));
 }
 
 QCoro::Task<std::optional<QString>> read(QString account)
 {
-    co_return co_await QtConcurrent::run(&queue(), readNow, std::move(account));
+    co_return co_await QtConcurrent::run(&queue(), readNow, currentService(), std::move(account));
 }
 
 QCoro::Task<> remove(QString account)
 {
-    co_await QtConcurrent::run(&queue(), removeNow, std::move(account));
+    co_await QtConcurrent::run(&queue(), removeNow, currentService(), std::move(account));
 }
 
 namespace Testing {
@@ -247,8 +248,8 @@ int storesAskedCount()
 void reset()
 {
     releaseStores(false);
-    currentService() = defaultService();
     setStoresRefused(false);
+    currentService() = defaultService();
     storesAsked() = 0;
 }
 
@@ -264,19 +265,19 @@ void deleteAll()
 bool set(const QString &value, const QString &account)
 {
     queue().waitForDone();
-    return storeNow(value, account);
+    return storeNow(currentService(), value, account);
 }
 
 std::optional<QString> get(const QString &account)
 {
     queue().waitForDone();
-    return readNow(account);
+    return readNow(currentService(), account);
 }
 
 void deleteItem(const QString &account)
 {
     queue().waitForDone();
-    removeNow(account);
+    removeNow(currentService(), account);
 }
 
 } // namespace Testing

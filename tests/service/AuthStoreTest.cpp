@@ -773,6 +773,27 @@ TEST_F(AuthStoreTest, WhileTheKeyringAsksTheSessionWorksAndARefreshTakesEffectAt
     EXPECT_EQ(told.size(), 1);
 }
 
+// A session is queued for the keyring as it is taken: nothing is asked for it once its store is
+// gone, and it lands under the service it was asked for, whatever comes after.
+TEST_F(AuthStoreTest, ASessionIsQueuedForTheKeyringAsItIsTaken)
+{
+    auto store = std::make_unique<AuthStore>();
+    waitForRestore(*store);
+    KeychainStore::Testing::holdStores();
+    awaitTask(store->signIn(kDemo, kDemoPassword));
+    ASSERT_TRUE(waitUntil([] { return KeychainStore::Testing::isStoreWaiting(); }));
+    store.reset();
+
+    const QString ours = KeychainStore::Testing::service();
+    KeychainStore::Testing::setService(ours + u"-next"_s);
+    KeychainStore::Testing::releaseStores(false);
+    EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s), std::nullopt);
+    KeychainStore::Testing::setService(ours);
+    EXPECT_TRUE(KeychainStore::Testing::get(u"refresh_token"_s).has_value());
+    EXPECT_EQ(KeychainStore::Testing::get(u"email"_s), kDemo);
+    EXPECT_EQ(KeychainStore::Testing::storesAskedCount(), 3);
+}
+
 // The service restarted and knows the session no more.
 TEST_F(AuthStoreTest, ASessionTheServiceForgotEndsKeepingItsAddressAndNothingIsSentForIt)
 {
