@@ -148,7 +148,8 @@ void QELApp::saySessionNotRemembered()
 {
     m_alerts.present({.message = u"This session will not be remembered on this computer."_s,
                       .informativeText = u"The keyring did not keep it: it may be locked, or its password prompt was "
-                                         u"cancelled. Qel asks you to sign in again the next time it starts."_s,
+                                         u"cancelled. It is not asked again while Qel runs, and Qel asks you to sign "
+                                         u"in again the next time it starts."_s,
                       .buttons = {u"OK"_s}});
 }
 

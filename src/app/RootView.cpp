@@ -4,6 +4,7 @@
 #include "projects/LoginView.h"
 #include "projects/ProjectsView.h"
 #include "service/AuthStore.h"
+#include "workspace/chat/ChatStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/window/WorkspaceView.h"
 
@@ -47,11 +48,32 @@ void RootView::switchScreen()
         m_current->deleteLater();
     }
     // Deferred deletions run in the order they were asked for: the view goes before its workspace.
-    if (m_workspace)
+    if (m_workspace) {
+        // Signed out with the e-mail kept: the session ended without the user leaving it.
+        if (!m_auth.isAuthenticated() && !m_auth.email().isEmpty())
+            keepDraftOf(*m_workspace);
         m_workspace->deleteLater();
+    }
     m_current = makeScreen(choice);
     m_layout->addWidget(m_current);
     m_current->show();
+    if (choice.screen != Choice::Screen::SignIn)
+        m_keptDraft.reset();
+}
+
+void RootView::keepDraftOf(const Workspace &workspace)
+{
+    // A prompt whose request met the end of the session may still be under way: it goes with the
+    // workspace before it can come back into the composer.
+    const ChatStore &chat = workspace.chat();
+    const QString text = chat.draft().trimmed().isEmpty() ? chat.promptUnderWay() : chat.draft();
+    m_keptDraft = KeptDraft{workspace.project().id(), m_auth.email(), text};
+}
+
+void RootView::restoreKeptDraft(const Choice &choice)
+{
+    if (m_keptDraft && m_keptDraft->projectId == choice.project->id() && m_keptDraft->email == m_auth.email())
+        m_workspace->chat().setDraft(m_keptDraft->text);
 }
 
 void RootView::closeForQuit()
@@ -75,6 +97,7 @@ QWidget *RootView::makeScreen(const Choice &choice)
         m_workspace = new Workspace(
             *choice.project, m_api, m_uploads, [appState = &m_appState] { return appState->consumeBootstrapPrompt(); },
             this);
+        restoreKeptDraft(choice);
         auto *view = new WorkspaceView(*m_workspace, this);
         connect(view, &WorkspaceView::closeRequested, &m_appState, &AppState::closeProject);
         return view;

@@ -21,7 +21,9 @@ class Workspace;
 // sign-in screen while signed out, else the open project's workspace, else the project list.
 // A screen is made when it is chosen and destroyed when another replaces it; a change that
 // chooses the same screen keeps it, with whatever was typed into it. An open project's Workspace
-// is made with its screen and goes right after it.
+// is made with its screen and goes right after it. When the session ends by itself (the service no
+// longer knows it), what the project's composer held, or the prompt whose request met the end,
+// waits for a sign-in of the same account and goes back into the reopened project's composer.
 class RootView final : public QWidget
 {
     Q_OBJECT
@@ -44,9 +46,19 @@ private:
         friend bool operator==(const Choice &, const Choice &) = default;
     };
 
+    // What the composer of a project left when its session ended held, for the same account.
+    struct KeptDraft {
+        QString projectId;
+        QString email;
+        QString text;
+    };
+
     Choice choose() const;
     void switchScreen();
     QWidget *makeScreen(const Choice &choice);
+    // Keeps what the composer of a workspace that goes as its session ended would give back.
+    void keepDraftOf(const Workspace &workspace);
+    void restoreKeptDraft(const Choice &choice);
 
     AuthStore &m_auth;
     AppState &m_appState;
@@ -56,6 +68,7 @@ private:
     std::optional<Choice> m_shown;
     QPointer<QWidget> m_current;
     QPointer<Workspace> m_workspace;
+    std::optional<KeptDraft> m_keptDraft;
     bool m_quitting = false;
 };
 

@@ -108,6 +108,8 @@ LoginView::LoginView(AuthStore &auth, QWidget *parent)
     connect(&m_auth, &AuthStore::busyChanged, this, &LoginView::showBusy);
     connect(&m_auth, &AuthStore::statusChanged, this, &LoginView::showStatus);
     connect(&m_auth, &AuthStore::statusIsErrorChanged, this, &LoginView::showStatus);
+    // A session that ended by itself keeps its address: only the password is asked again.
+    m_email->setText(m_auth.email());
     showReachability();
     showBusy();
     showStatus();
@@ -282,7 +284,7 @@ QCoro::Task<> LoginView::probeThenFocusEmail()
     const QPointer<LoginView> self(this);
     co_await m_auth.probeAPI();
     if (self && self->isVisible())
-        self->m_email->setFocus(Qt::OtherFocusReason);
+        (self->m_email->text().isEmpty() ? self->m_email : self->m_password)->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginView::showReachability()

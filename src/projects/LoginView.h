@@ -19,8 +19,9 @@ class ProgressSpinner;
 
 // The sign-in screen: e-mail and password for the session store's sign-in, its status line, a
 // badge that tells whether the service answers, and the version. It never navigates: a
-// successful sign-in shows through the root switching screens. The boxes keep what was typed
-// for as long as the screen lives.
+// successful sign-in shows through the root switching screens. The e-mail box starts with the
+// address of a session that ended by itself. The boxes keep what was typed for as long as the
+// screen lives.
 class LoginView final : public QWidget
 {
     Q_OBJECT

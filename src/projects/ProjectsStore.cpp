@@ -187,7 +187,9 @@ QCoro::Task<std::optional<CreatedProject>> ProjectsStore::createFromPrompt(QStri
 QString ProjectsStore::inferTitle(const QString &prompt)
 {
     static const QRegularExpression lineBreak(u"\\r\\n|[\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]"_s);
-    static const QRegularExpression fullStop(u"\\."_s);
+    // A full stop ends a sentence where white space or the line's end follows: "Next.js" and "2.0"
+    // are words, not two sentences.
+    static const QRegularExpression fullStop(u"\\.+(?=\\s|$)"_s, QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression leadingVerb(u"^(build|create|make|generate)\\s+(a|an|the)\\s+"_s,
                                                 QRegularExpression::CaseInsensitiveOption
                                                     | QRegularExpression::UseUnicodePropertiesOption);

@@ -55,8 +55,8 @@ public:
     // An empty framework is sent as "auto"; an empty title hint is inferred from the prompt.
     QCoro::Task<std::optional<CreatedProject>> createFromPrompt(QString prompt, QString titleHint, QString framework);
 
-    // A title of 1 to 60 characters from the first sentence of a prompt's first line, without a
-    // leading "Build a", "Create the", ...
+    // A title of 1 to 60 characters from the first sentence of a prompt's first line (a full stop
+    // inside a word, as in "Next.js", ends none), without a leading "Build a", "Create the", ...
     static QString inferTitle(const QString &prompt);
 
 Q_SIGNALS:

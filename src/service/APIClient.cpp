@@ -108,13 +108,25 @@ qint64 APIClient::maxReplyBytes()
 void APIClient::setAccessToken(const QString &token)
 {
     m_accessToken = token;
+    m_sessionEnded = false;
+}
+
+void APIClient::endSession()
+{
+    m_accessToken.clear();
+    m_sessionEnded = true;
 }
 
 void APIClient::dropRefusedToken(const QString &token)
 {
     // A newer token (a sign-in meanwhile) stays.
     if (!token.isEmpty() && m_accessToken == token)
-        setAccessToken({});
+        m_accessToken.clear();
+}
+
+bool APIClient::renewedSince(const QString &token) const
+{
+    return !m_accessToken.isEmpty() && m_accessToken != token;
 }
 
 void APIClient::setOnUnauthorized(UnauthorizedHook hook)
@@ -214,22 +226,33 @@ QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const Servi
 
 QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::send(ServiceCall call)
 {
-    const QString sentToken = m_accessToken;
+    // Only the session's own calls go out without one.
+    if (call.allowRetry && m_sessionEnded)
+        co_return Unexpected<ServiceError>(APIError::unauthorized());
+    QString sentToken = m_accessToken;
     auto reply = co_await exchange(call);
     if (!reply)
         co_return Unexpected(std::move(reply).error());
 
-    if (reply->status == 401) {
-        if (call.allowRetry && m_onUnauthorized) {
-            const bool refreshed = co_await m_onUnauthorized();
-            if (refreshed) {
-                call.allowRetry = false;
-                co_return co_await send(std::move(call));
-            }
+    if (reply->status == 401 && call.allowRetry && m_onUnauthorized) {
+        // A refresh that landed while this request was under way has renewed its token already.
+        bool refreshed = renewedSince(sentToken);
+        if (!refreshed)
+            refreshed = co_await m_onUnauthorized();
+        if (refreshed) {
+            // Formed afresh: it carries the token the refresh has just set.
+            sentToken = m_accessToken;
+            reply = co_await exchange(call);
+            if (!reply)
+                co_return Unexpected(std::move(reply).error());
+        }
+        if (reply->status == 401) {
             // The service's own words ("JWT expired") are no sentence for the user.
             dropRefusedToken(sentToken);
             co_return Unexpected<ServiceError>(APIError::unauthorized());
         }
+    }
+    if (reply->status == 401) {
         if (auto message = parseErrorMessage(reply->body))
             co_return Unexpected<ServiceError>(APIError::server(*message));
         co_return Unexpected<ServiceError>(APIError::unauthorized());

@@ -80,13 +80,19 @@ public:
     static APIClient &shared();
     ~APIClient() override;
 
-    // An empty token counts as none: no Authorization header is sent.
+    // The token of the calls from now on, ending any endSession(). An empty token counts as none:
+    // no Authorization header is sent.
     void setAccessToken(const QString &token);
+    // There is no session any more (signed out, or the service no longer knows it): the token is
+    // forgotten, and until the next setAccessToken() a call that needs the session (one that allows
+    // the repeat, and every stream) fails at once as unauthorized, sending nothing.
+    void endSession();
+    bool sessionEnded() const { return m_sessionEnded; }
     const QString &accessToken() const { return m_accessToken; }
     void setOnUnauthorized(UnauthorizedHook hook);
 
-    // A 401 that the hook could not cure fails with the session's sentence, never the service's
-    // text, and the refused token is not sent again.
+    // A 401 that the hook could not cure, or that met the repeat too, fails with the session's
+    // sentence, never the service's text, and the refused token is not sent again.
     QCoro::Task<ServiceResult<QByteArray>> request(ServiceCall call);
     QCoro::Task<ServiceResult<QJsonObject>> requestJSON(ServiceCall call);
 
@@ -128,6 +134,8 @@ private:
     // Forgets the token, unless a newer one has taken its place: the service refused it and the
     // session could not renew it, so sending it again can only be refused again.
     void dropRefusedToken(const QString &token);
+    // Another token has taken the place of the one a request was sent with.
+    bool renewedSince(const QString &token) const;
     Expected<FormedRequest, ServiceError> makeRequest(const ServiceCall &call, const QByteArray &accept) const;
     QNetworkReply *start(const QNetworkRequest &request, const QByteArray &method,
                          const std::optional<QByteArray> &body);
@@ -139,6 +147,7 @@ private:
 
     QNetworkAccessManager *m_network;
     QString m_accessToken;
+    bool m_sessionEnded = false;
     UnauthorizedHook m_onUnauthorized;
 };
 

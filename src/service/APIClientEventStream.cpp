@@ -161,7 +161,12 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
         co_return;
     }
 
-    const QString sentToken = m_accessToken;
+    // A stream always needs the session.
+    if (m_sessionEnded) {
+        *end = StreamEnd::failed(APIError::unauthorized());
+        co_return;
+    }
+    QString sentToken = m_accessToken;
     auto started = startStream(call);
     if (!started) {
         *end = started.error();
@@ -182,8 +187,11 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
             *end = StreamEnd::failed(APIError::unauthorized());
             co_return;
         }
+        // A refresh that landed while this request was under way has renewed its token already.
+        bool refreshed = renewedSince(sentToken);
         // Awaited into a value of its own: GCC 12 miscompiles a co_await inside "||".
-        const bool refreshed = co_await m_onUnauthorized();
+        if (!refreshed)
+            refreshed = co_await m_onUnauthorized();
         if (!refreshed) {
             dropRefusedToken(sentToken);
             *end = StreamEnd::failed(APIError::unauthorized());
@@ -193,6 +201,8 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
             *end = StreamEnd::cancelled();
             co_return;
         }
+        // Formed afresh: it carries the token the refresh has just set.
+        sentToken = m_accessToken;
         auto repeated = startStream(call);
         if (!repeated) {
             *end = repeated.error();
@@ -205,7 +215,10 @@ QCoro::AsyncGenerator<QJsonObject> APIClient::streamEvents(StreamCall call, Serv
             *end = reply->transportEnd().value_or(StreamEnd::failed(APIError::unauthorized()));
             co_return;
         }
+        // The repeat is the last try: any refusal reads as the session's end.
         if (!isSuccessStatus(*reply->status())) {
+            if (*reply->status() == 401)
+                dropRefusedToken(sentToken);
             *end = StreamEnd::failed(APIError::unauthorized());
             co_return;
         }

@@ -22,6 +22,7 @@ namespace {
 const auto kAccessKey = u"access_token"_s;
 const auto kRefreshKey = u"refresh_token"_s;
 const auto kEmailKey = u"email"_s;
+const auto kSessionExpired = u"Session expired. Sign in again."_s;
 
 constexpr ReplyTimeouts kAuthTimeouts{30s, 30s};
 constexpr ReplyTimeouts kProbeTimeouts{12s, 12s};
@@ -128,8 +129,13 @@ QCoro::Task<> AuthStore::restore()
         const std::optional<QString> email = co_await KeychainStore::read(kEmailKey);
         if (!guard.ownerAlive())
             co_return;
+        // Read now, so that no refresh has to wait for the keyring later.
+        const std::optional<QString> refreshToken = co_await KeychainStore::read(kRefreshKey);
+        if (!guard.ownerAlive())
+            co_return;
         if (m_session.isCurrent(session)) {
             APIClient::shared().setAccessToken(*accessToken);
+            m_refreshToken = refreshToken;
             setEmail(email.value_or(QString()));
             setAuthenticated(true);
         }
@@ -181,9 +187,7 @@ QCoro::Task<> AuthStore::signIn(QString email, QString password)
 
     const QString sessionEmail = session->email.isEmpty() ? address : session->email;
     leaveSession();
-    co_await applySession(*session, sessionEmail);
-    if (!guard.ownerAlive())
-        co_return;
+    applySession(*session, sessionEmail);
     setStatus(u"Verifying connection…"_s, false);
     const bool valid = co_await validateSession();
     if (!guard.ownerAlive())
@@ -255,20 +259,33 @@ QCoro::Task<AuthStore::SessionResult> AuthStore::signInViaSupabase(QString email
                           userEmail(object).value_or(email)};
 }
 
-QCoro::Task<> AuthStore::applySession(AuthSession session, QString email)
+void AuthStore::applySession(const AuthSession &session, const QString &email)
 {
-    const RequestGuard guard(this);
     APIClient::shared().setAccessToken(session.accessToken);
     if (!session.refreshToken.isEmpty())
         m_refreshToken = session.refreshToken;
+    m_renewed = true;
     setEmail(email);
     setAuthenticated(true);
-    // Each awaited into a value of its own: GCC 12 miscompiles a co_await inside "&&".
-    const bool accessStored = co_await KeychainStore::store(session.accessToken, kAccessKey);
-    bool refreshStored = true;
+    keepInKeychain(session, email);
+}
+
+QCoro::Task<> AuthStore::keepInKeychain(AuthSession session, QString email)
+{
+    const RequestGuard guard(this);
+    // All three are queued before the first answer, in order: a later read or removal finds them,
+    // and a keyring that refuses the first is not asked for the others.
+    QCoro::Task<bool> access = KeychainStore::store(session.accessToken, kAccessKey);
+    std::optional<QCoro::Task<bool>> refresh;
     if (!session.refreshToken.isEmpty())
-        refreshStored = co_await KeychainStore::store(session.refreshToken, kRefreshKey);
-    const bool emailStored = co_await KeychainStore::store(email, kEmailKey);
+        refresh.emplace(KeychainStore::store(session.refreshToken, kRefreshKey));
+    QCoro::Task<bool> address = KeychainStore::store(email, kEmailKey);
+    // Each awaited into a value of its own: GCC 12 miscompiles a co_await inside "&&".
+    const bool accessStored = co_await access;
+    bool refreshStored = true;
+    if (refresh)
+        refreshStored = co_await *refresh;
+    const bool emailStored = co_await address;
     const bool stored = accessStored && refreshStored && emailStored;
     if (!stored && guard.ownerAlive() && !m_toldNotRemembered) {
         m_toldNotRemembered = true;
@@ -279,22 +296,38 @@ QCoro::Task<> AuthStore::applySession(AuthSession session, QString email)
 void AuthStore::leaveSession()
 {
     m_session.invalidate();
-    m_refreshToken.reset();
     m_refreshCancel.cancel();
     m_refresh = nullptr;
 }
 
-void AuthStore::signOut()
+void AuthStore::forgetSession()
 {
     leaveSession();
+    m_refreshToken.reset();
+    m_renewed = false;
     // In order, after any store asked for before.
     KeychainStore::remove(kAccessKey);
     KeychainStore::remove(kRefreshKey);
     KeychainStore::remove(kEmailKey);
-    APIClient::shared().setAccessToken({});
-    setAuthenticated(false);
+    APIClient::shared().endSession();
+}
+
+void AuthStore::signOut()
+{
+    forgetSession();
+    // Emptied first: the sign-in screen that the change of state brings offers no address.
     setEmail({});
+    setAuthenticated(false);
     setStatus({}, false);
+}
+
+void AuthStore::endSession()
+{
+    if (!m_isAuthenticated)
+        return;
+    forgetSession();
+    setStatus(kSessionExpired, true);
+    setAuthenticated(false);
 }
 
 QCoro::Task<bool> AuthStore::validateSession()
@@ -324,7 +357,12 @@ QCoro::Task<bool> AuthStore::refreshFromHook(QPointer<AuthStore> store)
 {
     if (!store)
         co_return false;
-    co_return co_await store->refreshSession();
+    const bool refreshed = co_await store->refreshSession();
+    // The service refused the access token and nothing is left to renew it with: the session is
+    // over, and the user says so by signing in again rather than by reading failures.
+    if (!refreshed && store && store->heldRefreshToken().isEmpty())
+        store->endSession();
+    co_return refreshed;
 }
 
 QCoro::Task<bool> AuthStore::joinRefresh(QPointer<SessionRefresh> refresh)
@@ -347,25 +385,22 @@ QCoro::Task<bool> AuthStore::refreshSession()
     if (m_refresh)
         co_return co_await joinRefresh(m_refresh);
 
-    // Taken before the read, so that a caller meanwhile joins this refresh.
+    // Without a refresh token nothing is sent.
+    const QString refreshToken = heldRefreshToken();
+    if (refreshToken.isEmpty())
+        co_return false;
     const QPointer<SessionRefresh> refresh = new SessionRefresh(this);
     m_refresh = refresh;
     const quint64 session = m_session.current();
     const CancelTokenPtr cancel = m_refreshCancel.renew();
-    const QString refreshToken = co_await heldRefreshToken();
-    if (!guard.ownerAlive())
-        co_return false;
-    // Without a refresh token nothing is sent.
-    bool refreshed = false;
-    if (!refreshToken.isEmpty() && m_session.isCurrent(session))
-        refreshed = co_await refreshViaAPI(refreshToken, session, cancel);
-    if (!refreshToken.isEmpty() && !refreshed && guard.ownerAlive() && m_session.isCurrent(session)) {
+    bool refreshed = co_await refreshViaAPI(refreshToken, session, cancel);
+    if (!refreshed && guard.ownerAlive() && m_session.isCurrent(session)) {
         const RefreshOutcome direct = co_await refreshViaSupabase(refreshToken, session, cancel);
         refreshed = direct == RefreshOutcome::Renewed;
-        // A refused token is spent: sending it again would only be refused again.
+        // A refused token is spent, and with it the session: the service no longer knows it.
         if (direct == RefreshOutcome::Refused && guard.ownerAlive() && m_session.isCurrent(session)
-            && m_refreshToken.value_or(refreshToken) == refreshToken)
-            m_refreshToken = QString();
+            && heldRefreshToken() == refreshToken)
+            endSession();
     }
     if (!guard.ownerAlive())
         co_return false;
@@ -376,14 +411,6 @@ QCoro::Task<bool> AuthStore::refreshSession()
         refresh->deleteLater();
     }
     co_return refreshed;
-}
-
-QCoro::Task<QString> AuthStore::heldRefreshToken()
-{
-    if (m_refreshToken)
-        co_return *m_refreshToken;
-    const std::optional<QString> stored = co_await KeychainStore::read(kRefreshKey);
-    co_return stored.value_or(QString());
 }
 
 QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel)
@@ -401,9 +428,7 @@ QCoro::Task<bool> AuthStore::refreshViaAPI(QString refreshToken, quint64 session
     if (!accessToken)
         co_return false;
     const QString email = userEmail(*reply).value_or(m_email);
-    // Named before the co_await (CONTRIBUTING.md).
-    AuthSession renewed{*accessToken, nonEmptyString(*reply, "refresh_token"_L1).value_or(refreshToken), email};
-    co_await applySession(std::move(renewed), email);
+    applySession({*accessToken, nonEmptyString(*reply, "refresh_token"_L1).value_or(refreshToken), email}, email);
     co_return true;
 }
 
@@ -426,9 +451,7 @@ QCoro::Task<AuthStore::RefreshOutcome> AuthStore::refreshViaSupabase(QString ref
     if (!accessToken)
         co_return RefreshOutcome::Failed;
     // The direct grant's user is not read: the session keeps the address it has.
-    // Named before the co_await (CONTRIBUTING.md).
-    AuthSession renewed{*accessToken, nonEmptyString(object, "refresh_token"_L1).value_or(refreshToken), m_email};
-    co_await applySession(std::move(renewed), m_email);
+    applySession({*accessToken, nonEmptyString(object, "refresh_token"_L1).value_or(refreshToken), m_email}, m_email);
     co_return RefreshOutcome::Renewed;
 }
 
@@ -446,8 +469,13 @@ QCoro::Task<> AuthStore::bootstrap()
     const bool refreshed = co_await refreshSession();
     if (!guard.ownerAlive())
         co_return;
+    // The authentication service refused the session (or the user signed out meanwhile).
+    if (!m_isAuthenticated) {
+        co_await probeAPI();
+        co_return;
+    }
     const bool valid = co_await validateSession();
-    if (!guard.ownerAlive())
+    if (!guard.ownerAlive() || !m_isAuthenticated)
         co_return;
     if (valid) {
         setStatus({}, false);
@@ -455,24 +483,19 @@ QCoro::Task<> AuthStore::bootstrap()
         co_return;
     }
 
-    // A stored but empty token still counts as stored here.
-    const std::optional<QString> storedRefresh = co_await KeychainStore::read(kRefreshKey);
-    const std::optional<QString> storedAccess = co_await KeychainStore::read(kAccessKey);
-    if (!guard.ownerAlive())
-        co_return;
-    const bool cannotRenew = !refreshed && !storedRefresh;
-    if (cannotRenew || !storedAccess) {
-        signOut();
-        setStatus(u"Session expired. Sign in again."_s, true);
-    } else {
+    // Decided from what the session holds: the Keychain may be busy asking the user. A stored but
+    // empty refresh token still counts as one.
+    if (!refreshed && !m_refreshToken)
+        endSession();
+    else
         setStatus(u"Could not verify session. Pull to refresh or sign in again."_s, true);
-    }
     co_await probeAPI();
 }
 
 QCoro::Task<> AuthStore::refreshIfNeeded()
 {
-    co_await refreshSession();
+    if (!m_renewed)
+        co_await refreshSession();
 }
 
 QString AuthStore::friendlyAuthError(const ServiceError &error)

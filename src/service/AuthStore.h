@@ -20,7 +20,9 @@ class SessionRefresh;
 // authorise the service client (kept in the Keychain so a session survives a restart), and the
 // status line of the sign-in screen. One instance for the life of the process, on the main
 // thread. Creating it starts restoring a saved session (read off the main thread; restored() says
-// when it is done) and installs its refresh as the service client's unauthorized hook.
+// when it is done) and installs its refresh as the service client's unauthorized hook. A session
+// takes effect in memory at once; the Keychain keeps it in the background, so the session never
+// waits for a keyring that asks the user.
 class AuthStore final : public QObject
 {
     Q_OBJECT
@@ -52,15 +54,18 @@ public:
     void signOut();
     QCoro::Task<> probeAPI();
 
-    // True when a new access token has been stored. Never signs out. One refresh runs at a time:
-    // a caller that comes while one is under way gets its outcome. A sign-out or a new sign-in
-    // while it runs makes it store nothing. It uses the refresh token the session holds, whether
-    // or not the Keychain kept it (the Keychain's for a restored session); a token the
-    // authentication service refused is not sent again.
+    // True when a new access token has been taken. One refresh runs at a time: a caller that
+    // comes while one is under way gets its outcome. A sign-out or a new sign-in while it runs
+    // makes it take nothing. It uses the refresh token the session holds, whether or not the
+    // Keychain kept it. A refresh token the authentication service refuses (unknown, used or
+    // revoked) ends the session: the sign-in screen shows, with the e-mail kept.
     QCoro::Task<bool> refreshSession();
-    // The start-up check: renews and validates a restored session, signs out one that cannot
-    // be renewed, and probes the service when nobody is signed in or the validation failed.
+    // The start-up check: renews and validates a restored session, ends one that cannot be
+    // renewed (keeping its e-mail for the sign-in screen), and probes the service when nobody is
+    // signed in or the validation failed. It reads nothing more from the Keychain.
     QCoro::Task<> bootstrap();
+    // Renews a restored session that no sign-in or refresh of this run has renewed yet; one that
+    // was just made or renewed is left alone (an expired token is renewed when a request meets it).
     QCoro::Task<> refreshIfNeeded();
 
 Q_SIGNALS:
@@ -91,17 +96,25 @@ private:
     static QCoro::Task<bool> joinRefresh(QPointer<SessionRefresh> refresh);
     QCoro::Task<> restore();
     QCoro::Task<> waitForRestore();
-    // Makes every refresh in flight stale: its reply stores nothing; forgets the held refresh token.
+    // Makes every refresh in flight stale: its reply stores nothing.
     void leaveSession();
+    // Forgets the session here, in the Keychain and in the service client, which then sends nothing
+    // for it until a new session exists.
+    void forgetSession();
+    // The service no longer knows the session, or it cannot be renewed: it is forgotten, and the
+    // sign-in screen shows with the e-mail kept and a sentence that says so.
+    void endSession();
 
     static QCoro::Task<SessionResult> signInViaAPI(QString email, QString password);
     static bool shouldFallbackToDirectAuth(const ServiceError &error);
     static QCoro::Task<SessionResult> signInViaSupabase(QString email, QString password);
-    // Takes the session at once and keeps it in the Keychain.
-    QCoro::Task<> applySession(AuthSession session, QString email);
+    // Takes the session at once and has the Keychain keep it.
+    void applySession(const AuthSession &session, const QString &email);
+    // Said once when the keyring does not keep it.
+    QCoro::Task<> keepInKeychain(AuthSession session, QString email);
     static QCoro::Task<bool> validateSession();
     // The refresh token of the held session; empty when there is none to send.
-    QCoro::Task<QString> heldRefreshToken();
+    QString heldRefreshToken() const { return m_refreshToken.value_or(QString()); }
     QCoro::Task<bool> refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel);
     QCoro::Task<RefreshOutcome> refreshViaSupabase(QString refreshToken, quint64 session, CancelTokenPtr cancel);
 
@@ -123,8 +136,11 @@ private:
     bool m_restoring = false;
     bool m_toldNotRemembered = false;
     // The held session's refresh token, kept here because the Keychain may not have stored it:
-    // absent for a restored session (the Keychain's is used), empty once it was refused.
+    // read with the saved session, then the latest one a sign-in or refresh handed out; absent
+    // when there is none, empty once it was refused.
     std::optional<QString> m_refreshToken;
+    // A sign-in or refresh of this run made the session (a restored one is not renewed yet).
+    bool m_renewed = false;
     // Moves on at every sign-out and sign-in, so a refresh of an earlier session stores nothing.
     RequestGeneration m_session;
     QPointer<SessionRefresh> m_refresh;

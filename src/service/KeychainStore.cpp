@@ -11,7 +11,9 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +33,43 @@ std::atomic<bool> &storesRefused()
 {
     static std::atomic<bool> refused{false};
     return refused;
+}
+
+// Set once the keyring refused a store (none running, its password prompt cancelled): it is not
+// asked again in this run.
+std::atomic<bool> &storesDeclined()
+{
+    static std::atomic<bool> declined{false};
+    return declined;
+}
+
+std::atomic<int> &storesAsked()
+{
+    static std::atomic<int> asked{0};
+    return asked;
+}
+
+// Keeps stores waiting on the queue's thread, as a keyring does while it asks the user.
+struct StoreHold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+    bool waiting = false;
+};
+
+StoreHold &storeHold()
+{
+    static StoreHold hold;
+    return hold;
+}
+
+void waitWhileHeld()
+{
+    StoreHold &hold = storeHold();
+    std::unique_lock lock(hold.mutex);
+    hold.waiting = hold.held;
+    hold.released.wait(lock, [&hold] { return !hold.held; });
+    hold.waiting = false;
 }
 
 const SecretSchema *schema()
@@ -62,13 +101,14 @@ struct ErrorSink {
     ~ErrorSink() { g_clear_error(&error); }
 };
 
-// Only service and account select an item.
-Attributes itemAttributes(const QString &account)
+// Only service and account select an item. The service is the one current when the call was
+// made: the queue may run it later.
+Attributes itemAttributes(const QString &service, const QString &account)
 {
-    const QByteArray service = currentService().toUtf8();
+    const QByteArray serviceName = service.toUtf8();
     const QByteArray name = account.toUtf8();
     return Attributes(
-        secret_attributes_build(schema(), "service", service.constData(), "account", name.constData(), nullptr));
+        secret_attributes_build(schema(), "service", serviceName.constData(), "account", name.constData(), nullptr));
 }
 
 void clear(const Attributes &attributes)
@@ -89,25 +129,33 @@ QThreadPool &queue()
     return serial.pool;
 }
 
-bool storeNow(const QString &value, const QString &account)
+bool storeNow(const QString &service, const QString &value, const QString &account)
 {
-    if (storesRefused())
+    if (storesDeclined())
         return false;
-    const Attributes attributes = itemAttributes(account);
-    clear(attributes);
+    ++storesAsked();
+    waitWhileHeld();
+    bool stored = false;
+    if (!storesRefused()) {
+        const Attributes attributes = itemAttributes(service, account);
+        clear(attributes);
 
-    const QByteArray bytes = value.toUtf8();
-    const std::unique_ptr<SecretValue, ValueUnref> secret(
-        secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
-    const QByteArray label = "Qel desktop: " + account.toUtf8();
-    ErrorSink sink;
-    return secret_service_store_sync(nullptr, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                     secret.get(), nullptr, &sink.error);
+        const QByteArray bytes = value.toUtf8();
+        const std::unique_ptr<SecretValue, ValueUnref> secret(
+            secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+        const QByteArray label = "Qel desktop: " + account.toUtf8();
+        ErrorSink sink;
+        stored = secret_service_store_sync(nullptr, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                           label.constData(), secret.get(), nullptr, &sink.error);
+    }
+    if (!stored)
+        storesDeclined() = true;
+    return stored;
 }
 
-std::optional<QString> readNow(const QString &account)
+std::optional<QString> readNow(const QString &service, const QString &account)
 {
-    const Attributes attributes = itemAttributes(account);
+    const Attributes attributes = itemAttributes(service, account);
     ErrorSink sink;
     const std::unique_ptr<SecretValue, ValueUnref> secret(
         secret_service_lookup_sync(nullptr, schema(), attributes.get(), nullptr, &sink.error));
@@ -123,26 +171,26 @@ std::optional<QString> readNow(const QString &account)
     return text;
 }
 
-void removeNow(const QString &account)
+void removeNow(const QString &service, const QString &account)
 {
-    clear(itemAttributes(account));
+    clear(itemAttributes(service, account));
 }
 
 } // namespace
 
 QCoro::Task<bool> store(QString value, QString account)
 {
-    co_return co_await QtConcurrent::run(&queue(), storeNow, std::move(value), std::move(account));
+    co_return co_await QtConcurrent::run(&queue(), storeNow, currentService(), std::move(value), std::move(account));
 }
 
 QCoro::Task<std::optional<QString>> read(QString account)
 {
-    co_return co_await QtConcurrent::run(&queue(), readNow, std::move(account));
+    co_return co_await QtConcurrent::run(&queue(), readNow, currentService(), std::move(account));
 }
 
 QCoro::Task<> remove(QString account)
 {
-    co_await QtConcurrent::run(&queue(), removeNow, std::move(account));
+    co_await QtConcurrent::run(&queue(), removeNow, currentService(), std::move(account));
 }
 
 namespace Testing {
@@ -166,12 +214,43 @@ void setStoresRefused(bool refused)
 {
     queue().waitForDone();
     storesRefused() = refused;
+    storesDeclined() = false;
+}
+
+void holdStores()
+{
+    const std::lock_guard lock(storeHold().mutex);
+    storeHold().held = true;
+}
+
+void releaseStores(bool refused)
+{
+    StoreHold &hold = storeHold();
+    {
+        const std::lock_guard lock(hold.mutex);
+        storesRefused() = refused;
+        hold.held = false;
+    }
+    hold.released.notify_all();
+}
+
+bool isStoreWaiting()
+{
+    const std::lock_guard lock(storeHold().mutex);
+    return storeHold().waiting;
+}
+
+int storesAskedCount()
+{
+    return storesAsked();
 }
 
 void reset()
 {
-    currentService() = defaultService();
+    releaseStores(false);
     setStoresRefused(false);
+    currentService() = defaultService();
+    storesAsked() = 0;
 }
 
 // Waiting on a queued call's future would run it at once on the waiting thread, ahead of the
@@ -186,19 +265,19 @@ void deleteAll()
 bool set(const QString &value, const QString &account)
 {
     queue().waitForDone();
-    return storeNow(value, account);
+    return storeNow(currentService(), value, account);
 }
 
 std::optional<QString> get(const QString &account)
 {
     queue().waitForDone();
-    return readNow(account);
+    return readNow(currentService(), account);
 }
 
 void deleteItem(const QString &account)
 {
     queue().waitForDone();
-    removeNow(account);
+    removeNow(currentService(), account);
 }
 
 } // namespace Testing

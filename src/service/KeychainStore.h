@@ -15,7 +15,8 @@
 namespace qel::KeychainStore {
 
 // Replaces the account's item: the old one is deleted first, so a failed write leaves none. False
-// when the item was not stored (no Secret Service, a refused or cancelled unlock).
+// when the item was not stored (no Secret Service, a refused or cancelled unlock); once that
+// happened, later stores of this run answer false without asking the keyring again.
 QCoro::Task<bool> store(QString value, QString account);
 // The stored text (possibly empty), or absent when there is no item or it is not UTF-8.
 QCoro::Task<std::optional<QString>> read(QString account);

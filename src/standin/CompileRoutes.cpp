@@ -20,25 +20,26 @@ struct GeneratedFile {
     QString content;
 };
 
-// Three whole files for the project's framework that answer the prompt, in the shape a real
-// generation takes: an entry point, one screen or page, and the package description.
-QList<GeneratedFile> generatedFiles(const QString &framework, const QString &prompt)
+// Three whole files for the project's framework, in the shape a real generation takes: an entry
+// point, one screen or page, and the package description. New work names its request in a comment
+// of one line; a repair is code alone, never the client's repair prompt.
+QList<GeneratedFile> generatedFiles(const QString &framework, const QString &prompt, bool repair)
 {
-    const QString request = prompt.simplified().left(120);
+    const QString note =
+        repair ? u"// Repaired by the stand-in.\n"_s : u"// Generated for: "_s + prompt.simplified().left(120) + u'\n';
     if (framework.contains("next"_L1) || framework.contains("react"_L1) || framework == "web"_L1) {
         return {{u"app/layout.tsx"_s,
                  u"export default function RootLayout({ children }: { children: React.ReactNode }) {\n"
                  u"  return (<html lang=\"en\"><body>{children}</body></html>);\n}\n"_s},
                 {u"app/page.tsx"_s,
-                 u"// Generated for: "_s + request
-                     + u"\nexport default function Home() {\n  return (<main><h1>Hello from Qel</h1></main>);\n}\n"_s},
+                 note + u"export default function Home() {\n  return (<main><h1>Hello from Qel</h1></main>);\n}\n"_s},
                 {u"package.json"_s, nextPackageJson(u"qel-app"_s)}};
     }
     return {{u"lib/main.dart"_s, u"import 'package:flutter/material.dart';\n\nimport 'home_page.dart';\n\n"
                                  u"void main() => runApp(const MaterialApp(home: HomePage()));\n"_s},
             {u"lib/home_page.dart"_s,
-             u"import 'package:flutter/material.dart';\n\n// Generated for: "_s + request
-                 + u"\nclass HomePage extends StatelessWidget {\n  const HomePage({super.key});\n\n  @override\n"
+             u"import 'package:flutter/material.dart';\n\n"_s + note
+                 + u"class HomePage extends StatelessWidget {\n  const HomePage({super.key});\n\n  @override\n"
                    u"  Widget build(BuildContext context) =>\n"
                    u"      const Scaffold(body: Center(child: Text('Hello from Qel')));\n}\n"_s},
             {u"pubspec.yaml"_s,
@@ -90,7 +91,7 @@ QList<QJsonObject> openingEvents()
 QList<QJsonObject> planWaitEvents(const QString &framework, const QString &prompt)
 {
     QList<QJsonObject> events = openingEvents();
-    events.append({{u"type"_s, u"plan"_s}, {u"plan"_s, planJson(generatedFiles(framework, prompt), false)}});
+    events.append({{u"type"_s, u"plan"_s}, {u"plan"_s, planJson(generatedFiles(framework, prompt, false), false)}});
     events.append({{u"type"_s, u"awaiting_plan"_s},
                    {u"explanation"_s, u"Review the plan, answer questions, then approve to build."_s},
                    {u"agent"_s, kAgent},
@@ -100,9 +101,9 @@ QList<QJsonObject> planWaitEvents(const QString &framework, const QString &promp
 
 // The events of one generation: agent activity, a plan that needs no answers (none when the
 // request carries an approved one), the files one by one, and the final result.
-QList<QJsonObject> generationEvents(const QString &framework, const QString &prompt, bool planApproved)
+QList<QJsonObject> generationEvents(const QString &framework, const QString &prompt, bool planApproved, bool repair)
 {
-    const QList<GeneratedFile> files = generatedFiles(framework, prompt);
+    const QList<GeneratedFile> files = generatedFiles(framework, prompt, repair);
     QList<QJsonObject> events = openingEvents();
     if (!planApproved)
         events.append({{u"type"_s, u"plan"_s}, {u"plan"_s, planJson(files, true)}});
@@ -154,18 +155,20 @@ void registerCompileRoutes(StandInService &service)
         const QJsonObject body = jsonBody(request);
         const QString framework = generatedStack(service.state(), *email, body);
         const QString prompt = body.value("prompt"_L1).toString();
+        const bool planApproved = body.value("approvedPlan"_L1).isObject();
+        // An approved plan's build is the new work it planned, not a repair.
+        const bool repair = !planApproved && asksForRepair(body);
         if (!body.value("stream"_L1).toBool()) {
-            const QList<GeneratedFile> files = generatedFiles(framework, prompt);
+            const QList<GeneratedFile> files = generatedFiles(framework, prompt, repair);
             exchange->respond(jsonResponse(200, {{u"explanation"_s, explanation(files)},
                                                  {u"agent"_s, kAgent},
                                                  {u"model"_s, kModel},
                                                  {u"files"_s, filesJson(files)}}));
             return;
         }
-        const bool planApproved = body.value("approvedPlan"_L1).isObject();
-        const QList<QJsonObject> events = service.state().plansAwaitApproval && !planApproved && !asksForRepair(body)
+        const QList<QJsonObject> events = service.state().plansAwaitApproval && !planApproved && !repair
                                               ? planWaitEvents(framework, prompt)
-                                              : generationEvents(framework, prompt, planApproved);
+                                              : generationEvents(framework, prompt, planApproved, repair);
         exchange->beginStream(200, "text/event-stream");
         for (const QJsonObject &event : events)
             exchange->writeChunk("data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n");

@@ -37,8 +37,7 @@ QString nextPackageJson(const QString &name)
 
 QString stackNamedBy(const QString &words, const QString &fallback)
 {
-    // "Next" at the very end also counts: a title inferred from "Use Next.js" ends at its dot.
-    static const QRegularExpression web(u"next\\.?js|\\bnext js\\b|\\bnext\\s*$|\\breact\\b|\\bweb"_s,
+    static const QRegularExpression web(u"next\\.?js|\\bnext js\\b|\\breact\\b|\\bweb"_s,
                                         QRegularExpression::CaseInsensitiveOption);
     return web.match(words).hasMatch() ? u"nextjs"_s : fallback;
 }

@@ -5,10 +5,15 @@
 #include "projects/AppState.h"
 #include "projects/LoginView.h"
 #include "projects/NewProjectSheet.h"
+#include "projects/ProjectsStore.h"
 #include "projects/ProjectsView.h"
+#include "service/APIClient.h"
+#include "service/AuthStore.h"
 #include "service/KeychainStore.h"
 #include "service/KeychainStoreTesting.h"
+#include "service/ServicePaths.h"
 #include "widgets/ElidedLabel.h"
+#include "workspace/chat/ChatStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FileTreeModel.h"
 #include "workspace/files/FileTreeOutline.h"
@@ -18,6 +23,7 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/window/ChatComposer.h"
 #include "workspace/window/SheetFrame.h"
 #include "workspace/window/WorkspaceSheetsPresenter.h"
 #include "workspace/window/WorkspaceView.h"
@@ -31,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -42,10 +49,18 @@
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
 const ProjectItem kShop{u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, u"2026-12-01T09:30:00Z"_s};
+const QString kDemo = u"demo@example.com"_s;
+const standin::RouteKey kRefresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
+const standin::RouteKey kTokenGrant{"POST", u"/auth/v1/token"_s};
+const standin::RouteKey kProbe{"GET", u"/api/desktop/releases"_s};
+const standin::RouteKey kCompile{"POST", QString(ServicePaths::compile)};
+const standin::RouteKey kListProjects{"GET", u"/api/projects"_s};
+const QString kSessionExpired = u"Session expired. Sign in again."_s;
 
 class MainWindowTest : public StandInViewTest
 {
@@ -53,6 +68,8 @@ protected:
     void TearDown() override
     {
         app.reset();
+        // The alerts are the process's: a case that raised one leaves none to the next.
+        processAlerts().shown.clear();
         StandInViewTest::TearDown();
     }
 
@@ -80,6 +97,60 @@ protected:
     static bool gone(const QPointer<QWidget> &old)
     {
         return waitUntil([&] { return old.isNull(); });
+    }
+
+    Workspace *openWorkspace() const
+    {
+        auto *view = screenAs<WorkspaceView>();
+        return view ? &view->workspace() : nullptr;
+    }
+
+    // The project's workspace is shown and has run its open sequence.
+    bool workspaceOpens(const ProjectItem &project) const
+    {
+        return waitUntil(
+            [&] {
+                const Workspace *workspace = openWorkspace();
+                return workspace && workspace->project().id() == project.id() && workspace->orchestrator().isPolling();
+            },
+            30s);
+    }
+
+    // Signs in through the sign-in screen, as a user types.
+    void signInOnScreen(const QString &email)
+    {
+        auto *login = screenAs<LoginView>();
+        ASSERT_TRUE(login);
+        auto &emailBox = childNamed<QLineEdit>(*login, u"email"_s);
+        if (emailBox.text() != email) {
+            emailBox.clear();
+            typeText(emailBox, email);
+        }
+        typeText(childNamed<QLineEdit>(*login, u"password"_s), u"demo-password"_s);
+        childNamed<QPushButton>(*login, u"submit"_s).click();
+    }
+
+    // Where the first request of the key stands among all the stand-in received; -1 for none.
+    qsizetype firstOf(const standin::RouteKey &key)
+    {
+        const QList<standin::RecordedRequest> &all = standIn().requests();
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all.at(i).method == key.method && all.at(i).path == key.path
+                && (key.action.isEmpty() || all.at(i).action == key.action))
+                return i;
+        }
+        return -1;
+    }
+
+    // The requests after the first of the key that carried a bearer.
+    QList<standin::RecordedRequest> bearersAfter(const standin::RouteKey &key)
+    {
+        QList<standin::RecordedRequest> carried;
+        for (const auto &request : standIn().requests().sliced(firstOf(key) + 1)) {
+            if (!request.header("Authorization").isEmpty())
+                carried.append(request);
+        }
+        return carried;
     }
 
     std::unique_ptr<QELApp> app;
@@ -426,6 +497,132 @@ TEST_F(MainWindowTest, TheFirstShowChecksARestoredSessionAndSignsOutAnInvalidOne
         return standIn().count({"GET", u"/api/desktop/releases"_s}) >= 1;
     })) << "the update check and the probe ask the service";
     EXPECT_TRUE(processAlerts().shown.isEmpty()) << "this build is the newest release";
+}
+
+// The session's roads: a keyring that asks and is cancelled, tokens that live seconds, and a
+// service that restarts and knows the session no more, from the workspace and at start.
+
+// The service restarts while a project is open and a prompt meets it: the sign-in screen comes
+// with the e-mail kept and a sentence, the project's pollers go, nothing is sent for the forgotten
+// session again, and signing in leads back into the project with the prompt ready to send.
+TEST_F(MainWindowTest, AServiceThatForgotTheSessionLeadsToSignInThenBackIntoTheProjectWithThePrompt)
+{
+    launch();
+    awaitTask(app->auth().signIn(kDemo, u"demo-password"_s));
+    app->appState().openProject(kShop, std::nullopt);
+    ASSERT_TRUE(workspaceOpens(kShop));
+    QPointer<Workspace> workspace = openWorkspace();
+    // Pollers that turn often: one that went on would show at once.
+    workspace->orchestrator().setPollIntervals(20ms, 20ms);
+    restartStandIn();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QString prompt = u"Add a settings page"_s;
+    auto *composer = screen()->findChild<ChatComposer *>();
+    ASSERT_TRUE(composer);
+    typeText(childNamed<QPlainTextEdit>(*composer, u"chatComposerEditor"_s), prompt);
+    composer->sendButton().click();
+
+    ASSERT_TRUE(waitUntil([this] { return screenAs<LoginView>() != nullptr; }));
+    LoginView &login = *screenAs<LoginView>();
+    EXPECT_EQ(childNamed<QLineEdit>(login, u"email"_s).text(), kDemo);
+    EXPECT_EQ(childNamed<QLabel>(login, u"status"_s).text(), kSessionExpired);
+    EXPECT_TRUE(waitUntil([&workspace] { return workspace.isNull(); })) << "the project and its pollers went";
+    // The sign-in screen's probe comes after the session ended; nothing before it or after it
+    // carried a token once the refresh was refused.
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kProbe) >= 1; }));
+    EXPECT_EQ(standIn().count(kTokenGrant), 1);
+    const auto afterRefusal = bearersAfter(kTokenGrant);
+    EXPECT_TRUE(afterRefusal.isEmpty()) << afterRefusal.constFirst().path.toStdString();
+
+    signInOnScreen(kDemo);
+    ASSERT_TRUE(workspaceOpens(kShop)) << "back in the project that was open";
+    Workspace &reopened = *openWorkspace();
+    EXPECT_EQ(reopened.chat().draft(), prompt);
+    EXPECT_EQ(standIn().count(kRefresh), 1) << "no refresh right after the sign-in";
+
+    auto *newComposer = screen()->findChild<ChatComposer *>();
+    ASSERT_TRUE(newComposer);
+    EXPECT_EQ(childNamed<QPlainTextEdit>(*newComposer, u"chatComposerEditor"_s).toPlainText(), prompt);
+    const qsizetype compilesBefore = standIn().count(kCompile);
+    newComposer->sendButton().click();
+    ASSERT_TRUE(waitUntil([&] { return standIn().count(kCompile) > compilesBefore && !reopened.chat().isBusy(); }));
+    EXPECT_EQ(standIn().requests(kCompile).constLast().json.value("prompt"_L1).toString(), prompt);
+    EXPECT_FALSE(reopened.chat().lastChangedPaths().isEmpty()) << reopened.chat().status().toStdString();
+}
+
+// A saved session the restarted service no longer knows: the start opens on the sign-in screen
+// with the e-mail kept, and the next start does not meet the dead session again.
+TEST_F(MainWindowTest, ASavedSessionTheServiceForgotOpensOnSignInWithTheEmailKept)
+{
+    KeychainStore::Testing::set(u"sa_forgotten"_s, u"access_token"_s);
+    KeychainStore::Testing::set(u"sr_forgotten"_s, u"refresh_token"_s);
+    KeychainStore::Testing::set(kDemo, u"email"_s);
+    launch();
+    // The saved session is read off the main thread: the list shows it, then the check ends it.
+    ASSERT_TRUE(waitUntil([this] { return screenAs<ProjectsView>() != nullptr; }));
+    ASSERT_TRUE(waitUntil([this] { return screenAs<LoginView>() != nullptr; }));
+    LoginView &login = *screenAs<LoginView>();
+    EXPECT_EQ(childNamed<QLineEdit>(login, u"email"_s).text(), kDemo);
+    EXPECT_EQ(childNamed<QLabel>(login, u"status"_s).text(), kSessionExpired);
+    EXPECT_FALSE(KeychainStore::Testing::get(u"access_token"_s).has_value());
+    EXPECT_FALSE(KeychainStore::Testing::get(u"refresh_token"_s).has_value());
+    EXPECT_EQ(standIn().count(kTokenGrant), 1) << "the refused refresh token, once";
+
+    app.reset();
+    standIn().clearRequests();
+    launch();
+    ASSERT_TRUE(waitUntil([this] { return standIn().count(kProbe) >= 1; }));
+    EXPECT_TRUE(screenAs<LoginView>());
+    EXPECT_EQ(standIn().count(kRefresh), 0);
+    EXPECT_EQ(standIn().count(kTokenGrant), 0);
+
+    signInOnScreen(kDemo);
+    ASSERT_TRUE(waitUntil([this] { return screenAs<ProjectsView>() != nullptr; }));
+}
+
+// The keyring asks for a new keyring's password when the session is first kept, and tokens live
+// seconds: while it asks, the project list loads and an expired token is renewed at once; its
+// prompt cancelled, the user is told once and the keyring is not asked again.
+TEST_F(MainWindowTest, WhileTheKeyringAsksTheAppWorksAndOnceCancelledItIsNotAskedAgain)
+{
+    ASSERT_TRUE(processAlerts().shown.isEmpty());
+    standIn().state().setAccessTokenLifetime(3s);
+    launch();
+    ASSERT_TRUE(waitUntil([this] { return screenAs<LoginView>() != nullptr && !app->auth().isRestoring(); }));
+    KeychainStore::Testing::holdStores();
+    signInOnScreen(kDemo);
+
+    ASSERT_TRUE(waitUntil([this] { return screenAs<ProjectsView>() != nullptr; }));
+    ProjectsStore &projects = screenAs<ProjectsView>()->store();
+    ASSERT_TRUE(waitUntil([&projects] { return !projects.projects().isEmpty(); })) << projects.status().toStdString();
+    EXPECT_TRUE(KeychainStore::Testing::isStoreWaiting()) << "the list loaded while the keyring asked";
+    const qsizetype firstRefresh = firstOf(kRefresh);
+    EXPECT_TRUE(firstRefresh < 0 || firstRefresh > firstOf(kListProjects)) << "no refresh right after the sign-in";
+
+    // The token runs out; the requests that meet it share one refresh, which takes effect at once.
+    const QString first = APIClient::shared().accessToken();
+    ASSERT_TRUE(waitUntil([&] { return !standIn().state().emailForAccessToken(first); }, 30s));
+    standIn().state().setAccessTokenLifetime(1h);
+    const int refreshes = standIn().count(kRefresh);
+    app->appState().openProject(kShop, std::nullopt);
+    ASSERT_TRUE(workspaceOpens(kShop));
+    EXPECT_EQ(standIn().count(kRefresh), refreshes + 1);
+    EXPECT_NE(APIClient::shared().accessToken(), first);
+    EXPECT_FALSE(openWorkspace()->chat().historyFailed()) << openWorkspace()->chat().status().toStdString();
+    EXPECT_TRUE(KeychainStore::Testing::isStoreWaiting()) << "all the while the keyring asked";
+
+    // The prompt is cancelled: said once, and never asked again in this run.
+    KeychainStore::Testing::releaseStores(true);
+    ASSERT_TRUE(waitUntil([] { return processAlerts().shown.size() == 1; }));
+    EXPECT_EQ(processAlerts().shown.constFirst().message, u"This session will not be remembered on this computer."_s);
+    standIn().state().expireAccessTokens();
+    ASSERT_TRUE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
+    EXPECT_EQ(standIn().count(kRefresh), refreshes + 2);
+    // A read through the keyring's queue runs after the stores asked for before it.
+    KeychainStore::Testing::get(u"email"_s);
+    EXPECT_EQ(KeychainStore::Testing::storesAskedCount(), 1);
+    EXPECT_EQ(processAlerts().shown.size(), 1);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
+#include "service/ServicePaths.h"
+#include "support/TestCases.h"
+
 #include <algorithm>
 
 using namespace qel;
@@ -195,5 +198,44 @@ TEST_F(ChatEndToEndTest, WithPlansAwaitingApprovalOnlyNewWorkProposesAPlan)
     EXPECT_TRUE(chatStore.pendingPlan().has_value());
     EXPECT_TRUE(chatStore.isAwaitingPlanApproval());
 }
+
+struct RepairAnswerCase {
+    const char *name;
+    QString framework;
+    QString screen; // the file of the one screen or page
+    QString code;   // what that file declares
+};
+
+class StandInRepairAnswerTest : public ChatEndToEndTest, public ::testing::WithParamInterface<RepairAnswerCase>
+{
+};
+
+// The stand-in, as the service, answers a repair with code of the project's stack: the repair
+// prompt it was sent never lands in a file.
+TEST_P(StandInRepairAnswerTest, IsCodeOfTheStackNeverThePromptItWasSent)
+{
+    const RepairAnswerCase &c = GetParam();
+    awaitTask(workspace->chat().fixFromRequirements(u"The build failed."_s, c.framework, workspace->files(), {u"log"_s},
+                                                    {c.screen + u":1:1: Error: Expected ';'"_s}, ChatCallbacks()));
+    const standin::RouteKey compile{"POST", QString(ServicePaths::compile)};
+    ASSERT_EQ(standIn().count(compile), 1);
+    const QString prompt = standIn().requests(compile).constFirst().json.value("prompt"_L1).toString();
+    ASSERT_FALSE(prompt.isEmpty());
+
+    const auto file = std::find_if(workspace->files().files().cbegin(), workspace->files().files().cend(),
+                                   [&c](const WorkspaceFileItem &item) { return item.path() == c.screen; });
+    ASSERT_NE(file, workspace->files().files().cend());
+    EXPECT_TRUE(file->content().contains(c.code));
+    for (const QString &line : prompt.split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_FALSE(file->content().contains(line.simplified())) << line.toStdString();
+    EXPECT_FALSE(file->content().contains(prompt.simplified().left(40)));
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIn, StandInRepairAnswerTest,
+                         ::testing::Values(RepairAnswerCase{"nextjs", u"nextjs"_s, u"app/page.tsx"_s,
+                                                            u"export default function Home()"_s},
+                                           RepairAnswerCase{"flutter", u"flutter"_s, u"lib/home_page.dart"_s,
+                                                            u"class HomePage extends StatelessWidget"_s}),
+                         CaseName());
 
 } // namespace

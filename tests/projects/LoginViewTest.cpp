@@ -1,6 +1,7 @@
 #include "ProjectsTestSupport.h"
 
 #include "projects/LoginView.h"
+#include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/ColorDot.h"
@@ -281,6 +282,27 @@ TEST_F(LoginViewTest, TheEmailBoxGetsTheFocusOnceTheProbeAnswered)
     standIn().releaseHeld();
     EXPECT_TRUE(waitUntil([&] { return email->hasFocus(); }));
     EXPECT_EQ(auth().apiReachable(), true);
+}
+
+// A session the service no longer knows ends with its address kept: the screen that follows asks
+// only for the password. A sign-out keeps no address.
+TEST_F(LoginViewTest, ASessionThatEndedKeepsItsAddressAndThePasswordGetsTheFocus)
+{
+    signIn();
+    restartStandIn();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
+    ASSERT_FALSE(auth().isAuthenticated());
+    view = std::make_unique<LoginView>(auth());
+    email = view->findChild<QLineEdit *>(u"email"_s);
+    password = view->findChild<QLineEdit *>(u"password"_s);
+    showActive();
+    EXPECT_EQ(email->text(), u"demo@example.com"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"status"_s)->text(), u"Session expired. Sign in again."_s);
+    EXPECT_TRUE(waitUntil([&] { return password->hasFocus(); }));
+
+    auth().signOut();
+    EXPECT_TRUE(LoginView(auth()).findChild<QLineEdit *>(u"email"_s)->text().isEmpty());
 }
 
 } // namespace

@@ -83,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"first_line", u"make the Snake game\nwith levels"_s, u"Snake game"_s},
         TitleCase{"crlf_and_blank_lines", u"\r\n\r\nCreate the shop\r\nmore"_s, u"shop"_s},
         TitleCase{"unicode_line_separator", u"Generate a blog\u2028with comments"_s, u"blog"_s},
-        TitleCase{"full_stop_in_a_number", u"Create an app for release 2.0 of my store"_s, u"app for release 2"_s},
+        TitleCase{"full_stop_in_a_number", u"Create an app for release 2.0 of my store"_s,
+                  u"app for release 2.0 of my store"_s},
+        TitleCase{"full_stop_in_a_word", u"a Next.js todo list"_s, u"a Next.js todo list"_s},
+        TitleCase{"sentence_after_a_word_with_a_full_stop", u"Build a Next.js shop. Use Stripe."_s, u"Next.js shop"_s},
+        TitleCase{"ellipsis_ends_a_sentence", u"Make a game... with levels"_s, u"game"_s},
         TitleCase{"verb_without_article", u"Build recipe app"_s, u"Build recipe app"_s},
         TitleCase{"article_run_into_a_word", u"Generate another dashboard"_s, u"Generate another dashboard"_s},
         TitleCase{"any_letter_case", u"BUILD THE Tracker"_s, u"Tracker"_s},
@@ -389,6 +393,16 @@ INSTANTIATE_TEST_SUITE_P(ProjectsStore, StandInStackTest,
                                            StackCase{"anything_else", u"A habit tracker"_s, u"flutter"_s},
                                            StackCase{"next_alone_is_no_stack", u"Next steps planner"_s, u"flutter"_s}),
                          CaseName());
+
+// A word with a full stop in it is no sentence's end: the project is titled from the prompt's words.
+TEST_F(ProjectsStoreTest, ANewProjectIsTitledFromThePromptsWords)
+{
+    const auto created = awaitTask(store.createFromPrompt(u"a Next.js todo list"_s, QString(), QString()));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->project.title(), u"a Next.js todo list"_s);
+    EXPECT_EQ(created->project.framework(), u"nextjs"_s);
+    EXPECT_EQ(standIn().state().projects(u"demo@example.com"_s).constFirst().title, u"a Next.js todo list"_s);
+}
 
 TEST_F(ProjectsStoreTest, AFailedCreateFromPromptEndsTheFlowWithTheError)
 {

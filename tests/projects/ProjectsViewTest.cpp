@@ -159,9 +159,9 @@ TEST_F(ProjectsViewTest, AFailedLoadSaysWhyWhereTheListWouldBeAndOffersRetry)
 }
 
 // A keyring that asks for its password and is cancelled keeps no token: the session still renews
-// itself from the refresh token it holds, and a renewal the authentication service refuses says so
-// in a sentence, without sending the refused tokens again.
-TEST_F(ProjectsViewTest, ASessionTheKeyringDidNotKeepIsRenewedAndARefusedRenewalSaysSo)
+// itself from the refresh token it holds, and a renewal the authentication service refuses ends
+// the session, after which neither the refused tokens nor any other request are sent for it.
+TEST_F(ProjectsViewTest, ASessionTheKeyringDidNotKeepIsRenewedAndARefusedRenewalEndsIt)
 {
     const standin::RouteKey refresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
     const standin::RouteKey tokenGrant{"POST", u"/auth/v1/token"_s};
@@ -176,26 +176,25 @@ TEST_F(ProjectsViewTest, ASessionTheKeyringDidNotKeepIsRenewedAndARefusedRenewal
     ASSERT_TRUE(waitUntil([&] { return standIn().count(kListProjects) == 2 && !view->store().busy(); }));
     EXPECT_EQ(shownContent(), u"projects"_s);
     EXPECT_FALSE(statusLine()->isVisibleTo(view.get()));
-    // Once before the load and once for its 401, each with the token the one before handed out.
-    EXPECT_EQ(standIn().count(refresh), 2);
+    EXPECT_EQ(standIn().count(refresh), 1) << "only for the 401: none right after the sign-in";
     EXPECT_EQ(standIn().count(tokenGrant), 0);
 
     standIn().enqueue(refresh, ScriptedReply::raw(401, R"({"error":"Invalid refresh token"})"));
     standIn().enqueue(tokenGrant, ScriptedReply::raw(400, R"({"error_code":"refresh_token_not_found"})"));
     standIn().enqueue(kListProjects, ScriptedReply::raw(401, R"({"error":"JWT expired"})"));
-    const QByteArray refused = standIn().requests(kListProjects).constLast().header("Authorization");
     awaitTask(view->store().load());
-    const QString sentence = u"Session expired. Sign out and sign in again."_s;
-    EXPECT_EQ(statusLine()->text(), sentence);
-    ASSERT_TRUE(statusRetry()->isVisibleTo(view.get()));
+    EXPECT_FALSE(auth().isAuthenticated());
+    EXPECT_EQ(auth().email(), u"demo@example.com"_s);
+    EXPECT_EQ(auth().status(), u"Session expired. Sign in again."_s);
+    EXPECT_FALSE(statusLine()->text().contains(u"JWT"_s));
 
+    const qsizetype sent = standIn().requests().size();
+    ASSERT_TRUE(statusRetry()->isVisibleTo(view.get()));
     statusRetry()->click();
-    ASSERT_TRUE(waitUntil([&] { return standIn().count(kListProjects) == 4 && !view->store().busy(); }));
-    EXPECT_EQ(statusLine()->text(), sentence);
-    EXPECT_NE(standIn().requests(kListProjects).constLast().header("Authorization"), refused);
-    EXPECT_EQ(standIn().count(refresh), 3) << "the refused refresh token is not sent again";
+    ASSERT_TRUE(waitUntil([&] { return !view->store().busy(); }));
+    EXPECT_EQ(standIn().requests().size(), sent) << "nothing is sent for the ended session";
+    EXPECT_EQ(standIn().count(refresh), 2) << "the refused refresh token is not sent again";
     EXPECT_EQ(standIn().count(tokenGrant), 1);
-    EXPECT_TRUE(auth().isAuthenticated());
 }
 
 enum class ListFailure { GatewayPage, CutBody, ClosedConnection };

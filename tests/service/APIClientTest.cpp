@@ -141,6 +141,42 @@ TEST_F(APIClientTest, WithoutRetryOrWhenTheHookDeclinesTheUnauthorizedReplyFails
     EXPECT_EQ(hookCalls, 1);
 }
 
+TEST_F(APIClientTest, ARepeatThatMeetsA401TooReadsAsTheSessionsEndNotTheServicesWords)
+{
+    client().setOnUnauthorized([]() -> QCoro::Task<bool> { co_return true; });
+    client().setAccessToken(u"expired"_s);
+    standIn().enqueue(kProjects, ScriptedReply::raw(401, R"({"error":"JWT expired"})"));
+    standIn().enqueue(kProjects, ScriptedReply::raw(401, R"({"error":"JWT expired"})"));
+    const auto failed = get(u"/api/projects"_s);
+    EXPECT_EQ(standIn().count(kProjects), 2);
+    EXPECT_EQ(descriptionOf(failed), u"Your session expired. Please sign in again."_s);
+    EXPECT_TRUE(client().accessToken().isEmpty()) << "the refused token is not sent again";
+}
+
+TEST_F(APIClientTest, AfterTheSessionEndedNothingIsSentForItUntilANewToken)
+{
+    int hookCalls = 0;
+    client().setOnUnauthorized([&hookCalls]() -> QCoro::Task<bool> {
+        ++hookCalls;
+        co_return false;
+    });
+    signInDemo();
+    client().endSession();
+    EXPECT_TRUE(client().accessToken().isEmpty());
+    EXPECT_EQ(descriptionOf(get(u"/api/projects"_s)), u"Your session expired. Please sign in again."_s);
+    EXPECT_TRUE(standIn().requests().isEmpty());
+    EXPECT_EQ(hookCalls, 0);
+
+    // The session's own calls still go out, without a token.
+    awaitTask(client().request({.path = u"/api/desktop/releases"_s, .allowRetry = false}));
+    ASSERT_EQ(standIn().requests().size(), 1);
+    EXPECT_TRUE(standIn().requests().constLast().header("Authorization").isEmpty());
+
+    signInDemo();
+    EXPECT_TRUE(get(u"/api/projects"_s));
+    EXPECT_EQ(standIn().count(kProjects), 1);
+}
+
 struct ErrorReplyCase {
     const char *name;
     int status;

@@ -627,7 +627,7 @@ TEST_F(AuthStoreTest, AFailedRefreshChangesNothing)
     EXPECT_FALSE(awaitTask(store.refreshSession())) << "an empty direct token is no session";
 
     standIn().enqueue(kRefresh, json(500, ""));
-    standIn().enqueue(kTokenGrant, json(400, R"({"error_code":"refresh_token_not_found"})"));
+    standIn().enqueue(kTokenGrant, json(503, R"({"msg":"Try later"})"));
     EXPECT_FALSE(awaitTask(store.refreshSession()));
 
     EXPECT_EQ(sent(), (QStringList{A2, H2, A2, H2}));
@@ -735,6 +735,145 @@ TEST_F(AuthStoreTest, TheHookOfAStoreThatIsGoneRefreshesNothing)
     EXPECT_EQ(sent(), QStringList{A4});
 }
 
+// A keyring that asks, a service that forgets
+
+TEST_F(AuthStoreTest, WhileTheKeyringAsksTheSessionWorksAndARefreshTakesEffectAtOnce)
+{
+    AuthStore store;
+    waitForRestore(store);
+    QSignalSpy told(&store, &AuthStore::sessionNotRemembered);
+    KeychainStore::Testing::holdStores();
+    awaitTask(store.signIn(kDemo, kDemoPassword));
+    ASSERT_TRUE(store.isAuthenticated());
+    EXPECT_TRUE(store.status().isEmpty()) << "validated while the keyring asks";
+    ASSERT_TRUE(waitUntil([] { return KeychainStore::Testing::isStoreWaiting(); }));
+
+    // The token expires while the keyring still asks: the refresh takes effect at once, and the
+    // repeated request carries the new token.
+    const QString expired = APIClient::shared().accessToken();
+    standIn().state().expireAccessTokens();
+    standIn().clearRequests();
+    const auto projects = awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s}));
+    ASSERT_TRUE(projects) << projects.error().description().toStdString();
+    EXPECT_EQ(sent(), (QStringList{A4, A2, A4}));
+    const QString renewed = APIClient::shared().accessToken();
+    EXPECT_NE(renewed, expired);
+    EXPECT_EQ(standIn().requests().constLast().header("Authorization"), "Bearer " + renewed.toUtf8());
+    EXPECT_TRUE(KeychainStore::Testing::isStoreWaiting()) << "all the while the keyring asked";
+    EXPECT_TRUE(told.isEmpty());
+
+    // Its prompt is cancelled: that is said once, and the keyring is not asked again in this run.
+    KeychainStore::Testing::releaseStores(true);
+    ASSERT_TRUE(waitUntil([&told] { return told.size() == 1; }));
+    standIn().state().expireAccessTokens();
+    ASSERT_TRUE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
+    EXPECT_EQ(sent().count(A2), 2);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), std::nullopt);
+    EXPECT_EQ(KeychainStore::Testing::storesAskedCount(), 1);
+    EXPECT_EQ(told.size(), 1);
+}
+
+// A session is queued for the keyring as it is taken: nothing is asked for it once its store is
+// gone, and it lands under the service it was asked for, whatever comes after.
+TEST_F(AuthStoreTest, ASessionIsQueuedForTheKeyringAsItIsTaken)
+{
+    auto store = std::make_unique<AuthStore>();
+    waitForRestore(*store);
+    KeychainStore::Testing::holdStores();
+    awaitTask(store->signIn(kDemo, kDemoPassword));
+    ASSERT_TRUE(waitUntil([] { return KeychainStore::Testing::isStoreWaiting(); }));
+    store.reset();
+
+    const QString ours = KeychainStore::Testing::service();
+    KeychainStore::Testing::setService(ours + u"-next"_s);
+    KeychainStore::Testing::releaseStores(false);
+    EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s), std::nullopt);
+    KeychainStore::Testing::setService(ours);
+    EXPECT_TRUE(KeychainStore::Testing::get(u"refresh_token"_s).has_value());
+    EXPECT_EQ(KeychainStore::Testing::get(u"email"_s), kDemo);
+    EXPECT_EQ(KeychainStore::Testing::storesAskedCount(), 3);
+}
+
+// The service restarted and knows the session no more.
+TEST_F(AuthStoreTest, ASessionTheServiceForgotEndsKeepingItsAddressAndNothingIsSentForIt)
+{
+    AuthStore store;
+    awaitTask(store.signIn(kDemo, kDemoPassword));
+    const QByteArray bearer = "Bearer " + APIClient::shared().accessToken().toUtf8();
+    restartStandIn();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const auto projects = awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s}));
+    ASSERT_FALSE(projects);
+    EXPECT_EQ(projects.error().description(), u"Your session expired. Please sign in again."_s);
+    EXPECT_EQ(sent(), (QStringList{A4, A2, H2}));
+    EXPECT_FALSE(store.isAuthenticated());
+    EXPECT_EQ(store.email(), kDemo) << "kept for the sign-in screen";
+    EXPECT_EQ(store.status(), u"Session expired. Sign in again."_s);
+    EXPECT_TRUE(store.statusIsError());
+    for (const auto &account : {u"access_token"_s, u"refresh_token"_s, u"email"_s})
+        EXPECT_EQ(KeychainStore::Testing::get(account), std::nullopt) << account.toStdString();
+
+    // A poller's next turn sends nothing, and a refresh has nothing left to send.
+    const auto status = awaitTask(APIClient::shared().requestJSON({.path = u"/api/workspace/env/status"_s}));
+    EXPECT_FALSE(status);
+    EXPECT_FALSE(awaitTask(store.refreshSession()));
+    EXPECT_EQ(standIn().requests().size(), 3);
+
+    // A new sign-in is a new session.
+    awaitTask(store.signIn(kDemo, kDemoPassword));
+    ASSERT_TRUE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
+    EXPECT_TRUE(store.status().isEmpty());
+    for (const auto &request : standIn().requests().sliced(3))
+        EXPECT_NE(request.header("Authorization"), bearer) << request.path.toStdString();
+}
+
+struct HostileRefreshCase {
+    const char *name;
+    ScriptedReply reply;
+};
+
+void PrintTo(const HostileRefreshCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HostileRefreshTest : public AuthStoreTest, public ::testing::WithParamInterface<HostileRefreshCase>
+{
+};
+
+// Both refresh routes answer with what is not the service's JSON: the request fails with the
+// session's sentence, never markup, and the session, which nobody refused, renews itself later.
+TEST_P(HostileRefreshTest, FailsWithASentenceAndKeepsTheSession)
+{
+    AuthStore store;
+    awaitTask(store.signIn(kDemo, kDemoPassword));
+    standIn().state().expireAccessTokens();
+    standIn().enqueue(kRefresh, GetParam().reply);
+    standIn().enqueue(kTokenGrant, GetParam().reply);
+
+    const auto projects = awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s}));
+    ASSERT_FALSE(projects);
+    const QString shown = projects.error().description();
+    EXPECT_EQ(shown, u"Your session expired. Please sign in again."_s);
+    EXPECT_FALSE(shown.contains(u'<'));
+    EXPECT_TRUE(store.isAuthenticated());
+    EXPECT_TRUE(store.status().isEmpty());
+
+    ASSERT_TRUE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
+    EXPECT_EQ(sent().count(A2), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AuthStore, HostileRefreshTest,
+    ::testing::Values(
+        HostileRefreshCase{"gateway_page",
+                           ScriptedReply::raw(502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html")},
+        HostileRefreshCase{"page_with_success", ScriptedReply::raw(200, "<html>maintenance</html>", "text/html")},
+        HostileRefreshCase{"cut_body",
+                           ScriptedReply::cut(R"({"access_token":"sa_cut","refresh_token":"sr_cut"})", 12)}),
+    CaseName());
+
 // Start-up check
 
 struct BootstrapCase {
@@ -743,6 +882,8 @@ struct BootstrapCase {
     QString status;
     bool signedIn;
     QStringList sent;
+    // A session that ends keeps its address for the sign-in screen.
+    QString email = u"demo@example.com"_s;
 };
 
 void PrintTo(const BootstrapCase &c, std::ostream *out)
@@ -765,7 +906,9 @@ TEST_P(BootstrapTest, RenewsValidatesOrEndsTheRestoredSession)
     EXPECT_EQ(store.status(), c.status);
     EXPECT_EQ(store.statusIsError(), !c.status.isEmpty());
     EXPECT_EQ(store.isAuthenticated(), c.signedIn);
+    EXPECT_EQ(store.email(), c.email);
     EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s).has_value(), c.signedIn);
+    EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s).has_value(), c.signedIn);
     EXPECT_EQ(sent(), c.sent);
     EXPECT_EQ(store.apiReachable(), true);
     if (!status.isEmpty()) {
@@ -775,7 +918,7 @@ TEST_P(BootstrapTest, RenewsValidatesOrEndsTheRestoredSession)
 
 INSTANTIATE_TEST_SUITE_P(
     AuthStore, BootstrapTest,
-    ::testing::Values(BootstrapCase{"signed_out_only_probes", [](StandInService &) {}, {}, false, {A6}},
+    ::testing::Values(BootstrapCase{"signed_out_only_probes", [](StandInService &) {}, {}, false, {A6}, {}},
                       BootstrapCase{
                           "valid_session", [](StandInService &s) { storeSavedSession(s); }, {}, true, {A2, A3}},
                       BootstrapCase{"expired_access_token_is_renewed",
@@ -794,11 +937,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     u"Session expired. Sign in again."_s,
                                     false,
                                     {A3, A4, A6}},
-                      BootstrapCase{"refused_refresh_keeps_the_session",
+                      BootstrapCase{"refused_refresh_ends_the_session",
                                     [](StandInService &s) {
                                         storeSavedSession(s);
                                         KeychainStore::Testing::set(u"sr_unknown"_s, u"refresh_token"_s);
                                         s.state().expireAccessTokens();
+                                    },
+                                    u"Session expired. Sign in again."_s,
+                                    false,
+                                    {A2, H2, A6}},
+                      BootstrapCase{"failed_refresh_keeps_the_session",
+                                    [](StandInService &s) {
+                                        storeSavedSession(s);
+                                        s.state().expireAccessTokens();
+                                        s.enqueue(kRefresh, json(502, ""));
+                                        s.enqueue(kTokenGrant, json(503, ""));
                                     },
                                     u"Could not verify session. Pull to refresh or sign in again."_s,
                                     true,
@@ -819,13 +972,20 @@ TEST_F(AuthStoreTest, AnUnreachableServiceLeavesTheRestoredSessionInPlace)
     EXPECT_EQ(KeychainStore::Testing::get(u"refresh_token"_s), saved.refreshToken);
 }
 
-TEST_F(AuthStoreTest, RefreshIfNeededAlwaysRefreshes)
+TEST_F(AuthStoreTest, RefreshIfNeededRenewsOnlyASessionThisRunHasNotRenewed)
 {
     storeSavedSession();
     AuthStore store;
     awaitTask(store.refreshIfNeeded());
     awaitTask(store.refreshIfNeeded());
-    EXPECT_EQ(sent(), (QStringList{A2, A2}));
+    EXPECT_EQ(sent(), QStringList{A2}) << "the restored session, once";
+
+    // No refresh right after a sign-in.
+    store.signOut();
+    awaitTask(store.signIn(kDemo, kDemoPassword));
+    standIn().clearRequests();
+    awaitTask(store.refreshIfNeeded());
+    EXPECT_TRUE(sent().isEmpty());
 }
 
 // Secrets

@@ -2,6 +2,7 @@
 #include "service/KeychainStoreTesting.h"
 
 #include "support/KeychainScope.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -122,6 +123,36 @@ TEST_F(KeychainStoreTest, ItemsOfOtherServicesAreNeitherReadNorDeleted)
     KeychainStore::Testing::deleteAll();
     EXPECT_EQ(lookupRaw(other.constData(), "access_token"), u"foreign"_s);
     clearRaw(other.constData(), "access_token");
+}
+
+// A keyring that asks for its password, and whose prompt is cancelled.
+TEST_F(KeychainStoreTest, AStoreTheKeyringRefusedIsNotAskedAgainInThisRun)
+{
+    KeychainStore::Testing::holdStores();
+    QCoro::Task<bool> first = KeychainStore::store(u"a"_s, u"access_token"_s);
+    ASSERT_TRUE(waitUntil([] { return KeychainStore::Testing::isStoreWaiting(); }));
+    KeychainStore::Testing::releaseStores(true);
+    EXPECT_FALSE(awaitTask(std::move(first)));
+    EXPECT_FALSE(awaitTask(KeychainStore::store(u"b"_s, u"email"_s)));
+    EXPECT_EQ(KeychainStore::Testing::storesAskedCount(), 1);
+    EXPECT_EQ(KeychainStore::Testing::get(u"email"_s), std::nullopt);
+    EXPECT_FALSE(KeychainStore::Testing::isStoreWaiting());
+}
+
+// The calls run in turn, some later than asked: each keeps the service of its time, so an item
+// never lands among another service's.
+TEST_F(KeychainStoreTest, ACallActsOnTheServiceOfItsTimeThoughItRunsLater)
+{
+    const QString ours = KeychainStore::Testing::service();
+    KeychainStore::Testing::holdStores();
+    QCoro::Task<bool> stored = KeychainStore::store(u"late"_s, u"access_token"_s);
+    ASSERT_TRUE(waitUntil([] { return KeychainStore::Testing::isStoreWaiting(); }));
+    KeychainStore::Testing::setService(ours + u"-next"_s);
+    KeychainStore::Testing::releaseStores(false);
+    EXPECT_TRUE(awaitTask(std::move(stored)));
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), std::nullopt);
+    KeychainStore::Testing::setService(ours);
+    EXPECT_EQ(KeychainStore::Testing::get(u"access_token"_s), u"late"_s);
 }
 
 TEST_F(KeychainStoreTest, TheProgramsItemsLiveUnderItsServiceName)

@@ -1,9 +1,11 @@
 // Signs in against an in-process stand-in of the service and refreshes the session twice, in an
 // environment whose Secret Service keeps nothing; prints whether the user is signed in and how
 // often the store said the session will not be remembered, as "signed-in told <count>".
+#include "common/SignalWait.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
 #include "service/AuthStore.h"
+#include "service/KeychainStoreTesting.h"
 #include "standin/StandInService.h"
 
 #include <QCoreApplication>
@@ -20,9 +22,16 @@ QCoro::Task<> signInAndRefresh(qel::AuthStore *auth, int *told)
     co_await auth->signIn(u"demo@example.com"_s, u"demo-password"_s);
     co_await auth->refreshSession();
     co_await auth->refreshSession();
-    std::printf("%s told %d\n", auth->isAuthenticated() ? "signed-in" : "signed-out", *told);
-    std::fflush(stdout);
-    QCoreApplication::quit();
+    // The keyring is asked in the background: the first answer tells, and the later ones are in
+    // once its queue has run dry and their results have come back.
+    if (*told == 0)
+        co_await qel::waitForSignal(auth, &qel::AuthStore::sessionNotRemembered, std::chrono::seconds(30));
+    qel::KeychainStore::Testing::get(u"email"_s);
+    QTimer::singleShot(0, auth, [auth, told] {
+        std::printf("%s told %d\n", auth->isAuthenticated() ? "signed-in" : "signed-out", *told);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
 }
 
 } // namespace

@@ -30,6 +30,8 @@ KeychainScope::KeychainScope()
 
 KeychainScope::~KeychainScope()
 {
+    // A store a test left waiting for the keyring goes on first, or the queue never runs dry.
+    KeychainStore::Testing::releaseStores(false);
     KeychainStore::Testing::deleteAll();
 }
 

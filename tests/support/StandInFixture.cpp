@@ -15,6 +15,16 @@ void StandInTest::SetUp()
     APIClient::shared().setOnUnauthorized({});
 }
 
+void StandInTest::restartStandIn()
+{
+    m_standIn.reset();
+    m_standIn = std::make_unique<standin::StandInService>();
+    // A port of its own: the old one may still be held by connections that are closing.
+    ASSERT_TRUE(m_standIn->listen(0)) << m_standIn->errorString().toStdString();
+    AppConfig::Testing::setApiBase(m_standIn->baseUrl());
+    AppConfig::Testing::setSupabaseURL(m_standIn->baseUrl());
+}
+
 void StandInTest::TearDown()
 {
     APIClient::shared().setAccessToken({});

@@ -17,6 +17,9 @@ protected:
     void TearDown() override;
 
     standin::StandInService &standIn() { return *m_standIn; }
+    // A new stand-in in place of the old one, which the configuration points at: as after a
+    // restart of the service, it knows none of the sessions, files or scripts the old one was given.
+    void restartStandIn();
 
 private:
     std::unique_ptr<standin::StandInService> m_standIn;

@@ -63,7 +63,10 @@ public:
         m_caseHome = std::make_unique<QTemporaryDir>(temporaryHomeTemplate());
         if (!setHome(*m_caseHome))
             ADD_FAILURE() << "cannot create a temporary HOME";
-        // Tests never touch the user's own items, nor those of another case or process.
+        // Tests never touch the user's own items, nor those of another case or process: what an
+        // earlier case still had queued for the keyring is done first. Each case starts with a
+        // keyring that has refused nothing.
+        qel::KeychainStore::Testing::reset();
         qel::KeychainStore::Testing::setService(
             qel::KeychainStore::Testing::defaultService() + QLatin1StringView(".test-")
             + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + QString::number(++m_cases));

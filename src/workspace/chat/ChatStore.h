@@ -85,6 +85,9 @@ public:
     // An approval of the pending plan is under way and has not yet started its build: a second
     // approval is ignored meanwhile.
     bool isApprovingPlan() const { return m_planApproval != nullptr; }
+    // The prompt the user typed of the request under way; empty when none runs or it is not the
+    // user's own (a repair's).
+    QString promptUnderWay() const { return m_compileTask ? m_compileTask->userPrompt : QString(); }
 
     // The transcript edits: the one way to add or change lines.
     void appendLine(const ChatLine &line);
@@ -173,6 +176,7 @@ private:
     struct CompileTask {
         quint64 generation;
         CancelTokenPtr cancel;
+        QString userPrompt;
     };
     // How a request's event stream ended for the request.
     enum class StreamOutcome { Finished, Stopped, Failed, Abandoned };

@@ -122,7 +122,8 @@ QCoro::Task<> ChatStore::startCompile(CompileRequest request, QPointer<FilesStor
                    .guard = RequestGuard(this, m_compileGeneration),
                    .cancel = CancelToken::create(),
                    .closing = m_closing};
-    if (const auto previous = std::exchange(m_compileTask, CompileTask{run.guard.ticket(), run.cancel}))
+    const QString userPrompt = run.request.userPrompt ? run.request.prompt : QString();
+    if (const auto previous = std::exchange(m_compileTask, CompileTask{run.guard.ticket(), run.cancel, userPrompt}))
         previous->cancel->cancel();
     setStopped(false);
 
