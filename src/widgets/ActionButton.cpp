@@ -1,5 +1,6 @@
 #include "widgets/ActionButton.h"
 
+#include "widgets/ElidedButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 
@@ -12,10 +13,9 @@ namespace {
 
 constexpr int kIconSize = 11;
 
-QPushButton *base(const QString &title, const QString &symbol, const QColor &iconColor, QWidget *parent)
+QPushButton *base(QPushButton *button, const QString &symbol, const QColor &iconColor)
 {
-    auto *button = new QPushButton(title, parent);
-    button->setAccessibleName(title);
+    button->setAccessibleName(button->text());
     button->setAutoDefault(false);
     button->setFont(QELTheme::font(11, QFont::Medium));
     button->setCursor(Qt::PointingHandCursor);
@@ -30,11 +30,10 @@ QPushButton *base(const QString &title, const QString &symbol, const QColor &ico
     return button;
 }
 
-} // namespace
-
-QPushButton *make(const QString &title, QWidget *parent, const QString &symbol)
+// The default bordered look.
+QPushButton *bordered(QPushButton *button, const QString &symbol)
 {
-    QPushButton *button = base(title, symbol, QELTheme::text(), parent);
+    base(button, symbol, QELTheme::text());
     button->setStyleSheet(u"QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
                           " padding: 3px 9px; }"
                           "QPushButton:hover { background: %3; }"
@@ -45,10 +44,26 @@ QPushButton *make(const QString &title, QWidget *parent, const QString &symbol)
     return button;
 }
 
+} // namespace
+
+QPushButton *make(const QString &title, QWidget *parent, const QString &symbol)
+{
+    return bordered(new QPushButton(title, parent), symbol);
+}
+
+ElidedButton *makeElided(const QString &title, QWidget *parent, const QString &symbol)
+{
+    auto *button = new ElidedButton(title, parent);
+    bordered(button, symbol);
+    // Its name is the whole title, whatever the button shows.
+    button->setAccessibleName(title);
+    return button;
+}
+
 // Off, the tint goes altogether: a dimmed tint still reads as a button to press.
 QPushButton *makeProminent(const QString &title, const QColor &tint, QWidget *parent, const QString &symbol)
 {
-    QPushButton *button = base(title, symbol, Qt::white, parent);
+    QPushButton *button = base(new QPushButton(title, parent), symbol, Qt::white);
     button->setStyleSheet(u"QPushButton { color: white; background: %1; border: 1px solid transparent;"
                           " border-radius: 5px; padding: 3px 9px; font-weight: 600; }"
                           "QPushButton:hover { background: %2; }"

@@ -393,4 +393,32 @@ TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprova
     EXPECT_FALSE(chat().pendingPlan().has_value());
 }
 
+TEST_F(ChatPaneTest, ApprovePlanIsOffWithItsReasonWhileAQuestionWaits)
+{
+    standIn().enqueue(kCompile, standin::ScriptedReply::events(
+                                    {{"data: {\"type\":\"plan\",\"plan\":{\"summary\":\"A habit tracker\","
+                                      "\"questions\":[{\"id\":\"q1\",\"question\":\"Which look?\"}]}}\n\n"},
+                                     {"data: {\"type\":\"awaiting_plan\"}\n\n"}}));
+    chat().setDraft(u"make a habit tracker"_s);
+    awaitTask(chat().send(u"flutter"_s, workspace->files(), {}));
+    ASSERT_TRUE(chat().isAwaitingPlanApproval());
+    pane->show();
+    const QPushButton &approve = composer().approveButton();
+    ASSERT_TRUE(approve.isVisible());
+
+    const struct {
+        const char *name;
+        QString answer;
+        bool enabled;
+    } answers[] = {{"unanswered", QString(), false}, {"blank", u"  \t"_s, false}, {"answered", u"Dark"_s, true}};
+    for (const auto &test : answers) {
+        if (!test.answer.isNull())
+            chat().selectPlanAnswer(u"q1"_s, test.answer);
+        EXPECT_EQ(approve.isEnabled(), test.enabled) << test.name;
+        const QString reason = test.enabled ? QString() : u"Answer the plan's questions first"_s;
+        EXPECT_EQ(approve.toolTip(), reason) << test.name;
+        EXPECT_EQ(approve.accessibleDescription(), reason) << test.name;
+    }
+}
+
 } // namespace

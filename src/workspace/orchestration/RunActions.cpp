@@ -289,7 +289,7 @@ QCoro::Task<> RunActions::runDevServer(QPointer<RunControl> run)
     // The server outlives this call (and maybe the window); its lines go nowhere once we are gone.
     LineHandler onLog = [self, id = run->id()](const QString &line) {
         if (self)
-            self->showRunLine(id, line);
+            self->showServerLine(id, line);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> start =
@@ -377,7 +377,7 @@ QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
         if (!self)
             return;
         if (self->m_sessionRun == id)
-            self->showRunnerLine(line, &BuildSessionPort::appendRawLog);
+            self->showRunnerLine(line, &BuildSessionPort::appendRawLog, Echo::Terminal);
         else
             self->m_ports.terminal.append(line);
     };
@@ -566,10 +566,11 @@ void RunActions::syncBuildSessionFromDevices()
 }
 
 // The lines still waiting for the echo go first, so the terminal keeps the session's order.
-void RunActions::showRunnerLine(const QString &line, void (BuildSessionPort::*keep)(const QString &))
+void RunActions::showRunnerLine(const QString &line, void (BuildSessionPort::*keep)(const QString &), Echo echo)
 {
     m_echo.echoNew();
-    m_ports.terminal.append(line);
+    if (echo == Echo::Terminal)
+        m_ports.terminal.append(line);
     (m_ports.buildSession.*keep)(line);
     m_echo.markShown();
 }
@@ -578,16 +579,27 @@ void RunActions::showRunnerLine(const QString &line, void (BuildSessionPort::*ke
 // over this line in the device log passes over no line the session still lacks.
 void RunActions::showRunLine(const QString &run, const QString &line)
 {
+    showLine(run, line, Echo::Terminal);
+}
+
+void RunActions::showServerLine(const QString &run, const QString &line)
+{
+    showLine(run, line, Echo::OutputOnly);
+}
+
+void RunActions::showLine(const QString &run, const QString &line, Echo echo)
+{
     const bool ownsJob = !run.isEmpty() && m_ports.devices.jobId() == run;
     if (ownsJob) {
         syncBuildSessionFromDevices();
         devicesAppendLog(line);
     }
     if (run.isEmpty() || run != m_sessionRun) {
-        m_ports.terminal.append(line);
+        if (echo == Echo::Terminal)
+            m_ports.terminal.append(line);
         return;
     }
-    showRunnerLine(line, &BuildSessionPort::appendLog);
+    showRunnerLine(line, &BuildSessionPort::appendLog, echo);
     if (ownsJob)
         m_ports.buildSession.skipFlutterLines(m_ports.devices.jobSnapshot());
 }

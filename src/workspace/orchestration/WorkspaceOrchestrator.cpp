@@ -31,6 +31,10 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QTime>
+
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -50,6 +54,15 @@ QStringList withoutOutsideCauses(QStringList lines)
 {
     lines.removeIf([](const QString &line) { return OutsideCause::of(line).has_value(); });
     return lines;
+}
+
+// What a scan the user asked for found, with the time it ended: a scan that finds what the last one
+// did still shows it ran.
+QString scanSummary(qsizetype files, qsizetype issues)
+{
+    const QString found = issues == 0 ? u"no issues found"_s : QString::number(issues) + u" issue(s) found"_s;
+    return u"Scanned %1 file(s) at %2 — %3"_s.arg(QString::number(files), QTime::currentTime().toString(u"HH:mm:ss"_s),
+                                                  found);
 }
 
 } // namespace
@@ -227,6 +240,7 @@ QCoro::Task<> WorkspaceOrchestrator::scanProjectInBackground(IssueScanInput inpu
     cancelProjectScan();
     m_scanCancel = std::make_shared<std::atomic_bool>(false);
     m_workspace.state().setIssuesScanning(true);
+    const qsizetype fileCount = input.files.size();
     QFuture<QList<EditorIssue>> scan = QtConcurrent::run([input = std::move(input), cancelled = m_scanCancel] {
         return IssueScan::wholeProject(input, [&cancelled] { return cancelled->load(); });
     });
@@ -234,6 +248,8 @@ QCoro::Task<> WorkspaceOrchestrator::scanProjectInBackground(IssueScanInput inpu
     if (!guard.isCurrent())
         co_return;
     publishIssues(issues);
+    if (std::exchange(m_scanAsked, false))
+        m_workspace.state().setScanSummary(scanSummary(fileCount, issues.size()));
 }
 
 void WorkspaceOrchestrator::publishIssues(const QList<EditorIssue> &issues)
@@ -255,6 +271,7 @@ void WorkspaceOrchestrator::showIssuesTab()
 
 void WorkspaceOrchestrator::scanIssues()
 {
+    m_scanAsked = true;
     refreshIssues(false);
     showIssuesTab();
 }
@@ -459,7 +476,7 @@ void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
     // project is closed.
     LineHandler onLog = [self = QPointer(this), run = m_run->takeOverDeviceJob()](const QString &line) {
         if (self)
-            self->m_run->showRunLine(run, line);
+            self->m_run->showServerLine(run, line);
     };
     liveRun.restartWebDev(m_workspace.files().localRoot(), std::move(onLog), &startDevServer);
 }

@@ -274,7 +274,7 @@ void PlanCardView::showApproval()
     m_approve->setText(PlainText::actionText(text));
     m_approve->setAccessibleName(text);
     DisabledReason::apply(*m_approve, allowed && !working,
-                          working ? ChatStore::busyReason() : u"Answer the plan's questions first"_s);
+                          working ? ChatStore::busyReason() : ProductPlan::unansweredReason());
     const QColor fill = allowed ? QColor(Qt::white) : withOpacity(Qt::white, 0.35);
     const QString look =
         u"QPushButton { background: %1; color: black; border: 1px solid transparent;"

@@ -4,9 +4,11 @@
 #include "devices/DeviceFields.h"
 #include "widgets/ActionButton.h"
 #include "widgets/DisabledReason.h"
+#include "widgets/ElidedButton.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/QELTheme.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/chat/ProductPlan.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -33,6 +35,8 @@ QPlainTextEdit *makeEditor(QWidget *parent)
     auto *editor = new QPlainTextEdit(parent);
     editor->setObjectName(u"chatComposerEditor"_s);
     editor->setAccessibleName(u"Message"_s);
+    // Return adds a line, so the key that sends is said where the typing happens.
+    editor->setPlaceholderText(u"Describe what to build or change — Ctrl+Enter sends, Enter adds a line"_s);
     editor->setFont(QELTheme::font(13));
     editor->setTabChangesFocus(true);
     editor->setFixedHeight(kMinTextHeight + 2 * kInset);
@@ -47,8 +51,8 @@ QPlainTextEdit *makeEditor(QWidget *parent)
 
 ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     : QWidget(parent), m_workspace(workspace), m_editor(makeEditor(this)),
-      m_fix(ActionButton::make(u"Fix issues"_s, this, u"ladybug"_s)),
-      m_approve(ActionButton::make(u"Approve plan"_s, this, u"checkmark.seal"_s)),
+      m_fix(ActionButton::makeElided(u"Fix issues"_s, this, u"ladybug"_s)),
+      m_approve(ActionButton::makeElided(u"Approve plan"_s, this, u"checkmark.seal"_s)),
       m_status(new ElidedLabel(Qt::ElideRight, QELTheme::font(10), QELTheme::muted(), this)),
       m_historyRetry(ActionButton::make(u"Retry"_s, this, u"arrow.clockwise"_s)),
       m_send(ActionButton::makeProminent(u"Send"_s, QELTheme::accent(), this, u"arrow.up"_s)),
@@ -67,10 +71,11 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
     column->addWidget(m_editor);
+    // On a line of its own: in the row, a chat at its narrowest leaves it no room beside the buttons.
+    column->addWidget(m_status);
     auto *row = new QHBoxLayout;
     row->addWidget(m_fix);
     row->addWidget(m_approve);
-    row->addWidget(m_status);
     row->addWidget(m_historyRetry);
     row->addStretch(1);
     row->addWidget(m_send);
@@ -105,7 +110,8 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
 
     connect(&chat, &ChatStore::draftChanged, this, &ChatComposer::showDraft);
     for (const auto signal : {&ChatStore::busyChanged, &ChatStore::awaitingPlanApprovalChanged,
-                              &ChatStore::statusChanged, &ChatStore::draftChanged, &ChatStore::historyFailedChanged})
+                              &ChatStore::pendingPlanChanged, &ChatStore::planAnswersChanged, &ChatStore::statusChanged,
+                              &ChatStore::draftChanged, &ChatStore::historyFailedChanged})
         connect(&chat, signal, this, &ChatComposer::showState);
     connect(&workspace.state(), &WorkspaceState::fixVerifyRunningChanged, this, &ChatComposer::showState);
     connect(&workspace.devices(), &DeviceFields::changed, this, &ChatComposer::showState);
@@ -138,15 +144,21 @@ void ChatComposer::showState()
     const ChatStore &chat = m_workspace.chat();
     const bool busy = chat.isBusy();
     const bool running = workRunning();
-    for (QWidget *control : std::initializer_list<QWidget *>{m_editor, m_fix, m_approve})
+    for (QWidget *control : std::initializer_list<QWidget *>{m_editor, m_fix})
         DisabledReason::apply(*control, !busy, ChatStore::busyReason());
+    // The approval would only say which questions wait: the button says it before.
+    const std::optional<ProductPlanPending> &plan = chat.pendingPlan();
+    const bool answered = !plan || ProductPlan::canApprove(*plan, chat.planAnswers());
+    DisabledReason::apply(*m_approve, !busy && answered,
+                          busy ? ChatStore::busyReason() : ProductPlan::unansweredReason());
     m_approve->setVisible(chat.isAwaitingPlanApproval());
     m_status->setText(chat.status());
     m_status->setToolTip(PlainText::toolTip(chat.status()));
     m_status->setVisible(!chat.status().isEmpty());
     m_historyRetry->setVisible(chat.historyFailed());
     m_send->setVisible(!running);
-    DisabledReason::apply(*m_send, !chat.draft().trimmed().isEmpty(), u"Type a message first"_s);
+    DisabledReason::apply(*m_send, !chat.draft().trimmed().isEmpty(), u"Type a message first"_s,
+                          u"Send (Ctrl+Enter)"_s);
     m_stop->setVisible(running);
     m_sendKey->setEnabled(!running);
     m_sendKeypad->setEnabled(!running);

@@ -11,11 +11,12 @@ namespace qel {
 class ElidedLabel;
 class Workspace;
 
-// The foot of the chat pane: the prompt editor, bound to the chat's draft, over the row of "Fix
-// issues", "Approve plan" (while a plan waits), the chat's status and the trailing button. That
-// button is "Send" (Ctrl+Return) while nothing runs and "Stop all" (Escape) while the chat, the
-// repair loop or a local Run works; only the button shown answers its key. The editor is disabled
-// only while the chat itself is busy, and what was typed survives every state.
+// The foot of the chat pane: the prompt editor, bound to the chat's draft, over the chat's status
+// and the row of "Fix issues", "Approve plan" (while a plan waits, and off while one of its questions
+// waits for an answer) and the trailing button; titles shorten with "…" where the row is short of
+// room. That button is "Send" (Ctrl+Return) while nothing runs and "Stop all" (Escape) while the
+// chat, the repair loop or a local Run works; only the button shown answers its key. The editor is
+// disabled only while the chat itself is busy, and what was typed survives every state.
 class ChatComposer final : public QWidget
 {
     Q_OBJECT
