@@ -604,4 +604,38 @@ TEST_F(RunActionsTest, TheDeviceJobOfAnotherRunNeverFeedsTheSession)
     EXPECT_TRUE(world.terminal.lines.contains(u"app still talking"_s));
 }
 
+struct LineCase {
+    const char *name;
+    bool server;
+    bool shownRun;
+    bool inTerminal;
+    bool inSession;
+};
+
+class RunLineTest : public RunActionsTest, public ::testing::WithParamInterface<LineCase>
+{
+};
+
+// The terminal keeps the user's commands: a development server's requests go to the Output only.
+TEST_P(RunLineTest, GoesWhereItsKindBelongs)
+{
+    const LineCase &test = GetParam();
+    const QString shown = actions.beginSessionRun();
+    const QString run = test.shownRun ? shown : u"local-other"_s;
+    const QString line = u"GET / 200 in 12ms"_s;
+    if (test.server)
+        actions.showServerLine(run, line);
+    else
+        actions.showRunLine(run, line);
+    EXPECT_EQ(world.terminal.lines.contains(line), test.inTerminal);
+    EXPECT_EQ(world.buildSession.lines.contains(line), test.inSession);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunActions, RunLineTest,
+                         ::testing::Values(LineCase{"server_line_of_the_shown_run", true, true, false, true},
+                                           LineCase{"server_line_of_another_run", true, false, false, false},
+                                           LineCase{"runner_line_of_the_shown_run", false, true, true, true},
+                                           LineCase{"runner_line_of_another_run", false, false, true, false}),
+                         CaseName());
+
 } // namespace

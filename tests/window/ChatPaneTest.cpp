@@ -421,4 +421,13 @@ TEST_F(ChatPaneTest, ApprovePlanIsOffWithItsReasonWhileAQuestionWaits)
     }
 }
 
+TEST_F(ChatPaneTest, TheEmptyEditorSaysWhichKeySends)
+{
+    EXPECT_TRUE(composer().editor().placeholderText().contains(u"Ctrl+Enter sends"_s));
+    EXPECT_TRUE(composer().editor().placeholderText().contains(u"Enter adds a line"_s));
+    EXPECT_EQ(composer().sendButton().toolTip(), u"Type a message first"_s);
+    chat().setDraft(u"add a page"_s);
+    EXPECT_EQ(composer().sendButton().toolTip(), u"Send (Ctrl+Enter)"_s);
+}
+
 } // namespace
