@@ -72,8 +72,8 @@ bool ElidedButton::event(QEvent *event)
         return true;
     }
     const bool handled = QPushButton::event(event);
-    // A style sheet or a new font changes what fits.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    // A style sheet or a new font changes what fits; shown, the button has its width.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange || event->type() == QEvent::Show)
         fit();
     return handled;
 }
@@ -88,7 +88,8 @@ void ElidedButton::resizeEvent(QResizeEvent *event)
 void ElidedButton::fit()
 {
     QString shown = m_title;
-    if (sizeFor(m_title).width() > width()) {
+    // A button not on screen has no width of its own yet.
+    if (isVisible() && sizeFor(m_title).width() > width()) {
         qsizetype fits = 0;
         qsizetype tooLong = m_title.size();
         while (tooLong - fits > 1) {
