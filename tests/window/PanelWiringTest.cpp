@@ -179,11 +179,11 @@ TEST_F(PanelWiringTest, DevicePanelSelectsAndRescans)
     EXPECT_EQ(devices().selectedId(), u"linux"_s);
     EXPECT_EQ(workspace->devices().selectedDeviceLabel(), u"Linux"_s);
 
-    // Rescan scans at once and holds the button back meanwhile (the whole road is in
-    // DeviceRescanTest).
+    // Rescan scans at once (the whole road, the button held back meanwhile, is in DeviceRescanTest).
+    // A scan with no flutter may end before the panel's next frame, so the store is asked here.
     child(*panel, u"rescan"_s).click();
     EXPECT_EQ(devices().status(), u"Rescanning local devices…"_s);
-    EXPECT_TRUE(waitUntil([&] { return !child(*panel, u"rescan"_s).isEnabled(); }));
+    EXPECT_TRUE(devices().connecting());
     EXPECT_TRUE(waitUntil([&] { return !devices().connecting() && child(*panel, u"rescan"_s).isEnabled(); }));
 }
 
