@@ -491,9 +491,10 @@ TEST_F(RunActionsTest, ALiveDevServerOpensThePreviewThenChecksAndOffersDeploy)
     EXPECT_EQ(world.devices.runtimeLabel, u"Node"_s);
     EXPECT_EQ(world.devices.logs, QStringList{u"ready on http://localhost:3000"_s});
     EXPECT_EQ(world.buildSession.lines, QStringList{u"ready on http://localhost:3000"_s});
-    EXPECT_EQ(world.terminal.lines.count(u"ready on http://localhost:3000"_s), 1);
-    EXPECT_TRUE(world.callsStartingWith(u"terminal: dev "_s).isEmpty())
-        << "the runner's lines reached the terminal as they came, so its log is not shown again";
+    // The server's lines go to the Output (the session and the device log); the terminal keeps the
+    // user's commands, and the runner's log is not shown there afterwards either.
+    EXPECT_FALSE(world.terminal.lines.contains(u"ready on http://localhost:3000"_s));
+    EXPECT_TRUE(world.callsStartingWith(u"terminal: dev "_s).isEmpty());
     const qsizetype preview = world.calls.indexOf(u"liveRun.openWebPreview"_s);
     const qsizetype health = world.calls.indexOf(u"runProjectHealthChecks"_s);
     const qsizetype offer = world.calls.indexOf(u"offerDeployAfterSuccess(Next.js)"_s);

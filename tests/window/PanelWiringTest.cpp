@@ -187,8 +187,7 @@ TEST_F(PanelWiringTest, DevicePanelSelectsAndRescans)
     EXPECT_TRUE(waitUntil([&] { return !devices().connecting() && child(*panel, u"rescan"_s).isEnabled(); }));
 }
 
-// A scan says what it found where the user looks, also when it found nothing, and again when it
-// finds the same.
+// A scan says what it found where the user looks, also when it found nothing.
 TEST_F(PanelWiringTest, AScanSaysWhatItFoundInTheIssuesPanel)
 {
     const std::unique_ptr<IssuesPanel> panel(PanelWiring::issuesPanel(*workspace));
@@ -203,9 +202,11 @@ TEST_F(PanelWiringTest, AScanSaysWhatItFoundInTheIssuesPanel)
                  {"one_file_broken", {{u"lib/broken.dart"_s, u"void f() {"_s}}, u"issue(s) found"_s}};
     for (const auto &scan : scans) {
         workspace->files().setFiles(scan.files);
+        // The panel redraws at its next frame: the last scan's summary goes before this one starts.
         state().setScanSummary({});
+        ASSERT_TRUE(waitUntil([&] { return summary.isHidden(); })) << scan.name;
         child(*panel, u"scanAll"_s).click();
-        ASSERT_TRUE(waitUntil([&] { return !summary.isHidden() && !summary.text().isEmpty(); })) << scan.name;
+        ASSERT_TRUE(waitUntil([&] { return !summary.isHidden(); })) << scan.name;
         EXPECT_TRUE(summary.text().startsWith(u"Scanned 1 file(s) at "_s)) << summary.text().toStdString();
         EXPECT_TRUE(summary.text().endsWith(scan.found)) << summary.text().toStdString();
     }
