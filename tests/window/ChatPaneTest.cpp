@@ -17,6 +17,7 @@
 #include "window/WindowTestSupport.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -72,6 +73,17 @@ protected:
         chat().setDraft(u"make an app"_s);
         busyTask = chat().send(u"flutter"_s, workspace->files(), {});
         ASSERT_TRUE(waitUntil([this] { return chat().isBusy(); }));
+    }
+
+    // A request answered with that plan, which then waits for the user's approval.
+    void receivePlan(const QByteArray &plan)
+    {
+        standIn().enqueue(kCompile,
+                          standin::ScriptedReply::events({{"data: {\"type\":\"plan\",\"plan\":" + plan + "}\n\n"},
+                                                          {"data: {\"type\":\"awaiting_plan\"}\n\n"}}));
+        chat().setDraft(u"make a habit tracker"_s);
+        awaitTask(chat().send(u"flutter"_s, workspace->files(), {}));
+        ASSERT_TRUE(chat().isAwaitingPlanApproval());
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -395,14 +407,9 @@ TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprova
 
 TEST_F(ChatPaneTest, ApprovePlanIsOffWithItsReasonWhileAQuestionWaits)
 {
-    standIn().enqueue(kCompile, standin::ScriptedReply::events(
-                                    {{"data: {\"type\":\"plan\",\"plan\":{\"summary\":\"A habit tracker\","
-                                      "\"questions\":[{\"id\":\"q1\",\"question\":\"Which look?\"}]}}\n\n"},
-                                     {"data: {\"type\":\"awaiting_plan\"}\n\n"}}));
-    chat().setDraft(u"make a habit tracker"_s);
-    awaitTask(chat().send(u"flutter"_s, workspace->files(), {}));
-    ASSERT_TRUE(chat().isAwaitingPlanApproval());
-    pane->show();
+    receivePlan(R"({"summary":"A habit tracker","questions":[{"id":"q1","question":"Which look?"}]})");
+    if (HasFatalFailure())
+        return;
     const QPushButton &approve = composer().approveButton();
     ASSERT_TRUE(approve.isVisible());
 
@@ -428,6 +435,48 @@ TEST_F(ChatPaneTest, TheEmptyEditorSaysWhichKeySends)
     EXPECT_EQ(composer().sendButton().toolTip(), u"Type a message first"_s);
     chat().setDraft(u"add a page"_s);
     EXPECT_EQ(composer().sendButton().toolTip(), u"Send (Ctrl+Enter)"_s);
+}
+
+// In a narrow chat Fix issues shortens first: Approve plan is what a waiting plan asks for, and
+// shortens only once Fix issues has no more to give.
+TEST_F(ChatPaneTest, ANarrowComposerShortensFixIssuesBeforeApprovePlan)
+{
+    receivePlan(R"({"summary":"A habit tracker"})");
+    if (HasFatalFailure())
+        return;
+    // The composer alone, so that nothing else in the pane holds its width.
+    ChatComposer composer(*workspace);
+    composer.resize(420, 200);
+    composer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&composer));
+    const QPushButton &fix = composer.fixButton();
+    const QPushButton &approve = composer.approveButton();
+    const QPushButton &send = composer.sendButton();
+    ASSERT_TRUE(approve.isVisible() && send.isVisible());
+    // The row's width with every title whole, from the gaps it has at the first width.
+    const int gap = approve.x() - fix.geometry().right() - 1;
+    const int wholeRow = fix.sizeHint().width() + gap + approve.sizeHint().width() + gap + send.sizeHint().width();
+    const int fixGives = fix.sizeHint().width() - fix.minimumSizeHint().width();
+    const QMargins margins = composer.layout()->contentsMargins();
+    const int around = margins.left() + margins.right();
+
+    const struct {
+        const char *name;
+        int lacking;
+        bool fixWhole;
+        bool approveWhole;
+    } widths[] = {{"room_for_every_title", 0, true, true},
+                  {"fix_issues_gives_some", fixGives / 2, false, true},
+                  {"fix_issues_gives_all_it_can", fixGives + 10, false, false}};
+    for (const auto &test : widths) {
+        composer.resize(wholeRow - test.lacking + around, composer.height());
+        EXPECT_TRUE(waitUntil([&] {
+            return (fix.text() == u"Fix issues"_s) == test.fixWhole
+                   && (approve.text() == u"Approve plan"_s) == test.approveWhole;
+        })) << test.name
+            << ": " << fix.text().toStdString() << " · " << approve.text().toStdString();
+        EXPECT_LE(send.geometry().right(), composer.width() - margins.right()) << test.name;
+    }
 }
 
 } // namespace

@@ -83,6 +83,9 @@ public:
     // An approval of the pending plan is under way and has not yet started its build: a second
     // approval is ignored meanwhile.
     bool isApprovingPlan() const { return m_planApproval != nullptr; }
+    // Why the pending plan cannot be approved now (a request or an approval runs, or a question
+    // waits for its answer), for the tooltip of a control that approves it; empty when it can.
+    QString planApprovalOffReason() const;
 
     // The transcript edits: the one way to add or change lines.
     void appendLine(const ChatLine &line);

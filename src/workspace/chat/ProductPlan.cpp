@@ -190,11 +190,6 @@ bool canApprove(const ProductPlanPending &plan, const QMap<QString, QString> &an
     return plan.clear || unansweredCount(plan, answers) == 0;
 }
 
-QString unansweredReason()
-{
-    return u"Answer the plan's questions first"_s;
-}
-
 QJsonObject approvedPlan(const ProductPlanPending &plan, const QMap<QString, QString> &answers)
 {
     QJsonArray files;

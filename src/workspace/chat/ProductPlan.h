@@ -30,8 +30,6 @@ qsizetype unansweredCount(const ProductPlanPending &plan, const QMap<QString, QS
 
 // A clear plan may always be approved; another one once every question has an answer.
 bool canApprove(const ProductPlanPending &plan, const QMap<QString, QString> &answers);
-// Why a plan that canApprove() refuses cannot be approved yet, as a control that is off says it.
-QString unansweredReason();
 
 // The approved plan a build request carries: its texts and lists, the planned files and one
 // {"id", "question", "answer"} per question, a blank answer sent as "(use plan assumptions)".

@@ -8,12 +8,12 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/QELTheme.h"
 #include "workspace/chat/ChatStore.h"
-#include "workspace/chat/ProductPlan.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -59,7 +59,7 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
       m_stop(ActionButton::makeProminent(u"Stop all"_s, QELTheme::danger(), this, u"stop.fill"_s)),
       m_sendKey(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this)),
       m_sendKeypad(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this)),
-      m_stopKey(new QShortcut(QKeySequence(Qt::Key_Escape), this))
+      m_stopKey(new QShortcut(QKeySequence(Qt::Key_Escape), this)), m_row(new QHBoxLayout)
 {
     setObjectName(u"chatComposer"_s);
     QELTheme::fillBackground(*this, QELTheme::bgElevated());
@@ -73,14 +73,13 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     column->addWidget(m_editor);
     // On a line of its own: in the row, a chat at its narrowest leaves it no room beside the buttons.
     column->addWidget(m_status);
-    auto *row = new QHBoxLayout;
-    row->addWidget(m_fix);
-    row->addWidget(m_approve);
-    row->addWidget(m_historyRetry);
-    row->addStretch(1);
-    row->addWidget(m_send);
-    row->addWidget(m_stop);
-    column->addLayout(row);
+    m_row->addWidget(m_fix);
+    m_row->addWidget(m_approve);
+    m_row->addWidget(m_historyRetry);
+    m_row->addStretch(1);
+    m_row->addWidget(m_send);
+    m_row->addWidget(m_stop);
+    column->addLayout(m_row);
 
     for (QShortcut *key : std::initializer_list<QShortcut *>{m_sendKey, m_sendKeypad, m_stopKey})
         key->setContext(Qt::WidgetWithChildrenShortcut);
@@ -109,9 +108,10 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     });
 
     connect(&chat, &ChatStore::draftChanged, this, &ChatComposer::showDraft);
-    for (const auto signal : {&ChatStore::busyChanged, &ChatStore::awaitingPlanApprovalChanged,
-                              &ChatStore::pendingPlanChanged, &ChatStore::planAnswersChanged, &ChatStore::statusChanged,
-                              &ChatStore::draftChanged, &ChatStore::historyFailedChanged})
+    for (const auto signal :
+         {&ChatStore::busyChanged, &ChatStore::awaitingPlanApprovalChanged, &ChatStore::pendingPlanChanged,
+          &ChatStore::planAnswersChanged, &ChatStore::approvingPlanChanged, &ChatStore::statusChanged,
+          &ChatStore::draftChanged, &ChatStore::historyFailedChanged})
         connect(&chat, signal, this, &ChatComposer::showState);
     connect(&workspace.state(), &WorkspaceState::fixVerifyRunningChanged, this, &ChatComposer::showState);
     connect(&workspace.devices(), &DeviceFields::changed, this, &ChatComposer::showState);
@@ -139,6 +139,32 @@ void ChatComposer::showDraft()
         m_editor->setPlainText(draft);
 }
 
+bool ChatComposer::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // The row has its new width, or its buttons their new titles or places.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        keepApprovalWhole();
+    return handled;
+}
+
+// A waiting plan asks for Approve plan: where the row is short of room, Fix issues shortens in its
+// stead, and Approve plan shortens only once Fix issues is down to its least.
+void ChatComposer::keepApprovalWhole()
+{
+    int wanted = -m_row->spacing();
+    for (const QWidget *button : std::initializer_list<QWidget *>{m_fix, m_approve, m_historyRetry, m_send, m_stop}) {
+        if (!button->isHidden())
+            wanted += button->sizeHint().width() + m_row->spacing();
+    }
+    // The layout forgets its geometry until it is laid out again: the row's room is read from the width.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int lacking = m_approve->isHidden() ? 0 : wanted - room;
+    m_fix->setMaximumWidth(lacking > 0 ? std::max(m_fix->sizeHint().width() - lacking, m_fix->minimumSizeHint().width())
+                                       : QWIDGETSIZE_MAX);
+}
+
 void ChatComposer::showState()
 {
     const ChatStore &chat = m_workspace.chat();
@@ -147,10 +173,8 @@ void ChatComposer::showState()
     for (QWidget *control : std::initializer_list<QWidget *>{m_editor, m_fix})
         DisabledReason::apply(*control, !busy, ChatStore::busyReason());
     // The approval would only say which questions wait: the button says it before.
-    const std::optional<ProductPlanPending> &plan = chat.pendingPlan();
-    const bool answered = !plan || ProductPlan::canApprove(*plan, chat.planAnswers());
-    DisabledReason::apply(*m_approve, !busy && answered,
-                          busy ? ChatStore::busyReason() : ProductPlan::unansweredReason());
+    const QString approvalOff = chat.planApprovalOffReason();
+    DisabledReason::apply(*m_approve, approvalOff.isEmpty(), approvalOff);
     m_approve->setVisible(chat.isAwaitingPlanApproval());
     m_status->setText(chat.status());
     m_status->setToolTip(PlainText::toolTip(chat.status()));
