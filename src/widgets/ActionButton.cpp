@@ -13,27 +13,29 @@ namespace {
 
 constexpr int kIconSize = 11;
 
-QPushButton *base(QPushButton *button, const QString &symbol, const QColor &iconColor)
+// The name is the whole title, whatever the button shows of it.
+void prepare(QPushButton &button, const QString &title, const QString &symbol, const QColor &iconColor)
 {
-    button->setAccessibleName(button->text());
-    button->setAutoDefault(false);
-    button->setFont(QELTheme::font(11, QFont::Medium));
-    button->setCursor(Qt::PointingHandCursor);
+    button.setAccessibleName(title);
+    button.setAutoDefault(false);
+    button.setFont(QELTheme::font(11, QFont::Medium));
+    button.setCursor(Qt::PointingHandCursor);
     if (!symbol.isEmpty()) {
         QIcon icon = SymbolIcon::icon(symbol, iconColor, kIconSize);
         // Off, the symbol fades with the title instead of keeping its colour.
         for (const qreal ratio : {1.0, 2.0})
             icon.addPixmap(SymbolIcon::pixmap(symbol, kIconSize, QELTheme::faint(), ratio), QIcon::Disabled);
-        button->setIcon(icon);
-        button->setIconSize(QSize(kIconSize, kIconSize));
+        button.setIcon(icon);
+        button.setIconSize(QSize(kIconSize, kIconSize));
     }
-    return button;
 }
 
 // The default bordered look.
-QPushButton *bordered(QPushButton *button, const QString &symbol)
+template <typename Button>
+Button *makeBordered(const QString &title, QWidget *parent, const QString &symbol)
 {
-    base(button, symbol, QELTheme::text());
+    auto *button = new Button(title, parent);
+    prepare(*button, title, symbol, QELTheme::text());
     button->setStyleSheet(u"QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
                           " padding: 3px 9px; }"
                           "QPushButton:hover { background: %3; }"
@@ -48,22 +50,19 @@ QPushButton *bordered(QPushButton *button, const QString &symbol)
 
 QPushButton *make(const QString &title, QWidget *parent, const QString &symbol)
 {
-    return bordered(new QPushButton(title, parent), symbol);
+    return makeBordered<QPushButton>(title, parent, symbol);
 }
 
 ElidedButton *makeElided(const QString &title, QWidget *parent, const QString &symbol)
 {
-    auto *button = new ElidedButton(title, parent);
-    bordered(button, symbol);
-    // Its name is the whole title, whatever the button shows.
-    button->setAccessibleName(title);
-    return button;
+    return makeBordered<ElidedButton>(title, parent, symbol);
 }
 
 // Off, the tint goes altogether: a dimmed tint still reads as a button to press.
 QPushButton *makeProminent(const QString &title, const QColor &tint, QWidget *parent, const QString &symbol)
 {
-    QPushButton *button = base(new QPushButton(title, parent), symbol, Qt::white);
+    auto *button = new QPushButton(title, parent);
+    prepare(*button, title, symbol, Qt::white);
     button->setStyleSheet(u"QPushButton { color: white; background: %1; border: 1px solid transparent;"
                           " border-radius: 5px; padding: 3px 9px; font-weight: 600; }"
                           "QPushButton:hover { background: %2; }"

@@ -1,12 +1,11 @@
 #include "widgets/ElidedButton.h"
 
 #include "common/PlainText.h"
+#include "widgets/PlainToolTip.h"
 
 #include <QEvent>
-#include <QHelpEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -67,10 +66,8 @@ QSize ElidedButton::minimumSizeHint() const
 
 bool ElidedButton::event(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && shownTitle() != m_title) {
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), PlainText::toolTip(m_title), this);
+    if (PlainToolTip::showWhole(event, *this, m_title, [this] { return shownTitle() != m_title; }))
         return true;
-    }
     const bool handled = QPushButton::event(event);
     // A style sheet or a new font changes what fits; shown, the button has its width.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange || event->type() == QEvent::Show)

@@ -18,7 +18,6 @@ class ElidedButton final : public QPushButton
 public:
     explicit ElidedButton(const QString &title, QWidget *parent = nullptr);
 
-    const QString &title() const { return m_title; }
     void setTitle(const QString &title);
     // The title as drawn at the current width.
     QString shownTitle() const;

@@ -16,9 +16,9 @@ class OverflowRow;
 class ProgressSpinner;
 
 // The Issues tab: a header with a rescan of all files and the AI repair loop, what the last scan
-// asked for found, then the list of every current issue with its repair state and then the fix timeline. Activating a
-// row with a location opens that place in the editor. It draws the model it is given and asks for the actions through
-// its signals.
+// asked for found, then the list of every current issue with its repair state and then the fix
+// timeline. Activating a row with a location opens that place in the editor. It draws the model it
+// is given and asks for the actions through its signals.
 class IssuesPanel final : public QWidget
 {
     Q_OBJECT
