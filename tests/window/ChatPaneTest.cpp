@@ -348,6 +348,17 @@ INSTANTIATE_TEST_SUITE_P(
                            u"The service answered 200 OK, but its reply could not be read — try again."_s}),
     CaseName());
 
+// The editor, the status and the buttons lie 8 apart whatever room the pane has spare.
+TEST_F(ChatPaneTest, ATallEmptyPaneLeavesTheComposerAtItsOwnHeight)
+{
+    ASSERT_TRUE(pane->findChild<EmptyStateView *>()->isVisible());
+    pane->resize(420, 1000);
+    ASSERT_TRUE(waitUntil([this] { return pane->height() == 1000; }));
+    EXPECT_TRUE(waitUntil([this] { return composer().height() == composer().sizeHint().height(); }))
+        << composer().height() << " for " << composer().sizeHint().height();
+    EXPECT_EQ(composer().fixButton().y() - composer().editor().geometry().bottom() - 1, 8);
+}
+
 TEST_F(ChatPaneTest, TheEditorGrowsWithItsTextUpToItsLimit)
 {
     QPlainTextEdit &editor = composer().editor();

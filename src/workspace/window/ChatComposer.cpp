@@ -40,6 +40,8 @@ QPlainTextEdit *makeEditor(QWidget *parent)
     editor->setFont(QELTheme::font(13));
     editor->setTabChangesFocus(true);
     editor->setFixedHeight(kMinTextHeight + 2 * kInset);
+    // Its height follows its text alone: a pane with room to spare gives none of it to the composer.
+    editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     editor->setStyleSheet(
         u"QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 10px; padding: %3px; }"_s
             .arg(QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::borderStrong()))
