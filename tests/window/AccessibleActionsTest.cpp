@@ -147,10 +147,14 @@ std::function<bool(const AccessibleActionsTest &)> hides(bool (WorkspaceLayout::
 
 const auto leavesTheProject = [](const AccessibleActionsTest &test) { return test.closes() == 1; };
 
-// A menu opened through its button runs until an entry is chosen: the entry is chosen through its
-// own accessible action once the menu shows.
-void pressInOpenMenu(const QString &entry, bool &pressed, QStringList &seen)
+// Opens the menu through its button's ShowMenu and chooses the entry through its own Press: a menu
+// opened so runs until an entry is chosen, so the entry is chosen once the menu shows.
+::testing::AssertionResult chooseInMenu(QAccessibleInterface *menuButton, const QString &entry)
 {
+    if (!menuButton || !menuButton->actionInterface())
+        return ::testing::AssertionFailure() << "no menu button with actions";
+    bool pressed = false;
+    QStringList seen;
     QTimer::singleShot(0, qApp, [entry, &pressed, &seen] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
@@ -167,18 +171,15 @@ void pressInOpenMenu(const QString &entry, bool &pressed, QStringList &seen)
         }
         menu->close();
     });
+    menuButton->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    if (!waitUntil([&pressed] { return pressed; }))
+        return ::testing::AssertionFailure() << "entries: " << seen.join(u", "_s).toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 TEST_F(AccessibleActionsTest, TheLayoutMenuOpensAndItsEntriesApplyTheirPreset)
 {
-    QAccessibleInterface *menuButton = control(u"toolbar"_s, u"Layout focus"_s);
-    ASSERT_TRUE(menuButton);
-    bool pressed = false;
-    QStringList seen;
-    pressInOpenMenu(u"Maximize editor"_s, pressed, seen);
-    ASSERT_TRUE(menuButton->actionInterface());
-    menuButton->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
-    ASSERT_TRUE(waitUntil([&] { return pressed; })) << "entries: " << seen.join(u", "_s).toStdString();
+    ASSERT_TRUE(chooseInMenu(control(u"toolbar"_s, u"Layout focus"_s), u"Maximize editor"_s));
     EXPECT_TRUE(waitUntil([this] { return layout().layoutFocus() == LayoutFocus::Editor; }));
 }
 
@@ -192,14 +193,7 @@ TEST_F(AccessibleActionsTest, AToolbarActionInTheMoreMenuActsAsItsButtonDoes)
     view->resize(820, 700);
     OverflowRow &row = view->toolbar().findChild<ToolbarActions *>()->row();
     ASSERT_TRUE(waitUntil([&] { return row.moreButton().isVisible(); }));
-    QAccessibleInterface *more = control(u"toolbar"_s, u"More actions"_s);
-    ASSERT_TRUE(more);
-    bool pressed = false;
-    QStringList seen;
-    pressInOpenMenu(u"Save"_s, pressed, seen);
-    ASSERT_TRUE(more->actionInterface());
-    more->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
-    ASSERT_TRUE(waitUntil([&] { return pressed; })) << "entries: " << seen.join(u", "_s).toStdString();
+    ASSERT_TRUE(chooseInMenu(control(u"toolbar"_s, u"More actions"_s), u"Save"_s));
     EXPECT_TRUE(waitUntil([&files] { return !files.isDirty(); })) << "saved and backed up";
 }
 
