@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -138,12 +139,15 @@ QWidget *SettingsView::buildConnection(QWidget *parent)
 
     auto *test = new QPushButton(u"Test connection"_s, section);
     test->setObjectName(u"testConnection"_s);
-    connect(test, &QPushButton::clicked, this, [this] { m_auth.probeAPI(); });
+    connect(test, &QPushButton::clicked, this, &SettingsView::testConnection);
+    m_testResult = secondaryLabel(QString(), section);
+    m_testResult->setObjectName(u"testResult"_s);
+    m_testResult->setWordWrap(true);
 
     QFormLayout *form = sectionForm(section);
     form->addRow(u"API"_s, trailing(api));
     form->addRow(u"Status"_s, status);
-    form->addRow(test);
+    form->addRow(test, m_testResult);
     return section;
 }
 
@@ -161,6 +165,21 @@ void SettingsView::showAccount()
 {
     m_email->setText(m_auth.email().isEmpty() ? u"—"_s : m_auth.email());
     m_signOut->setVisible(m_auth.isAuthenticated());
+}
+
+// The status row alone shows nothing new when the answer is the one it had: the result names the
+// time the test ended.
+QCoro::Task<> SettingsView::testConnection()
+{
+    const RequestGuard guard(this, m_tests);
+    m_testResult->setText(u"Testing…"_s);
+    QCoro::Task<> probe = m_auth.probeAPI();
+    co_await std::move(probe);
+    if (!guard.isCurrent())
+        co_return;
+    const QString time = QTime::currentTime().toString(u"HH:mm:ss"_s);
+    m_testResult->setText(m_auth.apiReachable().value_or(false) ? u"The service answered at %1."_s.arg(time)
+                                                                : u"No answer from the service at %1."_s.arg(time));
 }
 
 void SettingsView::showReachability()

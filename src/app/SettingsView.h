@@ -1,5 +1,9 @@
 #pragma once
 
+#include "common/RequestGuard.h"
+
+#include <QCoro/QCoroTask>
+
 #include <QColor>
 #include <QWidget>
 
@@ -12,7 +16,8 @@ class AuthStore;
 class ColorDot;
 
 // The settings window: who is signed in, the service address and whether it answers, and the
-// version; it signs out and tests the connection. A grouped form in the application's dark
+// version; it signs out and tests the connection, and says when the last test ended and what it
+// found, also when the answer did not change. A grouped form in the application's dark
 // palette, so it does not stand out light beside the main window. Signing out here leaves an open
 // project recorded. Escape and Control+W close it.
 class SettingsView final : public QWidget
@@ -36,12 +41,15 @@ private:
 
     void showAccount();
     void showReachability();
+    QCoro::Task<> testConnection();
 
     AuthStore &m_auth;
     QLabel *m_email = nullptr;
     QPushButton *m_signOut = nullptr;
     ColorDot *m_statusDot = nullptr;
     QLabel *m_statusWord = nullptr;
+    QLabel *m_testResult = nullptr;
+    RequestGeneration m_tests;
 };
 
 } // namespace qel

@@ -1,6 +1,5 @@
 #include "environment/EnvironmentAllowCard.h"
 
-#include "common/PlainText.h"
 #include "environment/EnvironmentStore.h"
 #include "widgets/DisabledReason.h"
 #include "widgets/OutlinedCard.h"
@@ -38,7 +37,7 @@ EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *par
       m_symbol(new QLabel(m_card)),
       m_title(ThemedLabel::make(QString(), QELTheme::font(13, QFont::DemiBold), QELTheme::text(), m_card)),
       m_text(ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), m_card)),
-      m_main(new QPushButton(m_card)), m_refresh(new QPushButton(u"Refresh"_s, m_card))
+      m_main(new ElidedButton(QString(), m_card)), m_refresh(new QPushButton(u"Refresh"_s, m_card))
 {
     m_card->setObjectName(u"allowCard"_s);
     m_symbol->setObjectName(u"symbol"_s);
@@ -59,7 +58,8 @@ EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *par
     titleRow->addWidget(m_title);
     titleRow->addStretch();
 
-    // A narrow side panel keeps the main button whole: Refresh gives way to a More menu.
+    // A narrow side panel keeps the main button: Refresh gives way to a More menu, then the main
+    // button's title shortens.
     m_buttons = new OverflowRow(8, m_card);
     m_buttons->addControl(m_main, OverflowRow::Placement::Fixed);
     m_buttons->addControl(m_refresh);
@@ -99,9 +99,7 @@ void EnvironmentAllowCard::showState()
                               u"can be installed from the plan below."_s
                             : u"Allow Qel to scan this computer and install Flutter · iOS requirements (Flutter SDK, "
                               u"CocoaPods, Xcode tooling)."_s);
-    m_main->setText(PlainText::actionText(busy      ? u"Working…"_s
-                                          : allowed ? u"Re-scan & install"_s
-                                                    : u"Allow local tools"_s));
+    m_main->setTitle(busy ? u"Working…"_s : allowed ? u"Re-scan & install"_s : u"Allow local tools"_s);
     DisabledReason::apply(*m_main, !busy, u"Qel is at work on this computer's tools"_s);
     m_buttons->setWanted(m_refresh, allowed);
     DisabledReason::apply(*m_refresh, !m_store.connecting(), u"Connecting to Qel…"_s);

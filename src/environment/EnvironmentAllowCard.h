@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/ElidedButton.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -22,7 +24,7 @@ class EnvironmentAllowCard final : public QWidget
 public:
     explicit EnvironmentAllowCard(EnvironmentStore &store, QWidget *parent = nullptr);
 
-    QPushButton &mainButton() const { return *m_main; }
+    ElidedButton &mainButton() const { return *m_main; }
     QPushButton &refreshButton() const { return *m_refresh; }
 
 private:
@@ -33,7 +35,7 @@ private:
     QLabel *m_symbol;
     QLabel *m_title;
     QLabel *m_text;
-    QPushButton *m_main;
+    ElidedButton *m_main;
     QPushButton *m_refresh;
     OverflowRow *m_buttons = nullptr;
 };

@@ -104,8 +104,8 @@ QWidget *EnvironmentView::buildContent()
     scroll->setObjectName(u"scroll"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    // A side panel narrower than the card's buttons scrolls sideways rather than cutting them off;
-    // texts wrap or shorten, so they never widen it.
+    // Texts wrap or shorten and the card's buttons shorten their titles, so nothing widens it past
+    // the side panel; were something to, it would scroll sideways rather than be cut off.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *content = new QWidget(scroll);
     content->setObjectName(u"content"_s);

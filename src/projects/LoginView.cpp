@@ -122,7 +122,8 @@ QWidget *LoginView::buildCard()
     card->setObjectName(u"card"_s);
     card->setFixedWidth(kCardContentWidth + 2 * kCardPadding);
 
-    QLabel *hint = ThemedLabel::make(u"Use the same email and password as "_s + serviceHost(), QELTheme::font(11),
+    // The account is the service's, whatever address this build talks to.
+    QLabel *hint = ThemedLabel::make(u"Use the same email and password as on the Qel website"_s, QELTheme::font(11),
                                      withAlpha(QELTheme::muted(), QELTheme::muted().alphaF() * 0.85f), card);
     hint->setObjectName(u"hint"_s);
     hint->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "widgets/ActionButton.h"
 
+#include "widgets/ElidedButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 
@@ -12,29 +13,29 @@ namespace {
 
 constexpr int kIconSize = 11;
 
-QPushButton *base(const QString &title, const QString &symbol, const QColor &iconColor, QWidget *parent)
+// The name is the whole title, whatever the button shows of it.
+void prepare(QPushButton &button, const QString &title, const QString &symbol, const QColor &iconColor)
 {
-    auto *button = new QPushButton(title, parent);
-    button->setAccessibleName(title);
-    button->setAutoDefault(false);
-    button->setFont(QELTheme::font(11, QFont::Medium));
-    button->setCursor(Qt::PointingHandCursor);
+    button.setAccessibleName(title);
+    button.setAutoDefault(false);
+    button.setFont(QELTheme::font(11, QFont::Medium));
+    button.setCursor(Qt::PointingHandCursor);
     if (!symbol.isEmpty()) {
         QIcon icon = SymbolIcon::icon(symbol, iconColor, kIconSize);
         // Off, the symbol fades with the title instead of keeping its colour.
         for (const qreal ratio : {1.0, 2.0})
             icon.addPixmap(SymbolIcon::pixmap(symbol, kIconSize, QELTheme::faint(), ratio), QIcon::Disabled);
-        button->setIcon(icon);
-        button->setIconSize(QSize(kIconSize, kIconSize));
+        button.setIcon(icon);
+        button.setIconSize(QSize(kIconSize, kIconSize));
     }
-    return button;
 }
 
-} // namespace
-
-QPushButton *make(const QString &title, QWidget *parent, const QString &symbol)
+// The default bordered look.
+template <typename Button>
+Button *makeBordered(const QString &title, QWidget *parent, const QString &symbol)
 {
-    QPushButton *button = base(title, symbol, QELTheme::text(), parent);
+    auto *button = new Button(title, parent);
+    prepare(*button, title, symbol, QELTheme::text());
     button->setStyleSheet(u"QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
                           " padding: 3px 9px; }"
                           "QPushButton:hover { background: %3; }"
@@ -45,10 +46,23 @@ QPushButton *make(const QString &title, QWidget *parent, const QString &symbol)
     return button;
 }
 
+} // namespace
+
+QPushButton *make(const QString &title, QWidget *parent, const QString &symbol)
+{
+    return makeBordered<QPushButton>(title, parent, symbol);
+}
+
+ElidedButton *makeElided(const QString &title, QWidget *parent, const QString &symbol)
+{
+    return makeBordered<ElidedButton>(title, parent, symbol);
+}
+
 // Off, the tint goes altogether: a dimmed tint still reads as a button to press.
 QPushButton *makeProminent(const QString &title, const QColor &tint, QWidget *parent, const QString &symbol)
 {
-    QPushButton *button = base(title, symbol, Qt::white, parent);
+    auto *button = new QPushButton(title, parent);
+    prepare(*button, title, symbol, Qt::white);
     button->setStyleSheet(u"QPushButton { color: white; background: %1; border: 1px solid transparent;"
                           " border-radius: 5px; padding: 3px 9px; font-weight: 600; }"
                           "QPushButton:hover { background: %2; }"

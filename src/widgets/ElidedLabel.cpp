@@ -1,11 +1,10 @@
 #include "widgets/ElidedLabel.h"
 
+#include "widgets/PlainToolTip.h"
+
 #include <QAccessibleWidget>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QPainter>
-#include <QTextDocument>
-#include <QToolTip>
 
 #include <cmath>
 
@@ -75,12 +74,8 @@ QSize ElidedLabel::minimumSizeHint() const
 
 bool ElidedLabel::event(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && shownText() != m_text) {
-        // Escaped, so a text that looks like markup shows as written.
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
-                           Qt::convertFromPlainText(m_text, Qt::WhiteSpacePre), this);
+    if (PlainToolTip::showWhole(event, *this, m_text, [this] { return shownText() != m_text; }))
         return true;
-    }
     return QWidget::event(event);
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/OverflowRow.h"
 
 #include "widgets/ElidedLabel.h"
+#include "widgets/MenuButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 
@@ -77,13 +78,12 @@ OverflowRow::OverflowRow(int spacing, QWidget *parent)
     m_more->setIconSize(QSize(kMoreIconSize, kMoreIconSize));
     m_more->setToolTip(u"More"_s);
     m_more->setAccessibleName(u"More actions"_s);
-    m_more->setPopupMode(QToolButton::InstantPopup);
-    m_more->setMenu(m_menu);
+    MenuButton::attach(*m_more, m_menu);
     m_more->setCursor(Qt::PointingHandCursor);
     m_more->setStyleSheet(u"QToolButton { border: 1px solid %1; border-radius: 5px; background: %2; padding: 3px 6px; }"
-                          "QToolButton:hover { background: %1; }"
-                          "QToolButton::menu-indicator { image: none; width: 0; }"_s.arg(
-                              QELTheme::css(QELTheme::borderStrong()), QELTheme::css(QELTheme::inputFill())));
+                          "QToolButton:hover { background: %1; }"_s.arg(QELTheme::css(QELTheme::borderStrong()),
+                                                                        QELTheme::css(QELTheme::inputFill()))
+                          + MenuButton::noArrowStyle());
     m_more->hide();
     // Disabled entries say why in their tooltips.
     m_menu->setToolTipsVisible(true);
@@ -162,7 +162,8 @@ QSize OverflowRow::sizeHint() const
     return {width + m_layout->spacing() * qMax(shown - 1, 0), height};
 }
 
-// The fixed controls and the More button.
+// The fixed controls at their smallest (a button whose title shortens takes less than its whole
+// title) and the More button.
 QSize OverflowRow::minimumSizeHint() const
 {
     int width = 0;
@@ -172,7 +173,8 @@ QSize OverflowRow::minimumSizeHint() const
         if (!wanted(i))
             continue;
         if (item.placement == Placement::Fixed)
-            width += widthOf(item.widget) + m_layout->spacing();
+            width +=
+                item.widget->minimumSizeHint().expandedTo(item.widget->minimumSize()).width() + m_layout->spacing();
         else
             canOverflow = true;
     }

@@ -13,7 +13,8 @@ namespace qel {
 // its controls, those that do not fit move, from the end of the row, into the menu of a "More"
 // button at its end: a button there is an entry with the button's text, state and tooltip, a text
 // an entry that only reads (followed by the buttons of a control that holds some). Fixed controls
-// always stay in the row. The owner says which controls it wants through setWanted(), never by
+// always stay in the row, shrinking where they can (a button whose title shortens) when nothing
+// else is left to move. The owner says which controls it wants through setWanted(), never by
 // showing or hiding them itself; the row shows those of them that fit.
 class OverflowRow final : public QWidget
 {

@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QStyleOptionViewItem>
 #include <QToolTip>
+#include <QWidget>
 
 namespace qel::PlainToolTip {
 
@@ -15,6 +16,14 @@ bool show(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem
         return false;
     const QString tip = index.data(Qt::ToolTipRole).toString();
     QToolTip::showText(event->globalPos(), PlainText::toolTip(tip), view->viewport(), option.rect);
+    return true;
+}
+
+bool showWhole(QEvent *event, QWidget &widget, const QString &whole, const std::function<bool()> &shortened)
+{
+    if (event->type() != QEvent::ToolTip || !widget.toolTip().isEmpty() || !shortened())
+        return false;
+    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), PlainText::toolTip(whole), &widget);
     return true;
 }
 

@@ -70,6 +70,8 @@ TEST_F(SettingsViewTest, TestConnectionShowsTheLatestProbe)
     ASSERT_TRUE(waitUntil([&] { return auth().apiReachable().has_value(); }));
     EXPECT_EQ(text(u"reachability"_s), u"Reachable"_s);
     EXPECT_EQ(dot->color(), SettingsView::systemGreen());
+    ASSERT_TRUE(waitUntil([&] { return text(u"testResult"_s).startsWith(u"The service answered at "_s); }))
+        << "the test says what it found, also when the status row stays as it was";
 
     const RefusingAddress refusing;
     AppConfig::Testing::setApiBase(refusing.baseUrl());
@@ -77,6 +79,7 @@ TEST_F(SettingsViewTest, TestConnectionShowsTheLatestProbe)
     ASSERT_TRUE(waitUntil([&] { return auth().apiReachable() == false; }));
     EXPECT_EQ(text(u"reachability"_s), u"Unreachable"_s);
     EXPECT_EQ(dot->color(), SettingsView::systemRed());
+    EXPECT_TRUE(waitUntil([&] { return text(u"testResult"_s).startsWith(u"No answer from the service at "_s); }));
 }
 
 TEST_F(SettingsViewTest, EscapeAndControlWCloseTheWindow)

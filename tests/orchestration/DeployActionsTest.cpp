@@ -187,7 +187,7 @@ TEST_F(DeployActionsTest, EachModeSendsItsBodyAndTheStandInAnswers)
                            u"Hosting request received — Halvorn will provision when approved."_s}));
     EXPECT_EQ(
         deployLines(),
-        (QStringList{u"[deploy] Requesting Qel hosting (platform Vercel)…"_s, u"[deploy] Hosted on Qel: "_s + address,
+        (QStringList{u"[deploy] Requesting Qel hosting…"_s, u"[deploy] Hosted on Qel: "_s + address,
                      u"[deploy] Deploying to your Vercel account…"_s, u"[deploy] Deployed to your Vercel: "_s + address,
                      u"[deploy] Filing hosting request with Qel…"_s,
                      u"[deploy] Hosting request received — Halvorn will provision when approved."_s}));

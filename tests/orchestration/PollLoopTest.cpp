@@ -152,13 +152,15 @@ struct RunLinesCase {
     std::string name;
     FrameworkKind kind;
     QString mode;
+    // How often each line shows in the terminal: a development server's lines go to the Output only.
+    qsizetype inTerminal;
 };
 
 class RunLinesOnceTest : public PollLoopTest, public ::testing::WithParamInterface<RunLinesCase>
 {
 };
 
-TEST_P(RunLinesOnceTest, EachLineReachesTheOutputAndTheTerminalOnceAcrossTurns)
+TEST_P(RunLinesOnceTest, EachLineReachesTheOutputOnceAndTheTerminalAtMostOnceAcrossTurns)
 {
     world.devices.id = u"local-1"_s;
     world.devices.runMode = GetParam().mode;
@@ -171,16 +173,19 @@ TEST_P(RunLinesOnceTest, EachLineReachesTheOutputAndTheTerminalOnceAcrossTurns)
         ASSERT_TRUE(turn());
     for (const QString &line : std::as_const(world.runnerLines)) {
         EXPECT_EQ(world.buildSession.lines.count(line), 1) << line.toStdString();
-        EXPECT_EQ(world.terminal.lines.count(line), 1) << line.toStdString();
+        EXPECT_EQ(world.terminal.lines.count(line), GetParam().inTerminal) << line.toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunLinesOnceTest,
-                         ::testing::Values(RunLinesCase{"next_dev_server", FrameworkKind::NextJs, u"run"_s},
-                                           RunLinesCase{"next_production_build", FrameworkKind::NextJs, u"analyze"_s},
-                                           RunLinesCase{"run_pipeline", FrameworkKind::Flutter, u"run"_s}),
+                         ::testing::Values(RunLinesCase{"next_dev_server", FrameworkKind::NextJs, u"run"_s, 0},
+                                           RunLinesCase{"next_production_build", FrameworkKind::NextJs, u"analyze"_s,
+                                                        1},
+                                           RunLinesCase{"run_pipeline", FrameworkKind::Flutter, u"run"_s, 1}),
                          CaseName());
 
+// The server's lines keep their place among the session's in the Output; the terminal gets the
+// session's other lines once and none of the server's.
 TEST_F(PollLoopTest, ALiveDevServersLaterLinesComeOnceAfterTheLinesWaitingForTheEcho)
 {
     world.runnerLines = {u"✓ Ready"_s};
@@ -192,8 +197,10 @@ TEST_F(PollLoopTest, ALiveDevServersLaterLinesComeOnceAfterTheLinesWaitingForThe
     ASSERT_TRUE(turn());
     const QStringList shown{u"✓ Ready"_s, u"web job line"_s, u"○ Compiling /page"_s};
     EXPECT_EQ(world.buildSession.lines, shown);
-    EXPECT_EQ(world.terminal.lines.mid(world.terminal.lines.indexOf(shown.first())), shown);
     EXPECT_EQ(world.devices.logs, (QStringList{u"✓ Ready"_s, u"○ Compiling /page"_s}));
+    EXPECT_EQ(world.terminal.lines.count(u"web job line"_s), 1);
+    EXPECT_FALSE(world.terminal.lines.contains(u"✓ Ready"_s));
+    EXPECT_FALSE(world.terminal.lines.contains(u"○ Compiling /page"_s));
 }
 
 TEST_F(PollLoopTest, ALiveActionLineLeavesNoLineOfTheAttachedAppOutOrTwice)
@@ -230,8 +237,10 @@ TEST_F(PollLoopTest, ANextBuildAfterADevServerRunShowsOnlyItsOwnLines)
 
     EXPECT_EQ(world.buildSession.lines, (QStringList{u"> next build"_s, u"✓ Compiled successfully"_s}));
     EXPECT_EQ(world.buildSession.statusText, u"success"_s);
-    EXPECT_EQ(world.terminal.lines.count(u"> next dev"_s), 1);
-    EXPECT_EQ(world.terminal.lines.count(u"○ Compiling /page"_s), 1);
+    // The server's lines stay in its run's device log, never in the terminal.
+    EXPECT_EQ(world.devices.logs, (QStringList{u"> next dev"_s, u"✓ Ready in 1.2s"_s, u"○ Compiling /page"_s}));
+    EXPECT_FALSE(world.terminal.lines.contains(u"> next dev"_s));
+    EXPECT_FALSE(world.terminal.lines.contains(u"○ Compiling /page"_s));
 }
 
 TEST_F(PollLoopTest, AGenerationsChangedFilesLeaveTheSessionNotFixing)

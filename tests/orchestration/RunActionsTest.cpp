@@ -561,9 +561,10 @@ TEST_F(RunActionsTest, ALiveDevServerOpensThePreviewThenChecksAndOffersDeploy)
     EXPECT_EQ(world.devices.stack, StackLabels::of(FrameworkKind::NextJs));
     EXPECT_EQ(world.devices.logs, QStringList{u"ready on http://localhost:3000"_s});
     EXPECT_EQ(world.buildSession.lines, QStringList{u"ready on http://localhost:3000"_s});
-    EXPECT_EQ(world.terminal.lines.count(u"ready on http://localhost:3000"_s), 1);
-    EXPECT_TRUE(world.callsStartingWith(u"terminal: dev "_s).isEmpty())
-        << "the runner's lines reached the terminal as they came, so its log is not shown again";
+    // The server's lines go to the Output (the session and the device log); the terminal keeps the
+    // user's commands, and the runner's log is not shown there afterwards either.
+    EXPECT_FALSE(world.terminal.lines.contains(u"ready on http://localhost:3000"_s));
+    EXPECT_TRUE(world.callsStartingWith(u"terminal: dev "_s).isEmpty());
     const qsizetype preview = world.calls.indexOf(u"liveRun.openWebPreview"_s);
     const qsizetype health = world.calls.indexOf(u"runProjectHealthChecks"_s);
     const qsizetype offer = world.calls.indexOf(u"offerDeployAfterSuccess(Next.js)"_s);
@@ -673,5 +674,39 @@ TEST_F(RunActionsTest, TheDeviceJobOfAnotherRunNeverFeedsTheSession)
     EXPECT_TRUE(world.buildSession.lines.isEmpty());
     EXPECT_TRUE(world.terminal.lines.contains(u"app still talking"_s));
 }
+
+struct LineCase {
+    const char *name;
+    bool server;
+    bool shownRun;
+    bool inTerminal;
+    bool inSession;
+};
+
+class RunLineTest : public RunActionsTest, public ::testing::WithParamInterface<LineCase>
+{
+};
+
+// The terminal keeps the user's commands: a development server's requests go to the Output only.
+TEST_P(RunLineTest, GoesWhereItsKindBelongs)
+{
+    const LineCase &test = GetParam();
+    const QString shown = actions.beginValidationRun()->id();
+    const QString run = test.shownRun ? shown : u"local-other"_s;
+    const QString line = u"GET / 200 in 12ms"_s;
+    if (test.server)
+        actions.showServerLine(run, line);
+    else
+        actions.showRunLine(run, line);
+    EXPECT_EQ(world.terminal.lines.contains(line), test.inTerminal);
+    EXPECT_EQ(world.buildSession.lines.contains(line), test.inSession);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunActions, RunLineTest,
+                         ::testing::Values(LineCase{"server_line_of_the_shown_run", true, true, false, true},
+                                           LineCase{"server_line_of_another_run", true, false, false, false},
+                                           LineCase{"runner_line_of_the_shown_run", false, true, true, true},
+                                           LineCase{"runner_line_of_another_run", false, false, true, false}),
+                         CaseName());
 
 } // namespace

@@ -116,7 +116,10 @@ TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAn
     EXPECT_TRUE(said().contains(u"Left Hello.js unchanged"_s));
     EXPECT_EQ(session().status(), u"success"_s) << said().toStdString();
     EXPECT_TRUE(said().contains(u"✓ Next.js project clean"_s)) << said().toStdString();
-    EXPECT_TRUE(workspace->terminal().lines().contains(u"GET / 200 in 3ms"_s)) << "the page never answered";
+    // The server is the Run's: its lines stay in that run's device log.
+    EXPECT_TRUE(devices().jobLogs().contains(u"GET / 200 in 3ms"_s)) << "the page never answered";
+    EXPECT_FALSE(workspace->terminal().lines().contains(u"GET / 200 in 3ms"_s))
+        << "the terminal keeps the user's commands";
     const QStringList calls = fileLines(toolLog());
     EXPECT_FALSE(calls.contains(u"npm run build"_s)) << "a build stood in for the page";
     EXPECT_FALSE(anyRowFixing());

@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   true,
                                   u"flutter devices timed out"_s,
                                   {}},
+                      ContentCase{"scanErrorThatIsTheStatusIsSaidOnce",
+                                  {.status = u"Flutter not found. Install Flutter and ensure it is on PATH."_s,
+                                   .lastScanError = u"Flutter not found. Install Flutter and ensure it is on PATH."_s},
+                                  false,
+                                  u"Flutter not found. Install Flutter and ensure it is on PATH."_s,
+                                  {}},
                       ContentCase{
                           "emptyScanErrorStillStands", {.lastScanError = u""_s, .compact = true}, false, u""_s, {}},
                       ContentCase{"devicesHideTheScanError",

@@ -136,7 +136,7 @@ TEST_F(TerminalPanelTest, TheLogShowsTheTranscriptThroughAppendsCutsAndClears)
 
 TEST_F(TerminalPanelTest, TypingAndReturnRunTheCommandAndStopTakesRunsPlaceUntilItEnds)
 {
-    QPushButton *run = button(u"Run"_s);
+    QPushButton *run = button(u"Run command"_s);
     QPushButton *stop = button(u"Stop"_s);
     ASSERT_NE(run, nullptr);
     ASSERT_NE(stop, nullptr);
@@ -216,7 +216,7 @@ TEST_F(TerminalPanelTypingTest, TheFieldKeepsTheKeyboardAfterACommandEnds)
 
     // A click on "Run" hands the keyboard back to the field too.
     QTest::keyClicks(&field(), u"echo three"_s);
-    button(u"Run"_s)->click();
+    button(u"Run command"_s)->click();
     EXPECT_TRUE(field().hasFocus());
     typeLine(u"echo four"_s);
     ASSERT_TRUE(waitUntil([this] { return !terminal.isBusy() && terminal.lines().constLast() == u"four"_s; }));

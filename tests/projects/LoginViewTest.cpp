@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(LoginView, ServiceHostTest,
                                            HostCase{"no_host", u"service"_s, u"service"_s}),
                          CaseName());
 
-TEST_F(LoginViewTest, TheHintNamesTheServiceHost)
+TEST_F(LoginViewTest, TheHintNamesTheServiceNotAnAddress)
 {
-    EXPECT_EQ(view->findChild<QLabel *>(u"hint"_s)->text(), u"Use the same email and password as 127.0.0.1"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"hint"_s)->text(), u"Use the same email and password as on the Qel website"_s);
     EXPECT_EQ(view->findChild<QLabel *>(u"version"_s)->text(), u"v0.4.29"_s);
 }
 

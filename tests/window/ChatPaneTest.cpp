@@ -17,6 +17,7 @@
 #include "window/WindowTestSupport.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -72,6 +73,17 @@ protected:
         chat().setDraft(u"make an app"_s);
         busyTask = chat().send(u"flutter"_s, workspace->files(), {});
         ASSERT_TRUE(waitUntil([this] { return chat().isBusy(); }));
+    }
+
+    // A request answered with that plan, which then waits for the user's approval.
+    void receivePlan(const QByteArray &plan)
+    {
+        standIn().enqueue(kCompile,
+                          standin::ScriptedReply::events({{"data: {\"type\":\"plan\",\"plan\":" + plan + "}\n\n"},
+                                                          {"data: {\"type\":\"awaiting_plan\"}\n\n"}}));
+        chat().setDraft(u"make a habit tracker"_s);
+        awaitTask(chat().send(u"flutter"_s, workspace->files(), {}));
+        ASSERT_TRUE(chat().isAwaitingPlanApproval());
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -336,6 +348,17 @@ INSTANTIATE_TEST_SUITE_P(
                            u"The service answered 200 OK, but its reply could not be read — try again."_s}),
     CaseName());
 
+// The editor, the status and the buttons lie 8 apart whatever room the pane has spare.
+TEST_F(ChatPaneTest, ATallEmptyPaneLeavesTheComposerAtItsOwnHeight)
+{
+    ASSERT_TRUE(pane->findChild<EmptyStateView *>()->isVisible());
+    pane->resize(420, 1000);
+    ASSERT_TRUE(waitUntil([this] { return pane->height() == 1000; }));
+    EXPECT_TRUE(waitUntil([this] { return composer().height() == composer().sizeHint().height(); }))
+        << composer().height() << " for " << composer().sizeHint().height();
+    EXPECT_EQ(composer().fixButton().y() - composer().editor().geometry().bottom() - 1, 8);
+}
+
 TEST_F(ChatPaneTest, TheEditorGrowsWithItsTextUpToItsLimit)
 {
     QPlainTextEdit &editor = composer().editor();
@@ -391,6 +414,80 @@ TEST_F(ChatPaneTest, APlanWaitingForApprovalShowsInTheTranscriptAndEitherApprova
     ASSERT_TRUE(waitUntil([this] { return standIn().count(kCompile) == 2 && !chat().isBusy(); }));
     EXPECT_FALSE(waitUntil([this] { return standIn().count(kCompile) > 2; }, std::chrono::milliseconds(200)));
     EXPECT_FALSE(chat().pendingPlan().has_value());
+}
+
+TEST_F(ChatPaneTest, ApprovePlanIsOffWithItsReasonWhileAQuestionWaits)
+{
+    receivePlan(R"({"summary":"A habit tracker","questions":[{"id":"q1","question":"Which look?"}]})");
+    if (HasFatalFailure())
+        return;
+    const QPushButton &approve = composer().approveButton();
+    ASSERT_TRUE(approve.isVisible());
+
+    const struct {
+        const char *name;
+        QString answer;
+        bool enabled;
+    } answers[] = {{"unanswered", QString(), false}, {"blank", u"  \t"_s, false}, {"answered", u"Dark"_s, true}};
+    for (const auto &test : answers) {
+        if (!test.answer.isNull())
+            chat().selectPlanAnswer(u"q1"_s, test.answer);
+        EXPECT_EQ(approve.isEnabled(), test.enabled) << test.name;
+        const QString reason = test.enabled ? QString() : u"Answer the plan's questions first"_s;
+        EXPECT_EQ(approve.toolTip(), reason) << test.name;
+        EXPECT_EQ(approve.accessibleDescription(), reason) << test.name;
+    }
+}
+
+TEST_F(ChatPaneTest, TheEmptyEditorSaysWhichKeySends)
+{
+    EXPECT_TRUE(composer().editor().placeholderText().contains(u"Ctrl+Enter sends"_s));
+    EXPECT_TRUE(composer().editor().placeholderText().contains(u"Enter adds a line"_s));
+    EXPECT_EQ(composer().sendButton().toolTip(), u"Type a message first"_s);
+    chat().setDraft(u"add a page"_s);
+    EXPECT_EQ(composer().sendButton().toolTip(), u"Send (Ctrl+Enter)"_s);
+}
+
+// In a narrow chat Fix issues shortens first: Approve plan is what a waiting plan asks for, and
+// shortens only once Fix issues has no more to give.
+TEST_F(ChatPaneTest, ANarrowComposerShortensFixIssuesBeforeApprovePlan)
+{
+    receivePlan(R"({"summary":"A habit tracker"})");
+    if (HasFatalFailure())
+        return;
+    // The composer alone, so that nothing else in the pane holds its width.
+    ChatComposer composer(*workspace);
+    composer.resize(420, 200);
+    composer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&composer));
+    const QPushButton &fix = composer.fixButton();
+    const QPushButton &approve = composer.approveButton();
+    const QPushButton &send = composer.sendButton();
+    ASSERT_TRUE(approve.isVisible() && send.isVisible());
+    // The row's width with every title whole, from the gaps it has at the first width.
+    const int gap = approve.x() - fix.geometry().right() - 1;
+    const int wholeRow = fix.sizeHint().width() + gap + approve.sizeHint().width() + gap + send.sizeHint().width();
+    const int fixGives = fix.sizeHint().width() - fix.minimumSizeHint().width();
+    const QMargins margins = composer.layout()->contentsMargins();
+    const int around = margins.left() + margins.right();
+
+    const struct {
+        const char *name;
+        int lacking;
+        bool fixWhole;
+        bool approveWhole;
+    } widths[] = {{"room_for_every_title", 0, true, true},
+                  {"fix_issues_gives_some", fixGives / 2, false, true},
+                  {"fix_issues_gives_all_it_can", fixGives + 10, false, false}};
+    for (const auto &test : widths) {
+        composer.resize(wholeRow - test.lacking + around, composer.height());
+        EXPECT_TRUE(waitUntil([&] {
+            return (fix.text() == u"Fix issues"_s) == test.fixWhole
+                   && (approve.text() == u"Approve plan"_s) == test.approveWhole;
+        })) << test.name
+            << ": " << fix.text().toStdString() << " · " << approve.text().toStdString();
+        EXPECT_LE(send.geometry().right(), composer.width() - margins.right()) << test.name;
+    }
 }
 
 } // namespace

@@ -187,4 +187,29 @@ TEST_F(PanelWiringTest, DevicePanelSelectsAndRescans)
     EXPECT_TRUE(waitUntil([&] { return !devices().connecting() && child(*panel, u"rescan"_s).isEnabled(); }));
 }
 
+// A scan says what it found where the user looks, also when it found nothing.
+TEST_F(PanelWiringTest, AScanSaysWhatItFoundInTheIssuesPanel)
+{
+    const std::unique_ptr<IssuesPanel> panel(PanelWiring::issuesPanel(*workspace));
+    const auto &summary = child<QLabel>(*panel, u"scanSummary"_s);
+    EXPECT_TRUE(summary.isHidden()) << "nothing before the first scan";
+
+    const struct {
+        const char *name;
+        QList<WorkspaceFileItem> files;
+        QString found;
+    } scans[] = {{"nothing", {{u"lib/main.dart"_s, u"void main() {}"_s}}, u"no issues found"_s},
+                 {"one_file_broken", {{u"lib/broken.dart"_s, u"void f() {"_s}}, u"issue(s) found"_s}};
+    for (const auto &scan : scans) {
+        workspace->files().setFiles(scan.files);
+        // The panel redraws at its next frame: the last scan's summary goes before this one starts.
+        state().setScanSummary({});
+        ASSERT_TRUE(waitUntil([&] { return summary.isHidden(); })) << scan.name;
+        child(*panel, u"scanAll"_s).click();
+        ASSERT_TRUE(waitUntil([&] { return !summary.isHidden(); })) << scan.name;
+        EXPECT_TRUE(summary.text().startsWith(u"Scanned 1 file(s) at "_s)) << summary.text().toStdString();
+        EXPECT_TRUE(summary.text().endsWith(scan.found)) << summary.text().toStdString();
+    }
+}
+
 } // namespace

@@ -299,7 +299,8 @@ TEST_F(ToolbarActionsTest, OpenSaysSoWhenNoBrowserCouldBeStarted)
     EXPECT_EQ(lines.last(), u"[qel] Opened http://localhost:3000"_s);
 }
 
-TEST_F(ToolbarActionsTest, RestartDevRestartsTheServerWithItsLinesInTheTerminalAndTheDeviceLog)
+// The server's lines go to the Output; the terminal keeps the user's commands.
+TEST_F(ToolbarActionsTest, RestartDevRestartsTheServerWithItsLinesInTheDeviceLogNotTheTerminal)
 {
     FakeRun server = startFake({u"hang"_s});
     liveRun.attachWeb(std::move(server.process), u"http://localhost:3000"_s, {});
@@ -309,8 +310,8 @@ TEST_F(ToolbarActionsTest, RestartDevRestartsTheServerWithItsLinesInTheTerminalA
     EXPECT_EQ(liveRun.kind(), LiveRunSession::Kind::None);
     // The working copy holds no Node app, so the new server never comes up.
     const QString failed = u"[qel] Failed to restart web dev server"_s;
-    EXPECT_TRUE(waitUntil([&] { return workspace->terminal().lines().contains(failed); }));
-    EXPECT_TRUE(devices().jobLogs().contains(failed));
+    EXPECT_TRUE(waitUntil([&] { return devices().jobLogs().contains(failed); }));
+    EXPECT_FALSE(workspace->terminal().lines().contains(failed));
 }
 
 TEST_F(ToolbarActionsTest, EveryButtonHasAName)

@@ -244,7 +244,7 @@ TEST_F(WorkspaceToolbarTest, TheLayoutFocusMenuAppliesTheFourPresets)
 
 TEST_F(WorkspaceToolbarTest, EveryControlHasAnAccessibleNameAndTheActionGroupHasItsPlace)
 {
-    for (const QString &name : {u"Back to Projects"_s, u"Explorer"_s, u"Panel"_s, u"Chat"_s, u"Layout focus"_s,
+    for (const QString &name : {u"Back to Projects"_s, u"Side panel"_s, u"Panel"_s, u"Chat"_s, u"Layout focus"_s,
                                 u"Run mode"_s, u"No device"_s}) {
         EXPECT_TRUE(named<QWidget>(*toolbar, name)) << name.toStdString();
     }

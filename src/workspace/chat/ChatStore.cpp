@@ -4,6 +4,7 @@
 #include "service/APIClient.h"
 #include "service/ServicePaths.h"
 #include "workspace/chat/ChatHistory.h"
+#include "workspace/chat/ProductPlan.h"
 
 #include <QJsonArray>
 
@@ -65,6 +66,15 @@ bool holdsLine(const QList<ChatLine> &lines, qsizetype count, const ChatLine &li
 QString ChatStore::busyReason()
 {
     return u"The agents are at work — this waits until they finish"_s;
+}
+
+QString ChatStore::planApprovalOffReason() const
+{
+    if (m_busy || isApprovingPlan())
+        return busyReason();
+    if (m_pendingPlan && !ProductPlan::canApprove(*m_pendingPlan, m_planAnswers))
+        return u"Answer the plan's questions first"_s;
+    return {};
 }
 
 ChatStore::ChatStore(const QString &projectId, APIClient &api, QObject *parent)

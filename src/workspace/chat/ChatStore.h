@@ -88,6 +88,9 @@ public:
     // The prompt the user typed of the request under way; empty when none runs or it is not the
     // user's own (a repair's).
     QString promptUnderWay() const { return m_compileTask ? m_compileTask->userPrompt : QString(); }
+    // Why the pending plan cannot be approved now (a request or an approval runs, or a question
+    // waits for its answer), for the tooltip of a control that approves it; empty when it can.
+    QString planApprovalOffReason() const;
 
     // The transcript edits: the one way to add or change lines.
     void appendLine(const ChatLine &line);

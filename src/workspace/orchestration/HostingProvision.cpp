@@ -81,7 +81,7 @@ QString startLine(DeployMode mode)
 {
     switch (mode) {
     case DeployMode::Platform:
-        return logPrefix + u"Requesting Qel hosting (platform Vercel)…"_s;
+        return logPrefix + u"Requesting Qel hosting…"_s;
     case DeployMode::UserVercel:
         return logPrefix + u"Deploying to your Vercel account…"_s;
     case DeployMode::Request:

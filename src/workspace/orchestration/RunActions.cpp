@@ -331,7 +331,7 @@ QCoro::Task<> RunActions::runDevServer(QPointer<RunControl> run)
     LineHandler onLog = [self, id = run->id(), page](const QString &line) {
         page->note(line);
         if (self)
-            self->showRunLine(id, line);
+            self->showServerLine(id, line);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> start =
@@ -420,7 +420,7 @@ QCoro::Task<FrameworkValidator::Result> RunActions::checkDevServerAgain(QString 
         LineHandler lines = [self, run, page](const QString &line) {
             page->note(line);
             if (self)
-                self->showRunLine(run, line);
+                self->showServerLine(run, line);
         };
         // Named before the co_await.
         QCoro::Task<LocalNextRunner::Result> start = m_ports.runners.startDev(root, std::move(lines));
@@ -515,7 +515,7 @@ QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
         if (!self)
             return;
         if (self->m_sessionRun == id)
-            self->showRunnerLine(line, &BuildSessionPort::appendRawLog);
+            self->showRunnerLine(line, &BuildSessionPort::appendRawLog, Echo::Terminal);
         else
             self->m_ports.terminal.append(line);
     };
@@ -707,10 +707,11 @@ void RunActions::syncBuildSessionFromDevices()
 }
 
 // The lines still waiting for the echo go first, so the terminal keeps the session's order.
-void RunActions::showRunnerLine(const QString &line, void (BuildSessionPort::*keep)(const QString &))
+void RunActions::showRunnerLine(const QString &line, void (BuildSessionPort::*keep)(const QString &), Echo echo)
 {
     m_echo.echoNew();
-    m_ports.terminal.append(line);
+    if (echo == Echo::Terminal)
+        m_ports.terminal.append(line);
     (m_ports.buildSession.*keep)(line);
     m_echo.markShown();
 }
@@ -719,16 +720,27 @@ void RunActions::showRunnerLine(const QString &line, void (BuildSessionPort::*ke
 // over this line in the device log passes over no line the session still lacks.
 void RunActions::showRunLine(const QString &run, const QString &line)
 {
+    showLine(run, line, Echo::Terminal);
+}
+
+void RunActions::showServerLine(const QString &run, const QString &line)
+{
+    showLine(run, line, Echo::OutputOnly);
+}
+
+void RunActions::showLine(const QString &run, const QString &line, Echo echo)
+{
     const bool ownsJob = !run.isEmpty() && m_ports.devices.jobId() == run;
     if (ownsJob) {
         syncBuildSessionFromDevices();
         devicesAppendLog(line);
     }
     if (run.isEmpty() || run != m_sessionRun) {
-        m_ports.terminal.append(line);
+        if (echo == Echo::Terminal)
+            m_ports.terminal.append(line);
         return;
     }
-    showRunnerLine(line, &BuildSessionPort::appendLog);
+    showRunnerLine(line, &BuildSessionPort::appendLog, echo);
     if (ownsJob)
         m_ports.buildSession.skipFlutterLines(m_ports.devices.jobSnapshot());
 }

@@ -106,6 +106,9 @@ public:
     // is that run and to the build session while it shows that run; neither the mirror nor the
     // echo repeats it.
     void showRunLine(const QString &run, const QString &line);
+    // A line of the development server that the run `run` started: the same, but never to the
+    // terminal, which keeps the user's commands; the server's requests scroll by in the Output.
+    void showServerLine(const QString &run, const QString &line);
     // A line of the device job's current run.
     void showDeviceLine(const QString &line);
 
@@ -154,8 +157,11 @@ private:
     bool stopped(quint64 work) const;
     void showOutput();
     void showTab(BottomTab tab);
-    // A runner's line, shown in the terminal and kept by the session here, so the echo skips it.
-    void showRunnerLine(const QString &line, void (BuildSessionPort::*keep)(const QString &));
+    enum class Echo { Terminal, OutputOnly };
+    void showLine(const QString &run, const QString &line, Echo echo);
+    // A runner's line, shown in the terminal (unless it is for the Output only) and kept by the
+    // session here, so the echo skips it.
+    void showRunnerLine(const QString &line, void (BuildSessionPort::*keep)(const QString &), Echo echo);
 
     const RunPorts m_ports;
     WorkspaceState &m_state;

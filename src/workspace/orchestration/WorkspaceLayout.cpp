@@ -1,5 +1,7 @@
 #include "workspace/orchestration/WorkspaceLayout.h"
 
+using namespace Qt::StringLiterals;
+
 namespace qel {
 
 WorkspaceLayout::WorkspaceLayout(QObject *parent) : QObject(parent) {}
@@ -182,6 +184,11 @@ void WorkspaceLayout::selectRail(SideRail rail)
 void WorkspaceLayout::toggleChatFocus()
 {
     applyFocus(m_focus == LayoutFocus::Chat ? LayoutFocus::Balanced : LayoutFocus::Chat);
+}
+
+QString WorkspaceLayout::chatFocusToggleName() const
+{
+    return m_focus == LayoutFocus::Chat ? u"Leave chat focus"_s : u"Focus chat"_s;
 }
 
 void WorkspaceLayout::toggleEditorFocus()

@@ -71,6 +71,8 @@ public:
     // back to balanced from it.
     void toggleChatFocus();
     void toggleEditorFocus();
+    // What the buttons that toggle the chat focus (the activity bar's, the chat header's) say they do now.
+    QString chatFocusToggleName() const;
 
 Q_SIGNALS:
     // Any of the four flags or the focus changed; sent once per operation.

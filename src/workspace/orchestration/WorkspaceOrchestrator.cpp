@@ -31,6 +31,10 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QTime>
+
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -42,6 +46,15 @@ QStringList withoutOutsideCauses(QStringList lines)
 {
     lines.removeIf([](const QString &line) { return OutsideCause::of(line).has_value(); });
     return lines;
+}
+
+// What a scan the user asked for found, with the time it ended: a scan that finds what the last one
+// did still shows it ran.
+QString scanSummary(qsizetype files, qsizetype issues)
+{
+    const QString found = issues == 0 ? u"no issues found"_s : QString::number(issues) + u" issue(s) found"_s;
+    return u"Scanned %1 file(s) at %2 — %3"_s.arg(QString::number(files), QTime::currentTime().toString(u"HH:mm:ss"_s),
+                                                  found);
 }
 
 } // namespace
@@ -221,6 +234,7 @@ QCoro::Task<> WorkspaceOrchestrator::scanProjectInBackground(IssueScanInput inpu
     cancelProjectScan();
     m_scanCancel = std::make_shared<std::atomic_bool>(false);
     m_workspace.state().setIssuesScanning(true);
+    const qsizetype fileCount = input.files.size();
     QFuture<QList<EditorIssue>> scan = QtConcurrent::run([input = std::move(input), cancelled = m_scanCancel] {
         return IssueScan::wholeProject(input, [&cancelled] { return cancelled->load(); });
     });
@@ -228,6 +242,8 @@ QCoro::Task<> WorkspaceOrchestrator::scanProjectInBackground(IssueScanInput inpu
     if (!guard.isCurrent())
         co_return;
     publishIssues(issues);
+    if (std::exchange(m_scanAsked, false))
+        m_workspace.state().setScanSummary(scanSummary(fileCount, issues.size()));
 }
 
 void WorkspaceOrchestrator::publishIssues(const QList<EditorIssue> &issues)
@@ -249,6 +265,7 @@ void WorkspaceOrchestrator::showIssuesTab()
 
 void WorkspaceOrchestrator::scanIssues()
 {
+    m_scanAsked = true;
     refreshIssues(false);
     showIssuesTab();
 }
@@ -460,7 +477,7 @@ void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
     const QPointer<RunControl> run = m_run->beginDevServerRestart();
     LineHandler onLog = [runs, id = run->id()](const QString &line) {
         if (runs)
-            runs->showRunLine(id, line);
+            runs->showServerLine(id, line);
     };
     liveRun.restartWebDev(
         m_workspace.files().localRoot(), std::move(onLog), [runs, run](QString projectRoot, LineHandler onLine) {

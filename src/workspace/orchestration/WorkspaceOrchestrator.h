@@ -99,7 +99,8 @@ public:
     void refreshIssuesAfterEdit();
     void setEditPause(std::chrono::milliseconds pause);
     static constexpr std::chrono::milliseconds kEditPause{400};
-    // The Scan buttons: the whole project, with the bottom pane open on its Issues tab.
+    // The Scan buttons: the whole project, with the bottom pane open on its Issues tab; the next
+    // whole-project scan to end says what it found in the state's scan summary.
     void scanIssues();
     // An issue's chip: its file opens in the editor when the project has it; the Issues tab shows.
     void openIssue(const EditorIssue &issue);
@@ -249,6 +250,8 @@ private:
     bool m_shown = false;
     RequestGeneration m_openGeneration;
     RequestGeneration m_issuesGeneration;
+    // A Scan button was pressed and no whole-project scan has ended since.
+    bool m_scanAsked = false;
     QTimer m_editPause;
     // Set to stop the scan in flight; each scan has its own.
     std::shared_ptr<std::atomic_bool> m_scanCancel;

@@ -39,6 +39,14 @@ void WorkspaceState::setIssuesScanning(bool scanning)
     Q_EMIT issuesScanningChanged();
 }
 
+void WorkspaceState::setScanSummary(const QString &summary)
+{
+    if (m_scanSummary == summary)
+        return;
+    m_scanSummary = summary;
+    Q_EMIT scanSummaryChanged();
+}
+
 void WorkspaceState::setFixVerifyRunning(bool running)
 {
     if (m_fixVerifyRunning == running)

@@ -39,6 +39,9 @@ public:
     // A whole-project scan is under way; editorIssues holds the previous result until it ends.
     bool issuesScanning() const { return m_issuesScanning; }
     void setIssuesScanning(bool scanning);
+    // What the last scan the user asked for found, with its time; empty before the first.
+    const QString &scanSummary() const { return m_scanSummary; }
+    void setScanSummary(const QString &summary);
 
     // A repair loop runs; one of the flags that make the pipeline busy.
     bool fixVerifyRunning() const { return m_fixVerifyRunning; }
@@ -71,6 +74,7 @@ Q_SIGNALS:
     void editorTextChanged();
     void editorIssuesChanged();
     void issuesScanningChanged();
+    void scanSummaryChanged();
     void fixVerifyRunningChanged();
     void lastLocalBuildOkChanged();
     void runPendingChanged();
@@ -82,6 +86,7 @@ private:
     QString m_editorText;
     QList<EditorIssue> m_editorIssues;
     bool m_issuesScanning = false;
+    QString m_scanSummary;
     bool m_fixVerifyRunning = false;
     bool m_lastLocalBuildOk = false;
     bool m_runPending = false;

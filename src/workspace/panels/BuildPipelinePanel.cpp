@@ -105,11 +105,13 @@ BuildPipelinePanel::BuildPipelinePanel(QWidget *parent) : QWidget(parent)
     column->addWidget(m_hint);
     column->addWidget(m_progressCaption);
     column->addWidget(m_steps);
-    column->addWidget(buildFoot(content));
 
+    // The actions stay in view below what scrolls: a low pane would cut them off at its foot.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    outer->setSpacing(0);
+    outer->addWidget(scroll, 1);
+    outer->addWidget(buildFoot(this));
     showModel(BuildPanelModel::make({}));
 }
 
@@ -159,8 +161,10 @@ QWidget *BuildPipelinePanel::buildFoot(QWidget *parent)
     m_sendErrors->setObjectName(u"sendErrors"_s);
     m_fix = ActionButton::make(u"Fix with AI"_s, foot);
     m_fix->setObjectName(u"buildFixWithAI"_s);
+    foot->setObjectName(u"buildFoot"_s);
+    QELTheme::fillBackground(*foot, QELTheme::bg());
     auto *row = new QHBoxLayout(foot);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(14, 8, 14, 10);
     row->setSpacing(8);
     row->addWidget(m_openOutput);
     row->addWidget(m_sendErrors);

@@ -6,6 +6,7 @@
 #include "widgets/StatusDot.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
+#include "widgets/ToggleAction.h"
 #include "workspace/panels/PanelLook.h"
 
 #include <QBoxLayout>
@@ -51,6 +52,8 @@ DevicesPanel::DevicesPanel(QWidget *parent)
     header->addWidget(m_dot);
     header->addWidget(m_online);
     header->addWidget(m_host, 1);
+    // Without a host name the room goes to this space, not to the button.
+    header->addStretch(0);
     header->addWidget(m_rescan);
 
     m_scroll->setObjectName(u"deviceList"_s);
@@ -119,9 +122,9 @@ QWidget *DevicesPanel::makeRow(const DevicesPanelModel::Row &row)
     }
     button->setMinimumHeight(layout->sizeHint().height());
     const QString id = row.id;
-    connect(button, &QPushButton::clicked, this, [this, button, id] {
+    ToggleAction::connect(*button, this, [this, button, id](bool) {
         // Another press on the selected row leaves it selected.
-        button->setChecked(true);
+        ToggleAction::show(*button, true);
         Q_EMIT deviceSelected(id);
     });
     return button;

@@ -15,10 +15,11 @@ DevicesPanelModel DevicesPanelModel::make(const Input &input)
         model.hostText = u"· "_s + *input.hostName;
     model.rescanTitle = input.connecting ? u"…"_s : u"Rescan"_s;
     model.rescanEnabled = !input.connecting;
-    model.showStatus = !input.compact;
     model.status = input.status;
     if (input.devices.isEmpty())
         model.emptyText = input.lastScanError.value_or(kNoDevices);
+    // A failed scan is the store's status and its error alike: it is said once, in the content.
+    model.showStatus = !input.compact && (model.emptyText.isEmpty() || model.status != model.emptyText);
     for (const FlutterDeviceItem &device : input.devices)
         model.rows.append({device.id, device.name, deviceIcon(device), device.id == input.selectedId});
     return model;

@@ -32,6 +32,11 @@ IssuesPanel::IssuesPanel(QWidget *parent) : QWidget(parent), m_list(new IssuesLi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
+    m_scanSummary = ThemedLabel::make(QString(), QELTheme::font(11), QELTheme::muted(), this);
+    m_scanSummary->setObjectName(u"scanSummary"_s);
+    m_scanSummary->setWordWrap(true);
+    m_scanSummary->setContentsMargins(14, 6, 14, 0);
+    column->addWidget(m_scanSummary);
     column->addWidget(m_list, 1);
     connect(m_list, &IssuesListView::openRequested, this, &IssuesPanel::openRequested);
     showModel(IssuesPanelModel::make({}));
@@ -77,6 +82,8 @@ void IssuesPanel::showModel(const IssuesPanelModel &model)
     m_tools->setWanted(m_repairText, model.repairing);
     m_repairText->setText(m_repairText->fontMetrics().elidedText(model.repairText, Qt::ElideRight, kRepairTextWidth));
     m_repairText->setToolTip(PlainText::toolTip(model.repairText));
+    m_scanSummary->setText(model.scanSummary);
+    m_scanSummary->setVisible(!model.scanSummary.isEmpty());
     DisabledReason::apply(*m_scan, model.scanEnabled, model.scanOffReason);
     DisabledReason::apply(*m_fixAll, model.fixAllEnabled, model.fixAllOffReason);
     m_list->listModel().show(model);

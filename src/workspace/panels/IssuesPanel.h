@@ -15,10 +15,10 @@ class IssuesListView;
 class OverflowRow;
 class ProgressSpinner;
 
-// The Issues tab: a header with a rescan of all files and the AI repair loop, over the list of every
-// current issue with its repair state and then the fix timeline. Activating a row with a location
-// opens that place in the editor. It draws the model it is given and asks for the actions through
-// its signals.
+// The Issues tab: a header with a rescan of all files and the AI repair loop, what the last scan
+// asked for found, then the list of every current issue with its repair state and then the fix
+// timeline. Activating a row with a location opens that place in the editor. It draws the model it
+// is given and asks for the actions through its signals.
 class IssuesPanel final : public QWidget
 {
     Q_OBJECT
@@ -41,6 +41,7 @@ private:
     OverflowRow *m_tools = nullptr;
     ProgressSpinner *m_spinner = nullptr;
     QLabel *m_repairText = nullptr;
+    QLabel *m_scanSummary = nullptr;
     QPushButton *m_scan = nullptr;
     QPushButton *m_fixAll = nullptr;
     IssuesListView *m_list;

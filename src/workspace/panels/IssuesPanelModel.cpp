@@ -123,6 +123,7 @@ IssuesPanelModel IssuesPanelModel::make(const Input &input)
     model.showEmptyText = nothingFound && !model.showTimeline;
     model.repairing = input.sessionFixing || input.chatBusy;
     model.repairText = input.chatPhase.isEmpty() ? u"Fixing…"_s : input.chatPhase;
+    model.scanSummary = input.scanSummary;
     model.scanEnabled = !input.scanning;
     if (input.scanning)
         model.scanOffReason = u"A scan is running"_s;

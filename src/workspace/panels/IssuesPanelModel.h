@@ -27,6 +27,8 @@ struct IssuesPanelModel {
         bool fixRunning = false;
         // A whole-project scan runs.
         bool scanning = false;
+        // What the last scan the user asked for found.
+        QString scanSummary = {};
         friend bool operator==(const Input &, const Input &) = default;
     };
 
@@ -59,6 +61,8 @@ struct IssuesPanelModel {
     // The spinner and repairText in the header.
     bool repairing = false;
     QString repairText;
+    // Under the header while not empty.
+    QString scanSummary;
     bool scanEnabled = true;
     bool fixAllEnabled = true;
     // Why each button is off; empty while it is on.

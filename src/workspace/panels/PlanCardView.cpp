@@ -273,8 +273,8 @@ void PlanCardView::showApproval()
     const QString text = working ? kBuildingText : kApproveText;
     m_approve->setText(PlainText::actionText(text));
     m_approve->setAccessibleName(text);
-    DisabledReason::apply(*m_approve, allowed && !working,
-                          working ? ChatStore::busyReason() : u"Answer the plan's questions first"_s);
+    const QString off = m_chat.planApprovalOffReason();
+    DisabledReason::apply(*m_approve, off.isEmpty(), off);
     const QColor fill = allowed ? QColor(Qt::white) : withOpacity(Qt::white, 0.35);
     const QString look =
         u"QPushButton { background: %1; color: black; border: 1px solid transparent;"

@@ -72,6 +72,9 @@ QWidget *TerminalPanel::buildPromptRow()
     m_command->setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 0; color: %1; }"_s.arg(
         QELTheme::css(QELTheme::text())));
     m_run = MiniButton::make(u"Run"_s, row);
+    // The toolbar's Run builds the project; this one runs the typed command.
+    m_run->setAccessibleName(u"Run command"_s);
+    m_run->setToolTip(u"Run command"_s);
     m_stop = MiniButton::make(u"Stop"_s, row);
 
     auto *layout = new QHBoxLayout(row);

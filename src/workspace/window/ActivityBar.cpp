@@ -5,6 +5,7 @@
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
+#include "widgets/ToggleAction.h"
 #include "workspace/orchestration/WorkspaceLayout.h"
 
 #include <QBoxLayout>
@@ -38,11 +39,18 @@ QToolButton *makeBarButton(const QString &symbol, const QString &name, bool chec
     return button;
 }
 
+// What assistive tools and the tooltip call a rail button: the section's name, but for the devices,
+// which the bottom pane's Devices tab is called already.
+QString railName(SideRail rail)
+{
+    return rail == SideRail::Devices ? u"Device list"_s : rawValue(rail);
+}
+
 } // namespace
 
 ActivityBar::ActivityBar(WorkspaceLayout &layout, QWidget *parent)
     : QWidget(parent), m_layout(layout),
-      m_chat(makeBarButton(u"bubble.left.and.bubble.right.fill"_s, u"Chat"_s, true, this))
+      m_chat(makeBarButton(u"bubble.left.and.bubble.right.fill"_s, layout.chatFocusToggleName(), true, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(4, 8, 4, 0);
@@ -60,18 +68,24 @@ ActivityBar::ActivityBar(WorkspaceLayout &layout, QWidget *parent)
     column->addSpacing(4);
 
     for (const SideRail rail : allSideRails) {
-        QToolButton *button = makeBarButton(icon(rail), rawValue(rail), true, this);
+        QToolButton *button = makeBarButton(icon(rail), railName(rail), true, this);
         button->setObjectName(rawValue(rail).toLower());
         button->setStyleSheet(button->styleSheet()
                               + u"QToolButton:checked { background: %1; }"_s.arg(QELTheme::css(QELTheme::accentDim())));
-        connect(button, &QToolButton::clicked, this, [this, rail] { m_layout.selectRail(rail); });
+        ToggleAction::connect(*button, this, [this, rail](bool) {
+            m_layout.selectRail(rail);
+            showLayout();
+        });
         m_rails.insert(rail, button);
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
     column->addStretch(1);
 
     m_chat->setObjectName(u"chat"_s);
-    connect(m_chat, &QToolButton::clicked, this, [this] { m_layout.toggleChatFocus(); });
+    ToggleAction::connect(*m_chat, this, [this](bool) {
+        m_layout.toggleChatFocus();
+        showLayout();
+    });
     column->addWidget(m_chat, 0, Qt::AlignHCenter);
 
     QLabel *version =
@@ -89,10 +103,12 @@ ActivityBar::ActivityBar(WorkspaceLayout &layout, QWidget *parent)
 
 void ActivityBar::showLayout()
 {
-    // A click toggles the checked state itself; the layout alone decides it.
+    // A toggle changes the checked state itself; the layout alone decides it.
     for (auto it = m_rails.cbegin(); it != m_rails.cend(); ++it)
-        it.value()->setChecked(m_layout.isRailSelected(it.key()));
-    m_chat->setChecked(m_layout.showChat());
+        ToggleAction::show(*it.value(), m_layout.isRailSelected(it.key()));
+    ToggleAction::show(*m_chat, m_layout.showChat());
+    m_chat->setAccessibleName(m_layout.chatFocusToggleName());
+    m_chat->setToolTip(m_chat->accessibleName());
 }
 
 } // namespace qel

@@ -9,6 +9,7 @@
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
+#include "widgets/ToggleAction.h"
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/LogClipboard.h"
@@ -62,7 +63,7 @@ QToolButton *makeTabButton(BottomTab tab, QWidget *parent)
 void styleTabButton(QToolButton &button, BottomTab tab, bool selected)
 {
     const QColor color = selected ? QELTheme::text() : QELTheme::muted();
-    button.setChecked(selected);
+    ToggleAction::show(button, selected);
     button.setIcon(SymbolIcon::icon(icon(tab), color, 10));
     button.setStyleSheet(u"QToolButton { color: %1; background: %2; border: none; border-radius: 5px;"
                          " padding: 6px 10px; spacing: %3px; }"_s
@@ -150,8 +151,8 @@ QWidget *BottomPane::buildTabBar()
         QToolButton *button = makeTabButton(tab, bar);
         m_tabs.insert(tab, button);
         row->addWidget(button);
-        // A click on the selected tab unchecks it; showing the tab again checks it back.
-        connect(button, &QToolButton::clicked, this, [this, &layout, tab] {
+        // A toggle of the selected tab unchecks it; showing the tab again checks it back.
+        ToggleAction::connect(*button, this, [this, &layout, tab](bool) {
             layout.setBottomTab(tab);
             showTab();
         });

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QPlainTextEdit;
 class QPushButton;
 class QShortcut;
@@ -11,10 +12,11 @@ namespace qel {
 class ElidedLabel;
 class Workspace;
 
-// The foot of the chat pane: the prompt editor, bound to the chat's draft, over the row of "Fix
-// issues", "Approve plan" (while a plan waits), the chat's status and the trailing button. That
-// button is "Send" (Ctrl+Return) while nothing runs and "Stop all" (Escape) while the chat, the
-// repair loop or a local Run works; only the button shown answers its key. The editor is disabled
+// The foot of the chat pane: the prompt editor, bound to the chat's draft, over the chat's status
+// and the row of "Fix issues", "Approve plan" (while a plan waits, and off while one of its questions
+// waits for an answer) and the trailing button; titles shorten with "…" where the row is short of
+// room, Fix issues before Approve plan. That button is "Send" (Ctrl+Return) while nothing runs and "Stop all" (Escape)
+// while the chat, the repair loop or a local Run works; only the button shown answers its key. The editor is disabled
 // only while the chat itself is busy, and what was typed survives every state.
 class ChatComposer final : public QWidget
 {
@@ -35,10 +37,14 @@ public:
     // Work counts as running: the chat, else the repair loop, else a local Run.
     bool workRunning() const;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void fitEditor();
     void showDraft();
     void showState();
+    void keepApprovalWhole();
 
     Workspace &m_workspace;
     QPlainTextEdit *m_editor;
@@ -51,6 +57,7 @@ private:
     QShortcut *m_sendKey;
     QShortcut *m_sendKeypad; // Ctrl+Enter on the keypad
     QShortcut *m_stopKey;
+    QHBoxLayout *m_row;
 };
 
 } // namespace qel

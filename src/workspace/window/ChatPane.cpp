@@ -80,9 +80,7 @@ ChatPane::ChatPane(Workspace &workspace, QWidget *parent)
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
     WorkspaceLayout &layout = workspace.state().layout();
     connect(m_stop, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.stopAllAgents(); });
-    connect(m_focus, &QToolButton::clicked, &layout, [&layout] {
-        layout.applyFocus(layout.layoutFocus() == LayoutFocus::Chat ? LayoutFocus::Balanced : LayoutFocus::Chat);
-    });
+    connect(m_focus, &QToolButton::clicked, &layout, &WorkspaceLayout::toggleChatFocus);
     connect(m_hide, &QToolButton::clicked, &layout, [&layout] { layout.setShowChat(false); });
     connect(m_transcript, &ChatTranscript::approveRequested, &orchestrator,
             [&orchestrator] { orchestrator.approvePlan(); });
@@ -192,7 +190,7 @@ void ChatPane::showHeader()
         m_focus->setProperty("symbol", symbol);
         m_focus->setIcon(SymbolIcon::icon(symbol, QELTheme::muted(), 10));
     }
-    m_focus->setAccessibleName(focus == LayoutFocus::Chat ? u"Leave chat focus"_s : u"Focus chat"_s);
+    m_focus->setAccessibleName(m_workspace.state().layout().chatFocusToggleName());
 }
 
 void ChatPane::showThinking()

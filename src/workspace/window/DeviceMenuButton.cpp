@@ -2,6 +2,7 @@
 
 #include "common/PlainText.h"
 #include "devices/DeviceFields.h"
+#include "widgets/MenuButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -36,8 +37,7 @@ DeviceMenuButton::DeviceMenuButton(DeviceFields &devices, WorkspaceOrchestrator 
     setObjectName(u"deviceMenu"_s);
     setFont(labelFont());
     setCursor(Qt::PointingHandCursor);
-    setPopupMode(QToolButton::InstantPopup);
-    setMenu(m_menu);
+    MenuButton::attach(*this, m_menu);
     // Built as it opens: an entry's own click may change the list it belongs to.
     connect(m_menu, &QMenu::aboutToShow, this, &DeviceMenuButton::fillMenu);
     connect(&m_devices, &DeviceFields::changed, this, &DeviceMenuButton::showDevices);

@@ -3,6 +3,7 @@
 #include "widgets/DisabledReason.h"
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
+#include "widgets/ToggleAction.h"
 #include "workspace/orchestration/SheetRules.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 #include "workspace/window/SheetButton.h"
@@ -70,12 +71,12 @@ void fill(SheetFrame &frame, WorkspaceSheets &sheets, std::function<void()> onBu
 
     const auto showTicks = [boxes, build, &sheets] {
         for (const auto &[kind, box] : boxes)
-            box->setChecked(sheets.pickerSelected().contains(kind));
+            ToggleAction::show(*box, sheets.pickerSelected().contains(kind));
         DisabledReason::apply(*build, SheetRules::canBuildSelected(sheets.pickerSelected()),
                               u"Choose at least one framework"_s);
     };
     for (const auto &[kind, box] : boxes) {
-        QObject::connect(box, &QCheckBox::clicked, &sheets, [&sheets, kind](bool ticked) {
+        ToggleAction::connect(*box, &sheets, [&sheets, kind](bool ticked) {
             QSet<FrameworkKind> selected = sheets.pickerSelected();
             if (ticked)
                 selected.insert(kind);

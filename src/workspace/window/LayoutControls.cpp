@@ -1,7 +1,9 @@
 #include "workspace/window/LayoutControls.h"
 
+#include "widgets/MenuButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
+#include "widgets/ToggleAction.h"
 #include "workspace/orchestration/WorkspaceLayout.h"
 #include "workspace/window/LayoutToggle.h"
 
@@ -23,9 +25,8 @@ QToolButton *makeFocusMenu(WorkspaceLayout &layout, QWidget *parent)
     button->setToolTip(u"Layout focus"_s);
     button->setAccessibleName(u"Layout focus"_s);
     button->setCursor(Qt::PointingHandCursor);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"
-                          "QToolButton::menu-indicator { image: none; width: 0; }"_s);
+    button->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"_s
+                          + MenuButton::noArrowStyle());
 
     auto *menu = new QMenu(button);
     const std::pair<QString, LayoutFocus> presets[] = {
@@ -38,14 +39,14 @@ QToolButton *makeFocusMenu(WorkspaceLayout &layout, QWidget *parent)
         QAction *entry = menu->addAction(title);
         QObject::connect(entry, &QAction::triggered, &layout, [&layout, focus] { layout.applyFocus(focus); });
     }
-    button->setMenu(menu);
+    MenuButton::attach(*button, menu);
     return button;
 }
 
 } // namespace
 
 LayoutControls::LayoutControls(WorkspaceLayout &layout, QWidget *parent)
-    : QWidget(parent), m_layout(layout), m_explorer(new LayoutToggle(u"sidebar.left"_s, u"Explorer"_s, this)),
+    : QWidget(parent), m_layout(layout), m_explorer(new LayoutToggle(u"sidebar.left"_s, u"Side panel"_s, this)),
       m_panel(new LayoutToggle(u"rectangle.bottomthird.inset.filled"_s, u"Panel"_s, this)),
       m_chat(new LayoutToggle(u"bubble.left.and.bubble.right"_s, u"Chat"_s, this)),
       m_focusMenu(makeFocusMenu(layout, this))
@@ -56,12 +57,18 @@ LayoutControls::LayoutControls(WorkspaceLayout &layout, QWidget *parent)
     for (QWidget *item : std::initializer_list<QWidget *>{m_explorer, m_panel, m_chat, m_focusMenu})
         row->addWidget(item);
 
-    connect(m_explorer, &QToolButton::clicked, &m_layout, &WorkspaceLayout::toggleExplorer);
-    connect(m_panel, &QToolButton::clicked, &m_layout, &WorkspaceLayout::togglePanel);
-    connect(m_chat, &QToolButton::clicked, &m_layout, &WorkspaceLayout::toggleChat);
-    // A click checks or unchecks the button by itself: the layout's rule has the last word.
-    for (LayoutToggle *toggle : {m_explorer, m_panel, m_chat})
-        connect(toggle, &QToolButton::clicked, this, &LayoutControls::showToggles);
+    const std::pair<LayoutToggle *, void (WorkspaceLayout::*)()> toggles[] = {
+        {m_explorer, &WorkspaceLayout::toggleExplorer},
+        {m_panel, &WorkspaceLayout::togglePanel},
+        {m_chat, &WorkspaceLayout::toggleChat},
+    };
+    // A toggle checks or unchecks the button by itself: the layout's rule has the last word.
+    for (const auto &[toggle, change] : toggles) {
+        ToggleAction::connect(*toggle, this, [this, change](bool) {
+            (m_layout.*change)();
+            showToggles();
+        });
+    }
     connect(&m_layout, &WorkspaceLayout::panesChanged, this, &LayoutControls::showToggles);
     showToggles();
 }

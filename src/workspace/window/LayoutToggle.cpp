@@ -2,6 +2,7 @@
 
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
+#include "widgets/ToggleAction.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +29,11 @@ LayoutToggle::LayoutToggle(const QString &symbol, const QString &title, QWidget 
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(u"QToolButton { border: none; border-radius: 5px; background: transparent; padding: 0; }"
                   "QToolButton:checked { background: %1; }"_s.arg(QELTheme::css(QELTheme::accentDim())));
+}
+
+void LayoutToggle::setOn(bool on)
+{
+    ToggleAction::show(*this, on);
 }
 
 } // namespace qel

@@ -59,7 +59,8 @@ IssuesPanelModel::Input issuesInput(const Workspace &workspace)
                                    .chatBusy = chat.isBusy(),
                                    .chatPhase = chat.phase(),
                                    .fixRunning = state.fixVerifyRunning(),
-                                   .scanning = state.issuesScanning()};
+                                   .scanning = state.issuesScanning(),
+                                   .scanSummary = state.scanSummary()};
 }
 
 DevicesPanelModel devicesModel(const DeviceFields &devices, bool compact)
@@ -119,6 +120,7 @@ IssuesPanel *issuesPanel(Workspace &workspace)
     redrawOn(workspace.devices(), &DeviceFields::changed, frame);
     redrawOn(workspace.state(), &WorkspaceState::editorIssuesChanged, frame);
     redrawOn(workspace.state(), &WorkspaceState::issuesScanningChanged, frame);
+    redrawOn(workspace.state(), &WorkspaceState::scanSummaryChanged, frame);
     redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, frame);
     redrawOn(workspace.chat(), &ChatStore::busyChanged, frame);
     redrawOn(workspace.chat(), &ChatStore::phaseChanged, frame);
