@@ -49,6 +49,8 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
     m_treeRebuild.setSingleShot(true);
     m_treeRebuild.setInterval(0);
     connect(&m_treeRebuild, &QTimer::timeout, this, &FilesStore::rebuildTree);
+    connect(&m_openFolder, &OpenFolderWatch::changed, this,
+            [this](const QString &folder) { m_sync->readBackAndReport(folder); });
 }
 
 FilesStore::~FilesStore()
@@ -100,6 +102,11 @@ QCoro::Task<> FilesStore::pullKeepingEditsAfter(quint64 mark)
 QCoro::Task<bool> FilesStore::backupToCloud()
 {
     return m_sync->backupToCloud();
+}
+
+QCoro::Task<> FilesStore::readBackDisk()
+{
+    return m_sync->readBackAndReport();
 }
 
 void FilesStore::setAutosaveDelay(std::chrono::milliseconds delay)
@@ -168,6 +175,7 @@ void FilesStore::setSelectedPath(const QString &path)
         unopened.remove(path);
         setNewFromAgents(std::move(unopened));
     }
+    m_openFolder.follow(m_mirror->rootPath(), path);
     // Known before anyone hears of the new selection.
     const bool accessChanged = followSelectedFile();
     Q_EMIT selectedPathChanged();
