@@ -31,8 +31,13 @@ std::optional<DiskStat> DiskStat::of(const QString &absolutePath)
     const auto info = statOf(absolutePath);
     if (!info || !S_ISREG(info->st_mode))
         return std::nullopt;
-    return DiskStat{qint64(info->st_size), qint64(info->st_mtim.tv_sec) * kSecondNs + info->st_mtim.tv_nsec,
-                    quint64(info->st_ino)};
+    return of(*info);
+}
+
+DiskStat DiskStat::of(const struct stat &info)
+{
+    return DiskStat{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * kSecondNs + info.st_mtim.tv_nsec,
+                    quint64(info.st_ino)};
 }
 
 bool DiskStat::isSpecial(const QString &absolutePath)

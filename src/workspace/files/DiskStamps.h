@@ -8,6 +8,8 @@
 
 #include <optional>
 
+struct stat;
+
 namespace qel {
 
 // What the file system tells of a regular file without reading it.
@@ -21,6 +23,8 @@ struct DiskStat {
     // Of the regular file at the absolute path; a symlink is not followed. Nothing when there is
     // none.
     static std::optional<DiskStat> of(const QString &absolutePath);
+    // From what stat() told of a regular file.
+    static DiskStat of(const struct stat &info);
     // Whether something other than a regular file, a folder or a symlink stands there (a pipe, a
     // device): a file that cannot be read.
     static bool isSpecial(const QString &absolutePath);
@@ -40,7 +44,6 @@ struct DiskStamp {
     qint64 takenNs = 0; // when the stamp was taken
     quint64 sequence = 0;
     bool atService = false; // the service received these bytes (a download wrote them, or a backup sent them)
-    quint64 seenInPass = 0;
 
     // A change made within the file system's time granularity after the file was written could
     // leave its stat as it was: then only its bytes tell.
@@ -72,8 +75,6 @@ public:
     // Whether the service received the bytes this stamp knows.
     bool isAtService(const DiskStamp &stamp) const { return stamp.atService || stamp.sequence <= m_sentUpTo; }
 
-    // A pass over the disk marks the stamps it meets; those it did not meet are gone from disk.
-    quint64 beginPass() { return ++m_pass; }
     template <typename Visit>
     void forEach(Visit visit) const
     {
@@ -85,7 +86,6 @@ private:
     QHash<QString, DiskStamp> m_stamps;
     quint64 m_sequence = 0;
     quint64 m_sentUpTo = 0;
-    quint64 m_pass = 0;
 };
 
 // What this program last read from or wrote to each file of a working copy, so that a change made

@@ -5,7 +5,17 @@
 #include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
 
+#include <QFile>
 #include <QUtf8StringView>
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <deque>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,10 +62,17 @@ bool isBelowAny(const QString &path, const QStringList &folders)
                        [&path](const QString &folder) { return path.startsWith(folder + u'/'); });
 }
 
-QString parentOf(const QString &path)
+bool existsWithoutFollowing(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool isDirectlyIn(const QString &path, const QString &folder)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash);
+    return slash < 0 ? folder.isEmpty() : QStringView(path).left(slash) == folder;
 }
 
 // Finds memory's file of a path, indexing memory on the first question.
@@ -81,6 +98,108 @@ private:
     std::optional<QHash<QString, qsizetype>> m_index;
 };
 
+// A file whose stat moved since its stamp (or that has none), as the stat pass finds it.
+struct MovedFile {
+    QString path; // project-relative
+    DiskStat stat;
+    std::optional<DiskStamp> stamp;
+};
+
+// What the stat pass found below some folders.
+struct PassPart {
+    QList<MovedFile> moved;
+    QStringList unlistedFolders;
+    qsizetype files = 0;
+    qsizetype stamped = 0; // files found that have a stamp
+    bool listed = false;   // the first folder could be listed
+};
+
+// Lists one folder: each file's stat is set against its stamp; folders go to subfolders. No
+// symlink is followed and the preserved trees are left out. The stamps are only read, so that
+// threads listing other folders share them without a write between them.
+void scanFolder(const QString &root, const QString &relative, const PreservedTrees &preserved,
+                const StampTable &table, PassPart &part, std::vector<QString> &subfolders)
+{
+    DIR *const listing = ::opendir(QFile::encodeName(relative.isEmpty() ? root : root + u'/' + relative).constData());
+    if (!listing) {
+        part.unlistedFolders.append(relative);
+        return;
+    }
+    part.listed = true;
+    const QString prefix = relative.isEmpty() ? QString() : relative + u'/';
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArrayView name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {
+        };
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode))
+            continue;
+        const QString fileName = QString::fromUtf8(name);
+        if (preserved.containsEntry(relative, fileName))
+            continue;
+        QString path = prefix + fileName;
+        if (S_ISDIR(info.st_mode)) {
+            subfolders.push_back(std::move(path));
+            continue;
+        }
+        ++part.files;
+        const DiskStamp *stamp = table.find(path);
+        part.stamped += stamp ? 1 : 0;
+        // A file that cannot be read stays as memory has it: a failed read is never a delete.
+        if (!S_ISREG(info.st_mode))
+            continue;
+        const DiskStat stat = DiskStat::of(info);
+        if (stamp && stamp->stat == stat && !stamp->isRacy())
+            continue;
+        part.moved.append({std::move(path), stat, stamp ? std::optional(*stamp) : std::nullopt});
+    }
+    ::closedir(listing);
+}
+
+// The stat pass over the working copy, or over one folder and not below it. Subtrees go to
+// threads of their own: the stats of a large project cost the kernel more than anything else.
+// The table is locked by the caller.
+PassPart statPass(const QString &root, const QString &folder, const PreservedTrees &preserved,
+                  const StampTable &table)
+{
+    constexpr std::size_t kSpread = 32;
+    PassPart whole;
+    std::vector<QString> subfolders;
+    scanFolder(root, folder, preserved, table, whole, subfolders);
+    if (!whole.listed || !folder.isEmpty())
+        return whole;
+    whole.unlistedFolders.clear();
+    // Near the top, breadth first, until there are folders enough to share out.
+    std::deque<QString> pending(subfolders.begin(), subfolders.end());
+    while (!pending.empty() && pending.size() < kSpread) {
+        std::vector<QString> found;
+        scanFolder(root, pending.front(), preserved, table, whole, found);
+        pending.pop_front();
+        pending.insert(pending.end(), found.begin(), found.end());
+    }
+    const QList<QString> shared(pending.begin(), pending.end());
+    const QList<PassPart> parts = QtConcurrent::blockingMapped(shared, [&](const QString &subtree) {
+        // Its own copy: the manifests it looks up are cached in it.
+        const PreservedTrees own = preserved;
+        PassPart part;
+        std::vector<QString> stack{subtree};
+        while (!stack.empty()) {
+            const QString next = std::move(stack.back());
+            stack.pop_back();
+            scanFolder(root, next, own, table, part, stack);
+        }
+        return part;
+    });
+    for (const PassPart &part : parts) {
+        whole.moved += part.moved;
+        whole.unlistedFolders += part.unlistedFolders;
+        whole.files += part.files;
+        whole.stamped += part.stamped;
+    }
+    return whole;
+}
+
 } // namespace
 
 DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const QString &folder) const
@@ -88,84 +207,69 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
     DiskChanges changes;
     if (!isValid() || !m_stamps)
         return changes;
-    MemoryFiles memoryFiles(memory);
     const PreservedTrees preserved = preservedTrees();
-    const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
-    const quint64 pass = m_stamps->with([](StampTable &table) { return table.beginPass(); });
-    qsizetype filesSeen = 0;
-
-    const auto visit = [&](const WalkEntry &entry) {
-        const QString path = prefix + entry.relativePath;
-        if (preserved.contains(path))
-            return WalkStep::SkipChildren;
-        if (entry.info.isDir())
-            return folder.isEmpty() ? WalkStep::Continue : WalkStep::SkipChildren;
-        if (entry.info.isSymLink())
-            return WalkStep::Continue;
-        if (ProjectPath::sanitize(path) != path) {
-            changes.leftOut.append({path, LeftOutFile::Reason::UnsafeName});
-            return WalkStep::Continue;
-        }
-        const QString absolute = entry.info.filePath();
-        const std::optional<DiskStat> stat = DiskStat::of(absolute);
-        const Known known = m_stamps->with([&](StampTable &table) {
-            DiskStamp *stamp = table.find(path);
-            if (!stamp)
-                return Known();
-            stamp->seenInPass = pass;
-            if (stat && stamp->stat == *stat && !stamp->isRacy())
-                return Known{true, std::nullopt};
-            return Known{false, *stamp};
-        });
-        ++filesSeen;
-        // A file that cannot be read stays as memory has it: a failed read is never a delete.
-        if (known.unchanged || !stat)
-            return WalkStep::Continue;
-        const Bytes disk = readBytes(absolute, *stat);
-        if (disk.unreadable)
-            return WalkStep::Continue;
-        if (known.stamp && disk.bytes && known.stamp->holds(*disk.bytes).value_or(false)) {
-            m_stamps->with([&](StampTable &table) { table.restat(path, *stat); });
-            return WalkStep::Continue;
-        }
-        const WorkspaceFileItem *held = memoryFiles.find(path);
-        if (held && held->isHeld() && disk.bytes && held->contentUtf8() == *disk.bytes) {
-            // Memory has what the disk has now.
-            m_stamps->with(
-                [&](StampTable &table) { table.record(path, *stat, held->contentUtf8(), false); });
-            return WalkStep::Continue;
-        }
-        const bool memoryUnedited = !held || !held->isHeld()
-                                    || (known.stamp && known.stamp->holds(held->contentUtf8()).value_or(false));
-        if (memoryUnedited)
-            changes.changed.append({asMemoryHoldsIt(path, disk.bytes), *stat});
-        else
-            changes.conflicting.append(path);
-        return WalkStep::Continue;
-    };
-    const WalkReport walk =
-        walkWorkingCopy(folder.isEmpty() ? m_root : m_root + u'/' + folder, visit, HiddenEntries::Include);
-
-    // A working copy that lost every file, or a folder that could not be listed, tells nothing of
-    // what was removed: memory writes the files back.
-    if (!walk.rootListed || filesSeen == 0)
-        return changes;
+    // The stamps are set against the disk in one pass under their lock; only what moved is
+    // looked at closer.
+    QList<MovedFile> moved;
     QStringList unseen;
-    m_stamps->with([&](StampTable &table) {
-        table.forEach([&](const QString &path, const DiskStamp &stamp) {
-            if (stamp.seenInPass == pass || (!folder.isEmpty() && parentOf(path) != folder))
+    const bool listed = m_stamps->with([&](const StampTable &table) {
+        const PassPart disk = statPass(m_root, folder, preserved, table);
+        moved = disk.moved;
+        // A working copy that lost every file, or a folder that could not be listed, tells nothing
+        // of what was removed: memory writes the files back.
+        if (!disk.listed || disk.files == 0)
+            return disk.listed;
+        // Every stamp met a file: nothing was removed. Otherwise the stamps of this pass's files
+        // are looked up on disk one by one.
+        if (folder.isEmpty() && disk.stamped == table.size())
+            return true;
+        table.forEach([&](const QString &path, const DiskStamp &) {
+            if (!folder.isEmpty() && !isDirectlyIn(path, folder))
                 return;
-            if (!isBelowAny(path, walk.unlistedFolders) && !preserved.contains(path))
+            if (!existsWithoutFollowing(m_root + u'/' + path) && !isBelowAny(path, disk.unlistedFolders)
+                && !preserved.contains(path))
                 unseen.append(path);
         });
+        return true;
     });
+    if (!listed)
+        return changes;
+
+    MemoryFiles memoryFiles(memory);
+    for (const MovedFile &found : std::as_const(moved)) {
+        const QString &path = found.path;
+        const std::optional<DiskStamp> &stamp = found.stamp;
+        if (ProjectPath::sanitize(path) != path) {
+            changes.leftOut.append({path, LeftOutFile::Reason::UnsafeName});
+            continue;
+        }
+        const Bytes read = readBytes(m_root + u'/' + path, found.stat);
+        if (read.unreadable)
+            continue;
+        if (stamp && read.bytes && stamp->holds(*read.bytes).value_or(false)) {
+            m_stamps->with([&](StampTable &table) { table.restat(path, found.stat); });
+            continue;
+        }
+        const WorkspaceFileItem *held = memoryFiles.find(path);
+        if (held && held->isHeld() && read.bytes && held->contentUtf8() == *read.bytes) {
+            // Memory has what the disk has now.
+            m_stamps->with([&](StampTable &table) { table.record(path, found.stat, held->contentUtf8(), false); });
+            continue;
+        }
+        const bool memoryUnedited =
+            !held || !held->isHeld() || (stamp && stamp->holds(held->contentUtf8()).value_or(false));
+        if (memoryUnedited)
+            changes.changed.append({asMemoryHoldsIt(path, read.bytes), found.stat});
+        else
+            changes.conflicting.append(path);
+    }
+
     for (const QString &path : std::as_const(unseen)) {
         const std::optional<DiskStamp> stamp = m_stamps->with([&path](StampTable &table) {
             const DiskStamp *found = table.find(path);
             return found ? std::optional(*found) : std::nullopt;
         });
-        // Something that cannot be read stands there.
-        if (!stamp || DiskStat::isSpecial(m_root + u'/' + path))
+        if (!stamp)
             continue;
         const WorkspaceFileItem *held = memoryFiles.find(path);
         if (held && held->isHeld() && !stamp->holds(held->contentUtf8()).value_or(false)) {
