@@ -160,7 +160,8 @@ TEST_F(FilesStoreEditing, AFolderImportBringsItsNativeProjectFiles)
 
     // What the import itself placed, before its save's backup reads the disk back.
     QStringList imported;
-    QObject::connect(&store, &FilesStore::filesChanged, &store, [&] {
+    const QObject watching;
+    QObject::connect(&store, &FilesStore::filesChanged, &watching, [&] {
         if (imported.isEmpty())
             imported = pathsOf(store.files());
     });
@@ -184,7 +185,8 @@ TEST_F(FilesStoreEditing, AFolderImportStopsAtItsLimitInWalkOrder)
 
     // What the import itself placed, before its save's backup reads the disk back.
     QStringList imported;
-    QObject::connect(&store, &FilesStore::filesChanged, &store, [&] {
+    const QObject watching;
+    QObject::connect(&store, &FilesStore::filesChanged, &watching, [&] {
         if (imported.isEmpty())
             imported = pathsOf(store.files());
     });

@@ -4,6 +4,7 @@
 // workspace, the stand-in and the fake tools; disk, store, editor and service compared.
 #include "WorkspaceRoadsFixture.h"
 
+#include "service/ServicePaths.h"
 #include "support/TestCases.h"
 #include "workspace/chat/ChatBuildAction.h"
 #include "workspace/editor/TerminalStore.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QHash>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -167,7 +169,8 @@ protected:
 
     bool isPipe(const QString &path) const
     {
-        struct stat info {};
+        struct stat info {
+        };
         return ::lstat(QFile::encodeName(root + u'/' + path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
     }
 
@@ -226,6 +229,9 @@ protected:
     }
 
     FilesStore &files() const { return workspace->files(); }
+
+public:
+    using WorkspaceRoadsTest::root;
 };
 
 class OutsideChangeTable : public OutsideChangesRoadTest, public ::testing::WithParamInterface<OutsideChange>
@@ -274,3 +280,184 @@ TEST_P(OutsideChangeTable, IsKeptOrSetAsideByNameNeverOverwrittenUnseen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, OutsideChangeTable, ::testing::ValuesIn(everyCase()), CaseName());
+
+namespace {
+
+const standin::RouteKey kRepair{"POST", QString(ServicePaths::workspaceRepair)};
+const QString kPackage = u"package.json"_s;
+const QString kButton = u"components/ui/button.tsx"_s;
+const QString kButtonText = u"export const Button = () => null;\n"_s;
+const QList<StoredFile> kNextWithDependencies{
+    {kPackage, u"{\"name\": \"shop\", \"scripts\": {\"dev\": \"next dev\", \"build\": \"next build\"}, "
+               "\"dependencies\": {\"next\": \"15.0.0\"}}\n"_s},
+    {u"app/page.tsx"_s, u"export default function Home() { return null; }\n"_s}};
+
+class TerminalRoadTest : public OutsideChangesRoadTest
+{
+protected:
+    void SetUp() override
+    {
+        OutsideChangesRoadTest::SetUp();
+        // The terminal's shell finds the fake tools first.
+        setEnv("QEL_FAKE_ZSH_PATH", fakeToolsFolder().toUtf8() + ":/usr/bin:/bin");
+    }
+
+public:
+    TerminalStore &terminal() const { return workspace->terminal(); }
+
+    // Types a command line into the app's terminal and waits for it to end.
+    void type(const QString &line)
+    {
+        terminal().run(line);
+        ASSERT_TRUE(waitUntil([this] { return !terminal().isBusy(); }, 30s)) << line.toStdString();
+    }
+
+    void inTheProject() { type(u"cd "_s + root); }
+
+    QByteArray serviceText(const QString &path) { return atService().value(path, "<missing>"); }
+};
+
+} // namespace
+
+// The road of the report: npm install zod in the app's terminal, then Run. The dependency stays
+// on disk, in memory and at the service.
+TEST_F(TerminalRoadTest, NpmInstallThenRunKeepsTheDependencyOnDiskAndAtTheService)
+{
+    setCloudFiles(kNextWithDependencies);
+    open();
+    files().setAutosaveDelay(20ms);
+    inTheProject();
+    type(u"npm install zod"_s);
+    ASSERT_TRUE(terminal().lines().contains(u"added 1 package in 1s"_s))
+        << terminal().lines().join(u'\n').toStdString();
+
+    awaitTask(orchestrator().runBuild(), 60s);
+    ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_TRUE(fileContent(root, kPackage).contains("\"zod\": \"^1.0.0\""));
+    EXPECT_TRUE(inStore().value(kPackage).contains("\"zod\""));
+    EXPECT_TRUE(waitUntil([this] { return serviceText(kPackage).contains("\"zod\""); }));
+    EXPECT_FALSE(atService().contains(u"node_modules/zod/package.json"_s)) << "dependencies stay on this computer";
+    EXPECT_TRUE(backups().isEmpty());
+}
+
+struct MadeInTheTerminal {
+    std::string name;
+    bool whileTheServiceRepairs; // else before the repair began
+};
+
+class MadeFileThroughRepair : public TerminalRoadTest, public ::testing::WithParamInterface<MadeInTheTerminal>
+{
+};
+
+// A component a generator made on this computer survives the chat's cloud repair, whose pull
+// replaces the working copy with the service's copy, and reaches the service.
+TEST_P(MadeFileThroughRepair, SurvivesTheChatsCloudRepairAndReachesTheService)
+{
+    setCloudFiles(kNextWithDependencies);
+    const QString repaired = u"export default function Home() { return <main />; }\n"_s;
+    standIn().state().workspace(u"p1"_s).repair.files = {{u"app/page.tsx"_s, repaired}};
+    open();
+    files().setAutosaveDelay(20ms);
+    const QString make = u"mkdir -p components/ui && printf '%s\\n' 'export const Button = () => null;' > "_s + kButton;
+    if (!GetParam().whileTheServiceRepairs) {
+        inTheProject();
+        type(make);
+        awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s)), 60s);
+    } else {
+        holdNext(kRepair);
+        QCoro::Task<> repair = orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s));
+        waitForHeldReply();
+        // The backup before the repair has gone; a generator writes meanwhile, while the service
+        // repairs its copy.
+        putFile(root, kButton, kButtonText.toUtf8());
+        for (StoredFile &file : standIn().state().workspace(u"p1"_s).files) {
+            if (file.path == u"app/page.tsx"_s)
+                file.content = repaired;
+        }
+        standIn().releaseHeld();
+        awaitTask(std::move(repair), 60s);
+    }
+    ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_EQ(fileContent(root, kButton), kButtonText.toUtf8());
+    EXPECT_EQ(inStore().value(kButton), kButtonText.toUtf8());
+    EXPECT_TRUE(waitUntil([this] { return serviceText(kButton) == kButtonText.toUtf8(); }))
+        << serviceText(kButton).toStdString();
+    EXPECT_EQ(fileContent(root, u"app/page.tsx"_s), repaired.toUtf8());
+    EXPECT_TRUE(backups().isEmpty()) << "nothing made here is moved out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, MadeFileThroughRepair,
+                         ::testing::Values(MadeInTheTerminal{"before_the_repair", false},
+                                           MadeInTheTerminal{"while_the_service_repairs", true}),
+                         CaseName());
+
+// Leaving the project while a step that meets the disk is awaited loses nothing: the change stays
+// on disk and the next backup after reopening carries it.
+struct LeaveDuring {
+    std::string name;
+    std::function<void(TerminalRoadTest &)> driveAndLeave;
+};
+
+class LeaveDuringAStep : public TerminalRoadTest, public ::testing::WithParamInterface<LeaveDuring>
+{
+};
+
+TEST_P(LeaveDuringAStep, LosesNothingMadeOnDisk)
+{
+    setCloudFiles(kNextWithDependencies);
+    open();
+    files().setAutosaveDelay(20ms);
+    GetParam().driveAndLeave(*this);
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(workspace);
+    EXPECT_EQ(fileContent(root, kButton), kButtonText.toUtf8());
+
+    standIn().clearScripts();
+    open();
+    files().setAutosaveDelay(20ms);
+    files().setSelectedPath(u"app/page.tsx"_s);
+    files().updateSelected(u"export default function Home() { return <p />; }\n"_s);
+    ASSERT_TRUE(waitUntil([this] { return !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return serviceText(kButton) == kButtonText.toUtf8(); }));
+    EXPECT_EQ(fileContent(root, kButton), kButtonText.toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LeaveDuringAStep,
+    ::testing::Values(LeaveDuring{"while_the_service_repairs",
+                                  [](TerminalRoadTest &t) {
+                                      t.holdNext(kRepair);
+                                      QCoro::Task<> repair = t.orchestrator().handleChatBuildAction(
+                                          ChatBuildAction::universalRepair(u"nextjs"_s));
+                                      t.waitForHeldReply();
+                                      putFile(t.root, kButton, kButtonText.toUtf8());
+                                      t.workspace.reset();
+                                      t.standIn().releaseHeld();
+                                      awaitTask(std::move(repair), 30s);
+                                  }},
+                      LeaveDuring{"while_the_terminals_change_is_read_back",
+                                  [](TerminalRoadTest &t) {
+                                      t.inTheProject();
+                                      // Closed as the read back after the command begins.
+                                      QObject::connect(&t.orchestrator(), &WorkspaceOrchestrator::actionStarted,
+                                                       &t.orchestrator(), [&t](WorkspaceAction action) {
+                                                           if (action == WorkspaceAction::ReadBackDisk)
+                                                               QTimer::singleShot(0, [&t] { t.workspace.reset(); });
+                                                       });
+                                      t.terminal().run(u"mkdir -p components/ui && printf '%s\\n' "
+                                                       "'export const Button = () => null;' > "_s
+                                                       + kButton);
+                                      ASSERT_TRUE(waitUntil([&t] { return !t.workspace; }, 30s));
+                                  }},
+                      LeaveDuring{"while_the_backup_of_the_read_back_is_on_its_way",
+                                  [](TerminalRoadTest &t) {
+                                      t.holdNext(kUpload);
+                                      putFile(t.root, kButton, kButtonText.toUtf8());
+                                      QCoro::Task<bool> backup = t.workspace->files().backupToCloud();
+                                      t.waitForHeldReply();
+                                      t.workspace.reset();
+                                      t.standIn().releaseHeld();
+                                      awaitTask(std::move(backup), 30s);
+                                  }}),
+    CaseName());

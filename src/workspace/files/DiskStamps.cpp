@@ -61,6 +61,9 @@ qint64 fileClockNowNs()
 
 bool DiskStamp::isRacy() const
 {
+    // Without the bytes there is nothing to tell a change by: the stat has to do.
+    if (!content)
+        return false;
     const qint64 granularity = stat.modifiedNs % kSecondNs == 0 ? kCoarseGranularityNs : kFineGranularityNs;
     return takenNs - stat.modifiedNs < granularity;
 }
@@ -97,7 +100,8 @@ void StampTable::record(const QString &path, const DiskStat &stat, std::optional
 void StampTable::noteRead(const QString &path, const DiskStat &stat, std::optional<QByteArray> content)
 {
     DiskStamp *known = find(path);
-    const bool same = known && (content ? known->holds(*content).value_or(false) : !known->content && known->stat == stat);
+    const bool same =
+        known && (content ? known->holds(*content).value_or(false) : !known->content && known->stat == stat);
     if (same)
         restat(path, stat);
     else

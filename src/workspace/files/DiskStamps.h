@@ -46,7 +46,7 @@ struct DiskStamp {
     bool atService = false; // the service received these bytes (a download wrote them, or a backup sent them)
 
     // A change made within the file system's time granularity after the file was written could
-    // leave its stat as it was: then only its bytes tell.
+    // leave its stat as it was: then only its bytes tell (a stamp without them trusts the stat).
     bool isRacy() const;
     // Whether the bytes are those the stamp knows; nothing when it knows none.
     std::optional<bool> holds(const QByteArray &bytes) const;

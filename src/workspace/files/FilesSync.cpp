@@ -300,8 +300,8 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         }
         m_mirror.prepareMacCreatedCheckout();
         m_store.setUsingLocalCheckout(true);
-        m_store.setStatus(report.statusOr(u"Empty project · local "_s + m_mirror.displayPath()
-                                          + u" · generate on this computer"_s));
+        m_store.setStatus(
+            report.statusOr(u"Empty project · local "_s + m_mirror.displayPath() + u" · generate on this computer"_s));
         co_return aside;
     }
 

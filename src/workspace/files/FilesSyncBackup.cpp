@@ -81,7 +81,7 @@ QCoro::Task<FilesSync::SyncStep> FilesSync::healWith(RequestGuard guard)
 }
 
 QCoro::Task<FilesSync::SyncStep> FilesSync::writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files,
-                                                       ListSource source)
+                                                        ListSource source)
 {
     const auto written = co_await writeWorkingCopy(std::move(files), DiskWrite::Plain, source);
     SyncStep step;
@@ -243,8 +243,8 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     co_return backup;
 }
 
-QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files,
-                                                                          DiskWrite how, ListSource source)
+QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how,
+                                                                          ListSource source)
 {
     // Without a working copy, a memory that is not whole stays in memory: written, it would
     // look like the project.

@@ -15,8 +15,7 @@ namespace qel {
 void FilesSync::DiskTaken::addTo(SyncReport &report) const
 {
     if (!changed.isEmpty())
-        report.addNote(u"took in %1 file(s) changed on disk: %2"_s.arg(changed.size())
-                           .arg(namedPaths(changed)));
+        report.addNote(u"took in %1 file(s) changed on disk: %2"_s.arg(changed.size()).arg(namedPaths(changed)));
     if (!removed.isEmpty())
         report.addNote(u"%1 file(s) removed on disk: %2"_s.arg(removed.size()).arg(namedPaths(removed)));
     report.addSetAside(setAside);

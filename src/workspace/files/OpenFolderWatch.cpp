@@ -17,7 +17,8 @@ void OpenFolderWatch::follow(const QString &root, const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString folder = slash < 0 ? QString() : path.left(slash);
-    const QString folderPath = root.isEmpty() || path.isEmpty() ? QString() : root + (folder.isEmpty() ? QString() : u'/' + folder);
+    const QString folderPath =
+        root.isEmpty() || path.isEmpty() ? QString() : root + (folder.isEmpty() ? QString() : u'/' + folder);
     const QString filePath = folderPath.isEmpty() ? QString() : root + u'/' + path;
     if (folderPath == m_folderPath && filePath == m_filePath)
         return;

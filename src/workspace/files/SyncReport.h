@@ -14,7 +14,6 @@ namespace qel {
 class SyncReport
 {
 public:
-
     void addFailure(const QString &statusText);
     // "Local write failed: <error>".
     void addLocalWriteFailure(const WorkingCopyError &error);

@@ -131,8 +131,7 @@ WorkingCopy::WorkingCopy(const QString &rootPath) : m_root(rootPath.isEmpty() ? 
 {
 }
 
-WorkingCopy::WorkingCopy(const QString &rootPath, std::shared_ptr<DiskStamps> stamps)
-    : WorkingCopy(rootPath)
+WorkingCopy::WorkingCopy(const QString &rootPath, std::shared_ptr<DiskStamps> stamps) : WorkingCopy(rootPath)
 {
     m_stamps = std::move(stamps);
 }
@@ -425,9 +424,11 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materialize(const QList<WorkspaceF
         const Verdict verdict = judge(*placed, file, source);
         if (verdict == Verdict::Skip)
             continue;
-        if (verdict == Verdict::LeaveUnreadable || (verdict == Verdict::SetAsideAndWrite && !setAsideBeforeWrite(*placed, aside))) {
+        if (verdict == Verdict::LeaveUnreadable
+            || (verdict == Verdict::SetAsideAndWrite && !setAsideBeforeWrite(*placed, aside))) {
             if (!firstError)
-                firstError = verdict == Verdict::LeaveUnreadable ? unreadableLeft(placed->clean) : notKept(placed->clean);
+                firstError =
+                    verdict == Verdict::LeaveUnreadable ? unreadableLeft(placed->clean) : notKept(placed->clean);
             continue;
         }
         auto outcome = writeEntry(*placed, file.contentUtf8(), &batch);

@@ -79,9 +79,9 @@ struct DiskFile {
 
 // What changed on disk since this program last read or wrote each file, set against memory.
 struct DiskChanges {
-    QList<DiskFile> changed;   // changed or new on disk while memory held no edit of it: the disk's version
-    QStringList removed;       // gone from disk while memory held no edit of it
-    QStringList conflicting;   // changed both on disk and in memory: the next write sets the disk's text aside
+    QList<DiskFile> changed;    // changed or new on disk while memory held no edit of it: the disk's version
+    QStringList removed;        // gone from disk while memory held no edit of it
+    QStringList conflicting;    // changed both on disk and in memory: the next write sets the disk's text aside
     QList<LeftOutFile> leftOut; // files whose name no project path may have
 
     bool isEmpty() const { return changed.isEmpty() && removed.isEmpty(); }
@@ -104,8 +104,8 @@ struct UploadRead {
 
 // The folder that holds one project's files as plain files, and every operation on it. A value
 // whose copies may run on other threads (QtConcurrent) while the main thread keeps its own; the
-// only state they share is their stamps, which guard themselves. Every path from outside is sanitised and must resolve inside the folder; the
-// folder itself is never deleted or replaced. Walks never follow symlinks and leave dependency
+// only state they share is their stamps, which guard themselves. Every path from outside is sanitised and must resolve
+// inside the folder; the folder itself is never deleted or replaced. Walks never follow symlinks and leave dependency
 // and build folders (PreservedTrees) unread and unpruned.
 class WorkingCopy
 {

@@ -29,17 +29,17 @@ struct Known {
     std::optional<DiskStamp> stamp;
 };
 
-// The file's bytes when memory could hold them; nothing past that bound or when they cannot be read.
+// The file's bytes up to a bound; nothing past it, or when they cannot be read.
 struct Bytes {
     std::optional<QByteArray> bytes;
     bool unreadable = false;
 };
 
-Bytes readBytes(const QString &absolutePath, const DiskStat &stat)
+Bytes readBytes(const QString &absolutePath, const DiskStat &stat, qint64 maxBytes)
 {
-    if (stat.size > WorkingCopy::maxHeldBytes)
+    if (stat.size > maxBytes)
         return {};
-    auto read = FileIO::readWhole(absolutePath, WorkingCopy::maxHeldBytes);
+    auto read = FileIO::readWhole(absolutePath, maxBytes);
     if (!read)
         return {std::nullopt, true};
     return {std::move(read).value(), false};
@@ -48,7 +48,7 @@ Bytes readBytes(const QString &absolutePath, const DiskStat &stat)
 // The file as memory would hold it: its text when that is within memory's bounds, else listed only.
 WorkspaceFileItem asMemoryHoldsIt(const QString &path, const std::optional<QByteArray> &bytes)
 {
-    if (bytes && QUtf8StringView(*bytes).isValidUtf8()) {
+    if (bytes && bytes->size() <= WorkingCopy::maxHeldBytes && QUtf8StringView(*bytes).isValidUtf8()) {
         WorkspaceFileItem file = WorkspaceFileItem::fromUtf8(path, *bytes);
         if (!file.hasMoreCharactersThan(WorkingCopy::maxHeldCharacters))
             return file;
@@ -117,8 +117,8 @@ struct PassPart {
 // Lists one folder: each file's stat is set against its stamp; folders go to subfolders. No
 // symlink is followed and the preserved trees are left out. The stamps are only read, so that
 // threads listing other folders share them without a write between them.
-void scanFolder(const QString &root, const QString &relative, const PreservedTrees &preserved,
-                const StampTable &table, PassPart &part, std::vector<QString> &subfolders)
+void scanFolder(const QString &root, const QString &relative, const PreservedTrees &preserved, const StampTable &table,
+                PassPart &part, std::vector<QString> &subfolders)
 {
     DIR *const listing = ::opendir(QFile::encodeName(relative.isEmpty() ? root : root + u'/' + relative).constData());
     if (!listing) {
@@ -160,8 +160,7 @@ void scanFolder(const QString &root, const QString &relative, const PreservedTre
 // The stat pass over the working copy, or over one folder and not below it. Subtrees go to
 // threads of their own: the stats of a large project cost the kernel more than anything else.
 // The table is locked by the caller.
-PassPart statPass(const QString &root, const QString &folder, const PreservedTrees &preserved,
-                  const StampTable &table)
+PassPart statPass(const QString &root, const QString &folder, const PreservedTrees &preserved, const StampTable &table)
 {
     constexpr std::size_t kSpread = 32;
     PassPart whole;
@@ -243,7 +242,9 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
             changes.leftOut.append({path, LeftOutFile::Reason::UnsafeName});
             continue;
         }
-        const Bytes read = readBytes(m_root + u'/' + path, found.stat);
+        // Past the bounds of memory only to tell whether a text memory holds is still the disk's.
+        const qint64 maxBytes = std::max<qint64>(maxHeldBytes, stamp && stamp->content ? stamp->content->size() : 0);
+        const Bytes read = readBytes(m_root + u'/' + path, found.stat, maxBytes);
         if (read.unreadable)
             continue;
         if (stamp && read.bytes && stamp->holds(*read.bytes).value_or(false)) {

@@ -244,8 +244,7 @@ ProjectRead WorkingCopy::readProject() const
                 read.newestChangeNs = std::max(read.newestChangeNs, stat->modifiedNs);
                 if (m_stamps) {
                     m_stamps->with([&](StampTable &table) {
-                        table.noteRead(path, *stat,
-                                       found.isHeld() ? std::optional(found.contentUtf8()) : std::nullopt);
+                        table.noteRead(path, *stat, found.isHeld() ? std::optional(found.contentUtf8()) : std::nullopt);
                     });
                 }
             }
