@@ -249,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                       appendTo(s.dirs.root, kFile, "// npm\n");
                       s.edit("export const a = 3;\n");
                   },
-                  ListSource::Service, "export const a = 3;\n", "export const a = 1;\n// npm\n"},
+                  ListSource::Service,
+                  "export const a = 1;\n// npm\n",
+                  {}},
         WriteCase{"RestoreOverARemovedFile",
                   [](Stamped &s) { QFile::remove(s.dirs.root + u'/' + kFile); },
                   ListSource::Restore,
@@ -273,6 +275,19 @@ TEST(StampedWrite, AKeystrokeWriteKeepsAsideATextChangedOnDiskSince)
     const auto next = s.copy.writeFile(WorkspaceFileItem(kFile, u"export const a = 10;\n"_s));
     ASSERT_TRUE(next);
     EXPECT_TRUE(next->isEmpty());
+}
+
+TEST(StampedPull, KeepsAChangeMadeHereInPlaceForTheNextPassToTakeIn)
+{
+    Stamped s;
+    appendTo(s.dirs.root, kFile, "// made here\n");
+    s.edit("export const a = 3;\n"); // the service's text
+    ASSERT_TRUE(s.copy.materialize(s.memory, false, ListSource::Service));
+    const DiskChanges changes = s.copy.readBack(s.memory);
+    EXPECT_EQ(pathsOf(changes.changed), QStringList{kFile});
+    EXPECT_TRUE(changes.conflicting.isEmpty());
+    ASSERT_EQ(changes.changed.size(), 1);
+    EXPECT_EQ(changes.changed.first().file.contentUtf8(), "export const a = 1;\n// made here\n");
 }
 
 TEST(StampedPrune, KeepsWhatTheServiceHasNotReceivedAndMovesWhatItHas)

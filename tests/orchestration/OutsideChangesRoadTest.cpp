@@ -23,8 +23,6 @@ using standin::StoredFile;
 
 namespace {
 
-using Texts = QHash<QString, QByteArray>;
-
 const QString kMain = u"lib/main.dart"_s;
 const QString kReadme = u"README.md"_s;
 const QString kMadeHere = u"lib/made_here.dart"_s;
@@ -68,14 +66,6 @@ std::vector<OutsideChange> everyCase()
     return cases;
 }
 
-Texts textsOf(const QList<StoredFile> &files)
-{
-    Texts texts;
-    for (const StoredFile &file : files)
-        texts.insert(file.path, file.content.toUtf8());
-    return texts;
-}
-
 // What each copy holds after the change and what ran next.
 struct Holding {
     Texts disk; // regular files; README.md may be the pipe instead
@@ -88,7 +78,7 @@ struct Holding {
 
 Holding expectedFor(const OutsideChange &c)
 {
-    Texts project = textsOf(kProject);
+    Texts project = WorkspaceRoadsTest::textsOf(kProject);
     Holding e;
     if (c.next == Next::Revert) {
         // The revert is the user's choice of text: what the service never received is kept aside.
@@ -136,35 +126,12 @@ Holding expectedFor(const OutsideChange &c)
 class OutsideChangesRoadTest : public WorkspaceRoadsTest
 {
 protected:
-    Texts onDisk() const
-    {
-        Texts texts;
-        for (const QString &path : filesBelow(root)) {
-            if (!path.startsWith(u".qel/"_s) && isFileAt(root, path))
-                texts.insert(path, fileContent(root, path));
-        }
-        return texts;
-    }
-
     Texts inStore() const
     {
         Texts texts;
         for (const WorkspaceFileItem &file : files().files())
             texts.insert(file.path(), file.contentUtf8());
         return texts;
-    }
-
-    Texts atService()
-    {
-        Texts texts;
-        for (const StoredFile &file : cloudFiles())
-            texts.insert(file.path, file.content.toUtf8());
-        return texts;
-    }
-
-    QStringList backups() const
-    {
-        return QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     bool isPipe(const QString &path) const

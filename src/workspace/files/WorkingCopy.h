@@ -172,9 +172,10 @@ public:
     // received them, which stay where they are.
     // With stamps, each file is looked at first. One changed only on disk keeps the disk's text
     // (when restoring, only where the service lacks it); one changed both on disk and in the list
-    // has the disk's text set aside before the list's is written; one that cannot be read is left
-    // as it is (an error when the list changed it); one the list holds unchanged is not written.
-    // Returns what was set aside.
+    // has the disk's text set aside before the list's is written, but for the service's list,
+    // which leaves it in place for the next pass over the disk to take in; one that cannot be
+    // read is left as it is (an error when the list changed it); one the list holds unchanged is
+    // not written. Returns what was set aside.
     WorkingCopyResult<SetAsideFiles> materialize(const QList<WorkspaceFileItem> &files, bool prune,
                                                  ListSource source = ListSource::Memory) const;
     // An edit of one file: with stamps, the disk's text is set aside first when it changed there

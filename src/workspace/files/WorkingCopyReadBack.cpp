@@ -332,7 +332,17 @@ WorkingCopy::Verdict WorkingCopy::judge(const Place &place, const WorkspaceFileI
     }
     // Changed on disk since this program last saw it (or never seen): the disk's text is newer
     // than a text memory did not change, and is kept aside from one it did.
-    return unedited && diskWins ? Verdict::Skip : Verdict::SetAsideAndWrite;
+    if (unedited && diskWins)
+        return Verdict::Skip;
+    if (source == ListSource::Service) {
+        // A pull never moves a change made here that the service has not received: the disk's
+        // text stays, and the stamp says the service's text was the one before it, so that the
+        // next pass takes the disk's into memory and the next backup sends it.
+        m_stamps->with(
+            [&](StampTable &table) { table.record(place.clean, stamp ? stamp->stat : DiskStat(), text, true); });
+        return Verdict::Skip;
+    }
+    return Verdict::SetAsideAndWrite;
 }
 
 void WorkingCopy::stampWritten(const Place &place, const QString &target, const QByteArray &content,
