@@ -158,6 +158,7 @@ void FilesStore::setFiles(QList<WorkspaceFileItem> files)
 
 void FilesStore::publishFilesChange()
 {
+    watchOpenFolder();
     const bool accessChanged = followSelectedFile();
     Q_EMIT filesChanged();
     if (accessChanged)
@@ -175,7 +176,7 @@ void FilesStore::setSelectedPath(const QString &path)
         unopened.remove(path);
         setNewFromAgents(std::move(unopened));
     }
-    m_openFolder.follow(m_mirror->rootPath(), path);
+    watchOpenFolder();
     // Known before anyone hears of the new selection.
     const bool accessChanged = followSelectedFile();
     Q_EMIT selectedPathChanged();
@@ -230,6 +231,11 @@ QCoro::Task<> FilesStore::openForEditor(QString path)
     }
     if (followSelectedFile())
         Q_EMIT selectedAccessChanged();
+}
+
+void FilesStore::watchOpenFolder()
+{
+    m_openFolder.follow(m_mirror->rootPath(), m_selectedPath);
 }
 
 void FilesStore::selectFromAgents(const QString &path)

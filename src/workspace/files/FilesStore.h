@@ -237,6 +237,8 @@ private:
     // which then stays open while the new one is marked in newFromAgents.
     void selectFromAgents(const QString &path);
     void setNewFromAgents(QSet<QString> paths);
+    // The open file's folder is watched; asked again when it may have come to exist.
+    void watchOpenFolder();
     // Single-file changes of the working copy, queued behind earlier disk work. Their errors are
     // left for the next whole write to meet; a text on disk a write sets aside is named.
     QCoro::Task<> writeInBackground(WorkspaceFileItem file);

@@ -499,6 +499,7 @@ void FilesSync::noteCheckoutInUse()
 {
     m_store.setUsingLocalCheckout(true);
     m_store.setLocalPathLabel(m_mirror.displayPath());
+    m_store.watchOpenFolder();
 }
 
 QString FilesSync::localStatus() const

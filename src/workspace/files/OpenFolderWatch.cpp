@@ -20,7 +20,8 @@ void OpenFolderWatch::follow(const QString &root, const QString &path)
     const QString folderPath =
         root.isEmpty() || path.isEmpty() ? QString() : root + (folder.isEmpty() ? QString() : u'/' + folder);
     const QString filePath = folderPath.isEmpty() ? QString() : root + u'/' + path;
-    if (folderPath == m_folderPath && filePath == m_filePath)
+    // Asked again while nothing is watched: the folder may exist by now (the files were written).
+    if (folderPath == m_folderPath && filePath == m_filePath && !m_watcher.directories().isEmpty())
         return;
     if (!m_watcher.files().isEmpty())
         m_watcher.removePaths(m_watcher.files());

@@ -25,7 +25,7 @@ public:
     explicit OpenFolderWatch(QObject *parent = nullptr);
 
     // The working copy's root and the open file's project path; an empty path, or a folder that
-    // does not exist, watches nothing.
+    // does not exist, watches nothing until it is asked again.
     void follow(const QString &root, const QString &path);
 
 Q_SIGNALS:

@@ -123,7 +123,7 @@ Holding expectedFor(const OutsideChange &c)
     return e;
 }
 
-class OutsideChangesRoadTest : public WorkspaceRoadsTest
+class DiskChangesRoadTest : public WorkspaceRoadsTest
 {
 protected:
     Texts inStore() const
@@ -201,7 +201,7 @@ public:
     using WorkspaceRoadsTest::root;
 };
 
-class OutsideChangeTable : public OutsideChangesRoadTest, public ::testing::WithParamInterface<OutsideChange>
+class OutsideChangeTable : public DiskChangesRoadTest, public ::testing::WithParamInterface<OutsideChange>
 {
 };
 
@@ -259,12 +259,12 @@ const QList<StoredFile> kNextWithDependencies{
                "\"dependencies\": {\"next\": \"15.0.0\"}}\n"_s},
     {u"app/page.tsx"_s, u"export default function Home() { return null; }\n"_s}};
 
-class TerminalRoadTest : public OutsideChangesRoadTest
+class TerminalRoadTest : public DiskChangesRoadTest
 {
 protected:
     void SetUp() override
     {
-        OutsideChangesRoadTest::SetUp();
+        DiskChangesRoadTest::SetUp();
         // The terminal's shell finds the fake tools first.
         setEnv("QEL_FAKE_ZSH_PATH", fakeToolsFolder().toUtf8() + ":/usr/bin:/bin");
     }
