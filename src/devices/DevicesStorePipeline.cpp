@@ -61,7 +61,8 @@ auto startRunner(qint64 session, Start start)
 }
 
 // The whole list written into the working copy, behind the copy's earlier disk work.
-QCoro::Task<WorkingCopyResult<Done>> writeWorkingCopy(const LocalProjectMirror &mirror, QList<WorkspaceFileItem> files)
+QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeWorkingCopy(const LocalProjectMirror &mirror,
+                                                               QList<WorkspaceFileItem> files)
 {
     auto write =
         mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) { return copy.materialize(files, false); });
@@ -242,7 +243,7 @@ QCoro::Task<bool> DevicesStore::prepareWorkingCopy(std::shared_ptr<Run> run, QPo
     files->setFiles(ProjectPath::stripDirectoryMarkers(files->files()));
 
     bool healed = false;
-    WorkingCopyResult<Done> written = co_await writeWorkingCopy(files->mirror(), files->files());
+    WorkingCopyResult<SetAsideFiles> written = co_await writeWorkingCopy(files->mirror(), files->files());
     if (!guard.ownerAlive() || !files || !proceeds(*run))
         co_return false;
     if (!written && written.error().isDirectoryConflict()) {
@@ -262,6 +263,9 @@ QCoro::Task<bool> DevicesStore::prepareWorkingCopy(std::shared_ptr<Run> run, QPo
         co_return false;
     }
 
+    // A text changed on disk since it was last written here is never overwritten unseen.
+    if (const QString aside = setAsideNote(*written); !aside.isEmpty())
+        appendLog(u"[qel] Working copy: "_s + aside);
     files->mirror().noteMaterialized(files->files().size());
     const QString display = files->mirror().displayPath();
     appendLog(u"[qel] Local project ready → "_s + display + (healed ? QString() : u" (no re-download)"_s));

@@ -381,10 +381,17 @@ TEST_F(FixAgentTest, ANodeAppAtTheRootImportsOnlyItsPackageJson)
 {
     putFile(root, u"package.json"_s, "{}");
     putFile(root, u"tsconfig.json"_s, "{}");
+    // What the import placed, before its save's backup reads the rest of the disk back.
+    QStringList imported;
+    const QObject watching;
+    QObject::connect(&store, &FilesStore::filesChanged, &watching, [&] {
+        if (imported.isEmpty())
+            imported = pathsOf(store.files());
+    });
 
     EXPECT_TRUE(runFix(FrameworkIssue::make(IssueCategory::NextBuild, FrameworkKind::NextJs, u"missing script"_s),
                        repairs(true, u"dev=next dev"_s)));
-    EXPECT_EQ(pathsOf(store.files()), QStringList{u"package.json"_s});
+    EXPECT_EQ(imported, QStringList{u"package.json"_s});
 }
 
 TEST_F(FixAgentTest, TheAiRequestCarriesTheIssueBlockAndEveryOpenIssue)

@@ -530,10 +530,16 @@ TEST_F(RunPipelineTest, IosBuildImportsItsCreatedPathsBackAndNothingHostile)
     putFile(root, u"x"_s, "not the build's");
     putFile(root, u"app/.git/hooks/pre-commit"_s, "#!/bin/sh\n");
     putFile(projects, u"outside.txt"_s, "outside");
+    // What the import placed, before its save's backup reads the rest of the disk back.
+    QStringList paths;
+    const QObject watching;
+    QObject::connect(files.get(), &FilesStore::filesChanged, &watching, [&] {
+        if (paths.isEmpty())
+            paths = pathsOf(files->files());
+    });
     script->runnerGate.open();
     awaitTask(std::move(running));
 
-    const QStringList paths = pathsOf(files->files());
     EXPECT_TRUE(paths.contains(u"app/ios/Runner.xcodeproj/project.pbxproj"_s));
     EXPECT_FALSE(paths.contains(u"x"_s));
     for (const QString &path : paths) {
@@ -553,10 +559,16 @@ TEST_F(RunPipelineTest, IosBuildWithoutCreatedPathsImportsTheFlutterFoldersIos)
     putFile(root, u"app/ios/Podfile"_s, "platform :ios, '13.0'\n");
     putFile(root, u"app/ios/Runner/Info.plist"_s, "<plist/>\n");
     putFile(root, u"ios/Elsewhere.plist"_s, "<plist/>\n");
+    // What the import placed, before its save's backup reads the rest of the disk back.
+    QStringList paths;
+    const QObject watching;
+    QObject::connect(files.get(), &FilesStore::filesChanged, &watching, [&] {
+        if (paths.isEmpty())
+            paths = pathsOf(files->files());
+    });
     script->runnerGate.open();
     awaitTask(std::move(running));
 
-    const QStringList paths = pathsOf(files->files());
     EXPECT_TRUE(paths.contains(u"app/ios/Podfile"_s));
     EXPECT_TRUE(paths.contains(u"app/ios/Runner/Info.plist"_s));
     EXPECT_FALSE(paths.contains(u"ios/Elsewhere.plist"_s));

@@ -158,8 +158,22 @@ TEST_F(FilesStoreEditing, AFolderImportBringsItsNativeProjectFiles)
                                 u"ios/.dart_tool/x.json"_s, u"ios/.symlinks/plugins/a/ios/A.m"_s})
         putFile(root, path);
 
+    // What the import itself placed, before its save's backup reads the disk back.
+    QStringList imported;
+    const QObject watching;
+    QObject::connect(&store, &FilesStore::filesChanged, &watching, [&] {
+        if (imported.isEmpty())
+            imported = pathsOf(store.files());
+    });
     EXPECT_EQ(awaitTask(store.importLocalFolder(u"ios"_s, root)), 4);
-    EXPECT_EQ(pathsOf(store.files()), found);
+    EXPECT_EQ(imported, found);
+    // The backup sends what the disk holds, outside the dependency folders.
+    const QStringList leftByTools{u"ios/.dart_tool/x.json"_s, u"ios/.symlinks/plugins/a/ios/A.m"_s,
+                                  u"ios/Runner/AppDelegate.o"_s};
+    QStringList everyFile = leftByTools + found;
+    everyFile.sort();
+    EXPECT_EQ(pathsOf(store.files()), everyFile);
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constLast()), pathsOf(store.files()));
 }
 
 TEST_F(FilesStoreEditing, AFolderImportStopsAtItsLimitInWalkOrder)
@@ -169,10 +183,19 @@ TEST_F(FilesStoreEditing, AFolderImportStopsAtItsLimitInWalkOrder)
     // Dependencies count against nothing, wherever the iOS project lies.
     putFile(root, u"mobile/ios/Pods/A/A.h"_s);
 
+    // What the import itself placed, before its save's backup reads the disk back.
+    QStringList imported;
+    const QObject watching;
+    QObject::connect(&store, &FilesStore::filesChanged, &watching, [&] {
+        if (imported.isEmpty())
+            imported = pathsOf(store.files());
+    });
     EXPECT_EQ(awaitTask(store.importLocalFolder(u"ios"_s, root + u"/mobile"_s, 120)), 120);
-    ASSERT_EQ(store.files().size(), 120);
-    EXPECT_EQ(store.files().constFirst().path(), u"mobile/ios/Runner/F000.swift"_s);
-    EXPECT_EQ(store.files().constLast().path(), u"mobile/ios/Runner/F119.swift"_s);
+    ASSERT_EQ(imported.size(), 120);
+    EXPECT_EQ(imported.constFirst(), u"mobile/ios/Runner/F000.swift"_s);
+    EXPECT_EQ(imported.constLast(), u"mobile/ios/Runner/F119.swift"_s);
+    // The backup sends every file of the working copy, past the import's limit too.
+    EXPECT_EQ(store.files().size(), 300);
 }
 
 TEST_F(FilesStoreEditing, AFolderImportOfAMissingFolderReadsNothing)

@@ -206,7 +206,11 @@ TEST_F(FilesStoreLoad, AForcedPullMergesIsolatedFoldersAndPrunesTheRest)
     putFile(root, u"web/index.html"_s);
     putFile(root, u"api/route.ts"_s);
     putFile(root, u"src/app.ts"_s, "local app");
+    // The service received every file once; then its copy lost all but one.
+    awaitTask(store.load());
+    ASSERT_TRUE(awaitTask(store.backupToCloud()));
     setCloudFiles({{u"lib/main.dart"_s, u"cloud main"_s}});
+    standIn().clearRequests();
     awaitTask(store.load(true));
 
     EXPECT_EQ(pathsOf(store.files()),
@@ -219,7 +223,10 @@ TEST_F(FilesStoreLoad, AForcedPullMergesIsolatedFoldersAndPrunesTheRest)
     ASSERT_EQ(backups.size(), 1);
     EXPECT_EQ(fileContent(root + u"/.qel/backup/"_s + backups.first(), u"src/app.ts"_s), "local app");
     EXPECT_TRUE(isFileAt(root, u"lib/extra.dart"_s)) << "lib/ is never pruned";
-    EXPECT_EQ(store.status(), u"4 files · downloaded once (cloud pull) → "_s + localLabel);
+    // What left the working copy is named, with where it is kept.
+    EXPECT_EQ(store.status(), u"4 files · downloaded once (cloud pull) → "_s + localLabel
+                                  + u" · moved 1 file(s) the service's copy lacks to .qel/backup/"_s + backups.first()
+                                  + u": src/app.ts"_s);
     EXPECT_EQ(count(kDownload), 1);
     EXPECT_EQ(count(kUpload), 0);
     EXPECT_EQ(recordedOrigin(), u"cloud_import"_s);

@@ -18,44 +18,9 @@ using standin::StoredFile;
 
 namespace {
 
-using Texts = QHash<QString, QByteArray>;
-
 class ServiceCopyRoadsTest : public WorkspaceRoadsTest
 {
 protected:
-    // Every file of the working copy but the program's own below ".qel".
-    Texts onDisk() const
-    {
-        Texts texts;
-        for (const QString &path : filesBelow(root)) {
-            if (!path.startsWith(u".qel/"_s))
-                texts.insert(path, fileContent(root, path));
-        }
-        return texts;
-    }
-
-    Texts atService()
-    {
-        Texts texts;
-        for (const StoredFile &file : cloudFiles())
-            texts.insert(file.path, file.content.toUtf8());
-        return texts;
-    }
-
-    static Texts textsOf(const QList<StoredFile> &files)
-    {
-        Texts texts;
-        for (const StoredFile &file : files)
-            texts.insert(file.path, file.content.toUtf8());
-        return texts;
-    }
-
-    // The working copy's backup folders, oldest first.
-    QStringList backups() const
-    {
-        return QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
     QString cloudText(const QString &path) { return QString::fromUtf8(atService().value(path, "<missing>")); }
 
     // The text the last upload carried for a path.

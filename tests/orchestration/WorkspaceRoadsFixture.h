@@ -19,7 +19,9 @@
 #include "workspace/run/FlutterDeviceGate.h"
 #include "workspace/run/LiveRunSession.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,9 @@ inline const QList<standin::StoredFile> kNextProject{
 
 inline const QString kFlutterError = u"Expected ';' after this."_s;
 inline const QString kTypeError = u"Type 'string' is not assignable to type 'number'."_s;
+
+// Texts of files by path: a copy of the project as disk, memory or the service holds it.
+using Texts = QHash<QString, QByteArray>;
 
 inline standin::StreamEvent event(const QByteArray &json, std::chrono::milliseconds delay = 0ms)
 {
@@ -193,6 +198,33 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // Every file of the working copy but the program's own below ".qel".
+    Texts onDisk() const
+    {
+        Texts texts;
+        for (const QString &path : filesBelow(root)) {
+            if (!path.startsWith(u".qel/"_s) && isFileAt(root, path))
+                texts.insert(path, fileContent(root, path));
+        }
+        return texts;
+    }
+
+    Texts atService() { return textsOf(cloudFiles()); }
+
+    static Texts textsOf(const QList<standin::StoredFile> &files)
+    {
+        Texts texts;
+        for (const standin::StoredFile &file : files)
+            texts.insert(file.path, file.content.toUtf8());
+        return texts;
+    }
+
+    // The working copy's backup folders, oldest first.
+    QStringList backups() const
+    {
+        return QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     WorkspaceOrchestrator &orchestrator() const { return workspace->orchestrator(); }

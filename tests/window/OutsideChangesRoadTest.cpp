@@ -3,8 +3,10 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QTextBlock>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -108,4 +110,38 @@ TEST_F(OutsideChangesRoadTest, ARepairPulledFromTheServiceReplacesTheEditedTextA
     // follows the repair's end, from whatever it left.
     awaitTask(std::move(repair), 3min);
     typeAfterTheOutsideChange(files().selectedContent(), false);
+}
+
+// A tool rewrites the open file while the editor shows it (a formatter, npm, git): the folder of
+// the open file is watched, so the editor takes the disk's text, and typing goes on from it.
+TEST_F(OutsideChangesRoadTest, ATextChangedOnDiskReplacesTheShownTextAndTypingGoesOnFromIt)
+{
+    const QString formatted = u"void main() {\n  run();\n}\n// formatted by a tool\n"_s;
+    QFile file(root + u'/' + kMain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(formatted.toUtf8());
+    file.close();
+    typeAfterTheOutsideChange(formatted);
+}
+
+// Coming back to the window after working in another takes in what changed meanwhile in folders
+// nothing watches; the editor shows it when the file is chosen.
+TEST_F(OutsideChangesRoadTest, ComingBackToTheWindowTakesInWhatChangedOnDiskMeanwhile)
+{
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    QFile pubspec(root + u"/pubspec.yaml"_s);
+    ASSERT_TRUE(pubspec.open(QIODevice::Append));
+    pubspec.write("dependencies:\n  http: ^1.2.0\n");
+    pubspec.close();
+    const QString changed = u"name: app\ndependencies:\n  http: ^1.2.0\n"_s;
+
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(waitUntil([this] { return files().status().contains(u"took in 1 file(s) changed on disk"_s); }))
+        << files().status().toStdString();
+    waitForTheService({{u"pubspec.yaml"_s, changed}, {kMain, kOriginal}});
+    selectInExplorer(u"pubspec.yaml"_s);
+    EXPECT_TRUE(waitUntil([&] { return editor().toPlainText() == changed; })) << editor().toPlainText().toStdString();
+    expectWhole({{u"pubspec.yaml"_s, changed}, {kMain, kOriginal}}, "after coming back to the window");
 }

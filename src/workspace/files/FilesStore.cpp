@@ -49,6 +49,8 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
     m_treeRebuild.setSingleShot(true);
     m_treeRebuild.setInterval(0);
     connect(&m_treeRebuild, &QTimer::timeout, this, &FilesStore::rebuildTree);
+    connect(&m_openFolder, &OpenFolderWatch::changed, this,
+            [this](const QString &folder) { m_sync->readBackAndReport(folder); });
 }
 
 FilesStore::~FilesStore()
@@ -102,6 +104,11 @@ QCoro::Task<bool> FilesStore::backupToCloud()
     return m_sync->backupToCloud();
 }
 
+QCoro::Task<> FilesStore::readBackDisk()
+{
+    return m_sync->readBackAndReport();
+}
+
 void FilesStore::setAutosaveDelay(std::chrono::milliseconds delay)
 {
     m_sync->setAutosaveDelay(delay);
@@ -151,6 +158,7 @@ void FilesStore::setFiles(QList<WorkspaceFileItem> files)
 
 void FilesStore::publishFilesChange()
 {
+    watchOpenFolder();
     const bool accessChanged = followSelectedFile();
     Q_EMIT filesChanged();
     if (accessChanged)
@@ -168,6 +176,7 @@ void FilesStore::setSelectedPath(const QString &path)
         unopened.remove(path);
         setNewFromAgents(std::move(unopened));
     }
+    watchOpenFolder();
     // Known before anyone hears of the new selection.
     const bool accessChanged = followSelectedFile();
     Q_EMIT selectedPathChanged();
@@ -222,6 +231,11 @@ QCoro::Task<> FilesStore::openForEditor(QString path)
     }
     if (followSelectedFile())
         Q_EMIT selectedAccessChanged();
+}
+
+void FilesStore::watchOpenFolder()
+{
+    m_openFolder.follow(m_mirror->rootPath(), m_selectedPath);
 }
 
 void FilesStore::selectFromAgents(const QString &path)

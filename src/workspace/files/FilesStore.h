@@ -4,6 +4,7 @@
 #include "workspace/files/FileListIndex.h"
 #include "workspace/files/FileNode.h"
 #include "workspace/files/LocalProjectMirror.h"
+#include "workspace/files/OpenFolderWatch.h"
 #include "workspace/files/TypingWatch.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
@@ -136,6 +137,14 @@ public:
     // Memory to the working copy, then the whole list to the service. True when both went
     // through, so the service holds what this computer holds.
     QCoro::Task<bool> backupToCloud();
+    // What changed on disk since the store last read or wrote each file joins memory: a file
+    // changed only on disk (and into the editor, which shows memory), a new file; one removed on
+    // disk leaves; one that cannot be read stays. A file changed both on disk and here keeps
+    // memory's text, the disk's kept in ".qel/backup/<time>/". The status names what happened,
+    // and the autosave sends it. Every write and backup does this first; the workspace asks for
+    // it when its window is activated and after each terminal command, and the open file's folder
+    // is watched.
+    QCoro::Task<> readBackDisk();
     // Rebuilds the tree from the paths of files() and opens its top-level folders.
     void rebuildTree();
     // The same once the current burst of work is over: files that arrive one after another
@@ -228,9 +237,11 @@ private:
     // which then stays open while the new one is marked in newFromAgents.
     void selectFromAgents(const QString &path);
     void setNewFromAgents(QSet<QString> paths);
+    // The open file's folder is watched; asked again when it may have come to exist.
+    void watchOpenFolder();
     // Single-file changes of the working copy, queued behind earlier disk work. Their errors are
-    // left for the next whole write to meet.
-    void writeInBackground(const WorkspaceFileItem &file);
+    // left for the next whole write to meet; a text on disk a write sets aside is named.
+    QCoro::Task<> writeInBackground(WorkspaceFileItem file);
     void makeFolderInBackground(const QString &path, bool replacingFile);
     void deleteInBackground(const QString &path);
 
@@ -272,6 +283,7 @@ private:
     bool m_backupFailed = false;
     TypingWatch m_typing;
     QSet<QString> m_newFromAgents;
+    OpenFolderWatch m_openFolder;
 
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.
     quint64 m_filesRevision = 0;

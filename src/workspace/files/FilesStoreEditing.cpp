@@ -7,6 +7,8 @@
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/XcodeDump.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -258,12 +260,16 @@ void FilesStore::addFile(WorkspaceFileItem file)
     publishFilesChange();
 }
 
-void FilesStore::writeInBackground(const WorkspaceFileItem &file)
+QCoro::Task<> FilesStore::writeInBackground(WorkspaceFileItem file)
 {
     if (!m_sync->mayWriteWorkingCopy())
-        return;
-    const auto job = m_mirror->onDisk([file](const WorkingCopy &copy) { return copy.writeFile(file); });
-    Q_UNUSED(job)
+        co_return;
+    const RequestGuard guard(this);
+    auto job = m_mirror->onDisk([file = std::move(file)](const WorkingCopy &copy) { return copy.writeFile(file); });
+    const auto written = co_await job;
+    if (!guard.ownerAlive() || !written || written->isEmpty())
+        co_return;
+    m_sync->reportSetAside(*written);
 }
 
 void FilesStore::makeFolderInBackground(const QString &path, bool replacingFile)

@@ -81,14 +81,6 @@ CloudList cloudFiles(QJsonObject reply)
     return cloud;
 }
 
-// " · moved <n> file(s) … to <folder>" for a status line; "" when nothing moved.
-QString setAsideNote(const SetAsideFiles &aside)
-{
-    if (aside.moved.isEmpty())
-        return {};
-    return u" · moved %1 file(s) the service's copy lacks to %2"_s.arg(aside.moved.size()).arg(aside.backupFolder);
-}
-
 bool isFlutterRootFile(const QString &lowerPath)
 {
     return lowerPath == "pubspec.yaml"_L1 || (lowerPath.startsWith("lib/"_L1) && lowerPath.endsWith(".dart"_L1));
@@ -229,6 +221,8 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     takeLoaded(ProjectPath::stripFolderEntries(disk.files), start.editsSince);
     m_leftOutOnDisk = disk.leftOut;
     QString status = localStatus();
+    // Changed on disk while nothing read it back (the project closed, say): the service lacks it.
+    const bool changedUnsent = disk.isComplete() && changedSinceLastBackup(disk.newestChangeNs);
     if (disk.isComplete()) {
         setComplete(true);
         if (!m_mirror.checkoutOrigin() && m_mirror.hasLocalCheckout())
@@ -241,7 +235,9 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     }
     noteCheckoutInUse();
     m_store.setStatus(status);
-    if (editsKept)
+    if (changedUnsent)
+        m_store.setDirty(true);
+    if (editsKept || (changedUnsent && !pushBackup))
         scheduleAutosave();
     if (pushBackup && !m_store.files().isEmpty())
         co_await backupWith(start.guard, WhenHeld::Wait);
@@ -291,13 +287,11 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     SyncReport report;
     if (pull == Pull::Exact) {
         m_restorePending = false;
-        aside = co_await setAsideUnlisted();
+        aside = co_await setAsideForRevert();
         if (!guard.isCurrent())
             co_return aside;
-        if (!aside.stayed.isEmpty())
-            report.addFailure(u"Could not move out of the working copy: "_s + aside.stayed.join(u", "_s));
+        report.addSetAside(aside);
     }
-    const QString asideNote = setAsideNote(aside);
 
     if (m_store.files().isEmpty()) {
         if (!m_mirror.isAvailable()) {
@@ -306,13 +300,16 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         }
         m_mirror.prepareMacCreatedCheckout();
         m_store.setUsingLocalCheckout(true);
-        m_store.setStatus(report.statusOr(u"Empty project · local "_s + m_mirror.displayPath()
-                                          + u" · generate on this computer"_s + asideNote));
+        m_store.setStatus(
+            report.statusOr(u"Empty project · local "_s + m_mirror.displayPath() + u" · generate on this computer"_s));
         co_return aside;
     }
 
-    auto written = co_await writeWorkingCopy(m_store.files(),
-                                             pull == Pull::MergingPruning ? DiskWrite::Pruning : DiskWrite::Plain);
+    // A pull keeps every change made on this computer that the service has not received; a
+    // revert is the user's choice of text.
+    const ListSource source = pull == Pull::Exact ? ListSource::Restore : ListSource::Service;
+    auto written = co_await writeWorkingCopy(
+        m_store.files(), pull == Pull::MergingPruning ? DiskWrite::Pruning : DiskWrite::Plain, source);
     if (!guard.isCurrent())
         co_return aside;
     QString done =
@@ -321,7 +318,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     bool sendList = cloud.cleaned || editsKept;
     if (!written && written.error().isDirectoryConflict()) {
         stripFolderEntries();
-        written = co_await writeWorkingCopy(m_store.files());
+        written = co_await writeWorkingCopy(m_store.files(), DiskWrite::Plain, source);
         if (!guard.isCurrent())
             co_return aside;
         done = fileCountText(m_store.files().size()) + u" · downloaded once · healed folders"_s;
@@ -333,9 +330,16 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         m_store.setStatus(u"Download failed: "_s + written.error().message);
         co_return aside;
     }
-    done += asideNote;
+    report.addSetAside(*written);
     markCheckout(LocalCheckoutOrigin::CloudImport);
     noteCheckoutInUse();
+    if (!sendList && pull != Pull::Exact) {
+        // What the pull kept in place, made or changed here since the last backup, joins memory.
+        const DiskTaken taken = co_await readBack(false);
+        if (!guard.isCurrent())
+            co_return aside;
+        taken.addTo(report);
+    }
     m_store.setStatus(report.statusOr(done));
     if (sendList)
         co_await backUpAndReport(guard, report, done);
@@ -362,16 +366,13 @@ void FilesSync::awaitRevertedFiles(const QString &error)
     m_store.setStatus(u"Revert download failed: "_s + error);
 }
 
-QCoro::Task<SetAsideFiles> FilesSync::setAsideUnlisted()
+QCoro::Task<SetAsideFiles> FilesSync::setAsideForRevert()
 {
     if (!m_mirror.isAvailable())
         co_return {};
-    QSet<QString> listed;
-    listed.reserve(m_store.files().size());
-    for (const WorkspaceFileItem &file : m_store.files())
-        listed.insert(file.path());
     // Behind the working copy's earlier writes; the files written after it are memory's own.
-    auto moving = m_mirror.onDisk([listed](const WorkingCopy &copy) { return copy.setAsideAllBut(listed); });
+    auto moving =
+        m_mirror.onDisk([list = m_store.files()](const WorkingCopy &copy) { return copy.setAsideForRevert(list); });
     co_return co_await moving;
 }
 
@@ -416,9 +417,14 @@ QCoro::Task<> FilesSync::ensureLocalReady()
         co_await reload(false);
         co_return;
     }
-    const SyncStep step = co_await writeOrHeal(guard, ProjectPath::stripFolderEntries(m_store.files()));
+    SyncStep step = co_await writeOrHeal(guard, ProjectPath::stripFolderEntries(m_store.files()));
     if (!guard.isCurrent())
         co_return;
+    // A file changed only on disk kept its text there; it joins memory, as do new files.
+    const DiskTaken taken = co_await readBack(false);
+    if (!guard.isCurrent())
+        co_return;
+    taken.addTo(step.report);
     m_store.setUsingLocalCheckout(true);
     m_store.setStatus(step.report.statusOr(localStatus()));
 }
@@ -493,6 +499,7 @@ void FilesSync::noteCheckoutInUse()
 {
     m_store.setUsingLocalCheckout(true);
     m_store.setLocalPathLabel(m_mirror.displayPath());
+    m_store.watchOpenFolder();
 }
 
 QString FilesSync::localStatus() const

@@ -70,6 +70,28 @@ public:
     // The save's write and upload; the report holds what failed.
     QCoro::Task<ListSync> save();
 
+    // What a pass over the disk took into memory and set aside.
+    struct DiskTaken {
+        QStringList changed;    // changed or new on disk: memory took the disk's text
+        QStringList removed;    // removed on disk: memory dropped them
+        SetAsideFiles setAside; // changed both on disk and here: memory's text written, the disk's kept
+
+        bool isEmpty() const { return changed.isEmpty() && removed.isEmpty() && setAside.isEmpty(); }
+        // Names them in a status line.
+        void addTo(SyncReport &report) const;
+    };
+    // Takes into memory what changed on disk since the store last read or wrote each file, in the
+    // whole working copy or in one folder (not below it): a file changed only on disk, or new
+    // there, is taken in; one removed there (and not by this program) leaves memory; one that
+    // cannot be read stays. A file changed both on disk and in memory gets memory's text, the
+    // disk's kept aside. What it took is not at the service yet: an autosave follows unless
+    // backupFollows. Nothing while memory is not whole or there is no working copy.
+    QCoro::Task<DiskTaken> readBack(bool backupFollows, QString folder = {});
+    // The same, named in the store's status when it took anything.
+    QCoro::Task<> readBackAndReport(QString folder = {});
+    // Names in the store's status what a single write set aside.
+    void reportSetAside(const SetAsideFiles &aside);
+
     void scheduleAutosave();
     // Backups that may wait (saves, autosaves, reloads) wait while a hold is on; the end of the
     // last hold sends one for all of them.
@@ -110,6 +132,12 @@ private:
     LoadStart beginLoad();
     // A load that ran to its end, still the latest, offers a retry when memory is not whole.
     void settle();
+    DiskTaken takeDiskChanges(const DiskChanges &changes, quint64 editsSince, bool backupFollows);
+    // Memory's text of files changed both on disk and in memory goes to disk, the disk's aside.
+    QCoro::Task<SetAsideFiles> writeOverConflicts(QStringList paths);
+    // Whether a file or folder of the working copy changed after the last backup its checkout
+    // record knows of (none known: nothing is said to have).
+    bool changedSinceLastBackup(qint64 newestChangeNs) const;
     QCoro::Task<> download(QString reason);
     QCoro::Task<> loadWith(LoadStart start, bool forceCloudPull);
     QCoro::Task<> reloadWith(LoadStart start, bool pushBackup);
@@ -122,23 +150,27 @@ private:
     QCoro::Task<SetAsideFiles> downloadWith(LoadStart start, QString reason, Pull pull);
     // The list of a revert did not come: nothing goes out until it does.
     void awaitRevertedFiles(const QString &error);
-    // Moves the files of the working copy that memory does not list into a backup folder.
-    QCoro::Task<SetAsideFiles> setAsideUnlisted();
+    // Moves the files of the working copy that memory does not list into a backup folder, with
+    // the text of those memory changes that the service never received.
+    QCoro::Task<SetAsideFiles> setAsideForRevert();
     // The working copy read in full, in its order behind the earlier disk work.
     QFuture<ProjectRead> readWorkingCopy() const;
     // Takes a list a load found as memory, with the edits made since it began kept.
     void takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsSince);
     QCoro::Task<SyncStep> healWith(RequestGuard guard);
-    QCoro::Task<SyncStep> writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files);
+    QCoro::Task<SyncStep> writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files,
+                                      ListSource source = ListSource::Memory);
     QCoro::Task<> persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin);
     enum class WhenHeld { Wait, Send };
     QCoro::Task<bool> backupWith(RequestGuard guard, WhenHeld whenHeld);
     QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix, WhenHeld whenHeld);
     QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
-    QCoro::Task<WorkingCopyResult<Done>> writeWorkingCopy(QList<WorkspaceFileItem> files,
-                                                          DiskWrite how = DiskWrite::Plain);
-    // Sends memory as the whole project, files not held read from disk; refused while memory is
-    // not whole, with the reason as the result's text.
+    QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeWorkingCopy(QList<WorkspaceFileItem> files,
+                                                                   DiskWrite how = DiskWrite::Plain,
+                                                                   ListSource source = ListSource::Memory);
+    // Sends memory as the whole project, with what changed on disk taken in first and files not
+    // held read from disk; refused while memory is not whole, with the reason as the result's
+    // text. A backup that went out with the latest edit clears the dirty flag.
     QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
     QCoro::Task<> autosave(CancelTokenPtr cancel, std::chrono::milliseconds delay);
     // A backup that held the latest edit went out: nothing is left to send.

@@ -71,30 +71,37 @@ QCoro::Task<FilesSync::SyncStep> FilesSync::healWith(RequestGuard guard)
         m_store.setStatus(heal.report.statusOr(QString()));
         co_return heal;
     }
+    heal.report.addSetAside(*written);
     heal.backedUp = true;
     const QString done = heal.markersRemoved > 0
                              ? u"Healed %1 folder marker(s) — ios/ is a directory again"_s.arg(heal.markersRemoved)
                              : u"Folder markers checked — disk rematerialized"_s;
-    heal.report.add(co_await backUpAndReport(guard, SyncReport(), done));
+    heal.report.add(co_await backUpAndReport(guard, heal.report, done));
     co_return heal;
 }
 
-QCoro::Task<FilesSync::SyncStep> FilesSync::writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files)
+QCoro::Task<FilesSync::SyncStep> FilesSync::writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files,
+                                                        ListSource source)
 {
-    const auto written = co_await writeWorkingCopy(std::move(files));
-    if (!guard.isCurrent() || written)
-        co_return SyncStep();
+    const auto written = co_await writeWorkingCopy(std::move(files), DiskWrite::Plain, source);
+    SyncStep step;
+    if (!guard.isCurrent())
+        co_return step;
+    if (written) {
+        step.report.addSetAside(*written);
+        co_return step;
+    }
     if (written.error().isDirectoryConflict())
         co_return co_await healWith(guard);
-    SyncStep failed;
-    failed.report.addLocalWriteFailure(written.error());
-    co_return failed;
+    step.report.addLocalWriteFailure(written.error());
+    co_return step;
 }
 
 QCoro::Task<> FilesSync::persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin)
 {
     stripFolderEntries();
-    const SyncStep step = co_await writeOrHeal(guard, m_store.files());
+    // The folder lost the project: memory's list restores it.
+    const SyncStep step = co_await writeOrHeal(guard, m_store.files(), ListSource::Restore);
     if (!guard.isCurrent())
         co_return;
     markCheckout(origin);
@@ -150,33 +157,31 @@ QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, Q
         if (!guard.isCurrent())
             co_return sync;
     }
-    if (!written)
+    if (written)
+        sync.report.addSetAside(*written);
+    else
         sync.report.addFailure(writeFailurePrefix + written.error().message);
     if (whenHeld == WhenHeld::Wait && m_uploadHolds > 0) {
         m_uploadWaiting = true;
         sync.uploadText = localStatus() + u" · cloud backup follows"_s;
         co_return sync;
     }
-    const quint64 sentRevision = m_store.m_filesRevision;
     const CloudBackupResult backup = co_await backUpFiles();
     if (!guard.isCurrent())
         co_return sync;
     sync.report.add(backup);
     sync.uploadText = backup.statusText;
     sync.backedUp = backup.succeeded && sync.report.isClean();
-    noteBackedUp(backup, sentRevision);
     co_return sync;
 }
 
 QCoro::Task<CloudBackupResult> FilesSync::backUpAndReport(RequestGuard guard, SyncReport report, QString done)
 {
     m_store.setStatus(report.statusOr(done));
-    const quint64 sentRevision = m_store.m_filesRevision;
     const CloudBackupResult backup = co_await backUpFiles();
     report.add(backup);
     if (!guard.isCurrent())
         co_return backup;
-    noteBackedUp(backup, sentRevision);
     m_store.setStatus(report.statusOr(done));
     co_return backup;
 }
@@ -185,16 +190,23 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
 {
     if (!m_store.isComplete())
         co_return CloudBackupResult::failed(blockedText());
+    const RequestGuard guard(&m_store);
+    // A backup sends what the disk holds: what changed there joins memory first.
+    const DiskTaken taken = co_await readBack(true);
+    if (!guard.ownerAlive() || (cancel && cancel->isCancelled()))
+        co_return CloudBackupResult::stopped();
     const quint64 revision = m_store.m_filesRevision;
     // Only a list memory holds whole is known by its revision: a file not held is whatever the
     // disk holds now, which a tool or a read into memory may have changed since.
     const bool heldWhole = holdsAll(m_store.files());
     // Nothing changed since the last backup: the service holds this list already.
-    // A copy: the task would move a member out.
-    if (heldWhole && m_lastBackup && m_lastBackup->first == revision)
-        co_return CloudBackupResult(m_lastBackup->second);
+    if (heldWhole && m_lastBackup && m_lastBackup->first == revision) {
+        // A copy: the task would move a member out.
+        CloudBackupResult sent(m_lastBackup->second);
+        noteBackedUp(sent, revision);
+        co_return sent;
+    }
     m_lastBackup.reset();
-    const RequestGuard guard(&m_store);
     // A backup handed over by an earlier workspace of this project holds nothing newer.
     if (m_uploads)
         m_uploads->supersede(m_store.projectId());
@@ -210,30 +222,41 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
             co_return CloudBackupResult::stopped();
     }
     QList<LeftOutFile> leftOut = m_leftOutOnDisk + ready.leftOut;
+    // Every stamp up to here holds what this list carries, or was set against memory since.
+    const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
+    const quint64 sentMark = stamps ? stamps->with([](StampTable &table) { return table.sequence(); }) : 0;
     CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), std::move(cancel));
+    if (backup.succeeded && stamps)
+        stamps->with([sentMark](StampTable &table) { table.markSentUpTo(sentMark); });
     if (!backup.cancelled && guard.ownerAlive())
         m_store.setBackupFailed(!backup.succeeded);
-    if (!backup.succeeded || !guard.ownerAlive())
+    if (!guard.ownerAlive())
         co_return backup;
-    backup.note = leftOutNote(leftOut);
-    if (heldWhole)
-        m_lastBackup.emplace(revision, backup);
+    if (backup.succeeded) {
+        QStringList notes{leftOutNote(leftOut), setAsideNote(taken.setAside)};
+        notes.removeAll(QString());
+        backup.note = notes.join(u" · "_s);
+        if (heldWhole)
+            m_lastBackup.emplace(revision, backup);
+    }
+    noteBackedUp(backup, revision);
     co_return backup;
 }
 
-QCoro::Task<WorkingCopyResult<Done>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how)
+QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how,
+                                                                          ListSource source)
 {
     // Without a working copy, a memory that is not whole stays in memory: written, it would
     // look like the project.
     if (!mayWriteWorkingCopy())
-        co_return Done{};
+        co_return SetAsideFiles();
     const RequestGuard guard(&m_store);
     const qsizetype count = files.size();
     // Named before the co_await (CONTRIBUTING.md).
-    auto job = m_mirror.onDisk([files = std::move(files), how](const WorkingCopy &copy) {
+    auto job = m_mirror.onDisk([files = std::move(files), how, source](const WorkingCopy &copy) {
         if (how == DiskWrite::RestoringTopLevelFolders)
             restoreTopLevelFolders(copy);
-        return copy.materialize(files, how == DiskWrite::Pruning);
+        return copy.materialize(files, how == DiskWrite::Pruning, source);
     });
     auto written = co_await job;
     if (written && guard.ownerAlive())
@@ -264,12 +287,10 @@ QCoro::Task<> FilesSync::autosave(CancelTokenPtr cancel, std::chrono::millisecon
         m_uploadWaiting = true;
         co_return;
     }
-    const quint64 sentRevision = m_store.m_filesRevision;
     const CloudBackupResult backup = co_await backUpFiles(cancel);
     // A newer edit or a save took over: it reports for this one too.
     if (cancel->isCancelled() || !guard.ownerAlive())
         co_return;
-    noteBackedUp(backup, sentRevision);
     SyncReport report;
     report.add(backup);
     m_store.setStatus(report.statusOr(backup.statusText));

@@ -23,7 +23,7 @@ WorkingCopy workingCopyFor(const QString &projectId)
 {
     if (!ProjectPath::isSafeProjectId(projectId))
         return WorkingCopy();
-    return WorkingCopy(AppPaths::projectsRoot() + u'/' + projectId);
+    return WorkingCopy(AppPaths::projectsRoot() + u'/' + projectId, std::make_shared<DiskStamps>());
 }
 
 QString backupSucceededText(qsizetype fileCount)
@@ -134,7 +134,7 @@ void LocalProjectMirror::prepareMacCreatedCheckout()
     setStatus(u"Local project ready · "_s + displayPath());
 }
 
-WorkingCopyResult<Done> LocalProjectMirror::materialize(const QList<WorkspaceFileItem> &files, bool prune)
+WorkingCopyResult<SetAsideFiles> LocalProjectMirror::materialize(const QList<WorkspaceFileItem> &files, bool prune)
 {
     auto written = m_workingCopy.materialize(files, prune);
     if (written)

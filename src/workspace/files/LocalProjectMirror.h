@@ -51,7 +51,8 @@ struct CloudBackupResult {
 
 // One project's working copy on this computer ("~/QEL-Projects/<projectId>"), its checkout
 // record ".qel/checkout.json" and its cloud backup. Lives on the main thread; the disk work
-// itself is workingCopy(), a value that can also run on other threads (onDisk). A project id
+// itself is workingCopy(), a value that can also run on other threads (onDisk), with the stamps
+// of what it last read and wrote. A project id
 // that is not one safe folder name gets no working copy: the mirror is inert and its status says
 // why.
 class LocalProjectMirror final : public QObject
@@ -89,7 +90,7 @@ public:
     void prepareMacCreatedCheckout();
 
     // Writes the whole list (see WorkingCopy::materialize) and reports it in the status.
-    WorkingCopyResult<Done> materialize(const QList<WorkspaceFileItem> &files, bool prune = false);
+    WorkingCopyResult<SetAsideFiles> materialize(const QList<WorkspaceFileItem> &files, bool prune = false);
     // For a list written elsewhere (off the main thread): the status and time of a finished write.
     void noteMaterialized(qsizetype fileCount);
     // A successful cloud backup: the status, the time and the record's stamp.

@@ -4,6 +4,19 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
+void SyncReport::addSetAside(const SetAsideFiles &aside)
+{
+    addNote(qel::setAsideNote(aside));
+    if (!aside.stayed.isEmpty())
+        addFailure(u"Could not move out of the working copy: "_s + aside.stayed.join(u", "_s));
+}
+
+void SyncReport::addNote(const QString &note)
+{
+    if (!note.isEmpty() && !m_notes.contains(note))
+        m_notes.append(note);
+}
+
 void SyncReport::addFailure(const QString &statusText)
 {
     m_failures.append(statusText);

@@ -21,6 +21,11 @@ public:
     // it went out.
     void add(const CloudBackupResult &backup);
     void add(const SyncReport &other);
+    // Names what a write or a pull took out of the working copy, and where it lies now; what could
+    // not be moved is a failure.
+    void addSetAside(const SetAsideFiles &aside);
+    // Names the files a pass over the disk took into memory.
+    void addNote(const QString &note);
 
     bool isClean() const { return m_failures.isEmpty(); }
     // The failures joined by " · ", or the success text followed by the notes.

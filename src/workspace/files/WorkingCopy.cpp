@@ -42,6 +42,17 @@ WorkingCopyError refused(QString message)
     return {WorkingCopyError::Kind::Refused, std::move(message)};
 }
 
+WorkingCopyError unreadableLeft(const QString &path)
+{
+    return {WorkingCopyError::Kind::Failed, u"%1 cannot be read here; it is left as it is"_s.arg(path)};
+}
+
+WorkingCopyError notKept(const QString &path)
+{
+    return {WorkingCopyError::Kind::Failed,
+            u"Cannot keep the text %1 has on disk aside; nothing was written over it"_s.arg(path)};
+}
+
 // A file standing where a folder is needed (or the reverse) surfaces as one of these.
 WorkingCopyError fileSystemError(const QString &message, const std::error_code &code)
 {
@@ -104,6 +115,7 @@ struct WorkingCopy::Batch {
         Place place;
         QString target;    // where the content goes: the place, or where a link there leads
         QString temporary; // beside the target until the batch is durable
+        QByteArray content;
     };
     std::vector<Written> written;
 
@@ -117,6 +129,11 @@ struct WorkingCopy::Batch {
 
 WorkingCopy::WorkingCopy(const QString &rootPath) : m_root(rootPath.isEmpty() ? QString() : QDir::cleanPath(rootPath))
 {
+}
+
+WorkingCopy::WorkingCopy(const QString &rootPath, std::shared_ptr<DiskStamps> stamps) : WorkingCopy(rootPath)
+{
+    m_stamps = std::move(stamps);
 }
 
 QString WorkingCopy::unavailableText()
@@ -245,6 +262,7 @@ WorkingCopyResult<Done> WorkingCopy::makeParentFolders(const QString &cleanPath,
             if (existsWithoutFollowing(folder)) {
                 if (!fs::remove(fsPath(folder), code))
                     return Unexpected(fileSystemError(u"Cannot replace %1 with a folder"_s.arg(relative), code));
+                forgetStamp(relative);
                 if (batch)
                     batch->forget();
             }
@@ -277,6 +295,7 @@ WorkingCopyResult<Done> WorkingCopy::ensureDirectoryAt(const Place &place, bool 
             return Done{};
         if (!fs::remove(fsPath(place.absolute), code))
             return Unexpected(fileSystemError(u"Cannot replace %1 with a folder"_s.arg(place.clean), code));
+        forgetStamp(place.clean);
         if (batch)
             batch->forget();
     }
@@ -302,7 +321,7 @@ WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place
     const auto written = FileIO::writeBeside(target, content);
     if (!written)
         return conflictOrFailure(place, written.error(), batch);
-    batch->written.push_back({place, target, *written});
+    batch->written.push_back({place, target, *written, content});
     return WriteOutcome::Written;
 }
 
@@ -318,7 +337,7 @@ WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::conflictOrFailure(cons
     return WriteOutcome::NotWritten;
 }
 
-WorkingCopyResult<Done> WorkingCopy::writeFile(const WorkspaceFileItem &file) const
+WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem &file) const
 {
     auto placed = place(file.path(), Reach::Target);
     if (!placed)
@@ -326,14 +345,34 @@ WorkingCopyResult<Done> WorkingCopy::writeFile(const WorkspaceFileItem &file) co
     if (!file.isHeld())
         return Unexpected(refused(u"%1 is not held in memory and is not written from it"_s.arg(placed->clean)));
     if (QFileInfo(placed->absolute).isDir())
-        return Done{};
+        return SetAsideFiles();
     const QString lower = placed->clean.toLower();
     if (file.isBlank()
-        && std::find(kReservedFolderNames.begin(), kReservedFolderNames.end(), lower) != kReservedFolderNames.end())
-        return ensureDirectoryAt(*placed, true);
-    if (auto outcome = writeEntry(*placed, file.contentUtf8()); !outcome)
+        && std::find(kReservedFolderNames.begin(), kReservedFolderNames.end(), lower) != kReservedFolderNames.end()) {
+        if (auto folder = ensureDirectoryAt(*placed, true); !folder)
+            return Unexpected(std::move(folder).error());
+        return SetAsideFiles();
+    }
+    placed->isLink = QFileInfo(placed->absolute).isSymLink();
+    SetAsideFiles aside;
+    switch (judge(*placed, file, ListSource::Memory)) {
+    case Verdict::Skip:
+        return aside;
+    case Verdict::LeaveUnreadable:
+        return Unexpected(unreadableLeft(placed->clean));
+    case Verdict::SetAsideAndWrite:
+        if (!setAsideBeforeWrite(*placed, aside))
+            return Unexpected(notKept(placed->clean));
+        break;
+    case Verdict::Write:
+        break;
+    }
+    auto outcome = writeEntry(*placed, file.contentUtf8());
+    if (!outcome)
         return Unexpected(std::move(outcome).error());
-    return Done{};
+    if (*outcome == WriteOutcome::Written)
+        stampWritten(*placed, placed->absolute, file.contentUtf8(), ListSource::Memory);
+    return aside;
 }
 
 WorkingCopyResult<Done> WorkingCopy::deletePath(const QString &path) const
@@ -348,16 +387,20 @@ WorkingCopyResult<Done> WorkingCopy::deletePath(const QString &path) const
     fs::remove_all(fsPath(placed->absolute), code);
     if (code)
         return Unexpected(fileSystemError(u"Cannot delete %1"_s.arg(placed->clean), code));
+    // Removed here: no pass over the disk may take it for a file removed by anything else.
+    forgetStamp(placed->clean);
     return Done{};
 }
 
-WorkingCopyResult<Done> WorkingCopy::materialize(const QList<WorkspaceFileItem> &files, bool prune) const
+WorkingCopyResult<SetAsideFiles> WorkingCopy::materialize(const QList<WorkspaceFileItem> &files, bool prune,
+                                                          ListSource source) const
 {
     if (auto root = makeRoot(); !root)
-        return root;
+        return Unexpected(std::move(root).error());
     const QSet<QString> folders = ProjectPath::parentFolders(files);
     QSet<QString> kept;
     Batch batch;
+    SetAsideFiles aside;
     // One file that cannot be written does not keep the others from the disk.
     std::optional<WorkingCopyError> firstError;
 
@@ -378,6 +421,16 @@ WorkingCopyResult<Done> WorkingCopy::materialize(const QList<WorkspaceFileItem> 
                 firstError = std::move(folder).error();
             continue;
         }
+        const Verdict verdict = judge(*placed, file, source);
+        if (verdict == Verdict::Skip)
+            continue;
+        if (verdict == Verdict::LeaveUnreadable
+            || (verdict == Verdict::SetAsideAndWrite && !setAsideBeforeWrite(*placed, aside))) {
+            if (!firstError)
+                firstError =
+                    verdict == Verdict::LeaveUnreadable ? unreadableLeft(placed->clean) : notKept(placed->clean);
+            continue;
+        }
         auto outcome = writeEntry(*placed, file.contentUtf8(), &batch);
         if (!outcome && !firstError)
             firstError = std::move(outcome).error();
@@ -385,22 +438,26 @@ WorkingCopyResult<Done> WorkingCopy::materialize(const QList<WorkspaceFileItem> 
             kept.remove(placed->clean);
     }
 
-    if (auto finished = finishBatch(batch, kept); !finished && !firstError)
+    if (auto finished = finishBatch(batch, kept, source); !finished && !firstError)
         firstError = std::move(finished).error();
     if (!firstError && prune)
-        this->prune(kept);
+        this->prune(kept, aside);
     // The batch is durable once more, its renames and deletions included, before anything
     // reports it written.
     if (!batch.written.empty()) {
         if (auto synced = FileIO::syncFileSystem(m_root); !synced && !firstError)
             firstError = WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()};
     }
-    if (firstError)
+    if (firstError) {
+        // Nothing leaves the working copy unnamed, even when the write failed.
+        if (const QString note = setAsideNote(aside); !note.isEmpty())
+            firstError->message += u" · "_s + note;
         return Unexpected(std::move(*firstError));
-    return Done{};
+    }
+    return aside;
 }
 
-WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, QSet<QString> &kept) const
+WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, QSet<QString> &kept, ListSource source) const
 {
     if (batch.written.empty())
         return Done{};
@@ -414,8 +471,10 @@ WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, QSet<QString> &ke
     std::optional<WorkingCopyError> firstError;
     for (const Batch::Written &file : batch.written) {
         const auto moved = FileIO::moveIntoPlace(file.temporary, file.target);
-        if (moved)
+        if (moved) {
+            stampWritten(file.place, file.target, file.content, source);
             continue;
+        }
         auto outcome = conflictOrFailure(file.place, moved.error(), &batch);
         if (!outcome && !firstError)
             firstError = std::move(outcome).error();
@@ -427,7 +486,7 @@ WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, QSet<QString> &ke
     return Done{};
 }
 
-void WorkingCopy::prune(const QSet<QString> &kept) const
+void WorkingCopy::prune(const QSet<QString> &kept, SetAsideFiles &aside) const
 {
     const PreservedTrees preserved = preservedTrees();
     QStringList leaving;
@@ -439,14 +498,21 @@ void WorkingCopy::prune(const QSet<QString> &kept) const
             return WalkStep::Continue;
         if (kept.contains(path) || ProjectPath::isProtectedFrameworkPath(path) || !ProjectPath::isSourceLike(path))
             return WalkStep::Continue;
-        // A file no backup could have carried (not text) is not the list's to remove.
-        if (readUtf8(entry.info.filePath()))
+        // What no backup could have carried (not text, or a name no project path may have) is not
+        // the list's to remove.
+        if (ProjectPath::sanitize(path) != path || !readUtf8(entry.info.filePath()))
+            return WalkStep::Continue;
+        // Nor is what the service has not received yet: it stays, and the next pass over the disk
+        // takes it in as new.
+        if (isMadeHere(path, entry.info.filePath()))
+            forgetStamp(path);
+        else
             leaving.append(path);
         return WalkStep::Continue;
     });
-    // A file made on this computer and never sent may be the only copy: it is kept aside, not
-    // deleted. Folders stay: the list may hold them.
-    moveAside(leaving, EmptiedFolders::Keep);
+    // The service's copy lacks them, but it may be the only copy: kept aside, not deleted.
+    // Folders stay: the list may hold them.
+    moveAside(leaving, EmptiedFolders::Keep, aside);
 }
 
 } // namespace qel

@@ -170,8 +170,9 @@ void discard(const QString &path)
 
 SetAsideFiles WorkingCopy::setAsideAllBut(const QSet<QString> &kept) const
 {
+    SetAsideFiles aside;
     if (!isValid())
-        return {};
+        return aside;
     const PreservedTrees preserved = preservedTrees();
     QStringList leaving;
     walkWorkingCopy(
@@ -189,25 +190,60 @@ SetAsideFiles WorkingCopy::setAsideAllBut(const QSet<QString> &kept) const
             return WalkStep::Continue;
         },
         HiddenEntries::Include);
-    return moveAside(leaving, EmptiedFolders::Remove);
+    moveAside(leaving, EmptiedFolders::Remove, aside);
+    return aside;
 }
 
-SetAsideFiles WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied) const
+SetAsideFiles WorkingCopy::setAsideForRevert(const QList<WorkspaceFileItem> &list) const
 {
-    SetAsideFiles aside;
-    if (paths.isEmpty())
+    QSet<QString> listed;
+    listed.reserve(list.size());
+    for (const WorkspaceFileItem &file : list)
+        listed.insert(file.path());
+    SetAsideFiles aside = setAsideAllBut(listed);
+    if (!m_stamps)
         return aside;
-    const auto folder = WorkingCopyBackups::makeFolder(m_root, u"the files the project no longer has"_s);
-    if (!folder) {
-        aside.stayed = paths;
-        return aside;
+    // A text the revert replaces that the service never received would be lost with it.
+    QStringList replaced;
+    for (const WorkspaceFileItem &file : list) {
+        const auto located = locate(file.path());
+        if (!file.isHeld() || !located)
+            continue;
+        const std::optional<DiskStat> stat = DiskStat::of(*located);
+        if (!stat || !isMadeHere(file.path(), *located))
+            continue;
+        const QByteArray &text = file.contentUtf8();
+        if (stat->size == text.size()) {
+            const auto bytes = FileIO::readWhole(*located, stat->size);
+            if (bytes && *bytes == text)
+                continue;
+        }
+        replaced.append(file.path());
     }
-    aside.backupFolder = *folder;
+    moveAside(replaced, EmptiedFolders::Keep, aside, &SetAsideFiles::replaced);
+    return aside;
+}
+
+void WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied, SetAsideFiles &aside,
+                            QStringList SetAsideFiles::*into) const
+{
+    if (paths.isEmpty())
+        return;
+    if (aside.backupFolder.isEmpty()) {
+        const auto folder = WorkingCopyBackups::makeFolder(m_root, u"the files the project no longer has"_s);
+        if (!folder) {
+            aside.stayed += paths;
+            return;
+        }
+        aside.backupFolder = *folder;
+    }
     const QDir copy(m_root);
     for (const QString &path : paths) {
-        const QString target = copy.filePath(*folder + u'/' + path);
+        const QString target = copy.filePath(aside.backupFolder + u'/' + path);
         if (QDir().mkpath(QFileInfo(target).path()) && QDir().rename(copy.filePath(path), target)) {
-            aside.moved.append(path);
+            (aside.*into).append(path);
+            // Moved here: no pass over the disk may take it for a file removed by anything else.
+            forgetStamp(path);
             if (emptied == EmptiedFolders::Remove)
                 removeEmptiedFolders(m_root, path);
         } else {
@@ -217,7 +253,6 @@ SetAsideFiles WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders em
     WorkingCopyBackups::pruneExpired(m_root);
     // The moves last as the writes before them do.
     FileIO::syncFileSystem(m_root);
-    return aside;
 }
 
 } // namespace qel

@@ -15,6 +15,9 @@ namespace qel {
 
 namespace {
 
+// How many paths a status line names before "+<n> more".
+constexpr qsizetype kNamedPaths = 3;
+
 constexpr std::array kFlutterRootCandidates{"pubspec.yaml"_L1, "mobile/pubspec.yaml"_L1, "app/pubspec.yaml"_L1,
                                             "flutter/pubspec.yaml"_L1};
 constexpr std::array kNodeRootCandidates{"package.json"_L1, "web/package.json"_L1, "apps/web/package.json"_L1};
@@ -107,7 +110,6 @@ bool WorkingCopy::hasSourceFilesOnDisk() const
 
 QString leftOutNote(const QList<LeftOutFile> &leftOut)
 {
-    constexpr qsizetype kNamed = 3;
     if (leftOut.isEmpty())
         return {};
     const auto reasonText = [](LeftOutFile::Reason reason) {
@@ -125,11 +127,30 @@ QString leftOutNote(const QList<LeftOutFile> &leftOut)
         return QString();
     };
     QStringList named;
-    for (const LeftOutFile &file : leftOut.first(std::min(kNamed, leftOut.size())))
+    for (const LeftOutFile &file : leftOut.first(std::min(kNamedPaths, leftOut.size())))
         named.append(file.path + u" ("_s + reasonText(file.reason) + u')');
-    if (leftOut.size() > kNamed)
-        named.append(u"+%1 more"_s.arg(leftOut.size() - kNamed));
+    if (leftOut.size() > kNamedPaths)
+        named.append(u"+%1 more"_s.arg(leftOut.size() - kNamedPaths));
     return u"left out: "_s + named.join(u", "_s);
+}
+
+QString namedPaths(const QStringList &paths)
+{
+    QStringList named = paths.first(std::min(kNamedPaths, paths.size()));
+    if (paths.size() > kNamedPaths)
+        named.append(u"+%1 more"_s.arg(paths.size() - kNamedPaths));
+    return named.join(u", "_s);
+}
+
+QString setAsideNote(const SetAsideFiles &aside)
+{
+    QStringList notes;
+    if (!aside.moved.isEmpty())
+        notes.append(u"moved %1 file(s) the service's copy lacks to %2: %3"_s.arg(aside.moved.size())
+                         .arg(aside.backupFolder, namedPaths(aside.moved)));
+    if (!aside.replaced.isEmpty())
+        notes.append(u"kept the text on disk of %1 in %2"_s.arg(namedPaths(aside.replaced), aside.backupFolder));
+    return notes.join(u" · "_s);
 }
 
 PreservedTrees WorkingCopy::preservedTrees() const
@@ -178,10 +199,17 @@ Expected<QString, LeftOutFile::Reason> WorkingCopy::readWhole(const QString &pat
     const auto located = locate(path);
     if (!located)
         return Unexpected(LeftOutFile::Reason::UnsafeName);
+    const std::optional<DiskStat> stat = DiskStat::of(*located);
     // A UTF-16 unit takes at most three bytes of UTF-8: a larger file is too long without a read.
-    auto text = readText(*located, 3 * qint64(maxLength));
-    if (text && text->size() > maxLength)
+    const auto bytes = readUtf8(*located, 3 * qint64(maxLength));
+    if (!bytes)
+        return Unexpected(bytes.error());
+    QString text = textFromUtf8(*bytes);
+    if (text.size() > maxLength)
         return Unexpected(LeftOutFile::Reason::TooLarge);
+    // Memory takes this text: what a write meets later is set against it.
+    if (m_stamps && stat)
+        m_stamps->with([&](StampTable &table) { table.noteRead(ProjectPath::sanitize(path), *stat, *bytes); });
     return text;
 }
 
@@ -191,12 +219,16 @@ ProjectRead WorkingCopy::readProject() const
     if (!isValid())
         return read;
     const PreservedTrees preserved = preservedTrees();
+    read.newestChangeNs = DiskStat::modifiedNsOf(m_root);
     const WalkReport walk = walkWorkingCopy(
         m_root,
         [&](const WalkEntry &entry) {
             const QString &path = entry.relativePath;
             if (preserved.contains(path))
                 return WalkStep::SkipChildren;
+            // A file removed or added changes its folder's time.
+            if (entry.info.isDir() && !entry.info.isSymLink())
+                read.newestChangeNs = std::max(read.newestChangeNs, DiskStat::modifiedNsOf(entry.info.filePath()));
             // A link is not a file of the project: its target is somewhere else.
             if (entry.info.isSymLink() || !entry.info.isFile())
                 return WalkStep::Continue;
@@ -204,10 +236,19 @@ ProjectRead WorkingCopy::readProject() const
                 read.leftOut.append({path, LeftOutFile::Reason::UnsafeName});
                 return WalkStep::Continue;
             }
-            if (auto file = readHeldFile(path, entry.info.filePath()))
-                read.files.append(std::move(file).value());
-            else
-                read.files.append(WorkspaceFileItem::onDisk(path));
+            // Known before the read: a change while it reads shows as a stat moved since.
+            const std::optional<DiskStat> stat = DiskStat::of(entry.info.filePath());
+            auto file = readHeldFile(path, entry.info.filePath());
+            WorkspaceFileItem found = file ? std::move(file).value() : WorkspaceFileItem::onDisk(path);
+            if (stat) {
+                read.newestChangeNs = std::max(read.newestChangeNs, stat->modifiedNs);
+                if (m_stamps) {
+                    m_stamps->with([&](StampTable &table) {
+                        table.noteRead(path, *stat, found.isHeld() ? std::optional(found.contentUtf8()) : std::nullopt);
+                    });
+                }
+            }
+            read.files.append(std::move(found));
             return WalkStep::Continue;
         },
         HiddenEntries::Include);

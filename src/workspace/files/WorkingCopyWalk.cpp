@@ -17,10 +17,13 @@ constexpr std::array kManifests{"pubspec.yaml"_L1, "package.json"_L1, "build.gra
 constexpr std::array kPodsHolders{"ios"_L1, "macos"_L1};
 constexpr std::array kPodsEntries{"pods"_L1, "podfile.lock"_L1};
 
+// Letter case aside: the names are lower-case.
 template <std::size_t N>
-bool isOneOf(const QString &lowerName, const std::array<QLatin1StringView, N> &names)
+bool isOneOf(QStringView name, const std::array<QLatin1StringView, N> &names)
 {
-    return std::find(names.begin(), names.end(), lowerName) != names.end();
+    return std::any_of(names.begin(), names.end(), [name](QLatin1StringView known) {
+        return name.size() == known.size() && name.compare(known, Qt::CaseInsensitive) == 0;
+    });
 }
 
 } // namespace
@@ -31,22 +34,25 @@ bool PreservedTrees::contains(const QString &relativePath) const
 {
     const QStringList segments = relativePath.split(u'/', Qt::SkipEmptyParts);
     QString parent;
-    QString parentName;
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QString name = segments.at(i).toLower();
-        if (isOneOf(name, kPreservedAnywhere) || (i == 0 && name == ".qel"_L1))
-            return true;
-        if (isOneOf(name, kPreservedBesideManifest) && holdsManifest(parent))
-            return true;
-        if (isOneOf(name, kPodsEntries) && isOneOf(parentName, kPodsHolders))
-            return true;
-        // The TypeScript compiler's record of its last run, wherever tsconfig.json asks for it.
-        if (i == segments.size() - 1 && name.endsWith(".tsbuildinfo"_L1))
+        if (containsEntry(parent, segments.at(i), i == segments.size() - 1))
             return true;
         parent = parent.isEmpty() ? segments.at(i) : parent + u'/' + segments.at(i);
-        parentName = name;
     }
     return false;
+}
+
+bool PreservedTrees::containsEntry(const QString &parent, QStringView name, bool isLast) const
+{
+    // Asked for every entry a walk meets: compared in place, without a lower-cased copy.
+    if (isOneOf(name, kPreservedAnywhere) || (parent.isEmpty() && name.compare(".qel"_L1, Qt::CaseInsensitive) == 0))
+        return true;
+    if (isOneOf(name, kPreservedBesideManifest) && holdsManifest(parent))
+        return true;
+    if (isOneOf(name, kPodsEntries) && isOneOf(QStringView(parent).sliced(parent.lastIndexOf(u'/') + 1), kPodsHolders))
+        return true;
+    // The TypeScript compiler's record of its last run, wherever tsconfig.json asks for it.
+    return isLast && name.endsWith(".tsbuildinfo"_L1, Qt::CaseInsensitive);
 }
 
 bool PreservedTrees::holdsManifest(const QString &relativeFolder) const

@@ -23,6 +23,10 @@ public:
 
     // For a folder, whether everything below it is preserved; for a file, whether it is.
     bool contains(const QString &relativePath) const;
+    // The same for an entry named name in the folder parent ("" for the root) that is not
+    // preserved itself: one look at the entry, for walks that skip the preserved folders.
+    // isLast: the entry is the path's last segment (a file, or the folder asked about).
+    bool containsEntry(const QString &parent, QStringView name, bool isLast = true) const;
 
 private:
     bool holdsManifest(const QString &relativeFolder) const;

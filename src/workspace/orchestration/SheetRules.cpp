@@ -72,6 +72,9 @@ QString revertNote(const SetAsideFiles &aside)
     QStringList parts;
     if (!aside.moved.isEmpty())
         parts.append(u"Removed from disk, kept in %1: %2"_s.arg(aside.backupFolder, named(aside.moved)));
+    if (!aside.replaced.isEmpty())
+        parts.append(u"Changed on this computer and replaced, the old text kept in %1: %2"_s.arg(
+            aside.backupFolder, named(aside.replaced)));
     if (!aside.stayed.isEmpty())
         parts.append(u"Could not remove from disk: "_s + named(aside.stayed));
     return parts.join(u'\n');

@@ -28,6 +28,7 @@ enum class WorkspaceAction {
     RescanDevices,
     CreateFile,
     CreateFolder,
+    ReadBackDisk, // what changed on disk joins the project: the window came to the front, a terminal command ended
     // The history sheet's buttons.
     RefreshHistory,
     SaveSnapshot,

@@ -78,6 +78,11 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
     m_editPause.setInterval(kEditPause);
     connect(&m_editPause, &QTimer::timeout, this, [this] { refreshIssues(false); });
     connect(m_poll, &PollLoop::turnStarted, this, [this] { announce(WorkspaceAction::Poll); });
+    // A command may have changed the working copy (npm install, a generator, git).
+    connect(&m_workspace.terminal(), &TerminalStore::busyChanged, this, [this] {
+        if (!m_workspace.terminal().isBusy())
+            readBackDisk();
+    });
     connect(m_repair, &RepairActions::repairRequested, this, [this] { announce(WorkspaceAction::RunFixVerifyLoop); });
 }
 
@@ -279,6 +284,14 @@ void WorkspaceOrchestrator::openIssue(const EditorIssue &issue)
         syncEditorFromSelection();
     }
     showIssuesTab();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::readBackDisk()
+{
+    if (!m_shown)
+        co_return;
+    announce(WorkspaceAction::ReadBackDisk);
+    co_await m_workspace.files().readBackDisk();
 }
 
 void WorkspaceOrchestrator::syncEditorFromSelection()

@@ -106,6 +106,10 @@ public:
     void openIssue(const EditorIssue &issue);
     // The editor takes the selected file's text and shows; the issues are scanned again.
     void syncEditorFromSelection();
+    // What changed on disk since the project's files last read or wrote it joins them (and the
+    // editor, which follows them); called when the window comes to the front and after each
+    // terminal command. Nothing before the workspace opened.
+    QCoro::Task<> readBackDisk();
     // A file written by the agents.
     QCoro::Task<> openAIFile(QString path, QString content);
 

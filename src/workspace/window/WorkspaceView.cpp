@@ -102,6 +102,13 @@ void WorkspaceView::hideEvent(QHideEvent *event)
         m_workspace.close();
 }
 
+void WorkspaceView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible())
+        m_workspace.orchestrator().readBackDisk();
+}
+
 void WorkspaceView::showPanes()
 {
     auto *activityBar = new ActivityBar(m_workspace.state().layout());

@@ -40,6 +40,8 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // Coming back to the window after working elsewhere reads back what changed on disk.
+    void changeEvent(QEvent *event) override;
 
 private:
     QWidget *buildBody();

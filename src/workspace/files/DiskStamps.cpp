@@ -1,0 +1,131 @@
+#include "workspace/files/DiskStamps.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <time.h>
+
+namespace qel {
+
+namespace {
+
+constexpr qint64 kSecondNs = 1'000'000'000;
+// File systems with nanosecond times still move them on a clock tick of a few milliseconds; one
+// whose times hold whole seconds only may round to two.
+constexpr qint64 kFineGranularityNs = 20'000'000;
+constexpr qint64 kCoarseGranularityNs = 2 * kSecondNs;
+
+std::optional<struct stat> statOf(const QString &absolutePath)
+{
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(absolutePath).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+} // namespace
+
+std::optional<DiskStat> DiskStat::of(const QString &absolutePath)
+{
+    const auto info = statOf(absolutePath);
+    if (!info || !S_ISREG(info->st_mode))
+        return std::nullopt;
+    return of(*info);
+}
+
+DiskStat DiskStat::of(const struct stat &info)
+{
+    return DiskStat{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * kSecondNs + info.st_mtim.tv_nsec,
+                    quint64(info.st_ino)};
+}
+
+bool DiskStat::isSpecial(const QString &absolutePath)
+{
+    const auto info = statOf(absolutePath);
+    return info && !S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode) && !S_ISLNK(info->st_mode);
+}
+
+qint64 DiskStat::modifiedNsOf(const QString &absolutePath)
+{
+    const auto info = statOf(absolutePath);
+    return info ? qint64(info->st_mtim.tv_sec) * kSecondNs + info->st_mtim.tv_nsec : 0;
+}
+
+qint64 fileClockNowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * kSecondNs + now.tv_nsec;
+}
+
+bool DiskStamp::isRacy() const
+{
+    // Without the bytes there is nothing to tell a change by: the stat has to do.
+    if (!content)
+        return false;
+    const qint64 granularity = stat.modifiedNs % kSecondNs == 0 ? kCoarseGranularityNs : kFineGranularityNs;
+    return takenNs - stat.modifiedNs < granularity;
+}
+
+std::optional<bool> DiskStamp::holds(const QByteArray &bytes) const
+{
+    if (!content)
+        return std::nullopt;
+    return content->constData() == bytes.constData() ? content->size() == bytes.size() : *content == bytes;
+}
+
+const DiskStamp *StampTable::find(const QString &path) const
+{
+    const auto found = m_stamps.constFind(path);
+    return found == m_stamps.cend() ? nullptr : &found.value();
+}
+
+DiskStamp *StampTable::find(const QString &path)
+{
+    const auto found = m_stamps.find(path);
+    return found == m_stamps.end() ? nullptr : &found.value();
+}
+
+void StampTable::record(const QString &path, const DiskStat &stat, std::optional<QByteArray> content, bool atService)
+{
+    DiskStamp &stamp = m_stamps[path];
+    stamp.stat = stat;
+    stamp.content = std::move(content);
+    stamp.takenNs = fileClockNowNs();
+    stamp.sequence = ++m_sequence;
+    stamp.atService = atService;
+}
+
+void StampTable::noteRead(const QString &path, const DiskStat &stat, std::optional<QByteArray> content)
+{
+    DiskStamp *known = find(path);
+    const bool same =
+        known && (content ? known->holds(*content).value_or(false) : !known->content && known->stat == stat);
+    if (same)
+        restat(path, stat);
+    else
+        record(path, stat, std::move(content), false);
+}
+
+void StampTable::restat(const QString &path, const DiskStat &stat)
+{
+    if (DiskStamp *stamp = find(path)) {
+        stamp->stat = stat;
+        stamp->takenNs = fileClockNowNs();
+    }
+}
+
+void StampTable::forget(const QString &path)
+{
+    m_stamps.remove(path);
+    const QString below = path + u'/';
+    m_stamps.removeIf([&below](const auto &entry) { return entry.key().startsWith(below); });
+}
+
+void StampTable::markSentUpTo(quint64 sequence)
+{
+    m_sentUpTo = std::max(m_sentUpTo, sequence);
+}
+
+} // namespace qel

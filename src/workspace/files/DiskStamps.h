@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+
+#include <optional>
+
+struct stat;
+
+namespace qel {
+
+// What the file system tells of a regular file without reading it.
+struct DiskStat {
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // nanoseconds since the epoch
+    quint64 inode = 0;     // a file replaced by a rename has another
+
+    friend bool operator==(const DiskStat &, const DiskStat &) = default;
+
+    // Of the regular file at the absolute path; a symlink is not followed. Nothing when there is
+    // none.
+    static std::optional<DiskStat> of(const QString &absolutePath);
+    // From what stat() told of a regular file.
+    static DiskStat of(const struct stat &info);
+    // Whether something other than a regular file, a folder or a symlink stands there (a pipe, a
+    // device): a file that cannot be read.
+    static bool isSpecial(const QString &absolutePath);
+    // The modification time of whatever stands there, a folder included; 0 for nothing.
+    static qint64 modifiedNsOf(const QString &absolutePath);
+};
+
+// The nanoseconds since the epoch by the clock the file system stamps files with.
+qint64 fileClockNowNs();
+
+// One file as this program last read it from disk or wrote it there.
+struct DiskStamp {
+    DiskStat stat;
+    // The bytes when memory holds the file's text (shared with memory, so they cost nothing
+    // while memory holds the same text); nothing for a file memory does not hold.
+    std::optional<QByteArray> content;
+    qint64 takenNs = 0; // when the stamp was taken
+    quint64 sequence = 0;
+    bool atService = false; // the service received these bytes (a download wrote them, or a backup sent them)
+
+    // A change made within the file system's time granularity after the file was written could
+    // leave its stat as it was: then only its bytes tell (a stamp without them trusts the stat).
+    bool isRacy() const;
+    // Whether the bytes are those the stamp knows; nothing when it knows none.
+    std::optional<bool> holds(const QByteArray &bytes) const;
+};
+
+// The stamps of one working copy, by project path. Not thread-safe: DiskStamps guards it.
+class StampTable
+{
+public:
+    const DiskStamp *find(const QString &path) const;
+    DiskStamp *find(const QString &path);
+    void record(const QString &path, const DiskStat &stat, std::optional<QByteArray> content, bool atService);
+    // A read found these bytes (or, for a file memory does not hold, none): a stamp that knows
+    // them already keeps what it knows of the service.
+    void noteRead(const QString &path, const DiskStat &stat, std::optional<QByteArray> content);
+    // The stat the file has now, after a read showed its bytes are still the stamp's.
+    void restat(const QString &path, const DiskStat &stat);
+    // The path, and every path below it when it names a folder.
+    void forget(const QString &path);
+    qsizetype size() const { return m_stamps.size(); }
+
+    // The last stamp taken so far: a backup that sends what the disk held then marks every stamp
+    // up to it as received by the service.
+    quint64 sequence() const { return m_sequence; }
+    void markSentUpTo(quint64 sequence);
+    // Whether the service received the bytes this stamp knows.
+    bool isAtService(const DiskStamp &stamp) const { return stamp.atService || stamp.sequence <= m_sentUpTo; }
+
+    template <typename Visit>
+    void forEach(Visit visit) const
+    {
+        for (auto it = m_stamps.cbegin(); it != m_stamps.cend(); ++it)
+            visit(it.key(), it.value());
+    }
+
+private:
+    QHash<QString, DiskStamp> m_stamps;
+    quint64 m_sequence = 0;
+    quint64 m_sentUpTo = 0;
+};
+
+// What this program last read from or wrote to each file of a working copy, so that a change made
+// on disk by anything else (a terminal, npm, a generator, git) is told apart from its own. Shared
+// by the copies of one working copy, which may run on other threads: every access holds its lock.
+class DiskStamps
+{
+    Q_DISABLE_COPY_MOVE(DiskStamps)
+
+public:
+    DiskStamps() = default;
+
+    // Runs work(table) under the lock and returns its result.
+    template <typename Work>
+    auto with(Work work)
+    {
+        const QMutexLocker lock(&m_mutex);
+        return work(m_table);
+    }
+
+private:
+    QMutex m_mutex;
+    StampTable m_table;
+};
+
+} // namespace qel

@@ -1,0 +1,430 @@
+// The working copy belongs to the user too: a terminal, npm or a generator changes it under the
+// app, and whatever runs next (Run, a save, a backup, the chat's cloud repair, a revert) keeps
+// that change or sets it aside by name, never overwrites it unseen. Driven through the real
+// workspace, the stand-in and the fake tools; disk, store, editor and service compared.
+#include "WorkspaceRoadsFixture.h"
+
+#include "service/ServicePaths.h"
+#include "support/TestCases.h"
+#include "workspace/chat/ChatBuildAction.h"
+#include "workspace/editor/TerminalStore.h"
+#include "workspace/orchestration/WorkspaceSheets.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+using namespace qel;
+using namespace qel::test;
+using standin::StoredFile;
+
+namespace {
+
+const QString kMain = u"lib/main.dart"_s;
+const QString kReadme = u"README.md"_s;
+const QString kMadeHere = u"lib/made_here.dart"_s;
+const QByteArray kMainText = "void main() {}\n";
+const QByteArray kReadmeText = "# App\n";
+const QByteArray kAppended = kMainText + "// edited in the terminal\n";
+const QByteArray kReplaced = "void main() { formatted(); }\n";
+const QByteArray kMadeText = "// made in the terminal\n";
+const QByteArray kRepairedPubspec = "name: app\n# repaired by the service\n";
+
+const QList<StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
+                                 {kMain, QString::fromUtf8(kMainText)},
+                                 {kReadme, QString::fromUtf8(kReadmeText)}};
+
+enum class Change { Append, Replace, Create, Delete, Unreadable };
+enum class Next { Run, Save, Backup, CloudRepair, Revert };
+
+struct OutsideChange {
+    std::string name;
+    Change change;
+    Next next;
+};
+
+std::vector<OutsideChange> everyCase()
+{
+    const std::vector<std::pair<Change, std::string>> changes{{Change::Append, "append"},
+                                                              {Change::Replace, "replace"},
+                                                              {Change::Create, "create"},
+                                                              {Change::Delete, "delete"},
+                                                              {Change::Unreadable, "made_unreadable"}};
+    const std::vector<std::pair<Next, std::string>> nexts{{Next::Run, "run"},
+                                                          {Next::Save, "save"},
+                                                          {Next::Backup, "backup"},
+                                                          {Next::CloudRepair, "cloud_repair"},
+                                                          {Next::Revert, "revert"}};
+    std::vector<OutsideChange> cases;
+    for (const auto &[change, changeName] : changes) {
+        for (const auto &[next, nextName] : nexts)
+            cases.push_back({changeName + "_then_" + nextName, change, next});
+    }
+    return cases;
+}
+
+// What each copy holds after the change and what ran next.
+struct Holding {
+    Texts disk; // regular files; README.md may be the pipe instead
+    Texts store;
+    QByteArray editor;
+    Texts service;
+    QString setAside; // the path whose outside version a backup folder keeps; "" for none
+    QByteArray setAsideText;
+};
+
+Holding expectedFor(const OutsideChange &c)
+{
+    Texts project = WorkspaceRoadsTest::textsOf(kProject);
+    Holding e;
+    if (c.next == Next::Revert) {
+        // The revert is the user's choice of text: what the service never received is kept aside.
+        e.disk = e.store = e.service = project;
+        e.editor = kMainText;
+        if (c.change == Change::Append || c.change == Change::Replace) {
+            e.setAside = kMain;
+            e.setAsideText = c.change == Change::Append ? kAppended : kReplaced;
+        } else if (c.change == Change::Create) {
+            e.setAside = kMadeHere;
+            e.setAsideText = kMadeText;
+        } else if (c.change == Change::Unreadable) {
+            e.disk.remove(kReadme);
+        }
+        return e;
+    }
+    if (c.next == Next::CloudRepair)
+        project.insert(u"pubspec.yaml"_s, kRepairedPubspec);
+    e.editor = kMainText;
+    switch (c.change) {
+    case Change::Append:
+        project.insert(kMain, kAppended);
+        e.editor = kAppended;
+        break;
+    case Change::Replace:
+        project.insert(kMain, kReplaced);
+        e.editor = kReplaced;
+        break;
+    case Change::Create:
+        project.insert(kMadeHere, kMadeText);
+        break;
+    case Change::Delete:
+        project.remove(kReadme);
+        break;
+    case Change::Unreadable:
+        break;
+    }
+    e.disk = e.store = e.service = project;
+    // A file that cannot be read stays as it was: in memory and at the service, a pipe on disk.
+    if (c.change == Change::Unreadable)
+        e.disk.remove(kReadme);
+    return e;
+}
+
+class DiskChangesRoadTest : public WorkspaceRoadsTest
+{
+protected:
+    Texts inStore() const
+    {
+        Texts texts;
+        for (const WorkspaceFileItem &file : files().files())
+            texts.insert(file.path(), file.contentUtf8());
+        return texts;
+    }
+
+    bool isPipe(const QString &path) const
+    {
+        struct stat info {
+        };
+        return ::lstat(QFile::encodeName(root + u'/' + path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+    }
+
+    // What a tool does to the working copy.
+    void change(Change change)
+    {
+        switch (change) {
+        case Change::Append: {
+            QFile file(root + u'/' + kMain);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write(kAppended.mid(kMainText.size()));
+            break;
+        }
+        case Change::Replace: {
+            // As a formatter does: a new file renamed over the old one.
+            QSaveFile file(root + u'/' + kMain);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kReplaced);
+            ASSERT_TRUE(file.commit());
+            break;
+        }
+        case Change::Create:
+            putFile(root, kMadeHere, kMadeText);
+            break;
+        case Change::Delete:
+            ASSERT_TRUE(QFile::remove(root + u'/' + kReadme));
+            break;
+        case Change::Unreadable:
+            // Nothing can read a pipe whole, the superuser included.
+            ASSERT_TRUE(QFile::remove(root + u'/' + kReadme));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(root + u'/' + kReadme).constData(), 0644), 0);
+            break;
+        }
+    }
+
+    void runNext(Next next, const QString &snapshotId)
+    {
+        switch (next) {
+        case Next::Run:
+            awaitTask(orchestrator().runBuild(), 60s);
+            break;
+        case Next::Save:
+            awaitTask(orchestrator().saveSelected());
+            break;
+        case Next::Backup:
+            awaitTask(files().backupToCloud());
+            break;
+        case Next::CloudRepair:
+            awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"flutter"_s)), 60s);
+            break;
+        case Next::Revert:
+            state().sheets().setShown(WorkspaceSheet::History, true);
+            awaitTask(orchestrator().revertToSnapshot(snapshotId, u"Opened"_s));
+            break;
+        }
+    }
+
+    FilesStore &files() const { return workspace->files(); }
+
+public:
+    using WorkspaceRoadsTest::root;
+};
+
+class OutsideChangeTable : public DiskChangesRoadTest, public ::testing::WithParamInterface<OutsideChange>
+{
+};
+
+} // namespace
+
+TEST_P(OutsideChangeTable, IsKeptOrSetAsideByNameNeverOverwrittenUnseen)
+{
+    const OutsideChange &c = GetParam();
+    setCloudFiles(kProject);
+    standIn().state().workspace(u"p1"_s).repair.files = {{u"pubspec.yaml"_s, QString::fromUtf8(kRepairedPubspec)}};
+    const QString snapshotId = standIn().state().takeSnapshot(u"p1"_s, u"Opened"_s, kProject).id;
+    flutterCalls({});
+    open();
+    files().setAutosaveDelay(20ms);
+    files().setSelectedPath(kMain);
+    ASSERT_TRUE(waitUntil([this] { return state().editorText().toUtf8() == kMainText; }));
+
+    change(c.change);
+    if (HasFatalFailure())
+        return;
+    runNext(c.next, snapshotId);
+    ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s)) << files().status().toStdString();
+
+    const Holding e = expectedFor(c);
+    EXPECT_EQ(onDisk(), e.disk);
+    EXPECT_EQ(inStore(), e.store);
+    EXPECT_EQ(state().editorText().toUtf8(), e.editor);
+    EXPECT_TRUE(waitUntil([&] { return atService() == e.service; })) << files().status().toStdString();
+    if (c.change == Change::Unreadable)
+        EXPECT_TRUE(isPipe(kReadme)) << "left as it is";
+    if (e.setAside.isEmpty()) {
+        EXPECT_TRUE(backups().isEmpty()) << "nothing is moved out of the working copy";
+        return;
+    }
+    ASSERT_EQ(backups().size(), 1);
+    const QString folder = u".qel/backup/"_s + backups().constFirst();
+    EXPECT_EQ(fileContent(root + u'/' + folder, e.setAside), e.setAsideText);
+    // Named, with its folder, in the history sheet and the status line.
+    const QString note = state().sheets().historyNote();
+    EXPECT_TRUE(note.contains(e.setAside) && note.contains(folder)) << note.toStdString();
+    EXPECT_TRUE(files().status().contains(e.setAside) && files().status().contains(folder))
+        << files().status().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, OutsideChangeTable, ::testing::ValuesIn(everyCase()), CaseName());
+
+namespace {
+
+const standin::RouteKey kRepair{"POST", QString(ServicePaths::workspaceRepair)};
+const QString kPackage = u"package.json"_s;
+const QString kButton = u"components/ui/button.tsx"_s;
+const QString kButtonText = u"export const Button = () => null;\n"_s;
+const QList<StoredFile> kNextWithDependencies{
+    {kPackage, u"{\"name\": \"shop\", \"scripts\": {\"dev\": \"next dev\", \"build\": \"next build\"}, "
+               "\"dependencies\": {\"next\": \"15.0.0\"}}\n"_s},
+    {u"app/page.tsx"_s, u"export default function Home() { return null; }\n"_s}};
+
+class TerminalRoadTest : public DiskChangesRoadTest
+{
+protected:
+    void SetUp() override
+    {
+        DiskChangesRoadTest::SetUp();
+        // The terminal's shell finds the fake tools first.
+        setEnv("QEL_FAKE_ZSH_PATH", fakeToolsFolder().toUtf8() + ":/usr/bin:/bin");
+    }
+
+public:
+    TerminalStore &terminal() const { return workspace->terminal(); }
+
+    // Types a command line into the app's terminal and waits for it to end.
+    void type(const QString &line)
+    {
+        terminal().run(line);
+        ASSERT_TRUE(waitUntil([this] { return !terminal().isBusy(); }, 30s)) << line.toStdString();
+    }
+
+    void inTheProject() { type(u"cd "_s + root); }
+
+    QByteArray serviceText(const QString &path) { return atService().value(path, "<missing>"); }
+};
+
+} // namespace
+
+// The road of the report: npm install zod in the app's terminal, then Run. The dependency stays
+// on disk, in memory and at the service.
+TEST_F(TerminalRoadTest, NpmInstallThenRunKeepsTheDependencyOnDiskAndAtTheService)
+{
+    setCloudFiles(kNextWithDependencies);
+    open();
+    files().setAutosaveDelay(20ms);
+    inTheProject();
+    type(u"npm install zod"_s);
+    ASSERT_TRUE(terminal().lines().contains(u"added 1 package in 1s"_s))
+        << terminal().lines().join(u'\n').toStdString();
+
+    awaitTask(orchestrator().runBuild(), 60s);
+    ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_TRUE(fileContent(root, kPackage).contains("\"zod\": \"^1.0.0\""));
+    EXPECT_TRUE(inStore().value(kPackage).contains("\"zod\""));
+    EXPECT_TRUE(waitUntil([this] { return serviceText(kPackage).contains("\"zod\""); }));
+    EXPECT_FALSE(atService().contains(u"node_modules/zod/package.json"_s)) << "dependencies stay on this computer";
+    EXPECT_TRUE(backups().isEmpty());
+}
+
+struct MadeInTheTerminal {
+    std::string name;
+    bool whileTheServiceRepairs; // else before the repair began
+};
+
+class MadeFileThroughRepair : public TerminalRoadTest, public ::testing::WithParamInterface<MadeInTheTerminal>
+{
+};
+
+// A component a generator made on this computer survives the chat's cloud repair, whose pull
+// replaces the working copy with the service's copy, and reaches the service.
+TEST_P(MadeFileThroughRepair, SurvivesTheChatsCloudRepairAndReachesTheService)
+{
+    setCloudFiles(kNextWithDependencies);
+    const QString repaired = u"export default function Home() { return <main />; }\n"_s;
+    standIn().state().workspace(u"p1"_s).repair.files = {{u"app/page.tsx"_s, repaired}};
+    open();
+    files().setAutosaveDelay(20ms);
+    const QString make = u"mkdir -p components/ui && printf '%s\\n' 'export const Button = () => null;' > "_s + kButton;
+    if (!GetParam().whileTheServiceRepairs) {
+        inTheProject();
+        type(make);
+        awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s)), 60s);
+    } else {
+        holdNext(kRepair);
+        QCoro::Task<> repair = orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s));
+        waitForHeldReply();
+        // The backup before the repair has gone; a generator writes meanwhile, while the service
+        // repairs its copy.
+        putFile(root, kButton, kButtonText.toUtf8());
+        for (StoredFile &file : standIn().state().workspace(u"p1"_s).files) {
+            if (file.path == u"app/page.tsx"_s)
+                file.content = repaired;
+        }
+        standIn().releaseHeld();
+        awaitTask(std::move(repair), 60s);
+    }
+    ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_EQ(fileContent(root, kButton), kButtonText.toUtf8());
+    EXPECT_EQ(inStore().value(kButton), kButtonText.toUtf8());
+    EXPECT_TRUE(waitUntil([this] { return serviceText(kButton) == kButtonText.toUtf8(); }))
+        << serviceText(kButton).toStdString();
+    EXPECT_EQ(fileContent(root, u"app/page.tsx"_s), repaired.toUtf8());
+    EXPECT_TRUE(backups().isEmpty()) << "nothing made here is moved out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, MadeFileThroughRepair,
+                         ::testing::Values(MadeInTheTerminal{"before_the_repair", false},
+                                           MadeInTheTerminal{"while_the_service_repairs", true}),
+                         CaseName());
+
+// Leaving the project while a step that meets the disk is awaited loses nothing: the change stays
+// on disk and the next backup after reopening carries it.
+struct LeaveDuring {
+    std::string name;
+    std::function<void(TerminalRoadTest &)> driveAndLeave;
+};
+
+class LeaveDuringAStep : public TerminalRoadTest, public ::testing::WithParamInterface<LeaveDuring>
+{
+};
+
+TEST_P(LeaveDuringAStep, LosesNothingMadeOnDisk)
+{
+    setCloudFiles(kNextWithDependencies);
+    open();
+    files().setAutosaveDelay(20ms);
+    GetParam().driveAndLeave(*this);
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(workspace);
+    EXPECT_EQ(fileContent(root, kButton), kButtonText.toUtf8());
+
+    standIn().clearScripts();
+    open();
+    files().setAutosaveDelay(20ms);
+    files().setSelectedPath(u"app/page.tsx"_s);
+    files().updateSelected(u"export default function Home() { return <p />; }\n"_s);
+    ASSERT_TRUE(waitUntil([this] { return !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return serviceText(kButton) == kButtonText.toUtf8(); }));
+    EXPECT_EQ(fileContent(root, kButton), kButtonText.toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LeaveDuringAStep,
+    ::testing::Values(LeaveDuring{"while_the_service_repairs",
+                                  [](TerminalRoadTest &t) {
+                                      t.holdNext(kRepair);
+                                      QCoro::Task<> repair = t.orchestrator().handleChatBuildAction(
+                                          ChatBuildAction::universalRepair(u"nextjs"_s));
+                                      t.waitForHeldReply();
+                                      putFile(t.root, kButton, kButtonText.toUtf8());
+                                      t.workspace.reset();
+                                      t.standIn().releaseHeld();
+                                      awaitTask(std::move(repair), 30s);
+                                  }},
+                      LeaveDuring{"while_the_terminals_change_is_read_back",
+                                  [](TerminalRoadTest &t) {
+                                      t.inTheProject();
+                                      // Closed as the read back after the command begins.
+                                      QObject::connect(&t.orchestrator(), &WorkspaceOrchestrator::actionStarted,
+                                                       &t.orchestrator(), [&t](WorkspaceAction action) {
+                                                           if (action == WorkspaceAction::ReadBackDisk)
+                                                               QTimer::singleShot(0, [&t] { t.workspace.reset(); });
+                                                       });
+                                      t.terminal().run(u"mkdir -p components/ui && printf '%s\\n' "
+                                                       "'export const Button = () => null;' > "_s
+                                                       + kButton);
+                                      ASSERT_TRUE(waitUntil([&t] { return !t.workspace; }, 30s));
+                                  }},
+                      LeaveDuring{"while_the_backup_of_the_read_back_is_on_its_way",
+                                  [](TerminalRoadTest &t) {
+                                      t.holdNext(kUpload);
+                                      putFile(t.root, kButton, kButtonText.toUtf8());
+                                      QCoro::Task<bool> backup = t.workspace->files().backupToCloud();
+                                      t.waitForHeldReply();
+                                      t.workspace.reset();
+                                      t.standIn().releaseHeld();
+                                      awaitTask(std::move(backup), 30s);
+                                  }}),
+    CaseName());
