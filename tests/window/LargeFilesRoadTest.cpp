@@ -2,10 +2,13 @@
 
 #include "workspace/files/WorkingCopy.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace qel;
 using namespace qel::test;
@@ -114,7 +117,11 @@ TEST_F(LargeFilesRoadTest, AFileStillBeingReadShowsThatItOpensAndTakesNoTyping)
     // The download holds every file; the project reopened from the working copy does not.
     reopen();
     reopen();
-    // The file is read off the main thread: until the read returns, the editor says so.
+    // The file is read off the main thread: until the read returns, the editor says so. The
+    // project's disk queue is held meanwhile, or a quick read could end before the editor is seen.
+    std::promise<void> release;
+    QFuture<void> held =
+        files().mirror().onDisk([gate = release.get_future().share()](const WorkingCopy &) { gate.wait(); });
     Q_EMIT explorer().fileSelected(kOverBytes);
     EXPECT_EQ(files().selectedAccess(), FilesStore::SelectedAccess::Opening);
     EXPECT_TRUE(editor().isReadOnly());
@@ -122,6 +129,8 @@ TEST_F(LargeFilesRoadTest, AFileStillBeingReadShowsThatItOpensAndTakesNoTyping)
     EXPECT_TRUE(notice().text().startsWith(u"Opening"_s)) << notice().text().toStdString();
     EXPECT_TRUE(editor().toPlainText().isEmpty()) << "no text stands for the file until it is read whole";
     typeAtEnd(u"lost"_s);
+    release.set_value();
+    held.waitForFinished();
 
     ASSERT_TRUE(waitUntil([this] { return files().selectedAccess() == FilesStore::SelectedAccess::Editable; }));
     EXPECT_FALSE(notice().isVisible());
