@@ -24,7 +24,6 @@ using standin::StoredFile;
 namespace {
 
 constexpr int kGeneratedFiles = 1496;
-constexpr std::chrono::milliseconds kBigProjectBound = 3min;
 const QString kBigTable = u"lib/generated/big_table.dart"_s;
 const QString kEdited = u"lib/main.dart"_s;
 
@@ -56,14 +55,6 @@ struct OutsideEdit {
 class BackupSendsTheDisk : public WorkspaceServiceTest, public ::testing::WithParamInterface<OutsideEdit>
 {
 protected:
-    std::unique_ptr<FilesStore> open()
-    {
-        auto store = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
-        store->setAutosaveDelay(0ms);
-        awaitTask(store->load(), kBigProjectBound);
-        return store;
-    }
-
     QString cloudText(const QString &path)
     {
         for (const StoredFile &file : cloudFiles()) {
@@ -82,7 +73,7 @@ TEST_P(BackupSendsTheDisk, AnEditOfAnotherFileCarriesTheOutsideChange)
 {
     const QString path = GetParam().path;
     setCloudFiles(bigProject());
-    auto store = open();
+    auto store = openStore();
     ASSERT_EQ(store->files().size(), kGeneratedFiles + 4);
 
     appendTo(root, path, "// outside\n");
@@ -99,7 +90,7 @@ TEST_P(BackupSendsTheDisk, ReopeningSendsWhatChangedWhileTheProjectWasClosed)
 {
     const QString path = GetParam().path;
     setCloudFiles(bigProject());
-    auto store = open();
+    auto store = openStore();
     // A backup went out, and the project was closed.
     ASSERT_TRUE(awaitTask(store->backupToCloud(), kBigProjectBound));
     store.reset();
@@ -112,7 +103,7 @@ TEST_P(BackupSendsTheDisk, ReopeningSendsWhatChangedWhileTheProjectWasClosed)
     ASSERT_TRUE(changed.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     changed.close();
 
-    auto reopened = open();
+    auto reopened = openStore();
     ASSERT_TRUE(waitUntil([&] { return count(kUpload) > 0 && !reopened->isDirty(); }, kBigProjectBound))
         << reopened->status().toStdString();
     EXPECT_EQ(cloudText(path), diskText(path));
@@ -128,11 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Files, BackupSendsTheDisk,
 TEST_F(BackupSendsTheDisk, ReopeningWithNothingChangedSendsNothing)
 {
     setCloudFiles(bigProject());
-    auto store = open();
+    auto store = openStore();
     ASSERT_TRUE(awaitTask(store->backupToCloud(), kBigProjectBound));
     store.reset();
     standIn().clearRequests();
-    auto reopened = open();
+    auto reopened = openStore();
     EXPECT_FALSE(waitUntil([this] { return count(kUpload) > 0; }, 300ms));
     EXPECT_FALSE(reopened->isDirty());
 }
@@ -140,7 +131,7 @@ TEST_F(BackupSendsTheDisk, ReopeningWithNothingChangedSendsNothing)
 TEST_F(BackupSendsTheDisk, TheWindowComingBackTakesInWhatTheTerminalChanged)
 {
     setCloudFiles(bigProject());
-    auto store = open();
+    auto store = openStore();
     store->setSelectedPath(u"notes.txt"_s);
     appendTo(root, u"notes.txt"_s, "more\n");
     putFile(root, u"lib/ui/button.dart"_s, "class Button {}\n");
@@ -161,7 +152,7 @@ TEST_F(BackupSendsTheDisk, TheWindowComingBackTakesInWhatTheTerminalChanged)
 TEST_F(BackupSendsTheDisk, TheOpenFilesFolderIsWatched)
 {
     setCloudFiles(bigProject());
-    auto store = open();
+    auto store = openStore();
     store->setSelectedPath(u"notes.txt"_s);
     appendTo(root, u"notes.txt"_s, "from the terminal\n");
     EXPECT_TRUE(waitUntil([&] { return store->selectedContent() == u"notes\nfrom the terminal\n"_s; }, 10s));

@@ -27,18 +27,6 @@ namespace {
 class ThreeCopies : public WorkspaceServiceTest
 {
 protected:
-    // A store of "p1" as a workspace opens it.
-    std::unique_ptr<FilesStore> open()
-    {
-        auto store = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
-        store->setAutosaveDelay(0ms);
-        awaitTask(store->load(), kBigProjectBound);
-        return store;
-    }
-
-    // Every file of a big project is written and made durable one by one.
-    static constexpr std::chrono::milliseconds kBigProjectBound = 3min;
-
     // The service's copy, compared file by file with what it should hold.
     void expectCloud(const QList<StoredFile> &expected)
     {
@@ -99,7 +87,7 @@ TEST_P(FilesThatSurvive, ReloadAndReopenAndEveryBackupKeepIt)
     const SurvivingFileCase &c = GetParam();
     const StoredFile file{c.path, c.content};
     setCloudFiles(withFile(project, file));
-    auto store = open();
+    auto store = openStore();
     ASSERT_TRUE(store->isComplete());
     EXPECT_TRUE(lists(store->files(), c.path));
 
@@ -109,7 +97,7 @@ TEST_P(FilesThatSurvive, ReloadAndReopenAndEveryBackupKeepIt)
     expectCloud(withFile(project, file));
 
     store.reset();
-    auto reopened = open();
+    auto reopened = openStore();
     EXPECT_TRUE(lists(reopened->files(), c.path));
     reopened->setSelectedPath(u"lib/main.dart"_s);
     reopened->updateSelected(u"void main() { run(); }"_s);
@@ -136,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ThreeCopies, AFileCreatedHereSurvivesAReload)
 {
     setCloudFiles(project);
-    auto store = open();
+    auto store = openStore();
     EXPECT_TRUE(awaitTask(store->createFile(u"x.txt"_s, u"typed"_s)));
     EXPECT_TRUE(awaitTask(store->createFolder(u"assets/fonts"_s)));
     awaitTask(store->reloadFromLocal(false));
@@ -247,7 +235,7 @@ class HostileUploadReply : public ThreeCopies, public ::testing::WithParamInterf
 TEST_P(HostileUploadReply, IsAFailureThatStaysVisibleAndTheNextSaveSendsTheEdit)
 {
     setCloudFiles(project);
-    auto store = open();
+    auto store = openStore();
     store->setSelectedPath(u"lib/main.dart"_s);
     standIn().setOverride(kUpload, GetParam().reply);
     store->updateSelected(u"void main() { typed(); }"_s);
@@ -288,8 +276,8 @@ TEST_F(ThreeCopies, ABigProjectReopensWithEveryFileListedAndBacksUpWhole)
     big.append({u"pubspec.yaml"_s, u"name: big"_s});
     setCloudFiles(big);
 
-    open().reset();
-    auto store = open();
+    openStore().reset();
+    auto store = openStore();
     EXPECT_TRUE(store->isComplete());
     EXPECT_EQ(store->files().size(), 1501);
     EXPECT_EQ(treePaths(store->tree()).size(), 1501);
@@ -311,7 +299,7 @@ TEST_F(ThreeCopies, ABigProjectReopensWithEveryFileListedAndBacksUpWhole)
 TEST_F(ThreeCopies, AFileThatIsNotTextIsLeftOutAndNamedButTheBackupGoesOut)
 {
     setCloudFiles(project);
-    auto store = open();
+    auto store = openStore();
     putFile(root, u"assets/logo.png"_s, "\x89PNG\r\n\x1a\n\xff\xd8");
     awaitTask(store->reloadFromLocal(true));
     EXPECT_TRUE(treePaths(store->tree()).contains(u"assets/logo.png"_s));
@@ -328,7 +316,7 @@ TEST_F(ThreeCopies, AFileThatIsNotTextIsLeftOutAndNamedButTheBackupGoesOut)
 TEST_F(ThreeCopies, AnEditDuringAReReadSurvivesInMemoryDiskAndService)
 {
     setCloudFiles(project);
-    auto store = open();
+    auto store = openStore();
     putFile(root, u"README.md"_s, "# Changed by a tool");
     store->setSelectedPath(u"lib/main.dart"_s);
 
@@ -348,7 +336,7 @@ TEST_F(ThreeCopies, AnEditDuringAReReadSurvivesInMemoryDiskAndService)
 TEST_F(ThreeCopies, AFileDeletedDuringADownloadStaysDeleted)
 {
     setCloudFiles(project);
-    auto store = open();
+    auto store = openStore();
     holdNext(kDownload,
              ScriptedReply::json(
                  200, {{u"files"_s, QJsonArray{QJsonObject{{u"path"_s, u"README.md"_s}, {u"content"_s, u"# App"_s}},
@@ -378,7 +366,7 @@ TEST_P(HostileCloudPath, IsOneCleanFileOrNoneInTreeDiskAndUpload)
 {
     const HostilePathCase &c = GetParam();
     setCloudFiles(withFile(project, {c.path, u"hostile"_s}));
-    auto store = open();
+    auto store = openStore();
 
     const bool kept = !c.memoryPath.isEmpty();
     EXPECT_EQ(store->files().contains(WorkspaceFileItem(c.memoryPath, u"hostile"_s)), kept);
@@ -421,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, HostileCloudPath,
 TEST_F(ThreeCopies, ALinkToTheFolderItselfNeverLeadsIntoGitOrTheRecord)
 {
     setCloudFiles(project);
-    auto store = open();
+    auto store = openStore();
     putFile(root, u".git/HEAD"_s, "ref: refs/heads/main");
     putLink(root, root, u"lnself"_s);
 

@@ -6,11 +6,15 @@
 #include "standin/StandInService.h"
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
+#include "workspace/files/FilesStore.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
 
 namespace qel::test {
 
@@ -53,6 +57,18 @@ protected:
     {
         return standIn().state().workspace(projectId).files;
     }
+
+    // A store of "p1" as a workspace opens it, loaded.
+    static std::unique_ptr<FilesStore> openStore()
+    {
+        auto store = std::make_unique<FilesStore>(QStringLiteral("p1"), APIClient::shared());
+        store->setAutosaveDelay(std::chrono::milliseconds(0));
+        awaitTask(store->load(), kBigProjectBound);
+        return store;
+    }
+
+    // Every file of a big project is written and made durable one by one.
+    static constexpr std::chrono::milliseconds kBigProjectBound = std::chrono::minutes(3);
 
     int count(const standin::RouteKey &key) { return standIn().count(key); }
     QList<standin::RecordedRequest> requestsOf(const standin::RouteKey &key) { return standIn().requests(key); }
