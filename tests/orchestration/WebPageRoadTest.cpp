@@ -123,6 +123,15 @@ TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAn
     const QStringList calls = fileLines(toolLog());
     EXPECT_FALSE(calls.contains(u"npm run build"_s)) << "a build stood in for the page";
     EXPECT_FALSE(anyRowFixing());
+
+    // The fixed error is listed nowhere, however often the project is scanned again.
+    orchestrator().refreshIssues(false);
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    const QList<BuildIssueItem> rows = session().issues();
+    EXPECT_FALSE(std::any_of(rows.cbegin(), rows.cend(), [](const BuildIssueItem &row) {
+        return row.path == u"app/page.tsx"_s && !row.fixed;
+    })) << "the fixed page's error is still an open issue";
+    EXPECT_TRUE(state().editorIssues().isEmpty()) << state().editorIssues().first().message.toStdString();
 }
 
 TEST_F(WebPageRoadTest, ADevScriptThatFailsWithUnknownWordsIsNeverCalledFixed)

@@ -208,11 +208,16 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
     const DeviceFields &devices = m_workspace.devices();
     const QStringList sessionErrors = session.errors();
     const QStringList sessionLogs = session.logs();
+    // A session that succeeded names no failure: not the earlier lines of its log (an error a
+    // repair has fixed since), nor those of a device job that failed before it.
+    const bool succeeded = session.status() == "success"_L1;
+    const QStringList buildErrors = succeeded || !sessionErrors.isEmpty() ? sessionErrors : devices.jobErrors();
+    const QStringList buildLogs = sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs;
     return {.files = files.files(),
             .selectedPath = files.selectedPath(),
             .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
-            .buildErrors = withoutOutsideCauses(sessionErrors.isEmpty() ? devices.jobErrors() : sessionErrors),
-            .buildLogs = withoutOutsideCauses(sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs),
+            .buildErrors = withoutOutsideCauses(buildErrors),
+            .buildLogs = succeeded ? QStringList() : withoutOutsideCauses(buildLogs),
             .projectRoot = files.localRoot()};
 }
 
