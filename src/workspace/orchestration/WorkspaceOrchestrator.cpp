@@ -31,6 +31,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QFileInfo>
 #include <QTime>
 
 #include <utility>
@@ -111,6 +112,14 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
     if (!guard.isCurrent())
         co_return;
     state.setEditorText(files.selectedContent());
+    // The project's terminal works in the project: a command typed before any Run (an npm
+    // install) changes the working copy, not the home folder.
+    const QString root = files.localRoot();
+    if (!root.isEmpty() && QFileInfo(root).isDir()) {
+        TerminalStore &terminal = m_workspace.terminal();
+        terminal.setCwd(root);
+        terminal.append(u"cwd: "_s + root);
+    }
     m_run->showProjectStack();
 
     // Side by side (each starts at once). One read of the project's history brings the chat's
