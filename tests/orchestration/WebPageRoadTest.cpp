@@ -181,6 +181,25 @@ TEST_F(WebPageRoadTest, WhileAPlanAwaitsApprovalARunsFailureAsksForNoCode)
     EXPECT_TRUE(chat().isAwaitingPlanApproval());
 }
 
+// The development server's lines stay in the Output: Stop all shows in the terminal only what the
+// stop itself says of the server's job.
+TEST_F(WebPageRoadTest, StopAllLeavesTheServersLinesOutOfTheTerminal)
+{
+    pressRun(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    awaitTask(std::move(*running), 60s);
+    running.reset();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    ASSERT_TRUE(devices().jobLogs().contains(u"GET / 200 in 3ms"_s)) << "the page never answered";
+
+    awaitTask(orchestrator().stopAllAgents(), 30s);
+
+    const QStringList lines = workspace->terminal().lines();
+    EXPECT_FALSE(lines.contains(u"GET / 200 in 3ms"_s)) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(u"[qel] Stop — cancelling build"_s).size(), 1) << lines.join(u'\n').toStdString();
+}
+
 struct LeaveCase {
     const char *name;
     bool close; // else Stop all
