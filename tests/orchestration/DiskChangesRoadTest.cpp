@@ -11,6 +11,7 @@
 #include "workspace/orchestration/WorkspaceSheets.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <QTimer>
@@ -305,6 +306,20 @@ TEST_F(TerminalRoadTest, NpmInstallThenRunKeepsTheDependencyOnDiskAndAtTheServic
     EXPECT_TRUE(waitUntil([this] { return serviceText(kPackage).contains("\"zod\""); }));
     EXPECT_FALSE(atService().contains(u"node_modules/zod/package.json"_s)) << "dependencies stay on this computer";
     EXPECT_TRUE(backups().isEmpty());
+}
+
+// The terminal of a project just opened works in its working copy: what is typed before any Run
+// changes the project, not the home folder.
+TEST_F(TerminalRoadTest, ACommandTypedAsTheProjectOpensRunsInItsWorkingCopy)
+{
+    setCloudFiles(kNextWithDependencies);
+    open();
+    type(u"npm install zod"_s);
+
+    EXPECT_EQ(terminal().cwd(), root);
+    EXPECT_TRUE(fileContent(root, kPackage).contains("\"zod\": \"^1.0.0\""))
+        << terminal().lines().join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir::home().filePath(u"node_modules"_s))) << "npm ran in the home folder";
 }
 
 struct MadeInTheTerminal {

@@ -51,6 +51,17 @@ protected:
         running = orchestrator().runBuild();
     }
 
+    // Presses Run and waits until it and all that followed it have ended.
+    void runToTheEnd(const QString &page)
+    {
+        pressRun(page);
+        if (HasFatalFailure())
+            return;
+        awaitTask(std::move(*running), 120s);
+        running.reset();
+        ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    }
+
     // The repair's fix: the page without the stray constant, and a file the issue does not name,
     // for which the answer gives no reason.
     static ScriptedReply pageFix()
@@ -123,18 +134,24 @@ TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAn
     const QStringList calls = fileLines(toolLog());
     EXPECT_FALSE(calls.contains(u"npm run build"_s)) << "a build stood in for the page";
     EXPECT_FALSE(anyRowFixing());
+
+    // The fixed error is listed nowhere, however often the project is scanned again.
+    orchestrator().refreshIssues(false);
+    ASSERT_TRUE(waitUntil([this] { return !state().issuesScanning(); }));
+    const QList<BuildIssueItem> rows = session().issues();
+    EXPECT_FALSE(std::any_of(rows.cbegin(), rows.cend(), [](const BuildIssueItem &row) {
+        return row.path == u"app/page.tsx"_s && !row.fixed;
+    })) << "the fixed page's error is still an open issue";
+    EXPECT_TRUE(state().editorIssues().isEmpty()) << state().editorIssues().first().message.toStdString();
 }
 
 TEST_F(WebPageRoadTest, ADevScriptThatFailsWithUnknownWordsIsNeverCalledFixed)
 {
     setEnv("QEL_FAKE_NPM_DEV", "unknown-words");
     standIn().enqueue(kCompile, pageFix());
-    pressRun(kMendedPage);
+    runToTheEnd(kMendedPage);
     if (HasFatalFailure())
         return;
-    awaitTask(std::move(*running), 120s);
-    running.reset();
-    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
 
     EXPECT_TRUE(std::any_of(session().issues().cbegin(), session().issues().cend(), [](const BuildIssueItem &row) {
         return row.message.contains(u"Dev server exited before ready"_s)
@@ -170,6 +187,22 @@ TEST_F(WebPageRoadTest, WhileAPlanAwaitsApprovalARunsFailureAsksForNoCode)
     EXPECT_EQ(standIn().count(kCompile), 1) << "a repair asked for code before the plan was approved";
     EXPECT_TRUE(said().contains(u"a plan awaits your approval"_s)) << said().toStdString();
     EXPECT_TRUE(chat().isAwaitingPlanApproval());
+}
+
+// The development server's lines stay in the Output: Stop all shows in the terminal only what the
+// stop itself says of the server's job.
+TEST_F(WebPageRoadTest, StopAllLeavesTheServersLinesOutOfTheTerminal)
+{
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(devices().jobLogs().contains(u"GET / 200 in 3ms"_s)) << "the page never answered";
+
+    awaitTask(orchestrator().stopAllAgents(), 30s);
+
+    const QStringList lines = workspace->terminal().lines();
+    EXPECT_FALSE(lines.contains(u"GET / 200 in 3ms"_s)) << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(lines.filter(u"[qel] Stop — cancelling build"_s).isEmpty()) << lines.join(u'\n').toStdString();
 }
 
 struct LeaveCase {

@@ -212,7 +212,9 @@ class ToolNotInstalled : public StartDevTest, public ::testing::WithParamInterfa
 {
 };
 
-// npm may only run what the project installed; a tool it lacks is named, never fetched.
+// npm may only run what the project installed; a tool it lacks is named, never fetched. The
+// project's packages are installed once and the server started again; a tool still missing then
+// fails the start.
 TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
 {
     const NotInstalledCase &c = GetParam();
@@ -222,7 +224,8 @@ TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, QStringList{c.expectedError});
     EXPECT_TRUE(result.logs.contains(u"[qel] "_s + c.expectedError));
-    EXPECT_EQ(devCalls(), QStringList{c.expectedCall});
+    EXPECT_EQ(devCalls(), (QStringList{c.expectedCall, c.expectedCall}));
+    EXPECT_EQ(toolCalls().count(u"npm install --no-fund --no-audit"_s), 1);
     EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
 }
 
@@ -295,6 +298,17 @@ TEST_F(StartDevTest, InstallsOnlyWithoutNodeModules)
     QFile::remove(projectPath(u"node_modules"_s));
     startDev();
     EXPECT_TRUE(toolCalls().contains(u"npm install --no-fund --no-audit"_s));
+}
+
+// A Stop during an earlier install left node_modules without the script's tool: the start installs
+// and the server comes up, rather than every Run failing until the user installs by hand.
+TEST_F(StartDevTest, AToolMissingFromAnInstallThatWasStoppedIsInstalledAndTheServerStarts)
+{
+    const LocalNextRunner::Result result = startDevPlaying(kDevPackage, u"not-found-until-installed"_s);
+
+    EXPECT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
+    EXPECT_EQ(toolCalls(), (QStringList{u"npm run dev"_s, u"npm install --no-fund --no-audit"_s, u"npm run dev"_s}));
+    EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::Web);
 }
 
 TEST_F(StartDevTest, FailedInstallEndsTheStart)

@@ -17,6 +17,8 @@
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildLogClassifier.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -39,6 +41,16 @@ QString newRunId()
 QStringList lastLines(const QStringList &lines, qsizetype count)
 {
     return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+}
+
+// The device job's last lines, ending with its own stop line. A development server's job holds
+// the server's lines, which stay in the Output: of its log only what the stop added.
+QStringList stopEcho(const FlutterJobSnapshot &before, const FlutterJobSnapshot &after)
+{
+    qsizetype shown = kStopEcho;
+    if (after.source == "next"_L1 && after.logReplacement == before.logReplacement)
+        shown = std::min(shown, qsizetype(after.logAppendCount - before.logAppendCount));
+    return lastLines(after.logs, shown);
 }
 
 } // namespace
@@ -644,11 +656,12 @@ QCoro::Task<> RunActions::stopAllAgents()
     // Everything that ends a process happens now, before the service hears of the stop: a Run
     // pressed meanwhile is not among what this Stop found. So are its closing lines: they tell of
     // the runs it stopped, and a Run pressed while the service answers hears none of them.
+    const FlutterJobSnapshot before = m_ports.devices.jobSnapshot();
     QCoro::Task<> cancel = m_ports.devices.cancelActiveBuild();
     m_ports.environment.stopLocalAgents();
     m_killSwitch.forceResetForNewBuild();
     m_ports.liveRun.detach(true);
-    for (const QString &line : lastLines(m_ports.devices.jobLogs(), kStopEcho))
+    for (const QString &line : stopEcho(before, m_ports.devices.jobSnapshot()))
         m_ports.terminal.append(line);
     m_ports.chat.pushActivity(u"All agents stopped — Run is ready again"_s, u"build"_s);
     m_ports.chat.appendAssistantLine(u"Stopped. All agents and builds were cancelled."_s);

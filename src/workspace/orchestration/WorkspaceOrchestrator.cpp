@@ -31,6 +31,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QFileInfo>
 #include <QTime>
 
 #include <utility>
@@ -111,6 +112,14 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
     if (!guard.isCurrent())
         co_return;
     state.setEditorText(files.selectedContent());
+    // The project's terminal works in the project: a command typed before any Run (an npm
+    // install) changes the working copy, not the home folder.
+    const QString root = files.localRoot();
+    if (!root.isEmpty() && QFileInfo(root).isDir()) {
+        TerminalStore &terminal = m_workspace.terminal();
+        terminal.setCwd(root);
+        terminal.append(u"cwd: "_s + root);
+    }
     m_run->showProjectStack();
 
     // Side by side (each starts at once). One read of the project's history brings the chat's
@@ -208,11 +217,16 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
     const DeviceFields &devices = m_workspace.devices();
     const QStringList sessionErrors = session.errors();
     const QStringList sessionLogs = session.logs();
+    // A session that succeeded names no failure: not the earlier lines of its log (an error a
+    // repair has fixed since), nor those of a device job that failed before it.
+    const bool succeeded = session.status() == "success"_L1;
+    const QStringList buildErrors = succeeded || !sessionErrors.isEmpty() ? sessionErrors : devices.jobErrors();
+    const QStringList buildLogs = sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs;
     return {.files = files.files(),
             .selectedPath = files.selectedPath(),
             .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
-            .buildErrors = withoutOutsideCauses(sessionErrors.isEmpty() ? devices.jobErrors() : sessionErrors),
-            .buildLogs = withoutOutsideCauses(sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs),
+            .buildErrors = withoutOutsideCauses(buildErrors),
+            .buildLogs = succeeded ? QStringList() : withoutOutsideCauses(buildLogs),
             .projectRoot = files.localRoot()};
 }
 

@@ -107,6 +107,19 @@ Result failure(const RunLog &log, QStringList errors)
     return {.ok = false, .logs = log.logs(), .errors = std::move(errors)};
 }
 
+// The project's packages installed; the start's failure when they were not.
+QCoro::Task<std::optional<Result>> installFor(QString npm, QString appRoot, Limits limits, std::shared_ptr<RunLog> log,
+                                              BuildProcessKillSwitch::StopTicket stop)
+{
+    const qint32 installed =
+        co_await install(std::move(npm), std::move(appRoot), limits.install, RunLog::sinkOf(log), stop);
+    if (BuildProcessKillSwitch::shared().wasStopped(stop))
+        co_return failure(*log, {kCancelled});
+    if (installed != 0)
+        co_return failure(*log, log->errors().isEmpty() ? QStringList{u"npm install failed"_s} : log->errors());
+    co_return std::nullopt;
+}
+
 } // namespace
 
 namespace Internal {
@@ -155,94 +168,104 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
     if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink))
         sink(u"[qel] Healed package.json scripts: "_s + *summary);
 
+    // A Stop during an earlier install leaves node_modules without the script's tool: that start
+    // installs once and starts again, rather than failing every Run until the user installs.
+    bool installed = false;
     if (!QFileInfo::exists(QDir(*appRoot).filePath(u"node_modules"_s))) {
-        const qint32 installed = co_await install(*npm, *appRoot, limits.install, sink, stop);
+        if (std::optional<Result> failed = co_await installFor(*npm, *appRoot, limits, log, stop))
+            co_return std::move(*failed);
+        installed = true;
+    }
+
+    RunLog::Mark attempt{};
+    while (true) {
+        for (const QString &pattern : kEarlierServers)
+            ProcessKiller::shared().signalMatching({pattern}, SIGTERM);
+        co_await sleepFor(limits.afterSweep, nullptr);
         if (killSwitch.wasStopped(stop))
             co_return failure(*log, {kCancelled});
-        if (installed != 0)
-            co_return failure(*log, log->errors().isEmpty() ? QStringList{u"npm install failed"_s} : log->errors());
-    }
 
-    for (const QString &pattern : kEarlierServers)
-        ProcessKiller::shared().signalMatching({pattern}, SIGTERM);
-    co_await sleepFor(limits.afterSweep, nullptr);
-    if (killSwitch.wasStopped(stop))
-        co_return failure(*log, {kCancelled});
+        const QStringList args = resolveDevArgs(*appRoot, sink);
+        sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(*appRoot).fileName() + u"/)"_s);
 
-    const QStringList args = resolveDevArgs(*appRoot, sink);
-    sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(*appRoot).fileName() + u"/)"_s);
-
-    ChildProcessPtr server = ChildProcess::create();
-    const auto signs = std::make_shared<ServerSigns>();
-    // Stays connected after the hand-over: the server's later lines still reach onLog.
-    QObject::connect(server.get(), &ChildProcess::lineRead, server.get(), [log, signs](const QString &line) {
-        log->add(line);
-        signs->scan(line);
-    });
-    // Named before the co_await (CONTRIBUTING.md).
-    ProcessSpec spec{
-        .program = *npm, .arguments = args, .workingDirectory = *appRoot, .environment = serverEnvironment()};
-    if (!co_await server->start(std::move(spec))) {
-        const QString error = server->errorString();
-        sink(error);
-        co_return failure(*log, {error});
-    }
-    ChildProcess *const process = server.get();
-    killSwitch.registerProcess(process, stop.session);
-
-    Outcome outcome = co_await awaitReadiness(process, signs, stop, limits.devReadiness);
-    if (outcome == Outcome::Ready) {
-        co_await server->waitForFinished(limits.beforeHandOver);
-        // A Stop or an exit during the pause: nothing is handed over.
-        if (killSwitch.wasStopped(stop))
-            outcome = Outcome::Cancelled;
-        else if (!server->isRunning())
-            outcome = Outcome::Exited;
-    }
-
-    switch (outcome) {
-    case Outcome::Ready:
-    case Outcome::StillRunning: {
-        const QString preview = signs->previewURL.value_or(kDefaultPreview);
-        LiveRunSession::shared().attachWeb(std::move(server), preview, onLog, *appRoot);
-        sink(outcome == Outcome::Ready
-                 ? u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s
-                 : u"[qel] Dev server running (ready banner not seen) — try Open Preview"_s);
-        const Result live{.ok = true, .logs = log->logs(), .errors = {}};
-        log->stopKeeping();
-        co_return live;
-    }
-    case Outcome::Failed: {
-        killSwitch.unregisterProcess(process);
-        ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
-        QStringList errors = log->errors();
-        if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink, true)) {
-            sink(u"[qel] Retrying after script heal: "_s + *summary);
-            errors = log->errors();
-            errors.append(u"Missing npm script \"dev\" — Qel healed package.json; tap Run again"_s);
-        } else {
-            errors.append(u"npm run failed (missing script or start error)"_s);
+        ChildProcessPtr server = ChildProcess::create();
+        const auto signs = std::make_shared<ServerSigns>();
+        // Stays connected after the hand-over: the server's later lines still reach onLog.
+        QObject::connect(server.get(), &ChildProcess::lineRead, server.get(), [log, signs](const QString &line) {
+            log->add(line);
+            signs->scan(line);
+        });
+        // Named before the co_await (CONTRIBUTING.md).
+        ProcessSpec spec{
+            .program = *npm, .arguments = args, .workingDirectory = *appRoot, .environment = serverEnvironment()};
+        if (!co_await server->start(std::move(spec))) {
+            const QString error = server->errorString();
+            sink(error);
+            co_return failure(*log, {error});
         }
-        co_return failure(*log, RunLog::unique(errors));
-    }
-    case Outcome::Exited: {
-        killSwitch.unregisterProcess(process);
-        ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
-        if (const std::optional<QString> tool = missingTool(commandWords(*appRoot, args), log->logs())) {
-            sink(u"[qel] "_s + notInstalled(*tool));
-            co_return failure(*log, {notInstalled(*tool)});
+        ChildProcess *const process = server.get();
+        killSwitch.registerProcess(process, stop.session);
+
+        Outcome outcome = co_await awaitReadiness(process, signs, stop, limits.devReadiness);
+        if (outcome == Outcome::Ready) {
+            co_await server->waitForFinished(limits.beforeHandOver);
+            // A Stop or an exit during the pause: nothing is handed over.
+            if (killSwitch.wasStopped(stop))
+                outcome = Outcome::Cancelled;
+            else if (!server->isRunning())
+                outcome = Outcome::Exited;
         }
-        if (anyLineHas(log->logs(), u"missing script"))
-            healPackageScriptsIfNeeded(*appRoot, sink, true);
-        const QStringList errors = RunLog::unique(log->errors());
-        co_return failure(*log, errors.isEmpty() ? QStringList{exitedBeforeReady(log->logs())} : errors);
+
+        switch (outcome) {
+        case Outcome::Ready:
+        case Outcome::StillRunning: {
+            const QString preview = signs->previewURL.value_or(kDefaultPreview);
+            LiveRunSession::shared().attachWeb(std::move(server), preview, onLog, *appRoot);
+            sink(outcome == Outcome::Ready
+                     ? u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s
+                     : u"[qel] Dev server running (ready banner not seen) — try Open Preview"_s);
+            const Result live{.ok = true, .logs = log->logs(), .errors = {}};
+            log->stopKeeping();
+            co_return live;
+        }
+        case Outcome::Failed: {
+            killSwitch.unregisterProcess(process);
+            ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+            QStringList errors = log->errorsSince(attempt);
+            if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink, true)) {
+                sink(u"[qel] Retrying after script heal: "_s + *summary);
+                errors = log->errorsSince(attempt);
+                errors.append(u"Missing npm script \"dev\" — Qel healed package.json; tap Run again"_s);
+            } else {
+                errors.append(u"npm run failed (missing script or start error)"_s);
+            }
+            co_return failure(*log, RunLog::unique(errors));
+        }
+        case Outcome::Exited: {
+            killSwitch.unregisterProcess(process);
+            ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+            const QStringList lines = log->logsSince(attempt);
+            if (const std::optional<QString> tool = missingTool(commandWords(*appRoot, args), lines)) {
+                sink(u"[qel] "_s + notInstalled(*tool));
+                if (installed)
+                    co_return failure(*log, {notInstalled(*tool)});
+                if (std::optional<Result> failed = co_await installFor(*npm, *appRoot, limits, log, stop))
+                    co_return std::move(*failed);
+                installed = true;
+                attempt = log->mark();
+                continue;
+            }
+            if (anyLineHas(lines, u"missing script"))
+                healPackageScriptsIfNeeded(*appRoot, sink, true);
+            const QStringList errors = RunLog::unique(log->errorsSince(attempt));
+            co_return failure(*log, errors.isEmpty() ? QStringList{exitedBeforeReady(lines)} : errors);
+        }
+        case Outcome::Cancelled:
+            killSwitch.unregisterProcess(process);
+            ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+            co_return failure(*log, {kCancelled});
+        }
     }
-    case Outcome::Cancelled:
-        killSwitch.unregisterProcess(process);
-        ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
-        co_return failure(*log, {kCancelled});
-    }
-    Q_UNREACHABLE();
 }
 
 } // namespace qel::LocalNextRunner
