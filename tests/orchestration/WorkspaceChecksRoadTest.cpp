@@ -404,6 +404,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"npm not found — install Node.js"_s, u"To get it: install Node.js"_s}),
     CaseName());
 
+// A registry this computer cannot reach is no fault of the code: said as it is, and no repair asks
+// the agents to change files for it.
+TEST_F(ChecksRoadTest, AnInstallThatCannotReachTheRegistryIsSaidAndNothingIsRepaired)
+{
+    setEnv("QEL_FAKE_NPM_INSTALL", "offline");
+    setCloudFiles(kNextProject);
+    open(std::nullopt, u"run"_s);
+    if (HasFatalFailure())
+        return;
+    const QMap<QString, QByteArray> before = filesOnDisk(root());
+
+    awaitTask(pressRun(*this), 60s);
+
+    EXPECT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_TRUE(chatContains(u"The package registry could not be reached from this computer"_s));
+    EXPECT_FALSE(chatSays(u"Repairing"_s));
+    EXPECT_TRUE(compilePrompts().isEmpty()) << compilePrompts().join(u"\n---\n"_s).toStdString();
+    EXPECT_EQ(filesOnDisk(root()), before);
+    EXPECT_FALSE(anyRowFixing());
+    EXPECT_TRUE(toolbar().showRun);
+}
+
 // What the real tools print, replayed: the first fix request names the error itself, with the file
 // and line the output gives, never the tools' words around it.
 struct RealOutput {

@@ -48,6 +48,18 @@ std::optional<Kind> missingTool(QStringView lowered, QStringView loweredTrimmed)
     return std::nullopt;
 }
 
+// npm's and pub's own words for a registry this computer cannot reach ("npm error code EAI_AGAIN",
+// "npm ERR! request to … failed, reason: getaddrinfo ENOTFOUND …", "Got socket error trying to find
+// package x at https://pub.dev"). A request the app itself makes is the app's.
+bool unreachableRegistry(const LoweredLine &line)
+{
+    if (line.has(u"got socket error trying to find package"))
+        return true;
+    static const QRegularExpression npm = unicodePattern(
+        u"^npm (?:err!|error) .*\\be(?:ai_again|notfound|timedout|connrefused|connreset|netunreach)\\b"_s);
+    return line.has(u"npm e") && npm.match(line.loweredTrimmed()).hasMatch();
+}
+
 QString label(Kind kind)
 {
     switch (kind) {
@@ -59,6 +71,7 @@ QString label(Kind kind)
         return u"Xcode"_s;
     case Kind::CocoaPods:
         return u"CocoaPods"_s;
+    case Kind::Network:
     case Kind::LiveDevServer:
         break;
     }
@@ -78,6 +91,9 @@ QString advice(Kind kind)
         return u"iOS and Xcode builds need a Mac with Xcode installed (from the Mac App Store); build them there."_s;
     case Kind::CocoaPods:
         return u"iOS builds need a Mac with Xcode and CocoaPods (https://cocoapods.org); build them there."_s;
+    case Kind::Network:
+        return u"Check this computer's network connection (and a registry set in .npmrc or PUB_HOSTED_URL), then "
+               "run again."_s;
     case Kind::LiveDevServer:
         return u"Stop the dev server (Stop all), then build again for a production build."_s;
     }
@@ -98,6 +114,8 @@ std::optional<Kind> of(const LoweredLine &line)
         return Kind::Xcode;
     if (line.has(u"cocoapods not installed"))
         return Kind::CocoaPods;
+    if (unreachableRegistry(line))
+        return Kind::Network;
     static const QString live = kLiveServerNothingToCheck.toLower();
     if (line.has(u"dev server is live") && line.lowered().contains(live))
         return Kind::LiveDevServer;
@@ -121,9 +139,11 @@ std::optional<Finding> find(const QStringList &lines)
 QString explanation(const Finding &finding)
 {
     const QString noFault = u"That is no fault in the code: Qel changed no file and asked for no fix."_s;
-    const QString cause = finding.kind == Kind::LiveDevServer
-                              ? noFault
-                              : label(finding.kind) + u" is missing or unusable on this computer. "_s + noFault;
+    QString cause = noFault;
+    if (finding.kind == Kind::Network)
+        cause = u"The package registry could not be reached from this computer. "_s + noFault;
+    else if (finding.kind != Kind::LiveDevServer)
+        cause = label(finding.kind) + u" is missing or unusable on this computer. "_s + noFault;
     return finding.line + u"\n\n"_s + cause + u"\n\n"_s + advice(finding.kind);
 }
 
