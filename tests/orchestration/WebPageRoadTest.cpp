@@ -202,7 +202,7 @@ TEST_F(WebPageRoadTest, StopAllLeavesTheServersLinesOutOfTheTerminal)
 
     const QStringList lines = workspace->terminal().lines();
     EXPECT_FALSE(lines.contains(u"GET / 200 in 3ms"_s)) << lines.join(u'\n').toStdString();
-    EXPECT_FALSE(lines.filter(u"[qel] Stop — cancelling build"_s).isEmpty()) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(u"[qel] Stop — cancelling build"_s).size(), 1) << lines.join(u'\n').toStdString();
 }
 
 struct LeaveCase {

@@ -663,6 +663,9 @@ QCoro::Task<> RunActions::stopAllAgents()
     m_ports.liveRun.detach(true);
     for (const QString &line : stopEcho(before, m_ports.devices.jobSnapshot()))
         m_ports.terminal.append(line);
+    // The session takes the stopped job's lines now, as shown: the poll's mirror would echo them again.
+    syncBuildSessionFromDevices();
+    m_echo.markShown();
     m_ports.chat.pushActivity(u"All agents stopped — Run is ready again"_s, u"build"_s);
     m_ports.chat.appendAssistantLine(u"Stopped. All agents and builds were cancelled."_s);
     showTab(BottomTab::Output);
