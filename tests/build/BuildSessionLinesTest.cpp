@@ -203,4 +203,31 @@ TEST(BuildSessionLinesTest, ALiveRunsLinesGiveTheWholeDeviceLogsErrors)
     EXPECT_EQ(session.logs(), all.mid(all.size() - session.logs().size())) << "each line once, in order";
 }
 
+// Next.js prints its compile error's label on a line of its own: a row or a timeline entry that
+// reads only "Error:" tells nothing.
+TEST(BuildSessionLinesTest, ALabelWithoutItsMessageIsNoError)
+{
+    DevicesStore devices{u"p1"_s, APIClient::shared()};
+    BuildSessionStore session{u"p1"_s};
+    session.resetForRun(u"Next.js"_s);
+    devices.setJobId(u"run-1"_s);
+    devices.setJobStatus(u"running"_s);
+    for (const QString &line : {u"⨯ ./app/page.tsx"_s, u"Error:"_s, u"  x Expression expected"_s,
+                                u"   ,-[/home/u/QEL-Projects/p1/app/page.tsx:1:1]"_s, u"GET / 500 in 212ms"_s})
+        devices.appendLog(line);
+    // The run's end names the error it located.
+    const QString located = u"app/page.tsx:1: Error: Expression expected"_s;
+    devices.setJobErrors({located});
+    devices.setJobStatus(u"failed"_s);
+    session.ingestFlutter(FlutterJobSnapshot::of(devices));
+
+    EXPECT_TRUE(session.errors().contains(located)) << session.errors().join(u'\n').toStdString();
+    for (const QString &error : session.errors())
+        EXPECT_NE(error.trimmed(), u"Error:"_s) << session.errors().join(u'\n').toStdString();
+    for (const BuildIssueItem &row : session.issues())
+        EXPECT_NE(row.message.trimmed(), u"Error:"_s);
+    for (const BuildTimelineEntry &entry : session.timeline())
+        EXPECT_FALSE(entry.kind == u"error"_s && entry.text.trimmed() == u"Error:"_s);
+}
+
 } // namespace

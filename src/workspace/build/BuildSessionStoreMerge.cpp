@@ -75,6 +75,10 @@ bool BuildSessionStore::isCannedFiller(const QString &line)
                                                 u"captured before timeout"_s, u"paste output logs into chat"_s,
                                                 u"compiler/runtime error lines were captured"_s};
     const QString lowered = line.toLower();
+    // A label whose message stands on the next line ("Error:" above "x Expression expected").
+    const QStringView bare = QStringView(lowered).trimmed();
+    if (bare == u"error" || bare == u"error:" || bare == u"warning" || bare == u"warning:")
+        return true;
     return std::any_of(phrases.cbegin(), phrases.cend(),
                        [&](const QString &phrase) { return lowered.contains(phrase); });
 }
