@@ -1,4 +1,4 @@
-// The working copy belongs to the user too: a terminal, npm or a generator changes it under the
+// The working copy belongs to the user too: a terminal, npm, git or a generator changes it under the
 // app, and whatever runs next (Run, a save, a backup, the chat's cloud repair, a revert) keeps
 // that change or sets it aside by name, never overwrites it unseen. Driven through the real
 // workspace, the stand-in and the fake tools; disk, store, editor and service compared.
@@ -27,6 +27,7 @@ namespace {
 const QString kMain = u"lib/main.dart"_s;
 const QString kReadme = u"README.md"_s;
 const QString kMadeHere = u"lib/made_here.dart"_s;
+const QString kMoved = u"docs/README.md"_s;
 const QByteArray kMainText = "void main() {}\n";
 const QByteArray kReadmeText = "# App\n";
 const QByteArray kAppended = kMainText + "// edited in the terminal\n";
@@ -38,7 +39,7 @@ const QList<StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                  {kMain, QString::fromUtf8(kMainText)},
                                  {kReadme, QString::fromUtf8(kReadmeText)}};
 
-enum class Change { Append, Replace, Create, Delete, Unreadable };
+enum class Change { Append, Replace, Create, Delete, Rename, Unreadable };
 enum class Next { Run, Save, Backup, CloudRepair, Revert };
 
 struct OutsideChange {
@@ -49,11 +50,9 @@ struct OutsideChange {
 
 std::vector<OutsideChange> everyCase()
 {
-    const std::vector<std::pair<Change, std::string>> changes{{Change::Append, "append"},
-                                                              {Change::Replace, "replace"},
-                                                              {Change::Create, "create"},
-                                                              {Change::Delete, "delete"},
-                                                              {Change::Unreadable, "made_unreadable"}};
+    const std::vector<std::pair<Change, std::string>> changes{
+        {Change::Append, "append"}, {Change::Replace, "replace"}, {Change::Create, "create"},
+        {Change::Delete, "delete"}, {Change::Rename, "rename"},   {Change::Unreadable, "made_unreadable"}};
     const std::vector<std::pair<Next, std::string>> nexts{{Next::Run, "run"},
                                                           {Next::Save, "save"},
                                                           {Next::Backup, "backup"},
@@ -91,6 +90,9 @@ Holding expectedFor(const OutsideChange &c)
         } else if (c.change == Change::Create) {
             e.setAside = kMadeHere;
             e.setAsideText = kMadeText;
+        } else if (c.change == Change::Rename) {
+            e.setAside = kMoved;
+            e.setAsideText = kReadmeText;
         } else if (c.change == Change::Unreadable) {
             e.disk.remove(kReadme);
         }
@@ -113,6 +115,10 @@ Holding expectedFor(const OutsideChange &c)
         break;
     case Change::Delete:
         project.remove(kReadme);
+        break;
+    case Change::Rename:
+        project.remove(kReadme);
+        project.insert(kMoved, kReadmeText);
         break;
     case Change::Unreadable:
         break;
@@ -165,6 +171,11 @@ protected:
             break;
         case Change::Delete:
             ASSERT_TRUE(QFile::remove(root + u'/' + kReadme));
+            break;
+        case Change::Rename:
+            // As `git mv README.md docs/README.md` does.
+            ASSERT_TRUE(QDir(root).mkpath(u"docs"_s));
+            ASSERT_TRUE(QFile::rename(root + u'/' + kReadme, root + u'/' + kMoved));
             break;
         case Change::Unreadable:
             // Nothing can read a pipe whole, the superuser included.
