@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -75,9 +76,35 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+Expected<QByteArray, QString> readOpened(QFile &file, const QString &path, qint64 maxBytes)
+{
+    if (file.size() > maxBytes)
+        return Unexpected(u"%1 is larger than %2 bytes"_s.arg(path).arg(maxBytes));
+    // Read up to one byte past the limit: the size of a growing or special file can lie. The
+    // buffer grows with what arrives, so a small file under a large limit costs its own size.
+    constexpr qint64 kPiece = 64 * 1024;
+    QByteArray data;
+    qint64 room = std::min(file.size(), maxBytes) + 1;
+    while (data.size() <= maxBytes) {
+        room = std::min(room, maxBytes + 1 - data.size());
+        const qsizetype filled = data.size();
+        data.resize(filled + qsizetype(room));
+        const qint64 read = file.read(data.data() + filled, room);
+        data.resize(filled + qsizetype(std::max<qint64>(read, 0)));
+        if (read <= 0)
+            break;
+        room = kPiece;
+    }
+    if (data.size() > maxBytes)
+        return Unexpected(u"%1 is larger than %2 bytes"_s.arg(path).arg(maxBytes));
+    if (file.error() != QFileDevice::NoError)
+        return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
+    return data;
+}
+
 } // namespace
 
-Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data)
+Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data, bool durable)
 {
     const QByteArray target = QFile::encodeName(path);
     struct stat existing {
@@ -89,7 +116,7 @@ Expected<QString, QString> writeBeside(const QString &path, const QByteArray &da
     const int fd = createBeside(target, mode, temporary);
     if (fd < 0)
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(errno)));
-    bool ok = writeAll(fd, data) && (!replacesFile || ::fchmod(fd, mode) == 0);
+    bool ok = writeAll(fd, data) && (!replacesFile || ::fchmod(fd, mode) == 0) && (!durable || ::fsync(fd) == 0);
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -113,6 +140,26 @@ Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &p
     return Done{};
 }
 
+Expected<bool, QString> moveIntoPlaceIfAbsent(const QString &temporary, const QString &path)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(path);
+    int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    // A file system without the flag: a hard link is made only where nothing stands either.
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        moved = ::link(from.constData(), to.constData());
+        if (moved == 0)
+            ::unlink(from.constData());
+    }
+    const int error = errno;
+    if (moved == 0)
+        return true;
+    ::unlink(from.constData());
+    if (error == EEXIST)
+        return false;
+    return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
+}
+
 Expected<Done, QString> syncFileSystem(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -131,28 +178,26 @@ Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
-    if (file.size() > maxBytes)
-        return Unexpected(u"%1 is larger than %2 bytes"_s.arg(path).arg(maxBytes));
-    // Read up to one byte past the limit: the size of a growing or special file can lie. The
-    // buffer grows with what arrives, so a small file under a large limit costs its own size.
-    constexpr qint64 kPiece = 64 * 1024;
-    QByteArray data;
-    qint64 room = std::min(file.size(), maxBytes) + 1;
-    while (data.size() <= maxBytes) {
-        room = std::min(room, maxBytes + 1 - data.size());
-        const qsizetype filled = data.size();
-        data.resize(filled + qsizetype(room));
-        const qint64 read = file.read(data.data() + filled, room);
-        data.resize(filled + qsizetype(std::max<qint64>(read, 0)));
-        if (read <= 0)
-            break;
-        room = kPiece;
+    return readOpened(file, path, maxBytes);
+}
+
+Expected<QByteArray, QString> readRegularFile(const QString &path, qint64 maxBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Unexpected(u"Cannot read %1: %2"_s.arg(path, systemError(errno)));
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Unexpected(u"Cannot read %1: not a regular file"_s.arg(path));
     }
-    if (data.size() > maxBytes)
-        return Unexpected(u"%1 is larger than %2 bytes"_s.arg(path).arg(maxBytes));
-    if (file.error() != QFileDevice::NoError)
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
-    return data;
+    }
+    return readOpened(file, path, maxBytes);
 }
 
 Expected<FileTail, QString> readTail(const QString &path, qint64 maxBytes)

@@ -19,9 +19,13 @@ Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &d
 // beside its target and returns its name; once the batch has made those durable
 // (syncFileSystem), moveIntoPlace renames each over its target, so a target is its old file or
 // its new one, never a part, even after a crash. The mode of a file it replaces is kept; a
-// symlink at the target is replaced, not followed. A failed move removes the written file.
-Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data);
+// symlink at the target is replaced, not followed. A failed move removes the written file. A
+// single file is made durable by itself (durable) instead.
+Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data, bool durable = false);
 Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &path);
+// The same where nothing may stand at path: false, the written file removed, when something does
+// by the time of the move (nothing is replaced).
+Expected<bool, QString> moveIntoPlaceIfAbsent(const QString &temporary, const QString &path);
 
 // Makes every write so far to the file system holding path durable (syncfs).
 Expected<Done, QString> syncFileSystem(const QString &path);
@@ -37,5 +41,7 @@ Expected<FileTail, QString> readTail(const QString &path, qint64 maxBytes);
 
 // Reads the whole file, refusing one larger than maxBytes rather than cutting it.
 Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes);
+// The same for a regular file only: a symlink is not followed and a pipe or device not opened.
+Expected<QByteArray, QString> readRegularFile(const QString &path, qint64 maxBytes);
 
 } // namespace qel::FileIO

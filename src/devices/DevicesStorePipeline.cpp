@@ -61,14 +61,6 @@ auto startRunner(qint64 session, Start start)
 }
 
 // The whole list written into the working copy, behind the copy's earlier disk work.
-QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeWorkingCopy(const LocalProjectMirror &mirror,
-                                                               QList<WorkspaceFileItem> files)
-{
-    auto write =
-        mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) { return copy.materialize(files, false); });
-    co_return co_await write;
-}
-
 LocalXcodeRunner::Result asXcodeResult(const LocalFlutterRunner::Result &result)
 {
     return {
@@ -240,10 +232,11 @@ QCoro::Task<bool> DevicesStore::prepareWorkingCopy(std::shared_ptr<Run> run, QPo
                   u"No project files on disk — open the project once to download, or generate code on this computer"_s);
         co_return false;
     }
-    files->setFiles(ProjectPath::stripDirectoryMarkers(files->files()));
+    // A file is a file whatever its name: only entries that others lie below go.
+    files->setFiles(ProjectPath::stripFolderEntries(files->files()));
 
     bool healed = false;
-    WorkingCopyResult<SetAsideFiles> written = co_await writeWorkingCopy(files->mirror(), files->files());
+    WorkingCopyResult<SetAsideFiles> written = co_await files->writeToDisk();
     if (!guard.ownerAlive() || !files || !proceeds(*run))
         co_return false;
     if (!written && written.error().isDirectoryConflict()) {
@@ -253,7 +246,7 @@ QCoro::Task<bool> DevicesStore::prepareWorkingCopy(std::shared_ptr<Run> run, QPo
             co_return false;
         appendLog(u"[qel] SyncHeal cleared %1 marker(s)"_s.arg(cleared));
         healed = true;
-        written = co_await writeWorkingCopy(files->mirror(), files->files());
+        written = co_await files->writeToDisk();
         if (!guard.ownerAlive() || !files || !proceeds(*run))
             co_return false;
     }

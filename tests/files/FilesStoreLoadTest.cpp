@@ -213,23 +213,26 @@ TEST_F(FilesStoreLoad, AForcedPullMergesIsolatedFoldersAndPrunesTheRest)
     standIn().clearRequests();
     awaitTask(store.load(true));
 
-    EXPECT_EQ(pathsOf(store.files()),
-              (QStringList{u"api/route.ts"_s, u"lib/main.dart"_s, u"mobile/lib/app.dart"_s, u"web/index.html"_s}));
-    EXPECT_EQ(store.files().at(1).content(), u"cloud main"_s);
+    // lib/ is never pruned: what stays in the working copy is the project's, and memory takes it
+    // in for the next backup to send.
+    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"api/route.ts"_s, u"lib/extra.dart"_s, u"lib/main.dart"_s,
+                                                   u"mobile/lib/app.dart"_s, u"web/index.html"_s}));
+    EXPECT_EQ(store.files().at(indexOfPath(store.files(), u"lib/main.dart"_s)).content(), u"cloud main"_s);
     EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "cloud main");
     EXPECT_FALSE(existsAt(root, u"src/app.ts"_s)) << "pruned";
     // A file only this computer had is kept aside, not lost.
     const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(backups.size(), 1);
     EXPECT_EQ(fileContent(root + u"/.qel/backup/"_s + backups.first(), u"src/app.ts"_s), "local app");
-    EXPECT_TRUE(isFileAt(root, u"lib/extra.dart"_s)) << "lib/ is never pruned";
-    // What left the working copy is named, with where it is kept.
+    EXPECT_TRUE(isFileAt(root, u"lib/extra.dart"_s));
+    // What left the working copy is named, with where it is kept, and so is what memory took in.
     EXPECT_EQ(store.status(), u"4 files · downloaded once (cloud pull) → "_s + localLabel
                                   + u" · moved 1 file(s) the service's copy lacks to .qel/backup/"_s + backups.first()
-                                  + u": src/app.ts"_s);
+                                  + u": src/app.ts · took in 1 file(s) changed on disk: lib/extra.dart"_s);
     EXPECT_EQ(count(kDownload), 1);
-    EXPECT_EQ(count(kUpload), 0);
     EXPECT_EQ(recordedOrigin(), u"cloud_import"_s);
+    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constLast()), pathsOf(store.files()));
 }
 
 struct MergeCase {
@@ -352,12 +355,35 @@ TEST_F(FilesStoreLoad, HealingTurnsABlockingFileBackIntoAFolder)
     EXPECT_EQ(fileContent(root, u"ios/Runner/Info.plist"_s), "<plist/>");
     EXPECT_EQ(pathsOf(store.files()), QStringList{u"ios/Runner/Info.plist"_s});
     EXPECT_EQ(store.tree().size(), 1);
-    EXPECT_EQ(store.status(), u"Healed 1 folder marker(s) — ios/ is a directory again"_s);
+    // The file in the folder's way is moved aside, named, never deleted.
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(fileContent(root + u"/.qel/backup/"_s + backups.first(), u"ios"_s),
+              "a plain file where the folder belongs");
+    EXPECT_EQ(store.status(),
+              u"Healed 1 folder marker(s) — ios/ is a directory again · kept the text on disk of ios in "
+              u".qel/backup/"_s
+                  + backups.first());
     EXPECT_EQ(count(kUpload), 1);
 
     EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 0);
     EXPECT_EQ(store.status(), u"Folder markers checked — disk rematerialized"_s);
     EXPECT_EQ(count(kUpload), 1) << "the list the service holds already is not sent again";
+}
+
+// A heal moves a file aside only where a folder must stand, for files memory holds below it; a
+// file named like a folder is left where nothing needs that folder.
+TEST_F(FilesStoreLoad, HealingLeavesAFileNamedLikeAFolderWhereNoFolderIsNeeded)
+{
+    openEmptyProject(store);
+    putFile(root, u"test"_s, "a root file named test");
+    store.setFiles({{u"lib/main.dart"_s, u"main"_s}, {u"test"_s, u"a root file named test"_s}});
+    EXPECT_EQ(awaitTask(store.healDirectoryMarkers()), 0);
+    EXPECT_EQ(fileContent(root, u"test"_s), "a root file named test");
+    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"lib/main.dart"_s, u"test"_s}));
+    EXPECT_TRUE(QDir(root + u"/.qel/backup"_s).isEmpty());
+    ASSERT_EQ(count(kUpload), 1);
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constFirst()), (QStringList{u"lib/main.dart"_s, u"test"_s}));
 }
 
 TEST_F(FilesStoreLoad, BeforeABuildMemoryIsWrittenOnlyOnceTheWorkspaceIsOpen)

@@ -227,11 +227,19 @@ TEST_F(FilesStoreSafety, ADownloadWritesNothingOutsideTheWorkingCopy)
     EXPECT_FALSE(QFileInfo::exists(projects + u"/escape.txt"_s));
     EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + u"/escape.txt"_s));
     EXPECT_FALSE(QFileInfo::exists(u"/tmp/escape.txt"_s));
-    EXPECT_EQ(filesBelow(root), (QStringList{u".qel/checkout.json"_s, u"ok.ts"_s}));
-    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"ok.ts"_s, u"web/escape.js"_s}));
+    // Nothing goes where the link leads: its text is kept in a backup folder, named, and leaves
+    // memory, since the link stands there.
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    const QString kept = u".qel/backup/"_s + backups.first() + u"/web/escape.js"_s;
+    EXPECT_EQ(filesBelow(root), (QStringList{kept, u".qel/checkout.json"_s, u"ok.ts"_s}));
+    EXPECT_EQ(fileContent(root, kept), "through a link");
+    EXPECT_TRUE(store.status().contains(u"web/escape.js in .qel/backup/"_s + backups.first()))
+        << store.status().toStdString();
+    EXPECT_EQ(pathsOf(store.files()), (QStringList{u"ok.ts"_s}));
     // The refused paths are dropped from the service's copy as well.
     ASSERT_EQ(count(kUpload), 1);
-    EXPECT_EQ(sentPaths(requestsOf(kUpload).constFirst()), (QStringList{u"ok.ts"_s, u"web/escape.js"_s}));
+    EXPECT_EQ(sentPaths(requestsOf(kUpload).constFirst()), (QStringList{u"ok.ts"_s}));
 }
 
 TEST_F(FilesStoreSafety, TheProjectIdIsSentPercentEncoded)

@@ -112,6 +112,9 @@ protected:
         putFile(projects, u"x"_s, kPlanted);
         putFolder(root, QString());
         putLink(outside, root, u"out"_s);
+        // A repository of the project, and a link into it.
+        putFile(root, u".git/hooks/pre-commit"_s, kPlanted);
+        putLink(root + u"/.git/hooks"_s, root, u"hooks"_s);
         ASSERT_FALSE(QFileInfo::exists(u"/etc/x"_s));
     }
 
@@ -156,13 +159,19 @@ TEST_P(HostilePathRoads, IsRefusedAndNothingIsWrittenOutsideTheProject)
     EXPECT_EQ(fileContent(projects, u"x"_s), kPlanted);
     EXPECT_FALSE(QFileInfo::exists(u"/etc/x"_s));
     EXPECT_TRUE(QFileInfo(root + u"/out"_s).isSymLink()) << "the link stays a link";
-    // Below the home folder, the text lies at most in the project's own files.
+    EXPECT_TRUE(QFileInfo(root + u"/hooks"_s).isSymLink());
+    EXPECT_EQ(filesBelow(root + u"/.git"_s), QStringList{u"hooks/pre-commit"_s}) << "nothing written into .git";
+    EXPECT_EQ(fileContent(root, u".git/hooks/pre-commit"_s), kPlanted);
+    // Below the home folder, the text lies at most in the project's own files, or, for a path
+    // that a link keeps it from, in a backup folder of the project, named.
     for (const QString &path : filesBelow(QDir::homePath())) {
         if (fileContent(QDir::homePath(), path) != kHostile.toUtf8())
             continue;
         const QString inProject = path.section(u'/', 2);
-        EXPECT_TRUE(path.startsWith(u"QEL-Projects/p1/"_s) && !road.fromOutside
-                    && !ProjectPath::isReservedFirstSegment(inProject.section(u'/', 0, 0)))
+        const bool keptAside = !hostile.refusedByName && inProject.startsWith(u".qel/backup/"_s);
+        EXPECT_TRUE(path.startsWith(u"QEL-Projects/p1/"_s)
+                    && (keptAside
+                        || (!road.fromOutside && !ProjectPath::isReservedFirstSegment(inProject.section(u'/', 0, 0)))))
             << path.toStdString();
     }
 }
@@ -174,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                           HostilePath{"Parent", u"../x"_s}, HostilePath{"ParentThroughAFolder", u"lib/../../x"_s},
                           HostilePath{"Absolute", u"/etc/x"_s}, HostilePath{"Backslash", u"a\\b"_s},
                           HostilePath{"Repository", u".git/x"_s}, HostilePath{"RecordFolderInCapitals", u".QEL/x"_s},
-                          HostilePath{"LinkLeadingOutside", u"out/x.ts"_s, false}),
+                          HostilePath{"NestedRepository", u"vendor/lib/.git/hooks/post-checkout"_s},
+                          HostilePath{"LinkLeadingOutside", u"out/x.ts"_s, false},
+                          HostilePath{"LinkIntoTheRepository", u"hooks/post-checkout"_s, false}),
         ::testing::Values(
             PathRoad{"FirstDownload",
                      [](HostilePathRoads &t, const QString &path) { t.openWithTheServiceHolding(path); }},

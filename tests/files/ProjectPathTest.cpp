@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{u"././a", u"a"}, SanitizeCase{u"a/b/", u"a/b"}, SanitizeCase{u"lib/main.dart//", u"lib/main.dart"},
         SanitizeCase{u".gitignore", u".gitignore"},
         SanitizeCase{u".github/workflows/ci.yaml", u".github/workflows/ci.yaml"},
-        SanitizeCase{u"src/.git/notes", u"src/.git/notes"}, SanitizeCase{u"Lib/Ünïcode.dart", u"Lib/Ünïcode.dart"},
+        SanitizeCase{u".gitkeep", u".gitkeep"}, SanitizeCase{u"src/.git-blame-ignore", u"src/.git-blame-ignore"},
+        SanitizeCase{u"Lib/Ünïcode.dart", u"Lib/Ünïcode.dart"},
         // Dot segments are refused; dots inside a name are not.
         SanitizeCase{u"../x", u""}, SanitizeCase{u"a/../b", u""}, SanitizeCase{u"a/../../b", u""},
         SanitizeCase{u"..", u""}, SanitizeCase{u"a/..", u""}, SanitizeCase{u"./..", u""}, SanitizeCase{u"lib/.", u""},
@@ -59,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{u".git/hooks/pre-commit", u""}, SanitizeCase{u".GIT/config", u""},
         SanitizeCase{u"./.git/config", u""}, SanitizeCase{u".git", u""}, SanitizeCase{u".qel/checkout.json", u""},
         SanitizeCase{u".Qel", u""}, SanitizeCase{u".QEL/x", u""}, SanitizeCase{u"a\\b", u""},
+        // Nor a nested repository's, whose hooks run at its next checkout.
+        SanitizeCase{u"src/.git/notes", u""}, SanitizeCase{u"vendor/lib/.git/hooks/post-checkout", u""},
+        SanitizeCase{u"a/.GIT", u""}, SanitizeCase{u"sub/.qel/x.json", u"sub/.qel/x.json"},
         // A home folder, which a shell or a tool would expand.
         SanitizeCase{u"~/x", u""}, SanitizeCase{u"~", u""}, SanitizeCase{u"~root/.ssh/keys", u""},
         SanitizeCase{u"./~/x", u""}, SanitizeCase{u"docs/~draft.md", u"docs/~draft.md"}));
@@ -95,8 +99,11 @@ TEST(ProjectPath, ProjectIdIsAFolderNameOnlyWhenItIsOneSafeSegment)
 TEST(ProjectPath, DirectoryMarkerRules)
 {
     const QSet<QString> none;
-    EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"lib"_s, u"void main() {}"_s, none)); // a framework folder name
-    EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"app/lib"_s, u" \n"_s, none));        // no extension, blank
+    // A folder's name alone makes no marker: a file named "lib" or "test" with a text is a file.
+    EXPECT_FALSE(ProjectPath::isDirectoryMarker(u"lib"_s, u"void main() {}"_s, none));
+    EXPECT_FALSE(ProjectPath::isDirectoryMarker(u"test"_s, u"a test"_s, none));
+    EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"lib"_s, QString(), none));
+    EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"app/lib"_s, u" \n"_s, none)); // no extension, blank
     EXPECT_FALSE(ProjectPath::isDirectoryMarker(u"app/lib"_s, u"text"_s, none));
     EXPECT_TRUE(ProjectPath::isDirectoryMarker(u"README"_s, QString(), none));
     EXPECT_FALSE(ProjectPath::isDirectoryMarker(u"README"_s, u"# Title"_s, none));
@@ -116,8 +123,10 @@ TEST(ProjectPath, StrippingMarkersKeepsFilesUnchangedAndInOrder)
         {u"lib/main.dart/"_s, u"x"_s},  {u"../evil.ts"_s, u"x"_s},  {u"./src/app.ts"_s, u"app"_s},
         {u"assets"_s, u"not a file"_s},
     };
-    const QList<WorkspaceFileItem> expected{
-        {u"docs/a.md"_s, u"# A"_s}, {u"lib/main.dart/"_s, u"x"_s}, {u"./src/app.ts"_s, u"app"_s}};
+    const QList<WorkspaceFileItem> expected{{u"docs/a.md"_s, u"# A"_s},
+                                            {u"lib/main.dart/"_s, u"x"_s},
+                                            {u"./src/app.ts"_s, u"app"_s},
+                                            {u"assets"_s, u"not a file"_s}};
     EXPECT_EQ(ProjectPath::stripDirectoryMarkers(files), expected);
 }
 
@@ -164,11 +173,9 @@ TEST(ProjectPath, StrippingFolderEntriesKeepsEveryFileOfADiskList)
     const QList<WorkspaceFileItem> files{{u"docs"_s, u"text"_s},  {u"docs/a.md"_s, u"# A"_s}, {u"LICENSE"_s, QString()},
                                          {u"ios"_s, QString()},   {u"../evil.ts"_s, u"x"_s},  {u".env"_s, QString()},
                                          {u"Procfile"_s, u" "_s}, {u"src/x.ts"_s, u"x"_s}};
-    const QList<WorkspaceFileItem> expected{{u"docs/a.md"_s, u"# A"_s},
-                                            {u"LICENSE"_s, QString()},
-                                            {u".env"_s, QString()},
-                                            {u"Procfile"_s, u" "_s},
-                                            {u"src/x.ts"_s, u"x"_s}};
+    const QList<WorkspaceFileItem> expected{{u"docs/a.md"_s, u"# A"_s}, {u"LICENSE"_s, QString()},
+                                            {u"ios"_s, QString()},      {u".env"_s, QString()},
+                                            {u"Procfile"_s, u" "_s},    {u"src/x.ts"_s, u"x"_s}};
     EXPECT_EQ(ProjectPath::stripFolderEntries(files), expected);
 }
 

@@ -4,6 +4,7 @@
 
 #include "service/APIClient.h"
 #include "support/TestCases.h"
+#include "support/WithoutReadAll.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/WorkingCopy.h"
 
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -118,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SurvivingFileCase{"BuildFolderOfSources", u"src/build/config.ts"_s, u"export {}"_s},
                       SurvivingFileCase{"LargeLockFile", u"package-lock.json"_s,
                                         u"{\"x\":\""_s + QString(600000, u'a') + u"\"}"_s},
-                      SurvivingFileCase{"LongText", u"data/words.txt"_s, QString(450000, u'w')}),
+                      SurvivingFileCase{"LongText", u"data/words.txt"_s, QString(450000, u'w')},
+                      // A file is a file whatever its name.
+                      SurvivingFileCase{"RootFileNamedTest", u"test"_s, u"a test"_s},
+                      SurvivingFileCase{"RootFileNamedAssets", u"assets"_s, u"assets list"_s}),
     CaseName());
 
 TEST_F(ThreeCopies, AFileCreatedHereSurvivesAReload)
@@ -133,6 +139,80 @@ TEST_F(ThreeCopies, AFileCreatedHereSurvivesAReload)
     awaitTask(store->save());
     expectCloud(withFile(withFile(project, {u"x.txt"_s, u"typed"_s}), {u"assets/fonts/.gitkeep"_s, QString()}));
 }
+
+// A file that cannot be read here (a pipe in its place, or its mode 000) is never written over,
+// dropped or deleted at the service: a reload and a reopen keep it listed, every backup keeps the
+// service's text of it, and the status names it as left as it is.
+struct UnreadableShape {
+    std::string name;
+    bool byMode; // else a pipe
+};
+
+class UnreadableFile : public ThreeCopies, public ::testing::WithParamInterface<UnreadableShape>
+{
+protected:
+    void makeUnreadable(const QString &path)
+    {
+        const QByteArray local = QFile::encodeName(root + u'/' + path);
+        if (GetParam().byMode) {
+            ASSERT_EQ(::chmod(local.constData(), 0), 0);
+            return;
+        }
+        ASSERT_TRUE(QFile::remove(root + u'/' + path));
+        ASSERT_EQ(::mkfifo(local.constData(), 0644), 0);
+    }
+
+    bool isLeftAsItWas(const QString &path)
+    {
+        struct stat info {
+        };
+        if (::lstat(QFile::encodeName(root + u'/' + path).constData(), &info) != 0)
+            return false;
+        return GetParam().byMode ? S_ISREG(info.st_mode) && (info.st_mode & 0777) == 0 : S_ISFIFO(info.st_mode);
+    }
+};
+
+TEST_P(UnreadableFile, IsNeverDeletedAtTheServiceByAReloadAReopenOrAPull)
+{
+    if (GetParam().byMode) {
+        const WithoutReadAll::Outcome outcome = WithoutReadAll::runCurrentCase();
+        if (outcome.where == WithoutReadAll::Outcome::Where::InChild) {
+            EXPECT_TRUE(outcome.passed) << outcome.output.toStdString();
+            return;
+        }
+        if (outcome.where == WithoutReadAll::Outcome::Where::Nowhere)
+            GTEST_SKIP() << outcome.why.toStdString();
+    }
+    const QString readme = u"README.md"_s;
+    setCloudFiles(project);
+    auto store = openStore();
+    makeUnreadable(readme);
+    if (HasFatalFailure())
+        return;
+
+    awaitTask(store->reloadFromLocal(true));
+    EXPECT_TRUE(lists(store->files(), readme));
+    expectCloud(project);
+    EXPECT_TRUE(store->status().contains(u"left as it is: README.md"_s)) << store->status().toStdString();
+
+    store.reset();
+    auto reopened = openStore();
+    EXPECT_TRUE(lists(reopened->files(), readme));
+    ASSERT_TRUE(awaitTask(reopened->backupToCloud())) << reopened->status().toStdString();
+    expectCloud(project);
+    EXPECT_TRUE(reopened->status().contains(u"left as it is: README.md"_s)) << reopened->status().toStdString();
+
+    // The service's new text of it does not go over it either.
+    setCloudFiles(withFile(project, {readme, u"# Changed"_s}));
+    awaitTask(reopened->load(true));
+    EXPECT_TRUE(isLeftAsItWas(readme));
+    EXPECT_TRUE(reopened->status().contains(u"left as it is: README.md"_s)) << reopened->status().toStdString();
+    EXPECT_TRUE(QDir(root + u"/.qel/backup"_s).isEmpty()) << "nothing moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, UnreadableFile,
+                         ::testing::Values(UnreadableShape{"pipe", false}, UnreadableShape{"mode_000", true}),
+                         CaseName());
 
 struct FailedFirstDownloadCase {
     const char *name;

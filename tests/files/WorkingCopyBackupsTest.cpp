@@ -41,6 +41,13 @@ protected:
         ASSERT_EQ(aside.moved, QStringList{u"leaving.ts"_s});
     }
 
+    // An operation that set a file aside, and the thinning once it ended.
+    void setOneAsideAndThin()
+    {
+        setOneAside();
+        copy.thinBackups();
+    }
+
     WorkingCopyDirs dirs;
     const QString &root = dirs.root;
     const WorkingCopy copy{dirs.root};
@@ -82,7 +89,7 @@ TEST_F(WorkingCopyBackupsTest, AnExpiredBackupKeepsEveryFileThatIsTheOnlyCopy)
     putLink(dirs.outside + u"/linked.ts"_s, backup(old), u"link.ts"_s);
     keptInPlace = {u"src/changed.ts"_s, u"sameSize.ts"_s, u"components/ui/button.tsx"_s};
 
-    setOneAside();
+    setOneAsideAndThin();
 
     ASSERT_TRUE(QFileInfo(backup(old)).isDir()) << "it still holds files found nowhere else";
     EXPECT_EQ(fileContent(backup(old), u"only.ts"_s), "nowhere else");
@@ -103,7 +110,7 @@ TEST_F(WorkingCopyBackupsTest, OfTwoExpiredBackupsHoldingOneFileTheNewerKeepsIt)
     putFile(backup(older), u"lib/old_screen.dart"_s, "class OldScreen {}");
     putFile(backup(newer), u"lib/old_screen.dart"_s, "class OldScreen {}");
 
-    setOneAside();
+    setOneAsideAndThin();
 
     EXPECT_FALSE(QFileInfo::exists(backup(older))) << "every file of it lies in the newer one";
     EXPECT_EQ(fileContent(backup(newer), u"lib/old_screen.dart"_s), "class OldScreen {}");
@@ -119,7 +126,7 @@ TEST_F(WorkingCopyBackupsTest, BackupsAreKeptWholeForThirtyDaysWhateverTheirNumb
     putFile(root, u"README.md"_s, "# App");
     keptInPlace = {u"README.md"_s};
     for (int round = 0; round < 6; ++round)
-        setOneAside();
+        setOneAsideAndThin();
 
     EXPECT_EQ(fileContent(backup(recent), u"README.md"_s), "# App") << "a copy elsewhere or not, it is recent";
     EXPECT_FALSE(QFileInfo::exists(backup(expired)));
@@ -136,9 +143,28 @@ TEST_F(WorkingCopyBackupsTest, OtherNamesAndLinksInTheBackupFolderAreLeftAlone)
     putFile(root, u"README.md"_s, "# App");
     keptInPlace = {u"README.md"_s};
 
-    setOneAside();
+    setOneAsideAndThin();
 
     EXPECT_EQ(fileContent(backup(u"notes"_s), u"README.md"_s), "# App");
     EXPECT_EQ(fileContent(backup(u"20201399-999999"_s), u"README.md"_s), "# App");
     EXPECT_EQ(fileContent(dirs.outside, u"README.md"_s), "# App");
+}
+
+// The thinning runs only once the operation that set files aside has ended: the next step of an
+// operation may replace the text a backup holds the only other copy of.
+TEST_F(WorkingCopyBackupsTest, SettingFilesAsideThinsNothing)
+{
+    const QString old = madeDaysAgo(400);
+    putFile(backup(old), u"README.md"_s, "# App");
+    putFile(root, u"README.md"_s, "# App");
+    keptInPlace = {u"README.md"_s};
+
+    setOneAside();
+    EXPECT_EQ(fileContent(backup(old), u"README.md"_s), "# App");
+    const auto restored = copy.restore({{u"README.md"_s, u"# Reverted"_s}});
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(fileContent(backup(old), u"README.md"_s), "# App") << "the only copy left";
+
+    copy.thinBackups();
+    EXPECT_EQ(fileContent(backup(old), u"README.md"_s), "# App") << "still the only copy";
 }

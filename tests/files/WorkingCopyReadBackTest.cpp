@@ -4,6 +4,7 @@
 
 #include "support/TestCases.h"
 #include "workspace/files/WorkingCopy.h"
+#include "workspace/files/WorkingCopyTesting.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +15,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace qel;
 using namespace qel::test;
@@ -23,7 +26,8 @@ namespace {
 
 const QString kFile = u"src/app.ts"_s;
 
-// A stamped working copy holding one file, read once as a load reads it, and memory's list.
+// A stamped working copy holding two files, read once and taken into memory as a load takes it,
+// and memory's list.
 struct Stamped {
     WorkingCopyDirs dirs;
     WorkingCopy copy{dirs.root, std::make_shared<DiskStamps>()};
@@ -33,7 +37,14 @@ struct Stamped {
     {
         putFile(dirs.root, kFile, "export const a = 1;\n");
         putFile(dirs.root, u"README.md"_s, "# App\n");
-        memory = copy.readProject().files;
+        takeRead();
+    }
+
+    void takeRead()
+    {
+        const ProjectRead read = copy.readProject();
+        memory = read.files;
+        copy.noteTaken(read.files, read.stats);
     }
 
     void edit(const QByteArray &text) { memory[indexOfPath(memory, kFile)] = WorkspaceFileItem::fromUtf8(kFile, text); }
@@ -166,10 +177,54 @@ struct WriteCase {
     const char *name;
     std::function<void(Stamped &)> change;
     ListSource source;
-    QByteArray onDisk;   // the file's text after the write; "<pipe>" for the pipe left as it was
+    QByteArray onDisk;   // what stands at the file's place after the write: its text, or "<pipe>",
+                         // "<link>", "<folder>", "<missing>"
     QByteArray setAside; // the text kept in a backup folder; "" for none
-    bool fails = false;  // the write reports that it left the file
+    std::optional<NotWritten::Why> notWritten = {}; // kept instead of written, and why
+    bool leftAsIs = false;                          // named as left as it is
 };
+
+QByteArray standingAt(const QString &root, const QString &path)
+{
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(root + u'/' + path).constData(), &info) != 0)
+        return "<missing>";
+    if (S_ISFIFO(info.st_mode))
+        return "<pipe>";
+    if (S_ISLNK(info.st_mode))
+        return "<link>";
+    if (S_ISDIR(info.st_mode))
+        return "<folder>";
+    return fileContent(root, path);
+}
+
+void replaceByLink(Stamped &s)
+{
+    ASSERT_TRUE(QFile::remove(s.dirs.root + u'/' + kFile));
+    putLink(s.dirs.root + u"/README.md"_s, s.dirs.root, kFile);
+}
+
+void replaceByFolder(Stamped &s)
+{
+    ASSERT_TRUE(QFile::remove(s.dirs.root + u'/' + kFile));
+    putFile(s.dirs.root, kFile + u"/inside.ts"_s, "inside");
+}
+
+void replaceFolderByFile(Stamped &s)
+{
+    ASSERT_TRUE(QDir(s.dirs.root + u"/src"_s).removeRecursively());
+    putFile(s.dirs.root, u"src"_s, "a file where the folder was");
+}
+
+// Memory's text written and, with sent, received by the service.
+void writtenHere(Stamped &s, const QByteArray &text, bool sent)
+{
+    s.edit(text);
+    ASSERT_TRUE(s.copy.materialize(s.memory, false));
+    if (sent)
+        s.copy.stamps()->with([](StampTable &table) { table.markSentUpTo(table.sequence()); });
+}
 
 class StampedWrite : public ::testing::TestWithParam<WriteCase>
 {
@@ -182,13 +237,12 @@ TEST_P(StampedWrite, NeverOverwritesAChangeMadeOnDiskUnseen)
     const WriteCase &c = GetParam();
     Stamped s;
     c.change(s);
+    if (HasFatalFailure())
+        return;
     const auto written = s.copy.materialize(s.memory, false, c.source);
-    EXPECT_EQ(!written, c.fails);
-    struct stat info {
-    };
-    const bool pipe =
-        ::lstat(QFile::encodeName(s.dirs.root + u'/' + kFile).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
-    EXPECT_EQ(pipe ? QByteArray("<pipe>") : fileContent(s.dirs.root, kFile), c.onDisk);
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    EXPECT_EQ(standingAt(s.dirs.root, kFile), c.onDisk);
+    EXPECT_EQ(written->leftAsIs, c.leftAsIs ? QStringList{kFile} : QStringList());
     const QStringList backups = QDir(s.dirs.root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     if (c.setAside.isEmpty()) {
         EXPECT_TRUE(backups.isEmpty());
@@ -196,9 +250,14 @@ TEST_P(StampedWrite, NeverOverwritesAChangeMadeOnDiskUnseen)
     }
     ASSERT_EQ(backups.size(), 1);
     EXPECT_EQ(fileContent(s.dirs.root + u"/.qel/backup/"_s + backups.first(), kFile), c.setAside);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(written->replaced, QStringList{kFile});
     EXPECT_EQ(written->backupFolder, u".qel/backup/"_s + backups.first());
+    if (c.notWritten) {
+        EXPECT_EQ(written->notWritten, (QList<NotWritten>{{kFile, *c.notWritten}}));
+        EXPECT_TRUE(written->replaced.isEmpty());
+    } else {
+        EXPECT_EQ(written->replaced, QStringList{kFile});
+        EXPECT_TRUE(written->notWritten.isEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,23 +302,133 @@ INSTANTIATE_TEST_SUITE_P(
                   ListSource::Memory,
                   "<pipe>",
                   {},
+                  {},
                   true},
+        WriteCase{"ALinkInItsPlace", replaceByLink, ListSource::Memory, "<link>", {}},
+        WriteCase{"ALinkInItsPlaceAndEditedHere",
+                  [](Stamped &s) {
+                      replaceByLink(s);
+                      s.edit("export const a = 2;\n");
+                  },
+                  ListSource::Memory, "<link>", "export const a = 2;\n", NotWritten::Why::Link},
+        WriteCase{"AFolderInItsPlace", replaceByFolder, ListSource::Memory, "<folder>", {}},
+        WriteCase{"AFolderInItsPlaceAndEditedHere",
+                  [](Stamped &s) {
+                      replaceByFolder(s);
+                      s.edit("export const a = 2;\n");
+                  },
+                  ListSource::Memory, "<folder>", "export const a = 2;\n", NotWritten::Why::Folder},
+        WriteCase{"AFileInItsFoldersPlaceAndEditedHere",
+                  [](Stamped &s) {
+                      replaceFolderByFile(s);
+                      s.edit("export const a = 2;\n");
+                  },
+                  ListSource::Memory, "<missing>", "export const a = 2;\n", NotWritten::Why::FileInPath},
+        WriteCase{"ServiceTextUnchangedOverADiskChange",
+                  [](Stamped &s) { appendTo(s.dirs.root, kFile, "// npm\n"); },
+                  ListSource::Service,
+                  "export const a = 1;\n// npm\n",
+                  {}},
         WriteCase{"ServiceTextOverADiskChange",
                   [](Stamped &s) {
                       appendTo(s.dirs.root, kFile, "// npm\n");
                       s.edit("export const a = 3;\n");
                   },
+                  ListSource::Service, "export const a = 3;\n", "export const a = 1;\n// npm\n"},
+        WriteCase{"ServiceTextOverATextNotSentYet",
+                  [](Stamped &s) {
+                      writtenHere(s, "export const a = 2;\n", false);
+                      s.edit("export const a = 3;\n");
+                  },
+                  ListSource::Service, "export const a = 3;\n", "export const a = 2;\n"},
+        WriteCase{"ServiceTextOverASentText",
+                  [](Stamped &s) {
+                      writtenHere(s, "export const a = 2;\n", true);
+                      s.edit("export const a = 3;\n");
+                  },
                   ListSource::Service,
-                  "export const a = 1;\n// npm\n",
+                  "export const a = 3;\n",
                   {}},
+        WriteCase{"ServiceTextOverAnUnreadableFile",
+                  [](Stamped &s) {
+                      makePipe(s.dirs.root, kFile);
+                      s.edit("export const a = 3;\n");
+                  },
+                  ListSource::Service,
+                  "<pipe>",
+                  {},
+                  {},
+                  true},
+        WriteCase{"ServiceTextWhereAFolderStands",
+                  [](Stamped &s) {
+                      replaceByFolder(s);
+                      s.edit("export const a = 3;\n");
+                  },
+                  ListSource::Service, "<folder>", "export const a = 3;\n", NotWritten::Why::Folder},
         WriteCase{"RestoreOverARemovedFile",
                   [](Stamped &s) { QFile::remove(s.dirs.root + u'/' + kFile); },
                   ListSource::Restore,
                   "export const a = 1;\n",
                   {}},
         WriteCase{"RestoreOverADiskChange", [](Stamped &s) { appendTo(s.dirs.root, kFile, "// npm\n"); },
-                  ListSource::Restore, "export const a = 1;\n", "export const a = 1;\n// npm\n"}),
+                  ListSource::Restore, "export const a = 1;\n", "export const a = 1;\n// npm\n"},
+        WriteCase{"RestoreWhereALinkStands", replaceByLink, ListSource::Restore, "<link>", "export const a = 1;\n",
+                  NotWritten::Why::Link}),
     CaseName());
+
+namespace {
+
+// A tool that writes a file at the one moment no pass can see: after the write looked at the file
+// and wrote its text beside it, just before the rename.
+struct LateChange {
+    const char *name;
+    QString path;
+    QByteArray before; // on disk when the write looks; "" for nothing
+    bool batch;
+};
+
+class ChangedBeforeTheRename : public ::testing::TestWithParam<LateChange>
+{
+protected:
+    void TearDown() override { WorkingCopyTesting::setBeforeReplace({}); }
+};
+
+} // namespace
+
+TEST_P(ChangedBeforeTheRename, IsKeptAsideNotOverwritten)
+{
+    const LateChange &c = GetParam();
+    Stamped s;
+    if (c.before.isEmpty())
+        QFile::remove(s.dirs.root + u'/' + c.path);
+    else
+        ASSERT_EQ(fileContent(s.dirs.root, c.path), c.before);
+    const WorkspaceFileItem mine(c.path, u"export const a = 2;\n"_s);
+    s.memory[indexOfPath(s.memory, c.path)] = mine;
+    bool changed = false;
+    WorkingCopyTesting::setBeforeReplace([&](const QString &path) {
+        if (path != c.path || std::exchange(changed, true))
+            return;
+        if (c.before.isEmpty())
+            putFile(s.dirs.root, c.path, "// made by a generator\n");
+        else
+            appendTo(s.dirs.root, c.path, "// formatted\n");
+    });
+    const auto written = c.batch ? s.copy.materialize(s.memory, false) : s.copy.writeFile(mine);
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(fileContent(s.dirs.root, c.path), "export const a = 2;\n");
+    EXPECT_EQ(written->replaced, QStringList{c.path});
+    EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, c.path),
+              c.before.isEmpty() ? QByteArray("// made by a generator\n") : c.before + "// formatted\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedBeforeTheRename,
+                         ::testing::Values(LateChange{"AppendedToInABatch", kFile, "export const a = 1;\n", true},
+                                           LateChange{"AppendedToAlone", kFile, "export const a = 1;\n", false},
+                                           LateChange{"MadeWhereNothingWasInABatch", kFile, {}, true},
+                                           LateChange{"MadeWhereNothingWasAlone", kFile, {}, false}),
+                         CaseName());
 
 TEST(StampedWrite, AKeystrokeWriteKeepsAsideATextChangedOnDiskSince)
 {
@@ -277,24 +446,44 @@ TEST(StampedWrite, AKeystrokeWriteKeepsAsideATextChangedOnDiskSince)
     EXPECT_TRUE(next->isEmpty());
 }
 
-TEST(StampedPull, KeepsAChangeMadeHereInPlaceForTheNextPassToTakeIn)
+// The pull reads the whole working copy for its merge first: a read moves no stamp, so the change
+// is still told apart from the service's text at the write and taken in by the pass after it.
+TEST(StampedPull, AReadBeforeItLeavesAChangeMadeOnDiskToBeTakenIn)
 {
     Stamped s;
     appendTo(s.dirs.root, kFile, "// made here\n");
-    s.edit("export const a = 3;\n"); // the service's text
+    const ProjectRead merged = s.copy.readProject();
+    ASSERT_EQ(merged.files.size(), 2);
+    // The service's list holds the text this program last saw there.
     ASSERT_TRUE(s.copy.materialize(s.memory, false, ListSource::Service));
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), "export const a = 1;\n// made here\n");
     const DiskChanges changes = s.copy.readBack(s.memory);
-    EXPECT_EQ(pathsOf(changes.changed), QStringList{kFile});
-    EXPECT_TRUE(changes.conflicting.isEmpty());
-    ASSERT_EQ(changes.changed.size(), 1);
+    ASSERT_EQ(pathsOf(changes.changed), QStringList{kFile});
     EXPECT_EQ(changes.changed.first().file.contentUtf8(), "export const a = 1;\n// made here\n");
+    EXPECT_TRUE(QDir(s.dirs.root + u"/.qel/backup"_s).isEmpty());
+}
+
+// A file made while the service worked, in a folder no prune touches or with a name it passes
+// over, is not in memory's list: the pass over the disk takes it in, whatever its stamp says.
+TEST(StampedPull, FilesMemoryDoesNotListAreTakenInWhereverTheyLie)
+{
+    Stamped s;
+    putFile(s.dirs.root, u"lib/made_here.dart"_s, "// made");
+    putFile(s.dirs.root, u"notes.txt"_s, "notes");
+    // Stamped as a read once stamped every file it met.
+    const ProjectRead read = s.copy.readProject();
+    s.copy.noteTaken(read.files, read.stats);
+    const DiskChanges changes = s.copy.readBack(s.memory);
+    QStringList taken = pathsOf(changes.changed);
+    taken.sort();
+    EXPECT_EQ(taken, (QStringList{u"lib/made_here.dart"_s, u"notes.txt"_s}));
 }
 
 TEST(StampedPrune, KeepsWhatTheServiceHasNotReceivedAndMovesWhatItHas)
 {
     Stamped s;
     putFile(s.dirs.root, u"src/sent.ts"_s, "sent");
-    s.memory = s.copy.readProject().files;
+    s.takeRead();
     // A backup carried every file read so far.
     s.copy.stamps()->with([](StampTable &table) { table.markSentUpTo(table.sequence()); });
     putFile(s.dirs.root, u"src/made_since.ts"_s, "made");
@@ -319,10 +508,11 @@ TEST(StampedRevert, KeepsAsideTheTextsTheServiceNeverReceived)
     putFile(s.dirs.root, u"src/made.ts"_s, "made");
     appendTo(s.dirs.root, kFile, "// changed\n");
     const QList<WorkspaceFileItem> snapshot{{kFile, u"export const a = 1;\n"_s}, {u"README.md"_s, u"# App\n"_s}};
-    const SetAsideFiles aside = s.copy.setAsideForRevert(snapshot);
+    const auto restored = s.copy.restore(snapshot);
+    ASSERT_TRUE(restored);
+    const SetAsideFiles &aside = *restored;
     EXPECT_EQ(aside.moved, QStringList{u"src/made.ts"_s});
     EXPECT_EQ(aside.replaced, QStringList{kFile});
-    ASSERT_TRUE(s.copy.materialize(snapshot, false, ListSource::Restore));
     EXPECT_EQ(fileContent(s.dirs.root, kFile), "export const a = 1;\n");
     EXPECT_EQ(fileContent(s.dirs.root + u'/' + aside.backupFolder, kFile), "export const a = 1;\n// changed\n");
     EXPECT_EQ(setAsideNote(aside), u"moved 1 file(s) the service's copy lacks to "_s + aside.backupFolder

@@ -160,7 +160,10 @@ TEST(ProjectRead, ListsWhatMemoryDoesNotHoldWithoutItsText)
                                                     {u"file..txt"_s, u"dots inside a name are fine"_s},
                                                     WorkspaceFileItem::onDisk(u"large.json"_s),
                                                     WorkspaceFileItem::onDisk(u"logo.png"_s),
-                                                    WorkspaceFileItem::onDisk(u"long.md"_s)}));
+                                                    WorkspaceFileItem::onDisk(u"long.md"_s),
+                                                    WorkspaceFileItem::onDisk(u"pipe.json"_s)}));
+    // Listed, never read: a file that cannot be read is never taken for one that is gone.
+    EXPECT_EQ(read.unreadable, QStringList{u"pipe.json"_s});
     EXPECT_EQ(read.leftOut, (QList<LeftOutFile>{{u"back\\slash.txt"_s, Reason::UnsafeName}}));
     EXPECT_TRUE(read.isComplete());
     EXPECT_EQ(WorkingCopy::readText(dirs.root + u"/pipe.json"_s).error(), Reason::Unreadable);

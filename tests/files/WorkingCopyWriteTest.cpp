@@ -40,22 +40,29 @@ TEST_F(WorkingCopyWrite, CreatesTheRootAndWritesFilesAsUtf8)
     EXPECT_EQ(fileContent(root, u"src/deep/a.ts"_s), "a");
 }
 
-TEST_F(WorkingCopyWrite, MarkersBecomeFoldersAndFilesInTheWayOfFoldersGo)
+TEST_F(WorkingCopyWrite, EntriesOthersLieBelowBecomeFoldersAndAFileInTheirWayStays)
 {
-    putFile(root, u"ios"_s, "a plain file where the folder belongs");
-    putFile(root, u"lib"_s, "another one");
-    ASSERT_TRUE(copy.materialize({{u"lib/main.dart"_s, u"main"_s},
-                                  {u"lib"_s, u" "_s},
-                                  {u"ios"_s, QString()},
-                                  {u"docs/"_s, QString()},
-                                  {u"LICENSE"_s, QString()}},
-                                 false));
-    EXPECT_TRUE(isFolderAt(root, u"ios"_s));
-    EXPECT_TRUE(isFolderAt(root, u"lib"_s));
+    putFile(root, u"lib"_s, "a plain file where the folder belongs");
+    const auto written = copy.materialize({{u"lib/main.dart"_s, u"main"_s},
+                                           {u"lib"_s, u" "_s},
+                                           {u"ios"_s, QString()},
+                                           {u"docs/"_s, QString()},
+                                           {u"src/app.ts"_s, u"app"_s},
+                                           {u"src"_s, QString()},
+                                           {u"LICENSE"_s, QString()}},
+                                          false);
+    ASSERT_TRUE(written);
     EXPECT_TRUE(isFolderAt(root, u"docs"_s));
-    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), "main");
-    // A blank file without an extension is a file here: the lists written hold files only.
+    EXPECT_TRUE(isFolderAt(root, u"src"_s));
+    EXPECT_EQ(fileContent(root, u"src/app.ts"_s), "app");
+    // A blank file without an extension, or named as a folder often is, is a file here: the
+    // lists written hold files only.
     EXPECT_TRUE(isFileAt(root, u"LICENSE"_s));
+    EXPECT_TRUE(isFileAt(root, u"ios"_s));
+    // What stands on disk wins: the file stays, and the text that would go below it is kept.
+    EXPECT_EQ(fileContent(root, u"lib"_s), "a plain file where the folder belongs");
+    EXPECT_EQ(written->notWritten, (QList<NotWritten>{{u"lib/main.dart"_s, NotWritten::Why::FileInPath}}));
+    EXPECT_EQ(fileContent(root + u'/' + written->backupFolder, u"lib/main.dart"_s), "main");
 }
 
 TEST_F(WorkingCopyWrite, OneFileThatCannotBeWrittenKeepsNoOtherFromTheDisk)
@@ -117,44 +124,75 @@ TEST_F(WorkingCopyWrite, ABatchCutShortBetweenTwoFilesLeavesEachFileWholeAndNoth
     EXPECT_EQ(namesIn(root + u"/lib"_s), (QStringList{u"a.dart"_s, u"b.dart"_s}));
 }
 
-TEST_F(WorkingCopyWrite, ABatchReplacesFilesKeepingTheirModeAndWritesThroughALinkInside)
+TEST_F(WorkingCopyWrite, ABatchReplacesFilesKeepingTheirMode)
 {
     putFile(root, u"tool/run.sh"_s, "old");
     ASSERT_TRUE(
         QFile::setPermissions(root + u"/tool/run.sh"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    putFile(root, u"real.ts"_s, "old");
-    putLink(root + u"/real.ts"_s, root, u"alias.ts"_s);
-    ASSERT_TRUE(copy.materialize({{u"tool/run.sh"_s, u"new"_s}, {u"alias.ts"_s, u"through"_s}}, false));
+    ASSERT_TRUE(copy.materialize({{u"tool/run.sh"_s, u"new"_s}}, false));
     EXPECT_EQ(fileContent(root, u"tool/run.sh"_s), "new");
     const QFile::Permissions userFlags = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
     EXPECT_EQ(QFile::permissions(root + u"/tool/run.sh"_s) & ~userFlags,
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(QFileInfo(root + u"/alias.ts"_s).isSymLink());
-    EXPECT_EQ(fileContent(root, u"real.ts"_s), "through");
     EXPECT_EQ(namesIn(root + u"/tool"_s), QStringList{u"run.sh"_s});
 }
 
-TEST_F(WorkingCopyWrite, AFileWhoseLocationIsAFolderIsLeftUnwritten)
+// A link stays as the user made it, and nothing is written where it leads: the text that would
+// have gone there is kept in a backup folder, named.
+TEST_F(WorkingCopyWrite, NothingIsWrittenThroughALinkInsideAndItsTextIsKeptAside)
+{
+    putFile(root, u"docs/intro.md"_s, "intro");
+    putLink(root + u"/docs/intro.md"_s, root, u"README.md"_s);
+    putFolder(root, u"real"_s);
+    putLink(root + u"/real"_s, root, u"alias"_s);
+
+    const auto written = copy.materialize(
+        {{u"README.md"_s, u"the old readme"_s}, {u"alias/a.ts"_s, u"a"_s}, {u"ok.ts"_s, u"ok"_s}}, false);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(QFileInfo(root + u"/README.md"_s).isSymLink());
+    EXPECT_EQ(fileContent(root, u"docs/intro.md"_s), "intro");
+    EXPECT_FALSE(existsAt(root, u"real/a.ts"_s));
+    EXPECT_EQ(fileContent(root, u"ok.ts"_s), "ok");
+    EXPECT_EQ(written->notWritten,
+              (QList<NotWritten>{{u"README.md"_s, NotWritten::Why::Link}, {u"alias/a.ts"_s, NotWritten::Why::Link}}));
+    const QString backup = root + u'/' + written->backupFolder;
+    EXPECT_EQ(fileContent(backup, u"README.md"_s), "the old readme");
+    EXPECT_EQ(fileContent(backup, u"alias/a.ts"_s), "a");
+    EXPECT_TRUE(setAsideNote(*written).contains(u"README.md, alias/a.ts in "_s + written->backupFolder
+                                                + u" (a link stands there)"_s))
+        << setAsideNote(*written).toStdString();
+
+    // One file on its own the same.
+    const auto single = copy.writeFile({u"README.md"_s, u"typed"_s});
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->notWritten, (QList<NotWritten>{{u"README.md"_s, NotWritten::Why::Link}}));
+    EXPECT_EQ(fileContent(root, u"docs/intro.md"_s), "intro");
+}
+
+TEST_F(WorkingCopyWrite, AFileWhoseLocationIsAFolderIsKeptAsideAndTheFolderStays)
 {
     putFile(root, u"notes.md/inside.txt"_s, "kept");
-    ASSERT_TRUE(copy.materialize({{u"notes.md"_s, u"text"_s}, {u"other.md"_s, u"o"_s}}, true));
+    const auto written = copy.materialize({{u"notes.md"_s, u"text"_s}, {u"other.md"_s, u"o"_s}}, true);
+    ASSERT_TRUE(written);
     EXPECT_TRUE(isFolderAt(root, u"notes.md"_s));
     EXPECT_EQ(fileContent(root, u"notes.md/inside.txt"_s), "kept");
     EXPECT_EQ(fileContent(root, u"other.md"_s), "o");
+    EXPECT_EQ(written->notWritten, (QList<NotWritten>{{u"notes.md"_s, NotWritten::Why::Folder}}));
+    EXPECT_EQ(fileContent(root + u'/' + written->backupFolder, u"notes.md"_s), "text");
 }
 
-TEST_F(WorkingCopyWrite, AFolderThatCannotBeMadeIsAConflict)
+TEST_F(WorkingCopyWrite, AFileInTheWayOfAFolderStaysAndWhatGoesBelowItIsKeptAside)
 {
     putFile(root, u"a"_s, "plain file");
-    // "a/b/" names a folder, which cannot exist below the plain file "a" unless "a" goes, which
-    // only parent repair of a file entry does.
-    const auto written = copy.materialize({{u"a/b/"_s, QString()}}, false);
-    ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().isDirectoryConflict()) << written.error().message.toStdString();
+    // "a/b/" names a folder, which cannot exist below the plain file "a": nothing is made.
+    ASSERT_TRUE(copy.materialize({{u"a/b/"_s, QString()}}, false));
+    EXPECT_EQ(fileContent(root, u"a"_s), "plain file");
 
-    const auto repaired = copy.materialize({{u"a/b/c.txt"_s, u"c"_s}}, false);
-    ASSERT_TRUE(repaired);
-    EXPECT_EQ(fileContent(root, u"a/b/c.txt"_s), "c");
+    const auto written = copy.materialize({{u"a/b/c.txt"_s, u"c"_s}}, false);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(fileContent(root, u"a"_s), "plain file");
+    EXPECT_EQ(written->notWritten, (QList<NotWritten>{{u"a/b/c.txt"_s, NotWritten::Why::FileInPath}}));
+    EXPECT_EQ(fileContent(root + u'/' + written->backupFolder, u"a/b/c.txt"_s), "c");
 
     // A name longer than the file system allows is a plain failure, not a conflict.
     const auto failed = copy.writeFile({QString(300, u'n') + u".ts"_s, u"x"_s});
@@ -287,22 +325,19 @@ TEST_F(WorkingCopyWrite, NothingIsWrittenThroughALinkThatLeadsOutside)
     EXPECT_FALSE(copy.ensureDirectory(u"out/sub"_s, true));
     EXPECT_FALSE(copy.deletePath(u"out/target.ts"_s));
 
-    // A whole list passes over such entries and writes the rest.
-    ASSERT_TRUE(copy.materialize({{u"out/x.dart"_s, u"attack"_s},
-                                  {u"out"_s, QString()},
-                                  {u"direct.ts"_s, u"attack"_s},
-                                  {u"lib/ok.dart"_s, u"ok"_s}},
-                                 false));
+    // A whole list keeps such texts aside and writes the rest.
+    const auto written = copy.materialize({{u"out/x.dart"_s, u"attack"_s},
+                                           {u"out"_s, QString()},
+                                           {u"direct.ts"_s, u"attack"_s},
+                                           {u"lib/ok.dart"_s, u"ok"_s}},
+                                          false);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->notWritten,
+              (QList<NotWritten>{{u"out/x.dart"_s, NotWritten::Why::Link}, {u"direct.ts"_s, NotWritten::Why::Link}}));
     EXPECT_EQ(fileContent(root, u"lib/ok.dart"_s), "ok");
     EXPECT_EQ(QDir(dirs.outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"target.ts"_s});
     EXPECT_EQ(fileContent(dirs.outside, u"target.ts"_s), "outside");
     EXPECT_TRUE(QFileInfo(root + u"/out"_s).isSymLink());
-
-    // Links that stay inside are fine.
-    putFolder(root, u"real"_s);
-    putLink(root + u"/real"_s, root, u"alias"_s);
-    ASSERT_TRUE(copy.writeFile({u"alias/a.ts"_s, u"a"_s}));
-    EXPECT_EQ(fileContent(root, u"real/a.ts"_s), "a");
 }
 
 TEST_F(WorkingCopyWrite, RefusedPathsTouchNothing)
@@ -332,27 +367,52 @@ TEST_F(WorkingCopyWrite, TheRootIsNeverDeletedOrReplaced)
         EXPECT_FALSE(copy.deletePath(path)) << path.toStdString();
         EXPECT_FALSE(copy.ensureDirectory(path, true)) << path.toStdString();
     }
-    EXPECT_FALSE(copy.writeFile({u"self"_s, u"replace the root"_s}));
+    // A link stays: the text is kept aside, and the root stays what it is.
+    const auto written = copy.writeFile({u"self"_s, u"replace the root"_s});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->notWritten, (QList<NotWritten>{{u"self"_s, NotWritten::Why::Link}}));
+    EXPECT_TRUE(QFileInfo(root + u"/self"_s).isSymLink());
     ASSERT_TRUE(copy.deletePath(u"self"_s));
     EXPECT_TRUE(isFileAt(root, u"a.ts"_s));
 }
 
-TEST_F(WorkingCopyWrite, WritingOneFileTurnsBlankReservedNamesIntoFolders)
+TEST_F(WorkingCopyWrite, WritingOneFileWritesAFileWhateverItsName)
 {
     putFile(root, u"app"_s, "plain");
     ASSERT_TRUE(copy.writeFile({u"app"_s, u"\n"_s}));
-    EXPECT_TRUE(isFolderAt(root, u"app"_s));
-    ASSERT_TRUE(copy.writeFile({u"app"_s, u"text"_s})); // a folder there: nothing to do
-    EXPECT_TRUE(isFolderAt(root, u"app"_s));
-
-    ASSERT_TRUE(copy.writeFile({u"src"_s, u"text"_s}));
-    EXPECT_EQ(fileContent(root, u"src"_s), "text");
+    EXPECT_EQ(fileContent(root, u"app"_s), "\n");
+    ASSERT_TRUE(copy.writeFile({u"test"_s, u"a test"_s}));
+    EXPECT_EQ(fileContent(root, u"test"_s), "a test");
     ASSERT_TRUE(copy.writeFile({u"build"_s, QString()}));
     EXPECT_TRUE(isFileAt(root, u"build"_s));
 
+    putFolder(root, u"src"_s);
+    const auto onFolder = copy.writeFile({u"src"_s, u"text"_s});
+    ASSERT_TRUE(onFolder);
+    EXPECT_TRUE(isFolderAt(root, u"src"_s));
+    EXPECT_EQ(onFolder->notWritten, (QList<NotWritten>{{u"src"_s, NotWritten::Why::Folder}}));
+
+    // Nothing is removed to make way for a folder.
     putFile(root, u"docs"_s, "plain");
-    ASSERT_TRUE(copy.writeFile({u"docs/a.md"_s, u"a"_s}));
-    EXPECT_EQ(fileContent(root, u"docs/a.md"_s), "a");
+    const auto below = copy.writeFile({u"docs/a.md"_s, u"a"_s});
+    ASSERT_TRUE(below);
+    EXPECT_EQ(fileContent(root, u"docs"_s), "plain");
+    EXPECT_EQ(below->notWritten, (QList<NotWritten>{{u"docs/a.md"_s, NotWritten::Why::FileInPath}}));
+}
+
+TEST_F(WorkingCopyWrite, MakingAFolderMovesAFileInItsWayAsideOnlyWhenAsked)
+{
+    putFile(root, u"ios"_s, "a plain file where the folder belongs");
+    const auto kept = copy.ensureDirectory(u"ios"_s);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->isEmpty());
+    EXPECT_TRUE(isFileAt(root, u"ios"_s));
+
+    const auto moved = copy.ensureDirectory(u"ios"_s, true);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(isFolderAt(root, u"ios"_s));
+    EXPECT_EQ(moved->replaced, QStringList{u"ios"_s});
+    EXPECT_EQ(fileContent(root + u'/' + moved->backupFolder, u"ios"_s), "a plain file where the folder belongs");
 }
 
 TEST_F(WorkingCopyWrite, DeletesFilesAndWholeFoldersButOnlyTheLinkOfALink)

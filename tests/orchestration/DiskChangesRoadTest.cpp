@@ -6,6 +6,7 @@
 
 #include "service/ServicePaths.h"
 #include "support/TestCases.h"
+#include "support/WithoutReadAll.h"
 #include "workspace/chat/ChatBuildAction.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
@@ -34,12 +35,30 @@ const QByteArray kAppended = kMainText + "// edited in the terminal\n";
 const QByteArray kReplaced = "void main() { formatted(); }\n";
 const QByteArray kMadeText = "// made in the terminal\n";
 const QByteArray kRepairedPubspec = "name: app\n# repaired by the service\n";
+const QString kInsideReadme = u"README.md/notes.md"_s;
+const QString kRootTest = u"test"_s;
+const QByteArray kRootTestText = "a root file named test\n";
+const QByteArray kLibFileText = "a file where the folder lib was\n";
+// What a file that cannot be read is, to a look at the disk.
+const QByteArray kUnreadable = "<missing>";
 
 const QList<StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                  {kMain, QString::fromUtf8(kMainText)},
                                  {kReadme, QString::fromUtf8(kReadmeText)}};
 
-enum class Change { Append, Replace, Create, Delete, Rename, Unreadable };
+enum class Change {
+    Append,
+    Replace,
+    Create,
+    Delete,
+    Rename,
+    Unreadable, // a pipe: nothing reads it whole
+    Link,       // README.md replaced by a link to lib/main.dart
+    FileToFolder,
+    FolderToFile,
+    RootTestFile,
+    ModeZero, // README.md made unreadable by its mode
+};
 enum class Next { Run, Save, Backup, CloudRepair, Revert };
 
 struct OutsideChange {
@@ -50,9 +69,17 @@ struct OutsideChange {
 
 std::vector<OutsideChange> everyCase()
 {
-    const std::vector<std::pair<Change, std::string>> changes{
-        {Change::Append, "append"}, {Change::Replace, "replace"}, {Change::Create, "create"},
-        {Change::Delete, "delete"}, {Change::Rename, "rename"},   {Change::Unreadable, "made_unreadable"}};
+    const std::vector<std::pair<Change, std::string>> changes{{Change::Append, "append"},
+                                                              {Change::Replace, "replace"},
+                                                              {Change::Create, "create"},
+                                                              {Change::Delete, "delete"},
+                                                              {Change::Rename, "rename"},
+                                                              {Change::Unreadable, "made_unreadable"},
+                                                              {Change::Link, "replaced_by_a_link"},
+                                                              {Change::FileToFolder, "file_to_folder"},
+                                                              {Change::FolderToFile, "folder_to_file"},
+                                                              {Change::RootTestFile, "root_file_named_test"},
+                                                              {Change::ModeZero, "mode_000"}};
     const std::vector<std::pair<Next, std::string>> nexts{{Next::Run, "run"},
                                                           {Next::Save, "save"},
                                                           {Next::Backup, "backup"},
@@ -95,6 +122,25 @@ Holding expectedFor(const OutsideChange &c)
             e.setAsideText = kReadmeText;
         } else if (c.change == Change::Unreadable) {
             e.disk.remove(kReadme);
+        } else if (c.change == Change::Link) {
+            // The link stays as the user made it; the snapshot's text, which cannot go through
+            // it, is kept aside and leaves memory and the service.
+            e.disk.remove(kReadme);
+            e.store.remove(kReadme);
+            e.service.remove(kReadme);
+            e.setAside = kReadme;
+            e.setAsideText = kReadmeText;
+        } else if (c.change == Change::FileToFolder) {
+            e.setAside = kInsideReadme;
+            e.setAsideText = kMadeText;
+        } else if (c.change == Change::FolderToFile) {
+            e.setAside = u"lib"_s;
+            e.setAsideText = kLibFileText;
+        } else if (c.change == Change::RootTestFile) {
+            e.setAside = kRootTest;
+            e.setAsideText = kRootTestText;
+        } else if (c.change == Change::ModeZero) {
+            e.disk.insert(kReadme, kUnreadable);
         }
         return e;
     }
@@ -121,12 +167,32 @@ Holding expectedFor(const OutsideChange &c)
         project.insert(kMoved, kReadmeText);
         break;
     case Change::Unreadable:
+    case Change::ModeZero:
+        break;
+    case Change::Link:
+        // A link is no file of the project: what it leads to is.
+        project.remove(kReadme);
+        break;
+    case Change::FileToFolder:
+        project.remove(kReadme);
+        project.insert(kInsideReadme, kMadeText);
+        break;
+    case Change::FolderToFile:
+        project.remove(kMain);
+        project.insert(u"lib"_s, kLibFileText);
+        // The file open in the editor is gone: the first file opens.
+        e.editor = kReadmeText;
+        break;
+    case Change::RootTestFile:
+        project.insert(kRootTest, kRootTestText);
         break;
     }
     e.disk = e.store = e.service = project;
-    // A file that cannot be read stays as it was: in memory and at the service, a pipe on disk.
+    // A file that cannot be read stays as it was: in memory and at the service, left on disk.
     if (c.change == Change::Unreadable)
         e.disk.remove(kReadme);
+    else if (c.change == Change::ModeZero)
+        e.disk.insert(kReadme, kUnreadable);
     return e;
 }
 
@@ -182,6 +248,24 @@ protected:
             ASSERT_TRUE(QFile::remove(root + u'/' + kReadme));
             ASSERT_EQ(::mkfifo(QFile::encodeName(root + u'/' + kReadme).constData(), 0644), 0);
             break;
+        case Change::Link:
+            ASSERT_TRUE(QFile::remove(root + u'/' + kReadme));
+            putLink(root + u'/' + kMain, root, kReadme);
+            break;
+        case Change::FileToFolder:
+            ASSERT_TRUE(QFile::remove(root + u'/' + kReadme));
+            putFile(root, kInsideReadme, kMadeText);
+            break;
+        case Change::FolderToFile:
+            ASSERT_TRUE(QDir(root + u"/lib"_s).removeRecursively());
+            putFile(root, u"lib"_s, kLibFileText);
+            break;
+        case Change::RootTestFile:
+            putFile(root, kRootTest, kRootTestText);
+            break;
+        case Change::ModeZero:
+            ASSERT_EQ(::chmod(QFile::encodeName(root + u'/' + kReadme).constData(), 0), 0);
+            break;
         }
     }
 
@@ -222,6 +306,15 @@ class OutsideChangeTable : public DiskChangesRoadTest, public ::testing::WithPar
 TEST_P(OutsideChangeTable, IsKeptOrSetAsideByNameNeverOverwrittenUnseen)
 {
     const OutsideChange &c = GetParam();
+    if (c.change == Change::ModeZero) {
+        const WithoutReadAll::Outcome outcome = WithoutReadAll::runCurrentCase();
+        if (outcome.where == WithoutReadAll::Outcome::Where::InChild) {
+            EXPECT_TRUE(outcome.passed) << outcome.output.toStdString();
+            return;
+        }
+        if (outcome.where == WithoutReadAll::Outcome::Where::Nowhere)
+            GTEST_SKIP() << outcome.why.toStdString();
+    }
     setCloudFiles(kProject);
     standIn().state().workspace(u"p1"_s).repair.files = {{u"pubspec.yaml"_s, QString::fromUtf8(kRepairedPubspec)}};
     const QString snapshotId = standIn().state().takeSnapshot(u"p1"_s, u"Opened"_s, kProject).id;
@@ -244,6 +337,15 @@ TEST_P(OutsideChangeTable, IsKeptOrSetAsideByNameNeverOverwrittenUnseen)
     EXPECT_TRUE(waitUntil([&] { return atService() == e.service; })) << files().status().toStdString();
     if (c.change == Change::Unreadable)
         EXPECT_TRUE(isPipe(kReadme)) << "left as it is";
+    if (c.change == Change::Link)
+        EXPECT_TRUE(QFileInfo(root + u'/' + kReadme).isSymLink()) << "the link stays";
+    if (c.change == Change::ModeZero) {
+        struct stat info {
+        };
+        ASSERT_EQ(::lstat(QFile::encodeName(root + u'/' + kReadme).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0u) << "left as it is";
+        EXPECT_TRUE(files().status().contains(kReadme)) << "named: " << files().status().toStdString();
+    }
     if (e.setAside.isEmpty()) {
         EXPECT_TRUE(backups().isEmpty()) << "nothing is moved out of the working copy";
         return;
@@ -380,6 +482,51 @@ TEST_P(MadeFileThroughRepair, SurvivesTheChatsCloudRepairAndReachesTheService)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, MadeFileThroughRepair,
+                         ::testing::Values(MadeInTheTerminal{"before_the_repair", false},
+                                           MadeInTheTerminal{"while_the_service_repairs", true}),
+                         CaseName());
+
+// An edit typed in the app's terminal survives the chat's cloud repair, whose service changed
+// another file and whose pull replaces the working copy with the service's copy: on disk, in
+// memory and at the service, with nothing set aside. Typed while the service repairs, the edit is
+// newer than the backup the repair began with.
+class TerminalEditThroughRepair : public TerminalRoadTest, public ::testing::WithParamInterface<MadeInTheTerminal>
+{
+};
+
+TEST_P(TerminalEditThroughRepair, SurvivesOnDiskInMemoryAndAtTheService)
+{
+    setCloudFiles(kNextWithDependencies);
+    const StoredFile loading{u"app/loading.tsx"_s, u"export default function Loading() { return null; }\n"_s};
+    standIn().state().workspace(u"p1"_s).repair.files = {loading};
+    open();
+    files().setAutosaveDelay(20ms);
+    const QString page = u"app/page.tsx"_s;
+    const QByteArray edited = fileContent(root, page) + "// edited in the terminal\n";
+    const QString edit = u"printf '%s\\n' '// edited in the terminal' >> "_s + page;
+    if (!GetParam().whileTheServiceRepairs) {
+        inTheProject();
+        type(edit);
+        awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s)), 60s);
+    } else {
+        holdNext(kRepair);
+        QCoro::Task<> repair = orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s));
+        waitForHeldReply();
+        inTheProject();
+        type(edit);
+        standIn().state().workspace(u"p1"_s).files.append(loading);
+        standIn().releaseHeld();
+        awaitTask(std::move(repair), 60s);
+    }
+    ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_EQ(fileContent(root, page), edited);
+    EXPECT_EQ(inStore().value(page), edited);
+    EXPECT_TRUE(waitUntil([&] { return serviceText(page) == edited; })) << serviceText(page).toStdString();
+    EXPECT_EQ(fileContent(root, loading.path), loading.content.toUtf8()) << "the service's change came too";
+    EXPECT_TRUE(backups().isEmpty()) << "nothing was set aside";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TerminalEditThroughRepair,
                          ::testing::Values(MadeInTheTerminal{"before_the_repair", false},
                                            MadeInTheTerminal{"while_the_service_repairs", true}),
                          CaseName());

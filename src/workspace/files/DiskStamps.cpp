@@ -37,7 +37,7 @@ std::optional<DiskStat> DiskStat::of(const QString &absolutePath)
 DiskStat DiskStat::of(const struct stat &info)
 {
     return DiskStat{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * kSecondNs + info.st_mtim.tv_nsec,
-                    quint64(info.st_ino)};
+                    qint64(info.st_ctim.tv_sec) * kSecondNs + info.st_ctim.tv_nsec, quint64(info.st_ino)};
 }
 
 bool DiskStat::isSpecial(const QString &absolutePath)
@@ -59,13 +59,16 @@ qint64 fileClockNowNs()
     return qint64(now.tv_sec) * kSecondNs + now.tv_nsec;
 }
 
+bool DiskStat::isRacyAt(qint64 nowNs) const
+{
+    const qint64 granularity = modifiedNs % kSecondNs == 0 ? kCoarseGranularityNs : kFineGranularityNs;
+    return nowNs - lastChangeNs() < granularity;
+}
+
 bool DiskStamp::isRacy() const
 {
     // Without the bytes there is nothing to tell a change by: the stat has to do.
-    if (!content)
-        return false;
-    const qint64 granularity = stat.modifiedNs % kSecondNs == 0 ? kCoarseGranularityNs : kFineGranularityNs;
-    return takenNs - stat.modifiedNs < granularity;
+    return content && stat.isRacyAt(takenNs);
 }
 
 std::optional<bool> DiskStamp::holds(const QByteArray &bytes) const
@@ -114,6 +117,12 @@ void StampTable::restat(const QString &path, const DiskStat &stat)
         stamp->stat = stat;
         stamp->takenNs = fileClockNowNs();
     }
+}
+
+void StampTable::markAtService(const QString &path)
+{
+    if (DiskStamp *stamp = find(path))
+        stamp->atService = true;
 }
 
 void StampTable::forget(const QString &path)

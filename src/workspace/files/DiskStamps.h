@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 struct stat;
@@ -16,7 +17,10 @@ namespace qel {
 struct DiskStat {
     qint64 size = 0;
     qint64 modifiedNs = 0; // nanoseconds since the epoch
-    quint64 inode = 0;     // a file replaced by a rename has another
+    // When the file's inode last changed: also moved by what leaves the modification time as it
+    // was (a mode or owner change, a time set back by a tool that copies files).
+    qint64 changedNs = 0;
+    quint64 inode = 0; // a file replaced by a rename has another
 
     friend bool operator==(const DiskStat &, const DiskStat &) = default;
 
@@ -30,6 +34,12 @@ struct DiskStat {
     static bool isSpecial(const QString &absolutePath);
     // The modification time of whatever stands there, a folder included; 0 for nothing.
     static qint64 modifiedNsOf(const QString &absolutePath);
+
+    // The later of the two times: a change within the file system's time granularity of it may
+    // leave the stat as it was.
+    qint64 lastChangeNs() const { return std::max(modifiedNs, changedNs); }
+    // Whether a change made now could leave this stat as it is.
+    bool isRacyAt(qint64 nowNs) const;
 };
 
 // The nanoseconds since the epoch by the clock the file system stamps files with.
@@ -64,6 +74,8 @@ public:
     void noteRead(const QString &path, const DiskStat &stat, std::optional<QByteArray> content);
     // The stat the file has now, after a read showed its bytes are still the stamp's.
     void restat(const QString &path, const DiskStat &stat);
+    // The service received the text the stamp knows, though the disk holds another now.
+    void markAtService(const QString &path);
     // The path, and every path below it when it names a folder.
     void forget(const QString &path);
     qsizetype size() const { return m_stamps.size(); }

@@ -1,5 +1,7 @@
 #include "workspace/files/FilePayload.h"
 
+#include "workspace/files/ProjectPath.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
@@ -54,9 +56,11 @@ int score(const WorkspaceFileItem &file)
 
 QJsonArray choose(const QList<WorkspaceFileItem> &listed, int max, const QStringList &preferPaths)
 {
-    // A file not held has no text to send: an empty one would read as an empty file.
+    // A file not held has no text to send: an empty one would read as an empty file. A path no
+    // project file may have (into a repository's folder, say) is not the project's to show.
     QList<WorkspaceFileItem> files = listed;
-    files.removeIf([](const WorkspaceFileItem &file) { return !file.isHeld(); });
+    files.removeIf(
+        [](const WorkspaceFileItem &file) { return !file.isHeld() || ProjectPath::sanitize(file.path()).isEmpty(); });
 
     QSet<QString> preferred;
     for (const QString &path : preferPaths)

@@ -84,6 +84,11 @@ QCoro::Task<> FilesStore::ensureLocalReady()
     return m_sync->ensureLocalReady();
 }
 
+QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesStore::writeToDisk()
+{
+    return m_sync->writeToDisk();
+}
+
 QCoro::Task<int> FilesStore::healDirectoryMarkers()
 {
     return m_sync->healDirectoryMarkers();
@@ -208,24 +213,25 @@ QCoro::Task<> FilesStore::openForEditor(QString path)
     m_opening = path;
     // Behind the working copy's earlier writes, so what is read is what they left.
     auto reading = m_mirror->onDisk([path](const WorkingCopy &copy) { return copy.readWhole(path, maxEditorLength); });
-    const auto text = co_await reading;
+    const auto whole = co_await reading;
     if (!guard.ownerAlive())
         co_return;
     if (m_opening == path)
         m_opening.clear();
     const qsizetype index = indexOf(path);
     if (index >= 0 && !m_files.at(index).isHeld()) {
-        if (text) {
+        if (whole) {
             // The same file as on disk: not an edit, and nothing for a backup to wait for.
-            m_files[index] = WorkspaceFileItem(path, *text);
+            m_files[index] = WorkspaceFileItem(path, whole->text);
+            m_mirror->workingCopy().noteTaken({m_files.at(index)}, {{path, whole->stat}});
             publishFilesChange();
             co_return;
         }
         if (path == m_selectedPath) {
-            m_unopened.emplace(path, unopenedAccess(text.error()));
-            if (text.error() == LeftOutFile::Reason::NotText)
+            m_unopened.emplace(path, unopenedAccess(whole.error()));
+            if (whole.error() == LeftOutFile::Reason::NotText)
                 setStatus(path + u" is not text and cannot be opened here"_s);
-            else if (text.error() != LeftOutFile::Reason::TooLarge)
+            else if (whole.error() != LeftOutFile::Reason::TooLarge)
                 setStatus(path + u" cannot be opened here"_s);
         }
     }

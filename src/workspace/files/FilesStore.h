@@ -131,6 +131,9 @@ public:
     QCoro::Task<> retry();
     // Before a local build: the working copy exists and holds what memory holds.
     QCoro::Task<> ensureLocalReady();
+    // Memory written to the working copy as it is, by the rule every write follows; a text the
+    // disk has no place for (a link or a folder stands there) is kept aside and leaves memory.
+    QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeToDisk();
     // Turns plain files that block the project's top-level folders back into folders, drops the
     // directory markers from memory, rewrites and backs up. Returns how many markers it dropped.
     QCoro::Task<int> healDirectoryMarkers();
@@ -242,7 +245,7 @@ private:
     // Single-file changes of the working copy, queued behind earlier disk work. Their errors are
     // left for the next whole write to meet; a text on disk a write sets aside is named.
     QCoro::Task<> writeInBackground(WorkspaceFileItem file);
-    void makeFolderInBackground(const QString &path, bool replacingFile);
+    void makeFolderInBackground(const QString &path);
     void deleteInBackground(const QString &path);
 
     // Works out how the editor can have the selected file, and reads it from disk when memory does

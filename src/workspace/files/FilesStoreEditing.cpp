@@ -58,10 +58,9 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     const QString clean = ProjectPath::sanitize(path);
     if (clean.isEmpty())
         return false;
-    const bool heldAsFile = m_index.holdsClean(clean);
     if (ProjectPath::standsForFolder(clean, content) || m_index.hasFilesBelow(clean)) {
-        // A file the project holds is never swapped for a folder on disk.
-        makeFolderInBackground(clean, !heldAsFile);
+        // Where nothing stands yet: a file there is never swapped for a folder.
+        makeFolderInBackground(clean);
         return false;
     }
     if (clean.toLower().endsWith(".dart"_L1) && looksLikeXcodeDump(content)) {
@@ -272,12 +271,11 @@ QCoro::Task<> FilesStore::writeInBackground(WorkspaceFileItem file)
     m_sync->reportSetAside(*written);
 }
 
-void FilesStore::makeFolderInBackground(const QString &path, bool replacingFile)
+void FilesStore::makeFolderInBackground(const QString &path)
 {
     if (!m_sync->mayWriteWorkingCopy())
         return;
-    const auto job = m_mirror->onDisk(
-        [path, replacingFile](const WorkingCopy &copy) { return copy.ensureDirectory(path, replacingFile); });
+    const auto job = m_mirror->onDisk([path](const WorkingCopy &copy) { return copy.ensureDirectory(path); });
     Q_UNUSED(job)
 }
 

@@ -6,6 +6,7 @@
 #include "service/APIClient.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/ServiceFileList.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -22,64 +23,6 @@ const QString kRevertReason = QStringLiteral("revert");
 
 // Folders whose local files a download keeps when the service's list lacks them.
 constexpr std::array kIsolatedFolders{"mobile/"_L1, "web/"_L1, "api/"_L1};
-
-// The service's list as memory holds it.
-struct CloudList {
-    QList<WorkspaceFileItem> files;
-    bool cleaned = false; // a record was dropped or its path cleaned: the service's copy differs
-};
-
-// The files of the reply's list, in its order. Each record leaves the parsed reply as its text is
-// made, so that the reply shrinks while the texts grow: a whole project's texts are never held
-// twice (the parsed reply keeps them as UTF-16 too), and the texts can take the memory it frees.
-QList<WorkspaceFileItem> takeRecords(QJsonObject reply)
-{
-    QJsonArray records = reply.take("files"_L1).toArray();
-    QList<WorkspaceFileItem> sent;
-    sent.reserve(records.size());
-    while (!records.isEmpty()) {
-        const QJsonObject record = std::as_const(records).last().toObject();
-        records.removeLast();
-        if (auto path = JsonRead::string(record, "path"_L1))
-            sent.append(WorkspaceFileItem(std::move(*path), JsonRead::string(record, "content"_L1, QString())));
-    }
-    std::reverse(sent.begin(), sent.end());
-    return sent;
-}
-
-// One malformed record is skipped; the others load. Directory markers and refused paths go, and
-// every path is taken in its clean form, so "./a.ts" and "a.ts" are one file (the first kept).
-CloudList cloudFiles(QJsonObject reply)
-{
-    QList<WorkspaceFileItem> sent = takeRecords(std::move(reply));
-    sortByPath(sent);
-
-    // Of two records of one file, the one sent under the clean path wins; else the first.
-    CloudList cloud;
-    QHash<QString, qsizetype> taken;
-    QSet<QString> takenAsSent;
-    for (const WorkspaceFileItem &file : ProjectPath::stripDirectoryMarkers(sent)) {
-        const QString clean = ProjectPath::sanitize(file.path());
-        const bool sentClean = file.path() == clean;
-        const auto held = taken.constFind(clean);
-        if (held == taken.cend()) {
-            taken.insert(clean, cloud.files.size());
-            cloud.files.append(file.movedTo(clean));
-        } else if (sentClean && !takenAsSent.contains(clean)) {
-            cloud.files[*held] = file.movedTo(clean);
-        } else {
-            continue;
-        }
-        if (sentClean)
-            takenAsSent.insert(clean);
-    }
-    sortByPath(cloud.files);
-    cloud.cleaned =
-        cloud.files.size() != sent.size()
-        || !std::equal(cloud.files.cbegin(), cloud.files.cend(), sent.cbegin(),
-                       [](const WorkspaceFileItem &a, const WorkspaceFileItem &b) { return a.path() == b.path(); });
-    return cloud;
-}
 
 bool isFlutterRootFile(const QString &lowerPath)
 {
@@ -104,8 +47,10 @@ ProjectRead readProjectFor(const WorkingCopy &copy, const QString &selectedPath)
     ProjectRead read = copy.readProject();
     const qsizetype selected = selectedPath.isEmpty() ? -1 : indexOfPath(read.files, selectedPath);
     if (selected >= 0 && !read.files.at(selected).isHeld()) {
-        if (auto text = copy.readWhole(selectedPath, FilesStore::maxEditorLength))
-            read.files[selected] = WorkspaceFileItem(selectedPath, std::move(text).value());
+        if (auto whole = copy.readWhole(selectedPath, FilesStore::maxEditorLength)) {
+            read.files[selected] = WorkspaceFileItem(selectedPath, whole->text);
+            read.stats.insert(selectedPath, whole->stat);
+        }
     }
     return read;
 }
@@ -141,6 +86,7 @@ void FilesSync::settle()
 
 QCoro::Task<> FilesSync::load(bool forceCloudPull)
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     const LoadStart start = beginLoad();
     co_await loadWith(start, forceCloudPull);
     if (start.guard.isCurrent())
@@ -149,6 +95,7 @@ QCoro::Task<> FilesSync::load(bool forceCloudPull)
 
 QCoro::Task<> FilesSync::pull(quint64 keepEditsAfter)
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     LoadStart start = beginLoad();
     start.editsSince = std::min(start.editsSince, keepEditsAfter);
     co_await loadWith(start, true);
@@ -158,6 +105,7 @@ QCoro::Task<> FilesSync::pull(quint64 keepEditsAfter)
 
 QCoro::Task<> FilesSync::reload(bool pushBackup)
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     const LoadStart start = beginLoad();
     co_await reloadWith(start, pushBackup);
     if (start.guard.isCurrent())
@@ -166,6 +114,7 @@ QCoro::Task<> FilesSync::reload(bool pushBackup)
 
 QCoro::Task<> FilesSync::download(QString reason)
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     const LoadStart start = beginLoad();
     co_await downloadWith(start, std::move(reason), Pull::Merging);
     if (start.guard.isCurrent())
@@ -218,7 +167,7 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
         co_return;
     }
     const bool editsKept = !editedSince(start.editsSince).isEmpty();
-    takeLoaded(ProjectPath::stripFolderEntries(disk.files), start.editsSince);
+    takeRead(disk, start.editsSince);
     m_leftOutOnDisk = disk.leftOut;
     QString status = localStatus();
     // Changed on disk while nothing read it back (the project closed, say): the service lacks it.
@@ -269,34 +218,38 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         co_return {};
     }
 
-    const CloudList cloud = cloudFiles(std::move(*reply));
+    const ServiceFileList cloud = ServiceFileList::from(std::move(*reply));
     QList<WorkspaceFileItem> list = cloud.files;
+    ProjectRead local;
     if (pull != Pull::Exact && m_mirror.hasLocalCheckout()) {
         QFuture<ProjectRead> reading = readWorkingCopy();
-        const ProjectRead local = co_await reading;
+        local = co_await reading;
         if (!guard.isCurrent())
             co_return {};
         list = mergePreservingIsolatedFolders(list, local.files);
     }
     const bool editsKept = !editedSince(start.editsSince).isEmpty();
     takeLoaded(list, start.editsSince);
+    // The local files the merge kept are memory's as they were read.
+    noteTakenFromDisk(local, start.editsSince);
     m_leftOutOnDisk.clear();
     setComplete(true);
 
     SetAsideFiles aside;
     SyncReport report;
-    if (pull == Pull::Exact) {
+    if (pull == Pull::Exact)
         m_restorePending = false;
-        aside = co_await setAsideForRevert();
-        if (!guard.isCurrent())
-            co_return aside;
-        report.addSetAside(aside);
-    }
 
     if (m_store.files().isEmpty()) {
         if (!m_mirror.isAvailable()) {
             m_store.setStatus(WorkingCopy::unavailableText());
             co_return aside;
+        }
+        if (pull == Pull::Exact) {
+            aside = co_await setAsideForRevert();
+            if (!guard.isCurrent())
+                co_return aside;
+            report.addSetAside(aside);
         }
         m_mirror.prepareMacCreatedCheckout();
         m_store.setUsingLocalCheckout(true);
@@ -306,10 +259,12 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     }
 
     // A pull keeps every change made on this computer that the service has not received; a
-    // revert is the user's choice of text.
+    // revert is the user's choice of text, what the service lacks set aside first.
     const ListSource source = pull == Pull::Exact ? ListSource::Restore : ListSource::Service;
-    auto written = co_await writeWorkingCopy(
-        m_store.files(), pull == Pull::MergingPruning ? DiskWrite::Pruning : DiskWrite::Plain, source);
+    const DiskWrite how = pull == Pull::Exact            ? DiskWrite::Restoring
+                          : pull == Pull::MergingPruning ? DiskWrite::Pruning
+                                                         : DiskWrite::Plain;
+    auto written = co_await writeWorkingCopy(m_store.files(), how, source);
     if (!guard.isCurrent())
         co_return aside;
     QString done =
@@ -318,7 +273,8 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     bool sendList = cloud.cleaned || editsKept;
     if (!written && written.error().isDirectoryConflict()) {
         stripFolderEntries();
-        written = co_await writeWorkingCopy(m_store.files(), DiskWrite::Plain, source);
+        written =
+            co_await writeWorkingCopy(m_store.files(), how == DiskWrite::Pruning ? DiskWrite::Plain : how, source);
         if (!guard.isCurrent())
             co_return aside;
         done = fileCountText(m_store.files().size()) + u" · downloaded once · healed folders"_s;
@@ -330,6 +286,9 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         m_store.setStatus(u"Download failed: "_s + written.error().message);
         co_return aside;
     }
+    aside = *written;
+    // Texts that could not be written left memory: the service gets the list memory holds.
+    sendList = sendList || !written->notWritten.isEmpty();
     report.addSetAside(*written);
     markCheckout(LocalCheckoutOrigin::CloudImport);
     noteCheckoutInUse();
@@ -348,6 +307,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
 
 QCoro::Task<SetAsideFiles> FilesSync::restore()
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     const LoadStart start = beginLoad();
     m_store.setLocalPathLabel(m_mirror.displayPath());
     SetAsideFiles aside = co_await downloadWith(start, kRevertReason, Pull::Exact);
@@ -382,6 +342,37 @@ QFuture<ProjectRead> FilesSync::readWorkingCopy() const
         [selected = m_store.selectedPath()](const WorkingCopy &copy) { return readProjectFor(copy, selected); });
 }
 
+void FilesSync::takeRead(const ProjectRead &read, quint64 editsSince)
+{
+    QList<WorkspaceFileItem> found = ProjectPath::stripFolderEntries(read.files);
+    // A file that cannot be read keeps the text memory has of it: a failed read is never a delete.
+    for (const QString &path : read.unreadable) {
+        const qsizetype held = m_store.indexOf(path);
+        const qsizetype listed = indexOfPath(found, path);
+        if (held >= 0 && listed >= 0 && m_store.files().at(held).isHeld())
+            found[listed] = m_store.files().at(held);
+    }
+    takeLoaded(found, editsSince);
+    noteTakenFromDisk(read, editsSince);
+}
+
+void FilesSync::noteTakenFromDisk(const ProjectRead &read, quint64 editsSince)
+{
+    if (read.stats.isEmpty())
+        return;
+    // Only what memory holds now as the read found it: not a path edited since, nor one whose
+    // text came from elsewhere (the service's list, memory's own).
+    const QSet<QString> edited = editedSince(editsSince);
+    QList<WorkspaceFileItem> taken;
+    taken.reserve(read.files.size());
+    for (const WorkspaceFileItem &file : read.files) {
+        const qsizetype held = m_store.indexOf(file.path());
+        if (held >= 0 && !edited.contains(file.path()) && m_store.files().at(held) == file)
+            taken.append(file);
+    }
+    m_mirror.workingCopy().noteTaken(taken, read.stats);
+}
+
 void FilesSync::takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsSince)
 {
     const QSet<QString> edited = editedSince(editsSince);
@@ -394,6 +385,7 @@ void FilesSync::takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsS
 
 QCoro::Task<> FilesSync::ensureLocalReady()
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     const RequestGuard guard(&m_store);
     m_store.setLocalPathLabel(m_mirror.displayPath());
     const QString reason = u"first checkout before build"_s;
@@ -417,7 +409,8 @@ QCoro::Task<> FilesSync::ensureLocalReady()
         co_await reload(false);
         co_return;
     }
-    SyncStep step = co_await writeOrHeal(guard, ProjectPath::stripFolderEntries(m_store.files()));
+    // Entries that other entries lie below become folders in the write itself.
+    SyncStep step = co_await writeOrHeal(guard, m_store.files());
     if (!guard.isCurrent())
         co_return;
     // A file changed only on disk kept its text there; it joins memory, as do new files.

@@ -2,6 +2,7 @@
 
 #include "common/CancelToken.h"
 #include "common/RequestGuard.h"
+#include "service/APIError.h"
 #include "workspace/files/LocalCheckoutMeta.h"
 #include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/SyncReport.h"
@@ -75,8 +76,12 @@ public:
         QStringList changed;    // changed or new on disk: memory took the disk's text
         QStringList removed;    // removed on disk: memory dropped them
         SetAsideFiles setAside; // changed both on disk and here: memory's text written, the disk's kept
+        QStringList unreadable; // changed on disk but cannot be read here: left as they are
 
-        bool isEmpty() const { return changed.isEmpty() && removed.isEmpty() && setAside.isEmpty(); }
+        bool isEmpty() const
+        {
+            return changed.isEmpty() && removed.isEmpty() && setAside.isEmpty() && unreadable.isEmpty();
+        }
         // Names them in a status line.
         void addTo(SyncReport &report) const;
     };
@@ -89,8 +94,11 @@ public:
     QCoro::Task<DiskTaken> readBack(bool backupFollows, QString folder = {});
     // The same, named in the store's status when it took anything.
     QCoro::Task<> readBackAndReport(QString folder = {});
-    // Names in the store's status what a single write set aside.
+    // Names in the store's status what a single write set aside; a text it could not write
+    // leaves memory.
     void reportSetAside(const SetAsideFiles &aside);
+    // Writes memory to the working copy, as a build does before it starts.
+    QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeToDisk();
 
     void scheduleAutosave();
     // Backups that may wait (saves, autosaves, reloads) wait while a hold is on; the end of the
@@ -121,7 +129,11 @@ private:
         SyncReport report;
         bool backedUp = false; // the list was sent (its outcome is in the report)
     };
-    enum class DiskWrite { Plain, Pruning, RestoringTopLevelFolders };
+    enum class DiskWrite {
+        Plain,
+        Pruning,
+        Restoring, // a revert's list: what it lacks leaves first
+    };
     // The edits a load began with: paths edited after this count stand over what it finds.
     struct LoadStart {
         RequestGuard guard;
@@ -157,6 +169,11 @@ private:
     QFuture<ProjectRead> readWorkingCopy() const;
     // Takes a list a load found as memory, with the edits made since it began kept.
     void takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsSince);
+    // The same for a read of the working copy: a file that cannot be read keeps memory's text,
+    // and what memory took is stamped.
+    void takeRead(const ProjectRead &read, quint64 editsSince);
+    // Stamps the files of a read that memory now holds as they were read (not edited since).
+    void noteTakenFromDisk(const ProjectRead &read, quint64 editsSince);
     QCoro::Task<SyncStep> healWith(RequestGuard guard);
     QCoro::Task<SyncStep> writeOrHeal(RequestGuard guard, QList<WorkspaceFileItem> files,
                                       ListSource source = ListSource::Memory);
@@ -165,13 +182,18 @@ private:
     QCoro::Task<bool> backupWith(RequestGuard guard, WhenHeld whenHeld);
     QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix, WhenHeld whenHeld);
     QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
+    // Writes the list; the texts the disk has no place for (notWritten) leave memory.
     QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeWorkingCopy(QList<WorkspaceFileItem> files,
                                                                    DiskWrite how = DiskWrite::Plain,
                                                                    ListSource source = ListSource::Memory);
+    // Memory lets go of the files a write could not put on disk: what stands there is the project's.
+    void dropNotWritten(const SetAsideFiles &aside);
     // Sends memory as the whole project, with what changed on disk taken in first and files not
     // held read from disk; refused while memory is not whole, with the reason as the result's
     // text. A backup that went out with the latest edit clears the dirty flag.
     QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
+    // The service's texts of these files, for those it has.
+    QCoro::Task<ServiceResult<QList<WorkspaceFileItem>>> serviceTextsOf(QStringList paths);
     QCoro::Task<> autosave(CancelTokenPtr cancel, std::chrono::milliseconds delay);
     // A backup that held the latest edit went out: nothing is left to send.
     void noteBackedUp(const CloudBackupResult &backup, quint64 sentRevision);

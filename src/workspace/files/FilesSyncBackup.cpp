@@ -6,6 +6,7 @@
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/ServiceFileList.h"
 
 #include <QFileInfo>
 
@@ -28,14 +29,38 @@ QString fileCountText(qsizetype count)
     return QString::number(count) + u" files"_s;
 }
 
-// Runs on the disk queue: failures are left for the following write to report.
-void restoreTopLevelFolders(const WorkingCopy &copy)
+// The healed folders memory has files in: only there must a folder stand.
+QStringList foldersMemoryNeeds(const QList<WorkspaceFileItem> &files)
 {
+    QStringList needed;
     for (const QLatin1StringView name : kHealedFolderNames) {
-        const QFileInfo entry(copy.rootPath() + u'/' + name);
-        if ((entry.exists() || entry.isSymLink()) && !entry.isDir())
-            copy.ensureDirectory(name, true);
+        const QString below = name + u'/';
+        const bool holds = std::any_of(files.cbegin(), files.cend(), [&below](const WorkspaceFileItem &file) {
+            return file.path().startsWith(below, Qt::CaseInsensitive);
+        });
+        if (holds)
+            needed.append(name);
     }
+    return needed;
+}
+
+// Runs on the disk queue: a file in the way of one of the folders moves aside, named; failures
+// are left for the following write to report.
+SetAsideFiles restoreTopLevelFolders(const WorkingCopy &copy, const QStringList &folders)
+{
+    SetAsideFiles aside;
+    for (const QString &name : folders) {
+        const QFileInfo entry(copy.rootPath() + u'/' + name);
+        if (!(entry.exists() || entry.isSymLink()) || entry.isDir())
+            continue;
+        if (auto moved = copy.ensureDirectory(name, true)) {
+            if (aside.backupFolder.isEmpty())
+                aside.backupFolder = moved->backupFolder;
+            aside.replaced += moved->replaced;
+            aside.stayed += moved->stayed;
+        }
+    }
+    return aside;
 }
 
 bool holdsAll(const QList<WorkspaceFileItem> &files)
@@ -58,12 +83,23 @@ QCoro::Task<bool> FilesSync::backupToCloud()
 
 QCoro::Task<FilesSync::SyncStep> FilesSync::healWith(RequestGuard guard)
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     SyncStep heal;
     const qsizetype before = m_store.files().size();
     stripFolderEntries();
     heal.markersRemoved = int(before - m_store.files().size());
     m_store.rebuildTree();
-    const auto written = co_await writeWorkingCopy(m_store.files(), DiskWrite::RestoringTopLevelFolders);
+    if (mayWriteWorkingCopy()) {
+        // Named before the co_await.
+        auto restoring = m_mirror.onDisk([folders = foldersMemoryNeeds(m_store.files())](const WorkingCopy &copy) {
+            return restoreTopLevelFolders(copy, folders);
+        });
+        const SetAsideFiles moved = co_await restoring;
+        if (!guard.isCurrent())
+            co_return heal;
+        heal.report.addSetAside(moved);
+    }
+    const auto written = co_await writeWorkingCopy(m_store.files());
     if (!guard.isCurrent())
         co_return heal;
     if (!written) {
@@ -116,6 +152,7 @@ QCoro::Task<> FilesSync::persistLocalAndBackup(RequestGuard guard, LocalCheckout
 
 QCoro::Task<bool> FilesSync::backupWith(RequestGuard guard, WhenHeld whenHeld)
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     const QString writeFailure = u"Local write failed: "_s;
     const ListSync sync = co_await writeAndBackUp(guard, writeFailure, whenHeld);
     if (!guard.isCurrent())
@@ -126,6 +163,7 @@ QCoro::Task<bool> FilesSync::backupWith(RequestGuard guard, WhenHeld whenHeld)
 
 QCoro::Task<FilesSync::ListSync> FilesSync::save()
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     const RequestGuard guard(&m_store);
     // The save sends everything a pending autosave would, and a later autosave could only send
     // an older list after it.
@@ -221,6 +259,29 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
         if (!guard.ownerAlive())
             co_return CloudBackupResult::stopped();
     }
+    // A file that cannot be read here keeps the text the service has of it: a failed read is
+    // never a delete.
+    QStringList leftAsIs = taken.unreadable;
+    QStringList unreadable;
+    for (const LeftOutFile &file : std::as_const(ready.leftOut)) {
+        if (file.reason == LeftOutFile::Reason::Unreadable)
+            unreadable.append(file.path);
+    }
+    if (!unreadable.isEmpty()) {
+        const ServiceResult<QList<WorkspaceFileItem>> kept = co_await serviceTextsOf(unreadable);
+        if (!guard.ownerAlive())
+            co_return CloudBackupResult::stopped();
+        if (!kept)
+            co_return CloudBackupResult::failed(
+                u"Cloud backup failed: %1 cannot be read here, and the service's copy to keep could not be had: %2"_s
+                    .arg(namedPaths(unreadable), kept.error().description()));
+        for (const WorkspaceFileItem &file : *kept) {
+            ready.files.append(file);
+            ready.leftOut.removeIf([&file](const LeftOutFile &left) { return left.path == file.path(); });
+            if (!leftAsIs.contains(file.path()))
+                leftAsIs.append(file.path());
+        }
+    }
     QList<LeftOutFile> leftOut = m_leftOutOnDisk + ready.leftOut;
     // Every stamp up to here holds what this list carries, or was set against memory since.
     const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
@@ -233,7 +294,7 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!guard.ownerAlive())
         co_return backup;
     if (backup.succeeded) {
-        QStringList notes{leftOutNote(leftOut), setAsideNote(taken.setAside)};
+        QStringList notes{leftOutNote(leftOut), setAsideNote(taken.setAside), leftAsIsNote(leftAsIs)};
         notes.removeAll(QString());
         backup.note = notes.join(u" · "_s);
         if (heldWhole)
@@ -241,6 +302,20 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     }
     noteBackedUp(backup, revision);
     co_return backup;
+}
+
+QCoro::Task<ServiceResult<QList<WorkspaceFileItem>>> FilesSync::serviceTextsOf(QStringList paths)
+{
+    // Named before the co_await (CONTRIBUTING.md).
+    ServiceCall call{.path = LocalProjectMirror::filesPath};
+    call.query.append({u"projectId"_s, m_store.projectId()});
+    auto reply = co_await m_api.requestJSON(std::move(call));
+    if (!reply)
+        co_return Unexpected(std::move(reply).error());
+    const QSet<QString> wanted(paths.cbegin(), paths.cend());
+    QList<WorkspaceFileItem> texts = ServiceFileList::from(std::move(*reply)).files;
+    texts.removeIf([&wanted](const WorkspaceFileItem &file) { return !wanted.contains(file.path()); });
+    co_return texts;
 }
 
 QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how,
@@ -254,14 +329,44 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     const qsizetype count = files.size();
     // Named before the co_await (CONTRIBUTING.md).
     auto job = m_mirror.onDisk([files = std::move(files), how, source](const WorkingCopy &copy) {
-        if (how == DiskWrite::RestoringTopLevelFolders)
-            restoreTopLevelFolders(copy);
+        if (how == DiskWrite::Restoring)
+            return copy.restore(files);
         return copy.materialize(files, how == DiskWrite::Pruning, source);
     });
     auto written = co_await job;
-    if (written && guard.ownerAlive())
+    if (written && guard.ownerAlive()) {
+        dropNotWritten(*written);
         m_mirror.noteMaterialized(count);
+    }
     co_return written;
+}
+
+QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeToDisk()
+{
+    return writeWorkingCopy(m_store.files());
+}
+
+void FilesSync::dropNotWritten(const SetAsideFiles &aside)
+{
+    if (aside.notWritten.isEmpty())
+        return;
+    QSet<QString> paths;
+    for (const NotWritten &file : aside.notWritten)
+        paths.insert(file.path);
+    QList<WorkspaceFileItem> files = m_store.files();
+    const qsizetype before = files.size();
+    files.removeIf(
+        [&paths](const WorkspaceFileItem &file) { return paths.contains(ProjectPath::sanitize(file.path())); });
+    if (files.size() == before)
+        return;
+    for (const QString &path : std::as_const(paths))
+        noteEdited(path);
+    m_store.setFiles(std::move(files));
+    m_store.rebuildTree();
+    m_store.repairSelection();
+    // The service still lists them.
+    m_store.setDirty(true);
+    m_lastBackup.reset();
 }
 
 void FilesSync::scheduleAutosave()
@@ -283,6 +388,7 @@ QCoro::Task<> FilesSync::autosave(CancelTokenPtr cancel, std::chrono::millisecon
     const bool waited = co_await sleepFor(delay, cancel);
     if (!waited || !guard.ownerAlive())
         co_return;
+    const LocalProjectMirror::Operation operation(m_mirror);
     if (m_uploadHolds > 0) {
         m_uploadWaiting = true;
         co_return;

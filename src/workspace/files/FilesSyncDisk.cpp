@@ -19,10 +19,13 @@ void FilesSync::DiskTaken::addTo(SyncReport &report) const
     if (!removed.isEmpty())
         report.addNote(u"%1 file(s) removed on disk: %2"_s.arg(removed.size()).arg(namedPaths(removed)));
     report.addSetAside(setAside);
+    if (!unreadable.isEmpty())
+        report.addNote(leftAsIsNote(unreadable));
 }
 
 QCoro::Task<FilesSync::DiskTaken> FilesSync::readBack(bool backupFollows, QString folder)
 {
+    const LocalProjectMirror::Operation operation(m_mirror);
     // Memory must be the whole project to be set against the disk, and a revert whose files did
     // not come leaves on disk what the service replaced.
     if (!m_mirror.isAvailable() || !m_store.isComplete() || m_restorePending || !m_mirror.hasLocalCheckout())
@@ -36,6 +39,7 @@ QCoro::Task<FilesSync::DiskTaken> FilesSync::readBack(bool backupFollows, QStrin
     if (!guard.ownerAlive())
         co_return DiskTaken();
     DiskTaken taken = takeDiskChanges(changes, editsSince, backupFollows);
+    taken.unreadable = changes.unreadable;
     if (!changes.conflicting.isEmpty()) {
         taken.setAside = co_await writeOverConflicts(changes.conflicting);
         if (!guard.ownerAlive())
@@ -57,6 +61,7 @@ QCoro::Task<> FilesSync::readBackAndReport(QString folder)
 
 void FilesSync::reportSetAside(const SetAsideFiles &aside)
 {
+    dropNotWritten(aside);
     SyncReport report;
     report.addSetAside(aside);
     m_store.setStatus(report.statusOr(localStatus()));

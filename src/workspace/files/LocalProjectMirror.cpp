@@ -192,6 +192,23 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(APIClient &api, Q
     co_return result;
 }
 
+LocalProjectMirror::Operation::Operation(LocalProjectMirror &mirror) : m_mirror(&mirror)
+{
+    ++mirror.m_operations;
+}
+
+LocalProjectMirror::Operation::~Operation()
+{
+    if (!m_mirror || --m_mirror->m_operations > 0 || !m_mirror->isAvailable())
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_mirror->m_thinnedAt.isValid() && m_mirror->m_thinnedAt.secsTo(now) < 24 * 60 * 60)
+        return;
+    m_mirror->m_thinnedAt = now;
+    const auto thinning = m_mirror->onDisk([](const WorkingCopy &copy) { copy.thinBackups(); });
+    Q_UNUSED(thinning)
+}
+
 void LocalProjectMirror::setStatus(const QString &status)
 {
     if (m_status == status)

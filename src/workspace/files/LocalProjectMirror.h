@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -106,6 +107,22 @@ public:
     QCoro::Task<CloudBackupResult> pushToCloud(APIClient &api, QList<WorkspaceFileItem> files,
                                                CancelTokenPtr cancel = {});
 
+    // Marks an operation on the working copy under way for as long as it lives (one that reads,
+    // decides and writes in several steps). When the last one ends, the backup folders are
+    // thinned on the disk queue, once after opening and then at most once a day: never in the
+    // middle of an operation, whose next step may replace a text a backup holds.
+    class Operation final
+    {
+        Q_DISABLE_COPY_MOVE(Operation)
+
+    public:
+        explicit Operation(LocalProjectMirror &mirror);
+        ~Operation();
+
+    private:
+        QPointer<LocalProjectMirror> m_mirror;
+    };
+
     // Runs job(workingCopy()) off the main thread and returns its future. Jobs of one mirror run
     // one at a time in the order given, so the reads and writes of a project never interleave;
     // jobs already given still run when the mirror goes away, which waits for them.
@@ -132,6 +149,8 @@ private:
     QDateTime m_lastSyncedAt;
     std::optional<LocalCheckoutOrigin> m_checkoutOrigin;
     QThreadPool *const m_diskQueue;
+    int m_operations = 0;
+    QDateTime m_thinnedAt; // invalid until the first thinning
 };
 
 } // namespace qel

@@ -9,10 +9,6 @@ namespace qel::ProjectPath {
 
 namespace {
 
-constexpr std::array kMarkerFolderNames{"ios"_L1,    "android"_L1,      "lib"_L1,        "test"_L1,
-                                        "web"_L1,    "macos"_L1,        "linux"_L1,      "windows"_L1,
-                                        "assets"_L1, "node_modules"_L1, ".dart_tool"_L1, "build"_L1};
-
 constexpr std::array kProtectedPrefixes{"mobile/"_L1,  "web/"_L1,     "api/"_L1,    "ios/"_L1,
                                         "android/"_L1, "desktop/"_L1, "flutter/"_L1};
 
@@ -39,18 +35,6 @@ bool equalsAny(const QString &text, const std::array<QLatin1StringView, N> &name
     return std::find(names.begin(), names.end(), text) != names.end();
 }
 
-// The same test as on the lower-cased text, without making it for the usual ASCII path.
-template <std::size_t N>
-bool equalsAnyLowered(const QString &text, const std::array<QLatin1StringView, N> &names)
-{
-    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii)
-        return equalsAny(text.toLower(), names);
-    return std::any_of(names.begin(), names.end(), [&text](QLatin1StringView name) {
-        return text.size() == name.size() && QStringView(text).compare(name, Qt::CaseInsensitive) == 0;
-    });
-}
-
 QStringView lastComponent(QStringView path)
 {
     return path.sliced(path.lastIndexOf(u'/') + 1);
@@ -73,14 +57,13 @@ bool hasExtension(QStringView name)
 
 // Every test of a directory marker except the one for a folder holding other paths, which the
 // callers answer from what they hold. Whether the content is blank is asked only where it counts.
+// A name alone makes no marker: a file named "test" or "lib" with a text is a file.
 template <typename BlankTest>
 bool isMarkerByItself(const QString &path, const QString &clean, const BlankTest &isBlank)
 {
     if (clean.isEmpty() || path.endsWith(u'/'))
         return true;
-    if (!hasExtension(lastComponent(clean)) && isBlank())
-        return true;
-    return equalsAnyLowered(clean, kMarkerFolderNames);
+    return !hasExtension(lastComponent(clean)) && isBlank();
 }
 
 bool isMarkerByItself(const QString &path, const QString &clean, const QString &content)
@@ -113,13 +96,19 @@ QString sanitize(const QString &path)
         if (end < 0)
             end = text.size();
         const QStringView segment = QStringView(text).sliced(start, end - start);
-        // ".." only as a whole segment: "[...slug]" and "a..b.ts" are ordinary names.
+        // ".." only as a whole segment: "[...slug]" and "a..b.ts" are ordinary names. A
+        // repository's folder at any depth: a hook written there runs at its next checkout.
         if (segment.isEmpty() || segment == u"." || segment == u".." || segments >= maxSegments
-            || (start == 0 && isReservedFirstSegment(segment)))
+            || (start == 0 && isReservedFirstSegment(segment)) || isRepositoryFolder(segment))
             return {};
         start = end + 1;
     }
     return text;
+}
+
+bool isRepositoryFolder(QStringView segment)
+{
+    return segment.compare(".git"_L1, Qt::CaseInsensitive) == 0;
 }
 
 bool isReservedFirstSegment(QStringView segment)
@@ -188,7 +177,7 @@ QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files)
 
 bool isFolderEntry(const QString &cleanPath, const QSet<QString> &folders)
 {
-    return folders.contains(cleanPath) || equalsAnyLowered(cleanPath, kMarkerFolderNames);
+    return folders.contains(cleanPath);
 }
 
 QList<WorkspaceFileItem> stripFolderEntries(const QList<WorkspaceFileItem> &files)

@@ -16,10 +16,14 @@ inline constexpr qsizetype maxSegments = 256;
 
 // The clean project-relative path, or "" when the path is refused. Blanks around the path, a
 // leading "./" and trailing "/" are dropped; refused are absolute paths, backslashes, NUL, an
-// empty, "." or ".." segment (dots inside a name, as in "[...slug]", are fine), a first segment
-// ".git" or ".qel" (any case) or one beginning with "~", and paths over maxPathBytes or
-// maxSegments. Whether the path stays inside the working copy on disk is WorkingCopy's check.
+// empty, "." or ".." segment (dots inside a name, as in "[...slug]", are fine), a ".git"
+// segment anywhere (any case), a first segment ".qel" (any case) or one beginning with "~", and
+// paths over maxPathBytes or maxSegments. Whether the path stays inside the working copy on disk
+// is WorkingCopy's check.
 QString sanitize(const QString &path);
+
+// Whether a segment names a repository's own folder, which no project file lies in.
+bool isRepositoryFolder(QStringView segment);
 
 // Whether a first segment (already cleaned) names something that is never a project file: the
 // repository, the checkout record's folder, or a home folder.
@@ -49,13 +53,13 @@ void addParentFolders(const QString &clean, QSet<QString> &folders);
 // Every folder the entries of a list lie in (sanitised paths), for the tests below.
 QSet<QString> parentFolders(const QList<WorkspaceFileItem> &files);
 // Whether an entry of a list that holds only files must be a folder all the same: other entries
-// lie below it (folders from parentFolders), or it has a top-level project folder's name.
+// lie below it (folders from parentFolders). A file is a file whatever its name.
 bool isFolderEntry(const QString &cleanPath, const QSet<QString> &folders);
 
 // For lists that hold only files (read from disk, or already stripped): drops the entries that
-// cannot be files (a refused path, a path other entries lie below, a top-level project folder's
-// name) and keeps a blank file without an extension, which is a file like any other here.
-// Kept entries are unchanged. Linear in the total length of the paths.
+// cannot be files (a refused path, a path other entries lie below) and keeps a blank file
+// without an extension, or one named like a folder ("test", "lib"), which is a file like any
+// other here. Kept entries are unchanged. Linear in the total length of the paths.
 QList<WorkspaceFileItem> stripFolderEntries(const QList<WorkspaceFileItem> &files);
 
 } // namespace qel::ProjectPath

@@ -2,6 +2,7 @@
 
 #include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/WorkingCopyInternals.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,22 +10,29 @@
 #include <QHash>
 #include <QSet>
 
-#include <array>
-#include <filesystem>
-#include <system_error>
-#include <vector>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
 namespace qel {
 
-namespace {
+using namespace WorkingCopyParts;
 
-// Blank entries of these names stand for folders when written one by one.
-constexpr std::array kReservedFolderNames{"ios"_L1,   "android"_L1,    "lib"_L1,     "test"_L1,   "web"_L1,
-                                          "macos"_L1, "linux"_L1,      "windows"_L1, "assets"_L1, "app"_L1,
-                                          "src"_L1,   "components"_L1, "public"_L1,  "pages"_L1,  "api"_L1};
+DiskEntry DiskEntry::at(const QString &absolutePath)
+{
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(absolutePath).constData(), &info) != 0)
+        return {};
+    if (S_ISREG(info.st_mode))
+        return {Kind::File, DiskStat::of(info)};
+    if (S_ISDIR(info.st_mode))
+        return {Kind::Folder, {}};
+    return {S_ISLNK(info.st_mode) ? Kind::Link : Kind::Other, {}};
+}
+
+namespace WorkingCopyParts {
 
 fs::path fsPath(const QString &path)
 {
@@ -42,18 +50,6 @@ WorkingCopyError refused(QString message)
     return {WorkingCopyError::Kind::Refused, std::move(message)};
 }
 
-WorkingCopyError unreadableLeft(const QString &path)
-{
-    return {WorkingCopyError::Kind::Failed, u"%1 cannot be read here; it is left as it is"_s.arg(path)};
-}
-
-WorkingCopyError notKept(const QString &path)
-{
-    return {WorkingCopyError::Kind::Failed,
-            u"Cannot keep the text %1 has on disk aside; nothing was written over it"_s.arg(path)};
-}
-
-// A file standing where a folder is needed (or the reverse) surfaces as one of these.
 WorkingCopyError fileSystemError(const QString &message, const std::error_code &code)
 {
     const bool conflict =
@@ -62,70 +58,63 @@ WorkingCopyError fileSystemError(const QString &message, const std::error_code &
             message + u": "_s + QString::fromLocal8Bit(code.message())};
 }
 
-bool isInside(const QString &resolved, const QString &resolvedRoot)
-{
-    return !resolved.isEmpty() && !resolvedRoot.isEmpty() && resolved.startsWith(resolvedRoot + u'/');
-}
-
-// Where the existing part of a chain of segments below the root really lies.
-struct ChainCheck {
-    bool outside = false;
-    qsizetype existing = 0; // leading segments of the chain that exist
-    QString realFirst;      // the first segment of their real path below the root; empty for the root itself
-};
-
-// Resolving the deepest part that exists resolves every symlink above it as well. A folder above
-// may lead back to the root itself, the target never (chainIsTarget): the root is not replaced.
-// resolvedRoot is worked out on first need and kept for the caller's next chain.
-ChainCheck checkChain(const QString &root, QString &resolvedRoot, const QStringList &segments, qsizetype length,
-                      bool chainIsTarget)
+ChainCheck checkChain(const QString &root, QString &resolvedRoot, const QStringList &segments, qsizetype length)
 {
     ChainCheck check;
-    QString deepest;
     QString probe = root;
     for (qsizetype i = 0; i < length; ++i) {
         probe += u'/' + segments.at(i);
-        if (!existsWithoutFollowing(probe))
+        struct stat info {
+        };
+        if (::lstat(QFile::encodeName(probe).constData(), &info) != 0)
             break;
-        deepest = probe;
         ++check.existing;
+        if (S_ISLNK(info.st_mode)) {
+            check.throughLink = true;
+        } else if (!S_ISDIR(info.st_mode)) {
+            check.fileInPath = true;
+            break;
+        }
     }
-    if (deepest.isEmpty())
+    if (!check.throughLink)
         return check;
+    // Only a link can lead elsewhere: where the chain really lands decides what the text alone
+    // cannot settle ("self/.qel/x" with "self -> ." reaches the checkout record).
     if (resolvedRoot.isEmpty())
         resolvedRoot = QFileInfo(root).canonicalFilePath();
-    const QString resolved = QFileInfo(deepest).canonicalFilePath();
-    const bool backToRoot =
-        !resolved.isEmpty() && resolved == resolvedRoot && !(chainIsTarget && check.existing == segments.size());
-    if (!isInside(resolved, resolvedRoot) && !backToRoot)
+    const QString resolved = QFileInfo(root + u'/' + segments.first(check.existing).join(u'/')).canonicalFilePath();
+    if (resolved.isEmpty() || resolvedRoot.isEmpty()
+        || (resolved != resolvedRoot && !resolved.startsWith(resolvedRoot + u'/'))) {
         check.outside = true;
-    else if (!backToRoot)
-        check.realFirst = resolved.mid(resolvedRoot.size() + 1).section(u'/', 0, 0);
+        return check;
+    }
+    const QStringList real =
+        resolved.mid(resolvedRoot.size() + 1).split(u'/', Qt::SkipEmptyParts) + segments.mid(check.existing);
+    if (!real.isEmpty() && ProjectPath::isReservedFirstSegment(real.constFirst())) {
+        check.reservedRealSegment = real.constFirst();
+    } else {
+        const auto git = std::find_if(real.cbegin(), real.cend(),
+                                      [](const QString &segment) { return ProjectPath::isRepositoryFolder(segment); });
+        if (git != real.cend())
+            check.reservedRealSegment = *git;
+    }
     return check;
 }
 
+} // namespace WorkingCopyParts
+
+namespace {
+
+std::optional<WorkingCopyError> landingRefusal(const QString &clean, const ChainCheck &check)
+{
+    if (check.outside)
+        return refused(u"Refused %1: it leads outside the working copy"_s.arg(clean));
+    if (!check.reservedRealSegment.isEmpty())
+        return refused(u"Refused %1: it leads into %2"_s.arg(clean, check.reservedRealSegment));
+    return std::nullopt;
+}
+
 } // namespace
-
-// One materialize: the folders it has checked or made, so each is looked at once.
-struct WorkingCopy::Batch {
-    QString resolvedRoot;
-    QHash<QString, ChainCheck> checks; // by the clean path of a file's folder
-    QSet<QString> folders;             // clean paths known to be real folders
-    struct Written {
-        Place place;
-        QString target;    // where the content goes: the place, or where a link there leads
-        QString temporary; // beside the target until the batch is durable
-        QByteArray content;
-    };
-    std::vector<Written> written;
-
-    // Something was replaced by a folder: what was seen before may have changed.
-    void forget()
-    {
-        checks.clear();
-        folders.clear();
-    }
-};
 
 WorkingCopy::WorkingCopy(const QString &rootPath) : m_root(rootPath.isEmpty() ? QString() : QDir::cleanPath(rootPath))
 {
@@ -170,23 +159,6 @@ std::optional<QString> WorkingCopy::relativeFolder(const QString &absoluteFolder
     return below(resolved, resolvedRoot);
 }
 
-namespace {
-
-// Where the path really lands decides the rules the text alone cannot settle: a link to the root
-// ("self/.git/HEAD" with "self -> .") must not reach the repository or the checkout record.
-std::optional<WorkingCopyError> landingRefusal(const QString &clean, const QStringList &segments,
-                                               const ChainCheck &check)
-{
-    if (check.outside)
-        return refused(u"Refused %1: it leads outside the working copy"_s.arg(clean));
-    const QString first = check.realFirst.isEmpty() ? segments.value(check.existing) : check.realFirst;
-    if (!first.isEmpty() && ProjectPath::isReservedFirstSegment(first))
-        return refused(u"Refused %1: it leads into %2"_s.arg(clean, first));
-    return std::nullopt;
-}
-
-} // namespace
-
 WorkingCopyResult<WorkingCopy::Place> WorkingCopy::place(const QString &path, Reach reach) const
 {
     if (!isValid())
@@ -196,12 +168,19 @@ WorkingCopyResult<WorkingCopy::Place> WorkingCopy::place(const QString &path, Re
         return Unexpected(refused(u"Refused unsafe path: %1"_s.arg(path)));
     const QStringList segments = clean.split(u'/');
     QString resolvedRoot;
-    const ChainCheck check =
-        checkChain(m_root, resolvedRoot, segments, reach == Reach::Parent ? segments.size() - 1 : segments.size(),
-                   reach == Reach::Target);
-    if (auto refusal = landingRefusal(clean, segments, check))
+    const ChainCheck folders = checkChain(m_root, resolvedRoot, segments, segments.size() - 1);
+    if (auto refusal = landingRefusal(clean, folders))
         return Unexpected(std::move(*refusal));
-    return Place{clean, m_root + u'/' + clean};
+    Place placed{clean, m_root + u'/' + clean};
+    placed.throughLink = folders.throughLink;
+    placed.fileInPath = folders.fileInPath;
+    placed.isLink = !folders.fileInPath && DiskEntry::at(placed.absolute).kind == DiskEntry::Kind::Link;
+    // A link there is read and located where it leads, which must be inside too.
+    if (reach == Reach::Target && placed.isLink) {
+        if (auto refusal = landingRefusal(clean, checkChain(m_root, resolvedRoot, segments, segments.size())))
+            return Unexpected(std::move(*refusal));
+    }
+    return placed;
 }
 
 WorkingCopyResult<WorkingCopy::Place> WorkingCopy::placeInBatch(const QString &path, Batch &batch) const
@@ -211,24 +190,20 @@ WorkingCopyResult<WorkingCopy::Place> WorkingCopy::placeInBatch(const QString &p
     const QString clean = ProjectPath::sanitize(path);
     if (clean.isEmpty())
         return Unexpected(refused(u"Refused unsafe path: %1"_s.arg(path)));
-    const QString absolute = m_root + u'/' + clean;
-    const QFileInfo target(absolute);
-    if (target.isSymLink()) {
-        // Rare: checked whole, as a single write checks it.
-        auto placed = place(path, Reach::Target);
-        if (placed)
-            placed->isLink = true;
-        return placed;
+    Place placed{clean, m_root + u'/' + clean};
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    if (slash > 0) {
+        const QString folder = clean.left(slash);
+        auto known = batch.checks.constFind(folder);
+        if (known == batch.checks.cend()) {
+            const QStringList segments = clean.split(u'/');
+            known = batch.checks.insert(folder, checkChain(m_root, batch.resolvedRoot, segments, segments.size() - 1));
+        }
+        // Nothing is ever written where a link leads, inside or not: no refusal is needed.
+        placed.throughLink = known->throughLink;
+        placed.fileInPath = known->fileInPath;
     }
-    const QStringList segments = clean.split(u'/');
-    const QString folder = clean.left(std::max<qsizetype>(0, clean.lastIndexOf(u'/')));
-    auto known = batch.checks.constFind(folder);
-    if (known == batch.checks.cend())
-        known =
-            batch.checks.insert(folder, checkChain(m_root, batch.resolvedRoot, segments, segments.size() - 1, false));
-    if (auto refusal = landingRefusal(clean, segments, *known))
-        return Unexpected(std::move(*refusal));
-    return Place{clean, absolute};
+    return placed;
 }
 
 WorkingCopyResult<Done> WorkingCopy::makeRoot() const
@@ -257,121 +232,52 @@ WorkingCopyResult<Done> WorkingCopy::makeParentFolders(const QString &cleanPath,
         if (batch && batch->folders.contains(relative))
             continue;
         const QString folder = m_root + u'/' + relative;
-        if (!QFileInfo(folder).isDir()) {
+        DiskEntry entry = DiskEntry::at(folder);
+        if (entry.kind == DiskEntry::Kind::Missing) {
             std::error_code code;
-            if (existsWithoutFollowing(folder)) {
-                if (!fs::remove(fsPath(folder), code))
-                    return Unexpected(fileSystemError(u"Cannot replace %1 with a folder"_s.arg(relative), code));
-                forgetStamp(relative);
-                if (batch)
-                    batch->forget();
-            }
             fs::create_directory(fsPath(folder), code);
-            if (code)
+            // Made by someone else meanwhile: what it is decides.
+            if (code && code != std::errc::file_exists)
                 return Unexpected(fileSystemError(u"Cannot create folder %1"_s.arg(relative), code));
+            entry = DiskEntry::at(folder);
         }
+        // What stands in the way stays where it is.
+        if (entry.kind != DiskEntry::Kind::Folder)
+            return Unexpected(
+                WorkingCopyError{WorkingCopyError::Kind::DirectoryConflict,
+                                 u"Cannot create folder %1: something else stands there"_s.arg(relative)});
         if (batch)
             batch->folders.insert(relative);
     }
     return Done{};
 }
 
-WorkingCopyResult<Done> WorkingCopy::ensureDirectory(const QString &path, bool replacingFileIfNeeded) const
+WorkingCopyResult<SetAsideFiles> WorkingCopy::ensureDirectory(const QString &path, bool movingFileAside) const
 {
     auto placed = place(path, Reach::Target);
     if (!placed)
         return Unexpected(std::move(placed).error());
-    return ensureDirectoryAt(*placed, replacingFileIfNeeded);
-}
-
-WorkingCopyResult<Done> WorkingCopy::ensureDirectoryAt(const Place &place, bool replacingFileIfNeeded,
-                                                       Batch *batch) const
-{
-    if (QFileInfo(place.absolute).isDir())
-        return Done{};
-    std::error_code code;
-    if (existsWithoutFollowing(place.absolute)) {
-        if (!replacingFileIfNeeded)
-            return Done{};
-        if (!fs::remove(fsPath(place.absolute), code))
-            return Unexpected(fileSystemError(u"Cannot replace %1 with a folder"_s.arg(place.clean), code));
-        forgetStamp(place.clean);
-        if (batch)
-            batch->forget();
-    }
-    fs::create_directories(fsPath(place.absolute), code);
-    if (code)
-        return Unexpected(fileSystemError(u"Cannot create folder %1"_s.arg(place.clean), code));
-    return Done{};
-}
-
-WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::writeEntry(const Place &place, const QByteArray &content,
-                                                                     Batch *batch) const
-{
-    if (auto parents = makeParentFolders(place.clean, batch); !parents)
-        return Unexpected(std::move(parents).error());
-    if (QFileInfo(place.absolute).isDir())
-        return WriteOutcome::NotWritten;
-    // A file reached through a symlink inside is written where the link leads, the link kept.
-    const QString target = batch && place.isLink ? QFileInfo(place.absolute).canonicalFilePath() : place.absolute;
-    if (!batch) {
-        const auto written = FileIO::writeAtomically(target, content);
-        return written ? WriteOutcome::Written : conflictOrFailure(place, written.error(), batch);
-    }
-    const auto written = FileIO::writeBeside(target, content);
-    if (!written)
-        return conflictOrFailure(place, written.error(), batch);
-    batch->written.push_back({place, target, *written, content});
-    return WriteOutcome::Written;
-}
-
-WorkingCopyResult<WorkingCopy::WriteOutcome> WorkingCopy::conflictOrFailure(const Place &place, const QString &error,
-                                                                            Batch *batch) const
-{
-    const bool conflict = QFileInfo(place.absolute).isDir() || !QFileInfo(QFileInfo(place.absolute).path()).isDir();
-    if (!conflict)
-        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, error});
-    // The place turned out to be a folder's: make sure it is one and leave the content unwritten.
-    if (auto folder = ensureDirectoryAt(place, false, batch); !folder)
-        return Unexpected(std::move(folder).error());
-    return WriteOutcome::NotWritten;
-}
-
-WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem &file) const
-{
-    auto placed = place(file.path(), Reach::Target);
-    if (!placed)
-        return Unexpected(std::move(placed).error());
-    if (!file.isHeld())
-        return Unexpected(refused(u"%1 is not held in memory and is not written from it"_s.arg(placed->clean)));
-    if (QFileInfo(placed->absolute).isDir())
-        return SetAsideFiles();
-    const QString lower = placed->clean.toLower();
-    if (file.isBlank()
-        && std::find(kReservedFolderNames.begin(), kReservedFolderNames.end(), lower) != kReservedFolderNames.end()) {
-        if (auto folder = ensureDirectoryAt(*placed, true); !folder)
-            return Unexpected(std::move(folder).error());
-        return SetAsideFiles();
-    }
-    placed->isLink = QFileInfo(placed->absolute).isSymLink();
     SetAsideFiles aside;
-    switch (judge(*placed, file, ListSource::Memory)) {
-    case Verdict::Skip:
+    // Nothing is made where a link leads, and a file in the path stays.
+    if (placed->throughLink || placed->fileInPath)
         return aside;
-    case Verdict::LeaveUnreadable:
-        return Unexpected(unreadableLeft(placed->clean));
-    case Verdict::SetAsideAndWrite:
-        if (!setAsideBeforeWrite(*placed, aside))
-            return Unexpected(notKept(placed->clean));
-        break;
-    case Verdict::Write:
-        break;
+    const DiskEntry entry = DiskEntry::at(placed->absolute);
+    if (entry.kind == DiskEntry::Kind::Folder)
+        return aside;
+    if (entry.kind != DiskEntry::Kind::Missing) {
+        if (!movingFileAside)
+            return aside;
+        moveAside({placed->clean}, EmptiedFolders::Keep, aside, &SetAsideFiles::replaced);
+        if (!aside.stayed.isEmpty())
+            return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed,
+                                               u"Cannot move %1 aside to make a folder there"_s.arg(placed->clean)});
     }
-    auto outcome = writeEntry(*placed, file.contentUtf8());
-    if (!outcome)
-        return Unexpected(std::move(outcome).error());
-    if (*outcome == WriteOutcome::Written)
-        stampWritten(*placed, placed->absolute, file.contentUtf8(), ListSource::Memory);
+    if (auto parents = makeParentFolders(placed->clean); !parents)
+        return Unexpected(std::move(parents).error());
+    std::error_code code;
+    fs::create_directory(fsPath(placed->absolute), code);
+    if (code && !QFileInfo(placed->absolute).isDir())
+        return Unexpected(fileSystemError(u"Cannot create folder %1"_s.arg(placed->clean), code));
     return aside;
 }
 
@@ -395,17 +301,39 @@ WorkingCopyResult<Done> WorkingCopy::deletePath(const QString &path) const
 WorkingCopyResult<SetAsideFiles> WorkingCopy::materialize(const QList<WorkspaceFileItem> &files, bool prune,
                                                           ListSource source) const
 {
+    return materializeInto(files, prune, source, SetAsideFiles());
+}
+
+WorkingCopyResult<SetAsideFiles> WorkingCopy::restore(const QList<WorkspaceFileItem> &list) const
+{
+    return materializeInto(list, false, ListSource::Restore, setAsideForRevert(list));
+}
+
+WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<WorkspaceFileItem> &files, bool prune,
+                                                              ListSource source, SetAsideFiles aside) const
+{
     if (auto root = makeRoot(); !root)
         return Unexpected(std::move(root).error());
+    const std::vector<bool> unedited = source == ListSource::Memory ? stampedAsTheyAre(files) : std::vector<bool>();
+    if (!prune && !unedited.empty() && std::all_of(unedited.cbegin(), unedited.cend(), [](bool is) { return is; }))
+        return aside;
     const QSet<QString> folders = ProjectPath::parentFolders(files);
     QSet<QString> kept;
     Batch batch;
-    SetAsideFiles aside;
     // One file that cannot be written does not keep the others from the disk.
     std::optional<WorkingCopyError> firstError;
+    const auto fail = [&firstError](WorkingCopyError error) {
+        if (!firstError)
+            firstError = std::move(error);
+    };
 
-    for (const WorkspaceFileItem &file : files) {
-        // Refused paths, and paths that lead outside, are passed over.
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const WorkspaceFileItem &file = files.at(i);
+        // Memory's text of it is what this program last wrote or read there: whatever the disk
+        // holds now stays (a change made there is memory's to take in), so it needs no look.
+        if (!unedited.empty() && unedited.at(std::size_t(i)) && !prune)
+            continue;
+        // Refused paths are passed over.
         const auto placed = placeInBatch(file.path(), batch);
         if (!placed)
             continue;
@@ -414,40 +342,30 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materialize(const QList<WorkspaceF
         kept.insert(placed->clean);
         if (!file.isHeld())
             continue;
-        // A list here holds files (markers were stripped before), and a blank file without an
-        // extension is one: only an entry that must be a folder, or says so, becomes one.
-        if (ProjectPath::isFolderEntry(placed->clean, folders) || file.path().trimmed().endsWith(u'/')) {
-            if (auto folder = ensureDirectoryAt(*placed, true, &batch); !folder && !firstError)
-                firstError = std::move(folder).error();
+        // A list here holds files (markers were stripped before): only an entry that others lie
+        // below, or that says so, becomes a folder, where nothing else stands.
+        if (folders.contains(placed->clean) || file.path().trimmed().endsWith(u'/')) {
+            if (!placed->throughLink && !placed->fileInPath
+                && DiskEntry::at(placed->absolute).kind == DiskEntry::Kind::Missing) {
+                if (auto made = ensureDirectory(placed->clean); !made)
+                    fail(std::move(made).error());
+                batch.forget();
+            }
             continue;
         }
-        const Verdict verdict = judge(*placed, file, source);
-        if (verdict == Verdict::Skip)
-            continue;
-        if (verdict == Verdict::LeaveUnreadable
-            || (verdict == Verdict::SetAsideAndWrite && !setAsideBeforeWrite(*placed, aside))) {
-            if (!firstError)
-                firstError =
-                    verdict == Verdict::LeaveUnreadable ? unreadableLeft(placed->clean) : notKept(placed->clean);
-            continue;
-        }
-        auto outcome = writeEntry(*placed, file.contentUtf8(), &batch);
-        if (!outcome && !firstError)
-            firstError = std::move(outcome).error();
-        else if (outcome && *outcome == WriteOutcome::NotWritten)
-            kept.remove(placed->clean);
+        auto pending = prepare(*placed, file, judge(*placed, file, source), aside, &batch);
+        if (!pending)
+            fail(std::move(pending).error());
+        else if (*pending)
+            batch.written.push_back(std::move(**pending));
     }
 
-    if (auto finished = finishBatch(batch, kept, source); !finished && !firstError)
-        firstError = std::move(finished).error();
+    if (auto finished = finishBatch(batch, source, aside); !finished)
+        fail(std::move(finished).error());
+    for (const NotWritten &notWritten : std::as_const(aside.notWritten))
+        kept.remove(notWritten.path);
     if (!firstError && prune)
         this->prune(kept, aside);
-    // The batch is durable once more, its renames and deletions included, before anything
-    // reports it written.
-    if (!batch.written.empty()) {
-        if (auto synced = FileIO::syncFileSystem(m_root); !synced && !firstError)
-            firstError = WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()};
-    }
     if (firstError) {
         // Nothing leaves the working copy unnamed, even when the write failed.
         if (const QString note = setAsideNote(aside); !note.isEmpty())
@@ -457,33 +375,50 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materialize(const QList<WorkspaceF
     return aside;
 }
 
-WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, QSet<QString> &kept, ListSource source) const
+WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, ListSource source, SetAsideFiles &aside) const
 {
     if (batch.written.empty())
         return Done{};
     // Every new content is on disk before any of them replaces a file: a crash leaves each file
     // old or new.
     if (auto synced = FileIO::syncFileSystem(m_root); !synced) {
-        for (const Batch::Written &file : batch.written)
+        for (const Pending &file : batch.written)
             QFile::remove(file.temporary);
         return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()});
     }
     std::optional<WorkingCopyError> firstError;
-    for (const Batch::Written &file : batch.written) {
-        const auto moved = FileIO::moveIntoPlace(file.temporary, file.target);
-        if (moved) {
-            stampWritten(file.place, file.target, file.content, source);
-            continue;
+    for (const Pending &file : batch.written) {
+        auto moved = replace(file, source);
+        // The disk changed since the file was judged: judged again, on its own.
+        if (moved && !*moved) {
+            auto again = writeOne(file.place, file.file, source, aside);
+            if (!again && !firstError)
+                firstError = std::move(again).error();
+        } else if (!moved && !firstError) {
+            firstError = std::move(moved).error();
         }
-        auto outcome = conflictOrFailure(file.place, moved.error(), &batch);
-        if (!outcome && !firstError)
-            firstError = std::move(outcome).error();
-        else if (outcome)
-            kept.remove(file.place.clean);
     }
+    // The renames last as the contents before them do.
+    if (auto synced = FileIO::syncFileSystem(m_root); !synced && !firstError)
+        firstError = WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()};
     if (firstError)
         return Unexpected(std::move(*firstError));
     return Done{};
+}
+
+std::vector<bool> WorkingCopy::stampedAsTheyAre(const QList<WorkspaceFileItem> &files) const
+{
+    if (!m_stamps)
+        return {};
+    std::vector<bool> unedited(std::size_t(files.size()), false);
+    m_stamps->with([&](const StampTable &table) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const WorkspaceFileItem &file = files.at(i);
+            const DiskStamp *stamp = file.isHeld() ? table.find(file.path()) : nullptr;
+            unedited[std::size_t(i)] = stamp && stamp->holds(file.contentUtf8()).value_or(false);
+        }
+    });
+    return unedited;
 }
 
 void WorkingCopy::prune(const QSet<QString> &kept, SetAsideFiles &aside) const
@@ -499,14 +434,12 @@ void WorkingCopy::prune(const QSet<QString> &kept, SetAsideFiles &aside) const
         if (kept.contains(path) || ProjectPath::isProtectedFrameworkPath(path) || !ProjectPath::isSourceLike(path))
             return WalkStep::Continue;
         // What no backup could have carried (not text, or a name no project path may have) is not
-        // the list's to remove.
+        // the list's to remove, and what cannot be read here is left as it is.
         if (ProjectPath::sanitize(path) != path || !readUtf8(entry.info.filePath()))
             return WalkStep::Continue;
         // Nor is what the service has not received yet: it stays, and the next pass over the disk
         // takes it in as new.
-        if (isMadeHere(path, entry.info.filePath()))
-            forgetStamp(path);
-        else
+        if (!isMadeHere(path, entry.info.filePath()))
             leaving.append(path);
         return WalkStep::Continue;
     });

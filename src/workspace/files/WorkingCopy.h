@@ -5,6 +5,7 @@
 #include "workspace/files/WorkingCopyWalk.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qel {
 
@@ -51,25 +53,52 @@ struct ProjectRead {
     QList<LeftOutFile> leftOut;     // files whose name no project path may have
     QStringList unlistedFolders;    // folders that could not be listed
     qint64 newestChangeNs = 0;      // the latest modification time of a file or folder read
+    // What each file listed was when it was read; none for a file that could not be read.
+    QHash<QString, DiskStat> stats;
+    QStringList unreadable; // listed, but their bytes could not be read: memory's text is the newer word
 
     // Only a complete read may stand for the whole project.
     bool isComplete() const { return unlistedFolders.isEmpty(); }
 };
 
-// The project's files that were taken out of the working copy into one of its backups.
+// A text of a list that was not written because the disk has something else at its place: the
+// text is kept below the backup folder instead, and the path is no longer one of the project's
+// files (what stands on disk is).
+struct NotWritten {
+    enum class Why {
+        Link,       // a link stands there, or among its folders: nothing is written through one
+        Folder,     // a folder stands where the file goes
+        FileInPath, // a file stands where one of its folders goes
+    };
+    QString path;
+    Why why = Why::Link;
+
+    friend bool operator==(const NotWritten &, const NotWritten &) = default;
+};
+
+// The project's files that were taken out of the working copy into one of its backups, and those
+// a write left as they are.
 struct SetAsideFiles {
     QString backupFolder; // ".qel/backup/<time>"; empty when nothing was moved
     QStringList moved;    // relative to the working copy; each now lies below backupFolder too
     // Files whose text on disk went below backupFolder before another text was written in its place.
     QStringList replaced;
-    QStringList stayed; // could not be moved: still in place
+    QStringList stayed;           // could not be moved: still in place
+    QList<NotWritten> notWritten; // their text lies below backupFolder
+    // Files that cannot be read here: never written over, moved or forgotten.
+    QStringList leftAsIs;
 
-    bool isEmpty() const { return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty(); }
+    bool isEmpty() const
+    {
+        return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty();
+    }
 };
 
 // "moved 2 file(s) the service's copy lacks to <folder>: a.ts, b.ts · kept the text on disk of
-// c.ts in <folder>" for a status line; "" when nothing was moved.
+// c.ts in <folder>" for a status line; "" when nothing was moved, kept or left.
 QString setAsideNote(const SetAsideFiles &aside);
+// "left as it is: a.ts (cannot be read here)"; "" for none.
+QString leftAsIsNote(const QStringList &paths);
 
 // A file as a pass over the disk found it.
 struct DiskFile {
@@ -79,10 +108,12 @@ struct DiskFile {
 
 // What changed on disk since this program last read or wrote each file, set against memory.
 struct DiskChanges {
-    QList<DiskFile> changed;    // changed or new on disk while memory held no edit of it: the disk's version
-    QStringList removed;        // gone from disk while memory held no edit of it
+    QList<DiskFile> changed; // changed or new on disk (or not in memory's list) while memory held no edit of it
+    // Gone from disk, or a link or a folder now, while memory held no edit of it.
+    QStringList removed;
     QStringList conflicting;    // changed both on disk and in memory: the next write sets the disk's text aside
     QList<LeftOutFile> leftOut; // files whose name no project path may have
+    QStringList unreadable;     // changed, but cannot be read: left as memory has them
 
     bool isEmpty() const { return changed.isEmpty() && removed.isEmpty(); }
 };
@@ -102,11 +133,25 @@ struct UploadRead {
     QList<LeftOutFile> leftOut;
 };
 
+// The whole text of one file and what its stat was when it was read.
+struct WholeText {
+    QString text;
+    DiskStat stat;
+};
+
 // The folder that holds one project's files as plain files, and every operation on it. A value
 // whose copies may run on other threads (QtConcurrent) while the main thread keeps its own; the
-// only state they share is their stamps, which guard themselves. Every path from outside is sanitised and must resolve
-// inside the folder; the folder itself is never deleted or replaced. Walks never follow symlinks and leave dependency
-// and build folders (PreservedTrees) unread and unpruned.
+// only state they share is their stamps, which guard themselves. Every path from outside is
+// sanitised and must resolve inside the folder; the folder itself is never deleted or replaced.
+// Walks never follow symlinks and leave dependency and build folders (PreservedTrees) unread and
+// unpruned.
+//
+// One rule holds for every write: a file is replaced only while the disk still holds what this
+// program last read or wrote there (its stamp, the merge base of the disk and memory), looked at
+// on that file immediately before the rename. A text changed only on disk stays there for memory
+// to take in; a text changed on both sides is set aside before the list's is written. Nothing is
+// written through a link, no file or folder is removed to make way for another, and a file that
+// cannot be read is left as it is.
 class WorkingCopy
 {
 public:
@@ -120,9 +165,8 @@ public:
     // No working copy: reads find nothing, writes are refused with this text.
     WorkingCopy() = default;
     explicit WorkingCopy(const QString &rootPath);
-    // With the stamps of what the copies of this working copy last read and wrote: reads record
-    // what they saw, and writes look at the disk first, so that nothing changed there by anything
-    // else is overwritten unseen.
+    // With the stamps of what memory last took from this working copy or had written there, so
+    // that nothing changed there by anything else is overwritten unseen.
     WorkingCopy(const QString &rootPath, std::shared_ptr<DiskStamps> stamps);
     static QString unavailableText();
 
@@ -131,17 +175,21 @@ public:
     // Null for a copy without stamps.
     const std::shared_ptr<DiskStamps> &stamps() const { return m_stamps; }
 
-    // Reads. None of them writes or fails: a missing or unreadable folder finds nothing.
+    // Reads. None of them writes or fails: a missing or unreadable folder finds nothing. A read
+    // moves no stamp: memory stamps what it takes of it (noteTaken).
     std::optional<QString> flutterProjectRoot() const; // absolute folder
     std::optional<QString> nodeProjectRoot() const;    // absolute folder
     bool hasSourceFilesOnDisk() const;
     PreservedTrees preservedTrees() const;
     ProjectRead readProject() const;
+    // Memory took these files as a read found them (stats by path): what a write meets later is
+    // set against them. Files without a stat (not read) are passed over.
+    void noteTaken(const QList<WorkspaceFileItem> &files, const QHash<QString, DiskStat> &stats) const;
     // A stat pass over the working copy, or over the files of one of its folders (not below it):
-    // what changed on disk since the last read or write of each file, set against memory's list;
-    // a file is read only when its stat moved. A file that cannot be read stays as memory has it,
-    // and nothing is gone from a folder that could not be listed or a working copy without a
-    // file. Finds nothing without stamps.
+    // what changed on disk since memory took or wrote each file, set against memory's list; a
+    // file is read only when its stat moved or memory does not list it. A file that cannot be
+    // read stays as memory has it, and nothing is gone from a folder that could not be listed or
+    // a working copy without a file. Finds nothing without stamps.
     DiskChanges readBack(const QList<WorkspaceFileItem> &memory, const QString &folder = {}) const;
     // The list with every file that is not held read from disk; what cannot be sent is left out.
     UploadRead readForUpload(const QList<WorkspaceFileItem> &files) const;
@@ -155,7 +203,7 @@ public:
     static Expected<WorkspaceFileItem, LeftOutFile::Reason> readHeldFile(QString path, const QString &absolutePath);
     // The whole text of the file at an outside path, when it is no longer than maxLength UTF-16
     // units; else why it cannot be had (TooLarge past that length).
-    Expected<QString, LeftOutFile::Reason> readWhole(const QString &path, qsizetype maxLength) const;
+    Expected<WholeText, LeftOutFile::Reason> readWhole(const QString &path, qsizetype maxLength) const;
 
     // The absolute location of an outside path, after the path rules and the check that what
     // exists of it resolves inside the folder. For reading files named by others (imports).
@@ -164,71 +212,88 @@ public:
     // nothing when it lies outside.
     std::optional<QString> relativeFolder(const QString &absoluteFolder) const;
 
-    // Writes. A directory marker becomes a folder, a plain file in the way of a folder is
-    // replaced by it, and a file whose location is a folder is left unwritten without an error.
-    // Entries with a refused path, and files that are not held, are passed over. With prune, source files the
-    // list no longer holds leave for a new backup folder (as setAsideAllBut), except in protected and preserved
-    // trees and, with stamps, files made or changed on this computer since the service last
-    // received them, which stay where they are.
-    // With stamps, each file is looked at first. One changed only on disk keeps the disk's text
-    // (when restoring, only where the service lacks it); one changed both on disk and in the list
-    // has the disk's text set aside before the list's is written, but for the service's list,
-    // which leaves it in place for the next pass over the disk to take in; one that cannot be
-    // read is left as it is (an error when the list changed it); one the list holds unchanged is
-    // not written. Returns what was set aside.
+    // Writes. An entry that other entries lie below, or whose path ends in "/", becomes a
+    // folder; entries with a refused path, and files that are not held, are passed over. Each
+    // file follows the rule above, by where the list comes from (ListSource); one the disk holds
+    // already is not written, and a text that cannot go where a link, a folder or a file stands
+    // is kept in a backup folder (notWritten). With prune, source files the list no longer holds
+    // leave for a new backup folder (as setAsideAllBut), except in protected and preserved trees
+    // and, with stamps, files made or changed on this computer since the service last received
+    // them, which stay where they are. Returns what was set aside, kept or left as it is.
     WorkingCopyResult<SetAsideFiles> materialize(const QList<WorkspaceFileItem> &files, bool prune,
                                                  ListSource source = ListSource::Memory) const;
-    // An edit of one file: with stamps, the disk's text is set aside first when it changed there
-    // since it was last read or written.
+    // An edit of one file, by the same rule as a list of memory's.
     WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file) const;
     // Removes a file or a folder with everything in it; a symlink is removed, not followed.
     WorkingCopyResult<Done> deletePath(const QString &path) const;
-    // Makes sure a folder exists there; a plain file in the way is replaced only when asked.
-    WorkingCopyResult<Done> ensureDirectory(const QString &path, bool replacingFileIfNeeded) const;
+    // Makes sure a folder exists there. Whatever else stands there stays, unless movingFileAside:
+    // then a file (or a link) moves into a new backup folder, named, so that the folder can stand
+    // there.
+    WorkingCopyResult<SetAsideFiles> ensureDirectory(const QString &path, bool movingFileAside = false) const;
     // Moves every file of the project that kept does not name into a new backup folder, at the
-    // same relative path, and removes the folders that leaves empty; expired backups are thinned
-    // (WorkingCopyBackups::pruneExpired). Files no backup could carry (not text, or a name no
-    // project path may have) stay, and so do the preserved trees and symlinks.
+    // same relative path, and removes the folders that leaves empty. Files no backup could carry
+    // (not text, or a name no project path may have) stay, and so do the preserved trees and
+    // symlinks; a file that cannot be read is left as it is, and named.
     SetAsideFiles setAsideAllBut(const QSet<QString> &kept) const;
     // Before a revert writes its list: every file the list lacks leaves as setAsideAllBut moves
-    // it, and with stamps so does the text of every file the list changes that the service
-    // lacks (made or changed on this computer since it last received it).
+    // it. (What the list changes is set aside by the write itself, when the service lacks it.)
     SetAsideFiles setAsideForRevert(const QList<WorkspaceFileItem> &list) const;
+    // A revert's list becomes the working copy: setAsideForRevert, then the list written as
+    // restoring it (ListSource::Restore), with one backup folder for everything set aside.
+    WorkingCopyResult<SetAsideFiles> restore(const QList<WorkspaceFileItem> &list) const;
+    // Thins the expired backup folders (WorkingCopyBackups::pruneExpired). Only while no
+    // operation on the working copy runs: a text it is about to replace may be a backup's only
+    // other copy.
+    void thinBackups() const;
 
 private:
     enum class Reach { Target, Parent };
-    enum class WriteOutcome { Written, NotWritten };
     struct Place {
-        QString clean;       // the sanitised project-relative path
-        QString absolute;    // below the root
-        bool isLink = false; // known to be a symlink (batches look)
+        QString clean;            // the sanitised project-relative path
+        QString absolute;         // below the root
+        bool isLink = false;      // a symlink stands at the place itself
+        bool throughLink = false; // a folder of the path is a symlink
+        bool fileInPath = false;  // a file stands where one of its folders goes
     };
     struct Batch;
-    enum class Verdict { Write, Skip, SetAsideAndWrite, LeaveUnreadable };
+    struct Plan;
+    struct Pending;
 
     // Where a path from outside lands, or why it may not: the path rules, then the check that
     // what exists of it (up to the target or its parent) resolves inside the root.
     WorkingCopyResult<Place> place(const QString &path, Reach reach) const;
-    // The same for a file written by a batch, which checks each folder once.
+    // The same for a file written by a batch, which checks each folder once; a place reached
+    // through a link is answered (it is never written), not refused.
     WorkingCopyResult<Place> placeInBatch(const QString &path, Batch &batch) const;
     WorkingCopyResult<Done> makeRoot() const;
+    // materialize, adding to what an earlier step of the same operation set aside.
+    WorkingCopyResult<SetAsideFiles> materializeInto(const QList<WorkspaceFileItem> &files, bool prune,
+                                                     ListSource source, SetAsideFiles aside) const;
+    // Makes the folders of a file that are missing; nothing else is touched. Fails as a
+    // conflict when a file or a link stands where one of them goes.
     WorkingCopyResult<Done> makeParentFolders(const QString &cleanPath, Batch *batch = nullptr) const;
-    WorkingCopyResult<Done> ensureDirectoryAt(const Place &place, bool replacingFileIfNeeded,
-                                              Batch *batch = nullptr) const;
-    // A single write is durable when it returns; a batch's once the batch is made durable.
-    WorkingCopyResult<WriteOutcome> writeEntry(const Place &place, const QByteArray &content,
-                                               Batch *batch = nullptr) const;
-    // A write that failed: left unwritten when the place turned out to be a folder's, else the error.
-    WorkingCopyResult<WriteOutcome> conflictOrFailure(const Place &place, const QString &error, Batch *batch) const;
-    // Makes the batch's files durable, then moves each into place.
-    WorkingCopyResult<Done> finishBatch(Batch &batch, QSet<QString> &kept, ListSource source) const;
-    // What a write of the file's text meets on disk, by its stamp.
-    Verdict judge(const Place &place, const WorkspaceFileItem &file, ListSource source) const;
-    // Records what was just written at the place.
-    void stampWritten(const Place &place, const QString &target, const QByteArray &content, ListSource source) const;
+    // What writing the file's text at the place meets on disk, by its stamp and where the list
+    // comes from.
+    Plan judge(const Place &place, const WorkspaceFileItem &file, ListSource source) const;
+    // Carries a plan out up to the text written beside its place (the disk's set aside first, or
+    // the text kept aside instead, as it says); nothing when nothing is to be moved into place.
+    WorkingCopyResult<std::optional<Pending>> prepare(const Place &place, const WorkspaceFileItem &file,
+                                                      const Plan &plan, SetAsideFiles &aside, Batch *batch) const;
+    // Moves a written file into its place when the disk still holds what the plan saw there,
+    // then stamps it; false when the disk changed meanwhile (the written file is removed).
+    WorkingCopyResult<bool> replace(const Pending &pending, ListSource source) const;
+    // One file on its own, judged again for as long as the disk keeps changing under it (a few
+    // times at most).
+    WorkingCopyResult<Done> writeOne(const Place &place, const WorkspaceFileItem &file, ListSource source,
+                                     SetAsideFiles &aside) const;
+    // Makes the batch's files durable, then moves each into place; those whose disk changed since
+    // they were judged are written again on their own.
+    WorkingCopyResult<Done> finishBatch(Batch &batch, ListSource source, SetAsideFiles &aside) const;
     // Sets the disk's text of a file aside before another is written there; false when it could
     // not be kept, so nothing may be written over it.
     bool setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const;
+    // Writes a text of the list that cannot be written at its place below the backup folder.
+    bool keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const;
     // Whether a file of the project was made or changed on this computer since the service last
     // received it, as far as the stamps tell; without them, nothing is known to be.
     bool isMadeHere(const QString &path, const QString &absolutePath) const;
@@ -238,6 +303,12 @@ private:
     // relative paths; into replaced or moved.
     void moveAside(const QStringList &paths, EmptiedFolders emptied, SetAsideFiles &aside,
                    QStringList SetAsideFiles::*into = &SetAsideFiles::moved) const;
+    // The backup folder of aside, made when it has none; false when none can be made.
+    bool ensureBackupFolder(SetAsideFiles &aside) const;
+    std::optional<DiskStamp> stampOf(const QString &cleanPath) const;
+    // For each file of a list: whether its text is what this program last wrote or read at its
+    // path (its stamp holds it).
+    std::vector<bool> stampedAsTheyAre(const QList<WorkspaceFileItem> &files) const;
     void forgetStamp(const QString &cleanPath) const;
 
     QString m_root;

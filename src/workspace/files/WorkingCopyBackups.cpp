@@ -1,7 +1,6 @@
 // Backups of the working copy: what leaves the project is kept under ".qel/backup/<time>/".
 #include "workspace/files/WorkingCopyBackups.h"
 
-#include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/WorkingCopy.h"
 
@@ -35,16 +34,6 @@ bool isPlainFolderOrMissing(const QString &path)
 {
     const QFileInfo info(path);
     return !info.isSymLink() && (!info.exists() || info.isDir());
-}
-
-// The folders between the root and a file taken out of it, deepest first, go when it left them
-// empty; the root stays.
-void removeEmptiedFolders(const QString &root, const QString &movedPath)
-{
-    QDir folders(root);
-    QString folder = movedPath.section(u'/', 0, -2);
-    while (!folder.isEmpty() && folders.rmdir(folder))
-        folder = folder.section(u'/', 0, -2);
 }
 
 struct BackupFolder {
@@ -157,6 +146,14 @@ void pruneExpired(const QString &root)
     }
 }
 
+void removeEmptiedFolders(const QString &root, const QString &movedPath)
+{
+    QDir folders(root);
+    QString folder = movedPath.section(u'/', 0, -2);
+    while (!folder.isEmpty() && folders.rmdir(folder))
+        folder = folder.section(u'/', 0, -2);
+}
+
 void discard(const QString &path)
 {
     const QFileInfo info(path);
@@ -184,9 +181,14 @@ SetAsideFiles WorkingCopy::setAsideAllBut(const QSet<QString> &kept) const
             if (entry.info.isSymLink() || !entry.info.isFile() || kept.contains(path))
                 return WalkStep::Continue;
             // What no backup could have carried (a name no project path may have, a file that is
-            // not text) was never the service's: it stays.
-            if (ProjectPath::sanitize(path) == path && readUtf8(entry.info.filePath()))
+            // not text) was never the service's: it stays. So does what cannot be read here.
+            if (ProjectPath::sanitize(path) != path)
+                return WalkStep::Continue;
+            const auto text = readUtf8(entry.info.filePath());
+            if (text)
                 leaving.append(path);
+            else if (text.error() == LeftOutFile::Reason::Unreadable)
+                aside.leftAsIs.append(path);
             return WalkStep::Continue;
         },
         HiddenEntries::Include);
@@ -200,59 +202,7 @@ SetAsideFiles WorkingCopy::setAsideForRevert(const QList<WorkspaceFileItem> &lis
     listed.reserve(list.size());
     for (const WorkspaceFileItem &file : list)
         listed.insert(file.path());
-    SetAsideFiles aside = setAsideAllBut(listed);
-    if (!m_stamps)
-        return aside;
-    // A text the revert replaces that the service never received would be lost with it.
-    QStringList replaced;
-    for (const WorkspaceFileItem &file : list) {
-        const auto located = locate(file.path());
-        if (!file.isHeld() || !located)
-            continue;
-        const std::optional<DiskStat> stat = DiskStat::of(*located);
-        if (!stat || !isMadeHere(file.path(), *located))
-            continue;
-        const QByteArray &text = file.contentUtf8();
-        if (stat->size == text.size()) {
-            const auto bytes = FileIO::readWhole(*located, stat->size);
-            if (bytes && *bytes == text)
-                continue;
-        }
-        replaced.append(file.path());
-    }
-    moveAside(replaced, EmptiedFolders::Keep, aside, &SetAsideFiles::replaced);
-    return aside;
-}
-
-void WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied, SetAsideFiles &aside,
-                            QStringList SetAsideFiles::*into) const
-{
-    if (paths.isEmpty())
-        return;
-    if (aside.backupFolder.isEmpty()) {
-        const auto folder = WorkingCopyBackups::makeFolder(m_root, u"the files the project no longer has"_s);
-        if (!folder) {
-            aside.stayed += paths;
-            return;
-        }
-        aside.backupFolder = *folder;
-    }
-    const QDir copy(m_root);
-    for (const QString &path : paths) {
-        const QString target = copy.filePath(aside.backupFolder + u'/' + path);
-        if (QDir().mkpath(QFileInfo(target).path()) && QDir().rename(copy.filePath(path), target)) {
-            (aside.*into).append(path);
-            // Moved here: no pass over the disk may take it for a file removed by anything else.
-            forgetStamp(path);
-            if (emptied == EmptiedFolders::Remove)
-                removeEmptiedFolders(m_root, path);
-        } else {
-            aside.stayed.append(path);
-        }
-    }
-    WorkingCopyBackups::pruneExpired(m_root);
-    // The moves last as the writes before them do.
-    FileIO::syncFileSystem(m_root);
+    return setAsideAllBut(listed);
 }
 
 } // namespace qel

@@ -21,6 +21,9 @@ Expected<QString, QString> makeFolder(const QString &root, const QString &forWha
 // of a file stays whatever its age; the folders that leaves empty go too. Links, and names that
 // are not backups', stay.
 void pruneExpired(const QString &root);
+// The folders between the root and a file taken out of it, deepest first, go when it left them
+// empty; the root stays.
+void removeEmptiedFolders(const QString &root, const QString &movedPath);
 // Removes a file or a folder with everything in it from a backup; a symlink goes, never what it
 // leads to.
 void discard(const QString &path);

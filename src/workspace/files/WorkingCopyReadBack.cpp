@@ -1,5 +1,5 @@
-// The disk read back before anything writes it: what changed there since this program last read
-// or wrote each file, and what a write meets.
+// The disk read back before anything writes it: what changed there since memory took or wrote each
+// file.
 #include "workspace/files/WorkingCopy.h"
 
 #include "common/FileIO.h"
@@ -23,12 +23,6 @@ namespace qel {
 
 namespace {
 
-// What a pass over the disk knows of a file before it reads it.
-struct Known {
-    bool unchanged = false; // the stat is the stamp's, and the stamp can vouch for it
-    std::optional<DiskStamp> stamp;
-};
-
 // The file's bytes up to a bound; nothing past it, or when they cannot be read.
 struct Bytes {
     std::optional<QByteArray> bytes;
@@ -37,9 +31,11 @@ struct Bytes {
 
 Bytes readBytes(const QString &absolutePath, const DiskStat &stat, qint64 maxBytes)
 {
-    if (stat.size > maxBytes)
-        return {};
-    auto read = FileIO::readWhole(absolutePath, maxBytes);
+    if (stat.size > maxBytes) {
+        QFile file(absolutePath);
+        return {std::nullopt, !file.open(QIODevice::ReadOnly)};
+    }
+    auto read = FileIO::readRegularFile(absolutePath, maxBytes);
     if (!read)
         return {std::nullopt, true};
     return {std::move(read).value(), false};
@@ -62,6 +58,14 @@ bool isBelowAny(const QString &path, const QStringList &folders)
                        [&path](const QString &folder) { return path.startsWith(folder + u'/'); });
 }
 
+// Whether a regular file stands there (a link, a folder or nothing is no file of the project).
+bool isRegularFileAt(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool existsWithoutFollowing(const QString &path)
 {
     struct stat info {
@@ -75,30 +79,30 @@ bool isDirectlyIn(const QString &path, const QString &folder)
     return slash < 0 ? folder.isEmpty() : QStringView(path).left(slash) == folder;
 }
 
-// Finds memory's file of a path, indexing memory on the first question.
+// Memory's files by path, indexed once so that threads may ask it at the same time.
 class MemoryFiles
 {
 public:
-    explicit MemoryFiles(const QList<WorkspaceFileItem> &files) : m_files(files) {}
-
-    const WorkspaceFileItem *find(const QString &path)
+    explicit MemoryFiles(const QList<WorkspaceFileItem> &files) : m_files(files)
     {
-        if (!m_index) {
-            m_index.emplace();
-            m_index->reserve(m_files.size());
-            for (qsizetype i = m_files.size() - 1; i >= 0; --i)
-                m_index->insert(m_files.at(i).path(), i);
-        }
-        const auto found = m_index->constFind(path);
-        return found == m_index->cend() ? nullptr : &m_files.at(*found);
+        m_index.reserve(files.size());
+        for (qsizetype i = files.size() - 1; i >= 0; --i)
+            m_index.insert(files.at(i).path(), i);
+    }
+
+    const WorkspaceFileItem *find(const QString &path) const
+    {
+        const auto found = m_index.constFind(path);
+        return found == m_index.cend() ? nullptr : &m_files.at(*found);
     }
 
 private:
     const QList<WorkspaceFileItem> &m_files;
-    std::optional<QHash<QString, qsizetype>> m_index;
+    QHash<QString, qsizetype> m_index;
 };
 
-// A file whose stat moved since its stamp (or that has none), as the stat pass finds it.
+// A file whose stat moved since its stamp (or that has none, or that memory does not list), as
+// the stat pass finds it.
 struct MovedFile {
     QString path; // project-relative
     DiskStat stat;
@@ -109,18 +113,27 @@ struct MovedFile {
 struct PassPart {
     QList<MovedFile> moved;
     QStringList unlistedFolders;
+    QStringList unreadable; // neither a file, a folder nor a link, where memory has a file
     qsizetype files = 0;
     qsizetype stamped = 0; // files found that have a stamp
     bool listed = false;   // the first folder could be listed
 };
 
+// What one listing of a folder sets against.
+struct PassInputs {
+    const QString &root;
+    const PreservedTrees &preserved;
+    const StampTable &table;
+    const MemoryFiles &memory;
+};
+
 // Lists one folder: each file's stat is set against its stamp; folders go to subfolders. No
 // symlink is followed and the preserved trees are left out. The stamps are only read, so that
 // threads listing other folders share them without a write between them.
-void scanFolder(const QString &root, const QString &relative, const PreservedTrees &preserved, const StampTable &table,
-                PassPart &part, std::vector<QString> &subfolders)
+void scanFolder(const PassInputs &in, const QString &relative, PassPart &part, std::vector<QString> &subfolders)
 {
-    DIR *const listing = ::opendir(QFile::encodeName(relative.isEmpty() ? root : root + u'/' + relative).constData());
+    DIR *const listing =
+        ::opendir(QFile::encodeName(relative.isEmpty() ? in.root : in.root + u'/' + relative).constData());
     if (!listing) {
         part.unlistedFolders.append(relative);
         return;
@@ -136,7 +149,7 @@ void scanFolder(const QString &root, const QString &relative, const PreservedTre
         if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode))
             continue;
         const QString fileName = QString::fromUtf8(name);
-        if (preserved.containsEntry(relative, fileName))
+        if (in.preserved.containsEntry(relative, fileName))
             continue;
         QString path = prefix + fileName;
         if (S_ISDIR(info.st_mode)) {
@@ -144,13 +157,18 @@ void scanFolder(const QString &root, const QString &relative, const PreservedTre
             continue;
         }
         ++part.files;
-        const DiskStamp *stamp = table.find(path);
+        const DiskStamp *stamp = in.table.find(path);
         part.stamped += stamp ? 1 : 0;
         // A file that cannot be read stays as memory has it: a failed read is never a delete.
-        if (!S_ISREG(info.st_mode))
+        if (!S_ISREG(info.st_mode)) {
+            if (stamp || in.memory.find(path))
+                part.unreadable.append(std::move(path));
             continue;
+        }
         const DiskStat stat = DiskStat::of(info);
-        if (stamp && stamp->stat == stat && !stamp->isRacy())
+        // Unchanged, and memory lists it: nothing to look at. A file memory does not list is the
+        // project's all the same.
+        if (stamp && stamp->stat == stat && !stamp->isRacy() && in.memory.find(path))
             continue;
         part.moved.append({std::move(path), stat, stamp ? std::optional(*stamp) : std::nullopt});
     }
@@ -160,12 +178,12 @@ void scanFolder(const QString &root, const QString &relative, const PreservedTre
 // The stat pass over the working copy, or over one folder and not below it. Subtrees go to
 // threads of their own: the stats of a large project cost the kernel more than anything else.
 // The table is locked by the caller.
-PassPart statPass(const QString &root, const QString &folder, const PreservedTrees &preserved, const StampTable &table)
+PassPart statPass(const PassInputs &in, const QString &folder)
 {
     constexpr std::size_t kSpread = 32;
     PassPart whole;
     std::vector<QString> subfolders;
-    scanFolder(root, folder, preserved, table, whole, subfolders);
+    scanFolder(in, folder, whole, subfolders);
     if (!whole.listed || !folder.isEmpty())
         return whole;
     whole.unlistedFolders.clear();
@@ -173,26 +191,28 @@ PassPart statPass(const QString &root, const QString &folder, const PreservedTre
     std::deque<QString> pending(subfolders.begin(), subfolders.end());
     while (!pending.empty() && pending.size() < kSpread) {
         std::vector<QString> found;
-        scanFolder(root, pending.front(), preserved, table, whole, found);
+        scanFolder(in, pending.front(), whole, found);
         pending.pop_front();
         pending.insert(pending.end(), found.begin(), found.end());
     }
     const QList<QString> shared(pending.begin(), pending.end());
-    const QList<PassPart> parts = QtConcurrent::blockingMapped(shared, [&](const QString &subtree) {
+    const QList<PassPart> parts = QtConcurrent::blockingMapped(shared, [&in](const QString &subtree) {
         // Its own copy: the manifests it looks up are cached in it.
-        const PreservedTrees own = preserved;
+        const PreservedTrees own = in.preserved;
+        const PassInputs mine{in.root, own, in.table, in.memory};
         PassPart part;
         std::vector<QString> stack{subtree};
         while (!stack.empty()) {
             const QString next = std::move(stack.back());
             stack.pop_back();
-            scanFolder(root, next, own, table, part, stack);
+            scanFolder(mine, next, part, stack);
         }
         return part;
     });
     for (const PassPart &part : parts) {
         whole.moved += part.moved;
         whole.unlistedFolders += part.unlistedFolders;
+        whole.unreadable += part.unreadable;
         whole.files += part.files;
         whole.stamped += part.stamped;
     }
@@ -201,19 +221,34 @@ PassPart statPass(const QString &root, const QString &folder, const PreservedTre
 
 } // namespace
 
+void WorkingCopy::noteTaken(const QList<WorkspaceFileItem> &files, const QHash<QString, DiskStat> &stats) const
+{
+    if (!m_stamps || stats.isEmpty())
+        return;
+    m_stamps->with([&](StampTable &table) {
+        for (const WorkspaceFileItem &file : files) {
+            const auto stat = stats.constFind(file.path());
+            if (stat != stats.cend())
+                table.noteRead(file.path(), *stat, file.isHeld() ? std::optional(file.contentUtf8()) : std::nullopt);
+        }
+    });
+}
+
 DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const QString &folder) const
 {
     DiskChanges changes;
     if (!isValid() || !m_stamps)
         return changes;
     const PreservedTrees preserved = preservedTrees();
+    const MemoryFiles memoryFiles(memory);
     // The stamps are set against the disk in one pass under their lock; only what moved is
     // looked at closer.
     QList<MovedFile> moved;
     QStringList unseen;
     const bool listed = m_stamps->with([&](const StampTable &table) {
-        const PassPart disk = statPass(m_root, folder, preserved, table);
+        const PassPart disk = statPass({m_root, preserved, table, memoryFiles}, folder);
         moved = disk.moved;
+        changes.unreadable = disk.unreadable;
         // A working copy that lost every file, or a folder that could not be listed, tells nothing
         // of what was removed: memory writes the files back.
         if (!disk.listed || disk.files == 0)
@@ -225,8 +260,11 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         table.forEach([&](const QString &path, const DiskStamp &) {
             if (!folder.isEmpty() && !isDirectlyIn(path, folder))
                 return;
-            if (!existsWithoutFollowing(m_root + u'/' + path) && !isBelowAny(path, disk.unlistedFolders)
-                && !preserved.contains(path))
+            const QString absolute = m_root + u'/' + path;
+            // A link or a folder in a file's place is no file of the project either; a pipe or a
+            // device there cannot be read, which is no removal.
+            if (!isRegularFileAt(absolute) && !isBelowAny(path, disk.unlistedFolders) && !preserved.contains(path)
+                && !(existsWithoutFollowing(absolute) && disk.unreadable.contains(path)))
                 unseen.append(path);
         });
         return true;
@@ -234,7 +272,6 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
     if (!listed)
         return changes;
 
-    MemoryFiles memoryFiles(memory);
     for (const MovedFile &found : std::as_const(moved)) {
         const QString &path = found.path;
         const std::optional<DiskStamp> &stamp = found.stamp;
@@ -245,13 +282,18 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         // Past the bounds of memory only to tell whether a text memory holds is still the disk's.
         const qint64 maxBytes = std::max<qint64>(maxHeldBytes, stamp && stamp->content ? stamp->content->size() : 0);
         const Bytes read = readBytes(m_root + u'/' + path, found.stat, maxBytes);
-        if (read.unreadable)
-            continue;
-        if (stamp && read.bytes && stamp->holds(*read.bytes).value_or(false)) {
-            m_stamps->with([&](StampTable &table) { table.restat(path, found.stat); });
+        if (read.unreadable) {
+            changes.unreadable.append(path);
+            // Listed all the same, as a read of the whole working copy lists it.
+            if (!memoryFiles.find(path))
+                changes.changed.append({WorkspaceFileItem::onDisk(path), found.stat});
             continue;
         }
         const WorkspaceFileItem *held = memoryFiles.find(path);
+        if (held && stamp && read.bytes && stamp->holds(*read.bytes).value_or(false)) {
+            m_stamps->with([&](StampTable &table) { table.restat(path, found.stat); });
+            continue;
+        }
         if (held && held->isHeld() && read.bytes && held->contentUtf8() == *read.bytes) {
             // Memory has what the disk has now.
             m_stamps->with([&](StampTable &table) { table.record(path, found.stat, held->contentUtf8(), false); });
@@ -274,7 +316,8 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
             continue;
         const WorkspaceFileItem *held = memoryFiles.find(path);
         if (held && held->isHeld() && !stamp->holds(held->contentUtf8()).value_or(false)) {
-            // Edited here since: memory's text goes back to disk with the next write.
+            // Edited here since: memory's text goes back to disk with the next write (or aside,
+            // when something else stands there now).
             m_stamps->with([&path](StampTable &table) { table.forget(path); });
             changes.conflicting.append(path);
         } else if (held) {
@@ -286,108 +329,18 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
     return changes;
 }
 
-WorkingCopy::Verdict WorkingCopy::judge(const Place &place, const WorkspaceFileItem &file, ListSource source) const
-{
-    if (!m_stamps || place.isLink)
-        return Verdict::Write;
-    const QByteArray &text = file.contentUtf8();
-    const std::optional<DiskStamp> stamp = m_stamps->with([&place](StampTable &table) {
-        const DiskStamp *found = table.find(place.clean);
-        return found ? std::optional(*found) : std::nullopt;
-    });
-    // Memory holds what this program last read or wrote there.
-    const bool unedited = stamp && stamp->holds(text).value_or(false);
-    const bool diskWins = source != ListSource::Restore;
-    const std::optional<DiskStat> stat = DiskStat::of(place.absolute);
-    if (!stat) {
-        if (DiskStat::isSpecial(place.absolute))
-            return unedited ? Verdict::Skip : Verdict::LeaveUnreadable;
-        // Removed by something else since, unless a folder stands there (the write meets it).
-        const bool removedOnDisk = stamp && !QFileInfo(place.absolute).isDir();
-        return removedOnDisk && unedited && diskWins ? Verdict::Skip : Verdict::Write;
-    }
-    if (stamp && stamp->stat == *stat && !stamp->isRacy())
-        return unedited ? Verdict::Skip : Verdict::Write;
-
-    // The stat moved, or the stamp cannot vouch for it: the bytes tell, when their size may match.
-    const bool mayBeText = stat->size == text.size();
-    const bool mayBeStamped = stamp && stamp->content && stamp->content->size() == stat->size;
-    if (mayBeText || mayBeStamped) {
-        const auto bytes = FileIO::readWhole(place.absolute, stat->size);
-        if (!bytes)
-            return unedited ? Verdict::Skip : Verdict::LeaveUnreadable;
-        if (*bytes == text) {
-            m_stamps->with([&](StampTable &table) {
-                if (unedited)
-                    table.restat(place.clean, *stat);
-                else
-                    table.record(place.clean, *stat, text, source != ListSource::Memory);
-            });
-            return Verdict::Skip;
-        }
-        if (mayBeStamped && stamp->holds(*bytes).value_or(false)) {
-            m_stamps->with([&](StampTable &table) { table.restat(place.clean, *stat); });
-            return Verdict::Write;
-        }
-    }
-    // Changed on disk since this program last saw it (or never seen): the disk's text is newer
-    // than a text memory did not change, and is kept aside from one it did.
-    if (unedited && diskWins)
-        return Verdict::Skip;
-    if (source == ListSource::Service) {
-        // A pull never moves a change made here that the service has not received: the disk's
-        // text stays, and the stamp says the service's text was the one before it, so that the
-        // next pass takes the disk's into memory and the next backup sends it.
-        m_stamps->with(
-            [&](StampTable &table) { table.record(place.clean, stamp ? stamp->stat : DiskStat(), text, true); });
-        return Verdict::Skip;
-    }
-    return Verdict::SetAsideAndWrite;
-}
-
-void WorkingCopy::stampWritten(const Place &place, const QString &target, const QByteArray &content,
-                               ListSource source) const
-{
-    if (!m_stamps)
-        return;
-    // Written through a link, the file lies elsewhere; nothing vouches for the place.
-    const std::optional<DiskStat> stat = target == place.absolute ? DiskStat::of(target) : std::nullopt;
-    m_stamps->with([&](StampTable &table) {
-        if (stat)
-            table.record(place.clean, *stat, content, source != ListSource::Memory);
-        else
-            table.forget(place.clean);
-    });
-}
-
-bool WorkingCopy::setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const
-{
-    const qsizetype before = aside.replaced.size();
-    moveAside({place.clean}, EmptiedFolders::Keep, aside, &SetAsideFiles::replaced);
-    return aside.replaced.size() > before;
-}
-
 bool WorkingCopy::isMadeHere(const QString &path, const QString &absolutePath) const
 {
     if (!m_stamps)
         return false;
     const std::optional<DiskStat> stat = DiskStat::of(absolutePath);
-    const auto [stamp, atService] = m_stamps->with([&path](StampTable &table) {
-        const DiskStamp *found = table.find(path);
-        return std::pair(found ? std::optional(*found) : std::nullopt, found && table.isAtService(*found));
-    });
-    if (!stamp || !stat || !atService || stamp->stat.size != stat->size)
+    const std::optional<DiskStamp> stamp = stampOf(path);
+    if (!stamp || !stat || !stamp->atService || stamp->stat.size != stat->size)
         return true;
     if (stamp->stat == *stat && !stamp->isRacy())
         return false;
-    const auto bytes = FileIO::readWhole(absolutePath, stat->size);
+    const auto bytes = FileIO::readRegularFile(absolutePath, stat->size);
     return !bytes || !stamp->holds(*bytes).value_or(false);
-}
-
-void WorkingCopy::forgetStamp(const QString &cleanPath) const
-{
-    if (m_stamps)
-        m_stamps->with([&cleanPath](StampTable &table) { table.forget(cleanPath); });
 }
 
 } // namespace qel

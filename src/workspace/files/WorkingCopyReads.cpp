@@ -142,6 +142,11 @@ QString namedPaths(const QStringList &paths)
     return named.join(u", "_s);
 }
 
+QString leftAsIsNote(const QStringList &paths)
+{
+    return paths.isEmpty() ? QString() : u"left as it is: %1 (cannot be read here)"_s.arg(namedPaths(paths));
+}
+
 QString setAsideNote(const SetAsideFiles &aside)
 {
     QStringList notes;
@@ -150,6 +155,25 @@ QString setAsideNote(const SetAsideFiles &aside)
                          .arg(aside.backupFolder, namedPaths(aside.moved)));
     if (!aside.replaced.isEmpty())
         notes.append(u"kept the text on disk of %1 in %2"_s.arg(namedPaths(aside.replaced), aside.backupFolder));
+    const auto notWritten = [&aside](NotWritten::Why why) {
+        QStringList paths;
+        for (const NotWritten &file : aside.notWritten) {
+            if (file.why == why)
+                paths.append(file.path);
+        }
+        return paths;
+    };
+    const std::pair<NotWritten::Why, QString> reasons[] = {
+        {NotWritten::Why::Link, u"a link stands there"_s},
+        {NotWritten::Why::Folder, u"a folder stands there"_s},
+        {NotWritten::Why::FileInPath, u"a file stands where its folder goes"_s},
+    };
+    for (const auto &[why, reason] : reasons) {
+        if (const QStringList paths = notWritten(why); !paths.isEmpty())
+            notes.append(u"kept the text of %1 in %2 (%3)"_s.arg(namedPaths(paths), aside.backupFolder, reason));
+    }
+    if (const QString leftAsIs = leftAsIsNote(aside.leftAsIs); !leftAsIs.isEmpty())
+        notes.append(leftAsIs);
     return notes.join(u" · "_s);
 }
 
@@ -167,7 +191,7 @@ Expected<QByteArray, LeftOutFile::Reason> WorkingCopy::readUtf8(const QString &a
         return Unexpected(Reason::Unreadable);
     if (info.size() > maxBytes)
         return Unexpected(Reason::TooLarge);
-    auto bytes = FileIO::readWhole(absolutePath, maxBytes);
+    auto bytes = FileIO::readRegularFile(absolutePath, maxBytes);
     if (!bytes)
         return Unexpected(info.size() > maxBytes ? Reason::TooLarge : Reason::Unreadable);
     if (!QUtf8StringView(*bytes).isValidUtf8())
@@ -194,12 +218,15 @@ Expected<WorkspaceFileItem, LeftOutFile::Reason> WorkingCopy::readHeldFile(QStri
     return file;
 }
 
-Expected<QString, LeftOutFile::Reason> WorkingCopy::readWhole(const QString &path, qsizetype maxLength) const
+Expected<WholeText, LeftOutFile::Reason> WorkingCopy::readWhole(const QString &path, qsizetype maxLength) const
 {
     const auto located = locate(path);
     if (!located)
         return Unexpected(LeftOutFile::Reason::UnsafeName);
+    // Known before the read: a change while it reads shows as a stat moved since.
     const std::optional<DiskStat> stat = DiskStat::of(*located);
+    if (!stat)
+        return Unexpected(LeftOutFile::Reason::Unreadable);
     // A UTF-16 unit takes at most three bytes of UTF-8: a larger file is too long without a read.
     const auto bytes = readUtf8(*located, 3 * qint64(maxLength));
     if (!bytes)
@@ -207,10 +234,7 @@ Expected<QString, LeftOutFile::Reason> WorkingCopy::readWhole(const QString &pat
     QString text = textFromUtf8(*bytes);
     if (text.size() > maxLength)
         return Unexpected(LeftOutFile::Reason::TooLarge);
-    // Memory takes this text: what a write meets later is set against it.
-    if (m_stamps && stat)
-        m_stamps->with([&](StampTable &table) { table.noteRead(ProjectPath::sanitize(path), *stat, *bytes); });
-    return text;
+    return WholeText{std::move(text), *stat};
 }
 
 ProjectRead WorkingCopy::readProject() const
@@ -230,25 +254,28 @@ ProjectRead WorkingCopy::readProject() const
             if (entry.info.isDir() && !entry.info.isSymLink())
                 read.newestChangeNs = std::max(read.newestChangeNs, DiskStat::modifiedNsOf(entry.info.filePath()));
             // A link is not a file of the project: its target is somewhere else.
-            if (entry.info.isSymLink() || !entry.info.isFile())
+            if (entry.info.isSymLink() || entry.info.isDir())
                 return WalkStep::Continue;
             if (ProjectPath::sanitize(path) != path) {
                 read.leftOut.append({path, LeftOutFile::Reason::UnsafeName});
                 return WalkStep::Continue;
             }
+            // A pipe or a device where a file was: listed as one that cannot be read.
+            if (!entry.info.isFile()) {
+                read.unreadable.append(path);
+                read.files.append(WorkspaceFileItem::onDisk(path));
+                return WalkStep::Continue;
+            }
             // Known before the read: a change while it reads shows as a stat moved since.
             const std::optional<DiskStat> stat = DiskStat::of(entry.info.filePath());
             auto file = readHeldFile(path, entry.info.filePath());
-            WorkspaceFileItem found = file ? std::move(file).value() : WorkspaceFileItem::onDisk(path);
-            if (stat) {
+            if (!file && file.error() == LeftOutFile::Reason::Unreadable)
+                read.unreadable.append(path);
+            else if (stat)
+                read.stats.insert(path, *stat);
+            if (stat)
                 read.newestChangeNs = std::max(read.newestChangeNs, stat->modifiedNs);
-                if (m_stamps) {
-                    m_stamps->with([&](StampTable &table) {
-                        table.noteRead(path, *stat, found.isHeld() ? std::optional(found.contentUtf8()) : std::nullopt);
-                    });
-                }
-            }
-            read.files.append(std::move(found));
+            read.files.append(file ? std::move(file).value() : WorkspaceFileItem::onDisk(path));
             return WalkStep::Continue;
         },
         HiddenEntries::Include);

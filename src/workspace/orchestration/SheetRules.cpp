@@ -77,6 +77,15 @@ QString revertNote(const SetAsideFiles &aside)
             aside.backupFolder, named(aside.replaced)));
     if (!aside.stayed.isEmpty())
         parts.append(u"Could not remove from disk: "_s + named(aside.stayed));
+    if (!aside.notWritten.isEmpty()) {
+        QStringList paths;
+        for (const NotWritten &file : aside.notWritten)
+            paths.append(file.path);
+        parts.append(u"Not written where a link, folder or file stands on disk, the text kept in %1: %2"_s.arg(
+            aside.backupFolder, named(paths)));
+    }
+    if (!aside.leftAsIs.isEmpty())
+        parts.append(u"Left as they are, as they cannot be read here: "_s + named(aside.leftAsIs));
     return parts.join(u'\n');
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Files that cannot be read here are a shape the working copy meets (mode 000, another user's);
+// the superuser reads them all the same. A case that needs them runs itself again in a child
+// process without the capabilities that let it read every file: setpriv drops them from its
+// bounding set, so nothing it starts has them either.
+namespace qel::test::WithoutReadAll {
+
+// Whether this process reads a file whatever its mode.
+bool readsEveryFile();
+
+struct Outcome {
+    enum class Where {
+        Here,    // this process cannot read every file: the case runs here
+        InChild, // a child ran the case: passed and output tell how it went
+        Nowhere, // the capabilities cannot be dropped: why says why
+    };
+    Where where = Where::Here;
+    bool passed = false;
+    QString output;
+    QString why;
+};
+
+// Called first by such a case: tells where its body is to run, running it in a child when that is
+// the place.
+Outcome runCurrentCase();
+
+} // namespace qel::test::WithoutReadAll
