@@ -126,7 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      u"Removed from disk, kept in .qel/backup/20260101-120000: "
                                      "f1.ts, f2.ts, f3.ts, f4.ts, f5.ts, f6.ts, f7.ts, f8.ts, +2 more"_s},
                       RevertNoteCase{"one_stayed", SetAsideFiles{.stayed = {u"locked.ts"_s}},
-                                     u"Could not remove from disk: locked.ts"_s}),
+                                     u"Could not remove from disk: locked.ts"_s},
+                      RevertNoteCase{"kept_where_a_link_stands",
+                                     SetAsideFiles{.backupFolder = u".qel/backup/20260101-120000"_s,
+                                                   .notWritten = {{u"README.md"_s, NotWritten::Why::Link}}},
+                                     u"Not written where a link, folder or file stands on disk, the text kept in "
+                                     ".qel/backup/20260101-120000: README.md"_s},
+                      RevertNoteCase{"left_as_it_is", SetAsideFiles{.leftAsIs = {u"secret.env"_s}},
+                                     u"Left as they are, as they cannot be read here: secret.env"_s}),
     CaseName());
 
 TEST(SheetRulesTest, ThePickerBuildsTheTicksInItsOwnOrder)

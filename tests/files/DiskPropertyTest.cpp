@@ -1,0 +1,130 @@
+// Random interleavings of what the user's tools do to the working copy (appends, same-size
+// replaces within one clock tick, new, removed and renamed files, unreadable files, links,
+// file/folder swaps, root files named like folders) and the app's work (edits saved and not,
+// the pre-run write, saves, backups, pulls, reverts, focus-in, reloads, reopening), through the
+// real store, working copy and sync against the stand-in. After every step: no text the tools
+// wrote is lost (it is on disk, in memory, in a set-aside or a snapshot); after a backup that said
+// so, the service holds what the disk holds; nothing is written outside the working copy or into
+// a repository; no expired backup loses the only copy of a text.
+#include "DiskWorld.h"
+
+#include "support/TestCases.h"
+#include "support/WithoutReadAll.h"
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+
+namespace {
+
+using K = DiskStep::Kind;
+
+constexpr int kStepsPerSeed = 40;
+// The seeds every run tries; more through QEL_PROPERTY_SEEDS ("7", "100-140" or "3,9,20-25").
+constexpr quint32 kFixedSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+std::vector<quint32> extraSeeds()
+{
+    std::vector<quint32> seeds;
+    for (const QString &part : qEnvironmentVariable("QEL_PROPERTY_SEEDS").split(u',', Qt::SkipEmptyParts)) {
+        const QStringList ends = part.trimmed().split(u'-');
+        const quint32 first = ends.constFirst().toUInt();
+        const quint32 last = ends.size() > 1 ? ends.at(1).toUInt() : first;
+        for (quint32 seed = first; seed <= last; ++seed)
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+class DiskProperty : public DiskWorld
+{
+protected:
+    // Where the case runs: here, in a child that cannot read every file, or here without
+    // unreadable files when no process of this computer can be made so. False when a child ran it.
+    bool placeCase(bool &withUnreadableFiles)
+    {
+        const WithoutReadAll::Outcome outcome = WithoutReadAll::runCurrentCase();
+        withUnreadableFiles = outcome.where == WithoutReadAll::Outcome::Where::Here;
+        if (outcome.where == WithoutReadAll::Outcome::Where::InChild) {
+            EXPECT_TRUE(outcome.passed) << outcome.output.toStdString();
+            return false;
+        }
+        if (outcome.where == WithoutReadAll::Outcome::Where::Nowhere)
+            std::cout << "Files that cannot be read are left out: " << outcome.why.toStdString() << '\n';
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(DiskProperty, SeededRunsLoseNoOutsideTextAndKeepTheServiceAsTheDisk)
+{
+    bool withUnreadableFiles = false;
+    if (!placeCase(withUnreadableFiles))
+        return;
+    std::vector<quint32> seeds(std::begin(kFixedSeeds), std::end(kFixedSeeds));
+    for (const quint32 seed : extraSeeds())
+        seeds.push_back(seed);
+    for (const quint32 seed : seeds) {
+        const std::vector<DiskStep> steps = stepsOf(seed, kStepsPerSeed, withUnreadableFiles);
+        begin(withUnreadableFiles);
+        const std::optional<std::string> broken = run(steps);
+        if (!broken)
+            continue;
+        const std::vector<DiskStep> shortest = shrink(steps, withUnreadableFiles);
+        begin(withUnreadableFiles);
+        ADD_FAILURE() << "seed " << seed << ": " << *broken << "\nshortest: " << describe(shortest) << "\n   "
+                      << run(shortest).value_or("(passes on its own)");
+    }
+}
+
+namespace {
+
+// The shortest sequences the seeded runs found, each a fault once.
+struct FoundSequence {
+    std::string name;
+    std::vector<DiskStep> steps;
+    bool unreadableFiles = false;
+};
+
+class FoundSequences : public DiskProperty, public ::testing::WithParamInterface<FoundSequence>
+{
+};
+
+} // namespace
+
+TEST_P(FoundSequences, HoldEveryRule)
+{
+    const FoundSequence &sequence = GetParam();
+    bool withUnreadableFiles = false;
+    if (sequence.unreadableFiles && !placeCase(withUnreadableFiles))
+        return;
+    if (sequence.unreadableFiles && !withUnreadableFiles)
+        GTEST_SKIP() << "this computer cannot make a file this process cannot read";
+    begin(withUnreadableFiles);
+    const std::optional<std::string> broken = run(sequence.steps);
+    EXPECT_FALSE(broken) << *broken;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FoundSequences,
+    ::testing::Values(
+        // A change on disk after the last backup, then the pull of a cloud repair whose service
+        // changed another file: the pull's whole read of the working copy moved the stamps.
+        FoundSequence{"append_then_pull", {{K::Append, 3}, {K::Pull, 1}, {K::Backup, 0}}},
+        // A file made while the service worked, where the prune never looks (lib/, a .txt).
+        FoundSequence{"made_under_lib_then_pull_then_backup",
+                      {{K::Create, 0}, {K::Create, 2}, {K::Pull, 0}, {K::Backup, 0}}},
+        // A file changed, then made unreadable, then a pull and a revert.
+        FoundSequence{"unreadable_then_pull_and_revert",
+                      {{K::Append, 1}, {K::MakeUnreadable, 1}, {K::Pull, 3}, {K::Revert, 0}, {K::Backup, 0}},
+                      true},
+        // A file replaced by a link, its target edited, then the pre-run write.
+        FoundSequence{"link_then_pre_run_write", {{K::Link, 2}, {K::Append, 2}, {K::PreRunWrite, 0}, {K::Backup, 0}}},
+        // A folder turned into a file, a file into a folder, then a save.
+        FoundSequence{"swaps_then_save",
+                      {{K::FolderToFile, 1}, {K::FileToFolder, 0}, {K::EditSaved, 1}, {K::Backup, 0}}},
+        // A root file named "test", then a pull and a backup.
+        FoundSequence{"root_test_file_then_pull", {{K::RootFileNamedLikeAFolder, 0}, {K::Pull, 0}, {K::Backup, 0}}}),
+    CaseName());

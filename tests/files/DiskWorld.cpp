@@ -1,0 +1,570 @@
+#include "DiskWorld.h"
+
+#include "service/APIClient.h"
+#include "workspace/files/WorkingCopyWalk.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace qel::test {
+
+namespace {
+
+using Kind = DiskStep::Kind;
+
+const char *const kKindNames[] = {"Append",
+                                  "SameSizeInOneTick",
+                                  "Create",
+                                  "Delete",
+                                  "Rename",
+                                  "MakeUnreadable",
+                                  "MakeReadable",
+                                  "Link",
+                                  "FileToFolder",
+                                  "FolderToFile",
+                                  "RootFileNamedLikeAFolder",
+                                  "EditUnsaved",
+                                  "EditSaved",
+                                  "PreRunWrite",
+                                  "Save",
+                                  "Backup",
+                                  "Pull",
+                                  "Snapshot",
+                                  "Revert",
+                                  "FocusIn",
+                                  "Reload",
+                                  "Reopen"};
+
+const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
+                                          {u"lib/main.dart"_s, u"void main() {}\n"_s},
+                                          {u"lib/src/util.dart"_s, u"int util() => 1;\n"_s},
+                                          {u"README.md"_s, u"# App\n"_s},
+                                          {u"docs/guide.md"_s, u"# Guide\n"_s},
+                                          {u"src/app.ts"_s, u"export const app = 1;\n"_s}};
+// What a hostile or careless service's list may hold: none of it reaches the disk as sent.
+const QList<standin::StoredFile> kHostile{{u"vendor/lib/.git/hooks/post-checkout"_s, u"hostile hook"_s},
+                                          {u"../escape.txt"_s, u"hostile escape"_s},
+                                          {u"out/x.ts"_s, u"hostile through a link"_s}};
+const QByteArray kPlanted = "planted";
+
+const QStringList kCreated{u"lib/made_%1.dart"_s, u"src/made_%1.ts"_s, u"notes_%1.txt"_s, u"docs/new_%1/page.md"_s,
+                           u"lib/src/deep_%1/x.dart"_s};
+const QStringList kFolderNames{u"test"_s, u"lib"_s, u"web"_s, u"assets"_s, u"ios"_s, u"android"_s};
+
+bool isUnderRepository(const QString &path)
+{
+    return path.split(u'/').contains(u".git"_s);
+}
+
+bool isReadable(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+std::optional<struct stat> statOf(const QString &path)
+{
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+QHash<QString, QByteArray> filesIn(const QString &folder)
+{
+    QHash<QString, QByteArray> files;
+    walkWorkingCopy(
+        folder,
+        [&](const WalkEntry &entry) {
+            if (entry.info.isFile() && !entry.info.isSymLink())
+                files.insert(entry.relativePath, fileContent(folder, entry.relativePath));
+            return WalkStep::Continue;
+        },
+        HiddenEntries::Include);
+    return files;
+}
+
+} // namespace
+
+std::string describe(const std::vector<DiskStep> &steps)
+{
+    std::ostringstream out;
+    out << '{';
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        out << (i ? ", " : "") << "{K::" << kKindNames[int(steps[i].kind)] << ", " << steps[i].pick << '}';
+    out << '}';
+    return out.str();
+}
+
+void DiskWorld::TearDown()
+{
+    m_store.reset();
+    m_history.reset();
+    DiskWorld::settle();
+    if (!m_outside.isEmpty())
+        QDir(m_outside).removeRecursively();
+    WorkspaceServiceTest::TearDown();
+}
+
+void DiskWorld::begin(bool withUnreadableFiles)
+{
+    m_store.reset();
+    m_history.reset();
+    m_unreadableFiles = withUnreadableFiles;
+    m_outsideTexts.clear();
+    m_unreadable.clear();
+    m_texts = 0;
+    // What a run left unreadable goes with the rest.
+    std::filesystem::remove_all(QFile::encodeName(projects).toStdString());
+    m_outside = QDir::homePath() + u"/outside"_s;
+    QDir(m_outside).removeRecursively();
+    standin::Workspace &service = standIn().state().workspace(u"p1"_s);
+    service.files = kProject + kHostile;
+    service.snapshots.clear();
+
+    putFile(m_outside, u"x.ts"_s, kPlanted);
+    putFile(root, u".git/HEAD"_s, "ref: refs/heads/main\n");
+    putFile(root, u".git/hooks/pre-commit"_s, kPlanted);
+    putFile(root, u"vendor/lib/.git/config"_s, kPlanted);
+    putLink(m_outside, root, u"out"_s);
+    putLink(root + u"/.git/hooks"_s, root, u"hooks"_s);
+    // A backup older than any is kept whole: one of its files is the only copy of its text.
+    const QString expired =
+        root + u"/.qel/backup/"_s + QDateTime::currentDateTime().addDays(-400).toString(u"yyyyMMdd-HHmmss"_s);
+    putFile(expired, u"README.md"_s, "# App\n");
+    putFile(expired, u"notes/only.txt"_s, newText("the only copy"));
+    m_untouchable = untouchable();
+
+    m_store = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
+    m_store->setAutosaveDelay(1h);
+    awaitTask(m_store->load());
+    m_history = std::make_unique<ProjectHistoryStore>(u"p1"_s, APIClient::shared());
+    awaitTask(m_history->createSnapshot(u"Opened"_s, m_store->files()));
+    settle();
+}
+
+std::optional<std::string> DiskWorld::run(const std::vector<DiskStep> &steps)
+{
+    if (auto broken = check(false))
+        return "after opening: " + *broken;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const bool backup = steps[i].kind == Kind::Backup;
+        bool backedUp = false;
+        if (backup)
+            backedUp = awaitTask(m_store->backupToCloud());
+        else
+            apply(steps[i]);
+        settle();
+        if (auto broken = check(backedUp))
+            return "after step " + std::to_string(i) + " (" + kKindNames[int(steps[i].kind)] + "): " + *broken
+                   + " · status: " + m_store->status().toStdString();
+    }
+    return std::nullopt;
+}
+
+std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, bool withUnreadableFiles)
+{
+    std::mt19937 random(seed);
+    std::vector<DiskStep> steps;
+    while (int(steps.size()) < count) {
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::Reopen))(random));
+        if (!withUnreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
+            continue;
+        steps.push_back({kind, quint32(random() % 1000)});
+    }
+    return steps;
+}
+
+std::vector<DiskStep> DiskWorld::shrink(std::vector<DiskStep> steps, bool withUnreadableFiles)
+{
+    const auto fails = [&](const std::vector<DiskStep> &candidate) {
+        begin(withUnreadableFiles);
+        return run(candidate).has_value();
+    };
+    for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2); chunk > 0; chunk /= 2) {
+        for (std::size_t start = 0; start < steps.size();) {
+            std::vector<DiskStep> fewer = steps;
+            fewer.erase(fewer.begin() + qsizetype(start),
+                        fewer.begin() + qsizetype(std::min(steps.size(), start + chunk)));
+            if (fails(fewer))
+                steps = std::move(fewer);
+            else
+                start += chunk;
+        }
+    }
+    return steps;
+}
+
+void DiskWorld::apply(const DiskStep &step)
+{
+    if (step.kind < Kind::EditUnsaved)
+        changeOnDisk(step);
+    else
+        work(step);
+}
+
+void DiskWorld::changeOnDisk(const DiskStep &step)
+{
+    QStringList readable = projectFiles();
+    readable.removeIf([this](const QString &path) { return !isReadable(root + u'/' + path); });
+    const QStringList files = projectFiles();
+    const auto any = [&step](const QStringList &from) { return from.at(qsizetype(step.pick % from.size())); };
+    const auto textOf = [this](const QString &path) {
+        const auto info = statOf(root + u'/' + path);
+        return isReadable(root + u'/' + path) ? fileContent(root, path)
+                                              : m_unreadable.value(info ? quint64(info->st_ino) : 0);
+    };
+
+    switch (step.kind) {
+    case Kind::Append: {
+        if (readable.isEmpty())
+            return;
+        const QString path = any(readable);
+        const QByteArray before = fileContent(root, path);
+        QFile file(root + u'/' + path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        const QByteArray added = newText("appended");
+        file.write(added);
+        supersede(before);
+        m_outsideTexts.insert(before + added);
+        return;
+    }
+    case Kind::SameSizeInOneTick: {
+        readable.removeIf([this](const QString &path) { return fileContent(root, path).size() < 8; });
+        if (readable.isEmpty())
+            return;
+        const QString path = root + u'/' + any(readable);
+        const QByteArray old = fileContent(root, any(readable));
+        QByteArray same = newText("same");
+        same = same.leftJustified(old.size(), '.', true);
+        if (same == old)
+            same[same.size() - 1] = same.back() == '.' ? ',' : '.';
+        const auto times = statOf(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(same);
+        file.close();
+        const timespec kept[2] = {times->st_atim, times->st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), kept, AT_SYMLINK_NOFOLLOW), 0);
+        supersede(old);
+        m_outsideTexts.insert(same);
+        return;
+    }
+    case Kind::Create: {
+        const QString path = kCreated.at(qsizetype(step.pick % kCreated.size())).arg(step.pick);
+        if (QFileInfo(root + u'/' + path).exists() || !QDir().mkpath(QFileInfo(root + u'/' + path).path()))
+            return;
+        const QByteArray text = newText("created");
+        putFile(root, path, text);
+        m_outsideTexts.insert(text);
+        return;
+    }
+    case Kind::Delete:
+        if (files.isEmpty())
+            return;
+        supersede(textOf(any(files)));
+        ASSERT_TRUE(QFile::remove(root + u'/' + any(files)));
+        return;
+    case Kind::Rename: {
+        if (files.isEmpty())
+            return;
+        const QString from = any(files);
+        const QString to = u"moved_%1/"_s.arg(step.pick) + QFileInfo(from).fileName();
+        if (!QDir().mkpath(root + u"/moved_%1"_s.arg(step.pick)) || QFileInfo::exists(root + u'/' + to))
+            return;
+        ASSERT_TRUE(QFile::rename(root + u'/' + from, root + u'/' + to));
+        return;
+    }
+    case Kind::MakeUnreadable: {
+        if (readable.isEmpty())
+            return;
+        const QString path = root + u'/' + any(readable);
+        m_unreadable.insert(quint64(statOf(path)->st_ino), fileContent(root, any(readable)));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        return;
+    }
+    case Kind::MakeReadable: {
+        QStringList locked = files;
+        locked.removeIf([this](const QString &path) { return isReadable(root + u'/' + path); });
+        if (locked.isEmpty())
+            return;
+        ASSERT_EQ(::chmod(QFile::encodeName(root + u'/' + any(locked)).constData(), 0644), 0);
+        return;
+    }
+    case Kind::Link: {
+        if (step.pick % 2 == 1 || files.size() < 2) {
+            const QString path = u"linked_%1.ts"_s.arg(step.pick);
+            if (!QFileInfo(root + u'/' + path).isSymLink())
+                putLink(m_outside + u"/x.ts"_s, root, path);
+            return;
+        }
+        const QString path = any(files);
+        const QString target = files.at(qsizetype((step.pick / 2 + 1) % files.size()));
+        if (target == path)
+            return;
+        supersede(textOf(path));
+        ASSERT_TRUE(QFile::remove(root + u'/' + path));
+        putLink(root + u'/' + target, root, path);
+        return;
+    }
+    case Kind::FileToFolder: {
+        if (files.isEmpty())
+            return;
+        const QString path = any(files);
+        supersede(textOf(path));
+        ASSERT_TRUE(QFile::remove(root + u'/' + path));
+        const QByteArray text = newText("inside a folder that was a file");
+        putFile(root, path + u"/inside.txt"_s, text);
+        m_outsideTexts.insert(text);
+        return;
+    }
+    case Kind::FolderToFile: {
+        const QStringList folders = projectFolders();
+        if (folders.isEmpty())
+            return;
+        const QString folder = any(folders);
+        for (const QString &path : files) {
+            if (path.startsWith(folder + u'/'))
+                supersede(textOf(path));
+        }
+        std::filesystem::remove_all(QFile::encodeName(root + u'/' + folder).toStdString());
+        const QByteArray text = newText("a file where a folder was");
+        putFile(root, folder, text);
+        m_outsideTexts.insert(text);
+        return;
+    }
+    case Kind::RootFileNamedLikeAFolder: {
+        const QString name = kFolderNames.at(qsizetype(step.pick % kFolderNames.size()));
+        if (statOf(root + u'/' + name))
+            return;
+        const QByteArray text = newText("a root file named like a folder");
+        putFile(root, name, text);
+        m_outsideTexts.insert(text);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void DiskWorld::work(const DiskStep &step)
+{
+    const QList<WorkspaceFileItem> held = heldFiles();
+    switch (step.kind) {
+    case Kind::EditUnsaved:
+    case Kind::EditSaved: {
+        if (held.isEmpty())
+            return;
+        // The user's edit of a text in the editor replaces it: the user's own choice.
+        const WorkspaceFileItem &file = held.at(qsizetype(step.pick % held.size()));
+        supersede(file.contentUtf8());
+        m_store->updateFile(file.path(), QString::fromUtf8(newText("edited in the app")));
+        if (step.kind == Kind::EditSaved)
+            awaitTask(m_store->save());
+        return;
+    }
+    case Kind::PreRunWrite:
+        awaitTask(m_store->ensureLocalReady());
+        return;
+    case Kind::Save:
+        awaitTask(m_store->save());
+        return;
+    case Kind::Pull: {
+        // As the service's repair changes its copy before the pull.
+        QList<standin::StoredFile> &service = standIn().state().workspace(u"p1"_s).files;
+        if (step.pick % 2 == 1 && !service.isEmpty()) {
+            standin::StoredFile &file = service[qsizetype(step.pick / 2 % service.size())];
+            supersede(file.content.toUtf8());
+            file.content = QString::fromUtf8(newText("changed by the service"));
+        }
+        awaitTask(m_store->pullKeepingEditsAfter(m_store->editMark()));
+        return;
+    }
+    case Kind::Snapshot:
+        awaitTask(m_history->createSnapshot(u"Before local build"_s, m_store->files()));
+        return;
+    case Kind::Revert: {
+        // As a revert from the history does: what the autosave has not sent goes first, and the
+        // current files are kept as a snapshot to come back to.
+        if (m_store->isDirty())
+            awaitTask(m_store->save());
+        awaitTask(m_history->createSnapshot(u"Before revert"_s, m_store->files()));
+        const QList<ProjectSnapshotMeta> snapshots = m_history->snapshots();
+        if (snapshots.isEmpty())
+            return;
+        const bool reverted = awaitTask(m_history->revert(snapshots.at(qsizetype(step.pick % snapshots.size())).id));
+        if (reverted)
+            awaitTask(m_store->restoreFromCloud());
+        return;
+    }
+    case Kind::FocusIn:
+        awaitTask(m_store->readBackDisk());
+        return;
+    case Kind::Reload:
+        awaitTask(m_store->reloadFromLocal(false));
+        return;
+    case Kind::Reopen:
+        m_store.reset();
+        settle();
+        m_store = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
+        m_store->setAutosaveDelay(1h);
+        awaitTask(m_store->load());
+        return;
+    default:
+        return;
+    }
+}
+
+void DiskWorld::settle()
+{
+    if (!m_store)
+        return;
+    // A change on disk the open file's folder is watched for sets work going on the disk queue,
+    // whose end sets more going: the next step begins once that has ended too.
+    for (int round = 0; round < 4; ++round) {
+        const QFuture<bool> done = m_store->mirror().onDisk([](const WorkingCopy &) { return true; });
+        EXPECT_TRUE(waitUntil([&done] { return done.isFinished(); }));
+        QCoreApplication::processEvents();
+    }
+}
+
+std::optional<std::string> DiskWorld::check(bool backedUp)
+{
+    if (untouchable() != m_untouchable)
+        return "a file outside the working copy, or in a repository, changed";
+    if (QDir(projects).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) != QStringList{u"p1"_s})
+        return "something was written beside the working copy";
+    const QSet<QByteArray> kept = textsKept();
+    for (const QByteArray &text : std::as_const(m_outsideTexts)) {
+        if (!kept.contains(text))
+            return "an outside text is nowhere: " + text.toStdString();
+    }
+    if (!backedUp)
+        return std::nullopt;
+    QHash<QString, QByteArray> service;
+    for (const standin::StoredFile &file : standIn().state().workspace(u"p1"_s).files)
+        service.insert(file.path, file.content.toUtf8());
+    QSet<QString> unreadable;
+    for (const QString &path : projectFiles()) {
+        if (!isReadable(root + u'/' + path)) {
+            unreadable.insert(path);
+            continue;
+        }
+        if (service.value(path, "<missing>") != fileContent(root, path))
+            return "after a backup, the service's " + path.toStdString() + " is not the disk's";
+    }
+    for (auto it = service.cbegin(); it != service.cend(); ++it) {
+        if (!isFileAt(root, it.key()) && !unreadable.contains(it.key()))
+            return "after a backup, the service holds " + it.key().toStdString() + ", which the disk does not";
+    }
+    return std::nullopt;
+}
+
+QStringList DiskWorld::projectFiles() const
+{
+    QStringList files;
+    walkWorkingCopy(
+        root,
+        [&](const WalkEntry &entry) {
+            if (entry.relativePath == u".qel"_s || entry.info.fileName() == u".git"_s)
+                return WalkStep::SkipChildren;
+            if (entry.info.isFile() && !entry.info.isSymLink())
+                files.append(entry.relativePath);
+            return WalkStep::Continue;
+        },
+        HiddenEntries::Include);
+    return files;
+}
+
+QStringList DiskWorld::projectFolders() const
+{
+    QStringList folders;
+    walkWorkingCopy(
+        root,
+        [&](const WalkEntry &entry) {
+            if (entry.relativePath == u".qel"_s || entry.info.fileName() == u".git"_s)
+                return WalkStep::SkipChildren;
+            // Folders that hold a repository stay: nothing of the test may touch it.
+            if (entry.info.isDir() && !entry.info.isSymLink() && !QFileInfo::exists(entry.info.filePath() + u"/.git"_s)
+                && !entry.relativePath.startsWith(u"vendor"_s))
+                folders.append(entry.relativePath);
+            return WalkStep::Continue;
+        },
+        HiddenEntries::Include);
+    return folders;
+}
+
+QList<WorkspaceFileItem> DiskWorld::heldFiles() const
+{
+    QList<WorkspaceFileItem> held = m_store->files();
+    held.removeIf([](const WorkspaceFileItem &file) { return !file.isHeld(); });
+    return held;
+}
+
+void DiskWorld::supersede(const QByteArray &text)
+{
+    m_outsideTexts.remove(text);
+}
+
+QByteArray DiskWorld::newText(const char *what)
+{
+    return QByteArray(what) + " #" + QByteArray::number(++m_texts) + '\n';
+}
+
+QSet<QByteArray> DiskWorld::textsKept()
+{
+    QSet<QByteArray> kept;
+    walkWorkingCopy(
+        root,
+        [&](const WalkEntry &entry) {
+            if (entry.info.fileName() == u".git"_s)
+                return WalkStep::SkipChildren;
+            if (!entry.info.isFile() || entry.info.isSymLink())
+                return WalkStep::Continue;
+            if (isReadable(entry.info.filePath()))
+                kept.insert(fileContent(root, entry.relativePath));
+            else if (const auto info = statOf(entry.info.filePath()))
+                kept.insert(m_unreadable.value(quint64(info->st_ino)));
+            return WalkStep::Continue;
+        },
+        HiddenEntries::Include);
+    if (m_store) {
+        for (const WorkspaceFileItem &file : m_store->files())
+            kept.insert(file.contentUtf8());
+    }
+    for (const standin::Snapshot &snapshot : standIn().state().workspace(u"p1"_s).snapshots) {
+        for (const standin::StoredFile &file : snapshot.files)
+            kept.insert(file.content.toUtf8());
+    }
+    return kept;
+}
+
+QHash<QString, QByteArray> DiskWorld::untouchable() const
+{
+    QHash<QString, QByteArray> files;
+    const QList<std::pair<QString, QString>> folders{{m_outside, u"outside/"_s},
+                                                     {root + u"/.git"_s, u".git/"_s},
+                                                     {root + u"/vendor/lib/.git"_s, u"vendor/lib/.git/"_s}};
+    for (const auto &[folder, name] : folders) {
+        const QHash<QString, QByteArray> in = filesIn(folder);
+        for (auto it = in.cbegin(); it != in.cend(); ++it)
+            files.insert(name + it.key(), it.value());
+    }
+    return files;
+}
+
+} // namespace qel::test
