@@ -371,9 +371,13 @@ QCoro::Task<SetAsideFiles> FilesSync::setAsideForRevert()
     if (!m_mirror.isAvailable())
         co_return {};
     // Behind the working copy's earlier writes; the files written after it are memory's own.
+    const RequestGuard guard(&m_store);
     auto moving =
         m_mirror.onDisk([list = m_store.files()](const WorkingCopy &copy) { return copy.setAsideForRevert(list); });
-    co_return co_await moving;
+    SetAsideFiles aside = co_await moving;
+    if (guard.ownerAlive())
+        m_store.notice().addSetAside(aside);
+    co_return aside;
 }
 
 QFuture<ProjectRead> FilesSync::readWorkingCopy() const
