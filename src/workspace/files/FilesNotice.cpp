@@ -33,8 +33,15 @@ QStringList FilesNotice::lines() const
 {
     QStringList lines;
     for (const SetAsideFiles &aside : m_setAside) {
-        if (const QString note = setAsideNote(aside); !note.isEmpty())
-            lines.append(capitalized(note));
+        // What was moved and what was kept before a write, each on a line of its own.
+        SetAsideFiles moved = aside;
+        moved.replaced.clear();
+        SetAsideFiles replaced = aside;
+        replaced.moved.clear();
+        for (const SetAsideFiles &part : {moved, replaced}) {
+            if (const QString note = setAsideNote(part); !note.isEmpty())
+                lines.append(capitalized(note));
+        }
         if (!aside.stayed.isEmpty())
             lines.append(SyncReport::notMovedText(aside.stayed));
     }
