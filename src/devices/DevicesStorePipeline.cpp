@@ -266,6 +266,7 @@ QCoro::Task<bool> DevicesStore::prepareWorkingCopy(std::shared_ptr<Run> run, QPo
     // A text changed on disk since it was last written here is never overwritten unseen.
     if (const QString aside = setAsideNote(*written); !aside.isEmpty())
         appendLog(u"[qel] Working copy: "_s + aside);
+    files->notice().addSetAside(*written);
     files->mirror().noteMaterialized(files->files().size());
     const QString display = files->mirror().displayPath();
     appendLog(u"[qel] Local project ready → "_s + display + (healed ? QString() : u" (no re-download)"_s));

@@ -303,7 +303,8 @@ TEST_F(ThreeCopies, AFileThatIsNotTextIsLeftOutAndNamedButTheBackupGoesOut)
     putFile(root, u"assets/logo.png"_s, "\x89PNG\r\n\x1a\n\xff\xd8");
     awaitTask(store->reloadFromLocal(true));
     EXPECT_TRUE(treePaths(store->tree()).contains(u"assets/logo.png"_s));
-    EXPECT_EQ(store->status(), u"Cloud backup · 3 files · left out: assets/logo.png (not text)"_s);
+    EXPECT_EQ(store->status(), u"Partial cloud backup · 3 files · left out: assets/logo.png (not text)"_s);
+    EXPECT_EQ(store->notice().leftOut(), (QList<LeftOutFile>{{u"assets/logo.png"_s, LeftOutFile::Reason::NotText}}));
     expectCloud(project);
 
     store->setSelectedPath(u"assets/logo.png"_s);

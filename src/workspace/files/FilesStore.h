@@ -3,6 +3,7 @@
 #include "common/RequestGuard.h"
 #include "workspace/files/FileListIndex.h"
 #include "workspace/files/FileNode.h"
+#include "workspace/files/FilesNotice.h"
 #include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/OpenFolderWatch.h"
 #include "workspace/files/TypingWatch.h"
@@ -69,6 +70,9 @@ public:
     // The last backup that went out failed: the workspace offers backupToCloud() again (the next
     // edit retries too).
     bool backupFailed() const { return m_backupFailed; }
+    // What the store's loads, writes and backups moved aside or left out, until the user has seen
+    // it; the status line says it only until the next one.
+    FilesNotice &notice() const { return *m_notice; }
 
     // The longest text the editor opens, in UTF-16 units: typing, scrolling and opening stay
     // responsive up to it (benchmarks/editor). A longer file is shown read-only and is not read.
@@ -262,6 +266,7 @@ private:
 
     const QString m_projectId;
     LocalProjectMirror *const m_mirror;
+    FilesNotice *const m_notice;
 
     QList<WorkspaceFileItem> m_files;
     // Kept in step with m_files wherever it changes (each change also counts in m_filesRevision).

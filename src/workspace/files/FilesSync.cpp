@@ -279,6 +279,12 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         list = mergePreservingIsolatedFolders(list, local.files);
     }
     const bool editsKept = !editedSince(start.editsSince).isEmpty();
+    // A revert makes the service's list memory: a backup that waited for a hold would only send
+    // it back, or undo the revert with what memory held before.
+    if (pull == Pull::Exact && !editsKept) {
+        m_uploadWaiting = false;
+        m_autosaveCancel.cancel();
+    }
     takeLoaded(list, start.editsSince);
     m_leftOutOnDisk.clear();
     setComplete(true);
@@ -348,6 +354,12 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
 
 QCoro::Task<SetAsideFiles> FilesSync::restore()
 {
+    const RequestGuard guard(&m_store);
+    // What changed on disk is known before the revert begins: kept aside as what the service
+    // lacks, never taken for an edit made while the revert ran.
+    co_await readBack(true);
+    if (!guard.ownerAlive())
+        co_return {};
     const LoadStart start = beginLoad();
     m_store.setLocalPathLabel(m_mirror.displayPath());
     SetAsideFiles aside = co_await downloadWith(start, kRevertReason, Pull::Exact);
@@ -371,9 +383,13 @@ QCoro::Task<SetAsideFiles> FilesSync::setAsideForRevert()
     if (!m_mirror.isAvailable())
         co_return {};
     // Behind the working copy's earlier writes; the files written after it are memory's own.
+    const RequestGuard guard(&m_store);
     auto moving =
         m_mirror.onDisk([list = m_store.files()](const WorkingCopy &copy) { return copy.setAsideForRevert(list); });
-    co_return co_await moving;
+    SetAsideFiles aside = co_await moving;
+    if (guard.ownerAlive())
+        m_store.notice().addSetAside(aside);
+    co_return aside;
 }
 
 QFuture<ProjectRead> FilesSync::readWorkingCopy() const

@@ -72,9 +72,10 @@ public:
 
     // What a pass over the disk took into memory and set aside.
     struct DiskTaken {
-        QStringList changed;    // changed or new on disk: memory took the disk's text
-        QStringList removed;    // removed on disk: memory dropped them
-        SetAsideFiles setAside; // changed both on disk and here: memory's text written, the disk's kept
+        QStringList changed;        // changed or new on disk: memory took the disk's text
+        QStringList removed;        // removed on disk: memory dropped them
+        SetAsideFiles setAside;     // changed both on disk and here: memory's text written, the disk's kept
+        QList<LeftOutFile> leftOut; // found on disk but not to be had as text: the next backup names them
 
         bool isEmpty() const { return changed.isEmpty() && removed.isEmpty() && setAside.isEmpty(); }
         // Names them in a status line.

@@ -221,7 +221,11 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
         if (!guard.ownerAlive())
             co_return CloudBackupResult::stopped();
     }
-    QList<LeftOutFile> leftOut = m_leftOutOnDisk + ready.leftOut;
+    QList<LeftOutFile> leftOut = m_leftOutOnDisk;
+    for (const LeftOutFile &file : taken.leftOut + ready.leftOut) {
+        if (!leftOut.contains(file))
+            leftOut.append(file);
+    }
     // Every stamp up to here holds what this list carries, or was set against memory since.
     const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
     const quint64 sentMark = stamps ? stamps->with([](StampTable &table) { return table.sequence(); }) : 0;
@@ -233,9 +237,10 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!guard.ownerAlive())
         co_return backup;
     if (backup.succeeded) {
-        QStringList notes{leftOutNote(leftOut), setAsideNote(taken.setAside)};
-        notes.removeAll(QString());
-        backup.note = notes.join(u" · "_s);
+        // A backup without every file says so first, and so does the notice until it is seen.
+        backup.statusText = LocalProjectMirror::backupText(backup.sentCount, leftOut);
+        backup.note = setAsideNote(taken.setAside);
+        m_store.notice().takeBackupLeftOut(leftOut);
         if (heldWhole)
             m_lastBackup.emplace(revision, backup);
     }
@@ -259,8 +264,10 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
         return copy.materialize(files, how == DiskWrite::Pruning, source);
     });
     auto written = co_await job;
-    if (written && guard.ownerAlive())
+    if (written && guard.ownerAlive()) {
         m_mirror.noteMaterialized(count);
+        m_store.notice().addSetAside(*written);
+    }
     co_return written;
 }
 

@@ -57,6 +57,7 @@ QCoro::Task<> FilesSync::readBackAndReport(QString folder)
 
 void FilesSync::reportSetAside(const SetAsideFiles &aside)
 {
+    m_store.notice().addSetAside(aside);
     SyncReport report;
     report.addSetAside(aside);
     m_store.setStatus(report.statusOr(localStatus()));
@@ -65,6 +66,7 @@ void FilesSync::reportSetAside(const SetAsideFiles &aside)
 FilesSync::DiskTaken FilesSync::takeDiskChanges(const DiskChanges &changes, quint64 editsSince, bool backupFollows)
 {
     DiskTaken taken;
+    taken.leftOut = changes.leftOut;
     // What was typed since the pass began is newer than what it found.
     const QSet<QString> edited = editedSince(editsSince);
     const std::shared_ptr<DiskStamps> &stamps = m_mirror.workingCopy().stamps();

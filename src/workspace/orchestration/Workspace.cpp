@@ -10,6 +10,7 @@
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/SetAsideFolders.h"
 #include "workspace/orchestration/DeviceStoreFields.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -21,7 +22,8 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
                      QObject *parent)
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)), m_api(api),
       m_files(new FilesStore(m_project.id(), api, uploads, this)),
-      m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
+      m_history(new ProjectHistoryStore(m_project.id(), api, this)),
+      m_setAsideFolders(new SetAsideFolders(m_files->mirror(), this)), m_chat(new ChatStore(m_project.id(), api, this)),
       m_deviceStore(new DevicesStore(m_project.id(), api, DeviceRunners::real(), this)),
       m_devices(new DeviceStoreFields(*m_deviceStore, this)),
       m_buildSession(new BuildSessionStore(m_project.id(), api, this)),

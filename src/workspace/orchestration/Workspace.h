@@ -23,6 +23,7 @@ class FrameworkValidator;
 class LocalFrameworkValidator;
 class ProjectHistoryStore;
 class SelectAllLogs;
+class SetAsideFolders;
 class TerminalStore;
 class WorkspaceOrchestrator;
 class WorkspaceState;
@@ -50,6 +51,8 @@ public:
     APIClient &api() const { return m_api; }
     FilesStore &files() const { return *m_files; }
     ProjectHistoryStore &history() const { return *m_history; }
+    // What the working copy's backup folders keep, as the history sheet lists it.
+    SetAsideFolders &setAsideFolders() const { return *m_setAsideFolders; }
     ChatStore &chat() const { return *m_chat; }
     // The device list and the local Run pipeline.
     DevicesStore &deviceStore() const { return *m_deviceStore; }
@@ -95,6 +98,7 @@ private:
     APIClient &m_api;
     FilesStore *const m_files;
     ProjectHistoryStore *const m_history;
+    SetAsideFolders *const m_setAsideFolders;
     ChatStore *const m_chat;
     DevicesStore *const m_deviceStore;
     DeviceFields *const m_devices;

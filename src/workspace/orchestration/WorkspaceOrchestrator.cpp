@@ -11,6 +11,7 @@
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/SetAsideFolders.h"
 #include "workspace/orchestration/BuildErrorsReport.h"
 #include "workspace/orchestration/CloudRepair.h"
 #include "workspace/orchestration/HostingProvision.h"
@@ -478,7 +479,18 @@ QCoro::Task<> WorkspaceOrchestrator::prefillVercelToken()
 QCoro::Task<> WorkspaceOrchestrator::openHistory()
 {
     m_workspace.state().sheets().setShown(WorkspaceSheet::History, true);
+    m_workspace.setAsideFolders().load();
     co_await m_workspace.history().load();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::showSetAside()
+{
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    sheets.setShown(WorkspaceSheet::History, true);
+    // Not while another sheet shows: the history opens on its snapshots the next time.
+    if (sheets.isShown(WorkspaceSheet::History))
+        sheets.setHistoryPage(HistoryPage::SetAside);
+    co_await openHistory();
 }
 
 QCoro::Task<> WorkspaceOrchestrator::saveSelected()
