@@ -6,6 +6,8 @@
 #include "common/AppPaths.h"
 #include "projects/AppState.h"
 #include "projects/LoginView.h"
+#include "projects/ProjectsStore.h"
+#include "projects/ProjectsView.h"
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
 #include "widgets/KeyHold.h"
@@ -20,7 +22,9 @@
 #include "support/ViewTestSupport.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -184,5 +188,56 @@ INSTANTIATE_TEST_SUITE_P(SessionEndRoads, KeysWhileTheSessionEndsTest,
                          ::testing::Values(SessionEndCase{"service_restarted", &SessionEndRoadsTest::restartService},
                                            SessionEndCase{"renewal_refused", &SessionEndRoadsTest::refuseRenewal}),
                          CaseName());
+
+// A project made before the service restarted is gone from it: after signing in again the window
+// says that its files are safe in the working copy and where, opens that folder, sends the
+// project's files no more, marks nothing unsaved and leads back to the project list.
+TEST_F(SessionEndRoadsTest, AProjectTheServiceNoLongerHasIsKeptOnDiskWithTheWayBack)
+{
+    launchSignedIn();
+    const standin::Project made = standIn().state().createProject(kDemo, u"Pricing page"_s, u"nextjs"_s);
+    standIn().state().workspace(made.id).files = {{u"README.md"_s, u"# Pricing\n"_s}};
+    app->appState().openProject(ProjectItem(made.id, made.title, made.framework, made.updatedAt), std::nullopt);
+    ASSERT_TRUE(workspaceOpens(made.id));
+    const QString root = openWorkspace()->files().localRoot();
+    ASSERT_TRUE(QFile::exists(root + u"/README.md"_s));
+
+    restartStandIn();
+    ASSERT_FALSE(HasFatalFailure());
+    QFile readme(root + u"/README.md"_s);
+    ASSERT_TRUE(readme.open(QIODevice::Append));
+    readme.write("changed while signed out\n");
+    readme.close();
+    ASSERT_TRUE(waitUntil([this] { return screenAs<LoginView>() != nullptr; }, 30s));
+    awaitTask(app->auth().signIn(kDemo, u"demo-password"_s));
+    ASSERT_TRUE(workspaceOpens(made.id)) << "back into the project that was open";
+    Workspace &workspace = *openWorkspace();
+    auto &bar = childNamed<QWidget>(*screen(), u"missingProjectBar"_s);
+    ASSERT_TRUE(waitUntil([&] { return bar.isVisible() && !workspace.files().isDirty(); }, 10s))
+        << workspace.files().status().toStdString();
+    EXPECT_TRUE(childNamed<QLabel>(bar, u"missingProjectText"_s).text().contains(u"~/QEL-Projects/"_s + made.id));
+    EXPECT_FALSE(childNamed<QWidget>(*screen(), u"dirtyDot"_s).isVisible()) << "nothing is unsaved";
+    EXPECT_FALSE(childNamed<QWidget>(*screen(), u"statusRetry"_s).isVisible()) << "no Retry of a backup";
+
+    // An edit is written into the working copy and sent nowhere.
+    const standin::RouteKey upload{"PUT", u"/api/workspace/files"_s};
+    const int uploads = standIn().count(upload);
+    workspace.files().setAutosaveDelay(0ms);
+    workspace.files().updateSelected(u"# Pricing\nkept here\n"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        return !workspace.files().isDirty() && workspace.files().status().contains(u"no longer has this project"_s);
+    })) << workspace.files().status().toStdString();
+    EXPECT_TRUE(readFile(root + u'/' + workspace.files().selectedPath()).contains("kept here"));
+    EXPECT_FALSE(awaitTask(workspace.files().backupToCloud()));
+    EXPECT_EQ(standIn().count(upload), uploads) << "no backup goes out for a project the service lacks";
+
+    childNamed<QPushButton>(bar, u"openProjectFolder"_s).click();
+    ASSERT_EQ(processUrls().opened.size(), 1);
+    EXPECT_EQ(processUrls().opened.constFirst(), QUrl::fromLocalFile(root));
+    childNamed<QPushButton>(bar, u"backToProjects"_s).click();
+    ASSERT_TRUE(waitUntil([this] { return screenAs<ProjectsView>() != nullptr; }));
+    ProjectsStore &list = screenAs<ProjectsView>()->store();
+    EXPECT_TRUE(waitUntil([&list] { return !list.busy() && !list.projects().isEmpty(); }));
+}
 
 } // namespace

@@ -22,6 +22,7 @@ class FilesStore;
 class FrameworkValidator;
 class LocalFrameworkValidator;
 class ProjectHistoryStore;
+class ProjectPresence;
 class SelectAllLogs;
 class TerminalStore;
 class WorkspaceOrchestrator;
@@ -49,6 +50,8 @@ public:
     // The service client the stores were given, for the workspace's own requests.
     APIClient &api() const { return m_api; }
     FilesStore &files() const { return *m_files; }
+    // Whether the service still has the project.
+    ProjectPresence &presence() const { return *m_presence; }
     ProjectHistoryStore &history() const { return *m_history; }
     ChatStore &chat() const { return *m_chat; }
     // The device list and the local Run pipeline.
@@ -94,6 +97,7 @@ private:
     const FirstPromptSource m_takeFirstPrompt;
     APIClient &m_api;
     FilesStore *const m_files;
+    ProjectPresence *const m_presence;
     ProjectHistoryStore *const m_history;
     ChatStore *const m_chat;
     DevicesStore *const m_deviceStore;
