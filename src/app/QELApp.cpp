@@ -78,9 +78,15 @@ void QELApp::showSettings()
 
 bool QELApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && m_window
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (key && m_window
         && QKeySequence(static_cast<QKeyEvent *>(event)->keyCombination()) == m_window->quitAction().shortcut()) {
-        quitFromAnyWindow();
+        // Asked for as a key press rather than the menu's shortcut, which a window tied to the main
+        // window (Settings) would trigger too: the key press comes here next.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        else
+            quitFromAnyWindow();
         return true;
     }
     if (event->type() != QEvent::Quit || watched != qApp || m_mayQuit)

@@ -13,6 +13,7 @@
 #include "service/KeychainStoreTesting.h"
 #include "service/ServicePaths.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/KeyHold.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FileTreeModel.h"
@@ -121,7 +122,10 @@ protected:
     {
         auto *login = screenAs<LoginView>();
         ASSERT_TRUE(login);
+        // A screen that came by itself takes keys once its first moment is over and it was clicked.
+        ASSERT_TRUE(waitUntil([login] { return !login->keyHold() || !login->keyHold()->isSettling(); }, 5s));
         auto &emailBox = childNamed<QLineEdit>(*login, u"email"_s);
+        QTest::mouseClick(&emailBox, Qt::LeftButton);
         if (emailBox.text() != email) {
             emailBox.clear();
             typeText(emailBox, email);
