@@ -18,6 +18,7 @@
 #include "workspace/window/WorkspaceView.h"
 
 #include "support/AppFakes.h"
+#include "support/SignInRequests.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
@@ -38,7 +39,6 @@ namespace {
 
 const ProjectItem kHabits{u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, u"2026-12-01T09:30:00Z"_s};
 const QString kDemo = u"demo@example.com"_s;
-const standin::RouteKey kAuthDesktop{"POST", u"/api/auth/desktop"_s};
 const standin::RouteKey kRefresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
 const standin::RouteKey kTokenGrant{"POST", u"/auth/v1/token"_s};
 
@@ -101,16 +101,7 @@ protected:
             30s);
     }
 
-    // Every password a sign-in carried; the refresh that met the end of the session carries none.
-    QStringList passwordsSent()
-    {
-        QStringList passwords;
-        for (const standin::RecordedRequest &request : standIn().requests(kAuthDesktop)) {
-            if (request.json.contains("password"_L1))
-                passwords.append(request.json.value("password"_L1).toString());
-        }
-        return passwords;
-    }
+    QStringList passwordsSent() { return passwordsSentToSignIn(standIn()); }
 
     // A line as the user types it into the window: to whatever has the focus.
     void typeLine(const QString &line)

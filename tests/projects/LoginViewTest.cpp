@@ -3,6 +3,7 @@
 #include "projects/LoginView.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
+#include "support/SignInRequests.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/ColorDot.h"
 #include "widgets/KeyHold.h"
@@ -311,16 +312,7 @@ protected:
         showActive();
     }
 
-    // The refresh that met the end of the session is no sign-in.
-    QStringList passwordsSent()
-    {
-        QStringList passwords;
-        for (const standin::RecordedRequest &request : standIn().requests(kSignIn)) {
-            if (request.json.contains("password"_L1))
-                passwords.append(request.json.value("password"_L1).toString());
-        }
-        return passwords;
-    }
+    QStringList passwordsSent() { return passwordsSentToSignIn(standIn()); }
 
     bool settled() const
     {

@@ -29,6 +29,13 @@ QMessageBox *shownMessageBox()
     return nullptr;
 }
 
+Alert updateAlert()
+{
+    return {.message = u"Qel 0.5.0 is available"_s,
+            .informativeText = u"You have 0.4.29."_s,
+            .buttons = {u"Open Downloads"_s, u"Later"_s}};
+}
+
 } // namespace
 
 TEST(MessageBoxAlertPresenterTest, ShowsTheTextsAsPlainTextAndAnswersTheButtonChosen)
@@ -66,9 +73,7 @@ TEST(MessageBoxAlertPresenterTest, ShowsTheTextsAsPlainTextAndAnswersTheButtonCh
 TEST(MessageBoxAlertPresenterTest, AnInformationalAlertAnswersItsDefaultButton)
 {
     MessageBoxAlertPresenter presenter;
-    QCoro::Task<int> answer = presenter.present({.message = u"Qel 0.5.0 is available"_s,
-                                                 .informativeText = u"You have 0.4.29."_s,
-                                                 .buttons = {u"Open Downloads"_s, u"Later"_s}});
+    QCoro::Task<int> answer = presenter.present(updateAlert());
     QMessageBox *box = nullptr;
     ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
     EXPECT_EQ(box->icon(), QMessageBox::Information);
@@ -89,9 +94,7 @@ TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
     field->setFocus();
 
     MessageBoxAlertPresenter presenter;
-    QCoro::Task<int> answer = presenter.present({.message = u"Qel 0.5.0 is available"_s,
-                                                 .informativeText = u"You have 0.4.29."_s,
-                                                 .buttons = {u"Open Downloads"_s, u"Later"_s}});
+    QCoro::Task<int> answer = presenter.present(updateAlert());
     QMessageBox *box = nullptr;
     ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
     EXPECT_NE(QApplication::activeWindow(), box);
