@@ -29,6 +29,8 @@
 #include "workspace/window/WorkspaceSheetsPresenter.h"
 #include "workspace/window/WorkspaceView.h"
 
+#include "AppScreens.h"
+
 #include "support/ViewTestSupport.h"
 
 #include "support/AppFakes.h"
@@ -86,12 +88,12 @@ protected:
         ASSERT_TRUE(app->auth().isAuthenticated());
     }
 
-    QWidget *screen() const { return app->mainWindow().rootView().currentScreen(); }
+    QWidget *screen() const { return shownScreen(*app); }
 
     template <typename Screen>
     Screen *screenAs() const
     {
-        return qobject_cast<Screen *>(screen());
+        return shownScreen<Screen>(*app);
     }
 
     // The screen that was shown goes once the change has unwound.
@@ -100,22 +102,8 @@ protected:
         return waitUntil([&] { return old.isNull(); });
     }
 
-    Workspace *openWorkspace() const
-    {
-        auto *view = screenAs<WorkspaceView>();
-        return view ? &view->workspace() : nullptr;
-    }
-
-    // The project's workspace is shown and has run its open sequence.
-    bool workspaceOpens(const ProjectItem &project) const
-    {
-        return waitUntil(
-            [&] {
-                const Workspace *workspace = openWorkspace();
-                return workspace && workspace->project().id() == project.id() && workspace->orchestrator().isPolling();
-            },
-            30s);
-    }
+    Workspace *openWorkspace() const { return shownWorkspace(*app); }
+    bool workspaceOpens(const ProjectItem &project) const { return test::workspaceOpens(*app, project.id()); }
 
     // Signs in through the sign-in screen, as a user types.
     void signInOnScreen(const QString &email)

@@ -17,6 +17,8 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/window/WorkspaceView.h"
 
+#include "AppScreens.h"
+
 #include "support/AppFakes.h"
 #include "support/SignInRequests.h"
 #include "support/TestCases.h"
@@ -77,29 +79,16 @@ protected:
         ASSERT_TRUE(app->auth().isAuthenticated());
     }
 
-    QWidget *screen() const { return app->mainWindow().rootView().currentScreen(); }
+    QWidget *screen() const { return shownScreen(*app); }
 
     template <typename Screen>
     Screen *screenAs() const
     {
-        return qobject_cast<Screen *>(screen());
+        return shownScreen<Screen>(*app);
     }
 
-    Workspace *openWorkspace() const
-    {
-        auto *view = screenAs<WorkspaceView>();
-        return view ? &view->workspace() : nullptr;
-    }
-
-    bool workspaceOpens(const QString &projectId) const
-    {
-        return waitUntil(
-            [&] {
-                const Workspace *workspace = openWorkspace();
-                return workspace && workspace->project().id() == projectId && workspace->orchestrator().isPolling();
-            },
-            30s);
-    }
+    Workspace *openWorkspace() const { return shownWorkspace(*app); }
+    bool workspaceOpens(const QString &projectId) const { return test::workspaceOpens(*app, projectId); }
 
     QStringList passwordsSent() { return passwordsSentToSignIn(standIn()); }
 
