@@ -114,6 +114,16 @@ void FilesStore::setAutosaveDelay(std::chrono::milliseconds delay)
     m_sync->setAutosaveDelay(delay);
 }
 
+QCoro::Task<> FilesStore::keepOnlyOnDisk()
+{
+    if (m_onlyOnDisk)
+        co_return;
+    m_onlyOnDisk = true;
+    setBackupFailed(false);
+    Q_EMIT onlyOnDiskChanged();
+    co_await m_sync->keepOnlyOnDisk();
+}
+
 void FilesStore::handOffPendingUpload()
 {
     m_sync->handOffPendingUpload();

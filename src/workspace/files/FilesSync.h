@@ -106,6 +106,9 @@ public:
     bool mayWriteWorkingCopy() const;
     // A closing workspace hands the backup its pending edits need to the app-wide owner.
     void handOffPendingUpload();
+    // The service no longer has the project: backups send nothing from now on, and write memory
+    // into the working copy instead (see FilesStore::keepOnlyOnDisk).
+    QCoro::Task<> keepOnlyOnDisk();
 
     // Every cloud file, plus the local files of the isolated folders the cloud lacks (see
     // FilesStore::mergePreservingIsolatedFolders).
@@ -173,6 +176,10 @@ private:
     // held read from disk; refused while memory is not whole, with the reason as the result's
     // text. A backup that went out with the latest edit clears the dirty flag.
     QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
+    // What a backup does once the service no longer has the project: memory to the working copy,
+    // which then holds the latest edit; the result says the files are there and nowhere else.
+    QCoro::Task<CloudBackupResult> writeInsteadOfBackup();
+    QString onlyOnDiskText() const;
     QCoro::Task<> autosave(CancelTokenPtr cancel, std::chrono::milliseconds delay);
     // A backup that held the latest edit went out: nothing is left to send.
     void noteBackedUp(const CloudBackupResult &backup, quint64 sentRevision);

@@ -188,6 +188,8 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpAndReport(RequestGuard guard, Sy
 
 QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
 {
+    if (m_store.onlyOnDisk())
+        co_return co_await writeInsteadOfBackup();
     if (!m_store.isComplete())
         co_return CloudBackupResult::failed(blockedText());
     const RequestGuard guard(&m_store);
@@ -246,6 +248,40 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     }
     noteBackedUp(backup, revision);
     co_return backup;
+}
+
+QCoro::Task<> FilesSync::keepOnlyOnDisk()
+{
+    m_autosaveCancel.cancel();
+    m_uploadWaiting = false;
+    m_lastBackup.reset();
+    // What an earlier workspace of the project handed over would meet the same refusal.
+    if (m_uploads)
+        m_uploads->supersede(m_store.projectId());
+    const RequestGuard guard(&m_store);
+    const CloudBackupResult kept = co_await writeInsteadOfBackup();
+    if (guard.ownerAlive())
+        m_store.setStatus(kept.statusText);
+}
+
+QCoro::Task<CloudBackupResult> FilesSync::writeInsteadOfBackup()
+{
+    const RequestGuard guard(&m_store);
+    const quint64 revision = m_store.m_filesRevision;
+    const auto written = co_await writeWorkingCopy(m_store.files());
+    if (!guard.ownerAlive())
+        co_return CloudBackupResult::stopped();
+    if (!written)
+        co_return CloudBackupResult::failed(u"Local write failed: "_s + written.error().message);
+    // Not sent, and never will be: a failure of the backup, though nothing is lost.
+    if (revision == m_store.m_filesRevision && mayWriteWorkingCopy())
+        m_store.setDirty(false);
+    co_return CloudBackupResult::failed(onlyOnDiskText());
+}
+
+QString FilesSync::onlyOnDiskText() const
+{
+    return u"Not backed up: the service no longer has this project · its files are safe in "_s + m_mirror.displayPath();
 }
 
 QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how,
@@ -319,7 +355,7 @@ bool FilesSync::mayWriteWorkingCopy() const
 
 void FilesSync::handOffPendingUpload()
 {
-    if (!m_uploads || !m_store.isDirty() || !m_store.isComplete())
+    if (!m_uploads || !m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk())
         return;
     m_autosaveCancel.cancel();
     DetachedUploads::Upload upload{m_store.projectId(), m_mirror.workingCopy(), m_store.files(),

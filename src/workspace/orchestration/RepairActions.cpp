@@ -433,12 +433,9 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::checkStep(Run run, std::o
 LineHandler RepairActions::validationLog(QPointer<RunControl> validation)
 {
     return [self = QPointer(this), validation](const QString &line) {
-        BuildSessionPort *session = self && validation && !validation->isStopped() ? validation->session() : nullptr;
-        if (!session)
-            return;
-        self->m_ports.terminal.append(line);
-        // Bounded like a build's whole output.
-        session->appendRawLog(line);
+        // Once stopped, or once a newer run took the session, its lines land nowhere.
+        if (self && validation && !validation->isStopped() && validation->session())
+            self->m_runActions.showToolOutput(validation->id(), line);
     };
 }
 

@@ -524,12 +524,8 @@ QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
     buildSession.setStatus(u"running"_s);
     run->openProcessSession();
     LineHandler onLog = [self, id = run->id()](const QString &line) {
-        if (!self)
-            return;
-        if (self->m_sessionRun == id)
-            self->showRunnerLine(line, &BuildSessionPort::appendRawLog, Echo::Terminal);
-        else
-            self->m_ports.terminal.append(line);
+        if (self)
+            self->showToolOutput(id, line);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> build =
@@ -759,6 +755,14 @@ void RunActions::showLine(const QString &run, const QString &line, Echo echo)
     showRunnerLine(line, &BuildSessionPort::appendLog, echo);
     if (ownsJob)
         m_ports.buildSession.skipFlutterLines(m_ports.devices.jobSnapshot());
+}
+
+void RunActions::showToolOutput(const QString &run, const QString &line)
+{
+    if (!run.isEmpty() && run == m_sessionRun)
+        showRunnerLine(line, &BuildSessionPort::appendRawLog, Echo::Terminal);
+    else
+        m_ports.terminal.append(line);
 }
 
 void RunActions::showDeviceLine(const QString &line)

@@ -111,6 +111,10 @@ public:
     void showServerLine(const QString &run, const QString &line);
     // A line of the device job's current run.
     void showDeviceLine(const QString &line);
+    // A line of the output of a toolchain the run `run` started (a build, a validation), as the
+    // tool printed it: to the terminal, and to the build session while it shows that run; the echo
+    // never repeats it.
+    void showToolOutput(const QString &run, const QString &line);
 
     // The step that failed, while the session shows a run that failed (a run's, or a repair's
     // check of it): what a repair of that failure checks again.

@@ -22,6 +22,7 @@ class FilesStore;
 class FrameworkValidator;
 class LocalFrameworkValidator;
 class ProjectHistoryStore;
+class ProjectPresence;
 class SelectAllLogs;
 class SetAsideFolders;
 class TerminalStore;
@@ -50,6 +51,8 @@ public:
     // The service client the stores were given, for the workspace's own requests.
     APIClient &api() const { return m_api; }
     FilesStore &files() const { return *m_files; }
+    // Whether the service still has the project.
+    ProjectPresence &presence() const { return *m_presence; }
     ProjectHistoryStore &history() const { return *m_history; }
     // What the working copy's backup folders keep, as the history sheet lists it.
     SetAsideFolders &setAsideFolders() const { return *m_setAsideFolders; }
@@ -97,6 +100,7 @@ private:
     const FirstPromptSource m_takeFirstPrompt;
     APIClient &m_api;
     FilesStore *const m_files;
+    ProjectPresence *const m_presence;
     ProjectHistoryStore *const m_history;
     SetAsideFolders *const m_setAsideFolders;
     ChatStore *const m_chat;

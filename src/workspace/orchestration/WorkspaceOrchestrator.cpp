@@ -17,6 +17,7 @@
 #include "workspace/orchestration/HostingProvision.h"
 #include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/PollLoop.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/RepairActions.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/RunControl.h"
@@ -132,6 +133,9 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
     if (!guard.isCurrent())
         co_return;
     m_workspace.history().takeList(history);
+    // The history refused may mean that the service no longer has the project.
+    if (!history)
+        m_workspace.presence().check();
     refreshIssues(true);
     setUpDevicesAndEnvironment(guard);
 
