@@ -5,6 +5,7 @@
 #include "support/RecordingRunPorts.h"
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
@@ -474,7 +475,7 @@ TEST_P(RestartDevTest, IsARunOfItsOwnThatItsStartEnds)
     EXPECT_EQ(world.devices.stack, StackLabels::of(FrameworkKind::NextJs));
     EXPECT_TRUE(world.devices.isBuilding);
     EXPECT_EQ(actions.sessionRun(), restart.sessionShowsTheServer ? id : shownBefore);
-    const bool up = awaitTask(RunActions::restartedDevServer(&actions, run, world.files.root, {}));
+    const bool up = awaitTask(DevServerRoad::restarted(&actions.devServers(), run, world.files.root, {}));
 
     EXPECT_EQ(up, restart.start.ok);
     EXPECT_FALSE(run) << "the start ended the run";

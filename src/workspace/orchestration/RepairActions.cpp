@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/DevicesPort.h"
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
@@ -421,7 +422,7 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::checkStep(Run run, std::o
     // The build or Run pipeline that failed runs again whole: no other check stands for it. Named
     // before the co_await.
     QCoro::Task<FrameworkValidator::Result> check =
-        devServer ? m_runActions.checkDevServerAgain(validation->id(), validationLog(validation))
+        devServer ? m_runActions.devServers().checkAgain(validation->id(), validationLog(validation))
                   : m_agents.validate(run.kind, run.step ? std::optional<IssueCategory>() : category,
                                       validationLog(validation));
     const FrameworkValidator::Result result = co_await std::move(check);
