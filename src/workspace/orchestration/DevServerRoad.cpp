@@ -24,74 +24,88 @@ DevServerRoad::DevServerRoad(RunPorts ports, WorkspaceState &state, AgentCancelG
 QCoro::Task<> DevServerRoad::run(QPointer<RunControl> run)
 {
     const QPointer<DevServerRoad> self(this);
-    run->openProcessSession();
     m_ports.chat.observeBuildStatus(u"running"_s, std::nullopt);
-
-    const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
-    const std::shared_ptr<DevPageCheck> page = watch(root);
     // The server outlives this call (and maybe the window); its lines go nowhere once we are gone.
     const QPointer<RunActions> runs(&m_runs);
-    LineHandler onLog = [runs, id = run->id(), page](const QString &line) {
-        page->note(line);
+    LineHandler onLine = [runs, id = run->id()](const QString &line) {
         if (runs)
             runs->showServerLine(id, line);
     };
+    const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
     // Named before the co_await.
-    QCoro::Task<LocalNextRunner::Result> start =
-        run->startInProcessSession([&] { return m_ports.runners.startDev(root, std::move(onLog)); });
-    LocalNextRunner::Result result = co_await std::move(start);
-    if (!self || !run)
-        co_return;
-    // A server that is up has run the project only once the page it serves answered.
-    std::optional<DevPageCheck::Verdict> pageFailed;
-    if (result.ok && !run->isStopped()) {
-        // Named before the co_await.
-        QCoro::Task<DevPageCheck::Verdict> asked =
-            page->check(m_ports.liveRun.previewURL().value_or(QString()), &m_gate);
-        const DevPageCheck::Verdict verdict = co_await std::move(asked);
-        if (!self || !run)
-            co_return;
-        if (!verdict.ok) {
-            result.ok = false;
-            result.errors = verdict.errors;
-            pageFailed = verdict;
-        }
-    }
-    if (!endJob(*run, result))
-        co_return;
-
-    if (result.ok) {
-        WorkspaceLayout &layout = m_state.layout();
-        layout.setBottomTab(BottomTab::Output);
-        layout.setShowBottom(true);
-        m_ports.chat.pushActivity(u"Web dev server live — Deploy when ready (toolbar)"_s, u"build"_s);
-        m_ports.liveRun.openWebPreview();
-        co_await m_ports.followUps.runProjectHealthChecks(run);
-        if (self && run && run->goesOn())
-            m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
-    } else {
-        m_runs.noteFailure(run->id(), RunStep::DevServer);
-        if (pageFailed)
-            sayPageFailed(pageFailed->errors, pageFailed->compiles);
-        m_state.layout().setBottomTab(BottomTab::Issues);
-        co_await m_runs.repairFailure(run->id(), RunActions::repairSource(FrameworkKind::NextJs));
-    }
+    QCoro::Task<Outcome> started = startAndAsk(run, root, std::move(onLine));
+    const Outcome outcome = co_await std::move(started);
+    if (self && run)
+        co_await end(run, outcome, Preview::Open);
 }
 
 QCoro::Task<bool> DevServerRoad::restarted(QPointer<DevServerRoad> self, QPointer<RunControl> run, QString root,
                                            LineHandler onLine)
 {
-    const RunEnd end(run);
+    const RunEnd ends(run);
     if (!self || !run)
         co_return false;
+    // Named before the co_await.
+    QCoro::Task<Outcome> started = self->startAndAsk(run, std::move(root), std::move(onLine));
+    const Outcome outcome = co_await std::move(started);
+    // The user's browser tab shows the server already: Refresh reloads it.
+    if (self && run)
+        co_await self->end(run, outcome, Preview::AsItIs);
+    co_return outcome.up;
+}
+
+QCoro::Task<DevServerRoad::Outcome> DevServerRoad::startAndAsk(QPointer<RunControl> run, QString root,
+                                                               LineHandler onLine)
+{
+    const QPointer<DevServerRoad> self(this);
     run->openProcessSession();
+    const std::shared_ptr<DevPageCheck> page = watch(root);
+    LineHandler lines = [page, onLine = std::move(onLine)](const QString &line) {
+        page->note(line);
+        sendLine(onLine, line);
+    };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> start =
-        run->startInProcessSession([&] { return self->m_ports.runners.startDev(root, std::move(onLine)); });
-    const LocalNextRunner::Result result = co_await std::move(start);
-    if (self && run)
-        self->endJob(*run, result);
-    co_return result.ok;
+        run->startInProcessSession([&] { return m_ports.runners.startDev(root, std::move(lines)); });
+    LocalNextRunner::Result result = co_await std::move(start);
+    const bool up = result.ok;
+    Outcome outcome{.result = std::move(result), .up = up, .pageFailed = std::nullopt};
+    if (!self || !run || !outcome.up || run->isStopped())
+        co_return outcome;
+    // A server that is up has run the project only once the page it serves answered. Named
+    // before the co_await.
+    QCoro::Task<DevPageCheck::Verdict> asked = page->check(m_ports.liveRun.previewURL().value_or(QString()), &m_gate);
+    const DevPageCheck::Verdict verdict = co_await std::move(asked);
+    if (!verdict.ok) {
+        outcome.result.ok = false;
+        outcome.result.errors = verdict.errors;
+        outcome.pageFailed = verdict;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<> DevServerRoad::end(QPointer<RunControl> run, Outcome outcome, Preview preview)
+{
+    const QPointer<DevServerRoad> self(this);
+    if (!endJob(*run, outcome.result))
+        co_return;
+    if (outcome.result.ok) {
+        WorkspaceLayout &layout = m_state.layout();
+        layout.setBottomTab(BottomTab::Output);
+        layout.setShowBottom(true);
+        m_ports.chat.pushActivity(u"Web dev server live — Deploy when ready (toolbar)"_s, u"build"_s);
+        if (preview == Preview::Open)
+            m_ports.liveRun.openWebPreview();
+        co_await m_ports.followUps.runProjectHealthChecks(run);
+        if (self && run && run->goesOn())
+            m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
+        co_return;
+    }
+    m_runs.noteFailure(run->id(), RunStep::DevServer);
+    if (outcome.pageFailed)
+        sayPageFailed(outcome.pageFailed->errors, outcome.pageFailed->compiles);
+    m_state.layout().setBottomTab(BottomTab::Issues);
+    co_await m_runs.repairFailure(run->id(), RunActions::repairSource(FrameworkKind::NextJs));
 }
 
 std::shared_ptr<DevPageCheck> DevServerRoad::watch(const QString &folder)

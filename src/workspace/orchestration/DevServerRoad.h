@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace qel {
 
@@ -49,6 +50,21 @@ public:
     QCoro::Task<FrameworkValidator::Result> checkAgain(QString run, LineHandler onLog);
 
 private:
+    struct Outcome {
+        // Failed when the page failed, with the page's error.
+        LocalNextRunner::Result result;
+        // The server came up and was handed to the live run.
+        bool up = false;
+        std::optional<DevPageCheck::Verdict> pageFailed;
+    };
+    enum class Preview { Open, AsItIs };
+
+    // The server started in the run's build-process session, its lines to the page check and to
+    // onLine, and once it is up (and no Stop came) its page asked for.
+    QCoro::Task<Outcome> startAndAsk(QPointer<RunControl> run, QString root, LineHandler onLine);
+    // The run's end, while the run is still its own: success, the health checks and the deploy
+    // offer after a page that answered; else the failure kept for the repair, said, and repaired.
+    QCoro::Task<> end(QPointer<RunControl> run, Outcome outcome, Preview preview);
     // The device job's end of a development server's start, while the job is this run's. Returns
     // the build session while it shows the run and the run goes on, for what follows the end.
     BuildSessionPort *endJob(RunControl &run, const LocalNextRunner::Result &result);

@@ -115,13 +115,10 @@ void RunActions::followNewDeviceJob(RunControl &run, const QString &jobBefore)
 
 RunControl *RunActions::beginDevServerRestart()
 {
-    const bool shown = !m_sessionRun.isEmpty() && showsDeviceJob();
-    // The user's new work: a Stop all before it no longer counts, one after it ends it.
-    auto *run = new RunControl(newRunId(), m_gate.beginWork(), runShared(), this);
-    ++m_runsBegun;
+    // The user's new work: a Stop all before it no longer counts, one after it ends it. Like a
+    // Run, it clears the last success: the new server has yet to serve its page.
+    RunControl *run = beginRun(m_gate.beginWork(), label(FrameworkKind::NextJs));
     beginDevServerJob(*run);
-    if (shown)
-        showInSession(run->id());
     return run;
 }
 

@@ -72,9 +72,9 @@ public:
     // After such a run: when it ran a device job of its own (one other than jobBefore) while the
     // session showed it, it is that job's run from now on, and the session takes the job in.
     void followNewDeviceJob(RunControl &run, const QString &jobBefore);
-    // Restart Dev of the live web server: a run of its own that takes over the device job (the
-    // session follows it when it showed the job). The restart's start (DevServerRoad::restarted)
-    // ends it.
+    // Restart Dev of the live web server: a run of its own, in a fresh build session that shows
+    // it, that takes over the device job; no success counts until its page answered. The
+    // restart's start (DevServerRoad::restarted) ends it.
     RunControl *beginDevServerRestart();
     // The road every development server of the workspace takes.
     DevServerRoad &devServers() const { return *m_devServers; }
