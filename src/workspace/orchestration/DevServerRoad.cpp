@@ -42,16 +42,25 @@ QCoro::Task<> DevServerRoad::run(QPointer<RunControl> run)
 QCoro::Task<bool> DevServerRoad::restarted(QPointer<DevServerRoad> self, QPointer<RunControl> run, QString root,
                                            LineHandler onLine)
 {
-    const RunEnd ends(run);
-    if (!self || !run)
+    if (!self || !run) {
+        const RunEnd ends(run);
         co_return false;
+    }
     // Named before the co_await.
     QCoro::Task<Outcome> started = self->startAndAsk(run, std::move(root), std::move(onLine));
     const Outcome outcome = co_await std::move(started);
+    // The live run tells at once whether the server came up; the run's end (its health checks or
+    // its repair) goes on meanwhile.
+    finishRestart(self, run, outcome);
+    co_return outcome.up;
+}
+
+QCoro::Task<> DevServerRoad::finishRestart(QPointer<DevServerRoad> self, QPointer<RunControl> run, Outcome outcome)
+{
+    const RunEnd ends(run);
     // The user's browser tab shows the server already: Refresh reloads it.
     if (self && run)
-        co_await self->end(run, outcome, Preview::AsItIs);
-    co_return outcome.up;
+        co_await self->end(run, std::move(outcome), Preview::AsItIs);
 }
 
 QCoro::Task<DevServerRoad::Outcome> DevServerRoad::startAndAsk(QPointer<RunControl> run, QString root,

@@ -65,6 +65,8 @@ private:
     // The run's end, while the run is still its own: success, the health checks and the deploy
     // offer after a page that answered; else the failure kept for the repair, said, and repaired.
     QCoro::Task<> end(QPointer<RunControl> run, Outcome outcome, Preview preview);
+    // Restart Dev's end, which ends its run.
+    static QCoro::Task<> finishRestart(QPointer<DevServerRoad> self, QPointer<RunControl> run, Outcome outcome);
     // The device job's end of a development server's start, while the job is this run's. Returns
     // the build session while it shows the run and the run goes on, for what follows the end.
     BuildSessionPort *endJob(RunControl &run, const LocalNextRunner::Result &result);

@@ -408,6 +408,17 @@ bool RepairActions::waitsForPlan()
     return true;
 }
 
+bool RepairActions::waitsForChatBuild()
+{
+    if (!m_state.chatBuildRunning())
+        return false;
+    m_ports.chat.pushActivity(u"No repair while the chat's build runs"_s, u"error"_s);
+    m_ports.chat.appendAssistantLine(u"Nothing was repaired: the chat's build is still running in this project's "
+                                     "folder, and a repair beside it would build the same folder. Press Fix once the "
+                                     "build has ended."_s);
+    return true;
+}
+
 QCoro::Task<FrameworkValidator::Result> RepairActions::checkStep(Run run, std::optional<IssueCategory> category,
                                                                  QPointer<RunControl> validation)
 {

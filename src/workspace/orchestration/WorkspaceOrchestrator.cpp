@@ -431,10 +431,20 @@ QCoro::Task<> WorkspaceOrchestrator::runProjectHealthChecks(QPointer<RunControl>
 QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
 {
     announce(WorkspaceAction::FixFromLogs);
+    if (m_repair->waitsForChatBuild())
+        co_return;
     co_await m_repair->fixFromLogs();
 }
 
 QCoro::Task<> WorkspaceOrchestrator::fixDiscoveredIssues()
+{
+    announce(WorkspaceAction::FixDiscoveredIssues);
+    if (m_repair->waitsForChatBuild())
+        co_return;
+    co_await m_repair->fixDiscoveredIssues();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::fixIssuesBeforeRun()
 {
     announce(WorkspaceAction::FixDiscoveredIssues);
     co_await m_repair->fixDiscoveredIssues();

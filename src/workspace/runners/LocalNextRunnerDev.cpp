@@ -8,6 +8,7 @@
 #include "workspace/runners/DevServerBanner.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
 #include "workspace/runners/RunnerEnvironment.h"
+#include "workspace/runners/RunnerShells.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -137,6 +138,13 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         sink(kNoNpm);
         co_return failure(*log, {kNoNpm});
     }
+    // The start waits for an install or build in the folder; the server it hands over holds nothing.
+    // Named before the co_await.
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"npm run dev"_s, *appRoot, limits.install, sink, stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
+    if (!hold)
+        co_return failure(*log, {killSwitch.wasStopped(stop) ? kCancelled : kNoTurn});
     if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink))
         sink(u"[qel] Healed package.json scripts: "_s + *summary);
 
