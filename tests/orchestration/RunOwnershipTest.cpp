@@ -193,12 +193,14 @@ TEST_P(OverlapTest, TheEarlierRunsEndLeavesTheNewerRunAsItIsAndLeavingEndsBoth)
     EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, 10s)) << "a process outlived the window";
 }
 
-// A Next.js project; its development server's start waits for the poke.
+// A Next.js project; its development server's start waits for the poke. A build that finds the
+// server live checks the types, which never ends.
 void nextProjectWithAPokedServer(RunOwnershipTest &t, const QByteArray &serverMode)
 {
-    t.setCloudFiles(kNextProject);
+    t.setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
     t.setEnv("QEL_FAKE_NPM_DEV", serverMode + "-on-poke");
     t.setEnv("QEL_FAKE_NPM_BUILD", "hang");
+    t.setEnv("QEL_FAKE_TSC", "hang");
     t.open(std::nullopt, u"run"_s);
 }
 
@@ -209,11 +211,14 @@ void startDevServer(RunOwnershipTest &t)
     EXPECT_TRUE(t.devices().building());
 }
 
-// The chat's "build web", while it runs npm run build.
+// The chat's "build web", while it waits for the folder the earlier run's step holds: one install,
+// build or server start per working copy at a time.
 void startChatNextBuild(RunOwnershipTest &t)
 {
     t.newer = t.startSaying(u"build web"_s);
-    t.waitForTool(u"npm run build"_s);
+    const QString waits =
+        u"[qel] Another install or build is running in p1/ — npm run build waits until it has finished…"_s;
+    ASSERT_TRUE(waitUntil([&t, &waits] { return t.workspace->terminal().lines().contains(waits); }, 30s));
 }
 
 // A project with a Flutter and a Next.js tree; the analysis waits for the poke, then ends so.
