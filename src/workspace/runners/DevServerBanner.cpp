@@ -14,7 +14,7 @@ std::optional<QString> DevServerBanner::addressIn(const QString &line)
     static const QRegularExpression local =
         unicodePattern(uR"(^\W*Local:\s+(https?://[^\s/]+))"_s, QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression started =
-        unicodePattern(uR"(^\W*ready\W+started server on \S+,\s+url:\s+(https?://[^\s/]+))"_s,
+        unicodePattern(uR"(^\W*ready\W+started server on (?:\S+,\s+url:\s+)?(https?://[^\s/]+))"_s,
                        QRegularExpression::CaseInsensitiveOption);
     for (const QRegularExpression *pattern : {&local, &started}) {
         if (const QRegularExpressionMatch match = pattern->match(line); match.hasMatch())
