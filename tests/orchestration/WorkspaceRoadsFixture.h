@@ -147,6 +147,7 @@ public:
                                    .sessionStatus = session().status(),
                                    .liveKind = LiveRunSession::shared().kind(),
                                    .chatBusy = chat().isBusy(),
+                                   .chatBuilding = state().chatBuildRunning(),
                                    .building = devices().building(),
                                    .fixRunning = state().fixVerifyRunning(),
                                    .hasJobLogs = !devices().jobLogs().isEmpty(),

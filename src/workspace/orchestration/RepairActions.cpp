@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/DevicesPort.h"
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
@@ -407,6 +408,17 @@ bool RepairActions::waitsForPlan()
     return true;
 }
 
+bool RepairActions::waitsForChatBuild()
+{
+    if (!m_state.chatBuildRunning())
+        return false;
+    m_ports.chat.pushActivity(u"No repair while the chat's build runs"_s, u"error"_s);
+    m_ports.chat.appendAssistantLine(u"Nothing was repaired: the chat's build is still running in this project's "
+                                     "folder, and a repair beside it would build the same folder. Press Fix once the "
+                                     "build has ended."_s);
+    return true;
+}
+
 QCoro::Task<FrameworkValidator::Result> RepairActions::checkStep(Run run, std::optional<IssueCategory> category,
                                                                  QPointer<RunControl> validation)
 {
@@ -421,7 +433,7 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::checkStep(Run run, std::o
     // The build or Run pipeline that failed runs again whole: no other check stands for it. Named
     // before the co_await.
     QCoro::Task<FrameworkValidator::Result> check =
-        devServer ? m_runActions.checkDevServerAgain(validation->id(), validationLog(validation))
+        devServer ? m_runActions.devServers().checkAgain(validation->id(), validationLog(validation))
                   : m_agents.validate(run.kind, run.step ? std::optional<IssueCategory>() : category,
                                       validationLog(validation));
     const FrameworkValidator::Result result = co_await std::move(check);

@@ -14,6 +14,7 @@
 #include "workspace/files/SetAsideFolders.h"
 #include "workspace/orchestration/BuildErrorsReport.h"
 #include "workspace/orchestration/CloudRepair.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/HostingProvision.h"
 #include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/PollLoop.h"
@@ -435,10 +436,20 @@ QCoro::Task<> WorkspaceOrchestrator::runProjectHealthChecks(QPointer<RunControl>
 QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
 {
     announce(WorkspaceAction::FixFromLogs);
+    if (m_repair->waitsForChatBuild())
+        co_return;
     co_await m_repair->fixFromLogs();
 }
 
 QCoro::Task<> WorkspaceOrchestrator::fixDiscoveredIssues()
+{
+    announce(WorkspaceAction::FixDiscoveredIssues);
+    if (m_repair->waitsForChatBuild())
+        co_return;
+    co_await m_repair->fixDiscoveredIssues();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::fixIssuesBeforeRun()
 {
     announce(WorkspaceAction::FixDiscoveredIssues);
     co_await m_repair->fixDiscoveredIssues();
@@ -517,15 +528,16 @@ void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
     // A run of its own, which its start ends. The server outlives this workspace; its later lines
     // go nowhere once the project is closed.
     const QPointer<RunActions> runs(m_run);
+    const QPointer<DevServerRoad> road(&m_run->devServers());
     const QPointer<RunControl> run = m_run->beginDevServerRestart();
     LineHandler onLog = [runs, id = run->id()](const QString &line) {
         if (runs)
             runs->showServerLine(id, line);
     };
-    liveRun.restartWebDev(
-        m_workspace.files().localRoot(), std::move(onLog), [runs, run](QString projectRoot, LineHandler onLine) {
-            return RunActions::restartedDevServer(runs, run, std::move(projectRoot), std::move(onLine));
-        });
+    liveRun.restartWebDev(m_workspace.files().localRoot(), std::move(onLog),
+                          [road, run](QString projectRoot, LineHandler onLine) {
+                              return DevServerRoad::restarted(road, run, std::move(projectRoot), std::move(onLine));
+                          });
 }
 
 QCoro::Task<> WorkspaceOrchestrator::createFileFromSheet()

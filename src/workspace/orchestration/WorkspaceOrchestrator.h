@@ -154,8 +154,11 @@ public:
     QCoro::Task<> runFixVerifyLoop(QString source);
     QCoro::Task<> runProjectHealthChecks(QPointer<RunControl> run);
     // The Fix buttons: a repair from the build's errors and logs, or from the editor's issues.
+    // Neither starts while a build the chat asked for runs: the chat says why.
     QCoro::Task<> fixFromLogs();
     QCoro::Task<> fixDiscoveredIssues();
+    // A run's Smart Fix before its build, the chat's build's own too.
+    QCoro::Task<> fixIssuesBeforeRun();
     // A repair the user asked for begins: automatic repairs may follow again, and agent work that a
     // Stop all ended begins anew.
     void beginUserRepair();

@@ -31,6 +31,23 @@ const QString kFlutterSucceeded =
     "## What I fixed\n- Local build completed with no blocking errors\n\n"
     "## Why\n- Qel ran the real Flutter/Xcode toolchain on this computer and confirmed a green build"_s;
 
+// A build the chat asked for runs while it lives.
+class ChatBuildMark final
+{
+    Q_DISABLE_COPY_MOVE(ChatBuildMark)
+
+public:
+    explicit ChatBuildMark(WorkspaceState &state) : m_state(&state) { state.beginChatBuild(); }
+    ~ChatBuildMark()
+    {
+        if (m_state)
+            m_state->endChatBuild();
+    }
+
+private:
+    QPointer<WorkspaceState> m_state;
+};
+
 // What a callback does once the workspace is gone.
 QCoro::Task<> nothingLeft()
 {
@@ -137,6 +154,9 @@ QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction actio
     layout.setShowBottom(true);
     layout.setShowChat(true);
     using Kind = ChatBuildAction::Kind;
+    std::optional<ChatBuildMark> building;
+    if (action.kind() != Kind::ClarifyTargets && action.kind() != Kind::OfferDeploy)
+        building.emplace(m_workspace.state());
     switch (action.kind()) {
     case Kind::NextBuild:
     case Kind::CodegenThenNext:

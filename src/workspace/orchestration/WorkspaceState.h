@@ -50,6 +50,11 @@ public:
     // starts one run.
     bool runPending() const { return m_runPending; }
     void setRunPending(bool pending);
+    // A build (or repair) the chat asked for runs: no other repair starts beside it, as it would
+    // build the same folder. Each begin is ended once.
+    bool chatBuildRunning() const { return m_chatBuilds > 0; }
+    void beginChatBuild();
+    void endChatBuild();
     // The last local build of this window succeeded.
     bool lastLocalBuildOk() const { return m_lastLocalBuildOk; }
     void setLastLocalBuildOk(bool ok);
@@ -78,6 +83,7 @@ Q_SIGNALS:
     void fixVerifyRunningChanged();
     void lastLocalBuildOkChanged();
     void runPendingChanged();
+    void chatBuildRunningChanged();
 
 private:
     WorkspaceLayout *const m_layout;
@@ -90,6 +96,7 @@ private:
     bool m_fixVerifyRunning = false;
     bool m_lastLocalBuildOk = false;
     bool m_runPending = false;
+    int m_chatBuilds = 0;
     bool m_didBootstrap = false;
     QString m_lastObservedJobStatus;
     qsizetype m_lastObservedLogCount = 0;

@@ -16,6 +16,9 @@ namespace qel::LocalNextRunner::Internal {
 
 inline const QString kCancelled = QStringLiteral("Cancelled");
 inline const QString kNoNpm = QStringLiteral("npm not found — install Node.js");
+// Another install or build in the folder held it past the waiting step's own time limit.
+inline const QString kNoTurn =
+    QStringLiteral("Not started: another install or build in this folder did not finish in time");
 // package.json is read whole; a larger one is no project manifest.
 inline constexpr qint64 kMaxPackageJsonBytes = 8 * 1024 * 1024;
 
@@ -44,7 +47,7 @@ QString notInstalled(const QString &tool);
 // The npm arguments that start the app root's development server.
 QStringList resolveDevArgs(const QString &appRoot, const LineHandler &onLine);
 
-// The dependency install of the build and the dev server.
+// The dependency install of the build and the dev server, which hold the app root's folder turn.
 QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
                             BuildProcessKillSwitch::StopTicket stop);
 

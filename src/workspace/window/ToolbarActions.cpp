@@ -78,6 +78,7 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     connect(&files, &FilesStore::selectedPathChanged, m_redraw, &FrameRedraw::request);
     connect(&workspace, &Workspace::pipelineBusyChanged, m_redraw, &FrameRedraw::request);
     connect(&state, &WorkspaceState::runPendingChanged, m_redraw, &FrameRedraw::request);
+    connect(&state, &WorkspaceState::chatBuildRunningChanged, m_redraw, &FrameRedraw::request);
     connect(&state, &WorkspaceState::fixVerifyRunningChanged, m_redraw, &FrameRedraw::request);
     connect(&state, &WorkspaceState::lastLocalBuildOkChanged, m_redraw, &FrameRedraw::request);
     connect(&workspace.devices(), &DeviceFields::changed, m_redraw, &FrameRedraw::request);
@@ -180,6 +181,7 @@ void ToolbarActions::showRules()
                                                    .sessionStatus = m_workspace.buildSession().status(),
                                                    .liveKind = m_liveRun.kind(),
                                                    .chatBusy = m_workspace.chat().isBusy(),
+                                                   .chatBuilding = state.chatBuildRunning(),
                                                    .building = devices.building(),
                                                    .fixRunning = state.fixVerifyRunning(),
                                                    .hasJobLogs = !devices.jobLogs().isEmpty(),
