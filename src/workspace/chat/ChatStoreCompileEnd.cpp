@@ -390,7 +390,9 @@ std::optional<ChatBuildAction> ChatStore::followUpBuild(const CompileRun &run) c
     QStringList paths;
     for (const WorkspaceFileItem &file : run.files->files())
         paths.append(file.path());
-    return ChatBuildIntent::autoBuildAfterCodegen(run.request.framework, paths);
+    if (auto chosen = ChatBuildIntent::autoBuildAfterCodegen(run.request.framework, paths))
+        return chosen;
+    return run.request.fallbackBuildAction;
 }
 
 QCoro::Task<> ChatStore::handOverBuild(CompileRun &run, ChatBuildAction action)

@@ -11,6 +11,7 @@
 #include "workspace/orchestration/RepairAgentsPort.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/RunControl.h"
+#include "workspace/orchestration/StackNotice.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/OutsideCause.h"
@@ -134,6 +135,7 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
     const Run run{.generation = ++m_generation,
                   .kind = m_ports.files.detect(m_state.framework(), source),
                   .step = m_runActions.failedStep()};
+    StackNotice::sayOnce(run.kind, m_ports.files, m_ports.chat, m_state);
     m_shownRun = m_runActions.sessionRun();
     m_stepPassed.reset();
     m_ports.followUps.refreshIssues();

@@ -13,6 +13,7 @@
 #include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/StackLabels.h"
+#include "workspace/orchestration/StackNotice.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildLogClassifier.h"
@@ -261,6 +262,7 @@ QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
 {
     if (stopped(work))
         co_return QString();
+    StackNotice::sayOnce(kind, m_ports.files, m_ports.chat, m_state);
     const QString kindLabel = label(kind);
     const QPointer<RunControl> run = beginRun(work, kindLabel);
     const RunEnd end(run);
@@ -488,6 +490,7 @@ QCoro::Task<> RunActions::runNextBuildFromChat(bool deployAfter)
     // A success ends with the deploy offer either way: a build never deploys by itself.
     Q_UNUSED(deployAfter)
     const quint64 work = m_gate.beginWork();
+    StackNotice::sayOnce(FrameworkKind::NextJs, m_ports.files, m_ports.chat, m_state);
     // Like a user's Run, a chat build lets its failure be repaired again.
     m_state.setRepairSettled(false);
     const QPointer<RunControl> run = beginRun(work, std::nullopt);

@@ -59,13 +59,19 @@ std::optional<FrameworkKind> kindFromHint(const QString &hint)
     return std::nullopt;
 }
 
-} // namespace
-
-QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFramework)
+// The files decide: a hint names a tree on disk, or any kind while the disk shows none. The iOS
+// and Android sides of a Flutter app are its own, so Swift and Android hints hold beside it.
+bool hintHolds(FrameworkKind hinted, const QList<FrameworkKind> &onDisk)
 {
-    const QList<FrameworkKind> kinds = kindsOnDisk(copy);
-    if (!kinds.isEmpty())
-        return kinds;
+    if (onDisk.isEmpty() || onDisk.contains(hinted))
+        return true;
+    return (hinted == FrameworkKind::Swift || hinted == FrameworkKind::Android)
+           && onDisk.contains(FrameworkKind::Flutter);
+}
+
+// The kind the project's framework text suggests, for a working copy that shows none.
+QList<FrameworkKind> kindsNamed(const QString &projectFramework)
+{
     const QString lower = projectFramework.toLower();
     if (lower.contains("next"_L1) || lower.contains("react"_L1))
         return {FrameworkKind::NextJs};
@@ -78,14 +84,23 @@ QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFr
     return {};
 }
 
+} // namespace
+
+QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFramework)
+{
+    const QList<FrameworkKind> kinds = kindsOnDisk(copy);
+    return kinds.isEmpty() ? kindsNamed(projectFramework) : kinds;
+}
+
 FrameworkKind detect(const WorkingCopy &copy, const QString &projectFramework,
                      const std::optional<QString> &preferSource)
 {
+    const QList<FrameworkKind> onDisk = kindsOnDisk(copy);
     if (preferSource) {
-        if (const auto hinted = kindFromHint(*preferSource))
+        if (const auto hinted = kindFromHint(*preferSource); hinted && hintHolds(*hinted, onDisk))
             return *hinted;
     }
-    const QList<FrameworkKind> all = detectAll(copy, projectFramework);
+    const QList<FrameworkKind> all = onDisk.isEmpty() ? kindsNamed(projectFramework) : onDisk;
     if (all.size() == 1)
         return all.first();
     const QString lower = projectFramework.toLower();
