@@ -218,10 +218,15 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
     const QStringList sessionErrors = session.errors();
     const QStringList sessionLogs = session.logs();
     // A session that succeeded names no failure: not the earlier lines of its log (an error a
-    // repair has fixed since), nor those of a device job that failed before it.
+    // repair has fixed since), nor those of a device job that failed before it. Nor does a device
+    // job that succeeded, a failed one whose repair's check passed included.
     const bool succeeded = session.status() == "success"_L1;
-    const QStringList buildErrors = succeeded || !sessionErrors.isEmpty() ? sessionErrors : devices.jobErrors();
-    const QStringList buildLogs = sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs;
+    const bool jobSucceeded = devices.jobStatus() == "success"_L1;
+    const QStringList buildErrors =
+        succeeded || jobSucceeded || !sessionErrors.isEmpty() ? sessionErrors : devices.jobErrors();
+    const QStringList buildLogs = !sessionLogs.isEmpty() ? sessionLogs
+                                  : jobSucceeded         ? QStringList()
+                                                         : devices.jobLogs();
     return {.files = files.files(),
             .selectedPath = files.selectedPath(),
             .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
