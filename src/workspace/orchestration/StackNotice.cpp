@@ -3,6 +3,7 @@
 #include "workspace/orchestration/ChatPort.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/repair/FrameworkDetection.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,23 +29,10 @@ QString evidence(FrameworkKind kind)
 
 } // namespace
 
-std::optional<FrameworkKind> labelled(const QString &label)
-{
-    const QString lower = label.toLower();
-    if (lower.contains("flutter"_L1))
-        return FrameworkKind::Flutter;
-    if (lower.contains("next"_L1) || lower.contains("react"_L1) || lower == "web"_L1)
-        return FrameworkKind::NextJs;
-    if (lower.contains("swift"_L1))
-        return FrameworkKind::Swift;
-    if (lower.contains("android"_L1))
-        return FrameworkKind::Android;
-    return std::nullopt;
-}
-
 void sayOnce(FrameworkKind kind, const ProjectFilesPort &files, ChatPort &chat, WorkspaceState &state)
 {
-    const std::optional<FrameworkKind> named = labelled(state.framework());
+    // A label that names no stack ("auto") disagrees with no file.
+    const std::optional<FrameworkKind> named = FrameworkDetection::kindNamedBy(state.framework());
     if (state.stackNoticeGiven() || !named || *named == kind)
         return;
     // The disk alone: with no label, no kind is suggested for a copy that shows none.

@@ -2,10 +2,6 @@
 
 #include "workspace/repair/FrameworkKind.h"
 
-#include <QString>
-
-#include <optional>
-
 namespace qel {
 
 class ChatPort;
@@ -16,9 +12,6 @@ class WorkspaceState;
 // whose files the working copy lacks while its files show another, the build or repair acts on
 // the files' stack and the chat says so, once per open project.
 namespace StackNotice {
-
-// The stack a project's label names; none for a label that names none ("auto").
-std::optional<FrameworkKind> labelled(const QString &label);
 
 // Said before a build or repair of that kind begins.
 void sayOnce(FrameworkKind kind, const ProjectFilesPort &files, ChatPort &chat, WorkspaceState &state);

@@ -45,20 +45,6 @@ QList<FrameworkKind> kindsOnDisk(const WorkingCopy &copy)
     return kinds;
 }
 
-std::optional<FrameworkKind> kindFromHint(const QString &hint)
-{
-    const QString lower = hint.toLower();
-    if (lower.contains("next"_L1))
-        return FrameworkKind::NextJs;
-    if (lower.contains("swift"_L1) || lower == "ios"_L1)
-        return FrameworkKind::Swift;
-    if (lower.contains("android"_L1) || lower == "apk"_L1)
-        return FrameworkKind::Android;
-    if (lower.contains("flutter"_L1))
-        return FrameworkKind::Flutter;
-    return std::nullopt;
-}
-
 // The files decide: a hint names a tree on disk, or any kind while the disk shows none. The iOS
 // and Android sides of a Flutter app are its own, so Swift and Android hints hold beside it.
 bool hintHolds(FrameworkKind hinted, const QList<FrameworkKind> &onDisk)
@@ -86,6 +72,20 @@ QList<FrameworkKind> kindsNamed(const QString &projectFramework)
 
 } // namespace
 
+std::optional<FrameworkKind> kindNamedBy(const QString &text)
+{
+    const QString lower = text.toLower();
+    if (lower.contains("next"_L1))
+        return FrameworkKind::NextJs;
+    if (lower.contains("swift"_L1) || lower == "ios"_L1)
+        return FrameworkKind::Swift;
+    if (lower.contains("android"_L1) || lower == "apk"_L1)
+        return FrameworkKind::Android;
+    if (lower.contains("flutter"_L1))
+        return FrameworkKind::Flutter;
+    return std::nullopt;
+}
+
 QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFramework)
 {
     const QList<FrameworkKind> kinds = kindsOnDisk(copy);
@@ -97,7 +97,7 @@ FrameworkKind detect(const WorkingCopy &copy, const QString &projectFramework,
 {
     const QList<FrameworkKind> onDisk = kindsOnDisk(copy);
     if (preferSource) {
-        if (const auto hinted = kindFromHint(*preferSource); hinted && hintHolds(*hinted, onDisk))
+        if (const auto hinted = kindNamedBy(*preferSource); hinted && hintHolds(*hinted, onDisk))
             return *hinted;
     }
     const QList<FrameworkKind> all = onDisk.isEmpty() ? kindsNamed(projectFramework) : onDisk;
