@@ -7,7 +7,6 @@
 #include "projects/ProjectsStore.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildOutput.h"
-#include "workspace/panels/IssuesPanelModel.h"
 
 #include "support/TestCases.h"
 
@@ -95,19 +94,6 @@ protected:
     {
         awaitTask(std::move(action), 120s);
         ASSERT_TRUE(waitUntil([this] { return settled(); }, 120s));
-    }
-
-    IssuesPanelModel issuesPanel() const
-    {
-        return IssuesPanelModel::make({.sessionIssues = session().issues(),
-                                       .sessionFixing = session().isFixing(),
-                                       .timeline = session().timeline(),
-                                       .jobErrors = devices().jobErrors(),
-                                       .editorIssues = state().editorIssues(),
-                                       .chatBusy = chat().isBusy(),
-                                       .chatPhase = chat().phase(),
-                                       .fixRunning = state().fixVerifyRunning(),
-                                       .scanning = state().issuesScanning()});
     }
 
     // The rows of the Issues list after a fresh scan, as "place — message".
