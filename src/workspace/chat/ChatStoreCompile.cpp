@@ -324,8 +324,11 @@ QCoro::Task<> ChatStore::takeFile(CompileRun &run, const QJsonObject &event)
     if (!file)
         co_return;
     run.delivered.put(file->path, file->content);
-    // A file the issue does not name waits for the answer, which may say why it changes.
-    if (run.request.changesNamedBy && !RepairPrompts::mayChange(file->path, *run.request.changesNamedBy, QString()))
+    // A file the issue does not name waits for the answer, which may say why it changes; another
+    // stack's manifest is never written.
+    if (run.request.changesNamedBy
+        && (!RepairPrompts::mayChange(file->path, *run.request.changesNamedBy, QString())
+            || bringsOtherStack(run, file->path)))
         co_return;
     if (!m_lastChangedPaths.contains(file->path))
         setLastChangedPaths(m_lastChangedPaths + QStringList{file->path});
