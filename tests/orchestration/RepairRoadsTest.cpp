@@ -164,6 +164,8 @@ TEST_P(RepairRoadTest, EndsAsTheFilesAndTheMachineSay)
         EXPECT_EQ(fileContent(localRoot(), u"package.json"_s), package);
 
     const QStringList rows = rowsShown();
+    if (c.fixRequests == 0)
+        EXPECT_TRUE(state().editorIssues().isEmpty()) << state().editorIssues().first().message.toStdString();
     for (const QString &row : rows)
         EXPECT_FALSE(row.startsWith(u".next/"_s)) << row.toStdString();
     if (!c.rowQuotes.isEmpty()) {
@@ -199,14 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
         machineFault("EACCES", kPermission), machineFault("EPERM", kPermission), machineFault("ENOSPC", kDisk),
         machineFault("EROFS", kDisk), machineFault("E503", kRegistry), machineFault("ECONNRESET", kRegistry),
         // The dev script runs a command nothing provides: said, with advice that asks for no
-        // install the app has just run.
+        // install the app has just run, also after a Fix paused the automatic repairs.
         RoadCase{.name = "dev_script_runs_a_missing_command",
                  .project = nextApp(QString(kNextPackage).replace(u"\"next dev\""_s, u"\"zork\""_s)),
                  .tools = {{"QEL_FAKE_NPM_DEV", "not-found"}},
                  .mode = u"run"_s,
+                 .act = Act::FixThenRun,
                  .fixRequests = 0,
                  .said = {u"A command the project runs is neither on this computer nor among the packages"_s},
-                 .neverSaid = {u"run npm install"_s, u"Repair budget reached"_s, u"What I fixed"_s}},
+                 .neverSaid = {u"run npm install"_s, u"Repair budget reached"_s, u"What I fixed"_s, u"Use Fix"_s}},
         // A page deleted after a build: the type check's errors lie only in the build's generated
         // types, which are no issue, and the server starts.
         RoadCase{.name = "deleted_page_with_stale_generated_types",

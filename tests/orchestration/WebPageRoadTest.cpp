@@ -148,7 +148,8 @@ TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAn
     EXPECT_TRUE(BuildOutput::choose(workspace->buildSession(), workspace->devices()).errorLines.isEmpty())
         << devices().jobErrors().join(u'\n').toStdString();
 
-    // The next Run finds nothing to fix first.
+    // Stopped and run again, as a user does: the next Run finds nothing to fix first.
+    awaitTask(orchestrator().stopAllAgents(), 30s);
     awaitTask(orchestrator().runBuild(), 120s);
     ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
     EXPECT_TRUE(workspace->terminal().lines().filter(u"Pre-build check"_s).isEmpty())

@@ -17,6 +17,7 @@
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildLogClassifier.h"
+#include "workspace/run/OutsideCause.h"
 
 #include <algorithm>
 
@@ -619,7 +620,8 @@ std::optional<QString> RunActions::repairRefusal() const
     if (m_ports.chat.awaitsPlanApproval())
         return u"This build's failure is not repaired: a plan awaits your approval, and no repair asks the agents for "
                "code before it is approved. Approve the plan, then press Fix."_s;
-    if (m_state.repairSettled())
+    // A fault of this computer is no repair's: the repair says it, and asks for nothing.
+    if (m_state.repairSettled() && !OutsideCause::find(m_ports.buildSession.errors()))
         return u"This build's failure is not repaired automatically: automatic repairs are paused since the last "
                "repair or Stop all. Use Fix to repair it."_s;
     return std::nullopt;
