@@ -5,6 +5,7 @@
 
 #include "files/FilesTestSupport.h"
 #include "workspace/editor/TerminalStore.h"
+#include "workspace/orchestration/BuildOutput.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -151,6 +152,17 @@ TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAn
         return row.path == u"app/page.tsx"_s && !row.fixed;
     })) << "the fixed page's error is still an open issue";
     EXPECT_TRUE(state().editorIssues().isEmpty()) << state().editorIssues().first().message.toStdString();
+    // The Output shows what the list does: the check that passed, with no error of the Run before it.
+    EXPECT_TRUE(BuildOutput::choose(workspace->buildSession(), workspace->devices()).errorLines.isEmpty())
+        << devices().jobErrors().join(u'\n').toStdString();
+
+    // Stopped and run again, as a user does: the next Run finds nothing to fix first.
+    awaitTask(orchestrator().stopAllAgents(), 30s);
+    awaitTask(orchestrator().runBuild(), 120s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    EXPECT_TRUE(workspace->terminal().lines().filter(u"Pre-build check"_s).isEmpty())
+        << workspace->terminal().lines().filter(u"Pre-build check"_s).join(u'\n').toStdString();
+    EXPECT_EQ(session().status(), u"success"_s);
 }
 
 TEST_F(WebPageRoadTest, ADevScriptThatFailsWithUnknownWordsIsNeverCalledFixed)

@@ -251,19 +251,27 @@ TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, ToolNotInstalled,
-    ::testing::Values(NotInstalledCase{"NextScript", R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})",
-                                       u"not-found"_s, u"npm run dev"_s, u"next is not installed — run npm install"_s},
-                      NotInstalledCase{"ViteScript", R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})",
-                                       u"not-found"_s, u"npm run dev"_s, u"vite is not installed — run npm install"_s},
-                      // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
-                      NotInstalledCase{"NextThroughNpmExecAsNpm9WordsIt", R"({"dependencies": {"next": "14"},)",
-                                       u"not-installed-npm9"_s, u"npm exec --no -- next dev"_s,
-                                       u"next is not installed — run npm install"_s},
-                      NotInstalledCase{"ViteThroughNpmExec", R"({"devDependencies": {"vite": "5"},)",
-                                       u"not-installed"_s, u"npm exec --no -- vite"_s,
-                                       u"vite is not installed — run npm install"_s},
-                      NotInstalledCase{"UnknownFrameworkGetsTheProjectsNext", R"({"name": "app"})", u"not-installed"_s,
-                                       u"npm run dev"_s, u"next is not installed — run npm install"_s}),
+    ::testing::Values(
+        NotInstalledCase{
+            "NextScript", R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})", u"not-found"_s,
+            u"npm run dev"_s,
+            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
+        NotInstalledCase{
+            "ViteScript", R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})", u"not-found"_s,
+            u"npm run dev"_s,
+            u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
+        // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
+        NotInstalledCase{
+            "NextThroughNpmExecAsNpm9WordsIt", R"({"dependencies": {"next": "14"},)", u"not-installed-npm9"_s,
+            u"npm exec --no -- next dev"_s,
+            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
+        NotInstalledCase{
+            "ViteThroughNpmExec", R"({"devDependencies": {"vite": "5"},)", u"not-installed"_s,
+            u"npm exec --no -- vite"_s,
+            u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
+        NotInstalledCase{
+            "UnknownFrameworkGetsTheProjectsNext", R"({"name": "app"})", u"not-installed"_s, u"npm run dev"_s,
+            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s}),
     CaseName());
 
 TEST_F(StartDevTest, StopWhileWaitingIsCancelled)

@@ -12,6 +12,7 @@
 #include "workspace/orchestration/RepairAgentsPort.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/RunControl.h"
+#include "workspace/orchestration/StackNotice.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/OutsideCause.h"
@@ -132,9 +133,12 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
     showChatWithIssues();
     m_state.layout().setShowBottom(true);
 
+    const std::optional<RunStep> step = m_runActions.failedStep();
     const Run run{.generation = ++m_generation,
                   .kind = m_ports.files.detect(m_state.framework(), source),
-                  .step = m_runActions.failedStep()};
+                  .step = step,
+                  .failedRun = step ? m_runActions.sessionRun() : QString()};
+    StackNotice::sayOnce(run.kind, m_ports.files, m_ports.chat, m_state);
     m_shownRun = m_runActions.sessionRun();
     m_stepPassed.reset();
     m_ports.followUps.refreshIssues();
@@ -388,10 +392,18 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
     session.setErrors(result.errors);
     if (run.kind != FrameworkKind::NextJs)
         self->followValidationJob(*validation, jobBefore);
-    if (result.ok)
+    if (result.ok) {
         session.markSucceeded();
-    else
+        // The step that failed passes now (the page of its server answers): its run's job has
+        // succeeded after all, and its errors are no one's issues any more.
+        DevicesPort &devices = self->m_ports.devices;
+        if (run.step && !run.failedRun.isEmpty() && devices.jobId() == run.failedRun) {
+            devices.setJobErrors({});
+            devices.finishJob(u"success"_s);
+        }
+    } else {
         session.markFailed(result.errors.isEmpty() ? label(run.kind) + u" validate failed"_s : result.errors.first());
+    }
     chat.observeBuildStatus(result.ok ? u"success"_s : u"failed"_s, lastLines(result.logs, kValidationTail).join(u'\n'),
                             result.errors, 0, 0);
     self->m_ports.followUps.refreshSelectedIssues();

@@ -87,6 +87,8 @@ private:
         FrameworkKind kind = FrameworkKind::Flutter;
         // The step of the run whose failure this repairs: every check runs it again.
         std::optional<RunStep> step;
+        // That run, while it is known.
+        QString failedRun;
     };
     // What the loop is handed; failed: the lines are a failed run's; cleared: the local heals
     // left nothing to repair.

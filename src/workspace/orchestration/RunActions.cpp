@@ -13,9 +13,11 @@
 #include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/StackLabels.h"
+#include "workspace/orchestration/StackNotice.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildLogClassifier.h"
+#include "workspace/run/OutsideCause.h"
 
 #include <algorithm>
 
@@ -248,6 +250,7 @@ QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
 {
     if (stopped(work))
         co_return QString();
+    StackNotice::sayOnce(kind, m_ports.files, m_ports.chat, m_state);
     const QString kindLabel = label(kind);
     const QPointer<RunControl> run = beginRun(work, kindLabel);
     const RunEnd end(run);
@@ -335,6 +338,7 @@ QCoro::Task<> RunActions::runNextBuildFromChat(bool deployAfter)
     // A success ends with the deploy offer either way: a build never deploys by itself.
     Q_UNUSED(deployAfter)
     const quint64 work = m_gate.beginWork();
+    StackNotice::sayOnce(FrameworkKind::NextJs, m_ports.files, m_ports.chat, m_state);
     // Like a user's Run, a chat build lets its failure be repaired again.
     m_state.setRepairSettled(false);
     const QPointer<RunControl> run = beginRun(work, std::nullopt);
@@ -459,7 +463,8 @@ std::optional<QString> RunActions::repairRefusal() const
     if (m_ports.chat.awaitsPlanApproval())
         return u"This build's failure is not repaired: a plan awaits your approval, and no repair asks the agents for "
                "code before it is approved. Approve the plan, then press Fix."_s;
-    if (m_state.repairSettled())
+    // A fault of this computer is no repair's: the repair says it, and asks for nothing.
+    if (m_state.repairSettled() && !OutsideCause::find(m_ports.buildSession.errors()))
         return u"This build's failure is not repaired automatically: automatic repairs are paused since the last "
                "repair or Stop all. Use Fix to repair it."_s;
     return std::nullopt;

@@ -224,15 +224,25 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
     const QStringList sessionErrors = session.errors();
     const QStringList sessionLogs = session.logs();
     // A session that succeeded names no failure: not the earlier lines of its log (an error a
-    // repair has fixed since), nor those of a device job that failed before it.
+    // repair has fixed since), nor those of a device job that failed before it. Nor does a device
+    // job that succeeded (a failed one whose repair's check passed included) or that was stopped.
     const bool succeeded = session.status() == "success"_L1;
-    const QStringList buildErrors = succeeded || !sessionErrors.isEmpty() ? sessionErrors : devices.jobErrors();
-    const QStringList buildLogs = sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs;
+    const QString jobStatus = devices.jobStatus();
+    const bool jobNamesNoFailure = jobStatus == "success"_L1 || jobStatus == "cancelled"_L1;
+    const QStringList buildErrors =
+        succeeded || jobNamesNoFailure || !sessionErrors.isEmpty() ? sessionErrors : devices.jobErrors();
+    const QStringList buildLogs = !sessionLogs.isEmpty() ? sessionLogs
+                                  : jobNamesNoFailure    ? QStringList()
+                                                         : devices.jobLogs();
+    // A failure for a cause outside the code (a tool, the registry, npm's cache or the disk of
+    // this computer) is said in the chat: none of its lines, npm's closing words included, is an
+    // issue of the project.
+    const bool outside = OutsideCause::find(buildErrors).has_value();
     return {.files = files.files(),
             .selectedPath = files.selectedPath(),
             .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
-            .buildErrors = withoutOutsideCauses(buildErrors),
-            .buildLogs = succeeded ? QStringList() : withoutOutsideCauses(buildLogs),
+            .buildErrors = outside ? QStringList() : withoutOutsideCauses(buildErrors),
+            .buildLogs = succeeded || outside ? QStringList() : withoutOutsideCauses(buildLogs),
             .projectRoot = files.localRoot()};
 }
 

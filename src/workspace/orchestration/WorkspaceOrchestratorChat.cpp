@@ -48,6 +48,23 @@ private:
     QPointer<WorkspaceState> m_state;
 };
 
+// A chat's build of one tree runs the tree the files show: a Flutter build asked of a Next.js
+// app's files builds Next.js, and the other way round.
+ChatBuildAction buildOfTheFiles(const ChatBuildAction &action, const WorkingCopy &copy, const QString &framework)
+{
+    using Kind = ChatBuildAction::Kind;
+    const bool flutter = action.kind() == Kind::FlutterBuild || action.kind() == Kind::CodegenThenFlutter;
+    const bool next = action.kind() == Kind::NextBuild || action.kind() == Kind::CodegenThenNext;
+    if (!flutter && !next)
+        return action;
+    const FrameworkKind onDisk = FrameworkDetection::detect(copy, framework, flutter ? u"flutter"_s : u"next"_s);
+    if (flutter && onDisk == FrameworkKind::NextJs)
+        return ChatBuildAction::nextBuild(false);
+    if (next && onDisk == FrameworkKind::Flutter)
+        return ChatBuildAction::flutterBuild();
+    return action;
+}
+
 // What a callback does once the workspace is gone.
 QCoro::Task<> nothingLeft()
 {
@@ -148,8 +165,10 @@ QCoro::Task<> WorkspaceOrchestrator::approvePlan()
     co_await std::move(request);
 }
 
-QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction action)
+QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction asked)
 {
+    const ChatBuildAction action =
+        buildOfTheFiles(asked, m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
     WorkspaceLayout &layout = m_workspace.state().layout();
     layout.setShowBottom(true);
     layout.setShowChat(true);

@@ -74,6 +74,9 @@ public:
     // Stops automatic repairs until the user starts a run or a fix again.
     bool repairSettled() const { return m_repairSettled; }
     void setRepairSettled(bool settled) { m_repairSettled = settled; }
+    // The chat has said that the files, not the label, decide the project's stack.
+    bool stackNoticeGiven() const { return m_stackNoticeGiven; }
+    void setStackNoticeGiven(bool given) { m_stackNoticeGiven = given; }
 
 Q_SIGNALS:
     void editorTextChanged();
@@ -102,6 +105,7 @@ private:
     qsizetype m_lastObservedLogCount = 0;
     QString m_lastFixVerifyJobId;
     bool m_repairSettled = false;
+    bool m_stackNoticeGiven = false;
 };
 
 } // namespace qel

@@ -186,9 +186,16 @@ std::optional<QString> missingTool(const QStringList &command, const QStringList
     return notFound ? std::optional(tool) : std::nullopt;
 }
 
+QString withLastLines(const QString &failure, const QStringList &logs)
+{
+    const QStringList last = BuildLogClassifier::lastFailureLines({}, logs);
+    return last.isEmpty() ? failure : failure + u" — its last lines:\n"_s + last.join(u'\n');
+}
+
 QString notInstalled(const QString &tool)
 {
-    return tool + u" is not installed — run npm install"_s;
+    return tool
+           + u" is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s;
 }
 
 QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
@@ -296,7 +303,7 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
     if (code == 0 && scrubbed.isEmpty())
         co_return Result{.ok = true, .logs = log->logs(), .errors = {}};
     const QStringList errors = scrubbed.isEmpty()
-                                   ? QStringList{kBuildFailed}
+                                   ? QStringList{withLastLines(kBuildFailed, log->logsSince(attempt))}
                                    : scrubbed.mid(std::max<qsizetype>(0, scrubbed.size() - kBuildErrorsKept));
     co_return Result{.ok = false, .logs = log->logs(), .errors = errors};
 }

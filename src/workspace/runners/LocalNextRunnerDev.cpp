@@ -3,7 +3,6 @@
 #include "common/CancelToken.h"
 #include "common/ChildProcess.h"
 #include "common/ProcessKiller.h"
-#include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/runners/DevServerBanner.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
@@ -65,14 +64,6 @@ QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<DevSer
             co_return Outcome::Ready;
         co_await server->waitForFinished(kPollInterval);
     }
-}
-
-// A server that ended with no line any error test knows: what it printed last says why.
-QString exitedBeforeReady(const QStringList &logs)
-{
-    const QString exited = u"Dev server exited before ready"_s;
-    const QStringList last = BuildLogClassifier::lastFailureLines({}, logs);
-    return last.isEmpty() ? exited : exited + u" — its last lines:\n"_s + last.join(u'\n');
 }
 
 Result failure(const RunLog &log, QStringList errors)
@@ -232,9 +223,11 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
             const QStringList lines = log->logsSince(attempt);
             if (const std::optional<QString> tool = missingTool(commandWords(*appRoot, args), lines)) {
-                sink(u"[qel] "_s + notInstalled(*tool));
-                if (installed)
+                if (installed) {
+                    sink(u"[qel] "_s + notInstalled(*tool));
                     co_return failure(*log, {notInstalled(*tool)});
+                }
+                sink(u"[qel] "_s + *tool + u" is not installed — installing the project's packages once"_s);
                 if (std::optional<Result> failed = co_await installFor(*npm, *appRoot, limits, log, stop))
                     co_return std::move(*failed);
                 installed = true;
@@ -244,7 +237,9 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             if (anyLineHas(lines, u"missing script"))
                 healPackageScriptsIfNeeded(*appRoot, sink, true);
             const QStringList errors = RunLog::unique(log->errorsSince(attempt));
-            co_return failure(*log, errors.isEmpty() ? QStringList{exitedBeforeReady(lines)} : errors);
+            co_return failure(*log, errors.isEmpty()
+                                        ? QStringList{withLastLines(u"Dev server exited before ready"_s, lines)}
+                                        : errors);
         }
         case Outcome::Cancelled:
             killSwitch.unregisterProcess(process);

@@ -41,7 +41,9 @@ QStringList commandWords(const QString &appRoot, const QStringList &npmArguments
 // The tool of a command (the one after "--" of an `… exec … -- <tool>`, else its first word) when
 // the lines of its run say the project has not installed it.
 std::optional<QString> missingTool(const QStringList &command, const QStringList &lines);
-// "<tool> is not installed — run npm install".
+// A failure that named no error the error tests know, with the run's last lines, which say why.
+QString withLastLines(const QString &failure, const QStringList &logs);
+// "<tool> is not installed — …": said once npm install has run, so it asks for no install.
 QString notInstalled(const QString &tool);
 
 // The npm arguments that start the app root's development server.
