@@ -54,14 +54,6 @@ void addEditorErrors(QStringList &lines, const QList<EditorIssue> &editorIssues)
     }
 }
 
-// Where the line's own file reference points, else, for Next.js, the location on the log line above.
-std::optional<BuildLocation::Location> locate(const QString &line, const QStringList &logs, const QString &projectRoot)
-{
-    if (std::optional<BuildLocation::Location> location = BuildLocation::in(line, projectRoot))
-        return location;
-    return BuildLocation::above(line, logs, projectRoot);
-}
-
 int baseScore(IssueCategory category)
 {
     switch (category) {
@@ -101,14 +93,17 @@ int score(const FrameworkIssue &issue)
     return baseScore(issue.category) + (issue.path ? 15 : 0) + (LoweredLine(issue.message).has(u"error:") ? 10 : 0);
 }
 
-// One issue per line, the most urgent first; lines of equal score keep their order.
+// One issue per line, the most urgent first; lines of equal score keep their order. An error that
+// lies in a generated folder is no issue: the next build makes that output anew.
 QList<FrameworkIssue> rankedIssues(const QStringList &lines, const QStringList &logs, FrameworkKind kind,
                                    const QString &projectRoot)
 {
     std::vector<std::pair<int, FrameworkIssue>> scored;
     scored.reserve(std::size_t(lines.size()));
     for (const QString &line : lines) {
-        const std::optional<BuildLocation::Location> location = locate(line, logs, projectRoot);
+        const std::optional<BuildLocation::Location> location = BuildLocation::of(line, logs, projectRoot);
+        if (location && BuildLocation::isGenerated(location->path, projectRoot))
+            continue;
         FrameworkIssue issue = FrameworkIssue::make(categorize(line, kind), kind, line,
                                                     location ? std::optional(location->path) : std::nullopt,
                                                     location ? location->line : std::nullopt);

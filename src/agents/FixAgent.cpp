@@ -147,8 +147,10 @@ bool selectsNpmHeal(const FrameworkIssue &issue)
            || message.contains("package.json"_L1);
 }
 
-QCoro::Task<bool> npmHeal(RepairChat &chat, QPointer<FilesStore> files, LocalRepairs repairs,
-                          std::function<QCoro::Task<>()> onFilesChanged)
+// Whether the heal changed the project; none when its scripts were right already, which lets the
+// next repair try.
+QCoro::Task<std::optional<bool>> npmHeal(RepairChat &chat, QPointer<FilesStore> files, LocalRepairs repairs,
+                                         std::function<QCoro::Task<>()> onFilesChanged)
 {
     chat.pushActivity(u"NpmHeal: ensuring package.json has scripts.dev / scripts.build…"_s);
     const WorkingCopy copy = files->mirror().workingCopy();
@@ -161,6 +163,8 @@ QCoro::Task<bool> npmHeal(RepairChat &chat, QPointer<FilesStore> files, LocalRep
     const std::optional<QString> summary = co_await work;
     if (!files)
         co_return false;
+    if (!summary)
+        co_return std::nullopt;
 
     // Imported under the Node root's own place in the working copy ("web", "apps/web", ...).
     if (QFileInfo(*nodeRoot).fileName() == "web"_L1) {
@@ -173,8 +177,7 @@ QCoro::Task<bool> npmHeal(RepairChat &chat, QPointer<FilesStore> files, LocalRep
     }
     QCoro::Task<> changed = filesChanged(onFilesChanged);
     co_await std::move(changed);
-    chat.appendActivityLine(summary ? u"🔧 NpmHeal OK — "_s + *summary + u". ValidateAgent will re-run Next."_s
-                                    : u"🔧 NpmHeal — package.json already had scripts; ValidateAgent will retry."_s);
+    chat.appendActivityLine(u"🔧 NpmHeal OK — "_s + *summary + u". ValidateAgent will re-run Next."_s);
     co_return true;
 }
 
@@ -299,8 +302,10 @@ QCoro::Task<bool> fix(FrameworkIssue issue, int index, int total, QList<Framewor
             co_return healed;
     }
     if (selectsNpmHeal(issue)) {
-        QCoro::Task<bool> step = npmHeal(chat, store, std::move(repairs), callbacks.onFilesChanged);
-        co_return co_await std::move(step);
+        QCoro::Task<std::optional<bool>> step = npmHeal(chat, store, std::move(repairs), callbacks.onFilesChanged);
+        const std::optional<bool> healed = co_await std::move(step);
+        if (healed || !store)
+            co_return healed.value_or(false);
     }
 
     QCoro::Task<bool> step = aiRepair(chat, files, std::move(issue), index, total, std::move(remaining),

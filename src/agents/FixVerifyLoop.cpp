@@ -99,7 +99,7 @@ QString stuckAdvice(FrameworkKind kind)
                "if needed, then rebuild."_s;
     case FrameworkKind::NextJs:
         return u"the command that failed still fails the same way. Check the file and line the error names, and the "
-               "scripts and packages in package.json (npm install), then run again."_s;
+               "scripts and packages in package.json, then run again."_s;
     case FrameworkKind::Android:
         return u"root cause was not cleared on disk. Check the Android SDK and the Gradle setup, then rebuild."_s;
     }
@@ -107,21 +107,30 @@ QString stuckAdvice(FrameworkKind kind)
     return {};
 }
 
+// What the fixes did: only those that changed a file count.
+QString fixesMade(int fixes)
+{
+    return fixes == 0 ? u"No fix changed a file"_s : u"%1 fix(es) changed the project's files"_s.arg(fixes);
+}
+
 QString stuckSummary(FrameworkKind kind, int cycles, int fixes, int limit, const QList<FrameworkIssue> &fresh)
 {
     return u"Repair stopped after %1 cycles — %2 %3 issue(s) remain.\n\nRemaining:\n"_s.arg(cycles)
                .arg(fresh.size())
                .arg(label(kind))
-           + numberedList(fresh) + u"\n\n## What I fixed\n- %1 attempted fix(es); "_s.arg(fixes)
-           + u"ValidateAgent still failing on the same fingerprint\n\n## Why\n- Same issue %1× after local heal — "_s
+           + numberedList(fresh) + u"\n\n## What I fixed\n- "_s + fixesMade(fixes)
+           + u"; ValidateAgent still failing on the same fingerprint\n\n## Why\n- Same issue %1× after local heal — "_s
                  .arg(limit)
            + stuckAdvice(kind);
 }
 
-QString budgetSummary(int maxCycles, const QList<FrameworkIssue> &open)
+// The budget is named only when the cycles spent it; a loop that ran out of issues to choose says
+// how many cycles it ran.
+QString remainingSummary(int maxCycles, int cycles, const QList<FrameworkIssue> &open)
 {
-    return u"Repair budget reached (%1 cycles). %2 issue(s) remain:\n\n"_s.arg(maxCycles).arg(open.size())
-           + numberedList(open);
+    const QString head = cycles >= maxCycles ? u"Repair budget reached (%1 cycles)."_s.arg(maxCycles)
+                                             : u"Repair stopped after %1 cycle(s)."_s.arg(cycles);
+    return head + u" %1 issue(s) remain:\n\n"_s.arg(open.size()) + numberedList(open);
 }
 
 // One run's counters and lists.
@@ -171,7 +180,7 @@ Outcome finalReport(FrameworkKind kind, int maxCycles, const Run &run, const QSt
     }
     if (open.isEmpty())
         return {true, run.cycles, run.fixes, {}, u"✓ "_s + label(kind) + u" clean."_s};
-    return {false, run.cycles, run.fixes, displayLines(open), budgetSummary(maxCycles, open)};
+    return {false, run.cycles, run.fixes, displayLines(open), remainingSummary(maxCycles, run.cycles, open)};
 }
 
 QCoro::Task<FrameworkValidator::Result> validate(const Agents &agents, std::optional<IssueCategory> category, Run &run)

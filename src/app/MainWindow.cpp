@@ -18,7 +18,7 @@ namespace qel {
 MainWindow::MainWindow(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads,
                        AlertPresenter &alerts, UrlOpener &urls, QWidget *parent)
     : QMainWindow(parent), m_auth(auth), m_appState(appState), m_alerts(alerts), m_urls(urls),
-      m_root(new RootView(auth, appState, api, uploads, this))
+      m_root(new RootView(auth, appState, api, uploads, urls, this))
 {
     setWindowTitle(u"Qel"_s);
     setMinimumSize(minimumWindowSize);

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -67,8 +68,9 @@ void QELApp::showSettings()
         m_settings = std::make_unique<SettingsView>(*m_auth);
         // Closing the main window alone ends the application.
         m_settings->setAttribute(Qt::WA_QuitOnClose, false);
-        placeOverMainWindow(*m_settings);
     }
+    // Where the main window is now: it may have moved or shrunk since.
+    placeOverMainWindow(*m_settings);
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();
@@ -76,9 +78,15 @@ void QELApp::showSettings()
 
 bool QELApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && m_window
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (key && m_window
         && QKeySequence(static_cast<QKeyEvent *>(event)->keyCombination()) == m_window->quitAction().shortcut()) {
-        quitFromAnyWindow();
+        // Asked for as a key press rather than the menu's shortcut, which a window tied to the main
+        // window (Settings) would trigger too: the key press comes here next.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        else
+            quitFromAnyWindow();
         return true;
     }
     if (event->type() != QEvent::Quit || watched != qApp || m_mayQuit)
@@ -131,16 +139,20 @@ QCoro::Task<> QELApp::childrenGone()
                                kIdleBound);
 }
 
-// Centred over the main window and wholly on its screen, wherever the window manager would have
-// put a window without a parent.
+// Centred over the main window and wholly inside it, at its smallest size too, and tied to it, so
+// that a window manager keeps it there rather than centring it on the screen. Where the main
+// window lies partly off its screen, the screen's edge wins.
 void QELApp::placeOverMainWindow(QWidget &window) const
 {
     window.adjustSize();
+    window.winId();
+    window.windowHandle()->setTransientParent(m_window->windowHandle());
     QRect placed(QPoint(), window.size());
     placed.moveCenter(m_window->frameGeometry().center());
-    const QRect screen = m_window->screen()->availableGeometry();
-    placed.moveLeft(qBound(screen.left(), placed.left(), qMax(screen.left(), screen.right() + 1 - placed.width())));
-    placed.moveTop(qBound(screen.top(), placed.top(), qMax(screen.top(), screen.bottom() + 1 - placed.height())));
+    for (const QRect &bounds : {m_window->frameGeometry(), m_window->screen()->availableGeometry()}) {
+        placed.moveLeft(qBound(bounds.left(), placed.left(), qMax(bounds.left(), bounds.right() + 1 - placed.width())));
+        placed.moveTop(qBound(bounds.top(), placed.top(), qMax(bounds.top(), bounds.bottom() + 1 - placed.height())));
+    }
     window.move(placed.topLeft());
 }
 

@@ -1,5 +1,6 @@
 #include "app/RootView.h"
 
+#include "common/UrlOpener.h"
 #include "projects/AppState.h"
 #include "projects/LoginView.h"
 #include "projects/ProjectsView.h"
@@ -12,8 +13,9 @@
 
 namespace qel {
 
-RootView::RootView(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_appState(appState), m_api(api), m_uploads(uploads),
+RootView::RootView(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads, UrlOpener &urls,
+                   QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_appState(appState), m_api(api), m_uploads(uploads), m_urls(urls),
       m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +102,7 @@ QWidget *RootView::makeScreen(const Choice &choice)
         restoreKeptDraft(choice);
         auto *view = new WorkspaceView(*m_workspace, this);
         connect(view, &WorkspaceView::closeRequested, &m_appState, &AppState::closeProject);
+        connect(view, &WorkspaceView::openFolderRequested, this, [this](const QUrl &folder) { m_urls.open(folder); });
         return view;
     }
     case Choice::Screen::Projects:

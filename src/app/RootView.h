@@ -15,6 +15,7 @@ class APIClient;
 class AppState;
 class AuthStore;
 class DetachedUploads;
+class UrlOpener;
 class Workspace;
 
 // Hosts the one screen of the main window, chosen from the session and the open project: the
@@ -30,7 +31,8 @@ class RootView final : public QWidget
     Q_DISABLE_COPY_MOVE(RootView)
 
 public:
-    RootView(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads, QWidget *parent = nullptr);
+    RootView(AuthStore &auth, AppState &appState, APIClient &api, DetachedUploads &uploads, UrlOpener &urls,
+             QWidget *parent = nullptr);
 
     QWidget *currentScreen() const { return m_current; }
     // At quit: the screen goes now, and the open project's workspace with it, while the event loop
@@ -64,6 +66,7 @@ private:
     AppState &m_appState;
     APIClient &m_api;
     DetachedUploads &m_uploads;
+    UrlOpener &m_urls;
     QVBoxLayout *m_layout;
     std::optional<Choice> m_shown;
     QPointer<QWidget> m_current;

@@ -60,7 +60,7 @@ EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *par
 
     // A narrow side panel keeps the main button: Refresh gives way to a More menu, then the main
     // button's title shortens.
-    m_buttons = new OverflowRow(8, m_card);
+    m_buttons = new OverflowRow(8, u"More environment actions"_s, m_card);
     m_buttons->addControl(m_main, OverflowRow::Placement::Fixed);
     m_buttons->addControl(m_refresh);
     auto *buttons = new QHBoxLayout;

@@ -83,14 +83,15 @@ QColor over(const QColor &top, const QColor &bottom)
 } // namespace
 
 LoginView::LoginView(AuthStore &auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_cardShadow({.color = QColor::fromRgbF(0, 0, 0, 0.35f),
-                                                   .blurRadius = 28,
-                                                   .offset = QPoint(0, 12),
-                                                   .cornerRadius = kCardRadius})
+    : QWidget(parent), m_auth(auth), m_cameByItself(!auth.email().isEmpty()),
+      m_cardShadow({.color = QColor::fromRgbF(0, 0, 0, 0.35f),
+                    .blurRadius = 28,
+                    .offset = QPoint(0, 12),
+                    .cornerRadius = kCardRadius})
 {
     // Its backdrop covers it whole, so the window need not fill it first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Holds the focus itself until the probe at appearance hands it to the e-mail box.
+    // Holds the focus itself, so that no box has it until it is handed on.
     setFocusPolicy(Qt::ClickFocus);
 
     QLabel *footer = ThemedLabel::make(u"v"_s + AppConfig::appVersion(), QELTheme::font(11), QELTheme::faint(), this);
@@ -108,7 +109,7 @@ LoginView::LoginView(AuthStore &auth, QWidget *parent)
     connect(&m_auth, &AuthStore::busyChanged, this, &LoginView::showBusy);
     connect(&m_auth, &AuthStore::statusChanged, this, &LoginView::showStatus);
     connect(&m_auth, &AuthStore::statusIsErrorChanged, this, &LoginView::showStatus);
-    // A session that ended by itself keeps its address: only the password is asked again.
+    // A session that ended by itself keeps its address (a sign-out keeps none).
     m_email->setText(m_auth.email());
     showReachability();
     showBusy();
@@ -277,10 +278,15 @@ void LoginView::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     setFocus(Qt::OtherFocusReason);
-    probeThenFocusEmail();
+    if (m_cameByItself && !m_keyHold) {
+        m_keyHold = new KeyHold(*this);
+        m_auth.probeAPI();
+        return;
+    }
+    probeThenFocusFirstEmptyBox();
 }
 
-QCoro::Task<> LoginView::probeThenFocusEmail()
+QCoro::Task<> LoginView::probeThenFocusFirstEmptyBox()
 {
     const QPointer<LoginView> self(this);
     co_await m_auth.probeAPI();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "widgets/KeyHold.h"
 #include "widgets/SoftShadow.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -19,9 +21,14 @@ class ProgressSpinner;
 
 // The sign-in screen: e-mail and password for the session store's sign-in, its status line, a
 // badge that tells whether the service answers, and the version. It never navigates: a
-// successful sign-in shows through the root switching screens. The e-mail box starts with the
-// address of a session that ended by itself. The boxes keep what was typed for as long as the
-// screen lives.
+// successful sign-in shows through the root switching screens. The boxes keep what was typed for
+// as long as the screen lives.
+//
+// Opened by the user (the program started signed out, or a sign-out), the first empty box takes
+// the keys once the service has answered the probe. After a session that ended by itself it
+// replaced whatever the user was typing into: it starts with the session's address, says why,
+// and waits. No box takes the keys until the user clicks or tabs into one, and keys pressed in
+// the first moment it shows are dropped, Return included (KeyHold).
 class LoginView final : public QWidget
 {
     Q_OBJECT
@@ -37,6 +44,11 @@ public:
 
     // The host of the service base address, or the whole address when it has none.
     static QString serviceHost();
+    // It came after a session that ended by itself, not at the user's bidding.
+    bool cameByItself() const { return m_cameByItself; }
+    // What keeps keys from the boxes while it holds them; none when the screen came at the user's
+    // bidding, or once the user acted on it.
+    const KeyHold *keyHold() const { return m_keyHold; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -50,13 +62,15 @@ private:
     QWidget *buildStatusRow(QWidget *parent);
     QLineEdit *buildField(const QString &title, bool secure, QWidget *parent);
 
-    QCoro::Task<> probeThenFocusEmail();
+    QCoro::Task<> probeThenFocusFirstEmptyBox();
     void showReachability();
     void showBusy();
     void showStatus();
     void updateSubmitEnabled();
 
     AuthStore &m_auth;
+    const bool m_cameByItself;
+    QPointer<KeyHold> m_keyHold;
     QWidget *m_card = nullptr;
     SoftShadow m_cardShadow;
     ColorDot *m_badgeDot = nullptr;

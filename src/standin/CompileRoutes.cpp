@@ -132,14 +132,20 @@ bool asksForRepair(const QJsonObject &body)
 }
 
 // The stack a generation writes: a new project's (the request carries none of its files) follows
-// its prompt's words and becomes the project's, an existing one keeps the request's.
+// its prompt's words and becomes the project's; an existing one keeps the request's, or its own
+// when the request names none ("auto").
 QString generatedStack(StandInState &state, const QString &email, const QJsonObject &body)
 {
-    const QString framework = body.value("framework"_L1).toString();
+    QString framework = body.value("framework"_L1).toString();
     const QString projectId = body.value("projectId"_L1).toString();
-    if (!state.ownsProject(email, projectId) || !body.value("files"_L1).toArray().isEmpty())
+    if (!state.ownsProject(email, projectId))
         return framework;
-    const QString stack = stackNamedBy(body.value("prompt"_L1).toString(), framework);
+    if (isUndecided(framework))
+        framework = state.frameworkOf(email, projectId);
+    if (!body.value("files"_L1).toArray().isEmpty())
+        return framework;
+    const QString stack =
+        stackNamedBy(body.value("prompt"_L1).toString(), isUndecided(framework) ? u"flutter"_s : framework);
     state.setFramework(projectId, stack);
     return stack;
 }

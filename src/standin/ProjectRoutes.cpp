@@ -41,9 +41,10 @@ void registerProjectRoutes(StandInService &service)
             return;
         }
         QString framework = body.value("framework"_L1).toString();
-        // The title is all the creation says of the prompt; the first generation may decide again.
-        if (framework.isEmpty() || framework == "auto"_L1)
-            framework = stackNamedBy(title, u"flutter"_s);
+        // The title is all the creation says of the prompt: one that names no stack leaves it
+        // undecided, and the first generation picks it from the prompt's words.
+        if (isUndecided(framework))
+            framework = stackNamedBy(title, u"auto"_s);
         const Project project = service.state().createProject(*email, title, framework);
         exchange->respond(jsonResponse(200, {{u"project"_s, projectJson(project)}}));
     });

@@ -42,6 +42,11 @@ QString stackNamedBy(const QString &words, const QString &fallback)
     return web.match(words).hasMatch() ? u"nextjs"_s : fallback;
 }
 
+bool isUndecided(const QString &framework)
+{
+    return framework.isEmpty() || framework == "auto"_L1;
+}
+
 StandInState::StandInState()
 {
     const QString demo = u"demo@example.com"_s;
@@ -143,6 +148,15 @@ bool StandInState::ownsProject(const QString &email, const QString &projectId) c
     const QList<Project> owned = projects(email);
     return std::any_of(owned.cbegin(), owned.cend(),
                        [&projectId](const Project &project) { return project.id == projectId; });
+}
+
+QString StandInState::frameworkOf(const QString &email, const QString &projectId) const
+{
+    for (const Project &project : projects(email)) {
+        if (project.id == projectId)
+            return project.framework;
+    }
+    return {};
 }
 
 const Snapshot &StandInState::takeSnapshot(const QString &projectId, const QString &label, QList<StoredFile> files)

@@ -84,6 +84,8 @@ QString nextPackageJson(const QString &name);
 // The stack a project's words ask for, as the service would pick it: "nextjs" when they name
 // Next.js, React or the web, else the fallback.
 QString stackNamedBy(const QString &words, const QString &fallback);
+// A project stack not decided yet: "auto", or none named.
+bool isUndecided(const QString &framework);
 
 // Everything the stand-in knows, in memory only: nothing is written to disk.
 class StandInState final
@@ -109,6 +111,8 @@ public:
     // The stack a project's first generation settled on.
     void setFramework(const QString &projectId, const QString &framework);
     bool ownsProject(const QString &email, const QString &projectId) const;
+    // The project's stack as the account's list has it; empty for a project it does not own.
+    QString frameworkOf(const QString &email, const QString &projectId) const;
 
     // Workspaces, per project id; made empty on first use.
     Workspace &workspace(const QString &projectId) { return m_workspaces[projectId]; }

@@ -1,5 +1,7 @@
 #include "widgets/MessageBoxAlertPresenter.h"
 
+#include "widgets/KeyHold.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,7 +38,11 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
     if (!buttons.isEmpty())
         box->setDefaultButton(buttons.constFirst());
 
+    // Every alert comes by itself, never at a click: the keys stay with what the user was typing
+    // into, and none acts on the alert until the user turns to it.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->show();
+    new KeyHold(*box);
     co_await qCoro(box.get(), &QMessageBox::finished);
     co_return int(buttons.indexOf(box->clickedButton()));
 }

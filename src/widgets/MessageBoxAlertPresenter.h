@@ -4,7 +4,8 @@
 
 namespace qel {
 
-// Alerts as application-modal message boxes, shown without a nested event loop.
+// Alerts as application-modal message boxes, shown without a nested event loop. They come by
+// themselves, so they take no key focus and no key acts on them until the user does (KeyHold).
 class MessageBoxAlertPresenter final : public AlertPresenter
 {
 public:

@@ -39,7 +39,8 @@ QString readableText(const QWidget &control)
 
 void addButtonEntry(QMenu &menu, QAbstractButton &button)
 {
-    const QString text = button.text().isEmpty() ? button.accessibleName() : button.text();
+    // The name the button goes by (its whole title, or what tells it apart from a namesake).
+    const QString text = button.accessibleName().isEmpty() ? button.text() : button.accessibleName();
     QAction *entry = menu.addAction(button.icon(), text);
     entry->setEnabled(button.isEnabled());
     entry->setToolTip(button.toolTip());
@@ -65,7 +66,7 @@ void addEntries(QMenu &menu, QWidget &control)
 
 } // namespace
 
-OverflowRow::OverflowRow(int spacing, QWidget *parent)
+OverflowRow::OverflowRow(int spacing, const QString &menuName, QWidget *parent)
     : QWidget(parent), m_layout(new QHBoxLayout(this)), m_more(new QToolButton(this)), m_menu(new QMenu(m_more))
 {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -76,8 +77,8 @@ OverflowRow::OverflowRow(int spacing, QWidget *parent)
     m_more->setObjectName(u"more"_s);
     m_more->setIcon(SymbolIcon::icon(u"ellipsis"_s, QELTheme::text(), kMoreIconSize));
     m_more->setIconSize(QSize(kMoreIconSize, kMoreIconSize));
-    m_more->setToolTip(u"More"_s);
-    m_more->setAccessibleName(u"More actions"_s);
+    m_more->setToolTip(menuName);
+    m_more->setAccessibleName(menuName);
     MenuButton::attach(*m_more, m_menu);
     m_more->setCursor(Qt::PointingHandCursor);
     m_more->setStyleSheet(u"QToolButton { border: 1px solid %1; border-radius: 5px; background: %2; padding: 3px 6px; }"

@@ -11,7 +11,7 @@ namespace qel {
 
 // A row of controls that keeps each control at its natural width. When the row is narrower than
 // its controls, those that do not fit move, from the end of the row, into the menu of a "More"
-// button at its end: a button there is an entry with the button's text, state and tooltip, a text
+// button at its end: a button there is an entry with the button's name, state and tooltip, a text
 // an entry that only reads (followed by the buttons of a control that holds some). Fixed controls
 // always stay in the row, shrinking where they can (a button whose title shortens) when nothing
 // else is left to move. The owner says which controls it wants through setWanted(), never by
@@ -24,7 +24,9 @@ class OverflowRow final : public QWidget
 public:
     enum class Placement { Overflows, Fixed };
 
-    explicit OverflowRow(int spacing, QWidget *parent = nullptr);
+    // menuName: what assistive tools call the More button, naming its menu ("More toolbar
+    // actions"), so that two rows' buttons are told apart.
+    OverflowRow(int spacing, const QString &menuName, QWidget *parent = nullptr);
 
     // Wanted from the start; the row takes the control as its child.
     void addControl(QWidget *control, Placement placement = Placement::Overflows);

@@ -299,13 +299,43 @@ TEST_F(FixVerifyLoopTest, SameSingleIssueTwiceIsStuckAtTheLimitOfTwo)
     EXPECT_EQ(outcome.summary,
               u"Repair stopped after 2 cycles — 1 Flutter issue(s) remain.\n\nRemaining:\n1. [Dart compile] "_s
                   + open.first().message
-                  + u"\n\n## What I fixed\n- 2 attempted fix(es); ValidateAgent still failing on the same fingerprint"
+                  + u"\n\n## What I fixed\n- 2 fix(es) changed the project's files; ValidateAgent still failing on the "
+                    "same fingerprint"
                     "\n\n## Why\n- Same issue 2× after local heal — root cause was not cleared on disk (e.g. "
                     "Pods/Flutter still missing). Install CocoaPods / Xcode tools if needed, then rebuild."_s);
     EXPECT_TRUE(script->progress.contains(u"Same root cause after heal (1/2) — not rotating (would loop forever)…"_s));
     EXPECT_EQ(script->progress.mid(script->progress.size() - 2),
               (QStringList{u"Same root cause after heal (2/2) — not rotating (would loop forever)…"_s,
                            u"Stuck on the same root cause — stopping (no fake “fixed” claims)."_s}));
+}
+
+// Only a fix that changed a file counts: in the numbers, the progress lines and the summary.
+TEST_F(FixVerifyLoopTest, FixesThatChangedNothingAreNeverCalledFixes)
+{
+    script->fixes = {false, false};
+    script->validations = {failing({kDartError}), failing({kDartError})};
+
+    const Outcome outcome = run({kDartError});
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.fixedCount, 0);
+    EXPECT_TRUE(outcome.summary.contains(u"## What I fixed\n- No fix changed a file; "_s))
+        << outcome.summary.toStdString();
+    EXPECT_TRUE(script->progress.filter(u"FixAgent applied patch"_s).isEmpty());
+    EXPECT_EQ(script->progress.filter(u"FixAgent made no file changes"_s).size(), 2);
+}
+
+// A loop left with nothing to choose before its budget is spent names the cycles it ran.
+TEST_F(FixVerifyLoopTest, ALoopThatEndsBeforeItsBudgetNamesTheCyclesItRan)
+{
+    const QString busy = u"Run pipeline busy — validation not run"_s;
+    script->fixes = {true};
+    script->validations = {failing({busy}), failing({busy})};
+
+    const Outcome outcome = run({kSigningError});
+
+    EXPECT_EQ(outcome.cycles, 2);
+    EXPECT_EQ(outcome.summary, u"Repair stopped after 2 cycle(s). 1 issue(s) remain:\n\n1. [General] "_s + busy);
 }
 
 TEST_F(FixVerifyLoopTest, SeveralIssuesRotateAndAreStuckAtTheLimitOfThree)

@@ -13,6 +13,7 @@
 #include "service/KeychainStoreTesting.h"
 #include "service/ServicePaths.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/KeyHold.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FileTreeModel.h"
@@ -27,6 +28,8 @@
 #include "workspace/window/SheetFrame.h"
 #include "workspace/window/WorkspaceSheetsPresenter.h"
 #include "workspace/window/WorkspaceView.h"
+
+#include "AppScreens.h"
 
 #include "support/ViewTestSupport.h"
 
@@ -85,12 +88,12 @@ protected:
         ASSERT_TRUE(app->auth().isAuthenticated());
     }
 
-    QWidget *screen() const { return app->mainWindow().rootView().currentScreen(); }
+    QWidget *screen() const { return shownScreen(*app); }
 
     template <typename Screen>
     Screen *screenAs() const
     {
-        return qobject_cast<Screen *>(screen());
+        return shownScreen<Screen>(*app);
     }
 
     // The screen that was shown goes once the change has unwound.
@@ -99,29 +102,18 @@ protected:
         return waitUntil([&] { return old.isNull(); });
     }
 
-    Workspace *openWorkspace() const
-    {
-        auto *view = screenAs<WorkspaceView>();
-        return view ? &view->workspace() : nullptr;
-    }
-
-    // The project's workspace is shown and has run its open sequence.
-    bool workspaceOpens(const ProjectItem &project) const
-    {
-        return waitUntil(
-            [&] {
-                const Workspace *workspace = openWorkspace();
-                return workspace && workspace->project().id() == project.id() && workspace->orchestrator().isPolling();
-            },
-            30s);
-    }
+    Workspace *openWorkspace() const { return shownWorkspace(*app); }
+    bool workspaceOpens(const ProjectItem &project) const { return test::workspaceOpens(*app, project.id()); }
 
     // Signs in through the sign-in screen, as a user types.
     void signInOnScreen(const QString &email)
     {
         auto *login = screenAs<LoginView>();
         ASSERT_TRUE(login);
+        // A screen that came by itself takes keys once its first moment is over and it was clicked.
+        ASSERT_TRUE(waitUntil([login] { return !login->keyHold() || !login->keyHold()->isSettling(); }, 5s));
         auto &emailBox = childNamed<QLineEdit>(*login, u"email"_s);
+        QTest::mouseClick(&emailBox, Qt::LeftButton);
         if (emailBox.text() != email) {
             emailBox.clear();
             typeText(emailBox, email);

@@ -1,12 +1,18 @@
 #include "app/SettingsView.h"
+#include "app/MainWindow.h"
+#include "app/QELApp.h"
 #include "service/AppConfigTesting.h"
 #include "widgets/ColorDot.h"
 
+#include "support/AppFakes.h"
 #include "support/ViewTestSupport.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -92,5 +98,63 @@ TEST_F(SettingsViewTest, EscapeAndControlWCloseTheWindow)
         EXPECT_TRUE(waitUntil([&] { return !view->isVisible(); })) << keys.toString().toStdString();
     }
 }
+
+// Settings opens over the main window and wholly inside it, at the window's smallest size and
+// wherever it lies on the screen now, and is tied to it so that a window manager keeps it there.
+class SettingsPlacementTest : public StandInViewTest, public ::testing::WithParamInterface<Qt::Corner>
+{
+protected:
+    void TearDown() override
+    {
+        app.reset();
+        StandInViewTest::TearDown();
+    }
+
+    std::unique_ptr<QELApp> app;
+};
+
+TEST_P(SettingsPlacementTest, OpensInsideTheSmallestMainWindow)
+{
+    app = std::make_unique<QELApp>(processAlerts(), processUrls());
+    app->launch();
+    MainWindow &window = app->mainWindow();
+    // Opened once before, where the window was then.
+    window.settingsAction().trigger();
+    ASSERT_TRUE(app->settingsWindow());
+    app->settingsWindow()->close();
+    window.resize(MainWindow::minimumWindowSize);
+    const QRect screen = window.screen()->availableGeometry();
+    QRect placed(QPoint(), window.frameGeometry().size());
+    switch (GetParam()) {
+    case Qt::TopLeftCorner:
+        placed.moveTopLeft(screen.topLeft());
+        break;
+    case Qt::BottomRightCorner:
+        placed.moveBottomRight(screen.bottomRight());
+        break;
+    default:
+        placed.moveCenter(screen.center());
+        break;
+    }
+    window.move(placed.topLeft());
+    ASSERT_TRUE(waitUntil([&] { return window.frameGeometry().topLeft() == placed.topLeft(); }));
+
+    window.settingsAction().trigger();
+    SettingsView *settings = app->settingsWindow();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(waitUntil([settings] { return settings->isVisible(); }));
+    EXPECT_TRUE(window.frameGeometry().contains(settings->frameGeometry()))
+        << "window " << window.frameGeometry().y() << "+" << window.frameGeometry().height() << ", settings "
+        << settings->frameGeometry().y() << "+" << settings->frameGeometry().height();
+    EXPECT_EQ(settings->windowHandle()->transientParent(), window.windowHandle());
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindowCorners, SettingsPlacementTest,
+                         ::testing::Values(Qt::TopLeftCorner, Qt::BottomRightCorner, Qt::TopRightCorner),
+                         [](const ::testing::TestParamInfo<Qt::Corner> &info) {
+                             return info.param == Qt::TopLeftCorner       ? "top_left"
+                                    : info.param == Qt::BottomRightCorner ? "bottom_right"
+                                                                          : "centred";
+                         });
 
 } // namespace

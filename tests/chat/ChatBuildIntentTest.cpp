@@ -98,6 +98,8 @@ const IntentCase kResolveCases[] = {
     {"npm run build", u"npm run build"_s, u"nextjs"_s, kNext, Action::nextBuild(false)},
     {"next dev", u"next dev"_s, u"nextjs"_s, kNext, Action::nextBuild(false)},
     {"phone is no Next.js build word", u"Build the app for my phone"_s, u"nextjs"_s, kNext, Action::nextBuild(false)},
+    {"the files of a Next.js app labelled Flutter", u"run the app"_s, u"flutter"_s, kNext, Action::nextBuild(false)},
+    {"the files of a Flutter app labelled Next.js", u"run the app"_s, u"nextjs"_s, kFlutter, Action::flutterBuild()},
     {"generate then build in Next.js", u"add a pricing page and build the project"_s, u"nextjs"_s, kNext,
      Action::codegenThenNext(false)},
     {"package.json alone is no Next.js tree", u"build the project"_s, u""_s, QStringList{u"package.json"_s},

@@ -196,6 +196,27 @@ TEST_F(ChatRepairTest, ASingleIssueRepairChangesOnlyTheFilesItsIssueOrItsAnswerN
     EXPECT_TRUE(chat->lastChangesRepaired());
 }
 
+// A repair of a Flutter app never brings a package.json into it, even one its issue names; a
+// manifest the project holds is its own.
+TEST_F(ChatRepairTest, ASingleIssueRepairBringsNoOtherStacksManifest)
+{
+    script({event(R"({"type":"file","file":{"path":"package.json","content":"{}"}})"),
+            event(R"({"type":"file","file":{"path":"pubspec.yaml","content":"name: fixed\n"}})"),
+            event(R"({"type":"done","explanation":"Added package.json and fixed pubspec.yaml."})")});
+    EXPECT_TRUE(fixIssue(
+        {.framework = u"flutter"_s, .issue = u"pubspec.yaml: no package.json beside it"_s, .index = 0, .total = 1}));
+
+    EXPECT_EQ(heldContent(u"pubspec.yaml"_s), u"name: fixed\n"_s);
+    EXPECT_FALSE(heldContent(u"package.json"_s).has_value());
+    EXPECT_FALSE(onDisk(u"package.json"_s));
+    EXPECT_TRUE(lineTexts().contains(
+        u"🔧 Left package.json unwritten: a flutter repair brings no other stack's manifest into the project."_s));
+
+    EXPECT_TRUE(RepairPrompts::bringsOtherStack(u"pubspec.yaml"_s, u"nextjs"_s, false));
+    EXPECT_FALSE(RepairPrompts::bringsOtherStack(u"mobile/pubspec.yaml"_s, u"nextjs"_s, true));
+    EXPECT_FALSE(RepairPrompts::bringsOtherStack(u"package.json"_s, u"nextjs"_s, false));
+}
+
 TEST_F(ChatRepairTest, AnOrdinaryRepliesFilesAreNoRepairs)
 {
     script({event(R"({"type":"file","file":{"path":"app/page.js","content":"page"}})"),

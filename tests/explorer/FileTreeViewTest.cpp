@@ -241,6 +241,45 @@ TEST_F(FileTreeViewTest, StatusLineFollowsTheStoreAndKeepsItsInsetWhenEmpty)
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
 }
 
+// What was set aside or left out stays above the status line, whatever the status says next, until
+// Dismiss; Show asks for the set-aside folders.
+TEST_F(FileTreeViewTest, TheNoticeStaysAboveTheStatusUntilDismissedAndShowAsksForTheSetAsideFiles)
+{
+    auto *notice = view->findChild<QWidget *>(u"notice"_s);
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible()) << "nothing to say yet";
+
+    store->notice().addSetAside({u".qel/backup/20261214-200111"_s, {}, {u"app/page.tsx"_s}, {}});
+    store->notice().takeBackupLeftOut({{u"notes.txt"_s, LeftOutFile::Reason::Unreadable}});
+    store->setStatus(u"Cloud backup · 37 files"_s);
+    EXPECT_TRUE(notice->isVisible());
+    const auto *lines = view->findChild<QLabel *>(u"noticeLines"_s);
+    EXPECT_EQ(lines->text(), u"Kept the text on disk of app/page.tsx in .qel/backup/20261214-200111\n"
+                             "Left out: notes.txt (unreadable) — not in the cloud backup"_s);
+    EXPECT_EQ(lines->textFormat(), Qt::PlainText);
+    auto *status = view->findChild<QLabel *>(u"status"_s);
+    EXPECT_LT(notice->mapTo(view.get(), QPoint()).y(), status->mapTo(view.get(), QPoint()).y());
+
+    QSignalSpy shown(view.get(), &FileTreeView::setAsideShowRequested);
+    view->findChild<QPushButton *>(u"noticeShow"_s)->click();
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_TRUE(notice->isVisible()) << "shown is not dismissed";
+    view->findChild<QPushButton *>(u"noticeDismiss"_s)->click();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(store->notice().isEmpty());
+}
+
+// Many set-asides name their first lines and count the others.
+TEST_F(FileTreeViewTest, ALongNoticeNamesItsFirstLinesAndCountsTheRest)
+{
+    for (int i = 0; i < 6; ++i)
+        store->notice().addSetAside({u".qel/backup/2026121%1-200111"_s.arg(i), {u"f%1.ts"_s.arg(i)}, {}, {}});
+    const QStringList lines = view->findChild<QLabel *>(u"noticeLines"_s)->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines.at(0).contains(u"f0.ts"_s));
+    EXPECT_EQ(lines.at(3), u"+3 more"_s);
+}
+
 TEST_F(FileTreeViewTest, TappingAFolderTogglesItInTheStoreAndItsSubtree)
 {
     loadFromDisk({u"lib/main.dart"_s, u"lib/src/app.dart"_s, u"pubspec.yaml"_s});

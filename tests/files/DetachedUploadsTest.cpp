@@ -43,7 +43,8 @@ TEST_F(DetachedUploadsTest, RunsAnUploadToItsEndReadingWhatWasNotHeldAndStampsTh
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.constFirst().at(0).toString(), u"p1"_s);
     EXPECT_TRUE(finished.constFirst().at(1).toBool());
-    EXPECT_EQ(finished.constFirst().at(2).toString(), u"Cloud backup · 2 files · left out: logo.png (not text)"_s);
+    EXPECT_EQ(finished.constFirst().at(2).toString(),
+              u"Partial cloud backup · 2 files · left out: logo.png (not text)"_s);
     const QJsonObject record = QJsonDocument::fromJson(fileContent(root, u".qel/checkout.json"_s)).object();
     EXPECT_EQ(record.value("origin"_L1).toString(), u"mac_created"_s);
     EXPECT_TRUE(record.value("lastBackupAt"_L1).isString());

@@ -146,6 +146,9 @@ TEST_F(ThreeCopies, AFileCreatedHereSurvivesAReload)
 struct UnreadableShape {
     std::string name;
     bool byMode; // else a pipe
+    // How a reload and a backup name it: a file is left as it is, a pipe in a file's place is left
+    // out of the backup. A write leaves either as it is.
+    QString said;
 };
 
 class UnreadableFile : public ThreeCopies, public ::testing::WithParamInterface<UnreadableShape>
@@ -193,14 +196,14 @@ TEST_P(UnreadableFile, IsNeverDeletedAtTheServiceByAReloadAReopenOrAPull)
     awaitTask(store->reloadFromLocal(true));
     EXPECT_TRUE(lists(store->files(), readme));
     expectCloud(project);
-    EXPECT_TRUE(store->status().contains(u"left as it is: README.md"_s)) << store->status().toStdString();
+    EXPECT_TRUE(store->status().contains(GetParam().said)) << store->status().toStdString();
 
     store.reset();
     auto reopened = openStore();
     EXPECT_TRUE(lists(reopened->files(), readme));
     ASSERT_TRUE(awaitTask(reopened->backupToCloud())) << reopened->status().toStdString();
     expectCloud(project);
-    EXPECT_TRUE(reopened->status().contains(u"left as it is: README.md"_s)) << reopened->status().toStdString();
+    EXPECT_TRUE(reopened->status().contains(GetParam().said)) << reopened->status().toStdString();
 
     // The service's new text of it does not go over it either.
     setCloudFiles(withFile(project, {readme, u"# Changed"_s}));
@@ -211,7 +214,8 @@ TEST_P(UnreadableFile, IsNeverDeletedAtTheServiceByAReloadAReopenOrAPull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, UnreadableFile,
-                         ::testing::Values(UnreadableShape{"pipe", false}, UnreadableShape{"mode_000", true}),
+                         ::testing::Values(UnreadableShape{"pipe", false, u"left out: README.md (unreadable)"_s},
+                                           UnreadableShape{"mode_000", true, u"left as it is: README.md"_s}),
                          CaseName());
 
 struct FailedFirstDownloadCase {
@@ -383,7 +387,8 @@ TEST_F(ThreeCopies, AFileThatIsNotTextIsLeftOutAndNamedButTheBackupGoesOut)
     putFile(root, u"assets/logo.png"_s, "\x89PNG\r\n\x1a\n\xff\xd8");
     awaitTask(store->reloadFromLocal(true));
     EXPECT_TRUE(treePaths(store->tree()).contains(u"assets/logo.png"_s));
-    EXPECT_EQ(store->status(), u"Cloud backup · 3 files · left out: assets/logo.png (not text)"_s);
+    EXPECT_EQ(store->status(), u"Partial cloud backup · 3 files · left out: assets/logo.png (not text)"_s);
+    EXPECT_EQ(store->notice().leftOut(), (QList<LeftOutFile>{{u"assets/logo.png"_s, LeftOutFile::Reason::NotText}}));
     expectCloud(project);
 
     store->setSelectedPath(u"assets/logo.png"_s);

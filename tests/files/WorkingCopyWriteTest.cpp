@@ -75,6 +75,23 @@ TEST_F(WorkingCopyWrite, OneFileThatCannotBeWrittenKeepsNoOtherFromTheDisk)
     EXPECT_EQ(fileContent(root, u"z.ts"_s), "z");
 }
 
+// What a write set aside before another file failed is named with the failure, not lost with it.
+TEST_F(WorkingCopyWrite, AWriteThatFailsNamesWhatItSetAsideBefore)
+{
+    const WorkingCopy stamped(root, std::make_shared<DiskStamps>());
+    ASSERT_TRUE(stamped.materialize({{u"a.ts"_s, u"a"_s}}, false));
+    putFile(root, u"a.ts"_s, "changed on disk");
+
+    const auto written =
+        stamped.materialize({{u"a.ts"_s, u"changed here"_s}, {QString(300, u'n') + u".ts"_s, u"x"_s}}, false);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().setAside.replaced, QStringList{u"a.ts"_s});
+    EXPECT_TRUE(written.error().message.contains(u"kept the text on disk of a.ts"_s))
+        << written.error().message.toStdString();
+    EXPECT_EQ(fileContent(root, u"a.ts"_s), "changed here");
+    EXPECT_EQ(fileContent(root + u'/' + written.error().setAside.backupFolder, u"a.ts"_s), "changed on disk");
+}
+
 // The names in a folder, hidden ones included.
 QStringList namesIn(const QString &folder)
 {

@@ -165,7 +165,7 @@ TEST_F(DevPageRunTest, TheRepairsCheckAsksTheLiveServersPageAgain)
     const QString check = runActions.beginValidationRun()->id();
     QStringList said;
     const FrameworkValidator::Result result =
-        awaitTask(runActions.checkDevServerAgain(check, [&said](const QString &line) { said.append(line); }));
+        awaitTask(runActions.devServers().checkAgain(check, [&said](const QString &line) { said.append(line); }));
 
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(world.callsStartingWith(u"runner."_s), QStringList{u"runner.requestPage(http://localhost:3000/)"_s});
@@ -179,7 +179,7 @@ TEST_F(DevPageRunTest, WithNoServerServingTheProjectTheRepairsCheckStartsItAgain
         .ok = false, .logs = {}, .errors = {u"Dev server exited before ready — its last lines:\nzork"_s}};
     const QString check = runActions.beginValidationRun()->id();
 
-    const FrameworkValidator::Result result = awaitTask(runActions.checkDevServerAgain(check, {}));
+    const FrameworkValidator::Result result = awaitTask(runActions.devServers().checkAgain(check, {}));
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, world.devResult.errors);

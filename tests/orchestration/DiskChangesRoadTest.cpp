@@ -9,6 +9,7 @@
 #include "support/WithoutReadAll.h"
 #include "workspace/chat/ChatBuildAction.h"
 #include "workspace/editor/TerminalStore.h"
+#include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 
 #include <QDir>
@@ -136,6 +137,9 @@ Holding expectedFor(const OutsideChange &c)
         } else if (c.change == Change::FolderToFile) {
             e.setAside = u"lib"_s;
             e.setAsideText = kLibFileText;
+            // The revert takes the disk in first: the file open in the editor is gone, and the
+            // first file opens.
+            e.editor = kReadmeText;
         } else if (c.change == Change::RootTestFile) {
             e.setAside = kRootTest;
             e.setAsideText = kRootTestText;
@@ -285,8 +289,14 @@ protected:
             awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"flutter"_s)), 60s);
             break;
         case Next::Revert:
+            // As the user reverts from History: the revert asks first, and is answered yes.
             state().sheets().setShown(WorkspaceSheet::History, true);
-            awaitTask(orchestrator().revertToSnapshot(snapshotId, u"Opened"_s));
+            for (const ProjectSnapshotMeta &snapshot : workspace->history().snapshots()) {
+                if (snapshot.id == snapshotId)
+                    orchestrator().askRevert(snapshot);
+            }
+            ASSERT_TRUE(state().sheets().revertAsked());
+            awaitTask(orchestrator().confirmRevert());
             break;
         }
     }

@@ -79,7 +79,8 @@ TEST_F(HistoryActionsTest, ASuccessfulRevertPullsThenShowsTheEditorThenSaysSoThe
     EXPECT_EQ(chat().lines().constLast().text, u"Reverted project to “Before the edit” (local + cloud)."_s);
     EXPECT_EQ(chat().lines().constLast().role, ChatLine::assistantRole);
     EXPECT_EQ(count({"POST", u"/api/workspace/chat"_s, u"append"_s}), 0) << "the line stays in memory";
-    EXPECT_EQ(history().status(), u"1 snapshot(s)"_s);
+    // The snapshot taken of the edited files before the revert, and the one reverted to.
+    EXPECT_EQ(history().status(), u"2 snapshot(s)"_s);
 }
 
 TEST_F(HistoryActionsTest, ARefusedRevertKeepsTheSheetOpenAndTheChatAndFilesAsTheyWere)

@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/RunControl.h"
+#include "workspace/orchestration/SessionLogEcho.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
 #include <gtest/gtest.h>
@@ -446,6 +447,27 @@ TEST_F(RepairActionsTest, ValidationLinesInTheBuildSessionLogAreBounded)
 
     EXPECT_LE(world.buildSession.lines.size(), 4000);
     EXPECT_EQ(world.buildSession.lines.last(), u"validate 10"_s);
+}
+
+// Each validation's output reaches the terminal once, however the poll loop's echo of the build
+// session's log turns around and after it.
+TEST_F(RepairActionsTest, EachValidationsLinesReachTheTerminalOnce)
+{
+    SessionLogEcho pollEcho(world.ports().buildSession, world.ports().terminal, state);
+    QStringList validationLines;
+    for (int repairRun = 1; repairRun <= 3; ++repairRun) {
+        const QStringList lines = numberedLines(u"npm run %1 · "_s.arg(repairRun), 4);
+        validationLines += lines;
+        world.agents.validationLines = lines.mid(0, 2);
+        world.agents.validationLinesAfter = lines.mid(2);
+        world.agents.duringValidation = [&pollEcho] { pollEcho.echoNew(); };
+        scriptLoop({dartIssue(kDartError)});
+        awaitTask(repair.runFixVerifyLoop(u"flutter"_s));
+        pollEcho.echoNew();
+    }
+
+    for (const QString &line : std::as_const(validationLines))
+        EXPECT_EQ(world.terminal.lines.count(line), 1) << line.toStdString();
 }
 
 struct ClosingCase {

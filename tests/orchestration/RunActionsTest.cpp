@@ -5,6 +5,7 @@
 #include "support/RecordingRunPorts.h"
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
@@ -442,6 +443,7 @@ struct RestartCase {
     std::string name;
     bool sessionShowsTheServer;
     LocalNextRunner::Result start;
+    int pageStatus;
     bool stopped;
     QString jobStatus;
 
@@ -452,18 +454,20 @@ class RestartDevTest : public RunActionsTest, public ::testing::WithParamInterfa
 {
 };
 
-// Restart Dev is a run of its own: it takes over the device job (and the session, while the session
-// showed the server), and its start ends it through the run.
-TEST_P(RestartDevTest, IsARunOfItsOwnThatItsStartEnds)
+// Restart Dev is a run of its own in a fresh session, whatever the session showed: it takes over
+// the device job, clears the last success, and ends on the road of every development server, a
+// success only once the page answered.
+TEST_P(RestartDevTest, IsARunOfItsOwnThatSucceedsOnlyOnceThePageAnswered)
 {
     const RestartCase &restart = GetParam();
     world.files.nodeRoot = world.files.root;
     awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
     ASSERT_EQ(world.devices.status, u"success"_s);
+    state.setLastLocalBuildOk(true);
     if (!restart.sessionShowsTheServer)
         delete actions.beginValidationRun();
-    const QString shownBefore = actions.sessionRun();
     world.devResult = restart.start;
+    world.pageAnswer = {.status = restart.pageStatus, .text = {}};
     if (restart.stopped)
         world.duringRunner = [this] { gate.requestCancel(); };
     world.calls.clear();
@@ -473,28 +477,39 @@ TEST_P(RestartDevTest, IsARunOfItsOwnThatItsStartEnds)
     EXPECT_EQ(world.devices.id, id);
     EXPECT_EQ(world.devices.stack, StackLabels::of(FrameworkKind::NextJs));
     EXPECT_TRUE(world.devices.isBuilding);
-    EXPECT_EQ(actions.sessionRun(), restart.sessionShowsTheServer ? id : shownBefore);
-    const bool up = awaitTask(RunActions::restartedDevServer(&actions, run, world.files.root, {}));
+    EXPECT_EQ(actions.sessionRun(), id);
+    EXPECT_FALSE(state.lastLocalBuildOk()) << "the last success still counts";
+    EXPECT_NE(world.buildSession.statusText, u"success"_s) << "the last success still shows";
+    const bool up = awaitTask(DevServerRoad::restarted(&actions.devServers(), run, world.files.root, {}));
 
     EXPECT_EQ(up, restart.start.ok);
     EXPECT_FALSE(run) << "the start ended the run";
     EXPECT_EQ(world.devices.status, restart.jobStatus);
     EXPECT_FALSE(world.devices.isBuilding);
     EXPECT_FALSE(killSwitch.isActive());
-    if (restart.sessionShowsTheServer)
-        EXPECT_EQ(world.buildSession.statusText, restart.jobStatus);
-    else
-        EXPECT_TRUE(world.callsStartingWith(u"session."_s).isEmpty()) << world.calls.join(u'\n').toStdString();
+    EXPECT_EQ(world.buildSession.statusText, restart.jobStatus);
+    EXPECT_EQ(calledStartingWith(u"runner.requestPage("_s), restart.start.ok && !restart.stopped);
+    const bool succeeded = restart.jobStatus == "success"_L1;
+    EXPECT_EQ(!world.callsStartingWith(u"runProjectHealthChecks"_s).isEmpty(), succeeded);
+    EXPECT_EQ(!world.callsStartingWith(u"offerDeployAfterSuccess"_s).isEmpty(), succeeded);
+    EXPECT_EQ(actions.failedStep() == RunStep::DevServer, restart.jobStatus == "failed"_L1);
+    EXPECT_TRUE(world.callsStartingWith(u"liveRun.openWebPreview"_s).isEmpty())
+        << "the user's tab shows the server already";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, RestartDevTest,
     ::testing::Values(
-        RestartCase{"comes_up", true, {.ok = true, .logs = {}, .errors = {}}, false, u"success"_s},
-        RestartCase{"fails", true, {.ok = false, .logs = {}, .errors = {u"Error: boom"_s}}, false, u"failed"_s},
-        RestartCase{"stopped", true, {.ok = false, .logs = {}, .errors = {u"Cancelled"_s}}, true, u"cancelled"_s},
-        RestartCase{
-            "beside_another_run_in_the_session", false, {.ok = true, .logs = {}, .errors = {}}, false, u"success"_s}),
+        RestartCase{"comes_up", true, {.ok = true, .logs = {}, .errors = {}}, 200, false, u"success"_s},
+        RestartCase{"page_throws", true, {.ok = true, .logs = {}, .errors = {}}, 500, false, u"failed"_s},
+        RestartCase{"fails", true, {.ok = false, .logs = {}, .errors = {u"Error: boom"_s}}, 200, false, u"failed"_s},
+        RestartCase{"stopped", true, {.ok = false, .logs = {}, .errors = {u"Cancelled"_s}}, 200, true, u"cancelled"_s},
+        RestartCase{"beside_another_run_in_the_session",
+                    false,
+                    {.ok = true, .logs = {}, .errors = {}},
+                    200,
+                    false,
+                    u"success"_s}),
     CaseName());
 
 TEST_F(RunActionsTest, TheBuildTabNamesTheProjectsStackUntilARunNamesItsOwn)

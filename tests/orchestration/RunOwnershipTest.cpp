@@ -4,7 +4,7 @@
 
 #include "support/TestCases.h"
 #include "workspace/editor/TerminalStore.h"
-#include "workspace/run/InstallGate.h"
+#include "workspace/run/FolderGate.h"
 
 #include <functional>
 #include <optional>
@@ -193,12 +193,14 @@ TEST_P(OverlapTest, TheEarlierRunsEndLeavesTheNewerRunAsItIsAndLeavingEndsBoth)
     EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, 10s)) << "a process outlived the window";
 }
 
-// A Next.js project; its development server's start waits for the poke.
+// A Next.js project; its development server's start waits for the poke. A build that finds the
+// server live checks the types, which never ends.
 void nextProjectWithAPokedServer(RunOwnershipTest &t, const QByteArray &serverMode)
 {
-    t.setCloudFiles(kNextProject);
+    t.setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
     t.setEnv("QEL_FAKE_NPM_DEV", serverMode + "-on-poke");
     t.setEnv("QEL_FAKE_NPM_BUILD", "hang");
+    t.setEnv("QEL_FAKE_TSC", "hang");
     t.open(std::nullopt, u"run"_s);
 }
 
@@ -209,11 +211,14 @@ void startDevServer(RunOwnershipTest &t)
     EXPECT_TRUE(t.devices().building());
 }
 
-// The chat's "build web", while it runs npm run build.
+// The chat's "build web", while it waits for the folder the earlier run's step holds: one install,
+// build or server start per working copy at a time.
 void startChatNextBuild(RunOwnershipTest &t)
 {
     t.newer = t.startSaying(u"build web"_s);
-    t.waitForTool(u"npm run build"_s);
+    const QString waits =
+        u"[qel] Another install or build is running in p1/ — npm run build waits until it has finished…"_s;
+    ASSERT_TRUE(waitUntil([&t, &waits] { return t.workspace->terminal().lines().contains(waits); }, 30s));
 }
 
 // A project with a Flutter and a Next.js tree; the analysis waits for the poke, then ends so.
@@ -437,7 +442,7 @@ public:
         RunOwnershipTest::SetUp();
         setEnv("QEL_FAKE_NPM_INSTALL", "on-poke");
         setEnv("QEL_FAKE_NPM_INSTALL_POKE", installPoke().toUtf8());
-        setEnv("QEL_FAKE_NPM_INSTALLS", installs().toUtf8());
+        setEnv("QEL_FAKE_NPM_INSTALLS", folders().toUtf8());
         // With a tsconfig.json, a build that finds the server live checks its types.
         setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
         open(std::nullopt, u"run"_s);
@@ -450,17 +455,17 @@ public:
         ASSERT_TRUE(waitUntil([this] { return installRecord().size() == 1; }, 30s));
         newer = startSaying(u"build web"_s);
         const QString waits =
-            u"[qel] Another package install is running in p1/ — npm install waits until it has finished…"_s;
+            u"[qel] Another install or build is running in p1/ — npm run build waits until it has finished…"_s;
         ASSERT_TRUE(waitUntil([this, &waits] { return workspace->terminal().lines().contains(waits); }, 30s));
     }
 
     QString installPoke() const { return m_scratch.filePath(u"install-poke"_s); }
-    QString installs() const { return m_scratch.filePath(u"installs"_s); }
-    QStringList installRecord() const { return fileLines(installs()); }
+    QString folders() const { return m_scratch.filePath(u"installs"_s); }
+    QStringList installRecord() const { return fileLines(folders()); }
 };
 
-// Two installs racing over one node_modules and lockfile can leave both broken: the second waits,
-// says so, and runs once the first has ended; both runs end as they should.
+// Two installs racing over one node_modules and lockfile can leave both broken: the chat's build
+// waits, says so, and runs once the Run's start has ended; both runs end as they should.
 TEST_F(InstallOverlapTest, TwoInstallsInOneFolderNeverRunAtOnce)
 {
     startBothInstalls();
@@ -475,8 +480,10 @@ TEST_F(InstallOverlapTest, TwoInstallsInOneFolderNeverRunAtOnce)
     awaitTask(std::move(*newer), 60s);
     newer.reset();
 
+    // The chat's build waited for the server's whole start: it finds the server live and checks
+    // its types, with no install of its own.
     const QStringList record = installRecord();
-    ASSERT_EQ(record.size(), 4) << record.join(u'\n').toStdString();
+    ASSERT_EQ(record.size(), 2) << record.join(u'\n').toStdString();
     for (qsizetype i = 0; i < record.size(); i += 2) {
         const QStringList started = record.at(i).split(u' ');
         const QStringList ended = record.at(i + 1).split(u' ');
@@ -510,7 +517,7 @@ TEST_F(InstallOverlapTest, LeavingWhileAnInstallWaitsLeavesNoWaiterAndNoProcess)
     poke(installPoke());
     EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, 10s)) << "a process outlived the window";
     EXPECT_EQ(installRecord().size(), 1) << installRecord().join(u'\n').toStdString();
-    EXPECT_FALSE(BuildProcessKillSwitch::shared().installs().isHeld(root));
+    EXPECT_FALSE(BuildProcessKillSwitch::shared().folders().isHeld(root));
 }
 
 // Fix's type check is under way when Run is pressed: once the check ends the repair ends too, so
@@ -525,11 +532,16 @@ TEST_F(RunOwnershipTest, ARepairWhoseTypeCheckANewerRunOvertookEnds)
     waitForTool(u"tsc --noEmit --pretty false"_s);
     ASSERT_TRUE(state().fixVerifyRunning());
 
-    awaitTask(orchestrator().runBuild(), 60s);
-    ASSERT_EQ(session().status(), u"success"_s);
+    // The Run's build waits for the check's turn in the folder.
+    QCoro::Task<> run = orchestrator().runBuild();
+    const QString waits =
+        u"[qel] Another install or build is running in p1/ — npm run build waits until it has finished…"_s;
+    ASSERT_TRUE(waitUntil([this, &waits] { return workspace->terminal().lines().contains(waits); }, 30s));
     poke(tscPoke());
     awaitTask(std::move(*earlier), 30s);
     earlier.reset();
+    awaitTask(std::move(run), 60s);
+    ASSERT_EQ(session().status(), u"success"_s);
     waitForPollTurns(2);
 
     EXPECT_FALSE(state().fixVerifyRunning());
@@ -600,5 +612,61 @@ TEST_F(RunOwnershipTest, AfterAGenerationAndItsBuildNoMarkOfWorkRemains)
     }
     EXPECT_GT(thoughts, 0) << "the agents' reasoning was in the feed";
 }
+
+struct FixEntryCase {
+    const char *name;
+    QCoro::Task<> (WorkspaceOrchestrator::*press)();
+};
+
+// The chat's build of a Next.js project installs its packages (its install waits for the poke)
+// when the user presses a repair: none starts beside it, and no two steps ever share the folder.
+class FixDuringTheChatsBuildTest : public RunOwnershipTest, public ::testing::WithParamInterface<FixEntryCase>
+{
+public:
+    void SetUp() override
+    {
+        RunOwnershipTest::SetUp();
+        setEnv("QEL_FAKE_NPM_INSTALL", "on-poke");
+        setEnv("QEL_FAKE_NPM_INSTALL_POKE", installPoke().toUtf8());
+        setEnv("QEL_FAKE_NPM_STEPS", steps().toUtf8());
+        setCloudFiles(kNextProject + QList<standin::StoredFile>{{u"tsconfig.json"_s, u"{}"_s}});
+        open(std::nullopt, u"run"_s);
+    }
+
+    QString installPoke() const { return m_scratch.filePath(u"install-poke"_s); }
+    QString steps() const { return m_scratch.filePath(u"steps"_s); }
+};
+
+TEST_P(FixDuringTheChatsBuildTest, IsOffWithItsReasonAndStartsNothingBesideIt)
+{
+    newer = startSaying(u"build web"_s);
+    ASSERT_TRUE(waitUntil([this] { return fileLines(steps()).size() == 1; }, 30s));
+    ASSERT_TRUE(state().chatBuildRunning());
+    EXPECT_FALSE(toolbar().fixEnabled);
+    EXPECT_TRUE(toolbar().fixOffReason.contains(u"The chat's build is running"_s))
+        << toolbar().fixOffReason.toStdString();
+
+    awaitTask((orchestrator().*GetParam().press)(), 30s);
+    EXPECT_TRUE(chatSays(u"Nothing was repaired: the chat's build is still running"_s));
+    EXPECT_FALSE(state().fixVerifyRunning());
+
+    poke(installPoke());
+    awaitTask(std::move(*newer), 60s);
+    newer.reset();
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+
+    EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
+    EXPECT_FALSE(state().chatBuildRunning());
+    EXPECT_FALSE(toolbar().fixOffReason.contains(u"The chat's build"_s)) << toolbar().fixOffReason.toStdString();
+    const QStringList record = fileLines(steps());
+    EXPECT_EQ(record.filter(u"start"_s).size(), 2) << record.join(u'\n').toStdString();
+    EXPECT_TRUE(overlappingSteps(steps()).isEmpty()) << overlappingSteps(steps()).join(u'\n').toStdString();
+    EXPECT_EQ(standIn().count(kCompile), 0) << "a repair asked for code";
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FixDuringTheChatsBuildTest,
+                         ::testing::Values(FixEntryCase{"fix", &WorkspaceOrchestrator::fixFromLogs},
+                                           FixEntryCase{"fix_with_ai", &WorkspaceOrchestrator::fixDiscoveredIssues}),
+                         CaseName());
 
 } // namespace

@@ -69,21 +69,43 @@ class SnapshotLineTest : public ::testing::TestWithParam<LineCase>
 {
 };
 
-TEST_P(SnapshotLineTest, ARowSaysItsFileCountAndTimeToTheSecond)
+// Two hours east of UTC all year, so that the cases read the same wherever they run.
+const QTimeZone kTwoHoursEast(2 * 3600);
+
+TEST_P(SnapshotLineTest, ARowSaysItsFileCountAndLocalTimeToTheSecond)
 {
-    EXPECT_EQ(SheetRules::snapshotLine(GetParam().snapshot), GetParam().line);
+    EXPECT_EQ(SheetRules::snapshotLine(GetParam().snapshot, kTwoHoursEast), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SnapshotLineTest,
     ::testing::Values(
-        LineCase{"fraction_and_zone_cut",
+        LineCase{
+            "utc_in_local_time", {u"s1"_s, u"a"_s, u"2026-12-14T20:01:11Z"_s, 3}, u"3 files · 2026-12-14 22:01:11"_s},
+        LineCase{"fraction_and_zone",
                  {u"s1"_s, u"a"_s, u"2026-03-01T10:20:30.123+02:00"_s, 12},
-                 u"12 files · 2026-03-01T10:20:30"_s},
-        LineCase{"shorter_time_whole", {u"s1"_s, u"a"_s, u"2026-03-01"_s, 3}, u"3 files · 2026-03-01"_s},
-        LineCase{"no_count", {u"s1"_s, u"a"_s, u"2026-03-01T10:20:30Z"_s, 0}, u"0 files · 2026-03-01T10:20:30"_s},
+                 u"12 files · 2026-03-01 10:20:30"_s},
+        LineCase{"no_zone_is_utc", {u"s1"_s, u"a"_s, u"2026-03-01T23:20:30"_s, 1}, u"1 files · 2026-03-02 01:20:30"_s},
+        LineCase{"date_only_as_sent", {u"s1"_s, u"a"_s, u"2026-03-01"_s, 3}, u"3 files · 2026-03-01"_s},
+        LineCase{"no_time_of_day_cut",
+                 {u"s1"_s, u"a"_s, u"yesterday at noon, more or less"_s, 2},
+                 u"2 files · yesterday at noon, "_s},
+        LineCase{"no_count", {u"s1"_s, u"a"_s, u"2026-03-01T10:20:30Z"_s, 0}, u"0 files · 2026-03-01 12:20:30"_s},
         LineCase{"no_time", {u"s1"_s, u"a"_s, QString(), 1}, u"1 files · "_s}),
     CaseName());
+
+TEST(SheetRulesTest, ARevertIsNamedByItsSnapshotsLabelAndTimeAndAsksNamingIt)
+{
+    const ProjectSnapshotMeta snapshot{u"s1"_s, u"Before local Next.js run"_s, u"2026-12-14T20:01:11Z"_s, 4};
+    EXPECT_EQ(SheetRules::revertName(snapshot, kTwoHoursEast),
+              u"Revert to Before local Next.js run, 2026-12-14 22:01:11"_s);
+    EXPECT_EQ(SheetRules::revertName({u"s2"_s, u"Bare"_s, QString(), 0}, kTwoHoursEast), u"Revert to Bare"_s);
+    EXPECT_EQ(SheetRules::revertQuestion(snapshot), u"Revert to “Before local Next.js run”?"_s);
+    const QString explanation = SheetRules::revertExplanation(snapshot, kTwoHoursEast);
+    EXPECT_TRUE(explanation.contains(u"4 files · 2026-12-14 22:01:11"_s)) << explanation.toStdString();
+    EXPECT_TRUE(explanation.contains(u"The current files are kept"_s)) << explanation.toStdString();
+    EXPECT_FALSE(SheetRules::canRevert(false, true)) << "not while a revert is asked about";
+}
 
 TEST(SheetRulesTest, TheHistorySaysNoSnapshotsUntilLoadedThenWhatTheStoreSays)
 {

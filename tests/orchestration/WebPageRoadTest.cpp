@@ -5,6 +5,7 @@
 
 #include "files/FilesTestSupport.h"
 #include "workspace/editor/TerminalStore.h"
+#include "workspace/orchestration/BuildOutput.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -84,6 +85,14 @@ protected:
         });
     }
 
+    // The Run pressed last, when one was, to its end.
+    void awaitRun()
+    {
+        if (running)
+            awaitTask(std::move(*running), 30s);
+        running.reset();
+    }
+
     QString root() const { return workspace->files().localRoot(); }
     QString toolLog() const { return m_scratch.filePath(u"tool-calls"_s); }
     QString serverPidFile() const { return m_scratch.filePath(u"server-pid"_s); }
@@ -143,6 +152,17 @@ TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAn
         return row.path == u"app/page.tsx"_s && !row.fixed;
     })) << "the fixed page's error is still an open issue";
     EXPECT_TRUE(state().editorIssues().isEmpty()) << state().editorIssues().first().message.toStdString();
+    // The Output shows what the list does: the check that passed, with no error of the Run before it.
+    EXPECT_TRUE(BuildOutput::choose(workspace->buildSession(), workspace->devices()).errorLines.isEmpty())
+        << devices().jobErrors().join(u'\n').toStdString();
+
+    // Stopped and run again, as a user does: the next Run finds nothing to fix first.
+    awaitTask(orchestrator().stopAllAgents(), 30s);
+    awaitTask(orchestrator().runBuild(), 120s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    EXPECT_TRUE(workspace->terminal().lines().filter(u"Pre-build check"_s).isEmpty())
+        << workspace->terminal().lines().filter(u"Pre-build check"_s).join(u'\n').toStdString();
+    EXPECT_EQ(session().status(), u"success"_s);
 }
 
 TEST_F(WebPageRoadTest, ADevScriptThatFailsWithUnknownWordsIsNeverCalledFixed)
@@ -205,9 +225,57 @@ TEST_F(WebPageRoadTest, StopAllLeavesTheServersLinesOutOfTheTerminal)
     EXPECT_EQ(lines.filter(u"[qel] Stop — cancelling build"_s).size(), 1) << lines.join(u'\n').toStdString();
 }
 
+// Restart Dev onto a page that now throws: the server restarts, but the run fails at the page's
+// file and line, with no deploy offer, and its repair waits for the service like Run's.
+TEST_F(WebPageRoadTest, RestartDevOntoAPageThatThrowsFailsLikeARun)
+{
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(session().status(), u"success"_s);
+    ASSERT_TRUE(toolbar().deployEnabled);
+    const qint64 firstServer = pidInFile(serverPidFile());
+
+    setEnv("QEL_FAKE_NPM_PAGE", "throws");
+    holdNext(kCompile, pageFix());
+    orchestrator().restartWebDev(LiveRunSession::shared());
+    EXPECT_FALSE(toolbar().deployEnabled) << "the last success still offers deploy";
+    waitForHeldReply();
+
+    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(firstServer); }, 10s)) << "the old server runs on";
+    EXPECT_TRUE(LiveRunSession::shared().servesFolder(root())) << "the restarted server is not attached";
+    EXPECT_EQ(devices().jobStatus(), u"failed"_s);
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_FALSE(toolbar().deployEnabled);
+    EXPECT_TRUE(said().contains(u"but the page fails when it is asked for"_s)) << said().toStdString();
+    EXPECT_TRUE(std::any_of(session().issues().cbegin(), session().issues().cend(), [](const BuildIssueItem &row) {
+        return row.path == u"app/page.tsx"_s && row.line == 2;
+    })) << session().errors().join(u'\n').toStdString();
+    EXPECT_EQ(compilePrompts().size(), 1) << "the restart's failure was not repaired as Run's is";
+}
+
+// A page that logs another local server's address leaves the page checked, and the preview, the
+// banner's: the run succeeds on its own page.
+TEST_F(WebPageRoadTest, AServerLineNamingAnotherLocalAddressLeavesThePageCheckedUnchanged)
+{
+    setEnv("QEL_FAKE_NPM_PREFACE", "database ready — loading todos from http://localhost:8787/api/todos");
+    setEnv("QEL_FAKE_NPM_PAGE_SAYS", "loading todos from http://localhost:8787/api/todos");
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
+    EXPECT_TRUE(devices().jobLogs().contains(u"GET / 200 in 3ms"_s)) << "the server's own page was not asked for";
+    const std::optional<QString> preview = LiveRunSession::shared().previewURL();
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_FALSE(preview->contains(u"8787"_s)) << preview->toStdString();
+    EXPECT_TRUE(LiveRunSession::shared().servesFolder(root()));
+}
+
 struct LeaveCase {
     const char *name;
-    bool close; // else Stop all
+    bool close;   // else Stop all
+    bool restart; // the page of Restart Dev's server, else of Run's
 };
 
 class LeftDuringThePageTest : public WebPageRoadTest, public ::testing::WithParamInterface<LeaveCase>
@@ -218,21 +286,27 @@ class LeftDuringThePageTest : public WebPageRoadTest, public ::testing::WithPara
 // the window: nothing waits on, nothing is said of the page, the server ends.
 TEST_P(LeftDuringThePageTest, EndsTheRunAndItsServer)
 {
-    setEnv("QEL_FAKE_NPM_PAGE", "hang");
-    pressRun(kMendedPage);
-    if (HasFatalFailure())
-        return;
+    if (GetParam().restart) {
+        runToTheEnd(kMendedPage);
+        if (HasFatalFailure())
+            return;
+        setEnv("QEL_FAKE_NPM_PAGE", "hang");
+        orchestrator().restartWebDev(LiveRunSession::shared());
+    } else {
+        setEnv("QEL_FAKE_NPM_PAGE", "hang");
+        pressRun(kMendedPage);
+        if (HasFatalFailure())
+            return;
+    }
     ASSERT_TRUE(waitUntil([this] { return session().logs().contains(u"○ Compiling / ..."_s); }, 60s))
         << session().logs().join(u'\n').toStdString();
 
     if (GetParam().close) {
         workspace.reset();
-        awaitTask(std::move(*running), 30s);
-        running.reset();
+        awaitRun();
     } else {
         awaitTask(orchestrator().stopAllAgents(), 30s);
-        awaitTask(std::move(*running), 30s);
-        running.reset();
+        awaitRun();
         EXPECT_EQ(devices().jobStatus(), u"cancelled"_s);
         EXPECT_FALSE(said().contains(u"The dev server runs"_s));
         EXPECT_EQ(standIn().count(kCompile), 0);
@@ -241,7 +315,10 @@ TEST_P(LeftDuringThePageTest, EndsTheRunAndItsServer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaves, LeftDuringThePageTest,
-                         ::testing::Values(LeaveCase{"stop_all", false}, LeaveCase{"close_the_window", true}),
+                         ::testing::Values(LeaveCase{"stop_all", false, false},
+                                           LeaveCase{"close_the_window", true, false},
+                                           LeaveCase{"restart_then_stop_all", false, true},
+                                           LeaveCase{"restart_then_close_the_window", true, true}),
                          CaseName());
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "agents/AgentCancelGate.h"
 #include "support/RecordingProcessKiller.h"
 #include "support/RecordingRunPorts.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/WorkspaceState.h"
 

@@ -4,7 +4,6 @@
 #include "WorkspaceRoadsFixture.h"
 
 #include "workspace/orchestration/IssueLocation.h"
-#include "workspace/panels/IssuesPanelModel.h"
 #include "workspace/repair/EditorIssue.h"
 #include "workspace/run/OutsideCause.h"
 
@@ -122,20 +121,6 @@ protected:
         const QList<EditorIssue> &issues = state().editorIssues();
         return std::any_of(issues.begin(), issues.end(),
                            [&text](const EditorIssue &issue) { return issue.message.contains(text); });
-    }
-
-    // The Issues tab's model, from what the window hands it.
-    IssuesPanelModel issuesPanel() const
-    {
-        return IssuesPanelModel::make({.sessionIssues = session().issues(),
-                                       .sessionFixing = session().isFixing(),
-                                       .timeline = session().timeline(),
-                                       .jobErrors = devices().jobErrors(),
-                                       .editorIssues = state().editorIssues(),
-                                       .chatBusy = chat().isBusy(),
-                                       .chatPhase = chat().phase(),
-                                       .fixRunning = state().fixVerifyRunning(),
-                                       .scanning = state().issuesScanning()});
     }
 
     // Every list of editor issues and every Issues list the road passes through, also those that

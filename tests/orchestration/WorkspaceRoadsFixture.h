@@ -15,6 +15,7 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/panels/IssuesPanelModel.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/run/FlutterDeviceGate.h"
 #include "workspace/run/LiveRunSession.h"
@@ -147,6 +148,7 @@ public:
                                    .sessionStatus = session().status(),
                                    .liveKind = LiveRunSession::shared().kind(),
                                    .chatBusy = chat().isBusy(),
+                                   .chatBuilding = state().chatBuildRunning(),
                                    .building = devices().building(),
                                    .fixRunning = state().fixVerifyRunning(),
                                    .hasJobLogs = !devices().jobLogs().isEmpty(),
@@ -198,6 +200,20 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // The Issues tab's model, from what the window hands it.
+    IssuesPanelModel issuesPanel() const
+    {
+        return IssuesPanelModel::make({.sessionIssues = session().issues(),
+                                       .sessionFixing = session().isFixing(),
+                                       .timeline = session().timeline(),
+                                       .jobErrors = devices().jobErrors(),
+                                       .editorIssues = state().editorIssues(),
+                                       .chatBusy = chat().isBusy(),
+                                       .chatPhase = chat().phase(),
+                                       .fixRunning = state().fixVerifyRunning(),
+                                       .scanning = state().issuesScanning()});
     }
 
     // Every file of the working copy but the program's own below ".qel".

@@ -3,8 +3,10 @@
 #include "projects/LoginView.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
+#include "support/SignInRequests.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/ColorDot.h"
+#include "widgets/KeyHold.h"
 #include "widgets/QELTheme.h"
 
 #include <QLabel>
@@ -19,6 +21,7 @@
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using standin::RouteKey;
 using standin::ScriptedReply;
 
@@ -284,25 +287,93 @@ TEST_F(LoginViewTest, TheEmailBoxGetsTheFocusOnceTheProbeAnswered)
     EXPECT_EQ(auth().apiReachable(), true);
 }
 
-// A session the service no longer knows ends with its address kept: the screen that follows asks
-// only for the password. A sign-out keeps no address.
-TEST_F(LoginViewTest, ASessionThatEndedKeepsItsAddressAndThePasswordGetsTheFocus)
+// After a session the service no longer knows, the screen comes by itself in front of whatever the
+// user was typing into: it keeps the address, says why and waits. No box takes the keys, keys and a
+// Return in its first moment do nothing, and only a click into a box gives it the keys. A sign-out
+// keeps no address, and the screen it brings hands the first box the keys as before.
+class LoginAfterSessionEndTest : public LoginViewTest
 {
-    signIn();
-    restartStandIn();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
-    ASSERT_FALSE(auth().isAuthenticated());
-    view = std::make_unique<LoginView>(auth());
-    email = view->findChild<QLineEdit *>(u"email"_s);
-    password = view->findChild<QLineEdit *>(u"password"_s);
-    showActive();
-    EXPECT_EQ(email->text(), u"demo@example.com"_s);
-    EXPECT_EQ(view->findChild<QLabel *>(u"status"_s)->text(), u"Session expired. Sign in again."_s);
-    EXPECT_TRUE(waitUntil([&] { return password->hasFocus(); }));
+protected:
+    void SetUp() override
+    {
+        LoginViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        signIn();
+        restartStandIn();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
+        ASSERT_FALSE(auth().isAuthenticated());
+        view = std::make_unique<LoginView>(auth());
+        email = view->findChild<QLineEdit *>(u"email"_s);
+        password = view->findChild<QLineEdit *>(u"password"_s);
+        submit = view->findChild<QPushButton *>(u"submit"_s);
+        status = view->findChild<QLabel *>(u"status"_s);
+        showActive();
+    }
+
+    QStringList passwordsSent() { return passwordsSentToSignIn(standIn()); }
+
+    bool settled() const
+    {
+        return waitUntil([this] { return view->keyHold() && !view->keyHold()->isSettling(); }, 5s);
+    }
+
+    // Keys as a user typing into the window sends them: to whatever has the focus.
+    void typeLine(const QString &text)
+    {
+        typeIntoWindow(*view->windowHandle(), text);
+        QTest::keyClick(view->windowHandle(), Qt::Key_Return);
+    }
+};
+
+TEST_F(LoginAfterSessionEndTest, KeepsTheAddressSaysWhyAndGivesNoBoxTheKeys)
+{
+    EXPECT_TRUE(view->cameByItself());
+    EXPECT_EQ(email->text(), kDemoEmail);
+    EXPECT_EQ(status->text(), u"Session expired. Sign in again."_s);
+    ASSERT_TRUE(waitUntil([&] { return auth().apiReachable() == true; }));
+    typeLine(u"secret"_s);
+    ASSERT_TRUE(settled());
+    typeLine(u"more"_s);
+
+    EXPECT_FALSE(email->hasFocus());
+    EXPECT_FALSE(password->hasFocus());
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_EQ(email->text(), kDemoEmail);
+    EXPECT_EQ(passwordsSent(), QStringList());
+    EXPECT_FALSE(auth().busy());
 
     auth().signOut();
-    EXPECT_TRUE(LoginView(auth()).findChild<QLineEdit *>(u"email"_s)->text().isEmpty());
+    LoginView afterSignOut(auth());
+    EXPECT_FALSE(afterSignOut.cameByItself());
+    EXPECT_TRUE(afterSignOut.findChild<QLineEdit *>(u"email"_s)->text().isEmpty());
+}
+
+TEST_F(LoginAfterSessionEndTest, AReturnInItsFirstMomentSubmitsNothingEvenInAClickedBox)
+{
+    QTest::mouseClick(password, Qt::LeftButton);
+    typeLine(u"typed-for-the-editor"_s);
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_EQ(passwordsSent(), QStringList());
+
+    // The click was the user's: once the moment is over, the box takes the keys.
+    ASSERT_TRUE(settled());
+    typeIntoWindow(*view->windowHandle(), u"demo-password"_s);
+    EXPECT_EQ(password->text(), u"demo-password"_s);
+    QTest::keyClick(view->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated(); }));
+    EXPECT_EQ(passwordsSent(), QStringList{u"demo-password"_s});
+}
+
+TEST_F(LoginAfterSessionEndTest, TabMovesIntoTheBoxesOnceTheMomentIsOver)
+{
+    QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+    EXPECT_FALSE(email->hasFocus()) << "a Tab typed for the editor";
+    ASSERT_TRUE(settled());
+    QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+    EXPECT_TRUE(email->hasFocus());
+    EXPECT_TRUE(waitUntil([&] { return view->keyHold() == nullptr; })) << "the user acted: it lets go";
 }
 
 } // namespace

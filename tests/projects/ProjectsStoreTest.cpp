@@ -195,7 +195,7 @@ TEST_F(ProjectsStoreTest, ACreatedProjectGoesFirstWithAWorkingCopyMadeOnThisComp
 
     ASSERT_TRUE(created);
     EXPECT_EQ(created->title(), u"Bakery"_s);
-    EXPECT_EQ(created->framework(), u"flutter"_s) << "the stand-in's choice for \"auto\"";
+    EXPECT_EQ(created->framework(), u"auto"_s) << "a title that names no stack leaves it to the first prompt";
     EXPECT_EQ(store.projects().size(), 3);
     EXPECT_EQ(store.projects().constFirst(), *created);
     EXPECT_EQ(status.count(), 0);
@@ -376,7 +376,8 @@ class StandInStackTest : public ProjectsStoreTest, public ::testing::WithParamIn
 {
 };
 
-// The stand-in, as the service, picks the stack from the words it is given of the prompt.
+// The stand-in, as the service, picks the stack from the words it is given of the prompt; words that
+// name none leave it to the first generation, which reads the prompt itself.
 TEST_P(StandInStackTest, PicksTheStackFromThePromptsWords)
 {
     const auto created = awaitTask(store.createFromPrompt(GetParam().prompt, QString(), QString()));
@@ -390,8 +391,8 @@ INSTANTIATE_TEST_SUITE_P(ProjectsStore, StandInStackTest,
                                            StackCase{"react", u"A React dashboard"_s, u"nextjs"_s},
                                            StackCase{"web", u"A web shop for shoes"_s, u"nextjs"_s},
                                            StackCase{"website", u"Make a website"_s, u"nextjs"_s},
-                                           StackCase{"anything_else", u"A habit tracker"_s, u"flutter"_s},
-                                           StackCase{"next_alone_is_no_stack", u"Next steps planner"_s, u"flutter"_s}),
+                                           StackCase{"anything_else", u"A habit tracker"_s, u"auto"_s},
+                                           StackCase{"next_alone_is_no_stack", u"Next steps planner"_s, u"auto"_s}),
                          CaseName());
 
 // A word with a full stop in it is no sentence's end: the project is titled from the prompt's words.

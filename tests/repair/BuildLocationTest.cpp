@@ -5,7 +5,10 @@
 #include "workspace/files/ProjectPath.h"
 #include "workspace/repair/EditorDiagnostics.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,69 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"as_many_segments_as_allowed", u"a/"_s.repeated(ProjectPath::maxSegments - 1) + u"x.ts"_s,
                  u"a/"_s.repeated(ProjectPath::maxSegments - 1) + u"x.ts"_s}),
     CaseName());
+
+struct GeneratedCase {
+    std::string name;
+    QString path;
+    bool generated;
+    bool withRoot = true;
+
+    friend void PrintTo(const GeneratedCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class GeneratedFolderTest : public ::testing::TestWithParam<GeneratedCase>
+{
+};
+
+// A project with a Next.js app in "web" and folders of the generated names that are its own source.
+TEST_P(GeneratedFolderTest, TellsTheToolsOutputFromTheProjectsFiles)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(u"web"_s));
+    QFile manifest(root.path() + u"/web/package.json"_s);
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    const GeneratedCase &c = GetParam();
+    EXPECT_EQ(BuildLocation::isGenerated(c.path, c.withRoot ? root.path() : QString()), c.generated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, GeneratedFolderTest,
+    ::testing::Values(GeneratedCase{"next_types", u".next/types/app/page.ts"_s, true},
+                      GeneratedCase{"next_types_of_an_app_in_web", u"web/.next/types/app/page.ts"_s, true},
+                      GeneratedCase{"installed_package", u"node_modules/next/dist/server.js"_s, true},
+                      GeneratedCase{"nested_installed_package", u"packages/a/node_modules/b/index.js"_s, true},
+                      GeneratedCase{"dart_tool", u"mobile/.dart_tool/flutter_build/x.dart"_s, true},
+                      GeneratedCase{"top_build", u"build/app.js"_s, true},
+                      GeneratedCase{"top_out", u"out/index.js"_s, true},
+                      GeneratedCase{"top_dist_in_capitals", u"Dist/a.js"_s, true},
+                      GeneratedCase{"top_coverage", u"coverage/lcov-report/a.js"_s, true},
+                      GeneratedCase{"dist_beside_a_manifest", u"web/dist/a.js"_s, true},
+                      GeneratedCase{"dist_beside_a_manifest_without_a_root", u"web/dist/a.js"_s, false, false},
+                      GeneratedCase{"build_folder_of_the_source", u"src/build/helpers.ts"_s, false},
+                      GeneratedCase{"out_folder_of_the_source", u"lib/out/x.dart"_s, false},
+                      GeneratedCase{"page", u"app/page.tsx"_s, false},
+                      GeneratedCase{"name_like_a_folder", u"app/.nextish/x.ts"_s, false},
+                      GeneratedCase{"file_named_like_a_folder", u"dist.ts"_s, false}),
+    CaseName());
+
+// Every reader leaves an error in generated output out, and keeps the one beside it.
+TEST(GeneratedFolderTest, IsNoIssueOfAnyReader)
+{
+    const QString generated =
+        u".next/types/app/page.ts(2,24): error TS2307: Cannot find module '../../../app/page.js' or its "
+        "corresponding type declarations."_s;
+    const QString own = u"app/about/page.tsx(3,7): error TS2322: Type 'string' is not assignable to type 'number'."_s;
+    const QStringList errors{generated, own};
+
+    const QList<FrameworkIssue> classified = ClassifyAgent::classify(FrameworkKind::NextJs, errors, errors, {}, kRoot);
+    ASSERT_EQ(classified.size(), 1);
+    EXPECT_EQ(classified.first().path, u"app/about/page.tsx"_s);
+    const QList<EditorIssue> found = EditorDiagnostics::discover(u"a.ts"_s, {}, errors, errors, kRoot);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().path, u"app/about/page.tsx"_s);
+    EXPECT_TRUE(ClassifyAgent::classify(FrameworkKind::NextJs, {generated}, {generated}, {}, kRoot).isEmpty());
+    EXPECT_TRUE(EditorDiagnostics::discover(u"a.ts"_s, {}, {generated}, {generated}, kRoot).isEmpty());
+}
 
 // What any located path is, whatever line it came from.
 void expectSound(const std::optional<Location> &location, const QString &line)

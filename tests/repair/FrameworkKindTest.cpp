@@ -124,6 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
             "hint_web_is_ignored", kMobileAndWeb, u"nextjs"_s, {Kind::Flutter, Kind::NextJs}, u"web"_s, Kind::NextJs},
         DetectCase{
             "empty_hint_is_ignored", kMobileAndWeb, u"nextjs"_s, {Kind::Flutter, Kind::NextJs}, u""_s, Kind::NextJs},
+        DetectCase{"flutter_hint_gives_way_to_the_next_tree_on_disk",
+                   {u"package.json"_s, u"app/page.tsx"_s},
+                   u"flutter"_s,
+                   {Kind::NextJs},
+                   u"flutter"_s,
+                   Kind::NextJs},
+        DetectCase{"next_hint_gives_way_to_the_flutter_tree_on_disk",
+                   {u"pubspec.yaml"_s},
+                   u"nextjs"_s,
+                   {Kind::Flutter},
+                   u"next"_s,
+                   Kind::Flutter},
+        DetectCase{
+            "hint_holds_while_the_disk_shows_nothing", {}, u"flutter"_s, {Kind::Flutter}, u"next"_s, Kind::NextJs},
+        DetectCase{
+            "android_hint_of_a_flutter_app", {u"pubspec.yaml"_s}, {}, {Kind::Flutter}, u"android"_s, Kind::Android},
         DetectCase{"xcode_project_beside_a_pubspec",
                    {u"App.xcodeproj/project.pbxproj"_s, u"pubspec.yaml"_s},
                    {},

@@ -102,21 +102,22 @@ TEST_F(LiveRunSessionTest, FlutterOutputGivesTheDartVmAndThePreviewAddress)
     EXPECT_TRUE(m_log.isEmpty());
 }
 
-TEST_F(LiveRunSessionTest, WebAttachWithoutAddressLearnsItFromTheServersBanner)
+// The address is the one the server's banner gave at the attach: a page that logs another local
+// server's address (an API it calls, a backend) changes neither of the session's addresses.
+TEST_F(LiveRunSessionTest, AWebServersLaterLinesChangeNoneOfItsAddresses)
 {
-    m_session.attachWeb(startFake({u"hang"_s}).process, std::nullopt, sink());
+    m_session.attachWeb(startFake({u"hang"_s}).process, u"http://localhost:3001"_s, sink());
     EXPECT_EQ(m_session.kind(), Kind::Web);
     EXPECT_EQ(m_session.deviceLabel(), u"Web"_s);
-    EXPECT_EQ(m_session.statusLine(), u"Web live · npm run dev"_s);
-
-    m_session.noteLog(u"- Local: http://localhost:3001"_s);
-    EXPECT_EQ(m_session.previewURL(), u"http://localhost:3001"_s);
     EXPECT_EQ(m_session.statusLine(), u"Web live · http://localhost:3001"_s);
 
-    // The preview step runs second, so it has the last word on the status line.
-    m_session.noteLog(u"GET http://localhost:3000/api"_s);
-    EXPECT_EQ(m_session.vmServiceURL(), u"http://localhost:3000/api/"_s);
-    EXPECT_EQ(m_session.statusLine(), u"Web live · http://localhost:3000"_s);
+    for (const QString &line : {u"loading todos from http://localhost:8787/api/todos"_s,
+                                u"  - Local:        http://localhost:3002"_s, u"GET http://localhost:3000/api"_s})
+        m_session.noteLog(line);
+
+    EXPECT_EQ(m_session.previewURL(), u"http://localhost:3001"_s);
+    EXPECT_EQ(m_session.vmServiceURL(), std::nullopt);
+    EXPECT_EQ(m_session.statusLine(), u"Web live · http://localhost:3001"_s);
 }
 
 TEST_F(LiveRunSessionTest, ExitOfTheAttachedProcessEndsTheSessionButKeepsTheLastAction)

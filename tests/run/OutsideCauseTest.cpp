@@ -63,13 +63,41 @@ INSTANTIATE_TEST_SUITE_P(
                   Kind::Network},
         CauseCase{"npm6_timed_out", u"npm ERR! code ETIMEDOUT"_s, Kind::Network},
         CauseCase{"pub_offline", u"Got socket error trying to find package http at https://pub.dev."_s, Kind::Network},
+        CauseCase{"npm_connection_reset", u"npm error network read ECONNRESET"_s, Kind::Network},
+        CauseCase{"npm_host_unreachable", u"npm ERR! errno EHOSTUNREACH"_s, Kind::Network},
+        CauseCase{"registry_503_code", u"npm error code E503"_s, Kind::Network},
+        CauseCase{"registry_502_status", u"npm error 502 Bad Gateway - GET https://registry.npmjs.org/next"_s,
+                  Kind::Network},
+        CauseCase{"npm_not_cached", u"npm error code ENOTCACHED"_s, Kind::NpmCache},
+        CauseCase{"npm_not_cached_request",
+                  u"npm ERR! request to https://registry.npmjs.org/next failed: cache mode is 'only-if-cached' but "
+                  "no cached response is available."_s,
+                  Kind::NpmCache},
+        CauseCase{"npm_permission", u"npm error code EACCES"_s, Kind::Permission},
+        CauseCase{"npm_permission_path", u"npm error Error: EACCES: permission denied, mkdir '/root/.npm'"_s,
+                  Kind::Permission},
+        CauseCase{"npm_not_permitted", u"npm ERR! code EPERM"_s, Kind::Permission},
+        CauseCase{"npm_disk_full", u"npm error nospc ENOSPC: no space left on device, write"_s, Kind::Disk},
+        CauseCase{"npm_read_only", u"npm error code EROFS"_s, Kind::Disk},
+        CauseCase{"script_command", u"sh: 1: zork: not found"_s, Kind::Command},
+        CauseCase{"script_command_bash", u"/bin/bash: line 1: zork: command not found"_s, Kind::Command},
+        CauseCase{"script_command_zsh", u"zsh: command not found: zork"_s, Kind::Command},
+        CauseCase{"runner_not_installed",
+                  u"zork is not installed — npm install ran, and neither the project's packages nor this computer "
+                  "provide it"_s,
+                  Kind::Command},
+        CauseCase{"project_dependency", u"sh: 1: next: not found"_s, Kind::Command},
+        CauseCase{"tool_word_inside_a_name", u"sh: 1: mynpm: not found"_s, Kind::Command},
         CauseCase{"npm_package_missing", u"npm error code E404"_s, std::nullopt},
+        CauseCase{"npm_package_missing_status", u"npm error 404 Not Found - GET https://registry.npmjs.org/nope"_s,
+                  std::nullopt},
         CauseCase{"the_apps_own_request", u"Error: getaddrinfo ENOTFOUND api.example.test"_s, std::nullopt},
-        CauseCase{"project_dependency", u"sh: 1: next: not found"_s, std::nullopt},
+        CauseCase{"the_apps_own_permission", u"Error: EACCES: permission denied, open 'data.json'"_s, std::nullopt},
         CauseCase{"module", u"Module not found: Can't resolve '../components/Widget'"_s, std::nullopt},
         CauseCase{"import", u"Error: Cannot find module 'node-fetch'"_s, std::nullopt},
         CauseCase{"project_file", u"lib/main.dart: No such file or directory"_s, std::nullopt},
-        CauseCase{"tool_word_inside_a_name", u"sh: 1: mynpm: not found"_s, std::nullopt}),
+        CauseCase{"compiler_not_installed",
+                  u"TypeScript compiler not installed in the project — run npm install, then retry"_s, std::nullopt}),
     CaseName());
 
 TEST(OutsideCauseTest, FindsTheFirstLineAndSaysHowToGetTheTool)
@@ -86,6 +114,24 @@ TEST(OutsideCauseTest, FindsTheFirstLineAndSaysHowToGetTheTool)
     EXPECT_TRUE(said.contains(u"changed no file"_s)) << said.toStdString();
     EXPECT_TRUE(said.contains(u"install Node.js"_s)) << said.toStdString();
     EXPECT_FALSE(OutsideCause::find({u"Type error: Type 'string' is not assignable to type 'number'."_s}));
+}
+
+// Each cause is said with what to do about it, and none asks for an install the app has just run.
+TEST(OutsideCauseTest, EachCauseSaysWhatToDo)
+{
+    const std::vector<std::pair<Kind, QString>> advice{
+        {Kind::Command, u"Install that command on this computer"_s},
+        {Kind::Network, u"network connection"_s},
+        {Kind::NpmCache, u"npm config delete offline"_s},
+        {Kind::Permission, u"writable"_s},
+        {Kind::Disk, u"Free some space"_s},
+    };
+    for (const auto &[kind, words] : advice) {
+        const QString said = OutsideCause::explanation({kind, u"npm error code X"_s});
+        EXPECT_TRUE(said.contains(words)) << said.toStdString();
+        EXPECT_TRUE(said.contains(u"changed no file and asked for no fix"_s)) << said.toStdString();
+        EXPECT_FALSE(said.contains(u"run npm install"_s)) << said.toStdString();
+    }
 }
 
 } // namespace

@@ -142,7 +142,8 @@ TEST_F(StartDevTest, StopAfterTheHandOverEndsNpmAndTheServerItStarted)
     EXPECT_TRUE(waitUntil([] { return !LiveRunSession::shared().isLive(); }));
 }
 
-TEST_F(StartDevTest, SilentServerIsHandedOverAtTheDeadlineWithTheDefaultAddress)
+// No address is guessed: a server that never gave one in its banner has no page to check.
+TEST_F(StartDevTest, AServerThatGivesNoAddressFailsAndSaysSo)
 {
     writeReadyProject();
     setEnv("QEL_FAKE_NPM_DEV", u"silent"_s);
@@ -151,9 +152,28 @@ TEST_F(StartDevTest, SilentServerIsHandedOverAtTheDeadlineWithTheDefaultAddress)
 
     const LocalNextRunner::Result result = startDev(limits);
 
-    EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.logs.last(), u"[qel] Dev server running (ready banner not seen) — try Open Preview"_s);
-    EXPECT_EQ(LiveRunSession::shared().previewURL(), u"http://localhost:3000"_s);
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.errors.size(), 1);
+    EXPECT_TRUE(result.errors.first().contains(u"printed no address of its own"_s))
+        << result.errors.first().toStdString();
+    EXPECT_TRUE(result.logs.last().contains(u"printed no address of its own"_s));
+    EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
+    EXPECT_EQ(LiveRunSession::shared().previewURL(), std::nullopt);
+}
+
+// A line before the banner that names another local server, or says "ready", is no part of it:
+// the address and the readiness are the banner's.
+TEST_F(StartDevTest, ALineBeforeTheBannerNamingAnotherServerLeavesTheAddressTheBannersOwn)
+{
+    writeReadyProject();
+    setEnv("QEL_FAKE_NPM_PREFACE", u"database ready — loading todos from http://localhost:8787/api/todos"_s);
+
+    const LocalNextRunner::Result result = startDev();
+
+    ASSERT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
+    EXPECT_EQ(LiveRunSession::shared().previewURL(), u"http://localhost:3123"_s);
+    EXPECT_EQ(result.logs.last(), kLiveLine);
+    EXPECT_TRUE(result.logs.contains(u"✓ Ready in 1.2s"_s)) << "handed over before the banner said it was ready";
 }
 
 struct FailedStartCase {
@@ -231,19 +251,27 @@ TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, ToolNotInstalled,
-    ::testing::Values(NotInstalledCase{"NextScript", R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})",
-                                       u"not-found"_s, u"npm run dev"_s, u"next is not installed — run npm install"_s},
-                      NotInstalledCase{"ViteScript", R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})",
-                                       u"not-found"_s, u"npm run dev"_s, u"vite is not installed — run npm install"_s},
-                      // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
-                      NotInstalledCase{"NextThroughNpmExecAsNpm9WordsIt", R"({"dependencies": {"next": "14"},)",
-                                       u"not-installed-npm9"_s, u"npm exec --no -- next dev"_s,
-                                       u"next is not installed — run npm install"_s},
-                      NotInstalledCase{"ViteThroughNpmExec", R"({"devDependencies": {"vite": "5"},)",
-                                       u"not-installed"_s, u"npm exec --no -- vite"_s,
-                                       u"vite is not installed — run npm install"_s},
-                      NotInstalledCase{"UnknownFrameworkGetsTheProjectsNext", R"({"name": "app"})", u"not-installed"_s,
-                                       u"npm run dev"_s, u"next is not installed — run npm install"_s}),
+    ::testing::Values(
+        NotInstalledCase{
+            "NextScript", R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})", u"not-found"_s,
+            u"npm run dev"_s,
+            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
+        NotInstalledCase{
+            "ViteScript", R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})", u"not-found"_s,
+            u"npm run dev"_s,
+            u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
+        // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
+        NotInstalledCase{
+            "NextThroughNpmExecAsNpm9WordsIt", R"({"dependencies": {"next": "14"},)", u"not-installed-npm9"_s,
+            u"npm exec --no -- next dev"_s,
+            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
+        NotInstalledCase{
+            "ViteThroughNpmExec", R"({"devDependencies": {"vite": "5"},)", u"not-installed"_s,
+            u"npm exec --no -- vite"_s,
+            u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
+        NotInstalledCase{
+            "UnknownFrameworkGetsTheProjectsNext", R"({"name": "app"})", u"not-installed"_s, u"npm run dev"_s,
+            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s}),
     CaseName());
 
 TEST_F(StartDevTest, StopWhileWaitingIsCancelled)

@@ -283,7 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
                          {u"Failed to compile."_s, u"Type error: Type 'string' is not assignable to type 'number'."_s},
                          2,
                          2},
-        BuildFailureCase{"WithoutErrorLines", "ok", "quiet-fail", {u"npm run build failed"_s}, 1, 2}),
+        // What the build printed last says why, as a failed start of the dev server does.
+        BuildFailureCase{"WithoutErrorLines",
+                         "ok",
+                         "quiet-fail",
+                         {u"npm run build failed — its last lines:\n> build\nthe build stopped"_s},
+                         1,
+                         2}),
     CaseName());
 
 struct MissingBuildToolCase {
@@ -306,7 +312,10 @@ TEST_P(BuildToolNotInstalled, NamesTheToolInsteadOfFetchingIt)
     const LocalNextRunner::Result result = build();
 
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.errors, QStringList{u"next is not installed — run npm install"_s});
+    EXPECT_EQ(
+        result.errors,
+        QStringList{
+            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s});
     EXPECT_EQ(toolCalls(), (QStringList{u"npm install --no-fund --no-audit"_s, u"npm run build"_s}));
 }
 

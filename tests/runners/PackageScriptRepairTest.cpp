@@ -81,10 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     std::nullopt,
                     {}},
+        RewriteCase{"NextCompleteUntouchedEvenWhenForced",
+                    R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build"}})",
+                    true,
+                    std::nullopt,
+                    {}},
         RewriteCase{
-            "NextCompleteRewrittenWhenForced",
-            R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build", "start": "x"}})",
-            true, u"dev=next dev, build=next build"_s,
+            "NextOtherDevRewrittenWhenForced",
+            R"({"dependencies": {"next": "14"}, "scripts": {"dev": "zork", "build": "next build", "start": "x"}})",
+            true, u"dev=next dev"_s,
             scriptsOf({{u"dev"_s, u"next dev"_s}, {u"build"_s, u"next build"_s}, {u"start"_s, u"x"_s}})},
         RewriteCase{"NextWinsOverVite", R"({"dependencies": {"next": "14", "vite": "5"}, "scripts": {"start": "s"}})",
                     false, u"dev=next dev, build=next build"_s,
@@ -121,24 +126,31 @@ TEST_F(PackageScriptRepair, RemovesTheTypesNextStubOnlyWithAScriptChange)
         R"({"dependencies": {"next": "14"}, "devDependencies": {"@types/next": "9", "typescript": "5"}, "scripts": {"dev": "next dev", "build": "next build"}})";
     writeProjectFile(u"package.json"_s, complete);
     EXPECT_EQ(heal(), std::nullopt);
+    EXPECT_EQ(heal(true), std::nullopt) << "scripts that are right are no change the file must have";
     EXPECT_EQ(readProjectFile(u"package.json"_s), complete);
 
-    EXPECT_EQ(heal(true), u"dev=next dev, build=next build, start=next start, removed @types/next stub"_s);
+    writeProjectFile(
+        u"package.json"_s,
+        R"({"dependencies": {"next": "14"}, "devDependencies": {"@types/next": "9", "typescript": "5"}, "scripts": {"build": "next build"}})");
+    EXPECT_EQ(heal(), u"dev=next dev, start=next start, removed @types/next stub"_s);
     EXPECT_EQ(package().value(u"devDependencies"_s).toObject(), (QJsonObject{{u"typescript"_s, u"5"_s}}));
 }
 
-TEST_F(PackageScriptRepair, RewriteKeepsOtherMembersWithKeysSorted)
+// A person's package.json reads as before but for the scripts added: its key order, indentation
+// and line ends stay.
+TEST_F(PackageScriptRepair, RewriteKeepsTheFilesOwnOrderAndIndentation)
 {
-    writeProjectFile(u"package.json"_s,
-                     R"({"version": "1.0.0", "name": "app", "dependencies": {"zod": "3", "next": "14"}})");
+    writeProjectFile(u"package.json"_s, "{\r\n    \"version\": \"1.0.0\",\r\n    \"name\": \"app\",\r\n"
+                                        "    \"scripts\": {\r\n        \"lint\": \"next lint\"\r\n    },\r\n"
+                                        "    \"dependencies\": {\"zod\": \"3\", \"next\": \"14\"}\r\n}\r\n");
 
-    ASSERT_TRUE(heal());
+    ASSERT_EQ(heal(), u"dev=next dev, build=next build, start=next start"_s);
 
-    const QByteArray written = readProjectFile(u"package.json"_s);
-    EXPECT_EQ(package().value(u"name"_s).toString(), u"app"_s);
-    EXPECT_LT(written.indexOf("\"dependencies\""), written.indexOf("\"name\""));
-    EXPECT_LT(written.indexOf("\"next\""), written.indexOf("\"zod\""));
-    EXPECT_LT(written.indexOf("\"name\""), written.indexOf("\"version\""));
+    EXPECT_EQ(readProjectFile(u"package.json"_s),
+              "{\r\n    \"version\": \"1.0.0\",\r\n    \"name\": \"app\",\r\n    \"scripts\": {\r\n"
+              "        \"lint\": \"next lint\",\r\n        \"dev\": \"next dev\",\r\n"
+              "        \"build\": \"next build\",\r\n        \"start\": \"next start\"\r\n    },\r\n"
+              "    \"dependencies\": {\"zod\": \"3\", \"next\": \"14\"}\r\n}\r\n");
 }
 
 TEST_F(PackageScriptRepair, LinkedPackageIsLeftAlone)

@@ -131,7 +131,10 @@ TEST_F(RealNpmTest, DevServerOfAToolNotInstalledFetchesNothingAndSaysWhatToInsta
         awaitTask(LocalNextRunner::startDev(projectPath(), collect(), testLimits()), 180s);
 
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.errors, QStringList{u"next is not installed — run npm install"_s})
+    EXPECT_EQ(
+        result.errors,
+        QStringList{
+            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s})
         << result.logs.join(u'\n').toStdString();
     EXPECT_FALSE(QDir(projectPath(u"node_modules"_s)).exists(u"next"_s));
     EXPECT_FALSE(LiveRunSession::shared().isLive());

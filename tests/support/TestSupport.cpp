@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QTest>
 
 #include <algorithm>
@@ -79,6 +81,27 @@ QStringList fileLines(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
                                           : QStringList();
+}
+
+QStringList overlappingSteps(const QString &record)
+{
+    QStringList overlaps;
+    QHash<QString, QHash<QString, QString>> running; // folder → pid → step
+    for (const QString &line : fileLines(record)) {
+        const QStringList words = line.split(u' ');
+        if (words.size() < 4)
+            continue;
+        const QString folder = QFileInfo(words.mid(3).join(u' ')).canonicalFilePath();
+        QHash<QString, QString> &inFolder = running[folder];
+        if (words.at(0) == "end"_L1) {
+            inFolder.remove(words.at(1));
+            continue;
+        }
+        for (const QString &other : std::as_const(inFolder))
+            overlaps.append(words.at(2) + u" beside "_s + other + u" in "_s + folder);
+        inFolder.insert(words.at(1), words.at(2));
+    }
+    return overlaps;
 }
 
 bool noProcessAliveIn(const QString &pidFile)

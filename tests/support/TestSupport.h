@@ -112,6 +112,9 @@ bool isProcessAlive(qint64 pid);
 qint64 pidInFile(const QString &path);
 // The non-empty lines of a file; none when it cannot be read.
 QStringList fileLines(const QString &path);
+// The steps of the fake npm's record (QEL_FAKE_NPM_STEPS) that began while another step ran in
+// the same folder, each as "<step> beside <step> in <folder>"; none when they took turns.
+QStringList overlappingSteps(const QString &record);
 // Whether none of the processes whose ids fake tools wrote into the file, one a line, is alive.
 bool noProcessAliveIn(const QString &pidFile);
 

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,13 @@ inline void typeText(QWidget &widget, const QString &text)
 {
     for (const QChar letter : text)
         QTest::sendKeyEvent(QTest::Click, &widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+}
+
+// Types the text into the window, as a user does: each key goes to whatever has the focus then.
+inline void typeIntoWindow(QWindow &window, const QString &text)
+{
+    for (const QChar letter : text)
+        QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_unknown, QString(letter), Qt::NoModifier);
 }
 
 // Every view test runs with the application's look.

@@ -50,7 +50,7 @@ TEST_F(ElidedButtonTest, AFixedButtonOfANarrowOverflowRowShortensRatherThanWiden
 {
     QWidget host;
     auto *layout = new QHBoxLayout(&host);
-    auto *row = new OverflowRow(8);
+    auto *row = new OverflowRow(8, u"More actions"_s);
     ElidedButton *main = ActionButton::makeElided(u"Re-scan & install"_s, nullptr);
     row->addControl(main, OverflowRow::Placement::Fixed);
     row->addControl(ActionButton::make(u"Refresh"_s, nullptr));

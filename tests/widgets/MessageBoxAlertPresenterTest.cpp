@@ -1,17 +1,22 @@
 #include "widgets/MessageBoxAlertPresenter.h"
 
+#include "widgets/KeyHold.h"
+
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -22,6 +27,13 @@ QMessageBox *shownMessageBox()
             return box;
     }
     return nullptr;
+}
+
+Alert updateAlert()
+{
+    return {.message = u"Qel 0.5.0 is available"_s,
+            .informativeText = u"You have 0.4.29."_s,
+            .buttons = {u"Open Downloads"_s, u"Later"_s}};
 }
 
 } // namespace
@@ -61,13 +73,42 @@ TEST(MessageBoxAlertPresenterTest, ShowsTheTextsAsPlainTextAndAnswersTheButtonCh
 TEST(MessageBoxAlertPresenterTest, AnInformationalAlertAnswersItsDefaultButton)
 {
     MessageBoxAlertPresenter presenter;
-    QCoro::Task<int> answer = presenter.present({.message = u"Qel 0.5.0 is available"_s,
-                                                 .informativeText = u"You have 0.4.29."_s,
-                                                 .buttons = {u"Open Downloads"_s, u"Later"_s}});
+    QCoro::Task<int> answer = presenter.present(updateAlert());
     QMessageBox *box = nullptr;
     ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
     EXPECT_EQ(box->icon(), QMessageBox::Information);
 
     box->defaultButton()->click();
     EXPECT_EQ(awaitTask(std::move(answer)), 0);
+}
+
+// An alert comes by itself, while the user may be typing elsewhere: it takes no key focus, and no
+// key answers it (Return to its default button neither) until the user has turned to it.
+TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
+{
+    QWidget typing;
+    auto *field = new QLineEdit(&typing);
+    typing.show();
+    QApplication::setActiveWindow(&typing);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+    field->setFocus();
+
+    MessageBoxAlertPresenter presenter;
+    QCoro::Task<int> answer = presenter.present(updateAlert());
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    EXPECT_NE(QApplication::activeWindow(), box);
+    EXPECT_FALSE(box->isActiveWindow());
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape})
+        QTest::keyClick(box, key);
+    const KeyHold *hold = box->findChild<KeyHold *>();
+    ASSERT_TRUE(hold);
+    ASSERT_TRUE(waitUntil([hold] { return !hold->isSettling(); }, 5s));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(box->isVisible()) << "no key answered it";
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(awaitTask(std::move(answer)), 0) << "turned to, its default button answers Return";
 }

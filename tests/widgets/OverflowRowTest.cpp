@@ -25,7 +25,7 @@ protected:
     {
         ThemedTest::SetUp();
         host.resize(800, 40);
-        row = new OverflowRow(8, &host);
+        row = new OverflowRow(8, u"More actions"_s, &host);
         for (const QString &name : {u"Run"_s, u"Deploy"_s, u"History"_s, u"Refresh"_s, u"Save"_s}) {
             auto *button = new QPushButton(name);
             button->setToolTip(name + u" help"_s);

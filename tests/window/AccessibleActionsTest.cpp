@@ -2,6 +2,7 @@
 
 #include "widgets/OverflowRow.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/run/LiveRunSession.h"
 #include "workspace/window/PaneSlot.h"
 #include "workspace/window/SidePanel.h"
 #include "workspace/window/ToolbarActions.h"
@@ -15,6 +16,8 @@
 #include <QAccessibleActionInterface>
 #include <QMap>
 #include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -193,34 +196,48 @@ TEST_F(AccessibleActionsTest, AToolbarActionInTheMoreMenuActsAsItsButtonDoes)
     view->resize(820, 700);
     OverflowRow &row = view->toolbar().findChild<ToolbarActions *>()->row();
     ASSERT_TRUE(waitUntil([&] { return row.moreButton().isVisible(); }));
-    ASSERT_TRUE(chooseInMenu(control(u"toolbar"_s, u"More actions"_s), u"Save"_s));
+    ASSERT_TRUE(chooseInMenu(control(u"toolbar"_s, u"More toolbar actions"_s), u"Save"_s));
     EXPECT_TRUE(waitUntil([&files] { return !files.isDirty(); })) << "saved and backed up";
 }
 
 // Controls that share a name do the same thing: Stop all is in the toolbar, the chat's header and
 // its composer, the chat focus toggle in the activity bar and the chat's header, Rescan in both
-// device lists, and Allow local tools on the Environment panel's card and in its empty list.
-const QSet<QString> kSameActionNames{u"Stop all"_s, u"Focus chat"_s, u"Leave chat focus"_s, u"Rescan"_s,
-                                     u"Allow local tools"_s};
+// device lists, Allow local tools on the Environment panel's card and in its empty list, and
+// Refresh preview and Open in the toolbar and on the live run's chip.
+const QSet<QString> kSameActionNames{u"Stop all"_s, u"Focus chat"_s,        u"Leave chat focus"_s,
+                                     u"Rescan"_s,   u"Allow local tools"_s, u"Refresh preview"_s,
+                                     u"Open"_s};
 
-// The names that more than one control carries, in every tab of the bottom pane and every section of
-// the side panel. Rows of lists and trees are named by what they show, and a combo box here reads
-// out its value as its name (its own name is its label's), so they are left out.
-QStringList sharedNames(QWidget &root)
+// Counts the names of the controls under the widget, and of the entries of a menu. Rows of lists
+// and trees are named by what they show, and a combo box here reads out its value as its name
+// (its own name is its label's), so they are left out.
+void countNames(QWidget &root, QMap<QString, int> &counts)
 {
-    QMap<QString, int> counts;
     forEachAccessible(root, [&counts](QAccessibleInterface &node) {
         const QAccessible::Role role = node.role();
-        if (isControl(role) && role != QAccessible::ListItem && role != QAccessible::TreeItem
-            && role != QAccessible::List && role != QAccessible::Tree && role != QAccessible::ComboBox)
+        if ((isControl(role) || role == QAccessible::MenuItem) && role != QAccessible::ListItem
+            && role != QAccessible::TreeItem && role != QAccessible::List && role != QAccessible::Tree
+            && role != QAccessible::ComboBox)
             ++counts[node.text(QAccessible::Name)];
     });
+}
+
+// The names that more than one of the counted controls carries.
+QStringList sharedNames(const QMap<QString, int> &counts)
+{
     QStringList shared;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.value() > 1 && !kSameActionNames.contains(it.key()))
             shared.append(it.key());
     }
     return shared;
+}
+
+QStringList sharedNames(QWidget &root)
+{
+    QMap<QString, int> counts;
+    countNames(root, counts);
+    return sharedNames(counts);
 }
 
 TEST_F(AccessibleActionsTest, NoTwoControlsThatDoDifferentThingsShareAName)
@@ -233,6 +250,99 @@ TEST_F(AccessibleActionsTest, NoTwoControlsThatDoDifferentThingsShareAName)
                 << rawValue(rail).toStdString() << " · " << rawValue(tab).toStdString();
         }
     }
+}
+
+// The history sheet over the window, a web preview live: two snapshots of one label, the set-aside
+// folders, and the question a Revert asks.
+TEST_F(AccessibleActionsTest, TheHistorySheetsControlsShareNoNameWithEachOtherOrTheWindow)
+{
+    const QString label = u"Before local Next.js run"_s;
+    standIn().state().takeSnapshot(u"p1"_s, label, cloudFiles());
+    standIn().state().takeSnapshot(u"p1"_s, label, cloudFiles());
+    putFile(root, u".qel/backup/20261214-200111/lib/main.dart"_s, "void main() {}\n");
+    LiveRunSession::shared().attachWeb(nullptr, u"http://localhost:3000"_s, {});
+    const auto detach = qScopeGuard([] { LiveRunSession::shared().detach(false); });
+    awaitTask(workspace->orchestrator().openHistory());
+    SheetFrame *history = sheet(WorkspaceSheet::History);
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(waitUntil([&] { return history->findChildren<QPushButton *>(u"revert"_s).size() == 2; }));
+    EXPECT_TRUE(waitUntil([this] { return control(u"toolbar"_s, u"Refresh preview"_s) != nullptr; }));
+
+    QStringList reverts;
+    for (const QPushButton *revert : history->findChildren<QPushButton *>(u"revert"_s))
+        reverts.append(revert->accessibleName());
+    for (const QString &name : std::as_const(reverts))
+        EXPECT_TRUE(name.startsWith(u"Revert to "_s + label + u", "_s)) << "with its time: " << name.toStdString();
+    EXPECT_NE(reverts.value(0), reverts.value(1));
+
+    const auto walk = [&](const char *page) {
+        QMap<QString, int> counts;
+        countNames(*view, counts);
+        countNames(*history, counts);
+        EXPECT_EQ(sharedNames(counts), QStringList()) << page;
+        EXPECT_EQ(unnamedControls(*history), QStringList()) << page;
+    };
+    walk("snapshots");
+    EXPECT_TRUE(findAccessible(*history, QAccessible::PushButton, u"Refresh history"_s));
+    state().sheets().setHistoryPage(HistoryPage::SetAside);
+    walk("set aside");
+    state().sheets().setHistoryPage(HistoryPage::Snapshots);
+    history->findChildren<QPushButton *>(u"revert"_s).constFirst()->click();
+    ASSERT_TRUE(state().sheets().revertAsked());
+    walk("revert question");
+}
+
+// What an assistive tool reads of the menu a More button opens: its entries' names.
+QStringList menuEntryNames(QAccessibleInterface *menuButton)
+{
+    QStringList names;
+    if (!menuButton || !menuButton->actionInterface())
+        return names;
+    bool read = false;
+    QTimer::singleShot(0, qApp, [&names, &read] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        forEachAccessible(*menu, [&names](QAccessibleInterface &item) {
+            if (item.role() == QAccessible::MenuItem && !item.text(QAccessible::Name).isEmpty())
+                names.append(item.text(QAccessible::Name));
+        });
+        read = true;
+        menu->close();
+    });
+    menuButton->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    waitUntil([&read] { return read; });
+    return names;
+}
+
+// In a narrow window both the toolbar and the bottom panel hand buttons to a More menu: each menu
+// button names its menu, and no entry shares a name with a control that does something else.
+TEST_F(AccessibleActionsTest, EachMoreMenuIsNamedForItsRowAndItsEntriesShareNoName)
+{
+    LiveRunSession::shared().attachWeb(nullptr, u"http://localhost:3000"_s, {});
+    const auto detach = qScopeGuard([] { LiveRunSession::shared().detach(false); });
+    layout().setBottomTab(BottomTab::Output);
+    view->resize(820, 700);
+    OverflowRow &toolbarRow = view->toolbar().findChild<ToolbarActions *>()->row();
+    auto *bottomRow = view->bottomPane().findChild<OverflowRow *>(u"tools"_s);
+    ASSERT_TRUE(bottomRow);
+    ASSERT_TRUE(waitUntil([&] { return toolbarRow.moreButton().isVisible() && bottomRow->moreButton().isVisible(); }));
+
+    QAccessibleInterface *toolbarMore = control(u"toolbar"_s, u"More toolbar actions"_s);
+    QAccessibleInterface *bottomMore = control(u"bottomTabBar"_s, u"Bottom panel actions"_s);
+    ASSERT_TRUE(toolbarMore);
+    ASSERT_TRUE(bottomMore);
+    const QStringList toolbarEntries = menuEntryNames(toolbarMore);
+    const QStringList bottomEntries = menuEntryNames(bottomMore);
+    EXPECT_FALSE(toolbarEntries.isEmpty());
+    EXPECT_FALSE(bottomEntries.isEmpty());
+
+    QMap<QString, int> counts;
+    countNames(*view, counts);
+    for (const QString &entry : toolbarEntries + bottomEntries)
+        ++counts[entry];
+    EXPECT_EQ(sharedNames(counts), QStringList())
+        << toolbarEntries.join(u", "_s).toStdString() << " | " << bottomEntries.join(u", "_s).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -146,9 +146,9 @@ TEST_F(BottomPaneTest, ToolsThatDoNotFitWaitInMoreAndComeBackWhenThereIsRoom)
     // As in the window, where the pane's column may be narrower than all its tools.
     pane->setMinimumSize(1, 1);
     pane->resize(420, 260);
-    ASSERT_TRUE(waitUntil([this] { return barControls().contains(u"More actions"_s); }));
+    ASSERT_TRUE(waitUntil([this] { return barControls().contains(u"Bottom panel actions"_s); }));
     QStringList inBar = barControls().mid(kTabs.size());
-    inBar = inBar.mid(0, inBar.indexOf(u"More actions"_s));
+    inBar = inBar.mid(0, inBar.indexOf(u"Bottom panel actions"_s));
     EXPECT_EQ(inBar + moreEntries(*pane), kBuildTools) << "every tool is still at hand, in its order";
     EXPECT_LT(inBar.size(), kBuildTools.size());
     pane->resize(1100, 260);
@@ -206,7 +206,7 @@ TEST_F(BottomPaneTest, AtTheWidthOfTheSmallestWindowTheTabsKeepTheirNamesAndNoTo
         EXPECT_EQ(control(u"tab"_s + rawValue(tab))->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     QStringList tools = barControls().mid(kTabs.size());
     tools = tools.mid(0, tools.size() - kWindowControls.size());
-    tools.removeAll(u"More actions"_s);
+    tools.removeAll(u"Bottom panel actions"_s);
     QStringList all = tools + moreEntries(*pane);
     all.replaceInStrings(u"["_s, QString()).replaceInStrings(u"]"_s, QString());
     EXPECT_EQ(all, QStringList{u"Qel fixing…"_s} + kBuildTools)

@@ -11,17 +11,21 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/SheetRules.h"
 #include "workspace/window/SheetFrame.h"
 #include "workspace/window/WorkspaceSheetsPresenter.h"
 #include "workspace/window/WorkspaceView.h"
 
 #include <QAccessibleInterface>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -545,7 +549,7 @@ TEST_F(SheetContentsTest, TheHistorySaysNoSnapshotsYetUntilLoadedThenWhatTheStor
     EXPECT_EQ(status->text(), u"No snapshots yet"_s);
 
     standIn().enqueue(kHistory, ScriptedReply::raw(502, "<html>Bad gateway</html>", "text/html"));
-    button(WorkspaceSheet::History, u"Refresh"_s).click();
+    button(WorkspaceSheet::History, u"Refresh history"_s).click();
     ASSERT_TRUE(waitUntil([&] { return status->text() != u"No snapshots yet"_s; }));
     EXPECT_EQ(empty->text(), status->text());
     EXPECT_FALSE(status->text().contains(u"<html>"_s));
@@ -567,6 +571,24 @@ protected:
     {
         return frame(WorkspaceSheet::History)->findChildren<QPushButton *>(u"revert"_s);
     }
+
+    // The Revert of the snapshot of that label: named after its label and its time.
+    QPushButton &revertOf(const QString &label) const
+    {
+        for (QPushButton *revert : revertButtons()) {
+            if (revert->accessibleName().startsWith(u"Revert to "_s + label + u", "_s))
+                return *revert;
+        }
+        throw std::runtime_error("no Revert for " + label.toStdString());
+    }
+
+    // A row's Revert asks first; its "Revert" goes ahead.
+    void revertTo(const QString &label)
+    {
+        revertOf(label).click();
+        ASSERT_TRUE(sheets().revertAsked());
+        button(WorkspaceSheet::History, u"Revert"_s).click();
+    }
 };
 
 TEST_F(HistorySheetTest, EachSnapshotIsARowWithItsCountTimeAndRevert)
@@ -578,16 +600,20 @@ TEST_F(HistorySheetTest, EachSnapshotIsARowWithItsCountTimeAndRevert)
               (QStringList{
                   u"History & revert"_s,
                   u"Snapshots of edits/updates — revert restores project files. Chat history stays in the panel."_s}));
-    const QString time = snapshots.at(1).createdAt.left(19);
+    // This computer's time to the second, not the service's UTC text.
+    const QString time = SheetRules::snapshotTime(snapshots.at(1).createdAt);
+    EXPECT_EQ(time, QDateTime::fromString(snapshots.at(1).createdAt, Qt::ISODateWithMs)
+                        .toLocalTime()
+                        .toString(u"yyyy-MM-dd HH:mm:ss"_s));
     EXPECT_TRUE(texts.contains(u"First <b>draft</b>"_s)) << "shown as plain text";
     EXPECT_TRUE(texts.contains(u"2 files · "_s + time));
-    EXPECT_TRUE(texts.contains(u"0 files · "_s + snapshots.at(0).createdAt.left(19)));
-    EXPECT_GT(snapshots.at(0).createdAt.size(), 19) << "the stand-in's times carry more than the second";
+    EXPECT_TRUE(texts.contains(u"0 files · "_s + SheetRules::snapshotTime(snapshots.at(0).createdAt)));
     EXPECT_EQ(texts.indexOf(u"Second"_s) < texts.indexOf(u"First <b>draft</b>"_s), true) << "newest first";
     for (QLabel *label : frame(WorkspaceSheet::History)->findChildren<QLabel *>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(revertButtons().size(), 2);
-    EXPECT_TRUE(named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to Second"_s));
+    EXPECT_TRUE(named<QPushButton>(*frame(WorkspaceSheet::History),
+                                   u"Revert to Second, "_s + SheetRules::snapshotTime(snapshots.at(0).createdAt)));
     expectEveryControlNamed(WorkspaceSheet::History);
     keepShot(WorkspaceSheet::History, u"history"_s);
 }
@@ -595,7 +621,7 @@ TEST_F(HistorySheetTest, EachSnapshotIsARowWithItsCountTimeAndRevert)
 TEST_F(HistorySheetTest, WhileARevertRunsEveryRevertWaitsAndTheOtherButtonsDoNot)
 {
     holdNext(kRevert, ScriptedReply::json(200, {{u"ok"_s, true}}));
-    named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to First <b>draft</b>"_s)->click();
+    revertTo(u"First <b>draft</b>"_s);
     waitForHeldReply();
     EXPECT_TRUE(history().isBusy());
     // One list: the begin and end of two separately made lists would walk off the first.
@@ -603,9 +629,9 @@ TEST_F(HistorySheetTest, WhileARevertRunsEveryRevertWaitsAndTheOtherButtonsDoNot
     ASSERT_FALSE(reverts.isEmpty());
     EXPECT_TRUE(
         std::none_of(reverts.cbegin(), reverts.cend(), [](const QPushButton *revert) { return revert->isEnabled(); }));
-    for (const QString &name : {u"Refresh"_s, u"Save snapshot now"_s, u"Close"_s})
+    for (const QString &name : {u"Refresh history"_s, u"Save snapshot now"_s, u"Close"_s})
         EXPECT_TRUE(button(WorkspaceSheet::History, name).isEnabled()) << name.toStdString();
-    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History)) << "no confirmation, and the sheet stays open";
+    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History)) << "the sheet stays open";
 
     standIn().releaseHeld();
     ASSERT_TRUE(waitUntil([this] { return !sheets().isShown(WorkspaceSheet::History); }));
@@ -617,7 +643,7 @@ TEST_F(HistorySheetTest, ARefusedRevertKeepsTheSheetOpenWithTheErrorAndAddsNoLin
 {
     standIn().enqueue(kRevert, ScriptedReply::json(409, {{u"error"_s, u"Snapshot is being restored"_s}}));
     const qsizetype lines = workspace->chat().lines().size();
-    revertButtons().constFirst()->click();
+    revertTo(u"Second"_s);
     auto *status = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"status"_s);
     ASSERT_TRUE(waitUntil([&] { return status->text() == u"Snapshot is being restored"_s; }));
     ASSERT_TRUE(waitUntil([this] { return !history().isBusy(); }));
@@ -626,13 +652,90 @@ TEST_F(HistorySheetTest, ARefusedRevertKeepsTheSheetOpenWithTheErrorAndAddsNoLin
     EXPECT_TRUE(revertButtons().constFirst()->isEnabled());
 }
 
+// A Revert asks in the list's place, naming the snapshot and saying the current files are kept;
+// Cancel sends nothing and changes nothing.
+TEST_F(HistorySheetTest, ARevertAsksFirstAndCancelChangesNothing)
+{
+    const QByteArray before = fileContent(root, u"lib/main.dart"_s);
+    const QList<standin::StoredFile> cloudBefore = cloudFiles();
+    revertOf(u"First <b>draft</b>"_s).click();
+
+    auto *question = frame(WorkspaceSheet::History)->findChild<QWidget *>(u"revertQuestion"_s);
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->isVisibleTo(frame(WorkspaceSheet::History)));
+    const QStringList texts = labelTexts(WorkspaceSheet::History);
+    EXPECT_TRUE(texts.contains(u"Revert to “First <b>draft</b>”?"_s)) << texts.join(u" | "_s).toStdString();
+    const ProjectSnapshotMeta &asked = history().snapshots().at(1);
+    EXPECT_TRUE(texts.contains(SheetRules::revertExplanation(asked)));
+    EXPECT_TRUE(SheetRules::revertExplanation(asked).contains(u"The current files are kept"_s));
+    EXPECT_FALSE(frame(WorkspaceSheet::History)
+                     ->findChild<QWidget *>(u"snapshots"_s)
+                     ->isVisibleTo(frame(WorkspaceSheet::History)));
+    EXPECT_EQ(frame(WorkspaceSheet::History)->focusWidget(), &button(WorkspaceSheet::History, u"Cancel"_s))
+        << "a stray Return reverts nothing";
+    expectEveryControlNamed(WorkspaceSheet::History);
+    keepShot(WorkspaceSheet::History, u"history-revert-question"_s);
+
+    button(WorkspaceSheet::History, u"Cancel"_s).click();
+    EXPECT_FALSE(sheets().revertAsked());
+    EXPECT_FALSE(question->isVisibleTo(frame(WorkspaceSheet::History)));
+    EXPECT_EQ(revertButtons().size(), 2);
+    EXPECT_TRUE(std::all_of(revertButtons().cbegin(), revertButtons().cend(),
+                            [](const QPushButton *revert) { return revert->isEnabled(); }));
+    EXPECT_FALSE(waitUntil([this] { return standIn().count(kSnapshot) + standIn().count(kRevert) > 0; }, 200ms))
+        << "nothing was sent";
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), before);
+    EXPECT_EQ(cloudFiles(), cloudBefore);
+    EXPECT_TRUE(QDir(root + u"/.qel/backup"_s).isEmpty());
+}
+
+// The set-aside folders, newest first, each over the files kept in it.
+TEST_F(HistorySheetTest, TheSetAsidePageListsEveryBackupFolderWithItsFiles)
+{
+    button(WorkspaceSheet::History, u"Close"_s).click();
+    putFile(root, u".qel/backup/20261214-200111/app/page.tsx"_s, "export default 1;\n");
+    putFile(root, u".qel/backup/20261214-200111/lib/old.dart"_s, "void old() {}\n");
+    putFile(root, u".qel/backup/20261215-090000/README.md"_s, "# Kept\n");
+    awaitTask(workspace->orchestrator().showSetAside());
+    ASSERT_TRUE(frame(WorkspaceSheet::History));
+    EXPECT_EQ(sheets().historyPage(), HistoryPage::SetAside);
+    auto *tree = frame(WorkspaceSheet::History)->findChild<QTreeView *>(u"setAsideFolders"_s);
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(waitUntil([tree] { return tree->model()->rowCount() == 2; }));
+    EXPECT_TRUE(tree->isVisibleTo(frame(WorkspaceSheet::History)));
+    const QAbstractItemModel &model = *tree->model();
+    EXPECT_EQ(model.index(0, 0).data().toString(), u".qel/backup/20261215-090000/ · 1 file(s)"_s);
+    const QModelIndex older = model.index(1, 0);
+    EXPECT_EQ(older.data().toString(), u".qel/backup/20261214-200111/ · 2 file(s)"_s);
+    ASSERT_EQ(model.rowCount(older), 2);
+    EXPECT_EQ(model.index(0, 0, older).data().toString(), u"app/page.tsx"_s);
+    EXPECT_EQ(model.index(1, 0, older).data().toString(), u"lib/old.dart"_s);
+    EXPECT_TRUE(named<QWidget>(*frame(WorkspaceSheet::History), u"Set-aside files"_s));
+    expectEveryControlNamed(WorkspaceSheet::History);
+    keepShot(WorkspaceSheet::History, u"history-set-aside"_s);
+
+    // The snapshots are a tab away, and the next opening starts on them.
+    auto *pages = frame(WorkspaceSheet::History)->findChild<QTabBar *>(u"historyPages"_s);
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->tabText(1), u"Set aside (2)"_s);
+    pages->setCurrentIndex(0);
+    EXPECT_EQ(sheets().historyPage(), HistoryPage::Snapshots);
+    EXPECT_TRUE(frame(WorkspaceSheet::History)
+                    ->findChild<QWidget *>(u"snapshots"_s)
+                    ->isVisibleTo(frame(WorkspaceSheet::History)));
+    pages->setCurrentIndex(1);
+    button(WorkspaceSheet::History, u"Close"_s).click();
+    awaitTask(workspace->orchestrator().openHistory());
+    EXPECT_EQ(sheets().historyPage(), HistoryPage::Snapshots);
+}
+
 TEST_F(HistorySheetTest, ARevertThatTookFilesOffTheDiskStaysOpenAndNamesThemAndWhereTheyAreKept)
 {
     auto *note = frame(WorkspaceSheet::History)->findChild<QLabel *>(u"revertNote"_s);
     ASSERT_TRUE(note);
     EXPECT_FALSE(note->isVisibleTo(frame(WorkspaceSheet::History)));
     // "Second" holds no file: every file of the project leaves the disk.
-    named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to Second"_s)->click();
+    revertTo(u"Second"_s);
     ASSERT_TRUE(waitUntil([&] { return note->isVisibleTo(frame(WorkspaceSheet::History)); }));
     const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(backups.size(), 1);
@@ -681,7 +784,14 @@ TEST_F(SheetContentsTest, SaveEditRevertBringsTheOldTextBack)
     ASSERT_FALSE(editor->hasFocus());
     historyButton->click();
     ASSERT_TRUE(waitUntil([this] { return !history().snapshots().isEmpty(); }));
-    named<QPushButton>(*frame(WorkspaceSheet::History), u"Revert to Manual snapshot"_s)->click();
+    QPushButton *revert = nullptr;
+    for (QPushButton *row : frame(WorkspaceSheet::History)->findChildren<QPushButton *>(u"revert"_s)) {
+        if (row->accessibleName().startsWith(u"Revert to Manual snapshot, "_s))
+            revert = row;
+    }
+    ASSERT_TRUE(revert);
+    revert->click();
+    button(WorkspaceSheet::History, u"Revert"_s).click();
     ASSERT_TRUE(waitUntil([this] { return !sheets().isShown(WorkspaceSheet::History); }));
     EXPECT_EQ(editor->toPlainText(), u"void main() {}"_s);
     EXPECT_EQ(state().editorText(), u"void main() {}"_s);

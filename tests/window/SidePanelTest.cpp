@@ -12,6 +12,7 @@
 #include "workspace/window/SidePanel.h"
 #include "workspace/window/WorkspaceView.h"
 
+#include <QAccessible>
 #include <QTest>
 #include <QToolButton>
 
@@ -82,14 +83,34 @@ TEST_F(SidePanelTest, TheRailButtonsSwitchAndHideTheSectionsUnderTheirCapitalise
     bar().railButton(SideRail::Environment).click();
     EXPECT_EQ(panel().title(), u"ENVIRONMENT"_s);
 
-    // The chat button maximises the chat and, from there, returns to balanced.
+    // The chat button maximises the chat and, from there, returns to balanced; it is checked only
+    // in chat focus, not whenever the chat shows.
     bar().chatButton().click();
     EXPECT_EQ(layout().layoutFocus(), LayoutFocus::Chat);
     EXPECT_TRUE(bar().chatButton().isChecked());
     bar().chatButton().click();
     EXPECT_EQ(layout().layoutFocus(), LayoutFocus::Balanced);
+    ASSERT_TRUE(layout().showChat());
+    EXPECT_FALSE(bar().chatButton().isChecked());
+    EXPECT_EQ(bar().chatButton().accessibleName(), u"Focus chat"_s);
     layout().setShowChat(false);
     EXPECT_FALSE(bar().chatButton().isChecked());
+}
+
+// What assistive tools read of the chat button: its own state, whatever the chat shows.
+TEST_F(SidePanelTest, TheChatFocusBoxReadsCheckedOnlyInChatFocus)
+{
+    showView();
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(&bar().chatButton());
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(layout().showChat());
+    EXPECT_TRUE(box->state().checkable);
+    EXPECT_FALSE(box->state().checked) << "the chat shows, but chat focus is off";
+    layout().applyFocus(LayoutFocus::Chat);
+    EXPECT_TRUE(box->state().checked);
+    EXPECT_EQ(box->text(QAccessible::Name), u"Leave chat focus"_s);
+    layout().applyFocus(LayoutFocus::Editor);
+    EXPECT_FALSE(box->state().checked);
 }
 
 TEST_F(SidePanelTest, TheEnvironmentSectionAsksForTheStatusEachTimeItIsChosen)

@@ -103,9 +103,7 @@ QStringList BuildSessionStore::mergeFrameworkErrors(const QStringList &first, co
 // file the line only mentions ("no tsconfig.json to check") is no place of the error.
 std::optional<BuildLocation::Location> BuildSessionStore::locate(const QString &line) const
 {
-    if (std::optional<BuildLocation::Location> location = BuildLocation::in(line, m_projectRoot))
-        return location;
-    return BuildLocation::above(line, m_logs, m_projectRoot);
+    return BuildLocation::of(line, m_logs, m_projectRoot);
 }
 
 void BuildSessionStore::syncErrors(const QStringList &lines, const QString &source)
@@ -128,6 +126,9 @@ void BuildSessionStore::syncErrors(const QStringList &lines, const QString &sour
         const QString &line = cleaned.at(i);
         const auto hash = static_cast<qint64>(qHash(Text::leftGraphemes(line, 40)));
         const std::optional<BuildLocation::Location> location = locate(line);
+        // The tool's own output, made anew by the next build: no issue of the project's.
+        if (location && BuildLocation::isGenerated(location->path, m_projectRoot))
+            continue;
         buildRows.append(BuildIssueItem{.id = u"%1-err-%2-%3"_s.arg(source).arg(i).arg(hash),
                                         .source = source,
                                         .severity = u"error"_s,

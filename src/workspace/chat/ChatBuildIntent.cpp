@@ -84,7 +84,8 @@ QString pathText(const QStringList &filePaths)
     return filePaths.join(u'\n').toLower();
 }
 
-// The project trees the paths and the framework name show.
+// The project trees the paths and the framework name show. The files decide: the name stands in
+// for a Flutter or Next.js tree only while the paths hold no manifest of the other stack.
 struct Trees {
     bool flutter;
     bool next;
@@ -94,9 +95,10 @@ struct Trees {
     bool go;
 
     Trees(const QString &paths, const QString &framework)
-        : flutter(containsAny(paths, {"pubspec.yaml"_L1, "pubspec.yml"_L1}) || framework.contains("flutter"_L1)),
+        : flutter(containsAny(paths, {"pubspec.yaml"_L1, "pubspec.yml"_L1})
+                  || (framework.contains("flutter"_L1) && !paths.contains("package.json"_L1))),
           next(paths.contains("next.config"_L1) || (paths.contains("package.json"_L1) && paths.contains("app/page"_L1))
-               || framework.contains("next"_L1)),
+               || (framework.contains("next"_L1) && !containsAny(paths, {"pubspec.yaml"_L1, "pubspec.yml"_L1}))),
           laravel(containsAny(paths, {"composer.json"_L1, "artisan"_L1})
                   || containsAny(framework, {"laravel"_L1, "php"_L1})),
           python(containsAny(paths, {"requirements"_L1, "manage.py"_L1, "pyproject.toml"_L1})

@@ -247,6 +247,8 @@ private:
     QCoro::Task<int> mergeDelivered(CompileRun &run, const DeliveredFiles &files);
     // A one-issue repair keeps only the files its issue or its answer names; the others are said.
     void keepNamedChanges(const CompileRun &run, DeliveredFiles &files, const QString &answer);
+    // A repair's file that would bring another stack's manifest into the project.
+    static bool bringsOtherStack(const CompileRun &run, const QString &path);
     // The build that follows a finished generation, if any is due.
     std::optional<ChatBuildAction> followUpBuild(const CompileRun &run) const;
     // Hands that build to the workspace once the request has ended: it is a run of its own, so

@@ -41,7 +41,8 @@ QString ordinal(const std::optional<qint64> &value, qint64 offset)
     return value ? QString::number(*value + offset) : u"?"_s;
 }
 
-// The follow-up of a new project's first generation, from its framework name alone.
+// The build after a new project's first generation whose files call for none, from its framework
+// name alone.
 std::optional<ChatBuildAction> buildForFramework(const QString &framework)
 {
     const QString name = framework.toLower();
@@ -104,11 +105,12 @@ QCoro::Task<> ChatStore::bootstrap(QString prompt, QString framework, FilesStore
         setDraft(m_draft.trimmed().isEmpty() ? prompt : m_draft + u"\n\n"_s + prompt);
         co_return;
     }
-    auto followUp = ChatBuildIntent::autoBuildAfterCodegen(framework, pathsOf(files));
-    if (!followUp)
-        followUp = buildForFramework(framework);
-    CompileRequest request{
-        .prompt = prompt, .framework = framework, .pendingBuildAction = followUp, .userPrompt = true};
+    // The files the generation writes pick the build, whatever the project's label says; the
+    // label's build follows only when they call for none.
+    CompileRequest request{.prompt = prompt,
+                           .framework = framework,
+                           .fallbackBuildAction = buildForFramework(framework),
+                           .userPrompt = true};
     co_await startCompile(std::move(request), QPointer<FilesStore>(&files), std::move(callbacks));
 }
 
@@ -322,8 +324,11 @@ QCoro::Task<> ChatStore::takeFile(CompileRun &run, const QJsonObject &event)
     if (!file)
         co_return;
     run.delivered.put(file->path, file->content);
-    // A file the issue does not name waits for the answer, which may say why it changes.
-    if (run.request.changesNamedBy && !RepairPrompts::mayChange(file->path, *run.request.changesNamedBy, QString()))
+    // A file the issue does not name waits for the answer, which may say why it changes; another
+    // stack's manifest is never written.
+    if (run.request.changesNamedBy
+        && (!RepairPrompts::mayChange(file->path, *run.request.changesNamedBy, QString())
+            || bringsOtherStack(run, file->path)))
         co_return;
     if (!m_lastChangedPaths.contains(file->path))
         setLastChangedPaths(m_lastChangedPaths + QStringList{file->path});

@@ -343,6 +343,14 @@ void ChatStore::keepNamedChanges(const CompileRun &run, DeliveredFiles &files, c
         return;
     const QStringList paths = files.paths();
     for (const QString &path : paths) {
+        if (bringsOtherStack(run, path)) {
+            files.remove(path);
+            pushActivity(u"Left "_s + path + u" unwritten — another stack's manifest"_s, ChatActivity::fixKind);
+            appendLine(ChatLine::make(ChatLine::activityRole,
+                                      u"🔧 Left "_s + path + u" unwritten: a "_s + run.request.framework
+                                          + u" repair brings no other stack's manifest into the project."_s));
+            continue;
+        }
         if (RepairPrompts::mayChange(path, *run.request.changesNamedBy, answer))
             continue;
         files.remove(path);
@@ -352,6 +360,14 @@ void ChatStore::keepNamedChanges(const CompileRun &run, DeliveredFiles &files, c
                                       + u" unchanged: the issue does not name it, and the repair's answer does not say "
                                         "why it changes."_s));
     }
+}
+
+bool ChatStore::bringsOtherStack(const CompileRun &run, const QString &path)
+{
+    const QList<WorkspaceFileItem> &held = run.files->files();
+    const bool holds =
+        std::any_of(held.cbegin(), held.cend(), [&path](const WorkspaceFileItem &file) { return file.path() == path; });
+    return RepairPrompts::bringsOtherStack(path, run.request.framework, holds);
 }
 
 QCoro::Task<int> ChatStore::mergeDelivered(CompileRun &run, const DeliveredFiles &files)
@@ -390,7 +406,9 @@ std::optional<ChatBuildAction> ChatStore::followUpBuild(const CompileRun &run) c
     QStringList paths;
     for (const WorkspaceFileItem &file : run.files->files())
         paths.append(file.path());
-    return ChatBuildIntent::autoBuildAfterCodegen(run.request.framework, paths);
+    if (auto chosen = ChatBuildIntent::autoBuildAfterCodegen(run.request.framework, paths))
+        return chosen;
+    return run.request.fallbackBuildAction;
 }
 
 QCoro::Task<> ChatStore::handOverBuild(CompileRun &run, ChatBuildAction action)

@@ -21,6 +21,8 @@ struct CompileRequest {
     bool showUserBubble = true; // the prompt becomes a user line and is recorded in the history
     std::optional<QJsonObject> approvedPlan = std::nullopt;
     std::optional<ChatBuildAction> pendingBuildAction = std::nullopt; // wins over the automatic choice
+    // The build when the files after the generation call for none.
+    std::optional<ChatBuildAction> fallbackBuildAction = std::nullopt;
     int maxFiles = defaultMaxFiles;
     bool preferPathsFromPrompt = false; // files the prompt names go first
     bool repairs = false;               // a repair request: its files are narrated as repairs

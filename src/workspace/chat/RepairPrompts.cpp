@@ -99,4 +99,14 @@ bool mayChange(const QString &path, const QString &issue, const QString &answer)
     return issue.contains(path) || answer.contains(path) || (!name.isEmpty() && answer.contains(name));
 }
 
+bool bringsOtherStack(const QString &path, const QString &framework, bool held)
+{
+    const QString name = path.section(u'/', -1).toLower();
+    const QString lower = framework.toLower();
+    if (held)
+        return false;
+    return (lower.contains("next"_L1) && (name == "pubspec.yaml"_L1 || name == "pubspec.yml"_L1))
+           || (lower.contains("flutter"_L1) && name == "package.json"_L1);
+}
+
 } // namespace qel::RepairPrompts

@@ -38,4 +38,9 @@ QString singleIssue(const SingleIssue &fix);
 // names the path or the file's name, saying why it changes a file the issue does not name.
 bool mayChange(const QString &path, const QString &issue, const QString &answer);
 
+// Whether a repair in that framework ("nextjs", "flutter") would bring another stack's manifest into
+// the project: a pubspec.yaml into a Next.js app, a package.json into a Flutter one. A file the
+// project holds already (held) is its own.
+bool bringsOtherStack(const QString &path, const QString &framework, bool held);
+
 } // namespace qel::RepairPrompts

@@ -9,8 +9,6 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
-using namespace Qt::StringLiterals;
-
 namespace qel {
 
 namespace {
@@ -65,8 +63,8 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, CancelTokenPtr can
                                        upload.origin);
     if (!guard.ownerAlive())
         co_return;
-    if (result.succeeded && !ready.leftOut.isEmpty())
-        result.statusText += u" · "_s + leftOutNote(ready.leftOut);
+    if (result.succeeded)
+        result.statusText = LocalProjectMirror::backupText(result.sentCount, ready.leftOut);
     if (!result.cancelled)
         Q_EMIT uploadFinished(upload.projectId, result.succeeded, result.statusText);
     end(id);

@@ -2,6 +2,7 @@
 
 #include "widgets/ElidedLabel.h"
 #include "widgets/EmptyStateView.h"
+#include "widgets/MiniButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolIcon.h"
@@ -47,6 +48,7 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
     column->addWidget(makeHeader());
     column->addWidget(makeCheckoutBadge());
     column->addWidget(m_content, 1);
+    column->addWidget(makeNotice());
     column->addWidget(makeStatusLine());
 
     connect(m_outline, &FileTreeOutline::fileSelected, this, &FileTreeView::fileSelected);
@@ -55,6 +57,7 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
     connect(&files, &FilesStore::localPathLabelChanged, this, &FileTreeView::showCheckoutLabel);
     connect(&files, &FilesStore::completenessChanged, this, &FileTreeView::showContent);
     connect(&files, &FilesStore::backupFailedChanged, this, &FileTreeView::showStatusRetry);
+    connect(&files.notice(), &FilesNotice::changed, this, &FileTreeView::showNotice);
     connect(&files, &FilesStore::statusChanged, this, [this] {
         m_status->setText(m_files.status());
         m_downloadFailed->setMessage(m_files.status());
@@ -64,6 +67,7 @@ FileTreeView::FileTreeView(FilesStore &files, QWidget *parent) : QWidget(parent)
     showCheckoutLabel();
     m_status->setText(files.status());
     showStatusRetry();
+    showNotice();
 }
 
 void FileTreeView::setPathHealth(QHash<QString, PathHealth> health)
@@ -117,6 +121,46 @@ QWidget *FileTreeView::makeCheckoutBadge()
     row->addWidget(drive);
     row->addWidget(m_checkoutPath, 1);
     return m_checkoutBadge;
+}
+
+QWidget *FileTreeView::makeNotice()
+{
+    m_notice = new QWidget(this);
+    m_notice->setObjectName(u"notice"_s);
+    QColor tint = QELTheme::warning();
+    tint.setAlphaF(0.08);
+    QELTheme::fillBackground(*m_notice, tint);
+
+    QLabel *title = ThemedLabel::make(u"Files moved aside or not backed up"_s, QELTheme::font(9, QFont::Bold),
+                                      QELTheme::warning(), m_notice);
+    title->setWordWrap(true);
+    m_noticeLines = ThemedLabel::make({}, QELTheme::font(9), QELTheme::text(), m_notice);
+    m_noticeLines->setObjectName(u"noticeLines"_s);
+    m_noticeLines->setWordWrap(true);
+    m_noticeLines->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    QPushButton *show = MiniButton::make(u"Show"_s, m_notice, u"noticeShow"_s);
+    show->setAccessibleName(u"Show set-aside files"_s);
+    show->setToolTip(show->accessibleName());
+    QPushButton *dismiss = MiniButton::make(u"Dismiss"_s, m_notice, u"noticeDismiss"_s);
+    dismiss->setAccessibleName(u"Dismiss notice"_s);
+    dismiss->setToolTip(dismiss->accessibleName());
+    connect(show, &QPushButton::clicked, this, &FileTreeView::setAsideShowRequested);
+    FilesNotice &notice = m_files.notice();
+    connect(dismiss, &QPushButton::clicked, &notice, &FilesNotice::dismiss);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addWidget(show);
+    buttons->addWidget(dismiss);
+    buttons->addStretch(1);
+    auto *box = new QVBoxLayout(m_notice);
+    box->setContentsMargins(8, 8, 8, 8);
+    box->setSpacing(4);
+    box->addWidget(title);
+    box->addWidget(m_noticeLines);
+    box->addLayout(buttons);
+    return m_notice;
 }
 
 QWidget *FileTreeView::makeStatusLine()
@@ -176,6 +220,20 @@ void FileTreeView::showStatusRetry()
     m_statusRetry->setVisible(m_files.needsRetry() ? !offered : m_files.backupFailed());
     m_statusRetry->setToolTip(m_files.needsRetry() ? u"Download the project's files again"_s
                                                    : u"Back the project up to the cloud again"_s);
+}
+
+// Until the user dismisses it; a long one names its first lines and counts the others.
+void FileTreeView::showNotice()
+{
+    static constexpr qsizetype kShownLines = 4;
+    QStringList lines = m_files.notice().lines();
+    if (lines.size() > kShownLines) {
+        const qsizetype more = lines.size() - kShownLines + 1;
+        lines.resize(kShownLines - 1);
+        lines.append(u"+%1 more"_s.arg(more));
+    }
+    m_noticeLines->setText(lines.join(u'\n'));
+    m_notice->setVisible(!lines.isEmpty());
 }
 
 void FileTreeView::showCheckoutLabel()

@@ -18,8 +18,9 @@ class FileTreeOutline;
 class FilesStore;
 
 // The explorer panel: a header with new file, new folder and reload, where the working copy
-// lies, the project's folder tree (or an empty state, or Retry after a failed first download)
-// and the store's last status line, with Retry while the download or the last backup has failed.
+// lies, the project's folder tree (or an empty state, or Retry after a failed first download),
+// the store's notice of what was set aside or left out (until dismissed) and its last status
+// line, with Retry while the download or the last backup has failed.
 // It follows its store and changes it only by the reload, the retried download or backup and the
 // rows' folder toggles and deletes; creating files is left to its
 // owner, which keeps the store alive longer than the panel.
@@ -41,16 +42,20 @@ Q_SIGNALS:
     void fileSelected(const QString &path);
     void newFileRequested();
     void newFolderRequested();
+    // The notice's "Show": the set-aside folders, in full.
+    void setAsideShowRequested();
 
 private:
     QWidget *makeHeader();
     QWidget *makeCheckoutBadge();
+    QWidget *makeNotice();
     QWidget *makeStatusLine();
     void reload();
     void retry();
     void showContent();
     void showStatusRetry();
     void showCheckoutLabel();
+    void showNotice();
 
     FilesStore &m_files;
     FileTreeOutline *m_outline = nullptr;
@@ -59,6 +64,8 @@ private:
     QStackedWidget *m_content = nullptr;
     QWidget *m_checkoutBadge = nullptr;
     ElidedLabel *m_checkoutPath = nullptr;
+    QWidget *m_notice = nullptr;
+    QLabel *m_noticeLines = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_statusRetry = nullptr;
 };

@@ -40,9 +40,9 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
 }
 
 FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent)
-    : QObject(parent), m_projectId(projectId),
-      m_mirror(new LocalProjectMirror(projectId, this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
-                                                                           u"src"_s,  u"ios"_s, u"android"_s},
+    : QObject(parent), m_projectId(projectId), m_mirror(new LocalProjectMirror(projectId, this)),
+      m_notice(new FilesNotice(this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
+                                                         u"src"_s,  u"ios"_s, u"android"_s},
       m_localPathLabel(m_mirror->displayPath()), m_usingLocalCheckout(m_mirror->hasLocalCheckout()),
       m_sync(std::make_unique<FilesSync>(*this, api, uploads))
 {
@@ -117,6 +117,16 @@ QCoro::Task<> FilesStore::readBackDisk()
 void FilesStore::setAutosaveDelay(std::chrono::milliseconds delay)
 {
     m_sync->setAutosaveDelay(delay);
+}
+
+QCoro::Task<> FilesStore::keepOnlyOnDisk()
+{
+    if (m_onlyOnDisk)
+        co_return;
+    m_onlyOnDisk = true;
+    setBackupFailed(false);
+    Q_EMIT onlyOnDiskChanged();
+    co_await m_sync->keepOnlyOnDisk();
 }
 
 void FilesStore::handOffPendingUpload()

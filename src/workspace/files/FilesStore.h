@@ -3,6 +3,7 @@
 #include "common/RequestGuard.h"
 #include "workspace/files/FileListIndex.h"
 #include "workspace/files/FileNode.h"
+#include "workspace/files/FilesNotice.h"
 #include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/OpenFolderWatch.h"
 #include "workspace/files/TypingWatch.h"
@@ -69,6 +70,11 @@ public:
     // The last backup that went out failed: the workspace offers backupToCloud() again (the next
     // edit retries too).
     bool backupFailed() const { return m_backupFailed; }
+    // What the store's loads, writes and backups moved aside or left out, until the user has seen
+    // it; the status line says it only until the next one.
+    FilesNotice &notice() const { return *m_notice; }
+    // The service no longer has the project (keepOnlyOnDisk).
+    bool onlyOnDisk() const { return m_onlyOnDisk; }
 
     // The longest text the editor opens, in UTF-16 units: typing, scrolling and opening stay
     // responsive up to it (benchmarks/editor). A longer file is shown read-only and is not read.
@@ -140,6 +146,11 @@ public:
     // Memory to the working copy, then the whole list to the service. True when both went
     // through, so the service holds what this computer holds.
     QCoro::Task<bool> backupToCloud();
+    // The service no longer has the project: from now on nothing is sent, however the files
+    // change. Memory is written into the working copy, which then holds all of it, so nothing is
+    // marked unsaved; each later edit is written there too, and the status says where the files
+    // are. Nothing undoes it but reopening the project.
+    QCoro::Task<> keepOnlyOnDisk();
     // What changed on disk since the store last read or wrote each file joins memory: a file
     // changed only on disk (and into the editor, which shows memory), a new file; one removed on
     // disk leaves; one that cannot be read stays. A file changed both on disk and here keeps
@@ -218,6 +229,7 @@ Q_SIGNALS:
     void completenessChanged();
     void selectedAccessChanged();
     void backupFailedChanged();
+    void onlyOnDiskChanged();
     void newFromAgentsChanged();
 
 private:
@@ -265,6 +277,7 @@ private:
 
     const QString m_projectId;
     LocalProjectMirror *const m_mirror;
+    FilesNotice *const m_notice;
 
     QList<WorkspaceFileItem> m_files;
     // Kept in step with m_files wherever it changes (each change also counts in m_filesRevision).
@@ -284,6 +297,7 @@ private:
     QString m_opening;
     std::optional<std::pair<QString, SelectedAccess>> m_unopened;
     bool m_backupFailed = false;
+    bool m_onlyOnDisk = false;
     TypingWatch m_typing;
     QSet<QString> m_newFromAgents;
     OpenFolderWatch m_openFolder;

@@ -266,9 +266,12 @@ QCoro::Task<> FilesStore::writeInBackground(WorkspaceFileItem file)
     const RequestGuard guard(this);
     auto job = m_mirror->onDisk([file = std::move(file)](const WorkingCopy &copy) { return copy.writeFile(file); });
     const auto written = co_await job;
-    if (!guard.ownerAlive() || !written || written->isEmpty())
+    if (!guard.ownerAlive())
         co_return;
-    m_sync->reportSetAside(*written);
+    // A write that failed still names what it set aside before.
+    const SetAsideFiles &aside = written ? *written : written.error().setAside;
+    if (!aside.isEmpty())
+        m_sync->reportSetAside(aside);
 }
 
 void FilesStore::makeFolderInBackground(const QString &path)

@@ -168,8 +168,15 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     }
     const bool editsKept = !editedSince(start.editsSince).isEmpty();
     takeRead(disk, start.editsSince);
-    m_leftOutOnDisk = disk.leftOut;
+    const Unreadable unreadable = sortUnreadable(disk.unreadable);
+    m_leftOutOnDisk = disk.leftOut + unreadable.leftOut;
     QString status = localStatus();
+    if (!unreadable.leftAsIs.isEmpty())
+        status += u" · "_s + leftAsIsNote(unreadable.leftAsIs);
+    if (disk.isComplete())
+        m_store.notice().takeLeftAsIs(unreadable.leftAsIs);
+    else
+        m_store.notice().addLeftAsIs(unreadable.leftAsIs);
     // Changed on disk while nothing read it back (the project closed, say): the service lacks it.
     const bool changedUnsent = disk.isComplete() && changedSinceLastBackup(disk.newestChangeNs);
     if (disk.isComplete()) {
@@ -229,6 +236,12 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         list = mergePreservingIsolatedFolders(list, local.files);
     }
     const bool editsKept = !editedSince(start.editsSince).isEmpty();
+    // A revert makes the service's list memory: a backup that waited for a hold would only send
+    // it back, or undo the revert with what memory held before.
+    if (pull == Pull::Exact && !editsKept) {
+        m_uploadWaiting = false;
+        m_autosaveCancel.cancel();
+    }
     takeLoaded(list, start.editsSince);
     // The local files the merge kept are memory's as they were read.
     noteTakenFromDisk(local, start.editsSince);
@@ -308,6 +321,12 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
 QCoro::Task<SetAsideFiles> FilesSync::restore()
 {
     const LocalProjectMirror::Operation operation(m_mirror);
+    const RequestGuard guard(&m_store);
+    // What changed on disk is known before the revert begins: kept aside as what the service
+    // lacks, never taken for an edit made while the revert ran.
+    co_await readBack(true);
+    if (!guard.ownerAlive())
+        co_return {};
     const LoadStart start = beginLoad();
     m_store.setLocalPathLabel(m_mirror.displayPath());
     SetAsideFiles aside = co_await downloadWith(start, kRevertReason, Pull::Exact);
@@ -331,9 +350,13 @@ QCoro::Task<SetAsideFiles> FilesSync::setAsideForRevert()
     if (!m_mirror.isAvailable())
         co_return {};
     // Behind the working copy's earlier writes; the files written after it are memory's own.
+    const RequestGuard guard(&m_store);
     auto moving =
         m_mirror.onDisk([list = m_store.files()](const WorkingCopy &copy) { return copy.setAsideForRevert(list); });
-    co_return co_await moving;
+    SetAsideFiles aside = co_await moving;
+    if (guard.ownerAlive())
+        m_store.notice().addSetAside(aside);
+    co_return aside;
 }
 
 QFuture<ProjectRead> FilesSync::readWorkingCopy() const

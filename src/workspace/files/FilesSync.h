@@ -73,10 +73,11 @@ public:
 
     // What a pass over the disk took into memory and set aside.
     struct DiskTaken {
-        QStringList changed;    // changed or new on disk: memory took the disk's text
-        QStringList removed;    // removed on disk: memory dropped them
-        SetAsideFiles setAside; // changed both on disk and here: memory's text written, the disk's kept
-        QStringList unreadable; // changed on disk but cannot be read here: left as they are
+        QStringList changed;        // changed or new on disk: memory took the disk's text
+        QStringList removed;        // removed on disk: memory dropped them
+        SetAsideFiles setAside;     // changed both on disk and here: memory's text written, the disk's kept
+        QStringList unreadable;     // changed on disk but cannot be read here: left as they are
+        QList<LeftOutFile> leftOut; // found on disk but not to be had as text: the next backup names them
 
         bool isEmpty() const
         {
@@ -113,6 +114,9 @@ public:
     bool mayWriteWorkingCopy() const;
     // A closing workspace hands the backup its pending edits need to the app-wide owner.
     void handOffPendingUpload();
+    // The service no longer has the project: backups send nothing from now on, and write memory
+    // into the working copy instead (see FilesStore::keepOnlyOnDisk).
+    QCoro::Task<> keepOnlyOnDisk();
 
     // Every cloud file, plus the local files of the isolated folders the cloud lacks (see
     // FilesStore::mergePreservingIsolatedFolders).
@@ -145,6 +149,13 @@ private:
     // A load that ran to its end, still the latest, offers a retry when memory is not whole.
     void settle();
     DiskTaken takeDiskChanges(const DiskChanges &changes, quint64 editsSince, bool backupFollows);
+    // Files that cannot be read, told apart: a file is left as it is (the service keeps the text it
+    // has of it); a pipe or a device in a file's place is named as left out.
+    struct Unreadable {
+        QStringList leftAsIs;
+        QList<LeftOutFile> leftOut;
+    };
+    Unreadable sortUnreadable(const QStringList &paths) const;
     // Memory's text of files changed both on disk and in memory goes to disk, the disk's aside.
     QCoro::Task<SetAsideFiles> writeOverConflicts(QStringList paths);
     // Whether a file or folder of the working copy changed after the last backup its checkout
@@ -194,6 +205,10 @@ private:
     QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
     // The service's texts of these files, for those it has.
     QCoro::Task<ServiceResult<QList<WorkspaceFileItem>>> serviceTextsOf(QStringList paths);
+    // What a backup does once the service no longer has the project: memory to the working copy,
+    // which then holds the latest edit; the result says the files are there and nowhere else.
+    QCoro::Task<CloudBackupResult> writeInsteadOfBackup();
+    QString onlyOnDiskText() const;
     QCoro::Task<> autosave(CancelTokenPtr cancel, std::chrono::milliseconds delay);
     // A backup that held the latest edit went out: nothing is left to send.
     void noteBackedUp(const CloudBackupResult &backup, quint64 sentRevision);

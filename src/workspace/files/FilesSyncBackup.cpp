@@ -53,12 +53,12 @@ SetAsideFiles restoreTopLevelFolders(const WorkingCopy &copy, const QStringList 
         const QFileInfo entry(copy.rootPath() + u'/' + name);
         if (!(entry.exists() || entry.isSymLink()) || entry.isDir())
             continue;
-        if (auto moved = copy.ensureDirectory(name, true)) {
-            if (aside.backupFolder.isEmpty())
-                aside.backupFolder = moved->backupFolder;
-            aside.replaced += moved->replaced;
-            aside.stayed += moved->stayed;
-        }
+        const auto moved = copy.ensureDirectory(name, true);
+        const SetAsideFiles &part = moved ? *moved : moved.error().setAside;
+        if (aside.backupFolder.isEmpty())
+            aside.backupFolder = part.backupFolder;
+        aside.replaced += part.replaced;
+        aside.stayed += part.stayed;
     }
     return aside;
 }
@@ -226,6 +226,8 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpAndReport(RequestGuard guard, Sy
 
 QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
 {
+    if (m_store.onlyOnDisk())
+        co_return co_await writeInsteadOfBackup();
     if (!m_store.isComplete())
         co_return CloudBackupResult::failed(blockedText());
     const RequestGuard guard(&m_store);
@@ -260,7 +262,7 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
             co_return CloudBackupResult::stopped();
     }
     // A file that cannot be read here keeps the text the service has of it: a failed read is
-    // never a delete.
+    // never a delete. A pipe or a device in a file's place is named as left out all the same.
     QStringList leftAsIs = taken.unreadable;
     QStringList unreadable;
     for (const LeftOutFile &file : std::as_const(ready.leftOut)) {
@@ -275,14 +277,21 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
             co_return CloudBackupResult::failed(
                 u"Cloud backup failed: %1 cannot be read here, and the service's copy to keep could not be had: %2"_s
                     .arg(namedPaths(unreadable), kept.error().description()));
+        const QStringList files = sortUnreadable(unreadable).leftAsIs;
         for (const WorkspaceFileItem &file : *kept) {
             ready.files.append(file);
+            if (!files.contains(file.path()))
+                continue;
             ready.leftOut.removeIf([&file](const LeftOutFile &left) { return left.path == file.path(); });
             if (!leftAsIs.contains(file.path()))
                 leftAsIs.append(file.path());
         }
     }
-    QList<LeftOutFile> leftOut = m_leftOutOnDisk + ready.leftOut;
+    QList<LeftOutFile> leftOut = m_leftOutOnDisk;
+    for (const LeftOutFile &file : taken.leftOut + ready.leftOut) {
+        if (!leftOut.contains(file))
+            leftOut.append(file);
+    }
     // Every stamp up to here holds what this list carries, or was set against memory since.
     const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
     const quint64 sentMark = stamps ? stamps->with([](StampTable &table) { return table.sequence(); }) : 0;
@@ -294,9 +303,13 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!guard.ownerAlive())
         co_return backup;
     if (backup.succeeded) {
-        QStringList notes{leftOutNote(leftOut), setAsideNote(taken.setAside), leftAsIsNote(leftAsIs)};
+        // A backup without every file says so first, and so does the notice until it is seen.
+        backup.statusText = LocalProjectMirror::backupText(backup.sentCount, leftOut);
+        QStringList notes{setAsideNote(taken.setAside), leftAsIsNote(leftAsIs)};
         notes.removeAll(QString());
         backup.note = notes.join(u" · "_s);
+        m_store.notice().takeBackupLeftOut(leftOut);
+        m_store.notice().takeLeftAsIs(leftAsIs);
         if (heldWhole)
             m_lastBackup.emplace(revision, backup);
     }
@@ -318,6 +331,40 @@ QCoro::Task<ServiceResult<QList<WorkspaceFileItem>>> FilesSync::serviceTextsOf(Q
     co_return texts;
 }
 
+QCoro::Task<> FilesSync::keepOnlyOnDisk()
+{
+    m_autosaveCancel.cancel();
+    m_uploadWaiting = false;
+    m_lastBackup.reset();
+    // What an earlier workspace of the project handed over would meet the same refusal.
+    if (m_uploads)
+        m_uploads->supersede(m_store.projectId());
+    const RequestGuard guard(&m_store);
+    const CloudBackupResult kept = co_await writeInsteadOfBackup();
+    if (guard.ownerAlive())
+        m_store.setStatus(kept.statusText);
+}
+
+QCoro::Task<CloudBackupResult> FilesSync::writeInsteadOfBackup()
+{
+    const RequestGuard guard(&m_store);
+    const quint64 revision = m_store.m_filesRevision;
+    const auto written = co_await writeWorkingCopy(m_store.files());
+    if (!guard.ownerAlive())
+        co_return CloudBackupResult::stopped();
+    if (!written)
+        co_return CloudBackupResult::failed(u"Local write failed: "_s + written.error().message);
+    // Not sent, and never will be: a failure of the backup, though nothing is lost.
+    if (revision == m_store.m_filesRevision && mayWriteWorkingCopy())
+        m_store.setDirty(false);
+    co_return CloudBackupResult::failed(onlyOnDiskText());
+}
+
+QString FilesSync::onlyOnDiskText() const
+{
+    return u"Not backed up: the service no longer has this project · its files are safe in "_s + m_mirror.displayPath();
+}
+
 QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how,
                                                                           ListSource source)
 {
@@ -334,10 +381,14 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
         return copy.materialize(files, how == DiskWrite::Pruning, source);
     });
     auto written = co_await job;
-    if (written && guard.ownerAlive()) {
-        dropNotWritten(*written);
+    if (!guard.ownerAlive())
+        co_return written;
+    // A write that failed still names what it set aside before.
+    const SetAsideFiles &aside = written ? *written : written.error().setAside;
+    dropNotWritten(aside);
+    m_store.notice().addSetAside(aside);
+    if (written)
         m_mirror.noteMaterialized(count);
-    }
     co_return written;
 }
 
@@ -418,7 +469,7 @@ bool FilesSync::mayWriteWorkingCopy() const
 
 void FilesSync::handOffPendingUpload()
 {
-    if (!m_uploads || !m_store.isDirty() || !m_store.isComplete())
+    if (!m_uploads || !m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk())
         return;
     m_autosaveCancel.cancel();
     DetachedUploads::Upload upload{m_store.projectId(), m_mirror.workingCopy(), m_store.files(),

@@ -39,7 +39,10 @@ QCoro::Task<FilesSync::DiskTaken> FilesSync::readBack(bool backupFollows, QStrin
     if (!guard.ownerAlive())
         co_return DiskTaken();
     DiskTaken taken = takeDiskChanges(changes, editsSince, backupFollows);
-    taken.unreadable = changes.unreadable;
+    const Unreadable unreadable = sortUnreadable(changes.unreadable);
+    taken.unreadable = unreadable.leftAsIs;
+    taken.leftOut += unreadable.leftOut;
+    m_store.notice().addLeftAsIs(taken.unreadable);
     if (!changes.conflicting.isEmpty()) {
         taken.setAside = co_await writeOverConflicts(changes.conflicting);
         if (!guard.ownerAlive())
@@ -62,14 +65,28 @@ QCoro::Task<> FilesSync::readBackAndReport(QString folder)
 void FilesSync::reportSetAside(const SetAsideFiles &aside)
 {
     dropNotWritten(aside);
+    m_store.notice().addSetAside(aside);
     SyncReport report;
     report.addSetAside(aside);
     m_store.setStatus(report.statusOr(localStatus()));
 }
 
+FilesSync::Unreadable FilesSync::sortUnreadable(const QStringList &paths) const
+{
+    Unreadable sorted;
+    for (const QString &path : paths) {
+        if (DiskStat::isSpecial(m_mirror.rootPath() + u'/' + path))
+            sorted.leftOut.append({path, LeftOutFile::Reason::Unreadable});
+        else
+            sorted.leftAsIs.append(path);
+    }
+    return sorted;
+}
+
 FilesSync::DiskTaken FilesSync::takeDiskChanges(const DiskChanges &changes, quint64 editsSince, bool backupFollows)
 {
     DiskTaken taken;
+    taken.leftOut = changes.leftOut;
     // What was typed since the pass began is newer than what it found.
     const QSet<QString> edited = editedSince(editsSince);
     const std::shared_ptr<DiskStamps> &stamps = m_mirror.workingCopy().stamps();

@@ -26,11 +26,6 @@ WorkingCopy workingCopyFor(const QString &projectId)
     return WorkingCopy(AppPaths::projectsRoot() + u'/' + projectId, std::make_shared<DiskStamps>());
 }
 
-QString backupSucceededText(qsizetype fileCount)
-{
-    return u"Cloud backup · "_s + QString::number(fileCount) + u" files"_s;
-}
-
 QString backupFailedText(const QString &error)
 {
     return u"Cloud backup failed: "_s + error;
@@ -148,9 +143,17 @@ void LocalProjectMirror::noteMaterialized(qsizetype fileCount)
     setStatus(u"Synced "_s + QString::number(fileCount) + u" file(s) → "_s + displayPath());
 }
 
+QString LocalProjectMirror::backupText(qsizetype sentCount, const QList<LeftOutFile> &leftOut)
+{
+    const QString files = QString::number(sentCount) + u" files"_s;
+    if (leftOut.isEmpty())
+        return u"Cloud backup · "_s + files;
+    return u"Partial cloud backup · "_s + files + u" · "_s + leftOutNote(leftOut);
+}
+
 void LocalProjectMirror::noteBackupSucceeded(qsizetype fileCount)
 {
-    setStatus(backupSucceededText(fileCount));
+    setStatus(backupText(fileCount));
     setLastSyncedAt(QDateTime::currentDateTime());
     markBackupNow();
 }
@@ -175,7 +178,7 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::upload(APIClient &api, QStrin
         co_return CloudBackupResult::stopped();
     if (!reply)
         co_return CloudBackupResult::failed(backupFailedText(reply.error().description()));
-    co_return CloudBackupResult::sent(count, backupSucceededText(count));
+    co_return CloudBackupResult::sent(count, backupText(count));
 }
 
 QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(APIClient &api, QList<WorkspaceFileItem> files,

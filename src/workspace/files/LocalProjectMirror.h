@@ -97,6 +97,10 @@ public:
     // A successful cloud backup: the status, the time and the record's stamp.
     void noteBackupSucceeded(qsizetype fileCount);
 
+    // What a backup that sent sentCount files says: "Cloud backup · 37 files", or, when files of
+    // the project were left out, "Partial cloud backup · 37 files · left out: a.txt (unreadable)".
+    static QString backupText(qsizetype sentCount, const QList<LeftOutFile> &leftOut = {});
+
     // Sends the list, in its order, as the project's whole file list. Never fails towards the
     // caller: the outcome is returned. A list holding a file that is not held is not sent at all.
     // A backup cancelled through the token before its reply arrived reports nothing. Needs no

@@ -6,8 +6,8 @@
 #include "service/ServicePaths.h"
 #include "workspace/files/LocalCheckoutMeta.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -21,6 +21,7 @@ namespace {
 struct SnapshotFiles {
     QJsonArray records;
     qsizetype shortenedTexts = 0;
+    QByteArray key; // a digest of the paths and texts sent, in their order
 
     // " — 200 of 250 files" when the snapshot holds less than it was given; "" otherwise.
     QString cutNote(qsizetype given) const
@@ -38,39 +39,29 @@ struct SnapshotFiles {
 SnapshotFiles snapshotFiles(const QList<WorkspaceFileItem> &files)
 {
     SnapshotFiles taken;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
     for (const WorkspaceFileItem &file : files) {
         if (taken.records.size() == ProjectHistoryStore::maxSnapshotFiles)
             break;
         if (!file.isHeld())
             continue;
         QString content = file.content();
-        if (Text::hasMoreGraphemesThan(content, ProjectHistoryStore::maxContentCharacters)) {
+        const bool shortened = Text::hasMoreGraphemesThan(content, ProjectHistoryStore::maxContentCharacters);
+        if (shortened) {
             content = Text::leftGraphemes(content, ProjectHistoryStore::maxContentCharacters);
             ++taken.shortenedTexts;
         }
+        digest.addData(file.path().toUtf8());
+        digest.addData(QByteArrayView("\0", 1));
+        digest.addData(shortened ? content.toUtf8() : file.contentUtf8());
+        digest.addData(QByteArrayView("\0", 1));
         taken.records.append(QJsonObject{{u"path"_s, file.path()}, {u"content"_s, content}});
     }
+    taken.key = digest.result();
     return taken;
 }
 
 } // namespace
-
-// Holds the store busy while alive; the store may go first.
-class ProjectHistoryStore::BusyScope final
-{
-    Q_DISABLE_COPY_MOVE(BusyScope)
-
-public:
-    explicit BusyScope(ProjectHistoryStore *store) : m_store(store) { store->addBusy(1); }
-    ~BusyScope()
-    {
-        if (m_store)
-            m_store->addBusy(-1);
-    }
-
-private:
-    QPointer<ProjectHistoryStore> m_store;
-};
 
 ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, APIClient &api, QObject *parent)
     : QObject(parent), m_projectId(projectId), m_api(api)
@@ -140,6 +131,7 @@ QCoro::Task<bool> ProjectHistoryStore::createSnapshot(QString label, QList<Works
     const ProjectSnapshotMeta defaults{QString(), label, LocalCheckoutMeta::timeStampNow(), sent.records.size()};
     const auto record = JsonRead::object(*reply, "snapshot"_L1);
     if (const auto created = record ? ProjectSnapshotMeta::fromJson(*record, defaults) : std::nullopt) {
+        m_contentKeys.insert(created->id, sent.key);
         insertCreated(*created);
         setStatus(u"Saved: "_s + created->label + cutNote);
         co_return true;
@@ -163,6 +155,32 @@ QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)
     setStatus(u"Reverted"_s);
     co_await loadList();
     co_return true;
+}
+
+QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(QString label, QList<WorkspaceFileItem> files)
+{
+    if (listsSnapshotOf(files))
+        co_return true;
+    const RequestGuard guard(this);
+    const bool kept = co_await createSnapshot(u"Before revert to "_s + label, std::move(files));
+    if (!kept && guard.ownerAlive())
+        setStatus(u"Not reverted — the current files could not be kept as a snapshot: "_s + m_status);
+    co_return kept;
+}
+
+bool ProjectHistoryStore::listsSnapshotOf(const QList<WorkspaceFileItem> &files) const
+{
+    if (m_contentKeys.isEmpty())
+        return false;
+    const QByteArray key = snapshotFiles(files).key;
+    return std::any_of(m_snapshots.cbegin(), m_snapshots.cend(), [this, &key](const ProjectSnapshotMeta &listed) {
+        return m_contentKeys.value(listed.id) == key;
+    });
+}
+
+void ProjectHistoryStore::noteSnapshotHolds(const QString &snapshotId, const QList<WorkspaceFileItem> &files)
+{
+    m_contentKeys.insert(snapshotId, snapshotFiles(files).key);
 }
 
 QCoro::Task<ServiceResult<QJsonObject>> ProjectHistoryStore::sendAction(QJsonObject body)

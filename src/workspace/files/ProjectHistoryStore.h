@@ -5,9 +5,12 @@
 #include "workspace/files/ProjectSnapshotMeta.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -49,14 +52,26 @@ public:
     QCoro::Task<bool> createSnapshot(QString label, QList<WorkspaceFileItem> files);
     QCoro::Task<bool> revert(QString snapshotId);
 
+    // Before a revert to the snapshot of that label, so that the revert can be undone: a snapshot
+    // "Before revert to <label>" of the current files, unless one the list shows holds them
+    // already. False, the status saying that nothing was reverted, when they could not be kept.
+    QCoro::Task<bool> keepBeforeRevert(QString label, QList<WorkspaceFileItem> files);
+    // A snapshot the list shows holds exactly what a snapshot of these files would: one taken here,
+    // or one a revert made the project's files. Snapshots taken elsewhere are not known to.
+    bool listsSnapshotOf(const QList<WorkspaceFileItem> &files) const;
+    // A revert to the snapshot made the project's files these.
+    void noteSnapshotHolds(const QString &snapshotId, const QList<WorkspaceFileItem> &files);
+
+    // Holds the store busy while alive, for work of the caller's that leads to a create or revert
+    // (the Revert buttons wait meanwhile); the store may go first.
+    class BusyScope;
+
 Q_SIGNALS:
     void snapshotsChanged();
     void statusChanged();
     void busyChanged();
 
 private:
-    class BusyScope;
-
     // Whether the list was read and shown.
     QCoro::Task<bool> loadList();
     void showList(const ServiceResult<QJsonObject> &reply);
@@ -73,6 +88,24 @@ private:
     QString m_status;
     int m_busyCount = 0;
     RequestGeneration m_loadGeneration;
+    // What the snapshots taken or reverted to here hold, by id: a digest of the files sent.
+    QHash<QString, QByteArray> m_contentKeys;
+};
+
+class ProjectHistoryStore::BusyScope final
+{
+    Q_DISABLE_COPY_MOVE(BusyScope)
+
+public:
+    explicit BusyScope(ProjectHistoryStore *store) : m_store(store) { store->addBusy(1); }
+    ~BusyScope()
+    {
+        if (m_store)
+            m_store->addBusy(-1);
+    }
+
+private:
+    QPointer<ProjectHistoryStore> m_store;
 };
 
 } // namespace qel

@@ -8,7 +8,12 @@ void SyncReport::addSetAside(const SetAsideFiles &aside)
 {
     addNote(qel::setAsideNote(aside));
     if (!aside.stayed.isEmpty())
-        addFailure(u"Could not move out of the working copy: "_s + aside.stayed.join(u", "_s));
+        addFailure(notMovedText(aside.stayed));
+}
+
+QString SyncReport::notMovedText(const QStringList &stayed)
+{
+    return u"Could not move out of the working copy: "_s + stayed.join(u", "_s);
 }
 
 void SyncReport::addNote(const QString &note)

@@ -26,6 +26,8 @@ public:
     void addSetAside(const SetAsideFiles &aside);
     // Names the files a pass over the disk took into memory.
     void addNote(const QString &note);
+    // "Could not move out of the working copy: a.ts, b.ts".
+    static QString notMovedText(const QStringList &stayed);
 
     bool isClean() const { return m_failures.isEmpty(); }
     // The failures joined by " · ", or the success text followed by the notes.

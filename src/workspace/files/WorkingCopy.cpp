@@ -58,6 +58,15 @@ WorkingCopyError fileSystemError(const QString &message, const std::error_code &
             message + u": "_s + QString::fromLocal8Bit(code.message())};
 }
 
+WorkingCopyError failedAfter(WorkingCopyError error, const SetAsideFiles &aside)
+{
+    // Nothing leaves the working copy unnamed, even when the write failed.
+    if (const QString note = setAsideNote(aside); !note.isEmpty())
+        error.message += u" · "_s + note;
+    error.setAside = aside;
+    return error;
+}
+
 ChainCheck checkChain(const QString &root, QString &resolvedRoot, const QStringList &segments, qsizetype length)
 {
     ChainCheck check;
@@ -269,8 +278,10 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::ensureDirectory(const QString &pat
             return aside;
         moveAside({placed->clean}, EmptiedFolders::Keep, aside, &SetAsideFiles::replaced);
         if (!aside.stayed.isEmpty())
-            return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed,
-                                               u"Cannot move %1 aside to make a folder there"_s.arg(placed->clean)});
+            return Unexpected(
+                failedAfter(WorkingCopyError{WorkingCopyError::Kind::Failed,
+                                             u"Cannot move %1 aside to make a folder there"_s.arg(placed->clean)},
+                            aside));
     }
     if (auto parents = makeParentFolders(placed->clean); !parents)
         return Unexpected(std::move(parents).error());
@@ -366,12 +377,8 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
         kept.remove(notWritten.path);
     if (!firstError && prune)
         this->prune(kept, aside);
-    if (firstError) {
-        // Nothing leaves the working copy unnamed, even when the write failed.
-        if (const QString note = setAsideNote(aside); !note.isEmpty())
-            firstError->message += u" · "_s + note;
-        return Unexpected(std::move(*firstError));
-    }
+    if (firstError)
+        return Unexpected(failedAfter(std::move(*firstError), aside));
     return aside;
 }
 

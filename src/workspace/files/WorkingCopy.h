@@ -17,21 +17,6 @@
 
 namespace qel {
 
-struct WorkingCopyError {
-    enum class Kind {
-        Failed,            // the file system refused (permissions, disk full, ...)
-        DirectoryConflict, // a file stands where a folder must be, or the reverse
-        Refused,           // an unsafe path, a text not held, or no working copy at all
-    };
-    Kind kind = Kind::Failed;
-    QString message; // a sentence fit for a status line
-
-    bool isDirectoryConflict() const { return kind == Kind::DirectoryConflict; }
-};
-
-template <typename T>
-using WorkingCopyResult = Expected<T, WorkingCopyError>;
-
 // A file of the working copy that a backup cannot carry, and why.
 struct LeftOutFile {
     enum class Reason { NotText, TooLarge, Unreadable, UnsafeName };
@@ -99,6 +84,23 @@ struct SetAsideFiles {
 QString setAsideNote(const SetAsideFiles &aside);
 // "left as it is: a.ts (cannot be read here)"; "" for none.
 QString leftAsIsNote(const QStringList &paths);
+
+struct WorkingCopyError {
+    enum class Kind {
+        Failed,            // the file system refused (permissions, disk full, ...)
+        DirectoryConflict, // a file stands where a folder must be, or the reverse
+        Refused,           // an unsafe path, a text not held, or no working copy at all
+    };
+    Kind kind = Kind::Failed;
+    QString message; // a sentence fit for a status line
+    // What the write set aside or left before it failed: named in message too.
+    SetAsideFiles setAside;
+
+    bool isDirectoryConflict() const { return kind == Kind::DirectoryConflict; }
+};
+
+template <typename T>
+using WorkingCopyResult = Expected<T, WorkingCopyError>;
 
 // A file as a pass over the disk found it.
 struct DiskFile {

@@ -80,6 +80,8 @@ bool existsWithoutFollowing(const QString &path);
 WorkingCopyError refused(QString message);
 // A file standing where a folder is needed (or the reverse) surfaces as one of these.
 WorkingCopyError fileSystemError(const QString &message, const std::error_code &code);
+// The error of a write that set files aside or left them before it failed: they are named with it.
+WorkingCopyError failedAfter(WorkingCopyError error, const SetAsideFiles &aside);
 
 // The first length segments below the root, looked at one by one without following links; only a
 // chain through a link is resolved, to tell where it really leads. resolvedRoot is worked out on

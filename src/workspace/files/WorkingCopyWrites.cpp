@@ -294,7 +294,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
     SetAsideFiles aside;
     auto written = writeOne(*placed, file, ListSource::Memory, aside);
     if (!written)
-        return Unexpected(std::move(written).error());
+        return Unexpected(failedAfter(std::move(written).error(), aside));
     return aside;
 }
 

@@ -98,12 +98,9 @@ QCoro::Task<> CloudRepair::validateAndHandOver(FrameworkKind kind, RequestGuard 
 {
     // The build's whole output goes to the terminal, and to the session while it shows this run,
     // as the toolchain printed it.
-    LineHandler onLog = [self = QPointer(this), run](const QString &line) {
-        if (!self)
-            return;
-        self->m_ports.terminal.append(line);
-        if (BuildSessionPort *session = run ? run->session() : nullptr)
-            session->appendRawLog(line);
+    LineHandler onLog = [self = QPointer(this), id = run ? run->id() : QString()](const QString &line) {
+        if (self)
+            self->m_runs.showToolOutput(id, line);
     };
     QCoro::Task<FrameworkValidator::Result> validation =
         ValidateAgent::run(kind, std::nullopt, true, m_validator, std::move(onLog));

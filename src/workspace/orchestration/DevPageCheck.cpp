@@ -52,12 +52,26 @@ bool DevPageCheck::sawRequestLine(const QString &path) const
                        [&path](const QString &line) { return NextDevErrors::requestStatus(line, path).has_value(); });
 }
 
+bool DevPageCheck::toldWhy() const
+{
+    const std::optional<NextDevErrors::PageError> failed = NextDevErrors::find(m_lines, m_folders);
+    return failed && !failed->placeOnly;
+}
+
 QCoro::Task<> DevPageCheck::awaitRequestLine(QString path, const AgentCancelGate *stop)
 {
     const QPointer<DevPageCheck> self(this);
     const Clock::time_point deadline = Clock::now() + kErrorLinesWait;
-    while (self && !sawRequestLine(path) && !(stop && stop->isCancelled())) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // Next.js 14 prints a render error just after the request line: its message is awaited a
+    // little longer.
+    std::optional<Clock::time_point> after;
+    while (self && !(stop && stop->isCancelled())) {
+        if (!after && sawRequestLine(path))
+            after = std::min(deadline, Clock::now() + kErrorAfterRequestWait);
+        if (after && toldWhy())
+            co_return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(after.value_or(deadline) - Clock::now());
         if (left.count() <= 0)
             co_return;
         co_await waitForSignal(this, &DevPageCheck::lineNoted, left);

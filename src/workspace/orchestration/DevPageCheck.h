@@ -35,6 +35,8 @@ public:
 
     // How long a server that answered with an error is given to print what failed.
     static constexpr std::chrono::milliseconds kErrorLinesWait{3000};
+    // How long the server is given after its request line to tell why the page failed.
+    static constexpr std::chrono::milliseconds kErrorAfterRequestWait{600};
     // The most lines of one request kept.
     static constexpr qsizetype kKeptLines = 400;
 
@@ -53,9 +55,11 @@ Q_SIGNALS:
     void lineNoted();
 
 private:
-    // Until the server's request line for the page, or the bound.
+    // Until the server's request line for the page and the error after it, or the bounds.
     QCoro::Task<> awaitRequestLine(QString path, const AgentCancelGate *stop);
     bool sawRequestLine(const QString &path) const;
+    // The lines tell of a failed page and why it failed.
+    bool toldWhy() const;
 
     const NextDevErrors::Folders m_folders;
     const WebRunners::RequestPage m_request;

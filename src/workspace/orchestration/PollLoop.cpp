@@ -131,8 +131,8 @@ void PollLoop::takeChatChanges()
 std::optional<QString> PollLoop::repairableFailure() const
 {
     const DevicesPort &devices = m_ports.devices;
-    if (m_state.fixVerifyRunning() || m_state.repairSettled() || m_ports.chat.busy() || devices.building()
-        || m_ports.buildSession.isBuilding())
+    if (m_state.fixVerifyRunning() || m_state.repairSettled() || m_ports.chat.busy() || m_state.chatBuildRunning()
+        || devices.building() || m_ports.buildSession.isBuilding())
         return std::nullopt;
     const QString jobId = devices.jobId();
     if (devices.jobStatus() != "failed"_L1 || jobId.isEmpty() || jobId == m_state.lastFixVerifyJobId())

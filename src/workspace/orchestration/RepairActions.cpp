@@ -5,12 +5,14 @@
 #include "common/Text.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/DevicesPort.h"
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/RepairAgentsPort.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/RunControl.h"
+#include "workspace/orchestration/StackNotice.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/OutsideCause.h"
@@ -131,9 +133,12 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
     showChatWithIssues();
     m_state.layout().setShowBottom(true);
 
+    const std::optional<RunStep> step = m_runActions.failedStep();
     const Run run{.generation = ++m_generation,
                   .kind = m_ports.files.detect(m_state.framework(), source),
-                  .step = m_runActions.failedStep()};
+                  .step = step,
+                  .failedRun = step ? m_runActions.sessionRun() : QString()};
+    StackNotice::sayOnce(run.kind, m_ports.files, m_ports.chat, m_state);
     m_shownRun = m_runActions.sessionRun();
     m_stepPassed.reset();
     m_ports.followUps.refreshIssues();
@@ -387,10 +392,18 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::validateStep(QPointer<Rep
     session.setErrors(result.errors);
     if (run.kind != FrameworkKind::NextJs)
         self->followValidationJob(*validation, jobBefore);
-    if (result.ok)
+    if (result.ok) {
         session.markSucceeded();
-    else
+        // The step that failed passes now (the page of its server answers): its run's job has
+        // succeeded after all, and its errors are no one's issues any more.
+        DevicesPort &devices = self->m_ports.devices;
+        if (run.step && !run.failedRun.isEmpty() && devices.jobId() == run.failedRun) {
+            devices.setJobErrors({});
+            devices.finishJob(u"success"_s);
+        }
+    } else {
         session.markFailed(result.errors.isEmpty() ? label(run.kind) + u" validate failed"_s : result.errors.first());
+    }
     chat.observeBuildStatus(result.ok ? u"success"_s : u"failed"_s, lastLines(result.logs, kValidationTail).join(u'\n'),
                             result.errors, 0, 0);
     self->m_ports.followUps.refreshSelectedIssues();
@@ -404,6 +417,17 @@ bool RepairActions::waitsForPlan()
     m_ports.chat.pushActivity(u"No repair while a plan awaits approval"_s, u"error"_s);
     m_ports.chat.appendAssistantLine(u"Nothing was repaired: a plan awaits your approval, and no repair asks the "
                                      "agents for code before it is approved. Approve the plan, then press Fix."_s);
+    return true;
+}
+
+bool RepairActions::waitsForChatBuild()
+{
+    if (!m_state.chatBuildRunning())
+        return false;
+    m_ports.chat.pushActivity(u"No repair while the chat's build runs"_s, u"error"_s);
+    m_ports.chat.appendAssistantLine(u"Nothing was repaired: the chat's build is still running in this project's "
+                                     "folder, and a repair beside it would build the same folder. Press Fix once the "
+                                     "build has ended."_s);
     return true;
 }
 
@@ -421,7 +445,7 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::checkStep(Run run, std::o
     // The build or Run pipeline that failed runs again whole: no other check stands for it. Named
     // before the co_await.
     QCoro::Task<FrameworkValidator::Result> check =
-        devServer ? m_runActions.checkDevServerAgain(validation->id(), validationLog(validation))
+        devServer ? m_runActions.devServers().checkAgain(validation->id(), validationLog(validation))
                   : m_agents.validate(run.kind, run.step ? std::optional<IssueCategory>() : category,
                                       validationLog(validation));
     const FrameworkValidator::Result result = co_await std::move(check);
@@ -433,12 +457,9 @@ QCoro::Task<FrameworkValidator::Result> RepairActions::checkStep(Run run, std::o
 LineHandler RepairActions::validationLog(QPointer<RunControl> validation)
 {
     return [self = QPointer(this), validation](const QString &line) {
-        BuildSessionPort *session = self && validation && !validation->isStopped() ? validation->session() : nullptr;
-        if (!session)
-            return;
-        self->m_ports.terminal.append(line);
-        // Bounded like a build's whole output.
-        session->appendRawLog(line);
+        // Once stopped, or once a newer run took the session, its lines land nowhere.
+        if (self && validation && !validation->isStopped() && validation->session())
+            self->m_runActions.showToolOutput(validation->id(), line);
     };
 }
 

@@ -70,6 +70,9 @@ public:
     // A plan awaits approval: no repair asks the agents for code before it is approved, and the
     // chat says so. False when no plan waits.
     bool waitsForPlan();
+    // A build the chat asked for runs: a repair beside it would build the same folder, so the
+    // user's repair is not started, and the chat says so. False when none runs.
+    bool waitsForChatBuild();
 
     // The health findings a repair can address: API route failures and the Prisma schema.
     static QStringList repairableFindings(const QStringList &findings);
@@ -84,6 +87,8 @@ private:
         FrameworkKind kind = FrameworkKind::Flutter;
         // The step of the run whose failure this repairs: every check runs it again.
         std::optional<RunStep> step;
+        // That run, while it is known.
+        QString failedRun;
     };
     // What the loop is handed; failed: the lines are a failed run's; cleared: the local heals
     // left nothing to repair.

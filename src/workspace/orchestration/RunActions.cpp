@@ -4,7 +4,7 @@
 #include "common/Uuid.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
-#include "workspace/orchestration/DevPageCheck.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/DevicesPort.h"
 #include "workspace/orchestration/EnvironmentPort.h"
 #include "workspace/orchestration/FollowUpActions.h"
@@ -13,9 +13,11 @@
 #include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/StackLabels.h"
+#include "workspace/orchestration/StackNotice.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/run/BuildLogClassifier.h"
+#include "workspace/run/OutsideCause.h"
 
 #include <algorithm>
 
@@ -58,7 +60,8 @@ QStringList stopEcho(const FlutterJobSnapshot &before, const FlutterJobSnapshot 
 RunActions::RunActions(RunPorts ports, WorkspaceState &state, AgentCancelGate &gate, BuildProcessKillSwitch &killSwitch,
                        QObject *parent)
     : QObject(parent), m_ports(std::move(ports)), m_state(state), m_gate(gate), m_killSwitch(killSwitch),
-      m_echo(m_ports.buildSession, m_ports.terminal, m_state)
+      m_echo(m_ports.buildSession, m_ports.terminal, m_state),
+      m_devServers(new DevServerRoad(m_ports, m_state, m_gate, *this, this))
 {
 }
 
@@ -114,31 +117,17 @@ void RunActions::followNewDeviceJob(RunControl &run, const QString &jobBefore)
 
 RunControl *RunActions::beginDevServerRestart()
 {
-    const bool shown = !m_sessionRun.isEmpty() && showsDeviceJob();
-    // The user's new work: a Stop all before it no longer counts, one after it ends it.
-    auto *run = new RunControl(newRunId(), m_gate.beginWork(), runShared(), this);
-    ++m_runsBegun;
-    m_ports.devices.beginJob(run->id(), StackLabels::of(FrameworkKind::NextJs));
-    m_deviceJobKind = FrameworkKind::NextJs;
-    if (shown)
-        showInSession(run->id());
+    // The user's new work: a Stop all before it no longer counts, one after it ends it. Like a
+    // Run, it clears the last success: the new server has yet to serve its page.
+    RunControl *run = beginRun(m_gate.beginWork(), label(FrameworkKind::NextJs));
+    beginDevServerJob(*run);
     return run;
 }
 
-QCoro::Task<bool> RunActions::restartedDevServer(QPointer<RunActions> self, QPointer<RunControl> run, QString root,
-                                                 LineHandler onLine)
+void RunActions::beginDevServerJob(const RunControl &run)
 {
-    const RunEnd end(run);
-    if (!self || !run)
-        co_return false;
-    run->openProcessSession();
-    // Named before the co_await.
-    QCoro::Task<LocalNextRunner::Result> start =
-        run->startInProcessSession([&] { return self->m_ports.runners.startDev(root, std::move(onLine)); });
-    const LocalNextRunner::Result result = co_await std::move(start);
-    if (self && run)
-        self->endDevServerJob(*run, result);
-    co_return result.ok;
+    m_ports.devices.beginJob(run.id(), StackLabels::of(FrameworkKind::NextJs));
+    m_deviceJobKind = FrameworkKind::NextJs;
 }
 
 bool RunActions::showsDeviceJob() const
@@ -261,6 +250,7 @@ QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
 {
     if (stopped(work))
         co_return QString();
+    StackNotice::sayOnce(kind, m_ports.files, m_ports.chat, m_state);
     const QString kindLabel = label(kind);
     const QPointer<RunControl> run = beginRun(work, kindLabel);
     const RunEnd end(run);
@@ -281,7 +271,8 @@ QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
 
     const QString mode = m_ports.devices.mode();
     if (kind == FrameworkKind::NextJs && (mode == "run"_L1 || mode.compare("dev"_L1, Qt::CaseInsensitive) == 0)) {
-        co_await runDevServer(run);
+        beginDevServerJob(*run);
+        co_await m_devServers->run(run);
         co_return id;
     }
     m_ports.chat.observeBuildStatus(u"queued"_s, std::nullopt);
@@ -329,81 +320,6 @@ QCoro::Task<bool> RunActions::passPreBuildGate(QPointer<RunControl> run)
     co_return false;
 }
 
-QCoro::Task<> RunActions::runDevServer(QPointer<RunControl> run)
-{
-    const QPointer<RunActions> self(this);
-    run->openProcessSession();
-    m_ports.chat.observeBuildStatus(u"running"_s, std::nullopt);
-    m_ports.devices.beginJob(run->id(), StackLabels::of(FrameworkKind::NextJs));
-    m_deviceJobKind = FrameworkKind::NextJs;
-
-    const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
-    const std::shared_ptr<DevPageCheck> page = watchDevServer(root);
-    // The server outlives this call (and maybe the window); its lines go nowhere once we are gone.
-    LineHandler onLog = [self, id = run->id(), page](const QString &line) {
-        page->note(line);
-        if (self)
-            self->showServerLine(id, line);
-    };
-    // Named before the co_await.
-    QCoro::Task<LocalNextRunner::Result> start =
-        run->startInProcessSession([&] { return m_ports.runners.startDev(root, std::move(onLog)); });
-    LocalNextRunner::Result result = co_await std::move(start);
-    if (!run)
-        co_return;
-    // A server that is up has run the project only once the page it serves answered.
-    std::optional<DevPageCheck::Verdict> pageFailed;
-    if (result.ok && !run->isStopped()) {
-        // Named before the co_await.
-        QCoro::Task<DevPageCheck::Verdict> asked =
-            page->check(m_ports.liveRun.previewURL().value_or(QString()), &m_gate);
-        const DevPageCheck::Verdict verdict = co_await std::move(asked);
-        if (!run)
-            co_return;
-        if (!verdict.ok) {
-            result.ok = false;
-            result.errors = verdict.errors;
-            pageFailed = verdict;
-        }
-    }
-    if (!endDevServerJob(*run, result))
-        co_return;
-
-    if (result.ok) {
-        showOutput();
-        m_ports.chat.pushActivity(u"Web dev server live — Deploy when ready (toolbar)"_s, u"build"_s);
-        m_ports.liveRun.openWebPreview();
-        co_await m_ports.followUps.runProjectHealthChecks(run);
-        if (run && run->goesOn())
-            m_ports.followUps.offerDeployAfterSuccess(label(FrameworkKind::NextJs));
-    } else {
-        noteFailure(run->id(), RunStep::DevServer);
-        if (pageFailed)
-            sayPageFailed(pageFailed->errors, pageFailed->compiles);
-        showTab(BottomTab::Issues);
-        co_await repairFailure(run->id(), repairSource(FrameworkKind::NextJs));
-    }
-}
-
-std::shared_ptr<DevPageCheck> RunActions::watchDevServer(const QString &folder)
-{
-    auto page = std::make_shared<DevPageCheck>(
-        NextDevErrors::Folders{.server = folder, .project = m_ports.files.localRoot()}, m_ports.runners.requestPage);
-    m_devServerPage = page;
-    return page;
-}
-
-void RunActions::sayPageFailed(const QStringList &errors, bool compiles)
-{
-    const QString error = errors.value(0);
-    m_ports.chat.pushActivity(u"Dev server runs — its page "_s + (compiles ? u"fails"_s : u"does not compile"_s),
-                              u"error"_s);
-    m_ports.chat.appendAssistantLine(u"The dev server runs on this computer, but the page "_s
-                                     + (compiles ? u"fails when it is asked for"_s : u"does not compile"_s) + u":\n\n"_s
-                                     + error
-                                     + u"\n\nFix repairs it; nothing is offered for deploy until the page answers."_s);
-}
-
 void RunActions::noteFailure(const QString &run, RunStep step)
 {
     m_failedRun = run;
@@ -417,77 +333,12 @@ std::optional<RunStep> RunActions::failedStep() const
     return m_failedStep;
 }
 
-QCoro::Task<FrameworkValidator::Result> RunActions::checkDevServerAgain(QString run, LineHandler onLog)
-{
-    const QPointer<RunActions> self(this);
-    const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
-    FrameworkValidator::Result result{
-        .ok = false, .errors = {}, .logs = {}, .mode = ValidationMode::FullBuild, .framework = FrameworkKind::NextJs};
-    std::shared_ptr<DevPageCheck> page = m_devServerPage.lock();
-    if (page && m_ports.liveRun.servesFolder(root)) {
-        sendLine(onLog, u"[validate] Asking the dev server for its page again…"_s);
-    } else {
-        sendLine(onLog, u"[validate] Starting the dev server again, as the run that failed…"_s);
-        page = watchDevServer(root);
-        LineHandler lines = [self, run, page](const QString &line) {
-            page->note(line);
-            if (self)
-                self->showServerLine(run, line);
-        };
-        // Named before the co_await.
-        QCoro::Task<LocalNextRunner::Result> start = m_ports.runners.startDev(root, std::move(lines));
-        const LocalNextRunner::Result started = co_await std::move(start);
-        if (!self)
-            co_return result;
-        result.logs = started.logs;
-        if (!started.ok) {
-            result.errors = started.errors;
-            noteFailure(run, RunStep::DevServer);
-            co_return result;
-        }
-    }
-    // Named before the co_await.
-    QCoro::Task<DevPageCheck::Verdict> asked = page->check(m_ports.liveRun.previewURL().value_or(QString()), &m_gate);
-    const DevPageCheck::Verdict verdict = co_await std::move(asked);
-    if (!self)
-        co_return result;
-    result.ok = verdict.ok;
-    result.errors = verdict.errors;
-    result.logs += verdict.errors;
-    if (!verdict.ok)
-        noteFailure(run, RunStep::DevServer);
-    co_return result;
-}
-
-// A newer run may hold the device job or show in the session by now: its fields are not ours.
-BuildSessionPort *RunActions::endDevServerJob(RunControl &run, const LocalNextRunner::Result &result)
-{
-    DevicesPort *job = run.deviceJob();
-    BuildSessionPort *session = run.session();
-    if (run.isStopped()) {
-        if (job)
-            job->finishJob(u"cancelled"_s);
-        if (session)
-            session->setStatus(u"cancelled"_s);
-        return nullptr;
-    }
-    if (!job)
-        return nullptr;
-    const QString status = result.ok ? u"success"_s : u"failed"_s;
-    job->setJobErrors(result.errors);
-    job->finishJob(status);
-    if (!session)
-        return nullptr;
-    session->setStatus(status);
-    session->setErrors(result.errors);
-    return session;
-}
-
 QCoro::Task<> RunActions::runNextBuildFromChat(bool deployAfter)
 {
     // A success ends with the deploy offer either way: a build never deploys by itself.
     Q_UNUSED(deployAfter)
     const quint64 work = m_gate.beginWork();
+    StackNotice::sayOnce(FrameworkKind::NextJs, m_ports.files, m_ports.chat, m_state);
     // Like a user's Run, a chat build lets its failure be repaired again.
     m_state.setRepairSettled(false);
     const QPointer<RunControl> run = beginRun(work, std::nullopt);
@@ -524,12 +375,8 @@ QCoro::Task<> RunActions::runNextBuild(QPointer<RunControl> run)
     buildSession.setStatus(u"running"_s);
     run->openProcessSession();
     LineHandler onLog = [self, id = run->id()](const QString &line) {
-        if (!self)
-            return;
-        if (self->m_sessionRun == id)
-            self->showRunnerLine(line, &BuildSessionPort::appendRawLog, Echo::Terminal);
-        else
-            self->m_ports.terminal.append(line);
+        if (self)
+            self->showToolOutput(id, line);
     };
     // Named before the co_await.
     QCoro::Task<LocalNextRunner::Result> build =
@@ -616,7 +463,8 @@ std::optional<QString> RunActions::repairRefusal() const
     if (m_ports.chat.awaitsPlanApproval())
         return u"This build's failure is not repaired: a plan awaits your approval, and no repair asks the agents for "
                "code before it is approved. Approve the plan, then press Fix."_s;
-    if (m_state.repairSettled())
+    // A fault of this computer is no repair's: the repair says it, and asks for nothing.
+    if (m_state.repairSettled() && !OutsideCause::find(m_ports.buildSession.errors()))
         return u"This build's failure is not repaired automatically: automatic repairs are paused since the last "
                "repair or Stop all. Use Fix to repair it."_s;
     return std::nullopt;
@@ -759,6 +607,14 @@ void RunActions::showLine(const QString &run, const QString &line, Echo echo)
     showRunnerLine(line, &BuildSessionPort::appendLog, echo);
     if (ownsJob)
         m_ports.buildSession.skipFlutterLines(m_ports.devices.jobSnapshot());
+}
+
+void RunActions::showToolOutput(const QString &run, const QString &line)
+{
+    if (!run.isEmpty() && run == m_sessionRun)
+        showRunnerLine(line, &BuildSessionPort::appendRawLog, Echo::Terminal);
+    else
+        m_ports.terminal.append(line);
 }
 
 void RunActions::showDeviceLine(const QString &line)

@@ -6,7 +6,6 @@
 #include "workspace/orchestration/RunStep.h"
 #include "workspace/orchestration/SessionLogEcho.h"
 #include "workspace/repair/FrameworkKind.h"
-#include "workspace/repair/FrameworkValidator.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 
 #include <QCoro/QCoroTask>
@@ -16,14 +15,13 @@
 #include <QPointer>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace qel {
 
 class AgentCancelGate;
 class BuildSessionPort;
-class DevPageCheck;
+class DevServerRoad;
 class WorkspaceState;
 
 // The workspace's run actions: Run, one framework tree's run (development server, Next.js
@@ -74,13 +72,12 @@ public:
     // After such a run: when it ran a device job of its own (one other than jobBefore) while the
     // session showed it, it is that job's run from now on, and the session takes the job in.
     void followNewDeviceJob(RunControl &run, const QString &jobBefore);
-    // Restart Dev of the live web server: a run of its own that takes over the device job (the
-    // session follows it when it showed the job). The restart's start (restartedDevServer) ends it.
+    // Restart Dev of the live web server: a run of its own, in a fresh build session that shows
+    // it, that takes over the device job; no success counts until its page answered. The
+    // restart's start (DevServerRoad::restarted) ends it.
     RunControl *beginDevServerRestart();
-    // The start the live run's restart calls: the server starts in the run's build-process
-    // session, and the run's end goes through it. True when the server came up.
-    static QCoro::Task<bool> restartedDevServer(QPointer<RunActions> self, QPointer<RunControl> run, QString root,
-                                                LineHandler onLine);
+    // The road every development server of the workspace takes.
+    DevServerRoad &devServers() const { return *m_devServers; }
     // A failed run's repair, while the session shows it and no Stop all came: the repair loop
     // starts, or the chat says why it does not. Either way the poll loop leaves that failure be.
     QCoro::Task<> repairFailure(QString run, QString source);
@@ -111,16 +108,16 @@ public:
     void showServerLine(const QString &run, const QString &line);
     // A line of the device job's current run.
     void showDeviceLine(const QString &line);
+    // A line of the output of a toolchain the run `run` started (a build, a validation), as the
+    // tool printed it: to the terminal, and to the build session while it shows that run; the echo
+    // never repeats it.
+    void showToolOutput(const QString &run, const QString &line);
 
     // The step that failed, while the session shows a run that failed (a run's, or a repair's
     // check of it): what a repair of that failure checks again.
     std::optional<RunStep> failedStep() const;
-    // The development server's step again, as the repair's check of the run `run` the session
-    // shows: the page of the server that serves the project is asked for once more, or, with none
-    // serving it, the server is started again and its page asked for. Its lines go to the terminal
-    // and, while the session shows that run, to the session; onLog gets its own lines.
-    QCoro::Task<FrameworkValidator::Result> checkDevServerAgain(QString run, LineHandler onLog);
-
+    // The run failed at that step: kept while the session shows it.
+    void noteFailure(const QString &run, RunStep step);
     // The source a repair of the device job's failure names: the kind of tree that ran it.
     QString deviceJobRepairSource() const { return repairSource(m_deviceJobKind); }
     static QString repairSource(FrameworkKind kind);
@@ -135,20 +132,11 @@ Q_SIGNALS:
 private:
     RunControl::Shared runShared();
     void showInSession(const QString &run);
-    // The device job's end of a development server's start, while the job is this run's. Returns
-    // the build session while it shows the run and the run goes on, for what follows the end.
-    BuildSessionPort *endDevServerJob(RunControl &run, const LocalNextRunner::Result &result);
     QCoro::Task<QString> runFramework(FrameworkKind kind, quint64 work);
     // False when the run is paused for the issues the Smart Fix left.
     QCoro::Task<bool> passPreBuildGate(QPointer<RunControl> run);
-    QCoro::Task<> runDevServer(QPointer<RunControl> run);
-    // The page check of a development server about to start in the folder; its lines must reach
-    // the check for as long as the server runs. The last one is kept for the repair's checks.
-    std::shared_ptr<DevPageCheck> watchDevServer(const QString &folder);
-    // A web run whose server is up but whose page failed: why, in the chat, and no deploy offer.
-    void sayPageFailed(const QStringList &errors, bool compiles);
-    // The run failed at that step: kept while the session shows it.
-    void noteFailure(const QString &run, RunStep step);
+    // The device job of a development server's run.
+    void beginDevServerJob(const RunControl &run);
     QCoro::Task<> runNextBuild(QPointer<RunControl> run);
     QCoro::Task<> runPipeline(FrameworkKind kind, QPointer<RunControl> run);
     // Why a failure is not repaired now, when it is not.
@@ -179,8 +167,7 @@ private:
     // The last run that failed, and at which step.
     QString m_failedRun;
     RunStep m_failedStep = RunStep::Pipeline;
-    // The page check of the last development server started, for as long as that server runs.
-    std::weak_ptr<DevPageCheck> m_devServerPage;
+    DevServerRoad *const m_devServers;
 };
 
 } // namespace qel

@@ -3,6 +3,8 @@
 #include "common/Text.h"
 #include "workspace/orchestration/HostingProvision.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -50,14 +52,44 @@ QString historyEmptyText(const QString &historyStatus)
     return historyStatus.isEmpty() ? u"No snapshots yet."_s : historyStatus;
 }
 
-QString snapshotLine(const ProjectSnapshotMeta &snapshot)
+QString snapshotTime(const QString &createdAt, const QTimeZone &zone)
 {
-    return u"%1 files · %2"_s.arg(snapshot.fileCount).arg(Text::leftGraphemes(snapshot.createdAt, kTimeCharacters));
+    const bool hasTimeOfDay = createdAt.size() >= kTimeCharacters && createdAt.at(10) == u'T';
+    QDateTime time = hasTimeOfDay ? QDateTime::fromString(createdAt, Qt::ISODateWithMs) : QDateTime();
+    if (!time.isValid())
+        return Text::leftGraphemes(createdAt, kTimeCharacters);
+    if (time.timeSpec() == Qt::LocalTime)
+        time = QDateTime(time.date(), time.time(), QTimeZone::utc());
+    return time.toTimeZone(zone).toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 
-bool canRevert(bool historyBusy)
+QString snapshotLine(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone)
 {
-    return !historyBusy;
+    return u"%1 files · %2"_s.arg(snapshot.fileCount).arg(snapshotTime(snapshot.createdAt, zone));
+}
+
+QString revertName(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone)
+{
+    const QString time = snapshotTime(snapshot.createdAt, zone);
+    return u"Revert to "_s + snapshot.label + (time.isEmpty() ? QString() : u", "_s + time);
+}
+
+bool canRevert(bool historyBusy, bool revertAsked)
+{
+    return !historyBusy && !revertAsked;
+}
+
+QString revertQuestion(const ProjectSnapshotMeta &snapshot)
+{
+    return u"Revert to “"_s + snapshot.label + u"”?"_s;
+}
+
+QString revertExplanation(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone)
+{
+    return u"The project's files on this computer and at the service become this snapshot's (%1). "
+           "The current files are kept: they are saved as a snapshot first, so this revert can be undone "
+           "from History, and files the snapshot lacks move to .qel/backup in the project's folder."_s.arg(
+               snapshotLine(snapshot, zone));
 }
 
 QString revertNote(const SetAsideFiles &aside)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 
 // What the window's sheets enable and show, from the state they read. The sheets only apply it.
 namespace qel::SheetRules {
@@ -24,9 +25,21 @@ bool canRequestHosting(bool deployPending);
 
 // The history sheet's text in place of an empty list: never loaded, or the store's last word.
 QString historyEmptyText(const QString &historyStatus);
-// A snapshot row's second line: "<count> files · <time to the second>".
-QString snapshotLine(const ProjectSnapshotMeta &snapshot);
-bool canRevert(bool historyBusy);
+// A snapshot's creation time to the second in the zone given (this computer's by default):
+// "2026-12-14 21:01:11". A time that names no zone is the service's, in UTC; a text that is no
+// time of day is shown as it is, cut to its first 19 characters.
+QString snapshotTime(const QString &createdAt, const QTimeZone &zone = QTimeZone::systemTimeZone());
+// A snapshot row's second line: "<count> files · <time>".
+QString snapshotLine(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone = QTimeZone::systemTimeZone());
+// What a row's "Revert" is called: "Revert to <label>, <time>", so that two rows of one label
+// are told apart.
+QString revertName(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone = QTimeZone::systemTimeZone());
+// A row's "Revert" while the history works or asks about a revert already.
+bool canRevert(bool historyBusy, bool revertAsked = false);
+// The question a "Revert" asks before anything happens: its title, naming the snapshot, and what
+// the revert does, saying that the current files are kept.
+QString revertQuestion(const ProjectSnapshotMeta &snapshot);
+QString revertExplanation(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone = QTimeZone::systemTimeZone());
 // What a revert took out of the working copy, naming the first files and where they are kept;
 // "" when it took nothing.
 QString revertNote(const SetAsideFiles &aside);

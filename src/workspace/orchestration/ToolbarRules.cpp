@@ -12,6 +12,8 @@ QString whyFixIsOff(const ToolbarRules::Input &input)
 {
     if (input.chatBusy)
         return ChatStore::busyReason();
+    if (input.chatBuilding)
+        return u"The chat's build is running in this project's folder — Fix waits until it ends"_s;
     if (input.building)
         return u"A build is running — Fix waits until it ends"_s;
     if (input.fixRunning)

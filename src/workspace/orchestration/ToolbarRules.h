@@ -24,6 +24,7 @@ struct ToolbarRules {
         QString sessionStatus = {};
         LiveRunSession::Kind liveKind = LiveRunSession::Kind::None;
         bool chatBusy = false;
+        bool chatBuilding = false;
         bool building = false;
         bool fixRunning = false;
         bool hasJobLogs = false;

@@ -10,7 +10,9 @@
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/SetAsideFolders.h"
 #include "workspace/orchestration/DeviceStoreFields.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/repair/LocalFrameworkValidator.h"
@@ -21,7 +23,9 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
                      QObject *parent)
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)), m_api(api),
       m_files(new FilesStore(m_project.id(), api, uploads, this)),
-      m_history(new ProjectHistoryStore(m_project.id(), api, this)), m_chat(new ChatStore(m_project.id(), api, this)),
+      m_presence(new ProjectPresence(m_project.id(), api, *m_files, this)),
+      m_history(new ProjectHistoryStore(m_project.id(), api, this)),
+      m_setAsideFolders(new SetAsideFolders(m_files->mirror(), this)), m_chat(new ChatStore(m_project.id(), api, this)),
       m_deviceStore(new DevicesStore(m_project.id(), api, DeviceRunners::real(), this)),
       m_devices(new DeviceStoreFields(*m_deviceStore, this)),
       m_buildSession(new BuildSessionStore(m_project.id(), api, this)),
@@ -36,6 +40,11 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
     connect(m_buildSession, &BuildSessionFields::changed, this, &Workspace::updatePipelineBusy);
     connect(m_state, &WorkspaceState::fixVerifyRunningChanged, this, &Workspace::updatePipelineBusy);
     connect(m_chat, &ChatStore::busyChanged, this, &Workspace::updatePipelineBusy);
+    // A refused backup may mean that the service no longer has the project.
+    connect(m_files, &FilesStore::backupFailedChanged, m_presence, [this] {
+        if (m_files->backupFailed())
+            m_presence->check();
+    });
 }
 
 // The stores are children: each cancels its requests and loops as it goes. The orchestrator goes

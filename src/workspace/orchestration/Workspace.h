@@ -22,7 +22,9 @@ class FilesStore;
 class FrameworkValidator;
 class LocalFrameworkValidator;
 class ProjectHistoryStore;
+class ProjectPresence;
 class SelectAllLogs;
+class SetAsideFolders;
 class TerminalStore;
 class WorkspaceOrchestrator;
 class WorkspaceState;
@@ -49,7 +51,11 @@ public:
     // The service client the stores were given, for the workspace's own requests.
     APIClient &api() const { return m_api; }
     FilesStore &files() const { return *m_files; }
+    // Whether the service still has the project.
+    ProjectPresence &presence() const { return *m_presence; }
     ProjectHistoryStore &history() const { return *m_history; }
+    // What the working copy's backup folders keep, as the history sheet lists it.
+    SetAsideFolders &setAsideFolders() const { return *m_setAsideFolders; }
     ChatStore &chat() const { return *m_chat; }
     // The device list and the local Run pipeline.
     DevicesStore &deviceStore() const { return *m_deviceStore; }
@@ -94,7 +100,9 @@ private:
     const FirstPromptSource m_takeFirstPrompt;
     APIClient &m_api;
     FilesStore *const m_files;
+    ProjectPresence *const m_presence;
     ProjectHistoryStore *const m_history;
+    SetAsideFolders *const m_setAsideFolders;
     ChatStore *const m_chat;
     DevicesStore *const m_deviceStore;
     DeviceFields *const m_devices;

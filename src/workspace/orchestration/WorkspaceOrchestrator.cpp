@@ -11,11 +11,14 @@
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/SetAsideFolders.h"
 #include "workspace/orchestration/BuildErrorsReport.h"
 #include "workspace/orchestration/CloudRepair.h"
+#include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/HostingProvision.h"
 #include "workspace/orchestration/IssueLocation.h"
 #include "workspace/orchestration/PollLoop.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/RepairActions.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/RunControl.h"
@@ -131,6 +134,9 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
     if (!guard.isCurrent())
         co_return;
     m_workspace.history().takeList(history);
+    // The history refused may mean that the service no longer has the project.
+    if (!history)
+        m_workspace.presence().check();
     refreshIssues(true);
     setUpDevicesAndEnvironment(guard);
 
@@ -218,15 +224,25 @@ IssueScanInput WorkspaceOrchestrator::issueScanInput() const
     const QStringList sessionErrors = session.errors();
     const QStringList sessionLogs = session.logs();
     // A session that succeeded names no failure: not the earlier lines of its log (an error a
-    // repair has fixed since), nor those of a device job that failed before it.
+    // repair has fixed since), nor those of a device job that failed before it. Nor does a device
+    // job that succeeded (a failed one whose repair's check passed included) or that was stopped.
     const bool succeeded = session.status() == "success"_L1;
-    const QStringList buildErrors = succeeded || !sessionErrors.isEmpty() ? sessionErrors : devices.jobErrors();
-    const QStringList buildLogs = sessionLogs.isEmpty() ? devices.jobLogs() : sessionLogs;
+    const QString jobStatus = devices.jobStatus();
+    const bool jobNamesNoFailure = jobStatus == "success"_L1 || jobStatus == "cancelled"_L1;
+    const QStringList buildErrors =
+        succeeded || jobNamesNoFailure || !sessionErrors.isEmpty() ? sessionErrors : devices.jobErrors();
+    const QStringList buildLogs = !sessionLogs.isEmpty() ? sessionLogs
+                                  : jobNamesNoFailure    ? QStringList()
+                                                         : devices.jobLogs();
+    // A failure for a cause outside the code (a tool, the registry, npm's cache or the disk of
+    // this computer) is said in the chat: none of its lines, npm's closing words included, is an
+    // issue of the project.
+    const bool outside = OutsideCause::find(buildErrors).has_value();
     return {.files = files.files(),
             .selectedPath = files.selectedPath(),
             .selectedText = editorText.isEmpty() ? files.selectedContent() : editorText,
-            .buildErrors = withoutOutsideCauses(buildErrors),
-            .buildLogs = succeeded ? QStringList() : withoutOutsideCauses(buildLogs),
+            .buildErrors = outside ? QStringList() : withoutOutsideCauses(buildErrors),
+            .buildLogs = succeeded || outside ? QStringList() : withoutOutsideCauses(buildLogs),
             .projectRoot = files.localRoot()};
 }
 
@@ -430,10 +446,20 @@ QCoro::Task<> WorkspaceOrchestrator::runProjectHealthChecks(QPointer<RunControl>
 QCoro::Task<> WorkspaceOrchestrator::fixFromLogs()
 {
     announce(WorkspaceAction::FixFromLogs);
+    if (m_repair->waitsForChatBuild())
+        co_return;
     co_await m_repair->fixFromLogs();
 }
 
 QCoro::Task<> WorkspaceOrchestrator::fixDiscoveredIssues()
+{
+    announce(WorkspaceAction::FixDiscoveredIssues);
+    if (m_repair->waitsForChatBuild())
+        co_return;
+    co_await m_repair->fixDiscoveredIssues();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::fixIssuesBeforeRun()
 {
     announce(WorkspaceAction::FixDiscoveredIssues);
     co_await m_repair->fixDiscoveredIssues();
@@ -478,7 +504,18 @@ QCoro::Task<> WorkspaceOrchestrator::prefillVercelToken()
 QCoro::Task<> WorkspaceOrchestrator::openHistory()
 {
     m_workspace.state().sheets().setShown(WorkspaceSheet::History, true);
+    m_workspace.setAsideFolders().load();
     co_await m_workspace.history().load();
+}
+
+QCoro::Task<> WorkspaceOrchestrator::showSetAside()
+{
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    sheets.setShown(WorkspaceSheet::History, true);
+    // Not while another sheet shows: the history opens on its snapshots the next time.
+    if (sheets.isShown(WorkspaceSheet::History))
+        sheets.setHistoryPage(HistoryPage::SetAside);
+    co_await openHistory();
 }
 
 QCoro::Task<> WorkspaceOrchestrator::saveSelected()
@@ -501,15 +538,16 @@ void WorkspaceOrchestrator::restartWebDev(LiveRunSession &liveRun)
     // A run of its own, which its start ends. The server outlives this workspace; its later lines
     // go nowhere once the project is closed.
     const QPointer<RunActions> runs(m_run);
+    const QPointer<DevServerRoad> road(&m_run->devServers());
     const QPointer<RunControl> run = m_run->beginDevServerRestart();
     LineHandler onLog = [runs, id = run->id()](const QString &line) {
         if (runs)
             runs->showServerLine(id, line);
     };
-    liveRun.restartWebDev(
-        m_workspace.files().localRoot(), std::move(onLog), [runs, run](QString projectRoot, LineHandler onLine) {
-            return RunActions::restartedDevServer(runs, run, std::move(projectRoot), std::move(onLine));
-        });
+    liveRun.restartWebDev(m_workspace.files().localRoot(), std::move(onLog),
+                          [road, run](QString projectRoot, LineHandler onLine) {
+                              return DevServerRoad::restarted(road, run, std::move(projectRoot), std::move(onLine));
+                          });
 }
 
 QCoro::Task<> WorkspaceOrchestrator::createFileFromSheet()

@@ -24,6 +24,7 @@ namespace qel {
 class CloudRepair;
 class LiveRunSession;
 class PollLoop;
+struct ProjectSnapshotMeta;
 class RepairActions;
 class ReplyUploadHold;
 class RunActions;
@@ -153,8 +154,11 @@ public:
     QCoro::Task<> runFixVerifyLoop(QString source);
     QCoro::Task<> runProjectHealthChecks(QPointer<RunControl> run);
     // The Fix buttons: a repair from the build's errors and logs, or from the editor's issues.
+    // Neither starts while a build the chat asked for runs: the chat says why.
     QCoro::Task<> fixFromLogs();
     QCoro::Task<> fixDiscoveredIssues();
+    // A run's Smart Fix before its build, the chat's build's own too.
+    QCoro::Task<> fixIssuesBeforeRun();
     // A repair the user asked for begins: automatic repairs may follow again, and agent work that a
     // Stop all ended begins anew.
     void beginUserRepair();
@@ -167,6 +171,8 @@ public:
     // editor's text into the selected file and saves it.
     void openDeploySheet();
     QCoro::Task<> openHistory();
+    // The explorer notice's "Show": the history sheet with the working copy's set-aside folders.
+    QCoro::Task<> showSetAside();
     QCoro::Task<> saveSelected();
 
     // "[qel] <label> · <the live run's last action>" to the terminal, the device run's log and the
@@ -186,13 +192,18 @@ public:
     // for in the picker's order; with none of its targets ticked nothing starts.
     void buildSelectedFrameworks();
 
-    // The history sheet. A revert first sends the edits the autosave still holds, so that none of
-    // them reaches the service after the revert. On success the working copy becomes the service's
-    // copy exactly (the files it lacks kept in a backup folder of the working copy), the editor
-    // follows, the chat says so and the sheet closes, or stays open to name the files that left
-    // the working copy; a refused revert changes nothing but the history's status.
+    // The history sheet. A row's "Revert" only asks; the revert runs once the user confirms.
+    // A revert first sends the edits the autosave still holds, so that none of them reaches the
+    // service after the revert, then keeps the current files as a snapshot unless one listed holds
+    // them (nothing is reverted when they cannot be kept). On success the working copy becomes the
+    // service's copy exactly (the files it lacks kept in a backup folder of the working copy), the
+    // editor follows, the chat says so and the sheet closes, or stays open to name the files that
+    // left the working copy; a refused revert changes nothing but the history's status.
     QCoro::Task<> refreshHistory();
     QCoro::Task<> saveSnapshotNow();
+    void askRevert(const ProjectSnapshotMeta &snapshot);
+    void cancelRevert();
+    QCoro::Task<> confirmRevert();
     QCoro::Task<> revertToSnapshot(QString snapshotId, QString label);
 
     // Deploy. Each sends one request, none while another is on its way, and tells the chat and the

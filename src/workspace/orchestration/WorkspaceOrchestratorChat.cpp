@@ -31,6 +31,40 @@ const QString kFlutterSucceeded =
     "## What I fixed\n- Local build completed with no blocking errors\n\n"
     "## Why\n- Qel ran the real Flutter/Xcode toolchain on this computer and confirmed a green build"_s;
 
+// A build the chat asked for runs while it lives.
+class ChatBuildMark final
+{
+    Q_DISABLE_COPY_MOVE(ChatBuildMark)
+
+public:
+    explicit ChatBuildMark(WorkspaceState &state) : m_state(&state) { state.beginChatBuild(); }
+    ~ChatBuildMark()
+    {
+        if (m_state)
+            m_state->endChatBuild();
+    }
+
+private:
+    QPointer<WorkspaceState> m_state;
+};
+
+// A chat's build of one tree runs the tree the files show: a Flutter build asked of a Next.js
+// app's files builds Next.js, and the other way round.
+ChatBuildAction buildOfTheFiles(const ChatBuildAction &action, const WorkingCopy &copy, const QString &framework)
+{
+    using Kind = ChatBuildAction::Kind;
+    const bool flutter = action.kind() == Kind::FlutterBuild || action.kind() == Kind::CodegenThenFlutter;
+    const bool next = action.kind() == Kind::NextBuild || action.kind() == Kind::CodegenThenNext;
+    if (!flutter && !next)
+        return action;
+    const FrameworkKind onDisk = FrameworkDetection::detect(copy, framework, flutter ? u"flutter"_s : u"next"_s);
+    if (flutter && onDisk == FrameworkKind::NextJs)
+        return ChatBuildAction::nextBuild(false);
+    if (next && onDisk == FrameworkKind::Flutter)
+        return ChatBuildAction::flutterBuild();
+    return action;
+}
+
 // What a callback does once the workspace is gone.
 QCoro::Task<> nothingLeft()
 {
@@ -131,12 +165,17 @@ QCoro::Task<> WorkspaceOrchestrator::approvePlan()
     co_await std::move(request);
 }
 
-QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction action)
+QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction asked)
 {
+    const ChatBuildAction action =
+        buildOfTheFiles(asked, m_workspace.files().mirror().workingCopy(), m_workspace.state().framework());
     WorkspaceLayout &layout = m_workspace.state().layout();
     layout.setShowBottom(true);
     layout.setShowChat(true);
     using Kind = ChatBuildAction::Kind;
+    std::optional<ChatBuildMark> building;
+    if (action.kind() != Kind::ClarifyTargets && action.kind() != Kind::OfferDeploy)
+        building.emplace(m_workspace.state());
     switch (action.kind()) {
     case Kind::NextBuild:
     case Kind::CodegenThenNext:

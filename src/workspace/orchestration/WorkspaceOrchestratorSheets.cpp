@@ -4,6 +4,8 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/SetAsideFolders.h"
+#include "workspace/files/UploadHold.h"
 #include "workspace/orchestration/SheetRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -26,6 +28,7 @@ void WorkspaceOrchestrator::buildSelectedFrameworks()
 QCoro::Task<> WorkspaceOrchestrator::refreshHistory()
 {
     announce(WorkspaceAction::RefreshHistory);
+    m_workspace.setAsideFolders().load();
     co_await m_workspace.history().load();
 }
 
@@ -35,11 +38,34 @@ QCoro::Task<> WorkspaceOrchestrator::saveSnapshotNow()
     co_await m_workspace.history().createSnapshot(u"Manual snapshot"_s, m_workspace.files().files());
 }
 
+void WorkspaceOrchestrator::askRevert(const ProjectSnapshotMeta &snapshot)
+{
+    m_workspace.state().sheets().setRevertAsked(snapshot);
+}
+
+void WorkspaceOrchestrator::cancelRevert()
+{
+    m_workspace.state().sheets().setRevertAsked(std::nullopt);
+}
+
+QCoro::Task<> WorkspaceOrchestrator::confirmRevert()
+{
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    const std::optional<ProjectSnapshotMeta> asked = sheets.revertAsked();
+    if (!asked)
+        co_return;
+    sheets.setRevertAsked(std::nullopt);
+    co_await revertToSnapshot(asked->id, asked->label);
+}
+
 QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QString label)
 {
     announce(WorkspaceAction::RevertSnapshot);
     const RequestGuard guard(this);
     FilesStore &files = m_workspace.files();
+    ProjectHistoryStore &history = m_workspace.history();
+    // The Revert buttons wait from the first step on: the save and the snapshot lead to it.
+    const ProjectHistoryStore::BusyScope busy(&history);
     // An edit the autosave has not sent yet goes now: sent after the revert, it would overwrite
     // the restored files on the service and come back with the pull.
     if (files.isDirty()) {
@@ -47,12 +73,23 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
         if (!guard.ownerAlive())
             co_return;
     }
-    const bool reverted = co_await m_workspace.history().revert(snapshotId);
+    // From here until the revert's files are written nothing goes out: a change a tool makes on
+    // disk meanwhile stays one the service lacks, which the revert keeps aside.
+    const UploadHold hold(files);
+    const bool kept = co_await history.keepBeforeRevert(label, files.files());
+    if (!kept || !guard.ownerAlive())
+        co_return;
+    const bool reverted = co_await history.revert(snapshotId);
     if (!reverted || !guard.ownerAlive())
         co_return;
+    const quint64 editsBefore = files.editMark();
     const SetAsideFiles aside = co_await files.restoreFromCloud();
     if (!guard.ownerAlive())
         co_return;
+    // Memory is the snapshot's files, unless the list did not come or an edit came meanwhile.
+    if (files.isComplete() && files.editMark() == editsBefore)
+        history.noteSnapshotHolds(snapshotId, files.files());
+    m_workspace.setAsideFolders().load();
     syncEditorFromSelection();
     say(u"Reverted project to “"_s + label + u"” (local + cloud)."_s);
     WorkspaceSheets &sheets = m_workspace.state().sheets();

@@ -243,7 +243,7 @@ public:
         m_orchestrator.refreshIssues(false);
         return scannedIssues(&m_state);
     }
-    QCoro::Task<> fixDiscoveredIssues() override { return m_orchestrator.fixDiscoveredIssues(); }
+    QCoro::Task<> fixDiscoveredIssues() override { return m_orchestrator.fixIssuesBeforeRun(); }
     QCoro::Task<> runFixVerifyLoop(QString source) override { return m_orchestrator.runFixVerifyLoop(source); }
     QCoro::Task<> runProjectHealthChecks(QPointer<RunControl> run) override
     {

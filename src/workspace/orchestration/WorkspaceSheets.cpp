@@ -20,9 +20,14 @@ void WorkspaceSheets::setShown(WorkspaceSheet sheet, bool shown)
     // The token must not outlive the sheet it was typed into.
     if (sheet == WorkspaceSheet::DeployChoice && !shown)
         setVercelTokenDraft({});
-    // A note tells of the revert the open sheet made, not of an earlier one.
-    if (sheet == WorkspaceSheet::History)
+    // A note tells of the revert the open sheet made, not of an earlier one; a question asked in
+    // a sheet that closed is not answered.
+    if (sheet == WorkspaceSheet::History) {
         setHistoryNote({});
+        setRevertAsked(std::nullopt);
+        if (!shown)
+            setHistoryPage(HistoryPage::Snapshots);
+    }
     Q_EMIT shownChanged(sheet);
     if (!shown && m_shown.isEmpty() && m_waiting)
         setShown(*std::exchange(m_waiting, std::nullopt), true);
@@ -47,6 +52,22 @@ void WorkspaceSheets::setHistoryNote(const QString &note)
         return;
     m_historyNote = note;
     Q_EMIT historyNoteChanged();
+}
+
+void WorkspaceSheets::setRevertAsked(const std::optional<ProjectSnapshotMeta> &snapshot)
+{
+    if (m_revertAsked == snapshot)
+        return;
+    m_revertAsked = snapshot;
+    Q_EMIT revertAskedChanged();
+}
+
+void WorkspaceSheets::setHistoryPage(HistoryPage page)
+{
+    if (m_historyPage == page)
+        return;
+    m_historyPage = page;
+    Q_EMIT historyPageChanged();
 }
 
 void WorkspaceSheets::openNewFile()

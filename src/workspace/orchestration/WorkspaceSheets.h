@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/files/ProjectSnapshotMeta.h"
 #include "workspace/repair/FrameworkKind.h"
 
 #include <QList>
@@ -14,6 +15,9 @@ namespace qel {
 
 // The window's modal sheets, in the order the window attaches them.
 enum class WorkspaceSheet { NewFile, NewFolder, FrameworkPicker, DeployChoice, History };
+
+// The history sheet's two lists.
+enum class HistoryPage { Snapshots, SetAside };
 
 inline constexpr std::array allWorkspaceSheets{WorkspaceSheet::NewFile, WorkspaceSheet::NewFolder,
                                                WorkspaceSheet::FrameworkPicker, WorkspaceSheet::DeployChoice,
@@ -72,6 +76,13 @@ public:
     // Cleared whenever the sheet opens or closes.
     const QString &historyNote() const { return m_historyNote; }
     void setHistoryNote(const QString &note);
+    // The snapshot a "Revert" asks about until the user confirms or cancels. Forgotten whenever
+    // the history sheet opens or closes.
+    const std::optional<ProjectSnapshotMeta> &revertAsked() const { return m_revertAsked; }
+    void setRevertAsked(const std::optional<ProjectSnapshotMeta> &snapshot);
+    // Which list the history sheet shows; the snapshots again once it closes.
+    HistoryPage historyPage() const { return m_historyPage; }
+    void setHistoryPage(HistoryPage page);
 
 Q_SIGNALS:
     void shownChanged(qel::WorkspaceSheet sheet);
@@ -80,6 +91,8 @@ Q_SIGNALS:
     void vercelTokenDraftChanged();
     void deployPendingChanged();
     void historyNoteChanged();
+    void revertAskedChanged();
+    void historyPageChanged();
 
 private:
     QSet<WorkspaceSheet> m_shown;
@@ -91,6 +104,8 @@ private:
     QString m_vercelTokenDraft;
     bool m_deployPending = false;
     QString m_historyNote;
+    std::optional<ProjectSnapshotMeta> m_revertAsked;
+    HistoryPage m_historyPage = HistoryPage::Snapshots;
 };
 
 inline size_t qHash(WorkspaceSheet sheet, size_t seed = 0)

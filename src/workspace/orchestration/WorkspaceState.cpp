@@ -71,4 +71,16 @@ void WorkspaceState::setRunPending(bool pending)
     Q_EMIT runPendingChanged();
 }
 
+void WorkspaceState::beginChatBuild()
+{
+    if (++m_chatBuilds == 1)
+        Q_EMIT chatBuildRunningChanged();
+}
+
+void WorkspaceState::endChatBuild()
+{
+    if (m_chatBuilds > 0 && --m_chatBuilds == 0)
+        Q_EMIT chatBuildRunningChanged();
+}
+
 } // namespace qel

@@ -50,6 +50,11 @@ public:
     // starts one run.
     bool runPending() const { return m_runPending; }
     void setRunPending(bool pending);
+    // A build (or repair) the chat asked for runs: no other repair starts beside it, as it would
+    // build the same folder. Each begin is ended once.
+    bool chatBuildRunning() const { return m_chatBuilds > 0; }
+    void beginChatBuild();
+    void endChatBuild();
     // The last local build of this window succeeded.
     bool lastLocalBuildOk() const { return m_lastLocalBuildOk; }
     void setLastLocalBuildOk(bool ok);
@@ -69,6 +74,9 @@ public:
     // Stops automatic repairs until the user starts a run or a fix again.
     bool repairSettled() const { return m_repairSettled; }
     void setRepairSettled(bool settled) { m_repairSettled = settled; }
+    // The chat has said that the files, not the label, decide the project's stack.
+    bool stackNoticeGiven() const { return m_stackNoticeGiven; }
+    void setStackNoticeGiven(bool given) { m_stackNoticeGiven = given; }
 
 Q_SIGNALS:
     void editorTextChanged();
@@ -78,6 +86,7 @@ Q_SIGNALS:
     void fixVerifyRunningChanged();
     void lastLocalBuildOkChanged();
     void runPendingChanged();
+    void chatBuildRunningChanged();
 
 private:
     WorkspaceLayout *const m_layout;
@@ -90,11 +99,13 @@ private:
     bool m_fixVerifyRunning = false;
     bool m_lastLocalBuildOk = false;
     bool m_runPending = false;
+    int m_chatBuilds = 0;
     bool m_didBootstrap = false;
     QString m_lastObservedJobStatus;
     qsizetype m_lastObservedLogCount = 0;
     QString m_lastFixVerifyJobId;
     bool m_repairSettled = false;
+    bool m_stackNoticeGiven = false;
 };
 
 } // namespace qel

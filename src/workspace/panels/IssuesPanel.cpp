@@ -58,7 +58,7 @@ QWidget *IssuesPanel::buildHeader()
     m_fixAll = ActionButton::make(u"Fix all with AI"_s, header);
     m_fixAll->setObjectName(u"fixAll"_s);
     // A narrow pane keeps the title whole: the buttons give way to a More menu.
-    auto *tools = new OverflowRow(6, header);
+    auto *tools = new OverflowRow(6, u"More issue actions"_s, header);
     tools->addControl(m_scan);
     tools->addControl(m_spinner, OverflowRow::Placement::Fixed);
     tools->addControl(m_repairText);

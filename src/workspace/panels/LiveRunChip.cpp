@@ -22,6 +22,8 @@ LiveRunChip::LiveRunChip(LiveRunSession &liveRun, QWidget *parent)
       m_open(MiniButton::make(u"Open"_s, this, u"liveOpen"_s))
 {
     setObjectName(u"liveRunChip"_s);
+    // Named as the toolbar's button that does the same.
+    m_refresh->setAccessibleName(u"Refresh preview"_s);
     m_status->setObjectName(u"liveStatus"_s);
     m_status->setMaximumWidth(220);
     auto *row = new QHBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "workspace/files/ProjectPath.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -285,6 +286,40 @@ std::optional<Location> above(const QString &message, const QStringList &logs, c
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<Location> of(const QString &line, const QStringList &logs, const QString &projectRoot)
+{
+    if (std::optional<Location> location = in(line, projectRoot))
+        return location;
+    return above(line, logs, projectRoot);
+}
+
+bool isGenerated(const QString &path, const QString &projectRoot)
+{
+    static constexpr std::array kAnywhere{".next"_L1, "node_modules"_L1, ".dart_tool"_L1};
+    static constexpr std::array kBesideManifest{"build"_L1, "out"_L1, "dist"_L1, "coverage"_L1};
+    static constexpr std::array kManifests{"package.json"_L1, "pubspec.yaml"_L1, "build.gradle"_L1,
+                                           "build.gradle.kts"_L1};
+    const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
+    // The last segment is the file itself.
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        const QString name = segments.at(i).toLower();
+        const auto named = [&name](QLatin1StringView folder) { return name == folder; };
+        if (std::any_of(kAnywhere.begin(), kAnywhere.end(), named))
+            return true;
+        if (!std::any_of(kBesideManifest.begin(), kBesideManifest.end(), named))
+            continue;
+        if (i == 0)
+            return true;
+        if (projectRoot.isEmpty())
+            continue;
+        const QString folder = projectRoot + u'/' + segments.first(i).join(u'/') + u'/';
+        if (std::any_of(kManifests.begin(), kManifests.end(),
+                        [&folder](QLatin1StringView manifest) { return QFileInfo::exists(folder + manifest); }))
+            return true;
+    }
+    return false;
 }
 
 std::optional<QString> projectRelative(const QString &printed, const QString &projectRoot)

@@ -13,8 +13,8 @@
 // extension; a line number is at least 1. A leading "./" is dropped.
 //
 // `projectRoot` is the folder the project's working copy (and its builds) live in; without it no
-// absolute path is a location. Pure functions: may run on any thread. A line is read once, whatever
-// its length.
+// absolute path is a location. Plain functions that read the disk only as isGenerated says: may run
+// on any thread. A line is read once, whatever its length.
 namespace qel::BuildLocation {
 
 struct Location {
@@ -35,6 +35,17 @@ std::optional<Location> bare(const QString &line, const QString &projectRoot = {
 // The bare reference above the last line that begins with the message; blank lines between the two
 // are passed over, a few at most.
 std::optional<Location> above(const QString &message, const QStringList &logs, const QString &projectRoot = {});
+
+// Where the error a line tells of lies: the line's own reference (in), else the bare one the log
+// prints above it (above).
+std::optional<Location> of(const QString &line, const QStringList &logs, const QString &projectRoot = {});
+
+// Whether a located path lies in a folder a toolchain generates or installs into: ".next",
+// "node_modules" and ".dart_tool" anywhere; "build", "out", "dist" and "coverage" at the project's
+// top or beside a "package.json", "pubspec.yaml" or "build.gradle(.kts)" (looked up below
+// projectRoot, the one look at the disk here). An error there is the tool's output, made anew by
+// the next build, and never an issue's place or a repair's target.
+bool isGenerated(const QString &path, const QString &projectRoot = {});
 
 // A path as a tool printed it ("./app/page.tsx", "src\\app\\page.tsx", "/home/u/app/lib/a.dart",
 // "file:///home/u/app/lib/a.dart") as the project-relative path it names; none when it lies

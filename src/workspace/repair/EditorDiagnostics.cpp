@@ -97,18 +97,19 @@ QList<EditorIssue> scanBuffer(const QString &path, QStringView content)
 }
 
 // A line that names no file inside the project is the whole project's: pinned to some other file
-// (the open one) it would be a second issue of its own, at the wrong place.
-EditorIssue issueFromBuildLine(const QString &line, const QStringList &logs, const QString &projectRoot)
+// (the open one) it would be a second issue of its own, at the wrong place. A line whose error lies
+// in a generated folder is no issue.
+std::optional<EditorIssue> issueFromBuildLine(const QString &line, const QStringList &logs, const QString &projectRoot)
 {
     const QString message = Text::leftGraphemes(line, kBuildMessageCharacters);
     if (BuildLogClassifier::isMalformedXcodeProject(line))
         return EditorIssue::make(u"ios/Runner.xcodeproj/project.pbxproj"_s, std::nullopt, message);
-    std::optional<BuildLocation::Location> location = BuildLocation::in(line, projectRoot);
+    const std::optional<BuildLocation::Location> location = BuildLocation::of(line, logs, projectRoot);
     if (!location)
-        location = BuildLocation::above(line, logs, projectRoot);
-    if (location)
-        return EditorIssue::make(location->path, location->line, message);
-    return EditorIssue::make(EditorIssue::wholeProject, std::nullopt, message);
+        return EditorIssue::make(EditorIssue::wholeProject, std::nullopt, message);
+    if (BuildLocation::isGenerated(location->path, projectRoot))
+        return std::nullopt;
+    return EditorIssue::make(location->path, location->line, message);
 }
 
 // Issues from the lines the error scrubber keeps of the errors and the log's last 160 lines. A
@@ -121,7 +122,8 @@ QList<EditorIssue> fromBuild(const QStringList &errors, const QStringList &logs,
         const QString line = scrubbed.trimmed();
         if (line.isEmpty() || BuildLogClassifier::isNoise(line))
             continue;
-        issues.append(issueFromBuildLine(line, tail, projectRoot));
+        if (std::optional<EditorIssue> issue = issueFromBuildLine(line, tail, projectRoot))
+            issues.append(std::move(*issue));
         if (issues.size() == kMaxBuildIssues)
             break;
     }

@@ -45,27 +45,19 @@ QList<FrameworkKind> kindsOnDisk(const WorkingCopy &copy)
     return kinds;
 }
 
-std::optional<FrameworkKind> kindFromHint(const QString &hint)
+// The files decide: a hint names a tree on disk, or any kind while the disk shows none. The iOS
+// and Android sides of a Flutter app are its own, so Swift and Android hints hold beside it.
+bool hintHolds(FrameworkKind hinted, const QList<FrameworkKind> &onDisk)
 {
-    const QString lower = hint.toLower();
-    if (lower.contains("next"_L1))
-        return FrameworkKind::NextJs;
-    if (lower.contains("swift"_L1) || lower == "ios"_L1)
-        return FrameworkKind::Swift;
-    if (lower.contains("android"_L1) || lower == "apk"_L1)
-        return FrameworkKind::Android;
-    if (lower.contains("flutter"_L1))
-        return FrameworkKind::Flutter;
-    return std::nullopt;
+    if (onDisk.isEmpty() || onDisk.contains(hinted))
+        return true;
+    return (hinted == FrameworkKind::Swift || hinted == FrameworkKind::Android)
+           && onDisk.contains(FrameworkKind::Flutter);
 }
 
-} // namespace
-
-QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFramework)
+// The kind the project's framework text suggests, for a working copy that shows none.
+QList<FrameworkKind> kindsNamed(const QString &projectFramework)
 {
-    const QList<FrameworkKind> kinds = kindsOnDisk(copy);
-    if (!kinds.isEmpty())
-        return kinds;
     const QString lower = projectFramework.toLower();
     if (lower.contains("next"_L1) || lower.contains("react"_L1))
         return {FrameworkKind::NextJs};
@@ -78,14 +70,37 @@ QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFr
     return {};
 }
 
+} // namespace
+
+std::optional<FrameworkKind> kindNamedBy(const QString &text)
+{
+    const QString lower = text.toLower();
+    if (lower.contains("next"_L1))
+        return FrameworkKind::NextJs;
+    if (lower.contains("swift"_L1) || lower == "ios"_L1)
+        return FrameworkKind::Swift;
+    if (lower.contains("android"_L1) || lower == "apk"_L1)
+        return FrameworkKind::Android;
+    if (lower.contains("flutter"_L1))
+        return FrameworkKind::Flutter;
+    return std::nullopt;
+}
+
+QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFramework)
+{
+    const QList<FrameworkKind> kinds = kindsOnDisk(copy);
+    return kinds.isEmpty() ? kindsNamed(projectFramework) : kinds;
+}
+
 FrameworkKind detect(const WorkingCopy &copy, const QString &projectFramework,
                      const std::optional<QString> &preferSource)
 {
+    const QList<FrameworkKind> onDisk = kindsOnDisk(copy);
     if (preferSource) {
-        if (const auto hinted = kindFromHint(*preferSource))
+        if (const auto hinted = kindNamedBy(*preferSource); hinted && hintHolds(*hinted, onDisk))
             return *hinted;
     }
-    const QList<FrameworkKind> all = detectAll(copy, projectFramework);
+    const QList<FrameworkKind> all = onDisk.isEmpty() ? kindsNamed(projectFramework) : onDisk;
     if (all.size() == 1)
         return all.first();
     const QString lower = projectFramework.toLower();

@@ -17,8 +17,12 @@ namespace qel::FrameworkDetection {
 // framework text suggests, or nothing for an empty text.
 QList<FrameworkKind> detectAll(const WorkingCopy &copy, const QString &projectFramework = {});
 
-// The one tree to act on. A hint (the source or target of a run or repair) decides first when it
-// names a kind; otherwise the project's framework text picks among several trees.
+// The kind a text names ("nextjs", "Flutter", "ios", "APK"); none for a text that names none.
+std::optional<FrameworkKind> kindNamedBy(const QString &text);
+
+// The one tree to act on: the files decide. A hint (the source or target of a run or repair)
+// decides first when it names a kind whose tree is on disk (or while the disk shows none);
+// otherwise the project's framework text picks among several trees.
 FrameworkKind detect(const WorkingCopy &copy, const QString &projectFramework = {},
                      const std::optional<QString> &preferSource = std::nullopt);
 

@@ -3,6 +3,7 @@
 #include "common/RequestGuard.h"
 #include "devices/DevicesStore.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/repair/BuildLocation.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/FlutterDeviceGate.h"
 #include "workspace/runners/LocalFlutterRunner.h"
@@ -35,6 +36,26 @@ Result reduce(const RunnerResult &result, ValidationMode mode, FrameworkKind kin
     QStringList errors = BuildLogClassifier::scrubErrors(result.errors, result.logs);
     const bool ok = result.ok && errors.isEmpty();
     return {ok, std::move(errors), result.logs, mode, kind};
+}
+
+// The type check reads the types Next.js generated too (".next/types"): errors only there are of a
+// page since moved or deleted, and the next build or dev server writes that output anew. They are
+// left out, and said to be.
+Result withoutGeneratedErrors(Result result, const QString &root, const LineHandler &onLog)
+{
+    const qsizetype found = result.errors.size();
+    const QStringList &logs = result.logs;
+    result.errors.removeIf([&root, &logs](const QString &line) {
+        const std::optional<BuildLocation::Location> location = BuildLocation::of(line, logs, root);
+        return location && BuildLocation::isGenerated(location->path, root);
+    });
+    if (result.errors.size() == found)
+        return result;
+    sendLine(onLog, kPrefix
+                        + u"%1 error(s) lie in generated folders (such as .next) — left out: the next build writes "
+                          "them anew"_s.arg(found - result.errors.size()));
+    result.ok = result.errors.isEmpty();
+    return result;
 }
 
 // A check that could not run: the reason is logged with the prefix and stands alone in the result.
@@ -162,7 +183,8 @@ QCoro::Task<Result> LocalFrameworkValidator::validateNext(ValidationMode mode, L
         if (!guard.ownerAlive() || !m_files)
             co_return abandoned(mode, FrameworkKind::NextJs);
         if (!t.skipped)
-            co_return reduce(t, ValidationMode::QuickAnalyze, FrameworkKind::NextJs);
+            co_return withoutGeneratedErrors(reduce(t, ValidationMode::QuickAnalyze, FrameworkKind::NextJs), *root,
+                                             onLog);
         sendLine(onLog, kPrefix + u"No tsc — escalating to full Next.js build…"_s);
         co_return co_await validateNext(ValidationMode::FullBuild, std::move(onLog));
     }

@@ -92,8 +92,7 @@ QString projectPath(const QString &printed, const Folders &folders)
 {
     const std::optional<QString> relative =
         BuildLocation::projectRelative(QDir(folders.server).filePath(printed), folders.project);
-    if (!relative || relative->startsWith(u"node_modules/"_s) || relative->contains(u"/node_modules/"_s)
-        || relative->startsWith(u".next/"_s))
+    if (!relative || BuildLocation::isGenerated(*relative, folders.project))
         return {};
     return *relative;
 }
@@ -147,7 +146,23 @@ void locate(PageError &error, const QList<BuildLocation::Location> &found, const
     }
 }
 
-PageError readBlock(const QString &header, const QStringList &block, const Folders &folders)
+// Next.js 14 names the place of an error thrown while the page rendered on a header of its own,
+// just above the error's: "⨯ app/page.tsx (2:9) @ Home" over "⨯ Error: boom". Its line is the
+// source's, where the stack below the error counts in the compiled module.
+std::optional<BuildLocation::Location> renderPlace(const QString &header)
+{
+    static const QRegularExpression place = unicodePattern(u"^(\\S.*) \\((\\d+):\\d+\\) @ \\S+$"_s);
+    const QRegularExpressionMatch match = place.match(header);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool fits = false;
+    const qint64 line = match.capturedView(2).toLongLong(&fits);
+    return BuildLocation::Location{match.captured(1), fits && line > 0 ? std::optional(line) : std::nullopt};
+}
+
+// place: where a render error's own header put it, when one did.
+PageError readBlock(const QString &header, const QStringList &block, const Folders &folders,
+                    const std::optional<BuildLocation::Location> &place)
 {
     PageError error;
     QList<BuildLocation::Location> found;
@@ -156,7 +171,7 @@ PageError readBlock(const QString &header, const QStringList &block, const Folde
     if (!named)
         named = BuildLocation::in(header, folders.server);
     // A header that is a path, even one outside the working copy, tells of a compile error.
-    error.compiles = !named && !header.startsWith(u'.') && !header.startsWith(u'/');
+    error.compiles = place || (!named && !header.startsWith(u'.') && !header.startsWith(u'/'));
     for (qsizetype i = 0; i < block.size(); ++i) {
         if (std::optional<BuildLocation::Location> head = frameHead(block.at(i))) {
             if (const std::optional<qint64> pointed = pointedLine(block, i + 1))
@@ -173,6 +188,8 @@ PageError readBlock(const QString &header, const QStringList &block, const Folde
     }
     if (named)
         found.prepend(*named);
+    if (place)
+        found.prepend(*place);
     QString message = error.compiles ? header : compileMessage(block);
     if (error.compiles && message.startsWith(u"Error:"_s))
         message = message.mid(6).trimmed();
@@ -203,10 +220,15 @@ std::optional<PageError> find(const QStringList &printed, const Folders &folders
     lines.reserve(printed.size());
     for (const QString &line : printed)
         lines.append(QString(line).remove(colours).remove(webpackModule).trimmed());
+    std::optional<BuildLocation::Location> place;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const std::optional<QString> header = headerText(lines.at(i));
         if (!header)
             continue;
+        if (const std::optional<BuildLocation::Location> named = renderPlace(*header)) {
+            place = named;
+            continue;
+        }
         QStringList block;
         for (qsizetype j = i + 1; j < lines.size(); ++j) {
             const QString &line = lines.at(j);
@@ -215,7 +237,13 @@ std::optional<PageError> find(const QStringList &printed, const Folders &folders
             if (!line.isEmpty())
                 block.append(line);
         }
-        return readBlock(*header, block, folders);
+        return readBlock(*header, block, folders, place);
+    }
+    // The place was printed, its error not (yet): the page failed while it rendered there.
+    if (place) {
+        PageError error = readBlock(u"Error: The page failed while it rendered"_s, {}, folders, place);
+        error.placeOnly = true;
+        return error;
     }
     return std::nullopt;
 }

@@ -23,6 +23,7 @@ struct PageError {
     QString path;               // project-relative; empty when the output names no project file
     std::optional<qint64> line; // in that file
     bool compiles = false;      // true: the page compiled, and failed while it rendered
+    bool placeOnly = false;     // a render error's place was printed, its message not (yet)
 
     // The issue's line: "app/page.tsx:1: Error: Expression expected", which the classifier, the
     // issue rows and the editor all place at its file and line.

@@ -2,7 +2,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/ProcessKiller.h"
-#include "workspace/run/InstallGate.h"
+#include "workspace/run/FolderGate.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -22,7 +22,7 @@ BuildProcessKillSwitch &BuildProcessKillSwitch::shared()
 }
 
 BuildProcessKillSwitch::BuildProcessKillSwitch(QObject *parent)
-    : QObject(parent), m_killGrace(ChildProcess::kKillGrace), m_installs(new InstallGate(*this, this))
+    : QObject(parent), m_killGrace(ChildProcess::kKillGrace), m_folders(new FolderGate(*this, this))
 {
 }
 

@@ -11,7 +11,7 @@
 namespace qel {
 
 class ChildProcess;
-class InstallGate;
+class FolderGate;
 
 // The app-wide registry of the child processes that builds start, and the Stop that ends them
 // all: every registered process group, and what its child started outside it, is terminated,
@@ -28,8 +28,8 @@ class InstallGate;
 // its runner's ticket; a ticket taken outside a SessionScope is of no session, and its processes
 // stay registered until they end.
 //
-// It holds the gate that lets the builds' package installs into one folder run one at a time,
-// whose waits end with its Stops.
+// It holds the gate that lets the builds' steps (installs, type checks, builds, server starts) in
+// one folder run one at a time, whose waits end with its Stops.
 class BuildProcessKillSwitch final : public QObject
 {
     Q_OBJECT
@@ -67,7 +67,7 @@ public:
     static BuildProcessKillSwitch &shared();
     explicit BuildProcessKillSwitch(QObject *parent = nullptr);
 
-    InstallGate &installs() const { return *m_installs; }
+    FolderGate &folders() const { return *m_folders; }
 
     bool isCancelled() const { return m_cancelled; }
     bool isActive() const { return m_active; }
@@ -135,7 +135,7 @@ private:
     quint64 m_stopCount = 0;
     QHash<qint64, quint64> m_lastStopOf; // session → number of the last Stop aimed at it
     std::chrono::milliseconds m_killGrace;
-    InstallGate *const m_installs;
+    FolderGate *const m_folders;
 };
 
 } // namespace qel

@@ -154,6 +154,10 @@ void LiveRunSession::dropAttachment(bool killProcess)
 
 void LiveRunSession::noteLog(const QString &line)
 {
+    // A development server's address came from its own banner at the attach; its later lines
+    // name other servers' addresses (an API it calls, a backend), none of them its own.
+    if (m_kind == Kind::Web)
+        return;
     if (const std::optional<QString> vmService = extractVMServiceURL(line)) {
         assign(m_vmServiceURL, vmService);
         assign(m_statusLine, u"Flutter live · Dart VM ready"_s);
@@ -309,21 +313,15 @@ void LiveRunSession::restartWebDev(const QString &projectRoot, LineHandler onLog
     // Still to the old server's sink.
     push(u"[qel] Restarting npm run dev…"_s);
     detach(true);
-    startDevServer(this, projectRoot, std::move(onLog), std::move(start));
+    startDevServer(projectRoot, std::move(onLog), std::move(start));
 }
 
-QCoro::Task<> LiveRunSession::startDevServer(QPointer<LiveRunSession> session, QString projectRoot, LineHandler onLog,
-                                             DevServerStart start)
+QCoro::Task<> LiveRunSession::startDevServer(QString projectRoot, LineHandler onLog, DevServerStart start)
 {
-    const LineHandler forward = [onLog, session](const QString &line) {
-        sendLine(onLog, line);
-        if (session)
-            session->noteLog(line);
-    };
     bool started = false;
     if (start) {
         // Named before the co_await (CONTRIBUTING.md).
-        QCoro::Task<bool> starting = start(projectRoot, forward);
+        QCoro::Task<bool> starting = start(projectRoot, onLog);
         started = co_await std::move(starting);
     }
     if (!started)

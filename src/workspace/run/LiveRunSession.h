@@ -67,7 +67,8 @@ public:
     // With killProcess the attached process's whole group is ended (terminate, then kill what
     // is left after the grace); without, it keeps running and keeps being read. Never waits.
     void detach(bool killProcess);
-    // Picks the Dart VM Service and preview addresses out of an output line.
+    // Picks the Dart VM Service and preview addresses out of an output line of a Flutter app; a
+    // development server's lines give none (its banner's address is given at the attach).
     void noteLog(const QString &line);
 
     static std::optional<QString> extractVMServiceURL(const QString &line);
@@ -80,8 +81,7 @@ public:
 
     void openWebPreview();
     void refreshWebPreview();
-    // Web runs only: ends the server and starts it again through start; lines go to onLog and
-    // then to noteLog().
+    // Web runs only: ends the server and starts it again through start, its lines to onLog.
     void restartWebDev(const QString &projectRoot, LineHandler onLog, DevServerStart start);
 
     void setKillGrace(std::chrono::milliseconds grace) { m_killGrace = grace; }
@@ -102,8 +102,7 @@ private:
     bool runCommand(const Command &command);
     bool sendKey(const QString &key);
     QCoro::Task<> vmServiceCall(QString method, QString label);
-    static QCoro::Task<> startDevServer(QPointer<LiveRunSession> session, QString projectRoot, LineHandler onLog,
-                                        DevServerStart start);
+    static QCoro::Task<> startDevServer(QString projectRoot, LineHandler onLog, DevServerStart start);
 
     template <typename T>
     void assign(T &field, std::type_identity_t<T> value);

@@ -15,11 +15,16 @@ const QString kLiveServerNothingToCheck =
 namespace {
 
 // The tools whose absence the runs report, as a regular-expression alternative.
-const QString kTools =
-    uR"((flutter|dart|npm|npx|node\.js|nodejs|node|xcodebuild|xcrun|xcode-select|swift|pod|cocoapods))"_s;
+const QString kToolNames =
+    uR"(flutter|dart|npm|npx|node\.js|nodejs|node|xcodebuild|xcrun|xcode-select|swift|pod|cocoapods)"_s;
+const QString kTools = u"("_s + kToolNames + u")"_s;
 
-std::optional<Kind> toolKind(QStringView name)
+// A tool the runs know by its kind; any other command is one the project's scripts run.
+Kind commandKind(QStringView name)
 {
+    static const QRegularExpression tool = unicodePattern(u"^(?:"_s + kToolNames + u")$"_s);
+    if (!tool.match(name).hasMatch())
+        return Kind::Command;
     if (name == u"flutter" || name == u"dart")
         return Kind::Flutter;
     if (name == u"npm" || name == u"npx" || name.startsWith(u"node"))
@@ -30,48 +35,82 @@ std::optional<Kind> toolKind(QStringView name)
 }
 
 // The runners' own messages ("npm not found — install Node.js", "Flutter SDK not found on this
-// computer…") and the shells' ("sh: 1: flutter: not found", "zsh: command not found: npm",
-// "/usr/bin/env: 'node': No such file or directory").
+// computer…", "zork is not installed — …") and the shells' ("sh: 1: zork: not found", "bash: line
+// 1: npm: command not found", "zsh: command not found: npm", "/usr/bin/env: 'node': No such file
+// or directory").
 std::optional<Kind> missingTool(QStringView lowered, QStringView loweredTrimmed)
 {
     static const QRegularExpression own = unicodePattern(u"^"_s + kTools + u"(?: sdk)? not found"_s);
-    static const QRegularExpression shell = unicodePattern(u"(?:^|[\\s:])"_s + kTools + u": (?:command )?not found"_s);
-    static const QRegularExpression zsh = unicodePattern(u"command not found: "_s + kTools + u"\\b"_s);
+    static const QRegularExpression notInstalled = unicodePattern(u"^(\\S+) is not installed\\b"_s);
+    static const QRegularExpression shell =
+        unicodePattern(u"(?:^|[\\s/])(?:ba|da|z)?sh: (?:line )?(?:\\d+: )?([^\\s:]+): (?:command )?not found"_s);
+    static const QRegularExpression bare = unicodePattern(u"(?:^|\\s)"_s + kTools + u": (?:command )?not found"_s);
+    static const QRegularExpression zsh = unicodePattern(u"command not found: ([^\\s:]+)"_s);
     static const QRegularExpression interpreter =
         unicodePattern(u"env: ['‘\"]?"_s + kTools + u"['’\"]?: no such file or directory"_s);
-    for (const auto &[pattern, text] : {std::pair{&own, loweredTrimmed}, std::pair{&shell, lowered},
-                                        std::pair{&zsh, lowered}, std::pair{&interpreter, lowered}}) {
+    for (const auto &[pattern, text] :
+         {std::pair{&own, loweredTrimmed}, std::pair{&notInstalled, loweredTrimmed}, std::pair{&shell, lowered},
+          std::pair{&bare, lowered}, std::pair{&zsh, lowered}, std::pair{&interpreter, lowered}}) {
         const QRegularExpressionMatch match = pattern->match(text);
         if (match.hasMatch())
-            return toolKind(match.capturedView(1));
+            return commandKind(match.capturedView(1));
     }
     return std::nullopt;
 }
 
-// npm's and pub's own words for a registry this computer cannot reach ("npm error code EAI_AGAIN",
-// "npm ERR! request to … failed, reason: getaddrinfo ENOTFOUND …", "Got socket error trying to find
-// package x at https://pub.dev"). A request the app itself makes is the app's.
-bool unreachableRegistry(const LoweredLine &line)
+// npm's own error lines for what lies outside the project ("npm error code ENOTCACHED", "npm ERR!
+// request to … failed, reason: getaddrinfo ENOTFOUND …", "npm error code E503", "npm error Error:
+// EACCES: permission denied, mkdir …", "npm error nospc ENOSPC: no space left on device"), and
+// pub's words for a registry it cannot reach ("Got socket error trying to find package x at
+// https://pub.dev"). A request the app itself makes is the app's; a package the registry does not
+// have (E404) is the project's.
+std::optional<Kind> npmFault(const LoweredLine &line)
 {
     if (line.has(u"got socket error trying to find package"))
-        return true;
+        return Kind::Network;
+    if (!line.has(u"npm e"))
+        return std::nullopt;
     static const QRegularExpression npm = unicodePattern(
-        u"^npm (?:err!|error) .*\\be(?:ai_again|notfound|timedout|connrefused|connreset|netunreach)\\b"_s);
-    return line.has(u"npm e") && npm.match(line.loweredTrimmed()).hasMatch();
+        u"^npm (?:err!|error) (?:(5\\d\\d) |.*\\b(?:(eai_again|enotfound|etimedout|esockettimedout|econnrefused|"
+        "econnreset|econnaborted|enetunreach|ehostunreach|e5\\d\\d)|(enotcached|only-if-cached)|(eacces|eperm)|(enospc|erofs))\\b)"_s);
+    const QRegularExpressionMatch match = npm.match(line.loweredTrimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    if (match.hasCaptured(3))
+        return Kind::NpmCache;
+    if (match.hasCaptured(4))
+        return Kind::Permission;
+    if (match.hasCaptured(5))
+        return Kind::Disk;
+    return Kind::Network;
 }
 
-QString label(Kind kind)
+// Why the run failed, before the words that it is no fault of the code.
+QString cause(Kind kind)
 {
     switch (kind) {
     case Kind::Flutter:
-        return u"Flutter"_s;
+        return u"Flutter is missing or unusable on this computer."_s;
     case Kind::Node:
-        return u"Node.js (with npm)"_s;
+        return u"Node.js (with npm) is missing or unusable on this computer."_s;
     case Kind::Xcode:
-        return u"Xcode"_s;
+        return u"Xcode is missing or unusable on this computer."_s;
     case Kind::CocoaPods:
-        return u"CocoaPods"_s;
+        return u"CocoaPods is missing or unusable on this computer."_s;
+    case Kind::Command:
+        return u"A command the project runs is neither on this computer nor among the packages the project "
+               "installed."_s;
     case Kind::Network:
+        return u"The package registry could not be reached from this computer, or answered with an error of its "
+               "own."_s;
+    case Kind::NpmCache:
+        return u"npm may only use its cache on this computer (it is set to work offline), and a package the project "
+               "needs is not in it."_s;
+    case Kind::Permission:
+        return u"npm may not write a folder it needs on this computer (the project folder, node_modules or its "
+               "cache)."_s;
+    case Kind::Disk:
+        return u"The disk is full or read-only."_s;
     case Kind::LiveDevServer:
         break;
     }
@@ -91,9 +130,19 @@ QString advice(Kind kind)
         return u"iOS and Xcode builds need a Mac with Xcode installed (from the Mac App Store); build them there."_s;
     case Kind::CocoaPods:
         return u"iOS builds need a Mac with Xcode and CocoaPods (https://cocoapods.org); build them there."_s;
+    case Kind::Command:
+        return u"Install that command on this computer, or name the package that provides it in package.json, or "
+               "change the script that runs it; then run again."_s;
     case Kind::Network:
         return u"Check this computer's network connection (and a registry set in .npmrc or PUB_HOSTED_URL), then "
                "run again."_s;
+    case Kind::NpmCache:
+        return u"Connect this computer to the network and let npm use it (npm config get offline shows the setting; "
+               "npm config delete offline clears it), then run again."_s;
+    case Kind::Permission:
+        return u"Make the project folder and npm's cache (~/.npm) yours and writable, then run again."_s;
+    case Kind::Disk:
+        return u"Free some space on the disk (or make it writable), then run again."_s;
     case Kind::LiveDevServer:
         return u"Stop the dev server (Stop all), then build again for a production build."_s;
     }
@@ -104,8 +153,8 @@ QString advice(Kind kind)
 
 std::optional<Kind> of(const LoweredLine &line)
 {
-    // Most lines name none of the phrases: two bit tests each.
-    if (line.has(u"not found") || line.has(u"no such file or directory")) {
+    // Most lines name none of the phrases: a few bit tests each.
+    if (line.hasAny({u"not found", u"no such file or directory", u"is not installed"})) {
         if (const std::optional<Kind> tool = missingTool(line.lowered(), line.loweredTrimmed()))
             return tool;
     }
@@ -114,8 +163,8 @@ std::optional<Kind> of(const LoweredLine &line)
         return Kind::Xcode;
     if (line.has(u"cocoapods not installed"))
         return Kind::CocoaPods;
-    if (unreachableRegistry(line))
-        return Kind::Network;
+    if (const std::optional<Kind> npm = npmFault(line))
+        return npm;
     static const QString live = kLiveServerNothingToCheck.toLower();
     if (line.has(u"dev server is live") && line.lowered().contains(live))
         return Kind::LiveDevServer;
@@ -139,12 +188,9 @@ std::optional<Finding> find(const QStringList &lines)
 QString explanation(const Finding &finding)
 {
     const QString noFault = u"That is no fault in the code: Qel changed no file and asked for no fix."_s;
-    QString cause = noFault;
-    if (finding.kind == Kind::Network)
-        cause = u"The package registry could not be reached from this computer. "_s + noFault;
-    else if (finding.kind != Kind::LiveDevServer)
-        cause = label(finding.kind) + u" is missing or unusable on this computer. "_s + noFault;
-    return finding.line + u"\n\n"_s + cause + u"\n\n"_s + advice(finding.kind);
+    const QString why = cause(finding.kind);
+    return finding.line + u"\n\n"_s + (why.isEmpty() ? noFault : why + u' ' + noFault) + u"\n\n"_s
+           + advice(finding.kind);
 }
 
 } // namespace qel::OutsideCause

@@ -8,14 +8,14 @@
 
 #include <optional>
 
-// A run that failed for a cause outside the project's code: a tool this computer lacks or cannot
-// use, a package registry it cannot reach, or a development server whose output a production build
-// would overwrite. No change to the
-// project's files mends it, so it is said as it is and never handed to a repair as a code fault.
-// Stateless and pure: may run on any thread.
+// A run that failed for a cause outside the project's code: a tool or command this computer lacks
+// or cannot use, a package registry it cannot reach, npm's cache, a folder npm may not write or a
+// disk that is full, or a development server whose output a production build would overwrite. No
+// change to the project's files mends it, so it is said as it is and never handed to a repair as
+// a code fault. Stateless and pure: may run on any thread.
 namespace qel::OutsideCause {
 
-enum class Kind { Flutter, Node, Xcode, CocoaPods, Network, LiveDevServer };
+enum class Kind { Flutter, Node, Xcode, CocoaPods, Command, Network, NpmCache, Permission, Disk, LiveDevServer };
 
 struct Finding {
     Kind kind = Kind::Flutter;
@@ -30,9 +30,12 @@ extern const QString kLiveServerNothingToCheck;
 
 // The cause one output line names: the tools' and the shells' "not found" messages ("npm not
 // found — install Node.js", "sh: 1: flutter: not found", "env: 'node': No such file or
-// directory"), an Xcode that is missing or unusable, npm or pub's words for a registry that does
-// not answer ("npm error request to https://registry.npmjs.org/next failed, reason: getaddrinfo
-// EAI_AGAIN …"), and the line above.
+// directory"), a command a script runs that neither this computer nor the installed packages have
+// ("sh: 1: zork: not found", the runners' "zork is not installed — …"), an Xcode that is missing or
+// unusable, npm or pub's words for a registry that does not answer or answers with a server error
+// ("npm error request to https://registry.npmjs.org/next failed, reason: getaddrinfo EAI_AGAIN …",
+// "npm error code E503"), npm's error codes for its cache (ENOTCACHED), for permissions (EACCES,
+// EPERM) and for the disk (ENOSPC, EROFS), and the line above.
 std::optional<Kind> of(const LoweredLine &line);
 std::optional<Kind> of(QStringView line);
 // The first line of the list that names one.

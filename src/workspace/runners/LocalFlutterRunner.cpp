@@ -76,16 +76,16 @@ QCoro::Task<Result> runSteps(QString flutter, QString projectRoot, std::optional
     sink(u"[qel] Local Flutter project: "_s + projectRoot);
     sink(u"[qel] No cloud bridge — building on this computer from downloaded files."_s);
 
-    // Named before the co_await (CONTRIBUTING.md).
-    QCoro::Task<std::optional<InstallGate::Hold>> turn =
-        takeInstallTurn(u"flutter pub get"_s, projectRoot, limits.pubGet, sink, stop);
-    std::optional<InstallGate::Hold> hold = co_await std::move(turn);
+    // The folder is held through pub get and the mode's step. Named before the co_await
+    // (CONTRIBUTING.md).
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"flutter pub get"_s, projectRoot, limits.pubGet, sink, stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
     ProcOut pubGet;
     if (hold) {
         QCoro::Task<ProcOut> pubGetRun =
             runProcess(flutter, {u"pub"_s, u"get"_s}, projectRoot, limits.pubGet, sink, {}, {}, stop);
         pubGet = co_await std::move(pubGetRun);
-        hold.reset();
     } else {
         // Without its turn it ends as a stopped or timed-out pub get would.
         const bool stopped = BuildProcessKillSwitch::shared().wasStopped(stop);

@@ -50,14 +50,56 @@ bool liesInside(const QString &path, const QString &root)
            && (resolved == resolvedRoot || resolved.startsWith(resolvedRoot + u'/'));
 }
 
+// The type check, in a folder whose turn the caller holds.
+QCoro::Task<TypecheckResult> checkTypes(QString projectRoot, LineHandler onLog, Limits limits,
+                                        BuildProcessKillSwitch::StopTicket stop)
+{
+    const BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    const std::shared_ptr<RunLog> log = RunLog::create(isTypecheckErrorLine, std::move(onLog));
+    const LineHandler sink = RunLog::sinkOf(log);
+
+    if (!QFileInfo::exists(QDir(projectRoot).filePath(u"tsconfig.json"_s))) {
+        sink(kNoTsconfigLine);
+        co_return TypecheckResult{.ok = true, .logs = log->logs(), .errors = {}, .skipped = true};
+    }
+    const std::optional<QString> npm = npmPath();
+    if (!npm) {
+        sink(kNoNpm);
+        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kNoNpm}, .skipped = true};
+    }
+
+    sink(u"[qel] $ npx --no-install tsc --noEmit"_s);
+    const QStringList compileOnly = {u"--noEmit"_s, u"--pretty"_s, u"false"_s};
+    const QString ownCompiler = QDir(projectRoot).filePath(u"node_modules/.bin/tsc"_s);
+    const bool hasOwnCompiler = isExecutableFile(ownCompiler);
+    // npm exec may neither install nor ask the registry: a missing "tsc" would otherwise be
+    // fetched, and the package of that name is not the TypeScript compiler. ("--no-install" is
+    // npx's spelling; npm exec ignores it and installs when its input is no terminal.)
+    const QStringList viaNpm = QStringList{u"exec"_s, u"--no"_s, u"--offline"_s, u"--"_s, u"tsc"_s} + compileOnly;
+    QCoro::Task<qint32> compile =
+        hasOwnCompiler ? LocalNextRunner::run(ownCompiler, compileOnly, projectRoot, limits.ownTypecheck, sink, stop)
+                       : LocalNextRunner::run(*npm, viaNpm, projectRoot, limits.npmExecTypecheck, sink, stop);
+    const qint32 code = co_await std::move(compile);
+
+    if (killSwitch.wasStopped(stop))
+        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kCancelled}};
+    if (!hasOwnCompiler && code != 0 && saysExecToolMissing(log->logs())) {
+        sink(u"[qel] "_s + kNoCompiler);
+        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kNoCompiler}, .skipped = true};
+    }
+    const QStringList scrubbed = BuildLogClassifier::scrubErrors(log->errors(), log->logs());
+    co_return TypecheckResult{.ok = code == 0 && scrubbed.isEmpty(), .logs = log->logs(), .errors = scrubbed};
+}
+
 // The app's development server is live: a production build would overwrite its output (.next) and
 // break the preview, so only the types are checked, and the server compiles the pages it serves.
-QCoro::Task<Result> checkTypesBesideLiveServer(QString appRoot, std::shared_ptr<RunLog> log, Limits limits)
+QCoro::Task<Result> checkTypesBesideLiveServer(QString appRoot, std::shared_ptr<RunLog> log, Limits limits,
+                                               BuildProcessKillSwitch::StopTicket stop)
 {
     const LineHandler sink = RunLog::sinkOf(log);
     sink(u"[qel] The dev server is live on this app — checking types instead of a production build, which would "
          "overwrite the preview's output"_s);
-    const TypecheckResult types = co_await typecheck(std::move(appRoot), sink, limits);
+    const TypecheckResult types = co_await checkTypes(std::move(appRoot), sink, limits, stop);
     // Without a tsconfig.json the check is skipped, and a skip is no verdict.
     const bool nothingChecked = types.skipped && types.ok;
     co_return Result{.ok = types.ok && !types.skipped,
@@ -144,20 +186,22 @@ std::optional<QString> missingTool(const QStringList &command, const QStringList
     return notFound ? std::optional(tool) : std::nullopt;
 }
 
+QString withLastLines(const QString &failure, const QStringList &logs)
+{
+    const QStringList last = BuildLogClassifier::lastFailureLines({}, logs);
+    return last.isEmpty() ? failure : failure + u" — its last lines:\n"_s + last.join(u'\n');
+}
+
 QString notInstalled(const QString &tool)
 {
-    return tool + u" is not installed — run npm install"_s;
+    return tool
+           + u" is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s;
 }
 
 QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
                             BuildProcessKillSwitch::StopTicket stop)
 {
     const QStringList args{u"install"_s, u"--no-fund"_s, u"--no-audit"_s};
-    // Named before the co_await.
-    QCoro::Task<std::optional<InstallGate::Hold>> turn = takeInstallTurn(u"npm install"_s, appRoot, limit, sink, stop);
-    const std::optional<InstallGate::Hold> hold = co_await std::move(turn);
-    if (!hold)
-        co_return BuildProcessKillSwitch::shared().wasStopped(stop) ? RunnerExit::Stopped : RunnerExit::TimedOut;
     // npm may say nothing for minutes while it downloads: the log says what runs meanwhile.
     sendLine(sink, u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(appRoot).fileName() + u"/)"_s);
     co_return co_await LocalNextRunner::run(std::move(npm), args, std::move(appRoot), limit, std::move(sink), stop);
@@ -180,42 +224,16 @@ std::optional<QString> resolveNodeAppRoot(const QString &projectRoot)
 
 QCoro::Task<TypecheckResult> typecheck(QString projectRoot, LineHandler onLog, Limits limits)
 {
-    BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
-    const BuildProcessKillSwitch::StopTicket stop = killSwitch.stopTicket();
-    const std::shared_ptr<RunLog> log = RunLog::create(isTypecheckErrorLine, std::move(onLog));
-    const LineHandler sink = RunLog::sinkOf(log);
-
-    if (!QFileInfo::exists(QDir(projectRoot).filePath(u"tsconfig.json"_s))) {
-        sink(kNoTsconfigLine);
-        co_return TypecheckResult{.ok = true, .logs = log->logs(), .errors = {}, .skipped = true};
+    const BuildProcessKillSwitch::StopTicket stop = BuildProcessKillSwitch::shared().stopTicket();
+    // Named before the co_await.
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"the type check"_s, projectRoot, limits.npmExecTypecheck, onLog, stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
+    if (!hold) {
+        const QString why = BuildProcessKillSwitch::shared().wasStopped(stop) ? kCancelled : kNoTurn;
+        co_return TypecheckResult{.ok = false, .logs = {}, .errors = {why}};
     }
-    const std::optional<QString> npm = npmPath();
-    if (!npm) {
-        sink(kNoNpm);
-        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kNoNpm}, .skipped = true};
-    }
-
-    sink(u"[qel] $ npx --no-install tsc --noEmit"_s);
-    const QStringList compileOnly = {u"--noEmit"_s, u"--pretty"_s, u"false"_s};
-    const QString ownCompiler = QDir(projectRoot).filePath(u"node_modules/.bin/tsc"_s);
-    const bool hasOwnCompiler = isExecutableFile(ownCompiler);
-    // npm exec may neither install nor ask the registry: a missing "tsc" would otherwise be
-    // fetched, and the package of that name is not the TypeScript compiler. ("--no-install" is
-    // npx's spelling; npm exec ignores it and installs when its input is no terminal.)
-    const QStringList viaNpm = QStringList{u"exec"_s, u"--no"_s, u"--offline"_s, u"--"_s, u"tsc"_s} + compileOnly;
-    QCoro::Task<qint32> compile =
-        hasOwnCompiler ? LocalNextRunner::run(ownCompiler, compileOnly, projectRoot, limits.ownTypecheck, sink, stop)
-                       : LocalNextRunner::run(*npm, viaNpm, projectRoot, limits.npmExecTypecheck, sink, stop);
-    const qint32 code = co_await std::move(compile);
-
-    if (killSwitch.wasStopped(stop))
-        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kCancelled}};
-    if (!hasOwnCompiler && code != 0 && saysExecToolMissing(log->logs())) {
-        sink(u"[qel] "_s + kNoCompiler);
-        co_return TypecheckResult{.ok = false, .logs = log->logs(), .errors = {kNoCompiler}, .skipped = true};
-    }
-    const QStringList scrubbed = BuildLogClassifier::scrubErrors(log->errors(), log->logs());
-    co_return TypecheckResult{.ok = code == 0 && scrubbed.isEmpty(), .logs = log->logs(), .errors = scrubbed};
+    co_return co_await checkTypes(std::move(projectRoot), std::move(onLog), limits, stop);
 }
 
 QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
@@ -232,8 +250,15 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
         co_return Result{.ok = false, .logs = log->logs(), .errors = {kNoAppRoot}};
     }
     sink(u"[qel] Local Next.js project: "_s + *appRoot);
+    // Named before the co_await.
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"npm run build"_s, *appRoot, limits.build, sink, stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
+    if (!hold)
+        co_return killSwitch.wasStopped(stop) ? cancelled()
+                                              : Result{.ok = false, .logs = log->logs(), .errors = {kNoTurn}};
     if (LiveRunSession::shared().servesFolder(*appRoot))
-        co_return co_await checkTypesBesideLiveServer(*appRoot, log, limits);
+        co_return co_await checkTypesBesideLiveServer(*appRoot, log, limits, stop);
     sink(u"[qel] No cloud bridge — npm install + build on this computer."_s);
 
     // Without npm nothing would run: the project is left as it is.
@@ -253,7 +278,7 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
     }
     // The app's development server may have come up while the install waited for another.
     if (LiveRunSession::shared().servesFolder(*appRoot))
-        co_return co_await checkTypesBesideLiveServer(*appRoot, log, limits);
+        co_return co_await checkTypesBesideLiveServer(*appRoot, log, limits, stop);
 
     RunLog::Mark attempt = log->mark();
     qint32 code = co_await buildOnce(*npm, *appRoot, limits.build, sink, stop);
@@ -278,7 +303,7 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
     if (code == 0 && scrubbed.isEmpty())
         co_return Result{.ok = true, .logs = log->logs(), .errors = {}};
     const QStringList errors = scrubbed.isEmpty()
-                                   ? QStringList{kBuildFailed}
+                                   ? QStringList{withLastLines(kBuildFailed, log->logsSince(attempt))}
                                    : scrubbed.mid(std::max<qsizetype>(0, scrubbed.size() - kBuildErrorsKept));
     co_return Result{.ok = false, .logs = log->logs(), .errors = errors};
 }

@@ -3,10 +3,11 @@
 #include "common/CancelToken.h"
 #include "common/ChildProcess.h"
 #include "common/ProcessKiller.h"
-#include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/LiveRunSession.h"
+#include "workspace/runners/DevServerBanner.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
 #include "workspace/runners/RunnerEnvironment.h"
+#include "workspace/runners/RunnerShells.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,33 +28,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const QString kNoAppRoot = u"No package.json found (looked in project root, web/, apps/web/). Cannot start Next.js."_s;
-const QString kDefaultPreview = u"http://localhost:3000"_s;
+const QString kNoAddress =
+    u"The dev server printed no address of its own (no \"Local:\" line) — its page cannot be checked"_s;
 constexpr std::chrono::milliseconds kPollInterval{200};
 
 // Development servers of earlier runs, ended before a new one starts.
 const QStringList kEarlierServers = {u"next dev"_s, u"vite"_s, u"npm run dev"_s};
-
-// What the server's output has shown so far. Flags are only ever set.
-struct ServerSigns {
-    bool ready = false;
-    bool failed = false;
-    std::optional<QString> previewURL;
-
-    void scan(const QString &text)
-    {
-        const QString line = text.trimmed();
-        if (line.isEmpty())
-            return;
-        if (const std::optional<QString> address = LiveRunSession::extractPreviewURL(line))
-            previewURL = address;
-        const QString lowered = line.toLower();
-        if (lowered.contains(u"missing script") || lowered.contains(u"enoent") || lowered.contains(u"failed to start"))
-            failed = true;
-        if (lowered.contains(u"ready") || lowered.contains(u"started server") || lowered.contains(u"local:")
-            || previewURL)
-            ready = true;
-    }
-};
 
 enum class Outcome { Ready, StillRunning, Failed, Exited, Cancelled };
 
@@ -64,17 +44,8 @@ QProcessEnvironment serverEnvironment()
     return environment;
 }
 
-// Every line goes to the caller and to the live run, which picks the preview address out of it.
-LineHandler toCallerAndLiveRun(LineHandler onLog)
-{
-    return [onLog = std::move(onLog)](const QString &line) {
-        sendLine(onLog, line);
-        LiveRunSession::shared().noteLog(line);
-    };
-}
-
 // Waits for the first sign that decides the start, checking the Stop first in each pass.
-QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<ServerSigns> signs,
+QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<DevServerBanner> banner,
                                     BuildProcessKillSwitch::StopTicket stop, std::chrono::milliseconds limit)
 {
     const BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
@@ -86,20 +57,13 @@ QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<Server
             co_return Outcome::Exited;
         if (Clock::now() >= deadline)
             co_return Outcome::StillRunning;
-        if (signs->failed)
+        if (banner->failed())
             co_return Outcome::Failed;
-        if (signs->ready)
+        // Vite says it is ready before it gives its address.
+        if (banner->ready() && banner->address())
             co_return Outcome::Ready;
         co_await server->waitForFinished(kPollInterval);
     }
-}
-
-// A server that ended with no line any error test knows: what it printed last says why.
-QString exitedBeforeReady(const QStringList &logs)
-{
-    const QString exited = u"Dev server exited before ready"_s;
-    const QStringList last = BuildLogClassifier::lastFailureLines({}, logs);
-    return last.isEmpty() ? exited : exited + u" — its last lines:\n"_s + last.join(u'\n');
 }
 
 Result failure(const RunLog &log, QStringList errors)
@@ -148,7 +112,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
 {
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
     const BuildProcessKillSwitch::StopTicket stop = killSwitch.stopTicket();
-    const std::shared_ptr<RunLog> log = RunLog::create(isBuildErrorLine, toCallerAndLiveRun(onLog));
+    const std::shared_ptr<RunLog> log = RunLog::create(isBuildErrorLine, onLog);
     const LineHandler sink = RunLog::sinkOf(log);
 
     const std::optional<QString> appRoot = resolveNodeAppRoot(projectRoot);
@@ -165,6 +129,13 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         sink(kNoNpm);
         co_return failure(*log, {kNoNpm});
     }
+    // The start waits for an install or build in the folder; the server it hands over holds nothing.
+    // Named before the co_await.
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"npm run dev"_s, *appRoot, limits.install, sink, stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
+    if (!hold)
+        co_return failure(*log, {killSwitch.wasStopped(stop) ? kCancelled : kNoTurn});
     if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink))
         sink(u"[qel] Healed package.json scripts: "_s + *summary);
 
@@ -189,11 +160,11 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(*appRoot).fileName() + u"/)"_s);
 
         ChildProcessPtr server = ChildProcess::create();
-        const auto signs = std::make_shared<ServerSigns>();
+        const auto banner = std::make_shared<DevServerBanner>();
         // Stays connected after the hand-over: the server's later lines still reach onLog.
-        QObject::connect(server.get(), &ChildProcess::lineRead, server.get(), [log, signs](const QString &line) {
+        QObject::connect(server.get(), &ChildProcess::lineRead, server.get(), [log, banner](const QString &line) {
             log->add(line);
-            signs->scan(line);
+            banner->read(line);
         });
         // Named before the co_await (CONTRIBUTING.md).
         ProcessSpec spec{
@@ -206,7 +177,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         ChildProcess *const process = server.get();
         killSwitch.registerProcess(process, stop.session);
 
-        Outcome outcome = co_await awaitReadiness(process, signs, stop, limits.devReadiness);
+        Outcome outcome = co_await awaitReadiness(process, banner, stop, limits.devReadiness);
         if (outcome == Outcome::Ready) {
             co_await server->waitForFinished(limits.beforeHandOver);
             // A Stop or an exit during the pause: nothing is handed over.
@@ -219,8 +190,14 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         switch (outcome) {
         case Outcome::Ready:
         case Outcome::StillRunning: {
-            const QString preview = signs->previewURL.value_or(kDefaultPreview);
-            LiveRunSession::shared().attachWeb(std::move(server), preview, onLog, *appRoot);
+            // Only the server's own banner tells where its page is: no address is guessed.
+            if (!banner->address()) {
+                killSwitch.unregisterProcess(process);
+                ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+                sink(u"[qel] "_s + kNoAddress);
+                co_return failure(*log, {kNoAddress});
+            }
+            LiveRunSession::shared().attachWeb(std::move(server), banner->address(), onLog, *appRoot);
             sink(outcome == Outcome::Ready
                      ? u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s
                      : u"[qel] Dev server running (ready banner not seen) — try Open Preview"_s);
@@ -246,9 +223,11 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
             const QStringList lines = log->logsSince(attempt);
             if (const std::optional<QString> tool = missingTool(commandWords(*appRoot, args), lines)) {
-                sink(u"[qel] "_s + notInstalled(*tool));
-                if (installed)
+                if (installed) {
+                    sink(u"[qel] "_s + notInstalled(*tool));
                     co_return failure(*log, {notInstalled(*tool)});
+                }
+                sink(u"[qel] "_s + *tool + u" is not installed — installing the project's packages once"_s);
                 if (std::optional<Result> failed = co_await installFor(*npm, *appRoot, limits, log, stop))
                     co_return std::move(*failed);
                 installed = true;
@@ -258,7 +237,9 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             if (anyLineHas(lines, u"missing script"))
                 healPackageScriptsIfNeeded(*appRoot, sink, true);
             const QStringList errors = RunLog::unique(log->errorsSince(attempt));
-            co_return failure(*log, errors.isEmpty() ? QStringList{exitedBeforeReady(lines)} : errors);
+            co_return failure(*log, errors.isEmpty()
+                                        ? QStringList{withLastLines(u"Dev server exited before ready"_s, lines)}
+                                        : errors);
         }
         case Outcome::Cancelled:
             killSwitch.unregisterProcess(process);

@@ -16,6 +16,9 @@ namespace qel::LocalNextRunner::Internal {
 
 inline const QString kCancelled = QStringLiteral("Cancelled");
 inline const QString kNoNpm = QStringLiteral("npm not found — install Node.js");
+// Another install or build in the folder held it past the waiting step's own time limit.
+inline const QString kNoTurn =
+    QStringLiteral("Not started: another install or build in this folder did not finish in time");
 // package.json is read whole; a larger one is no project manifest.
 inline constexpr qint64 kMaxPackageJsonBytes = 8 * 1024 * 1024;
 
@@ -38,13 +41,15 @@ QStringList commandWords(const QString &appRoot, const QStringList &npmArguments
 // The tool of a command (the one after "--" of an `… exec … -- <tool>`, else its first word) when
 // the lines of its run say the project has not installed it.
 std::optional<QString> missingTool(const QStringList &command, const QStringList &lines);
-// "<tool> is not installed — run npm install".
+// A failure that named no error the error tests know, with the run's last lines, which say why.
+QString withLastLines(const QString &failure, const QStringList &logs);
+// "<tool> is not installed — …": said once npm install has run, so it asks for no install.
 QString notInstalled(const QString &tool);
 
 // The npm arguments that start the app root's development server.
 QStringList resolveDevArgs(const QString &appRoot, const LineHandler &onLine);
 
-// The dependency install of the build and the dev server.
+// The dependency install of the build and the dev server, which hold the app root's folder turn.
 QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
                             BuildProcessKillSwitch::StopTicket stop);
 

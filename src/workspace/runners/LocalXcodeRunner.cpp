@@ -93,9 +93,9 @@ QCoro::Task<qint32> runPubGet(QString flutter, QString projectRoot, std::chrono:
                               BuildProcessKillSwitch::StopTicket stop)
 {
     // Named before the co_await.
-    QCoro::Task<std::optional<InstallGate::Hold>> turn =
-        takeInstallTurn(u"flutter pub get"_s, projectRoot, limit, onLine, stop);
-    const std::optional<InstallGate::Hold> hold = co_await std::move(turn);
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"flutter pub get"_s, projectRoot, limit, onLine, stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
     if (!hold)
         co_return BuildProcessKillSwitch::shared().wasStopped(stop) ? RunnerExit::Stopped : RunnerExit::TimedOut;
     QCoro::Task<qint32> pubGet = shell(std::move(flutter), QStringList{u"pub"_s, u"get"_s}, std::move(projectRoot),

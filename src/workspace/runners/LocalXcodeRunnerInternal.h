@@ -103,7 +103,7 @@ QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QStri
                                         LineHandler onLog, IosToolLimits limits);
 
 // `flutter pub get` in the project folder, in its turn among the folder's package installs
-// (takeInstallTurn); without one, the code of a stopped or timed-out run.
+// (takeFolderTurn); without one, the code of a stopped or timed-out run.
 QCoro::Task<qint32> runPubGet(QString flutter, QString projectRoot, std::chrono::milliseconds limit, LineHandler onLine,
                               BuildProcessKillSwitch::StopTicket stop);
 

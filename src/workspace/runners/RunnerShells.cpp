@@ -85,24 +85,24 @@ QCoro::Task<qint32> shell(QString executable, QStringList args, QString cwd, std
 
 } // namespace LocalXcodeRunner
 
-QCoro::Task<std::optional<InstallGate::Hold>> takeInstallTurn(QString command, QString folder,
-                                                              std::chrono::milliseconds limit, LineHandler onLine,
-                                                              BuildProcessKillSwitch::StopTicket stop)
+QCoro::Task<std::optional<FolderGate::Hold>> takeFolderTurn(QString command, QString folder,
+                                                            std::chrono::milliseconds limit, LineHandler onLine,
+                                                            BuildProcessKillSwitch::StopTicket stop)
 {
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
     QString folderName;
     const auto onWait = [&folderName, &onLine, &command](const QString &name) {
         folderName = name;
-        sendLine(onLine, u"[qel] Another package install is running in "_s + name + u"/ — "_s + command
+        sendLine(onLine, u"[qel] Another install or build is running in "_s + name + u"/ — "_s + command
                              + u" waits until it has finished…"_s);
     };
     // Named before the co_await.
-    QCoro::Task<std::optional<InstallGate::Hold>> turn =
-        killSwitch.installs().acquire(std::move(folder), stop, limit, onWait);
-    std::optional<InstallGate::Hold> hold = co_await std::move(turn);
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        killSwitch.folders().acquire(std::move(folder), stop, limit, onWait);
+    std::optional<FolderGate::Hold> hold = co_await std::move(turn);
     if (!hold && !killSwitch.wasStopped(stop))
-        sendLine(onLine, u"[qel] "_s + command + u" not started: the install already running in "_s + folderName
-                             + u"/ did not finish in time"_s);
+        sendLine(onLine, u"[qel] "_s + command + u" not started: the install or build already running in "_s
+                             + folderName + u"/ did not finish in time"_s);
     co_return hold;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/run/InstallGate.h"
+#include "workspace/run/FolderGate.h"
 #include "workspace/runners/WatchedRun.h"
 
 #include <QCoro/QCoroTask>
@@ -49,12 +49,12 @@ QCoro::Task<qint32> shell(QString executable, QStringList args, QString cwd, std
 
 } // namespace LocalXcodeRunner
 
-// The turn of one package install (command, as the log names it) in the folder: while another
-// install of the folder runs, onLine hears that this one waits, and why it gave up when it does.
-// None after a Stop aimed at the ticket, or once the limit passed while waiting; the caller then
-// starts no install.
-QCoro::Task<std::optional<InstallGate::Hold>> takeInstallTurn(QString command, QString folder,
-                                                              std::chrono::milliseconds limit, LineHandler onLine,
-                                                              BuildProcessKillSwitch::StopTicket stop);
+// The turn of one toolchain step (command, as the log names it) in the folder: while another step
+// in the folder runs, onLine hears that this one waits, and why it gave up when it does. None after
+// a Stop aimed at the ticket, or once the limit passed while waiting; the caller then starts
+// nothing.
+QCoro::Task<std::optional<FolderGate::Hold>> takeFolderTurn(QString command, QString folder,
+                                                            std::chrono::milliseconds limit, LineHandler onLine,
+                                                            BuildProcessKillSwitch::StopTicket stop);
 
 } // namespace qel

@@ -18,6 +18,7 @@ namespace qel {
 namespace {
 
 constexpr int kSymbolSize = 15;
+const QString kChatSymbol = QStringLiteral("bubble.left.and.bubble.right.fill");
 
 // A 40 by 36 symbol button; a checkable one is drawn in the accent on a tinted tile while checked.
 QToolButton *makeBarButton(const QString &symbol, const QString &name, bool checkable, QWidget *parent)
@@ -49,8 +50,7 @@ QString railName(SideRail rail)
 } // namespace
 
 ActivityBar::ActivityBar(WorkspaceLayout &layout, QWidget *parent)
-    : QWidget(parent), m_layout(layout),
-      m_chat(makeBarButton(u"bubble.left.and.bubble.right.fill"_s, layout.chatFocusToggleName(), true, this))
+    : QWidget(parent), m_layout(layout), m_chat(makeBarButton(kChatSymbol, layout.chatFocusToggleName(), true, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(4, 8, 4, 0);
@@ -106,7 +106,18 @@ void ActivityBar::showLayout()
     // A toggle changes the checked state itself; the layout alone decides it.
     for (auto it = m_rails.cbegin(); it != m_rails.cend(); ++it)
         ToggleAction::show(*it.value(), m_layout.isRailSelected(it.key()));
-    ToggleAction::show(*m_chat, m_layout.showChat());
+    // The chat button toggles chat focus and is checked only in it; its colour says whether the
+    // chat is shown.
+    ToggleAction::show(*m_chat, m_layout.layoutFocus() == LayoutFocus::Chat);
+    if (m_chatShownLook != m_layout.showChat()) {
+        m_chatShownLook = m_layout.showChat();
+        const QPixmap look = SymbolIcon::pixmap(
+            kChatSymbol, kSymbolSize, m_chatShownLook ? QELTheme::accent() : QELTheme::muted(), devicePixelRatioF());
+        QIcon icon;
+        icon.addPixmap(look, QIcon::Normal, QIcon::On);
+        icon.addPixmap(look, QIcon::Normal, QIcon::Off);
+        m_chat->setIcon(icon);
+    }
     m_chat->setAccessibleName(m_layout.chatFocusToggleName());
     m_chat->setToolTip(m_chat->accessibleName());
 }

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <optional>
+
 class QToolButton;
 
 namespace qel {
@@ -34,6 +36,8 @@ private:
     WorkspaceLayout &m_layout;
     QHash<SideRail, QToolButton *> m_rails;
     QToolButton *m_chat;
+    // Whether the chat button is drawn as for a shown chat; unknown at first.
+    std::optional<bool> m_chatShownLook;
 };
 
 } // namespace qel

@@ -158,7 +158,7 @@ QWidget *BottomPane::buildTabBar()
         });
     }
     row->addStretch(1);
-    m_tools = new OverflowRow(6, bar);
+    m_tools = new OverflowRow(6, u"Bottom panel actions"_s, bar);
     m_tools->setObjectName(u"tools"_s);
     addTerminalTools();
     addBuildTools();

@@ -4,9 +4,12 @@
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/SetAsideFolders.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/window/RevertQuestion.h"
+#include "workspace/window/SetAsideList.h"
 #include "workspace/window/SheetButton.h"
 #include "workspace/window/SheetFrame.h"
 #include "workspace/window/SnapshotList.h"
@@ -14,10 +17,35 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
 
 using namespace Qt::StringLiterals;
 
 namespace qel::HistorySheet {
+
+namespace {
+
+// The tabs over the sheet's two lists, in the order of HistoryPage.
+QTabBar *makePageTabs(const SetAsideFolders &setAside, QWidget *parent)
+{
+    auto *tabs = new QTabBar(parent);
+    tabs->setObjectName(u"historyPages"_s);
+    tabs->setDrawBase(false);
+    tabs->setExpanding(false);
+    tabs->setFont(QELTheme::font(11));
+    tabs->addTab(u"Snapshots"_s);
+    tabs->addTab(QString());
+    const auto count = [tabs, &setAside] {
+        const qsizetype folders = setAside.folders().size();
+        tabs->setTabText(1, folders == 0 ? u"Set aside"_s : u"Set aside (%1)"_s.arg(folders));
+    };
+    QObject::connect(&setAside, &SetAsideFolders::modelReset, tabs, count);
+    count();
+    return tabs;
+}
+
+} // namespace
 
 void fill(SheetFrame &frame, Workspace &workspace)
 {
@@ -27,6 +55,10 @@ void fill(SheetFrame &frame, Workspace &workspace)
     QVBoxLayout &column = frame.column();
 
     QPushButton *refresh = ActionButton::make(u"Refresh"_s, &frame);
+    refresh->setObjectName(u"refreshHistory"_s);
+    // The toolbar's Refresh reloads the preview.
+    refresh->setAccessibleName(u"Refresh history"_s);
+    refresh->setToolTip(u"Refresh history"_s);
     auto *header = new QHBoxLayout;
     header->addWidget(frame.headline(u"History & revert"_s));
     header->addStretch(1);
@@ -40,10 +72,32 @@ void fill(SheetFrame &frame, Workspace &workspace)
     column.addWidget(about);
 
     QPushButton *save = ActionButton::make(u"Save snapshot now"_s, &frame, u"camera"_s);
-    column.addWidget(save, 0, Qt::AlignLeft);
+    QTabBar *pages = makePageTabs(workspace.setAsideFolders(), &frame);
+    auto *actions = new QHBoxLayout;
+    actions->addWidget(save);
+    actions->addStretch(1);
+    actions->addWidget(pages);
+    column.addLayout(actions);
 
-    auto *snapshots = new SnapshotList(history, &frame);
-    column.addWidget(snapshots, 1);
+    // The snapshots, the set-aside folders, and the question a Revert asks in their place.
+    auto *lists = new QStackedWidget(&frame);
+    auto *snapshots = new SnapshotList(history, sheets, lists);
+    auto *setAside = new SetAsideList(workspace.setAsideFolders(), lists);
+    auto *question = new RevertQuestion(sheets, lists);
+    lists->addWidget(snapshots);
+    lists->addWidget(setAside);
+    lists->addWidget(question);
+    column.addWidget(lists, 1);
+    const auto showPage = [lists, pages, snapshots, setAside, question, &sheets] {
+        const bool asked = sheets.revertAsked().has_value();
+        const bool onSetAside = sheets.historyPage() == HistoryPage::SetAside;
+        pages->setCurrentIndex(onSetAside ? 1 : 0);
+        pages->setEnabled(!asked);
+        lists->setCurrentWidget(asked        ? static_cast<QWidget *>(question)
+                                : onSetAside ? static_cast<QWidget *>(setAside)
+                                             : snapshots);
+    };
+    showPage();
 
     // What the last revert took out of the working copy, and where it is kept.
     QLabel *note = ThemedLabel::make(sheets.historyNote(), QELTheme::font(11), QELTheme::warning(), &frame);
@@ -68,10 +122,17 @@ void fill(SheetFrame &frame, Workspace &workspace)
         note->setText(sheets.historyNote());
         note->setVisible(!sheets.historyNote().isEmpty());
     });
+    QObject::connect(&sheets, &WorkspaceSheets::revertAskedChanged, lists, showPage);
+    QObject::connect(&sheets, &WorkspaceSheets::historyPageChanged, lists, showPage);
+    QObject::connect(pages, &QTabBar::currentChanged, &sheets, [&sheets](int index) {
+        sheets.setHistoryPage(index == 1 ? HistoryPage::SetAside : HistoryPage::Snapshots);
+    });
     QObject::connect(refresh, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.refreshHistory(); });
     QObject::connect(save, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.saveSnapshotNow(); });
-    QObject::connect(snapshots, &SnapshotList::revertRequested, &orchestrator,
-                     &WorkspaceOrchestrator::revertToSnapshot);
+    QObject::connect(snapshots, &SnapshotList::revertRequested, &orchestrator, &WorkspaceOrchestrator::askRevert);
+    QObject::connect(question, &RevertQuestion::cancelled, &orchestrator, &WorkspaceOrchestrator::cancelRevert);
+    QObject::connect(question, &RevertQuestion::confirmed, &orchestrator,
+                     [&orchestrator] { orchestrator.confirmRevert(); });
     QObject::connect(close, &QPushButton::clicked, &sheets,
                      [&sheets] { sheets.setShown(WorkspaceSheet::History, false); });
 }

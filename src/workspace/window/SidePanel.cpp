@@ -7,6 +7,7 @@
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/panels/DevicesPanel.h"
 #include "workspace/repair/EditorDiagnostics.h"
@@ -64,6 +65,9 @@ SidePanel::SidePanel(Workspace &workspace, QWidget *parent)
     connect(m_explorer, &FileTreeView::fileSelected, this, &SidePanel::selectFile);
     connect(m_explorer, &FileTreeView::newFileRequested, &sheets, &WorkspaceSheets::openNewFile);
     connect(m_explorer, &FileTreeView::newFolderRequested, &sheets, &WorkspaceSheets::openNewFolder);
+    WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
+    connect(m_explorer, &FileTreeView::setAsideShowRequested, &orchestrator,
+            [&orchestrator] { orchestrator.showSetAside(); });
     connect(&layout, &WorkspaceLayout::sideRailChanged, this, &SidePanel::showSection);
     connect(&files, &FilesStore::filesChanged, this, &SidePanel::showHealth);
     connect(&workspace.state(), &WorkspaceState::editorIssuesChanged, this, &SidePanel::showHealth);

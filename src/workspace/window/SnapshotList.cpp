@@ -7,18 +7,20 @@
 #include "widgets/ThemedLabel.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/SheetRules.h"
+#include "workspace/orchestration/WorkspaceSheets.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
 
-SnapshotList::SnapshotList(ProjectHistoryStore &history, QWidget *parent)
-    : QWidget(parent), m_history(history),
+SnapshotList::SnapshotList(ProjectHistoryStore &history, const WorkspaceSheets &sheets, QWidget *parent)
+    : QWidget(parent), m_history(history), m_sheets(sheets),
       m_emptyText(ThemedLabel::make(QString(), QELTheme::font(12), QELTheme::muted(), this)),
       m_scroll(new QScrollArea(this)), m_rows(new QWidget), m_rowColumn(new QVBoxLayout(m_rows))
 {
@@ -47,6 +49,7 @@ SnapshotList::SnapshotList(ProjectHistoryStore &history, QWidget *parent)
     connect(&m_history, &ProjectHistoryStore::snapshotsChanged, this, &SnapshotList::showSnapshots);
     connect(&m_history, &ProjectHistoryStore::statusChanged, this, &SnapshotList::showEmptyText);
     connect(&m_history, &ProjectHistoryStore::busyChanged, this, &SnapshotList::showBusy);
+    connect(&sheets, &WorkspaceSheets::revertAskedChanged, this, &SnapshotList::showBusy);
     showSnapshots();
 }
 
@@ -61,6 +64,7 @@ void SnapshotList::showSnapshots()
         delete item;
     }
     const QList<ProjectSnapshotMeta> &snapshots = m_history.snapshots();
+    QSet<QString> names;
     for (const ProjectSnapshotMeta &snapshot : snapshots) {
         auto *row = new QWidget(m_rows);
         row->setObjectName(snapshot.id);
@@ -70,10 +74,14 @@ void SnapshotList::showSnapshots()
         texts->addWidget(
             ThemedLabel::make(SheetRules::snapshotLine(snapshot), QELTheme::font(10), QELTheme::muted(), row));
         QPushButton *revert = MiniButton::make(u"Revert"_s, row, u"revert"_s);
-        // Each row's button says which snapshot it reverts to.
-        revert->setAccessibleName(u"Revert to "_s + snapshot.label);
-        connect(revert, &QPushButton::clicked, this,
-                [this, id = snapshot.id, label = snapshot.label] { Q_EMIT revertRequested(id, label); });
+        // Each row's button says which snapshot it reverts to, by its time too; two of one second
+        // add their place in the list.
+        QString name = SheetRules::revertName(snapshot);
+        if (names.contains(name))
+            name += u" (%1)"_s.arg(m_rowColumn->count() / 2 + 1);
+        names.insert(name);
+        revert->setAccessibleName(name);
+        connect(revert, &QPushButton::clicked, this, [this, snapshot] { Q_EMIT revertRequested(snapshot); });
 
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(10, 6, 10, 6);
@@ -96,9 +104,12 @@ void SnapshotList::showEmptyText()
 
 void SnapshotList::showBusy()
 {
-    const bool enabled = SheetRules::canRevert(m_history.isBusy());
+    const bool asked = m_sheets.revertAsked().has_value();
+    const bool enabled = SheetRules::canRevert(m_history.isBusy(), asked);
+    const QString reason = asked ? u"Answer the question about the revert first"_s
+                                 : u"Wait for the history to finish loading or reverting"_s;
     for (QPushButton *revert : m_rows->findChildren<QPushButton *>(u"revert"_s))
-        DisabledReason::apply(*revert, enabled, u"Wait for the history to finish loading or reverting"_s);
+        DisabledReason::apply(*revert, enabled, reason);
 }
 
 } // namespace qel

@@ -10,10 +10,13 @@ class QVBoxLayout;
 namespace qel {
 
 class ProjectHistoryStore;
+class WorkspaceSheets;
+struct ProjectSnapshotMeta;
 
 // The history sheet's snapshot area: one row per snapshot of the store, newest first (its label
-// over "<count> files · <time>", then "Revert", which waits while the store is busy), or, while
-// the list is empty, one line: "No snapshots yet." before the first load, else the store's status.
+// over "<count> files · <time>", then "Revert", which waits while the store is busy or a revert
+// is asked about), or, while the list is empty, one line: "No snapshots yet." before the first
+// load, else the store's status.
 class SnapshotList final : public QWidget
 {
     Q_OBJECT
@@ -22,10 +25,10 @@ class SnapshotList final : public QWidget
 public:
     static constexpr int minimumListHeight = 220;
 
-    explicit SnapshotList(ProjectHistoryStore &history, QWidget *parent = nullptr);
+    SnapshotList(ProjectHistoryStore &history, const WorkspaceSheets &sheets, QWidget *parent = nullptr);
 
 Q_SIGNALS:
-    void revertRequested(const QString &snapshotId, const QString &label);
+    void revertRequested(const qel::ProjectSnapshotMeta &snapshot);
 
 private:
     void showSnapshots();
@@ -33,6 +36,7 @@ private:
     void showBusy();
 
     ProjectHistoryStore &m_history;
+    const WorkspaceSheets &m_sheets;
     QLabel *m_emptyText;
     QScrollArea *m_scroll;
     QWidget *m_rows;

@@ -34,7 +34,8 @@ const QString kDeployHelp = u"After a successful local build: your Vercel or req
 } // namespace
 
 ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent)
-    : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun), m_row(new OverflowRow(8, this)),
+    : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun),
+      m_row(new OverflowRow(8, u"More toolbar actions"_s, this)),
       m_redraw(new FrameRedraw([this] { showRules(); }, this))
 {
     setObjectName(u"toolbarActions"_s);
@@ -59,6 +60,8 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     addDivider();
     m_refresh = add(ActionButton::make(u"Refresh"_s, this, u"arrow.clockwise"_s), u"actionRefresh"_s,
                     u"Refresh browser preview (Next.js HMR also runs on save)"_s);
+    // The history sheet has a Refresh of its own.
+    m_refresh->setAccessibleName(u"Refresh preview"_s);
     m_open = add(ActionButton::make(u"Open"_s, this, u"safari"_s), u"actionOpen"_s, u"Open local preview URL"_s);
     m_restartDev =
         add(ActionButton::make(u"Restart Dev"_s, this, u"arrow.triangle.2.circlepath"_s), u"actionRestartDev"_s);
@@ -75,6 +78,7 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     connect(&files, &FilesStore::selectedPathChanged, m_redraw, &FrameRedraw::request);
     connect(&workspace, &Workspace::pipelineBusyChanged, m_redraw, &FrameRedraw::request);
     connect(&state, &WorkspaceState::runPendingChanged, m_redraw, &FrameRedraw::request);
+    connect(&state, &WorkspaceState::chatBuildRunningChanged, m_redraw, &FrameRedraw::request);
     connect(&state, &WorkspaceState::fixVerifyRunningChanged, m_redraw, &FrameRedraw::request);
     connect(&state, &WorkspaceState::lastLocalBuildOkChanged, m_redraw, &FrameRedraw::request);
     connect(&workspace.devices(), &DeviceFields::changed, m_redraw, &FrameRedraw::request);
@@ -177,6 +181,7 @@ void ToolbarActions::showRules()
                                                    .sessionStatus = m_workspace.buildSession().status(),
                                                    .liveKind = m_liveRun.kind(),
                                                    .chatBusy = m_workspace.chat().isBusy(),
+                                                   .chatBuilding = state.chatBuildRunning(),
                                                    .building = devices.building(),
                                                    .fixRunning = state.fixVerifyRunning(),
                                                    .hasJobLogs = !devices.jobLogs().isEmpty(),

@@ -14,6 +14,7 @@
 #include "workspace/window/EditorPane.h"
 #include "workspace/window/FrameworkPickerSheet.h"
 #include "workspace/window/HistorySheet.h"
+#include "workspace/window/MissingProjectBar.h"
 #include "workspace/window/PaneBounds.h"
 #include "workspace/window/PaneSlot.h"
 #include "workspace/window/PathSheet.h"
@@ -41,9 +42,13 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
     column->setSpacing(0);
     column->addWidget(m_toolbar);
     column->addWidget(Divider::horizontal(this));
+    auto *missing = new MissingProjectBar(workspace.presence(), workspace.files(), this);
+    column->addWidget(missing);
     column->addWidget(buildBody(), 1);
 
     connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
+    connect(missing, &MissingProjectBar::backRequested, this, &WorkspaceView::closeRequested);
+    connect(missing, &MissingProjectBar::openFolderRequested, this, &WorkspaceView::openFolderRequested);
     showPanes();
     bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
     m_toolbar->placeActions(new ToolbarActions(m_workspace, LiveRunSession::shared()));

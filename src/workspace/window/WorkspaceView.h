@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 
 namespace qel {
@@ -36,6 +37,8 @@ public:
 Q_SIGNALS:
     // The back control: leave the project for the project list.
     void closeRequested();
+    // Show the project's folder (its working copy) in the file manager.
+    void openFolderRequested(const QUrl &folder);
 
 protected:
     void showEvent(QShowEvent *event) override;

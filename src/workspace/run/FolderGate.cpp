@@ -1,4 +1,4 @@
-#include "workspace/run/InstallGate.h"
+#include "workspace/run/FolderGate.h"
 
 #include "common/CancelToken.h"
 
@@ -8,14 +8,14 @@
 
 namespace qel {
 
-InstallGate::Hold::Hold(InstallGate &gate, QString folder) : m_gate(&gate), m_folder(std::move(folder)) {}
+FolderGate::Hold::Hold(FolderGate &gate, QString folder) : m_gate(&gate), m_folder(std::move(folder)) {}
 
-InstallGate::Hold::Hold(Hold &&other) noexcept
+FolderGate::Hold::Hold(Hold &&other) noexcept
     : m_gate(std::exchange(other.m_gate, nullptr)), m_folder(std::move(other.m_folder))
 {
 }
 
-InstallGate::Hold &InstallGate::Hold::operator=(Hold &&other) noexcept
+FolderGate::Hold &FolderGate::Hold::operator=(Hold &&other) noexcept
 {
     if (this != &other) {
         if (m_gate)
@@ -26,30 +26,29 @@ InstallGate::Hold &InstallGate::Hold::operator=(Hold &&other) noexcept
     return *this;
 }
 
-InstallGate::Hold::~Hold()
+FolderGate::Hold::~Hold()
 {
     if (m_gate)
         m_gate->release(m_folder);
 }
 
-InstallGate::InstallGate(BuildProcessKillSwitch &killSwitch, QObject *parent)
-    : QObject(parent), m_killSwitch(killSwitch)
+FolderGate::FolderGate(BuildProcessKillSwitch &killSwitch, QObject *parent) : QObject(parent), m_killSwitch(killSwitch)
 {
 }
 
-QString InstallGate::keyOf(const QString &folder)
+QString FolderGate::keyOf(const QString &folder)
 {
     const QFileInfo info(folder);
     const QString resolved = info.canonicalFilePath();
     return resolved.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : resolved;
 }
 
-QCoro::Task<std::optional<InstallGate::Hold>> InstallGate::acquire(QString folder,
-                                                                   BuildProcessKillSwitch::StopTicket stop,
-                                                                   std::chrono::milliseconds limit,
-                                                                   std::function<void(const QString &)> onWait)
+QCoro::Task<std::optional<FolderGate::Hold>> FolderGate::acquire(QString folder,
+                                                                 BuildProcessKillSwitch::StopTicket stop,
+                                                                 std::chrono::milliseconds limit,
+                                                                 std::function<void(const QString &)> onWait)
 {
-    const QPointer<InstallGate> self(this);
+    const QPointer<FolderGate> self(this);
     const QString key = keyOf(folder);
     const QDeadlineTimer deadline(limit);
     bool told = false;
@@ -70,16 +69,16 @@ QCoro::Task<std::optional<InstallGate::Hold>> InstallGate::acquire(QString folde
     co_return Hold(*this, key);
 }
 
-void InstallGate::release(const QString &key)
+void FolderGate::release(const QString &key)
 {
     if (m_held.remove(key))
         Q_EMIT released();
 }
 
-QCoro::Task<> InstallGate::waitForChange(BuildProcessKillSwitch::StopTicket stop, std::chrono::milliseconds bound)
+QCoro::Task<> FolderGate::waitForChange(BuildProcessKillSwitch::StopTicket stop, std::chrono::milliseconds bound)
 {
     const CancelTokenPtr changed = CancelToken::create();
-    connect(this, &InstallGate::released, changed.get(), &CancelToken::cancel);
+    connect(this, &FolderGate::released, changed.get(), &CancelToken::cancel);
     connect(&m_killSwitch, &BuildProcessKillSwitch::stopped, changed.get(),
             [killSwitch = &m_killSwitch, stop, token = changed.get()] {
                 if (killSwitch->wasStopped(stop))

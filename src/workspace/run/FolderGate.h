@@ -15,16 +15,18 @@
 
 namespace qel {
 
-// One package install (npm install, flutter pub get) per folder at a time: two installs racing
-// over one node_modules and lockfile can leave both broken. A runner takes the folder before it
-// starts its install and keeps it until the install has ended; a second install of the folder
-// waits until then. The wait ends early, with no hold, on a Stop aimed at the waiting run
-// (leaving the project stops every run) and when the waiting install's own time limit passes.
-// Held by the build-process switch whose Stops it heeds. Main thread only.
-class InstallGate final : public QObject
+// One toolchain step per folder at a time: a package install (npm install, flutter pub get), a
+// type check, a build or a development server's start. Two of them racing over one node_modules,
+// lockfile or build output (.next) can leave both broken, and the failure they cause is no fault
+// of the code. A runner takes the folder before its step starts and keeps it until the step has
+// ended; another step in the folder (the same folder through a link too) waits until then. The
+// wait ends early, with no hold, on a Stop aimed at the waiting run (leaving the project stops
+// every run) and when the waiting step's own time limit passes: nothing starts then. Held by the
+// build-process switch whose Stops it heeds. Main thread only.
+class FolderGate final : public QObject
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(InstallGate)
+    Q_DISABLE_COPY_MOVE(FolderGate)
 
 public:
     // The folder is held while it lives.
@@ -39,17 +41,17 @@ public:
         ~Hold();
 
     private:
-        friend class InstallGate;
-        Hold(InstallGate &gate, QString folder);
+        friend class FolderGate;
+        Hold(FolderGate &gate, QString folder);
 
-        QPointer<InstallGate> m_gate;
+        QPointer<FolderGate> m_gate;
         QString m_folder;
     };
 
-    explicit InstallGate(BuildProcessKillSwitch &killSwitch, QObject *parent = nullptr);
+    explicit FolderGate(BuildProcessKillSwitch &killSwitch, QObject *parent = nullptr);
 
-    // The folder for one install, once no other install holds it. onWait hears once, with the
-    // folder's name, that another install holds it. None after a Stop aimed at the ticket or once
+    // The folder for one step, once no other step holds it. onWait hears once, with the folder's
+    // name, that another step holds it. None after a Stop aimed at the ticket or once
     // the limit has passed while waiting.
     QCoro::Task<std::optional<Hold>> acquire(QString folder, BuildProcessKillSwitch::StopTicket stop,
                                              std::chrono::milliseconds limit,

@@ -1,4 +1,4 @@
-#include "workspace/run/InstallGate.h"
+#include "workspace/run/FolderGate.h"
 
 #include "support/RecordingProcessKiller.h"
 #include "support/TestCases.h"
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Hold = InstallGate::Hold;
+using Hold = FolderGate::Hold;
 
 QCoro::Task<> keepOutcome(QCoro::Task<std::optional<Hold>> acquiring, std::optional<std::optional<Hold>> &outcome)
 {
@@ -28,7 +28,7 @@ QCoro::Task<> keepOutcome(QCoro::Task<std::optional<Hold>> acquiring, std::optio
 }
 
 // The gate of a switch made for the test, over two folders of a temporary one.
-class InstallGateTest : public ::testing::Test
+class FolderGateTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -46,7 +46,7 @@ protected:
     {
         return [this](const QString &name) { m_notes.append(name); };
     }
-    InstallGate &gate() { return m_killSwitch.installs(); }
+    FolderGate &gate() { return m_killSwitch.folders(); }
 
     RecordingProcessKiller m_killer;
     BuildProcessKillSwitch m_killSwitch;
@@ -54,7 +54,7 @@ protected:
     QStringList m_notes;
 };
 
-TEST_F(InstallGateTest, AFreeFolderIsHeldAtOnceUntilItsHoldGoes)
+TEST_F(FolderGateTest, AFreeFolderIsHeldAtOnceUntilItsHoldGoes)
 {
     std::optional<Hold> hold = acquire(folder(u"app"_s));
     ASSERT_TRUE(hold);
@@ -66,7 +66,7 @@ TEST_F(InstallGateTest, AFreeFolderIsHeldAtOnceUntilItsHoldGoes)
     EXPECT_FALSE(gate().isHeld(folder(u"app"_s)));
 }
 
-TEST_F(InstallGateTest, TwoSpellingsOfOneFolderAreOneFolder)
+TEST_F(FolderGateTest, TwoSpellingsOfOneFolderAreOneFolder)
 {
     ASSERT_TRUE(QFile::link(folder(u"app"_s), folder(u"link"_s)));
     const std::optional<Hold> hold = acquire(folder(u"app"_s));
@@ -75,7 +75,7 @@ TEST_F(InstallGateTest, TwoSpellingsOfOneFolderAreOneFolder)
     EXPECT_TRUE(gate().isHeld(folder(u"other/../app/."_s)));
 }
 
-TEST_F(InstallGateTest, AStoppedRunGetsNoFolder)
+TEST_F(FolderGateTest, AStoppedRunGetsNoFolder)
 {
     const BuildProcessKillSwitch::StopTicket ticket = m_killSwitch.stopTicket();
     m_killSwitch.requestCancel();
@@ -87,13 +87,13 @@ TEST_F(InstallGateTest, AStoppedRunGetsNoFolder)
 struct WaitCase {
     std::string name;
     std::chrono::milliseconds limit;
-    std::function<void(InstallGateTest &, std::optional<Hold> &first)> end;
+    std::function<void(FolderGateTest &, std::optional<Hold> &first)> end;
     bool held; // the waiter gets the folder
 
     friend void PrintTo(const WaitCase &c, std::ostream *out) { *out << c.name; }
 };
 
-class InstallWaitTest : public InstallGateTest, public ::testing::WithParamInterface<WaitCase>
+class InstallWaitTest : public FolderGateTest, public ::testing::WithParamInterface<WaitCase>
 {
 public:
     BuildProcessKillSwitch &killSwitch() { return m_killSwitch; }
@@ -122,13 +122,13 @@ TEST_P(InstallWaitTest, TheSecondWaitsSaysSoOnceAndEndsAsItsRunDoes)
 INSTANTIATE_TEST_SUITE_P(
     Ends, InstallWaitTest,
     ::testing::Values(WaitCase{"the_first_install_ends", 10s,
-                               [](InstallGateTest &, std::optional<Hold> &first) { first.reset(); }, true},
+                               [](FolderGateTest &, std::optional<Hold> &first) { first.reset(); }, true},
                       WaitCase{"a_stop_aimed_at_the_run", 10s,
-                               [](InstallGateTest &t, std::optional<Hold> &) {
+                               [](FolderGateTest &t, std::optional<Hold> &) {
                                    static_cast<InstallWaitTest &>(t).killSwitch().requestCancel();
                                },
                                false},
-                      WaitCase{"its_time_limit", 50ms, [](InstallGateTest &, std::optional<Hold> &) {}, false}),
+                      WaitCase{"its_time_limit", 50ms, [](FolderGateTest &, std::optional<Hold> &) {}, false}),
     CaseName());
 
 } // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "workspace/files/WorkingCopy.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+namespace qel {
+
+// What the app moved out of the working copy or could not send with a backup, said until the user
+// has seen it: every set-aside with its backup folder, and every file the backups leave out with
+// why. A later status line does not take it away; only dismiss() does. Main thread only.
+class FilesNotice final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FilesNotice)
+
+public:
+    explicit FilesNotice(QObject *parent = nullptr);
+
+    // By backup folder, in the order they came.
+    const QList<SetAsideFiles> &setAside() const { return m_setAside; }
+    const QList<LeftOutFile> &leftOut() const { return m_leftOut; }
+    // Files that cannot be read here, left as they are.
+    const QStringList &leftAsIs() const { return m_leftAsIs; }
+    bool isEmpty() const { return m_setAside.isEmpty() && m_leftOut.isEmpty() && m_leftAsIs.isEmpty(); }
+    // Plain text, one line per kind of set-aside, one for the files left as they are and one for
+    // the files left out, as the status line said them when they happened.
+    QStringList lines() const;
+
+    // What a write, a pull or a revert took out of the working copy, kept aside instead of
+    // writing or left as it is; nothing for an empty one.
+    void addSetAside(const SetAsideFiles &aside);
+    // Files a pass over the disk found it cannot read; one the user dismissed is not said again
+    // until a whole read no longer finds it so.
+    void addLeftAsIs(const QStringList &paths);
+    // Every file a backup or a whole read found it cannot read, as takeBackupLeftOut.
+    void takeLeftAsIs(const QStringList &paths);
+    // What a backup that went out left out, each file once. A file a later backup carries leaves the notice; one
+    // the user dismissed is not said again for as long as it stays left out.
+    void takeBackupLeftOut(const QList<LeftOutFile> &leftOut);
+    // The user has seen it.
+    void dismiss();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QList<SetAsideFiles> m_setAside;
+    QList<LeftOutFile> m_leftOut;
+    QList<LeftOutFile> m_dismissedLeftOut;
+    QStringList m_leftAsIs;
+    QStringList m_dismissedLeftAsIs;
+};
+
+} // namespace qel

@@ -1,0 +1,223 @@
+// What the user meets when the session ends under an open project: the keys they go on typing,
+// and the project the service no longer has once they have signed in again.
+#include "app/MainWindow.h"
+#include "app/QELApp.h"
+#include "app/RootView.h"
+#include "common/AppPaths.h"
+#include "projects/AppState.h"
+#include "projects/LoginView.h"
+#include "projects/ProjectsStore.h"
+#include "projects/ProjectsView.h"
+#include "service/APIClient.h"
+#include "service/AuthStore.h"
+#include "widgets/KeyHold.h"
+#include "workspace/editor/CodeEditorView.h"
+#include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/window/WorkspaceView.h"
+
+#include "AppScreens.h"
+
+#include "support/AppFakes.h"
+#include "support/SignInRequests.h"
+#include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const ProjectItem kHabits{u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, u"2026-12-01T09:30:00Z"_s};
+const QString kDemo = u"demo@example.com"_s;
+const standin::RouteKey kRefresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
+const standin::RouteKey kTokenGrant{"POST", u"/auth/v1/token"_s};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SessionEndRoadsTest : public StandInViewTest
+{
+public:
+    // The ways the service ends a session, the next time a request of it reaches the service.
+    void restartService() { restartStandIn(); }
+    void refuseRenewal()
+    {
+        standIn().state().expireAccessTokens();
+        standIn().enqueue(kRefresh, standin::ScriptedReply::raw(401, R"({"error":"Invalid refresh token"})"));
+        standIn().enqueue(kTokenGrant, standin::ScriptedReply::raw(400, R"({"error_code":"refresh_token_not_found"})"));
+    }
+
+protected:
+    void TearDown() override
+    {
+        app.reset();
+        processAlerts().shown.clear();
+        processUrls().opened.clear();
+        StandInViewTest::TearDown();
+    }
+
+    void launchSignedIn()
+    {
+        app = std::make_unique<QELApp>(processAlerts(), processUrls());
+        app->launch();
+        awaitTask(app->auth().signIn(kDemo, u"demo-password"_s));
+        ASSERT_TRUE(app->auth().isAuthenticated());
+    }
+
+    QWidget *screen() const { return shownScreen(*app); }
+
+    template <typename Screen>
+    Screen *screenAs() const
+    {
+        return shownScreen<Screen>(*app);
+    }
+
+    Workspace *openWorkspace() const { return shownWorkspace(*app); }
+    bool workspaceOpens(const QString &projectId) const { return test::workspaceOpens(*app, projectId); }
+
+    QStringList passwordsSent() { return passwordsSentToSignIn(standIn()); }
+
+    // A line as the user types it into the window: to whatever has the focus.
+    void typeLine(const QString &line)
+    {
+        QWindow &window = *app->mainWindow().windowHandle();
+        typeIntoWindow(window, line);
+        QTest::keyClick(&window, Qt::Key_Return);
+    }
+
+    std::unique_ptr<QELApp> app;
+};
+
+struct SessionEndCase {
+    const char *name;
+    void (SessionEndRoadsTest::*end)();
+};
+
+class KeysWhileTheSessionEndsTest : public SessionEndRoadsTest, public ::testing::WithParamInterface<SessionEndCase>
+{
+};
+
+// The user types a line at a time into the editor while the session ends under it: what was typed
+// up to the switch is in the working copy, and nothing typed after it reaches the password box or
+// the service, a Return in the sign-in page's first moment included.
+TEST_P(KeysWhileTheSessionEndsTest, NeverReachThePasswordBoxAndTheEditorsLinesAreSaved)
+{
+    launchSignedIn();
+    app->appState().openProject(kHabits, std::nullopt);
+    ASSERT_TRUE(workspaceOpens(kHabits.id()));
+    Workspace &workspace = *openWorkspace();
+    workspace.files().setAutosaveDelay(20ms);
+    const QString path = workspace.files().localRoot() + u'/' + workspace.files().selectedPath();
+    ASSERT_FALSE(workspace.files().selectedPath().isEmpty());
+    app->mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow()));
+    auto *editor = screen()->findChild<CodeEditorView *>();
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+
+    QStringList typedInEditor{u"editor line 0"_s};
+    typeLine(typedInEditor.constFirst());
+    standIn().clearRequests();
+    (this->*GetParam().end)();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int line = 1; line <= 60 && !screenAs<LoginView>(); ++line) {
+        const QString text = u"editor line %1"_s.arg(line);
+        typeLine(text);
+        if (!screenAs<LoginView>())
+            typedInEditor.append(text);
+        // A line a second, as the user types; the page may come meanwhile.
+        waitUntil([this] { return screenAs<LoginView>() != nullptr; }, 200ms);
+    }
+    ASSERT_TRUE(screenAs<LoginView>()) << "the session ended";
+    LoginView &login = *screenAs<LoginView>();
+    auto &password = childNamed<QLineEdit>(login, u"password"_s);
+    EXPECT_EQ(childNamed<QLineEdit>(login, u"email"_s).text(), kDemo);
+
+    typeLine(u"typed at once"_s);
+    ASSERT_TRUE(login.keyHold());
+    ASSERT_TRUE(waitUntil([&login] { return !login.keyHold() || !login.keyHold()->isSettling(); }, 5s));
+    typeLine(u"typed after a while"_s);
+
+    EXPECT_TRUE(password.text().isEmpty());
+    EXPECT_FALSE(password.hasFocus());
+    EXPECT_EQ(passwordsSent(), QStringList());
+    EXPECT_TRUE(waitUntil([&] {
+        const QString saved = QString::fromUtf8(readFile(path));
+        return std::all_of(typedInEditor.cbegin(), typedInEditor.cend(),
+                           [&saved](const QString &line) { return saved.contains(line); });
+    })) << readFile(path).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionEndRoads, KeysWhileTheSessionEndsTest,
+                         ::testing::Values(SessionEndCase{"service_restarted", &SessionEndRoadsTest::restartService},
+                                           SessionEndCase{"renewal_refused", &SessionEndRoadsTest::refuseRenewal}),
+                         CaseName());
+
+// A project made before the service restarted is gone from it: after signing in again the window
+// says that its files are safe in the working copy and where, opens that folder, sends the
+// project's files no more, marks nothing unsaved and leads back to the project list.
+TEST_F(SessionEndRoadsTest, AProjectTheServiceNoLongerHasIsKeptOnDiskWithTheWayBack)
+{
+    launchSignedIn();
+    const standin::Project made = standIn().state().createProject(kDemo, u"Pricing page"_s, u"nextjs"_s);
+    standIn().state().workspace(made.id).files = {{u"README.md"_s, u"# Pricing\n"_s}};
+    app->appState().openProject(ProjectItem(made.id, made.title, made.framework, made.updatedAt), std::nullopt);
+    ASSERT_TRUE(workspaceOpens(made.id));
+    const QString root = openWorkspace()->files().localRoot();
+    ASSERT_TRUE(QFile::exists(root + u"/README.md"_s));
+
+    restartStandIn();
+    ASSERT_FALSE(HasFatalFailure());
+    QFile readme(root + u"/README.md"_s);
+    ASSERT_TRUE(readme.open(QIODevice::Append));
+    readme.write("changed while signed out\n");
+    readme.close();
+    ASSERT_TRUE(waitUntil([this] { return screenAs<LoginView>() != nullptr; }, 30s));
+    awaitTask(app->auth().signIn(kDemo, u"demo-password"_s));
+    ASSERT_TRUE(workspaceOpens(made.id)) << "back into the project that was open";
+    Workspace &workspace = *openWorkspace();
+    auto &bar = childNamed<QWidget>(*screen(), u"missingProjectBar"_s);
+    ASSERT_TRUE(waitUntil([&] { return bar.isVisible() && !workspace.files().isDirty(); }, 10s))
+        << workspace.files().status().toStdString();
+    EXPECT_TRUE(childNamed<QLabel>(bar, u"missingProjectText"_s).text().contains(u"~/QEL-Projects/"_s + made.id));
+    EXPECT_FALSE(childNamed<QWidget>(*screen(), u"dirtyDot"_s).isVisible()) << "nothing is unsaved";
+    EXPECT_FALSE(childNamed<QWidget>(*screen(), u"statusRetry"_s).isVisible()) << "no Retry of a backup";
+
+    // An edit is written into the working copy and sent nowhere.
+    const standin::RouteKey upload{"PUT", u"/api/workspace/files"_s};
+    const int uploads = standIn().count(upload);
+    workspace.files().setAutosaveDelay(0ms);
+    workspace.files().updateSelected(u"# Pricing\nkept here\n"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        return !workspace.files().isDirty() && workspace.files().status().contains(u"no longer has this project"_s);
+    })) << workspace.files().status().toStdString();
+    EXPECT_TRUE(readFile(root + u'/' + workspace.files().selectedPath()).contains("kept here"));
+    EXPECT_FALSE(awaitTask(workspace.files().backupToCloud()));
+    EXPECT_EQ(standIn().count(upload), uploads) << "no backup goes out for a project the service lacks";
+
+    childNamed<QPushButton>(bar, u"openProjectFolder"_s).click();
+    ASSERT_EQ(processUrls().opened.size(), 1);
+    EXPECT_EQ(processUrls().opened.constFirst(), QUrl::fromLocalFile(root));
+    childNamed<QPushButton>(bar, u"backToProjects"_s).click();
+    ASSERT_TRUE(waitUntil([this] { return screenAs<ProjectsView>() != nullptr; }));
+    ProjectsStore &list = screenAs<ProjectsView>()->store();
+    EXPECT_TRUE(waitUntil([&list] { return !list.busy() && !list.projects().isEmpty(); }));
+}
+
+} // namespace

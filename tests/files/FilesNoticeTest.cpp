@@ -1,0 +1,166 @@
+// What the app moved aside or could not send stays said until the user has seen it: the notice's
+// own rules, then the roads that feed it (a change made both on disk and in the editor, an
+// unreadable file, a pull's move), each said until dismissed whatever status line follows.
+#include "WorkspaceServiceTest.h"
+
+#include "workspace/files/FilesNotice.h"
+#include "workspace/files/FilesStore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using standin::StoredFile;
+
+namespace {
+
+const LeftOutFile kPipe{u"notes.txt"_s, LeftOutFile::Reason::Unreadable};
+const LeftOutFile kPicture{u"logo.png"_s, LeftOutFile::Reason::NotText};
+
+TEST(FilesNoticeTest, SetAsidesOfOneFolderAreOneEntryAndEachIsSaidAsTheStatusSaidIt)
+{
+    FilesNotice notice;
+    QSignalSpy changed(&notice, &FilesNotice::changed);
+    notice.addSetAside({});
+    EXPECT_EQ(changed.count(), 0) << "nothing set aside, nothing to say";
+
+    notice.addSetAside({u".qel/backup/20261214-200111"_s, {u"app/old.tsx"_s}, {}, {}});
+    notice.addSetAside({u".qel/backup/20261214-200111"_s, {u"app/old.tsx"_s, u"lib/gone.dart"_s}, {}, {}});
+    notice.addSetAside({u".qel/backup/20261214-200305"_s, {}, {u"app/page.tsx"_s}, {u"locked.txt"_s}});
+    EXPECT_EQ(changed.count(), 3);
+    ASSERT_EQ(notice.setAside().size(), 2);
+    EXPECT_EQ(notice.setAside().constFirst().moved, (QStringList{u"app/old.tsx"_s, u"lib/gone.dart"_s}));
+    EXPECT_EQ(notice.lines(),
+              (QStringList{u"Moved 2 file(s) the service's copy lacks to .qel/backup/20261214-200111: app/old.tsx, "
+                           "lib/gone.dart"_s,
+                           u"Kept the text on disk of app/page.tsx in .qel/backup/20261214-200305"_s,
+                           u"Could not move out of the working copy: locked.txt"_s}));
+
+    notice.takeBackupLeftOut({kPipe, kPicture});
+    EXPECT_EQ(notice.lines().constLast(),
+              u"Left out: notes.txt (unreadable), logo.png (not text) — not in the cloud backup"_s);
+}
+
+// A file a later backup carried leaves the notice; one the user dismissed is not said again while it
+// stays left out, but is once it was sent and then left out again.
+TEST(FilesNoticeTest, LeftOutFilesFollowTheBackupsAndADismissedOneIsNotSaidAgainUntilItCameBack)
+{
+    FilesNotice notice;
+    notice.takeBackupLeftOut({kPipe, kPicture});
+    notice.takeBackupLeftOut({kPipe});
+    EXPECT_EQ(notice.leftOut(), QList<LeftOutFile>{kPipe}) << "the picture was sent";
+
+    notice.addSetAside({u".qel/backup/20261214-200111"_s, {u"a.ts"_s}, {}, {}});
+    notice.dismiss();
+    EXPECT_TRUE(notice.isEmpty());
+    EXPECT_TRUE(notice.lines().isEmpty());
+    QSignalSpy changed(&notice, &FilesNotice::changed);
+    notice.takeBackupLeftOut({kPipe});
+    EXPECT_TRUE(notice.isEmpty()) << "seen already";
+    EXPECT_EQ(changed.count(), 0);
+
+    notice.takeBackupLeftOut({});
+    notice.takeBackupLeftOut({kPipe});
+    EXPECT_EQ(notice.leftOut(), QList<LeftOutFile>{kPipe}) << "sent, then left out again: news";
+}
+
+// A text kept aside instead of written, and a file left as it is, each on a line of its own; a file
+// left as it is that the user dismissed is said again only once a whole read found it readable.
+TEST(FilesNoticeTest, TextsKeptInsteadOfWritingAndFilesLeftAsTheyAreAreSaid)
+{
+    FilesNotice notice;
+    notice.addSetAside({.backupFolder = u".qel/backup/20261214-200111"_s,
+                        .notWritten = {{u"README.md"_s, NotWritten::Why::Link}},
+                        .leftAsIs = {u"secret.env"_s}});
+    notice.addSetAside({.backupFolder = u".qel/backup/20261214-200111"_s,
+                        .notWritten = {{u"README.md"_s, NotWritten::Why::Link}, {u"lib"_s, NotWritten::Why::Folder}}});
+    EXPECT_EQ(
+        notice.lines(),
+        (QStringList{u"Kept the text of README.md in .qel/backup/20261214-200111 (a link stands there) · kept the "
+                     "text of lib in .qel/backup/20261214-200111 (a folder stands there)"_s,
+                     u"Left as it is: secret.env (cannot be read here)"_s}));
+
+    notice.dismiss();
+    notice.takeLeftAsIs({u"secret.env"_s});
+    notice.addLeftAsIs({u"secret.env"_s});
+    EXPECT_TRUE(notice.isEmpty()) << "seen already";
+    notice.takeLeftAsIs({});
+    notice.addLeftAsIs({u"secret.env"_s});
+    EXPECT_EQ(notice.leftAsIs(), QStringList{u"secret.env"_s}) << "readable, then not again: news";
+}
+
+// A Flutter project at the service with a file too large to hold in memory when read from disk.
+class FilesNoticeRoadTest : public WorkspaceServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceServiceTest::SetUp();
+        setCloudFiles({{u"lib/main.dart"_s, u"void main() {}\n"_s},
+                       {u"app/old.tsx"_s, u"export const old = 1;\n"_s},
+                       {u"pubspec.yaml"_s, u"name: app\n"_s},
+                       {u"notes.txt"_s, QString(600000, u'n')}});
+        store = openStore();
+        ASSERT_TRUE(store->isComplete());
+    }
+
+    // The notice as the explorer shows it, in one text.
+    QString said() const { return store->notice().lines().join(u'\n'); }
+
+    std::unique_ptr<FilesStore> store;
+};
+
+TEST_F(FilesNoticeRoadTest, ASetAsideAPullsMoveAndAnUnreadableFileAreSaidUntilDismissed)
+{
+    // Changed on disk and in the editor: memory's text is written, the disk's kept aside.
+    putFile(root, u"lib/main.dart"_s, "void main() { fromTheTerminal(); }\n");
+    store->updateFile(u"lib/main.dart"_s, u"void main() { typed(); }\n"_s);
+    ASSERT_TRUE(waitUntil([this] { return said().contains(u"Kept the text on disk of lib/main.dart"_s); }))
+        << said().toStdString();
+    ASSERT_TRUE(waitUntil([this] { return !store->isDirty(); }));
+
+    // The service no longer has a file: the pull moves it out of the working copy.
+    QList<StoredFile> cloud = cloudFiles();
+    cloud.removeIf([](const StoredFile &file) { return file.path == u"app/old.tsx"_s; });
+    setCloudFiles(cloud);
+    awaitTask(store->load(true));
+    ASSERT_FALSE(existsAt(root, u"app/old.tsx"_s)) << store->status().toStdString();
+    EXPECT_TRUE(said().contains(u"the service's copy lacks"_s) && said().contains(u"app/old.tsx"_s))
+        << said().toStdString();
+
+    // Reloaded from the disk, the large file is only listed; then nothing can read it whole, the
+    // superuser included.
+    awaitTask(store->reloadFromLocal(true));
+    ASSERT_FALSE(store->files().at(indexOfPath(store->files(), u"notes.txt"_s)).isHeld());
+    ASSERT_TRUE(QFile::remove(root + u"/notes.txt"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/notes.txt"_s).constData(), 0644), 0);
+    awaitTask(store->save());
+    EXPECT_TRUE(store->status().startsWith(u"Partial cloud backup · "_s)) << store->status().toStdString();
+    EXPECT_TRUE(store->status().contains(u"left out: notes.txt (unreadable)"_s)) << store->status().toStdString();
+    EXPECT_TRUE(said().contains(u"Left out: notes.txt (unreadable) — not in the cloud backup"_s))
+        << said().toStdString();
+
+    // Later statuses come and go; the notice stays.
+    store->updateFile(u"lib/main.dart"_s, u"void main() { typedAgain(); }\n"_s);
+    ASSERT_TRUE(waitUntil([this] { return !store->isDirty(); }));
+    EXPECT_TRUE(store->status().contains(u"cloud backup"_s, Qt::CaseInsensitive)) << store->status().toStdString();
+    EXPECT_EQ(store->notice().lines().size(), 3) << said().toStdString();
+    for (const QString &part : {u"lib/main.dart"_s, u"app/old.tsx"_s, u"notes.txt (unreadable)"_s})
+        EXPECT_TRUE(said().contains(part)) << part.toStdString();
+
+    store->notice().dismiss();
+    EXPECT_TRUE(store->notice().isEmpty());
+    store->updateFile(u"lib/main.dart"_s, u"void main() { andAgain(); }\n"_s);
+    ASSERT_TRUE(waitUntil([this] { return !store->isDirty(); }));
+    EXPECT_TRUE(store->status().contains(u"notes.txt (unreadable)"_s)) << "the status still says it";
+    EXPECT_TRUE(store->notice().isEmpty()) << "seen, and still the same file left out";
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "workspace/runners/DevServerBanner.h"
+
+#include "support/TestCases.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct BannerCase {
+    const char *name;
+    QStringList lines;
+    std::optional<QString> address;
+    bool ready;
+};
+
+class DevServerBannerTest : public ::testing::TestWithParam<BannerCase>
+{
+};
+
+TEST_P(DevServerBannerTest, TakesTheAddressAndTheReadinessFromTheServersOwnBannerOnly)
+{
+    DevServerBanner banner;
+    for (const QString &line : GetParam().lines)
+        banner.read(line);
+    EXPECT_EQ(banner.address(), GetParam().address);
+    EXPECT_EQ(banner.ready(), GetParam().ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DevServerBannerTest,
+    ::testing::Values(
+        BannerCase{"NextJs15",
+                   {u"   ▲ Next.js 15.1.0"_s, u"   - Local:        http://localhost:3000"_s,
+                    u"   - Network:      http://192.168.1.4:3000"_s, u""_s, u" ✓ Starting..."_s,
+                    u" ✓ Ready in 1234ms"_s},
+                   u"http://localhost:3000"_s,
+                   true},
+        BannerCase{"NextJs12",
+                   {u"ready - started server on 0.0.0.0:3001, url: http://localhost:3001"_s},
+                   u"http://localhost:3001"_s,
+                   true},
+        BannerCase{"NextJs13_4",
+                   {u"- ready started server on [::]:3000, url: http://localhost:3000"_s},
+                   u"http://localhost:3000"_s,
+                   true},
+        BannerCase{"StartedServerOnItsAddress",
+                   {u"ready - started server on http://localhost:4100"_s},
+                   u"http://localhost:4100"_s,
+                   true},
+        BannerCase{"ViteReadyBeforeItsAddress",
+                   {u"  VITE v5.0.0  ready in 300 ms"_s, u""_s, u"  ➜  Local:   http://localhost:5173/"_s,
+                    u"  ➜  Network: use --host to expose"_s},
+                   u"http://localhost:5173"_s,
+                   true},
+        BannerCase{"AnotherServersAddressBeforeTheBanner",
+                   {u"loading todos from http://localhost:8787/api/todos"_s, u"- Local: http://localhost:3000"_s},
+                   u"http://localhost:3000"_s,
+                   false},
+        BannerCase{"AnotherBannerAfterTheFirst",
+                   {u"- Local: http://localhost:3000"_s, u"  ➜  Local:   http://localhost:8787/"_s},
+                   u"http://localhost:3000"_s,
+                   false},
+        BannerCase{"AWordOfReadinessThatIsNoBanner",
+                   {u"database ready"_s, u"Server ready on http://localhost:3000"_s, u"GET /ready 200 in 3ms"_s},
+                   std::nullopt,
+                   false},
+        BannerCase{"Nothing", {u"> next dev"_s}, std::nullopt, false}),
+    CaseName());
+
+} // namespace
