@@ -253,6 +253,17 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         // of what was removed: memory writes the files back.
         if (!disk.listed || disk.files == 0)
             return disk.listed;
+        // A file memory lists only by name and holds no stamp of (it could not be read) is gone
+        // when nothing, a folder or a link stands there now.
+        for (const WorkspaceFileItem &file : memory) {
+            const QString &path = file.path();
+            if (file.isHeld() || table.find(path) || (!folder.isEmpty() && !isDirectlyIn(path, folder))
+                || isBelowAny(path, disk.unlistedFolders) || preserved.contains(path))
+                continue;
+            const QString absolute = m_root + u'/' + path;
+            if (!isRegularFileAt(absolute) && !DiskStat::isSpecial(absolute))
+                changes.removed.append(path);
+        }
         // Every stamp met a file: nothing was removed. Otherwise the stamps of this pass's files
         // are looked up on disk one by one.
         if (folder.isEmpty() && disk.stamped == table.size())
