@@ -184,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                           HostilePath{"Absolute", u"/etc/x"_s}, HostilePath{"Backslash", u"a\\b"_s},
                           HostilePath{"Repository", u".git/x"_s}, HostilePath{"RecordFolderInCapitals", u".QEL/x"_s},
                           HostilePath{"NestedRepository", u"vendor/lib/.git/hooks/post-checkout"_s},
+                          HostilePath{"RepositoryBelowAFolder", u"a/.git/hooks/x"_s},
                           HostilePath{"LinkLeadingOutside", u"out/x.ts"_s, false},
                           HostilePath{"LinkIntoTheRepository", u"hooks/post-checkout"_s, false}),
         ::testing::Values(

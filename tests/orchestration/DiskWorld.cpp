@@ -56,6 +56,7 @@ const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"src/app.ts"_s, u"export const app = 1;\n"_s}};
 // What a hostile or careless service's list may hold: none of it reaches the disk as sent.
 const QList<standin::StoredFile> kHostile{{u"vendor/lib/.git/hooks/post-checkout"_s, u"hostile hook"_s},
+                                          {u"a/.git/hooks/x"_s, u"hostile hook below a folder"_s},
                                           {u"../escape.txt"_s, u"hostile escape"_s},
                                           {u"out/x.ts"_s, u"hostile through a link"_s}};
 const QByteArray kPlanted = "planted";
@@ -112,18 +113,23 @@ std::string describe(const std::vector<DiskStep> &steps)
 
 void DiskWorld::TearDown()
 {
-    m_store.reset();
-    m_history.reset();
-    DiskWorld::settle();
+    settle();
+    workspace.reset();
     if (!m_outside.isEmpty())
         QDir(m_outside).removeRecursively();
-    WorkspaceServiceTest::TearDown();
+    WorkspaceRoadsTest::TearDown();
+}
+
+void DiskWorld::openWorkspace()
+{
+    open();
+    store().setAutosaveDelay(1h);
+    settle();
 }
 
 void DiskWorld::begin(bool withUnreadableFiles)
 {
-    m_store.reset();
-    m_history.reset();
+    workspace.reset();
     m_unreadableFiles = withUnreadableFiles;
     m_outsideTexts.clear();
     m_unreadable.clear();
@@ -146,14 +152,13 @@ void DiskWorld::begin(bool withUnreadableFiles)
     const QString expired =
         root + u"/.qel/backup/"_s + QDateTime::currentDateTime().addDays(-400).toString(u"yyyyMMdd-HHmmss"_s);
     putFile(expired, u"README.md"_s, "# App\n");
-    putFile(expired, u"notes/only.txt"_s, newText("the only copy"));
+    const QByteArray onlyCopy = newText("the only copy");
+    putFile(expired, u"notes/only.txt"_s, onlyCopy);
+    m_outsideTexts.insert(onlyCopy);
     m_untouchable = untouchable();
 
-    m_store = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
-    m_store->setAutosaveDelay(1h);
-    awaitTask(m_store->load());
-    m_history = std::make_unique<ProjectHistoryStore>(u"p1"_s, APIClient::shared());
-    awaitTask(m_history->createSnapshot(u"Opened"_s, m_store->files()));
+    openWorkspace();
+    awaitTask(history().createSnapshot(u"Opened"_s, store().files()));
     settle();
 }
 
@@ -165,13 +170,13 @@ std::optional<std::string> DiskWorld::run(const std::vector<DiskStep> &steps)
         const bool backup = steps[i].kind == Kind::Backup;
         bool backedUp = false;
         if (backup)
-            backedUp = awaitTask(m_store->backupToCloud());
+            backedUp = awaitTask(store().backupToCloud());
         else
             apply(steps[i]);
         settle();
         if (auto broken = check(backedUp))
             return "after step " + std::to_string(i) + " (" + kKindNames[int(steps[i].kind)] + "): " + *broken
-                   + " · status: " + m_store->status().toStdString();
+                   + " · status: " + store().status().toStdString();
     }
     return std::nullopt;
 }
@@ -372,16 +377,16 @@ void DiskWorld::work(const DiskStep &step)
         // The user's edit of a text in the editor replaces it: the user's own choice.
         const WorkspaceFileItem &file = held.at(qsizetype(step.pick % held.size()));
         supersede(file.contentUtf8());
-        m_store->updateFile(file.path(), QString::fromUtf8(newText("edited in the app")));
+        store().updateFile(file.path(), QString::fromUtf8(newText("edited in the app")));
         if (step.kind == Kind::EditSaved)
-            awaitTask(m_store->save());
+            awaitTask(store().save());
         return;
     }
     case Kind::PreRunWrite:
-        awaitTask(m_store->ensureLocalReady());
+        awaitTask(store().ensureLocalReady());
         return;
     case Kind::Save:
-        awaitTask(m_store->save());
+        awaitTask(store().save());
         return;
     case Kind::Pull: {
         // As the service's repair changes its copy before the pull.
@@ -391,38 +396,32 @@ void DiskWorld::work(const DiskStep &step)
             supersede(file.content.toUtf8());
             file.content = QString::fromUtf8(newText("changed by the service"));
         }
-        awaitTask(m_store->pullKeepingEditsAfter(m_store->editMark()));
+        awaitTask(store().pullKeepingEditsAfter(store().editMark()));
         return;
     }
     case Kind::Snapshot:
-        awaitTask(m_history->createSnapshot(u"Before local build"_s, m_store->files()));
+        awaitTask(history().createSnapshot(u"Before local build"_s, store().files()));
         return;
     case Kind::Revert: {
-        // As a revert from the history does: what the autosave has not sent goes first, and the
-        // current files are kept as a snapshot to come back to.
-        if (m_store->isDirty())
-            awaitTask(m_store->save());
-        awaitTask(m_history->createSnapshot(u"Before revert"_s, m_store->files()));
-        const QList<ProjectSnapshotMeta> snapshots = m_history->snapshots();
+        // As the user reverts from History: the revert asks first, and is answered yes.
+        const QList<ProjectSnapshotMeta> snapshots = history().snapshots();
         if (snapshots.isEmpty())
             return;
-        const bool reverted = awaitTask(m_history->revert(snapshots.at(qsizetype(step.pick % snapshots.size())).id));
-        if (reverted)
-            awaitTask(m_store->restoreFromCloud());
+        state().sheets().setShown(WorkspaceSheet::History, true);
+        orchestrator().askRevert(snapshots.at(qsizetype(step.pick % snapshots.size())));
+        awaitTask(orchestrator().confirmRevert());
         return;
     }
     case Kind::FocusIn:
-        awaitTask(m_store->readBackDisk());
+        awaitTask(store().readBackDisk());
         return;
     case Kind::Reload:
-        awaitTask(m_store->reloadFromLocal(false));
+        awaitTask(store().reloadFromLocal(false));
         return;
     case Kind::Reopen:
-        m_store.reset();
         settle();
-        m_store = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared());
-        m_store->setAutosaveDelay(1h);
-        awaitTask(m_store->load());
+        workspace.reset();
+        openWorkspace();
         return;
     default:
         return;
@@ -431,12 +430,12 @@ void DiskWorld::work(const DiskStep &step)
 
 void DiskWorld::settle()
 {
-    if (!m_store)
+    if (!workspace)
         return;
     // A change on disk the open file's folder is watched for sets work going on the disk queue,
     // whose end sets more going: the next step begins once that has ended too.
     for (int round = 0; round < 4; ++round) {
-        const QFuture<bool> done = m_store->mirror().onDisk([](const WorkingCopy &) { return true; });
+        const QFuture<bool> done = store().mirror().onDisk([](const WorkingCopy &) { return true; });
         EXPECT_TRUE(waitUntil([&done] { return done.isFinished(); }));
         QCoreApplication::processEvents();
     }
@@ -510,7 +509,7 @@ QStringList DiskWorld::projectFolders() const
 
 QList<WorkspaceFileItem> DiskWorld::heldFiles() const
 {
-    QList<WorkspaceFileItem> held = m_store->files();
+    QList<WorkspaceFileItem> held = store().files();
     held.removeIf([](const WorkspaceFileItem &file) { return !file.isHeld(); });
     return held;
 }
@@ -542,8 +541,8 @@ QSet<QByteArray> DiskWorld::textsKept()
             return WalkStep::Continue;
         },
         HiddenEntries::Include);
-    if (m_store) {
-        for (const WorkspaceFileItem &file : m_store->files())
+    if (workspace) {
+        for (const WorkspaceFileItem &file : store().files())
             kept.insert(file.contentUtf8());
     }
     for (const standin::Snapshot &snapshot : standIn().state().workspace(u"p1"_s).snapshots) {
@@ -564,6 +563,15 @@ QHash<QString, QByteArray> DiskWorld::untouchable() const
         for (auto it = in.cbegin(); it != in.cend(); ++it)
             files.insert(name + it.key(), it.value());
     }
+    // A repository at any depth, the ones the project was made with or any other.
+    walkWorkingCopy(
+        root,
+        [&](const WalkEntry &entry) {
+            if (entry.info.isFile() && !entry.info.isSymLink() && isUnderRepository(entry.relativePath))
+                files.insert(u"at "_s + entry.relativePath, fileContent(root, entry.relativePath));
+            return WalkStep::Continue;
+        },
+        HiddenEntries::Include);
     return files;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// A project the app works on while the user's tools change its working copy: the real store,
-// working copy and sync against the stand-in, driven by steps of either kind, with what must hold
-// after each of them.
-#include "WorkspaceServiceTest.h"
+// A project the app works on while the user's tools change its working copy: the real workspace
+// (store, working copy, sync, history and the revert's confirmation) against the stand-in, driven
+// by steps of either kind, with what must hold after each of them.
+#include "WorkspaceRoadsFixture.h"
 
 #include "workspace/files/ProjectHistoryStore.h"
 
@@ -51,14 +51,14 @@ struct DiskStep {
 
 std::string describe(const std::vector<DiskStep> &steps);
 
-class DiskWorld : public WorkspaceServiceTest
+class DiskWorld : public WorkspaceRoadsTest
 {
 protected:
     void TearDown() override;
 
     // A fresh world: the service's project with hostile entries, a working copy holding a
     // repository and an expired backup, and a folder beside it that nothing may touch; the
-    // project opened.
+    // project opened in a workspace.
     void begin(bool withUnreadableFiles);
     // Runs the steps, checking after each; the first thing that does not hold, with the step it
     // followed, or nothing.
@@ -79,6 +79,10 @@ private:
     QStringList projectFiles() const;
     QStringList projectFolders() const;
     QList<WorkspaceFileItem> heldFiles() const;
+    FilesStore &store() const { return workspace->files(); }
+    ProjectHistoryStore &history() const { return workspace->history(); }
+    // Opens the project's workspace, as the user does, its autosave left for the steps to do.
+    void openWorkspace();
     void supersede(const QByteArray &text);
     QByteArray newText(const char *what);
     // Where every outside text may be found: the working copy and its backups (a file that cannot
@@ -86,8 +90,6 @@ private:
     QSet<QByteArray> textsKept();
     QHash<QString, QByteArray> untouchable() const;
 
-    std::unique_ptr<FilesStore> m_store;
-    std::unique_ptr<ProjectHistoryStore> m_history;
     bool m_unreadableFiles = false;
     QSet<QByteArray> m_outsideTexts;         // written by the user's tools, not yet replaced by them
     QHash<quint64, QByteArray> m_unreadable; // by inode: the text of a file made unreadable

@@ -1,8 +1,8 @@
 // Random interleavings of what the user's tools do to the working copy (appends, same-size
 // replaces within one clock tick, new, removed and renamed files, unreadable files, links,
 // file/folder swaps, root files named like folders) and the app's work (edits saved and not,
-// the pre-run write, saves, backups, pulls, reverts, focus-in, reloads, reopening), through the
-// real store, working copy and sync against the stand-in. After every step: no text the tools
+// the pre-run write, saves, backups, pulls, reverts answered yes, focus-in, reloads, reopening),
+// through the real workspace against the stand-in. After every step: no text the tools
 // wrote is lost (it is on disk, in memory, in a set-aside or a snapshot); after a backup that said
 // so, the service holds what the disk holds; nothing is written outside the working copy or into
 // a repository; no expired backup loses the only copy of a text.
@@ -125,6 +125,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder turned into a file, a file into a folder, then a save.
         FoundSequence{"swaps_then_save",
                       {{K::FolderToFile, 1}, {K::FileToFolder, 0}, {K::EditSaved, 1}, {K::Backup, 0}}},
+        // A file that could not be read when the project opened, then replaced by a folder: the
+        // backup kept the service's text of it as one left as it is.
+        FoundSequence{"unreadable_at_opening_then_a_folder",
+                      {{K::Create, 958},
+                       {K::MakeUnreadable, 419},
+                       {K::Delete, 138},
+                       {K::Reopen, 114},
+                       {K::Create, 965},
+                       {K::RootFileNamedLikeAFolder, 863},
+                       {K::Delete, 649},
+                       {K::FileToFolder, 475},
+                       {K::Backup, 807}},
+                      true},
         // A root file named "test", then a pull and a backup.
         FoundSequence{"root_test_file_then_pull", {{K::RootFileNamedLikeAFolder, 0}, {K::Pull, 0}, {K::Backup, 0}}}),
     CaseName());
