@@ -231,6 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .serverRuns = true,
                  .rowAt = u"app/page.tsx:2"_s,
                  .rowQuotes = u"boom"_s},
+        // Another build in the same folder took the build's output away under it: said, never repaired.
+        RoadCase{.name = "chat_build_whose_output_another_build_took",
+                 .project = nextApp(),
+                 .tools = {{"QEL_FAKE_NPM_BUILD", "collided"}},
+                 .mode = u"analyze"_s,
+                 .act = Act::ChatBuild,
+                 .fixRequests = 0,
+                 .said = {u"Another build, or another program, changed this project's build output"_s},
+                 .neverSaid = {u"Repairing"_s, u"What I fixed"_s, u"project clean"_s}},
         // A chat's build that fails with words no classifier knows: its row quotes the build's last lines.
         RoadCase{.name = "chat_build_failing_in_unknown_words",
                  .project = nextApp(),

@@ -98,6 +98,9 @@ protected:
     // false when the cache lacks it.
     static bool installFromCache(const QString &root)
     {
+        // The project is written to disk after it opens: npm would find no package.json before.
+        if (!waitUntil([&root] { return QFileInfo::exists(root + u"/package.json"_s); }, 30s))
+            return false;
         QProcess install;
         install.setWorkingDirectory(root);
         if (const std::optional<QString> cache = userNpmCache()) {
@@ -113,7 +116,8 @@ protected:
             install.waitForFinished();
             return false;
         }
-        return install.exitCode() == 0;
+        return install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0
+               && QFileInfo::exists(root + u"/node_modules/next/package.json"_s);
     }
 
     void SetUp() override

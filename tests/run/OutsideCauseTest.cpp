@@ -79,6 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"npm_not_permitted", u"npm ERR! code EPERM"_s, Kind::Permission},
         CauseCase{"npm_disk_full", u"npm error nospc ENOSPC: no space left on device, write"_s, Kind::Disk},
         CauseCase{"npm_read_only", u"npm error code EROFS"_s, Kind::Disk},
+        CauseCase{"output_taken_by_another_build",
+                  u"Error: ENOENT: no such file or directory, rename '/home/u/QEL-Projects/p1/.next/export/500.html' "
+                  "-> '/home/u/QEL-Projects/p1/.next/server/pages/500.html'"_s,
+                  Kind::OtherBuild},
+        CauseCase{"output_taken_relative", u"[Error: ENOENT: no such file or directory, open '.next/BUILD_ID']"_s,
+                  Kind::OtherBuild},
         CauseCase{"script_command", u"sh: 1: zork: not found"_s, Kind::Command},
         CauseCase{"script_command_bash", u"/bin/bash: line 1: zork: command not found"_s, Kind::Command},
         CauseCase{"script_command_zsh", u"zsh: command not found: zork"_s, Kind::Command},
@@ -96,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"module", u"Module not found: Can't resolve '../components/Widget'"_s, std::nullopt},
         CauseCase{"import", u"Error: Cannot find module 'node-fetch'"_s, std::nullopt},
         CauseCase{"project_file", u"lib/main.dart: No such file or directory"_s, std::nullopt},
+        CauseCase{"the_apps_own_file", u"Error: ENOENT: no such file or directory, open 'data/next/todos.json'"_s,
+                  std::nullopt},
         CauseCase{"compiler_not_installed",
                   u"TypeScript compiler not installed in the project — run npm install, then retry"_s, std::nullopt}),
     CaseName());
@@ -125,6 +133,7 @@ TEST(OutsideCauseTest, EachCauseSaysWhatToDo)
         {Kind::NpmCache, u"npm config delete offline"_s},
         {Kind::Permission, u"writable"_s},
         {Kind::Disk, u"Free some space"_s},
+        {Kind::OtherBuild, u"Let the other build end"_s},
     };
     for (const auto &[kind, words] : advice) {
         const QString said = OutsideCause::explanation({kind, u"npm error code X"_s});

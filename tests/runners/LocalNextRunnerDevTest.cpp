@@ -202,6 +202,9 @@ TEST_P(FailedStart, IsNotHandedOverAndSaysWhy)
 
 const QByteArray kNextWithDev =
     R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next dev", "build": "next build"}})";
+// A Next.js app whose dev script does not start Next.js's server.
+const QByteArray kNextWithWrongDev =
+    R"({"dependencies": {"next": "14"}, "scripts": {"dev": "next-dev", "build": "next build"}})";
 const QByteArray kUnknownWithDev = R"({"scripts": {"dev": "serve", "build": "make"}})";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,15 +212,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailedStartCase{"FailurePhraseAndNothingToRepair", u"enoent"_s, kUnknownWithDev,
                         u"npm run failed (missing script or start error)"_s, false},
-        FailedStartCase{"FailurePhraseAndTheScriptsRepaired", u"enoent"_s, kNextWithDev,
+        FailedStartCase{"FailurePhraseAndTheScriptsRepaired", u"enoent"_s, kNextWithWrongDev,
                         u"Missing npm script \"dev\" — Qel healed package.json; tap Run again"_s, true},
+        FailedStartCase{"FailurePhraseWithScriptsThatAreRightLeavesThem", u"enoent"_s, kNextWithDev,
+                        u"npm run failed (missing script or start error)"_s, false},
         FailedStartCase{"ExitedWithAnError", u"exit"_s, kUnknownWithDev, u"Error: the server broke"_s, false},
         FailedStartCase{"ExitedSilently", u"exit-quiet"_s, kUnknownWithDev, u"Dev server exited before ready"_s, false},
         FailedStartCase{
             "ExitedWithWordsNoErrorTestKnows", u"unknown-words"_s, kUnknownWithDev,
             u"Dev server exited before ready — its last lines:\nzork blarg fizzled\nthe frobnicator wobbled"_s, false},
-        FailedStartCase{"MissingScriptIsRepaired", u"missing-script"_s, kNextWithDev,
-                        u"npm ERR! Missing script: \"dev\""_s, true}),
+        FailedStartCase{"MissingScriptIsRepaired", u"missing-script"_s, kNextWithWrongDev,
+                        u"npm ERR! Missing script: \"dev\""_s, true},
+        FailedStartCase{"MissingScriptWithScriptsThatAreRightLeavesThem", u"missing-script"_s, kNextWithDev,
+                        u"npm ERR! Missing script: \"dev\""_s, false}),
     CaseName());
 
 struct NotInstalledCase {

@@ -7,6 +7,7 @@
 #include "widgets/ProgressSpinner.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/orchestration/ToolbarRules.h"
+#include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/panels/ActivityFeedView.h"
 #include "workspace/panels/ChatTranscript.h"
 #include "workspace/panels/PlanCardView.h"
@@ -165,6 +166,19 @@ TEST_F(ChatPaneTest, BusyChatShowsThePhaseTheThinkingAndDisablesTheEditor)
     EXPECT_FALSE(composer().sendButton().isVisible());
     EXPECT_TRUE(composer().stopButton().isVisible());
     EXPECT_TRUE(pane->stopButton().isVisible());
+}
+
+// The chat's follow-up build holds the project's folder: a repair pressed beside it would build the
+// same folder, so Fix issues says why it waits; typing goes on.
+TEST_F(ChatPaneTest, FixIssuesWaitsWithItsReasonWhileTheChatsBuildRuns)
+{
+    WorkspaceState &state = workspace->state();
+    state.beginChatBuild();
+    EXPECT_FALSE(composer().fixButton().isEnabled());
+    EXPECT_EQ(composer().fixButton().toolTip(), ToolbarRules::chatBuildingReason());
+    EXPECT_TRUE(composer().editor().isEnabled());
+    state.endChatBuild();
+    EXPECT_TRUE(composer().fixButton().isEnabled());
 }
 
 TEST_F(ChatPaneTest, DraftIsBoundBothWays)

@@ -13,7 +13,7 @@ QString whyFixIsOff(const ToolbarRules::Input &input)
     if (input.chatBusy)
         return ChatStore::busyReason();
     if (input.chatBuilding)
-        return u"The chat's build is running in this project's folder — Fix waits until it ends"_s;
+        return ToolbarRules::chatBuildingReason();
     if (input.building)
         return u"A build is running — Fix waits until it ends"_s;
     if (input.fixRunning)
@@ -55,6 +55,11 @@ ToolbarRules ToolbarRules::make(const Input &input)
     else if (!input.dirty)
         rules.saveOffReason = u"No unsaved changes"_s;
     return rules;
+}
+
+QString ToolbarRules::chatBuildingReason()
+{
+    return u"The chat's build is running in this project's folder — Fix waits until it ends"_s;
 }
 
 QString ToolbarRules::runLabelFor(const QString &mode)

@@ -51,6 +51,8 @@ struct ToolbarRules {
     QString saveOffReason;
 
     static ToolbarRules make(const Input &input);
+    // Why no repair starts while the chat's follow-up build runs in the project's folder.
+    static QString chatBuildingReason();
 
     // "Run" for the mode "run", else the mode with each word capitalised ("apk" → "Apk").
     static QString runLabelFor(const QString &mode);

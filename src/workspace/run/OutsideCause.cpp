@@ -85,6 +85,14 @@ std::optional<Kind> npmFault(const LoweredLine &line)
     return Kind::Network;
 }
 
+// Next.js's output vanishing under its own build ("Error: ENOENT: no such file or directory, rename
+// '/app/.next/export/500.html' -> '/app/.next/server/pages/500.html'"): another build or program
+// wrote the same folder meanwhile. The code made no such file, so no change to it mends this.
+bool outputTakenAway(const LoweredLine &line)
+{
+    return line.has(u"enoent") && line.has(u"no such file or directory") && line.hasAny({u"/.next/", u"'.next/"});
+}
+
 // Why the run failed, before the words that it is no fault of the code.
 QString cause(Kind kind)
 {
@@ -111,6 +119,9 @@ QString cause(Kind kind)
                "cache)."_s;
     case Kind::Disk:
         return u"The disk is full or read-only."_s;
+    case Kind::OtherBuild:
+        return u"Another build, or another program, changed this project's build output (.next) while this build "
+               "ran."_s;
     case Kind::LiveDevServer:
         break;
     }
@@ -145,6 +156,8 @@ QString advice(Kind kind)
         return u"Free some space on the disk (or make it writable), then run again."_s;
     case Kind::LiveDevServer:
         return u"Stop the dev server (Stop all), then build again for a production build."_s;
+    case Kind::OtherBuild:
+        return u"Let the other build end (one started in a Terminal, for instance), then run again."_s;
     }
     return {};
 }
@@ -165,6 +178,8 @@ std::optional<Kind> of(const LoweredLine &line)
         return Kind::CocoaPods;
     if (const std::optional<Kind> npm = npmFault(line))
         return npm;
+    if (outputTakenAway(line))
+        return Kind::OtherBuild;
     static const QString live = kLiveServerNothingToCheck.toLower();
     if (line.has(u"dev server is live") && line.lowered().contains(live))
         return Kind::LiveDevServer;

@@ -15,7 +15,19 @@
 // a code fault. Stateless and pure: may run on any thread.
 namespace qel::OutsideCause {
 
-enum class Kind { Flutter, Node, Xcode, CocoaPods, Command, Network, NpmCache, Permission, Disk, LiveDevServer };
+enum class Kind {
+    Flutter,
+    Node,
+    Xcode,
+    CocoaPods,
+    Command,
+    Network,
+    NpmCache,
+    Permission,
+    Disk,
+    LiveDevServer,
+    OtherBuild
+};
 
 struct Finding {
     Kind kind = Kind::Flutter;
@@ -35,7 +47,9 @@ extern const QString kLiveServerNothingToCheck;
 // unusable, npm or pub's words for a registry that does not answer or answers with a server error
 // ("npm error request to https://registry.npmjs.org/next failed, reason: getaddrinfo EAI_AGAIN …",
 // "npm error code E503"), npm's error codes for its cache (ENOTCACHED), for permissions (EACCES,
-// EPERM) and for the disk (ENOSPC, EROFS), and the line above.
+// EPERM) and for the disk (ENOSPC, EROFS), a build's output taken away under it by another build in
+// the same folder ("ENOENT: no such file or directory, rename '.next/export/500.html' -> …"), and
+// the line above.
 std::optional<Kind> of(const LoweredLine &line);
 std::optional<Kind> of(QStringView line);
 // The first line of the list that names one.

@@ -8,6 +8,7 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/QELTheme.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/ToolbarRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -116,6 +117,7 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
           &ChatStore::draftChanged, &ChatStore::historyFailedChanged})
         connect(&chat, signal, this, &ChatComposer::showState);
     connect(&workspace.state(), &WorkspaceState::fixVerifyRunningChanged, this, &ChatComposer::showState);
+    connect(&workspace.state(), &WorkspaceState::chatBuildRunningChanged, this, &ChatComposer::showState);
     connect(&workspace.devices(), &DeviceFields::changed, this, &ChatComposer::showState);
     showDraft();
     showState();
@@ -172,8 +174,10 @@ void ChatComposer::showState()
     const ChatStore &chat = m_workspace.chat();
     const bool busy = chat.isBusy();
     const bool running = workRunning();
-    for (QWidget *control : std::initializer_list<QWidget *>{m_editor, m_fix})
-        DisabledReason::apply(*control, !busy, ChatStore::busyReason());
+    DisabledReason::apply(*m_editor, !busy, ChatStore::busyReason());
+    const bool chatBuilding = m_workspace.state().chatBuildRunning();
+    DisabledReason::apply(*m_fix, !busy && !chatBuilding,
+                          busy ? ChatStore::busyReason() : ToolbarRules::chatBuildingReason());
     // The approval would only say which questions wait: the button says it before.
     const QString approvalOff = chat.planApprovalOffReason();
     DisabledReason::apply(*m_approve, approvalOff.isEmpty(), approvalOff);
