@@ -1,5 +1,7 @@
 #include "ChatRequestTest.h"
 
+#include <QFile>
+
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
@@ -83,7 +85,9 @@ TEST_F(ChatSendTest, AFirstPromptWhileARequestRunsWaitsInTheComposer)
 
 TEST_F(ChatSendTest, AFirstPromptBuildsWhatItsFrameworkCallsFor)
 {
+    // A new project: nothing in memory, nor on disk, where a file would be the project's too.
     files->setFiles({});
+    ASSERT_TRUE(QFile::remove(files->mirror().rootPath() + u"/pubspec.yaml"_s));
     awaitTask(chat->bootstrap(u"make a shop"_s, u"nextjs"_s, *files, recorder->callbacks()));
 
     const QJsonObject body = standIn().requests(kCompile).constFirst().json;

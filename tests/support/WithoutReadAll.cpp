@@ -18,6 +18,12 @@ namespace {
 constexpr int kChildBoundMs = 15 * 60 * 1000;
 constexpr const char *kChildMark = "QEL_WITHOUT_READ_ALL";
 
+// Marks the current case skipped; its body returns when told it is not to run here.
+void skip(const QString &why)
+{
+    GTEST_SKIP() << why.toStdString();
+}
+
 } // namespace
 
 bool readsEveryFile()
@@ -67,6 +73,16 @@ Outcome runCurrentCase()
                      && outcome.output.contains(u"[  PASSED  ] 1 test"_s)
                      && !outcome.output.contains(u"[  SKIPPED ]"_s);
     return outcome;
+}
+
+bool runsHere()
+{
+    const Outcome outcome = runCurrentCase();
+    if (outcome.where == Outcome::Where::InChild)
+        EXPECT_TRUE(outcome.passed) << outcome.output.toStdString();
+    else if (outcome.where == Outcome::Where::Nowhere)
+        skip(outcome.why);
+    return outcome.where == Outcome::Where::Here;
 }
 
 } // namespace qel::test::WithoutReadAll

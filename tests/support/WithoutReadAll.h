@@ -27,4 +27,9 @@ struct Outcome {
 // the place.
 Outcome runCurrentCase();
 
+// The same for a case that needs such files whatever happens: false when its body is not to run
+// here, as a child ran it (its outcome is checked here) or no process here can be kept from
+// reading every file (the case is skipped, saying why).
+bool runsHere();
+
 } // namespace qel::test::WithoutReadAll
