@@ -110,6 +110,18 @@ ChainCheck checkChain(const QString &root, QString &resolvedRoot, const QStringL
     return check;
 }
 
+DiskBytes readBytesUpTo(const QString &absolutePath, const DiskStat &stat, qint64 maxBytes)
+{
+    if (stat.size > maxBytes) {
+        QFile file(absolutePath);
+        return {std::nullopt, !file.open(QIODevice::ReadOnly)};
+    }
+    auto read = FileIO::readRegularFile(absolutePath, maxBytes);
+    if (!read)
+        return {std::nullopt, true};
+    return {std::move(read).value(), false};
+}
+
 } // namespace WorkingCopyParts
 
 namespace {

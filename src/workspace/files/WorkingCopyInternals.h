@@ -80,6 +80,14 @@ bool existsWithoutFollowing(const QString &path);
 WorkingCopyError refused(QString message);
 // A file standing where a folder is needed (or the reverse) surfaces as one of these.
 WorkingCopyError fileSystemError(const QString &message, const std::error_code &code);
+// A file's bytes up to a bound: none past it (the file is only opened, to tell whether it can be
+// read), nor when they cannot be read.
+struct DiskBytes {
+    std::optional<QByteArray> bytes;
+    bool unreadable = false;
+};
+DiskBytes readBytesUpTo(const QString &absolutePath, const DiskStat &stat, qint64 maxBytes);
+
 // The error of a write that set files aside or left them before it failed: they are named with it.
 WorkingCopyError failedAfter(WorkingCopyError error, const SetAsideFiles &aside);
 

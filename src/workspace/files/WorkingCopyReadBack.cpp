@@ -4,6 +4,7 @@
 
 #include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/WorkingCopyInternals.h"
 
 #include <QFile>
 #include <QUtf8StringView>
@@ -23,23 +24,7 @@ namespace qel {
 
 namespace {
 
-// The file's bytes up to a bound; nothing past it, or when they cannot be read.
-struct Bytes {
-    std::optional<QByteArray> bytes;
-    bool unreadable = false;
-};
-
-Bytes readBytes(const QString &absolutePath, const DiskStat &stat, qint64 maxBytes)
-{
-    if (stat.size > maxBytes) {
-        QFile file(absolutePath);
-        return {std::nullopt, !file.open(QIODevice::ReadOnly)};
-    }
-    auto read = FileIO::readRegularFile(absolutePath, maxBytes);
-    if (!read)
-        return {std::nullopt, true};
-    return {std::move(read).value(), false};
-}
+using WorkingCopyParts::existsWithoutFollowing;
 
 // The file as memory would hold it: its text when that is within memory's bounds, else listed only.
 WorkspaceFileItem asMemoryHoldsIt(const QString &path, const std::optional<QByteArray> &bytes)
@@ -64,13 +49,6 @@ bool isRegularFileAt(const QString &path)
     struct stat info {
     };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool existsWithoutFollowing(const QString &path)
-{
-    struct stat info {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 bool isDirectlyIn(const QString &path, const QString &folder)
@@ -292,7 +270,8 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         }
         // Past the bounds of memory only to tell whether a text memory holds is still the disk's.
         const qint64 maxBytes = std::max<qint64>(maxHeldBytes, stamp && stamp->content ? stamp->content->size() : 0);
-        const Bytes read = readBytes(m_root + u'/' + path, found.stat, maxBytes);
+        const WorkingCopyParts::DiskBytes read =
+            WorkingCopyParts::readBytesUpTo(m_root + u'/' + path, found.stat, maxBytes);
         if (read.unreadable) {
             changes.unreadable.append(path);
             // Listed all the same, as a read of the whole working copy lists it.

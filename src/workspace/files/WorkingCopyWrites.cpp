@@ -50,25 +50,6 @@ WorkingCopyError textNotKept(const QString &path)
             u"Cannot write %1, and its text cannot be kept aside either; memory keeps it"_s.arg(path)};
 }
 
-// The bytes of a file whose stat moved, when they may matter: a file no longer than the largest
-// text they are compared with. A larger file is only opened, to tell whether it can be read.
-struct DiskBytes {
-    std::optional<QByteArray> bytes;
-    bool unreadable = false;
-};
-
-DiskBytes readIfComparable(const QString &absolutePath, const DiskStat &stat, qint64 comparedSize)
-{
-    if (stat.size > comparedSize) {
-        QFile file(absolutePath);
-        return {std::nullopt, !file.open(QIODevice::ReadOnly)};
-    }
-    auto read = FileIO::readRegularFile(absolutePath, comparedSize);
-    if (!read)
-        return {std::nullopt, true};
-    return {std::move(read).value(), false};
-}
-
 } // namespace
 
 namespace WorkingCopyTesting {
@@ -147,7 +128,7 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
     } else {
         // The stat moved, or it cannot vouch for the bytes: they tell, when their size may match.
         const qint64 compared = std::max<qint64>(text.size(), stamp && stamp->content ? stamp->content->size() : 0);
-        const DiskBytes read = readIfComparable(place.absolute, stat, compared);
+        const DiskBytes read = readBytesUpTo(place.absolute, stat, compared);
         if (read.unreadable)
             return diskMayWin ? Plan{} : Plan{Verdict::LeaveAsIs};
         if (read.bytes && *read.bytes == text) {
