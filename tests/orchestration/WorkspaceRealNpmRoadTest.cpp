@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -95,14 +97,15 @@ class WorkspaceRealNpmRoadTest : public WorkspaceRoadsTest
 {
 protected:
     // Next.js 14 installed into the project from npm's cache of this computer's user, offline;
-    // false when the cache lacks it.
-    static bool installFromCache(const QString &root)
+    // what stood in the way when it could not be.
+    static std::optional<std::string> installFromCache(const QString &root)
     {
         // The project is written to disk after it opens: npm would find no package.json before.
         if (!waitUntil([&root] { return QFileInfo::exists(root + u"/package.json"_s); }, 30s))
-            return false;
+            return "the project was not on disk";
         QProcess install;
         install.setWorkingDirectory(root);
+        install.setProcessChannelMode(QProcess::MergedChannels);
         if (const std::optional<QString> cache = userNpmCache()) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(u"npm_config_cache"_s, *cache);
@@ -114,10 +117,12 @@ protected:
         if (!installed.wait(300'000)) {
             install.kill();
             install.waitForFinished();
-            return false;
+            return "npm install did not end";
         }
-        return install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0
-               && QFileInfo::exists(root + u"/node_modules/next/package.json"_s);
+        if (install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0
+            && QFileInfo::exists(root + u"/node_modules/next/package.json"_s))
+            return std::nullopt;
+        return "npm install --offline: " + install.readAll().right(600).toStdString();
     }
 
     void SetUp() override
@@ -167,8 +172,8 @@ TEST_F(WorkspaceRealNpmRoadTest, TheLivePreviewKeepsAnsweringThroughAChatBuild)
     if (HasFatalFailure())
         return;
     const QString root = workspace->files().localRoot();
-    if (!installFromCache(root))
-        GTEST_SKIP() << "Next.js 14 is not in npm's cache";
+    if (const std::optional<std::string> why = installFromCache(root))
+        GTEST_SKIP() << "Next.js 14 could not be installed from npm's cache: " << *why;
     setEnv("NEXT_TELEMETRY_DISABLED", "1");
 
     awaitTask(orchestrator().runBuild(), 120s);
@@ -207,8 +212,8 @@ TEST_F(WorkspaceRealNpmRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnc
     open(std::nullopt, u"run"_s);
     if (HasFatalFailure())
         return;
-    if (!installFromCache(workspace->files().localRoot()))
-        GTEST_SKIP() << "Next.js 14 is not in npm's cache";
+    if (const std::optional<std::string> why = installFromCache(workspace->files().localRoot()))
+        GTEST_SKIP() << "Next.js 14 could not be installed from npm's cache: " << *why;
     setEnv("NEXT_TELEMETRY_DISABLED", "1");
 
     awaitTask(orchestrator().runBuild(), 300s);
