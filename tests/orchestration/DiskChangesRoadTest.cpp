@@ -534,6 +534,57 @@ INSTANTIATE_TEST_SUITE_P(Moments, TerminalEditThroughRepair,
                                            MadeInTheTerminal{"while_the_service_repairs", true}),
                          CaseName());
 
+struct BrokenDownload {
+    std::string name;
+    standin::ScriptedReply reply;
+};
+
+class TerminalEditThroughABrokenPull : public TerminalRoadTest, public ::testing::WithParamInterface<BrokenDownload>
+{
+};
+
+// The service repaired its copy, but the download of it fails as a proxy or a network fails it. The
+// pull writes nothing: the edit typed in the terminal stays on disk and in memory, and the
+// service's copy keeps every file, with this computer's text of the page.
+TEST_P(TerminalEditThroughABrokenPull, LeavesTheDiskAndTheServicesCopyWhole)
+{
+    setCloudFiles(kNextWithDependencies);
+    const StoredFile loading{u"app/loading.tsx"_s, u"export default function Loading() { return null; }\n"_s};
+    standIn().state().workspace(u"p1"_s).repair.files = {loading};
+    open();
+    files().setAutosaveDelay(20ms);
+    const QString page = u"app/page.tsx"_s;
+    const QByteArray edited = fileContent(root, page) + "// edited in the terminal\n";
+    inTheProject();
+    type(u"printf '%s\\n' '// edited in the terminal' >> "_s + page);
+    standIn().enqueue(kDownload, GetParam().reply);
+
+    awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s)), 60s);
+
+    ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + u'/' + loading.path)) << "the broken download was written";
+    EXPECT_EQ(fileContent(root, page), edited);
+    EXPECT_EQ(inStore().value(page), edited);
+    EXPECT_TRUE(waitUntil([&] { return serviceText(page) == edited; })) << serviceText(page).toStdString();
+    for (const StoredFile &file : kNextWithDependencies)
+        EXPECT_TRUE(atService().contains(file.path)) << file.path.toStdString() << " vanished from the service";
+    EXPECT_TRUE(backups().isEmpty()) << "nothing was replaced, so nothing was set aside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, TerminalEditThroughABrokenPull,
+    ::testing::Values(
+        BrokenDownload{
+            "html_error_page",
+            standin::ScriptedReply::raw(502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html")},
+        BrokenDownload{
+            "cut_body",
+            standin::ScriptedReply::cut(R"({"files":[{"path":"app/page.tsx","content":"export default"}]})", 30)},
+        BrokenDownload{"dropped", standin::ScriptedReply::cut(R"({"files":[]})", 0)},
+        BrokenDownload{"html_with_success_status",
+                       standin::ScriptedReply::raw(200, "<html>Sign in</html>", "text/html")}),
+    CaseName());
+
 // Leaving the project while a step that meets the disk is awaited loses nothing: the change stays
 // on disk and the next backup after reopening carries it.
 struct LeaveDuring {
