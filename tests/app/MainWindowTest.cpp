@@ -30,6 +30,7 @@
 #include "workspace/window/WorkspaceView.h"
 
 #include "AppScreens.h"
+#include "DemoSession.h"
 
 #include "support/ViewTestSupport.h"
 
@@ -56,10 +57,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const ProjectItem kShop{u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, u"2026-12-01T09:30:00Z"_s};
-const QString kDemo = u"demo@example.com"_s;
-const standin::RouteKey kRefresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
-const standin::RouteKey kTokenGrant{"POST", u"/auth/v1/token"_s};
 const standin::RouteKey kProbe{"GET", u"/api/desktop/releases"_s};
 const standin::RouteKey kCompile{"POST", QString(ServicePaths::compile)};
 const standin::RouteKey kListProjects{"GET", u"/api/projects"_s};
@@ -227,7 +224,7 @@ QWidget *newProjectSheet(QELApp &app)
 
 QWidget *workspaceSheet(QELApp &app, WorkspaceSheet which)
 {
-    app.appState().openProject(kShop, std::nullopt);
+    app.appState().openProject(kHabits, std::nullopt);
     auto *view = qobject_cast<WorkspaceView *>(app.mainWindow().rootView().currentScreen());
     if (!view)
         return nullptr;
@@ -282,10 +279,10 @@ TEST_F(MainWindowTest, SwitchesBetweenSignInListAndWorkspace)
     QPointer<QWidget> list = screenAs<ProjectsView>();
     ASSERT_TRUE(list);
 
-    app->appState().openProject(kShop, std::nullopt);
+    app->appState().openProject(kHabits, std::nullopt);
     auto *workspace = screenAs<WorkspaceView>();
     ASSERT_TRUE(workspace);
-    EXPECT_EQ(workspace->workspace().project(), kShop);
+    EXPECT_EQ(workspace->workspace().project(), kHabits);
     EXPECT_EQ(workspace->findChild<ElidedLabel *>(u"title"_s)->text(), u"Habit Tracker"_s);
     EXPECT_TRUE(gone(list));
 
@@ -301,28 +298,28 @@ TEST_F(MainWindowTest, TheWorkspaceIsMadeAnewForEveryOpeningAndOwnsItsFileStore)
 {
     launch();
     signIn();
-    app->appState().openProject(kShop, std::nullopt);
+    app->appState().openProject(kHabits, std::nullopt);
     QPointer<WorkspaceView> first = screenAs<WorkspaceView>();
     ASSERT_TRUE(first);
     QPointer<Workspace> workspace = &first->workspace();
     QPointer<FilesStore> files = &workspace->files();
-    EXPECT_EQ(files->projectId(), kShop.id());
+    EXPECT_EQ(files->projectId(), kHabits.id());
 
-    app->appState().openProject(kShop, std::nullopt);
+    app->appState().openProject(kHabits, std::nullopt);
     EXPECT_EQ(screenAs<WorkspaceView>(), first) << "the same project keeps its workspace";
 
     app->mainWindow().backToProjectsAction().trigger();
     EXPECT_TRUE(waitUntil([&] { return first.isNull() && workspace.isNull() && files.isNull(); }));
-    app->appState().openProject(kShop, std::nullopt);
+    app->appState().openProject(kHabits, std::nullopt);
     ASSERT_TRUE(screenAs<WorkspaceView>());
-    EXPECT_EQ(screenAs<WorkspaceView>()->workspace().files().projectId(), kShop.id());
+    EXPECT_EQ(screenAs<WorkspaceView>()->workspace().files().projectId(), kHabits.id());
 }
 
 TEST_F(MainWindowTest, TheWorkspaceExplorerShowsTheProjectsFilesAndSelectsOne)
 {
     launch();
     signIn();
-    app->appState().openProject(kShop, std::nullopt);
+    app->appState().openProject(kHabits, std::nullopt);
     auto *workspace = screenAs<WorkspaceView>();
     ASSERT_TRUE(workspace);
     auto *explorer = workspace->findChild<FileTreeView *>();
@@ -353,7 +350,7 @@ TEST_F(MainWindowTest, ClosingTheProjectDuringItsOpenSequenceTouchesNothingAfter
     const standin::RouteKey chatHistory{"GET", u"/api/workspace/chat"_s};
     standIn().enqueue(download,
                       standin::ScriptedReply::held(standin::ScriptedReply::json(200, {{"files", QJsonArray()}})));
-    app->appState().openProject(kShop, u"first prompt"_s);
+    app->appState().openProject(kHabits, u"first prompt"_s);
     QPointer<WorkspaceView> view = screenAs<WorkspaceView>();
     ASSERT_TRUE(view);
     QPointer<Workspace> workspace = &view->workspace();
@@ -374,7 +371,7 @@ TEST_F(MainWindowTest, AFailedFirstDownloadOffersRetryWhichBringsTheFiles)
     signIn();
     const standin::RouteKey download{"GET", u"/api/workspace/files"_s};
     standIn().setOverride(download, standin::ScriptedReply::raw(503, R"({"error":"Service down"})"));
-    app->appState().openProject(kShop, std::nullopt);
+    app->appState().openProject(kHabits, std::nullopt);
     auto *workspace = screenAs<WorkspaceView>();
     ASSERT_TRUE(workspace);
     auto *retry = workspace->findChild<QPushButton *>(u"retry"_s);
@@ -397,7 +394,7 @@ TEST_F(MainWindowTest, AQuitWaitsForTheUploadOfEditsTypedJustBeforeIt)
 {
     launch();
     signIn();
-    app->appState().openProject(kShop, std::nullopt);
+    app->appState().openProject(kHabits, std::nullopt);
     auto *workspace = screenAs<WorkspaceView>();
     ASSERT_TRUE(workspace);
     FilesStore &files = workspace->workspace().files();
@@ -420,7 +417,7 @@ TEST_F(MainWindowTest, MenuSignOutClosesTheProjectFirst)
 {
     launch();
     signIn();
-    app->appState().openProject(kShop, u"first prompt"_s);
+    app->appState().openProject(kHabits, u"first prompt"_s);
     std::optional<std::optional<ProjectItem>> projectAtSignOut;
     QObject::connect(&app->auth(), &AuthStore::isAuthenticatedChanged, &app->auth(),
                      [&] { projectAtSignOut = app->appState().selectedProject(); });
@@ -439,7 +436,7 @@ TEST_F(MainWindowTest, SettingsSignOutKeepsTheProjectForTheNextSignIn)
 {
     launch();
     signIn();
-    app->appState().openProject(kShop, std::nullopt);
+    app->appState().openProject(kHabits, std::nullopt);
     QPointer<QWidget> before = screen();
 
     app->showSettings();
@@ -447,18 +444,18 @@ TEST_F(MainWindowTest, SettingsSignOutKeepsTheProjectForTheNextSignIn)
     app->settingsWindow()->findChild<QPushButton *>(u"signOut"_s)->click();
 
     ASSERT_TRUE(screenAs<LoginView>());
-    EXPECT_EQ(app->appState().selectedProject(), kShop);
+    EXPECT_EQ(app->appState().selectedProject(), kHabits);
     EXPECT_TRUE(gone(before));
     signIn();
     ASSERT_TRUE(screenAs<WorkspaceView>());
-    EXPECT_EQ(screenAs<WorkspaceView>()->workspace().project(), kShop);
+    EXPECT_EQ(screenAs<WorkspaceView>()->workspace().project(), kHabits);
 }
 
 TEST_F(MainWindowTest, BackToProjectsWhileSignedOutKeepsTheSignInScreenAndWhatWasTyped)
 {
     launch();
     signIn();
-    app->appState().openProject(kShop, u"prompt"_s);
+    app->appState().openProject(kHabits, u"prompt"_s);
     app->showSettings();
     app->settingsWindow()->findChild<QPushButton *>(u"signOut"_s)->click();
     auto *login = screenAs<LoginView>();
@@ -501,8 +498,8 @@ TEST_F(MainWindowTest, AServiceThatForgotTheSessionLeadsToSignInThenBackIntoTheP
 {
     launch();
     awaitTask(app->auth().signIn(kDemo, u"demo-password"_s));
-    app->appState().openProject(kShop, std::nullopt);
-    ASSERT_TRUE(workspaceOpens(kShop));
+    app->appState().openProject(kHabits, std::nullopt);
+    ASSERT_TRUE(workspaceOpens(kHabits));
     QPointer<Workspace> workspace = openWorkspace();
     // Pollers that turn often: one that went on would show at once.
     workspace->orchestrator().setPollIntervals(20ms, 20ms);
@@ -528,7 +525,7 @@ TEST_F(MainWindowTest, AServiceThatForgotTheSessionLeadsToSignInThenBackIntoTheP
     EXPECT_TRUE(afterRefusal.isEmpty()) << afterRefusal.constFirst().path.toStdString();
 
     signInOnScreen(kDemo);
-    ASSERT_TRUE(workspaceOpens(kShop)) << "back in the project that was open";
+    ASSERT_TRUE(workspaceOpens(kHabits)) << "back in the project that was open";
     Workspace &reopened = *openWorkspace();
     EXPECT_EQ(reopened.chat().draft(), prompt);
     EXPECT_EQ(standIn().count(kRefresh), 1) << "no refresh right after the sign-in";
@@ -597,8 +594,8 @@ TEST_F(MainWindowTest, WhileTheKeyringAsksTheAppWorksAndOnceCancelledItIsNotAske
     ASSERT_TRUE(waitUntil([&] { return !standIn().state().emailForAccessToken(first); }, 30s));
     standIn().state().setAccessTokenLifetime(1h);
     const int refreshes = standIn().count(kRefresh);
-    app->appState().openProject(kShop, std::nullopt);
-    ASSERT_TRUE(workspaceOpens(kShop));
+    app->appState().openProject(kHabits, std::nullopt);
+    ASSERT_TRUE(workspaceOpens(kHabits));
     EXPECT_EQ(standIn().count(kRefresh), refreshes + 1);
     EXPECT_NE(APIClient::shared().accessToken(), first);
     EXPECT_FALSE(openWorkspace()->chat().historyFailed()) << openWorkspace()->chat().status().toStdString();

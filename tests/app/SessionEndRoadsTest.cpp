@@ -18,6 +18,7 @@
 #include "workspace/window/WorkspaceView.h"
 
 #include "AppScreens.h"
+#include "DemoSession.h"
 
 #include "support/AppFakes.h"
 #include "support/SignInRequests.h"
@@ -38,11 +39,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-const ProjectItem kHabits{u"demo-habits"_s, u"Habit Tracker"_s, u"flutter"_s, u"2026-12-01T09:30:00Z"_s};
-const QString kDemo = u"demo@example.com"_s;
-const standin::RouteKey kRefresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
-const standin::RouteKey kTokenGrant{"POST", u"/auth/v1/token"_s};
 
 QByteArray readFile(const QString &path)
 {
