@@ -534,6 +534,34 @@ INSTANTIATE_TEST_SUITE_P(Moments, TerminalEditThroughRepair,
                                            MadeInTheTerminal{"while_the_service_repairs", true}),
                          CaseName());
 
+// A save made while the service repairs its copy waits for the pull: sent before it, its list
+// would undo the repair at the service.
+TEST_F(TerminalRoadTest, ASaveWhileTheServiceRepairsWaitsForThePull)
+{
+    setCloudFiles(kNextWithDependencies);
+    const StoredFile loading{u"app/loading.tsx"_s, u"export default function Loading() { return null; }\n"_s};
+    open();
+    files().setAutosaveDelay(20ms);
+    holdNext(kRepair);
+    QCoro::Task<> repair = orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s));
+    waitForHeldReply();
+    standIn().state().workspace(u"p1"_s).files.append(loading);
+    const QString page = u"app/page.tsx"_s;
+    const QString edited = u"export default function Home() { return <main>saved</main>; }\n"_s;
+    files().updateFile(page, edited);
+    awaitTask(files().save());
+    EXPECT_TRUE(atService().contains(loading.path)) << "the save undid the repair at the service";
+
+    standIn().releaseHeld();
+    awaitTask(std::move(repair), 60s);
+
+    ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s)) << files().status().toStdString();
+    EXPECT_EQ(fileContent(root, loading.path), loading.content.toUtf8());
+    EXPECT_EQ(fileContent(root, page), edited.toUtf8());
+    EXPECT_TRUE(waitUntil([&] { return serviceText(page) == edited.toUtf8(); })) << serviceText(page).toStdString();
+    EXPECT_EQ(serviceText(loading.path), loading.content.toUtf8());
+}
+
 struct BrokenDownload {
     std::string name;
     standin::ScriptedReply reply;

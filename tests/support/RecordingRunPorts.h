@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/files/UploadHold.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
 #include "workspace/orchestration/DevicesPort.h"
@@ -39,6 +40,7 @@ public:
     QList<FrameworkKind> detectAll(const QString &projectFramework) const override;
     FrameworkKind detect(const QString &projectFramework, const std::optional<QString> &preferSource) const override;
     QCoro::Task<bool> backupToCloud() override;
+    std::unique_ptr<UploadHold> holdUploads() override { return nullptr; }
     quint64 editMark() const override { return 0; }
     QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override;
     QCoro::Task<> createSnapshot(QString label) override;

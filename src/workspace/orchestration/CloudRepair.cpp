@@ -4,6 +4,7 @@
 #include "agents/ValidateAgent.h"
 #include "service/APIClient.h"
 #include "service/ServicePaths.h"
+#include "workspace/files/UploadHold.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
 #include "workspace/orchestration/CloudRepairRequest.h"
@@ -63,6 +64,9 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
     // The pull replaces the working copy with the service's: first the service gets every local
     // edit, and the edits made from here on outlive the pull.
     const quint64 editMark = m_ports.files.editMark();
+    // Until the pull, a save or an autosave would send a list without the service's repair and
+    // undo it there: they wait, and go out after the pull with what it kept.
+    const std::unique_ptr<UploadHold> uploads = m_ports.files.holdUploads();
     const bool backedUp = co_await m_ports.files.backupToCloud();
     if (!backedUp || !goesOn(guard, run))
         co_return false;
@@ -79,6 +83,8 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
     co_await m_ports.files.pullFromCloud(editMark);
     if (!goesOn(guard, run))
         co_return false;
+    if (uploads)
+        co_await uploads->end();
     m_ports.followUps.syncEditorFromSelection();
     record(*reply);
     co_return true;

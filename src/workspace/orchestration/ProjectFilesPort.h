@@ -7,9 +7,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qel {
+
+class UploadHold;
 
 // What the run actions use of the project's files, working copy and snapshots.
 class ProjectFilesPort
@@ -31,6 +34,9 @@ public:
     virtual FrameworkKind detect(const QString &projectFramework, const std::optional<QString> &preferSource) const = 0;
     // Memory to the working copy, then the whole list to the service; true when both went through.
     virtual QCoro::Task<bool> backupToCloud() = 0;
+    // While the hold lives, saves and autosaves wait, and go out together when it ends; none when
+    // the files have no uploads to hold.
+    virtual std::unique_ptr<UploadHold> holdUploads() = 0;
     // The number of the latest edit of the files.
     virtual quint64 editMark() const = 0;
     // The service's copy replaces memory and the working copy, but for the paths edited after the

@@ -9,6 +9,7 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/UploadHold.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
 #include "workspace/orchestration/DevicesPort.h"
@@ -49,6 +50,7 @@ public:
         return FrameworkDetection::detect(m_files.mirror().workingCopy(), projectFramework, preferSource);
     }
     QCoro::Task<bool> backupToCloud() override { return m_files.backupToCloud(); }
+    std::unique_ptr<UploadHold> holdUploads() override { return std::make_unique<UploadHold>(m_files); }
     quint64 editMark() const override { return m_files.editMark(); }
     QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override
     {
