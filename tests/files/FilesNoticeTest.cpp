@@ -48,6 +48,22 @@ TEST(FilesNoticeTest, SetAsidesOfOneFolderAreOneEntryAndEachIsSaidAsTheStatusSai
               u"Left out: notes.txt (unreadable), logo.png (not text) — not in the cloud backup"_s);
 }
 
+// A revert's notice names the snapshot as what lacks the files it moved, and the copies it kept of
+// what a snapshot cannot hold.
+TEST(FilesNoticeTest, ARevertSaysTheSnapshotLacksWhatItMovedAndNamesTheCopiesKeptBeforeIt)
+{
+    FilesNotice notice;
+    notice.addSetAside({.backupFolder = u".qel/backup/20261214-200111"_s, .copied = {u"src/f201.ts"_s}});
+    notice.addSetAside({.backupFolder = u".qel/backup/20261214-200112"_s,
+                        .moved = {u"src/f004.ts"_s, u"src/f201.ts"_s},
+                        .lackedBy = SetAsideFiles::LackedBy::Snapshot});
+    EXPECT_EQ(notice.lines(),
+              (QStringList{u"Kept a copy of 1 file(s) a snapshot cannot hold in .qel/backup/20261214-200111: "
+                           "src/f201.ts"_s,
+                           u"Moved 2 file(s) the snapshot lacks to .qel/backup/20261214-200112: src/f004.ts, "
+                           "src/f201.ts"_s}));
+}
+
 // A file a later backup carried leaves the notice; one the user dismissed is not said again while it
 // stays left out, but is once it was sent and then left out again.
 TEST(FilesNoticeTest, LeftOutFilesFollowTheBackupsAndADismissedOneIsNotSaidAgainUntilItCameBack)

@@ -1,6 +1,7 @@
 #include "WorkspaceServiceTest.h"
 
 #include "service/APIClient.h"
+#include "support/TestCases.h"
 #include "workspace/files/ProjectHistoryStore.h"
 
 #include <QRegularExpression>
@@ -268,4 +269,86 @@ TEST_F(ProjectHistory, ClosingTheStoreMidRequestTouchesNothing)
     standIn().releaseHeld();
     awaitTask(std::move(load));
     EXPECT_EQ(count(kHistory), 1);
+}
+
+namespace {
+
+struct OutsideCase {
+    std::string name;
+    QList<WorkspaceFileItem> files;
+    QStringList outside;
+};
+
+class OutsideSnapshotTest : public ::testing::TestWithParam<OutsideCase>
+{
+};
+
+QList<WorkspaceFileItem> heldFiles(int count)
+{
+    QList<WorkspaceFileItem> files;
+    for (int i = 1; i <= count; ++i)
+        files.append({u"f%1.ts"_s.arg(i, 3, 10, QChar(u'0')), u"c"_s});
+    return files;
+}
+
+} // namespace
+
+// What a snapshot of the files would not hold whole, at the cap and one past it.
+TEST_P(OutsideSnapshotTest, NamesWhatTheSnapshotCannotHoldWhole)
+{
+    QStringList paths;
+    for (const WorkspaceFileItem &file : ProjectHistoryStore::outsideSnapshot(GetParam().files))
+        paths.append(file.path());
+    EXPECT_EQ(paths, GetParam().outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OutsideSnapshotTest,
+                         ::testing::Values(OutsideCase{"at_the_cap", heldFiles(200), {}},
+                                           OutsideCase{"one_past_the_cap", heldFiles(201), {u"f201.ts"_s}},
+                                           OutsideCase{"fifty_past_the_cap", heldFiles(250),
+                                                       [] {
+                                                           QStringList past;
+                                                           for (int i = 201; i <= 250; ++i)
+                                                               past.append(u"f%1.ts"_s.arg(i));
+                                                           return past;
+                                                       }()},
+                                           OutsideCase{"a_file_not_held",
+                                                       {{u"a.ts"_s, u"a"_s}, WorkspaceFileItem::onDisk(u"big.json"_s)},
+                                                       {u"big.json"_s}},
+                                           OutsideCase{"a_text_it_would_cut",
+                                                       {{u"long.ts"_s,
+                                                         QString(ProjectHistoryStore::maxContentCharacters + 1, u'x')}},
+                                                       {u"long.ts"_s}}),
+                         CaseName());
+
+// Past the cap the current files are never taken for a listed snapshot's: each revert keeps them
+// anew, with the copies of what the snapshot cannot hold named for it.
+TEST_F(ProjectHistory, KeepingFilesPastTheCapTakesANewSnapshotAndKnowsWhereTheRestWasCopied)
+{
+    const SetAsideFiles copies{.backupFolder = u".qel/backup/20260101-120000"_s, .copied = {u"f201.ts"_s}};
+    standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"b1"}})"));
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(u"Start"_s, heldFiles(201), copies)));
+    ASSERT_TRUE(store.keptBeside(u"b1"_s));
+    EXPECT_EQ(store.keptBeside(u"b1"_s)->copied, copies.copied);
+    EXPECT_EQ(store.keptBeside(u"b1"_s)->backupFolder, copies.backupFolder);
+    EXPECT_FALSE(store.listsSnapshotOf(heldFiles(201)));
+    EXPECT_FALSE(store.keptBeside(u"other"_s));
+
+    standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"b2"}})"));
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(u"Start"_s, heldFiles(201), copies)));
+    EXPECT_EQ(count(kSnapshot), 2) << "a snapshot of 200 cannot stand for 201 files";
+
+    standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"c1"}})"));
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(u"Start"_s, heldFiles(200))));
+    EXPECT_TRUE(store.listsSnapshotOf(heldFiles(200))) << "at the cap a snapshot holds them all";
+    EXPECT_FALSE(store.keptBeside(u"c1"_s));
+}
+
+TEST_F(ProjectHistory, CopiesOfASnapshotWhoseReplyNamesNoIdAreNamedForNone)
+{
+    standIn().enqueue(kSnapshot, ScriptedReply::raw(200, "{}"));
+    standIn().enqueue(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(1)}}));
+    const SetAsideFiles copies{.backupFolder = u".qel/backup/20260101-120000"_s, .copied = {u"f201.ts"_s}};
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(u"Start"_s, heldFiles(201), copies)));
+    EXPECT_FALSE(store.keptBeside(u"s0"_s));
 }

@@ -1,12 +1,16 @@
 // How long what leaves the working copy is kept in its ".qel/backup" folders.
 #include "FilesTestSupport.h"
 
+#include "support/FileSizeLimit.h"
+#include "support/TestCases.h"
+
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkingCopyBackups.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -167,4 +171,106 @@ TEST_F(WorkingCopyBackupsTest, SettingFilesAsideThinsNothing)
 
     copy.thinBackups();
     EXPECT_EQ(fileContent(backup(old), u"README.md"_s), "# App") << "still the only copy";
+}
+
+namespace {
+
+struct CopyCase {
+    std::string name;
+    QList<WorkspaceFileItem> files;
+    QStringList copied;
+    QHash<QString, QByteArray> kept; // by path below the backup folder
+};
+
+class KeepCopiesTest : public WorkingCopyBackupsTest, public ::testing::WithParamInterface<CopyCase>
+{
+};
+
+} // namespace
+
+// Before a revert past what a snapshot holds: what memory holds is copied as memory has it, a file
+// memory does not hold as the disk has it when it is text; the files stay in place.
+TEST_P(KeepCopiesTest, CopiesWhatMayBeReplacedAndLeavesTheProjectAsItIs)
+{
+    putFile(root, u"src/held.ts"_s, "the disk's text");
+    putFile(root, u"big.json"_s, "{\"large\": true}");
+    putFile(root, u"logo.png"_s, "\x89PNG\r\n\x1a\n\xff\xfe");
+    const auto kept = copy.keepCopies(GetParam().files);
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    EXPECT_EQ(kept->copied, GetParam().copied);
+    EXPECT_TRUE(kept->moved.isEmpty());
+    if (GetParam().copied.isEmpty()) {
+        EXPECT_TRUE(kept->backupFolder.isEmpty());
+        EXPECT_TRUE(backups().isEmpty()) << "no empty folder is left";
+        return;
+    }
+    ASSERT_EQ(backups().size(), 1);
+    EXPECT_EQ(kept->backupFolder, u".qel/backup/"_s + backups().constFirst());
+    for (auto it = GetParam().kept.cbegin(); it != GetParam().kept.cend(); ++it)
+        EXPECT_EQ(fileContent(root, kept->backupFolder + u'/' + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(filesBelow(root + u'/' + kept->backupFolder).size(), GetParam().copied.size());
+    EXPECT_EQ(fileContent(root, u"src/held.ts"_s), "the disk's text") << "the project stays as it is";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeepCopiesTest,
+    ::testing::Values(CopyCase{"memorys_text_of_a_held_file",
+                               {{u"src/held.ts"_s, u"memory's text"_s}},
+                               {u"src/held.ts"_s},
+                               {{u"src/held.ts"_s, "memory's text"}}},
+                      CopyCase{"the_disks_text_of_a_large_file",
+                               {WorkspaceFileItem::onDisk(u"big.json"_s)},
+                               {u"big.json"_s},
+                               {{u"big.json"_s, "{\"large\": true}"}}},
+                      CopyCase{"no_file_that_is_not_text", {WorkspaceFileItem::onDisk(u"logo.png"_s)}, {}, {}},
+                      CopyCase{"no_file_gone_from_disk", {WorkspaceFileItem::onDisk(u"gone.json"_s)}, {}, {}},
+                      CopyCase{"nothing_for_nothing", {}, {}, {}}),
+    CaseName());
+
+TEST_F(WorkingCopyBackupsTest, CopiesThatCannotBeKeptLeaveNoFolderAndSayWhy)
+{
+    putFile(root, u".qel/backup"_s, "a file where the backups go");
+    const auto kept = copy.keepCopies({{u"a.ts"_s, u"a"_s}});
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().message, u"Cannot keep a backup of the copies: .qel/backup is not a plain folder"_s);
+    EXPECT_EQ(fileContent(root, u".qel/backup"_s), "a file where the backups go");
+}
+
+TEST_F(WorkingCopyBackupsTest, ACopyCutShortByAFullDiskTakesTheFolderAway)
+{
+    const QString large(100000, u'x');
+    const auto kept = [&] {
+        const FileSizeLimit limit(64 * 1024);
+        return copy.keepCopies({{u"a.ts"_s, u"a"_s}, {u"b.ts"_s, large}});
+    }();
+    ASSERT_FALSE(kept);
+    EXPECT_TRUE(kept.error().message.contains(u"b.ts"_s)) << kept.error().message.toStdString();
+    EXPECT_TRUE(backups().isEmpty()) << "no partial copy stays";
+}
+
+// The copies go back where nothing stands now; what stands there is never replaced.
+TEST_F(WorkingCopyBackupsTest, BringingBackFillsOnlyThePlacesNothingStandsIn)
+{
+    const QString folder = u".qel/backup/20260101-120000"_s;
+    putFile(root, folder + u"/src/gone.ts"_s, "kept text");
+    putFile(root, folder + u"/src/same.ts"_s, "same");
+    putFile(root, folder + u"/src/taken.ts"_s, "kept text");
+    putFile(root, folder + u"/src/folder.ts/inside.ts"_s, "kept text");
+    putFile(root, u"src/same.ts"_s, "same");
+    putFile(root, u"src/taken.ts"_s, "a newer text");
+    putFolder(root, u"src/folder.ts"_s);
+    putFile(root, u"elsewhere.ts"_s, "outside the backup");
+    putLink(root + u"/elsewhere.ts"_s, root, folder + u"/src/linked.ts"_s);
+
+    const QStringList back = copy.bringBack(folder, {u"src/gone.ts"_s, u"src/same.ts"_s, u"src/taken.ts"_s,
+                                                     u"src/folder.ts"_s, u"src/linked.ts"_s, u"src/missing.ts"_s});
+    EXPECT_EQ(back, (QStringList{u"src/same.ts"_s, u"src/gone.ts"_s}));
+    EXPECT_EQ(fileContent(root, u"src/gone.ts"_s), "kept text");
+    EXPECT_EQ(fileContent(root, u"src/taken.ts"_s), "a newer text");
+    EXPECT_TRUE(isFolderAt(root, u"src/folder.ts"_s));
+    EXPECT_FALSE(existsAt(root, u"src/linked.ts"_s)) << "a link in a backup is never followed";
+    EXPECT_FALSE(existsAt(root, u"src/missing.ts"_s));
+    EXPECT_EQ(fileContent(root, folder + u"/src/gone.ts"_s), "kept text") << "the backup keeps its copy";
+    EXPECT_EQ(QDir(root + u"/src"_s).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).size(), 3)
+        << "nothing is left beside";
 }

@@ -515,7 +515,7 @@ TEST(StampedRevert, KeepsAsideTheTextsTheServiceNeverReceived)
     EXPECT_EQ(aside.replaced, QStringList{kFile});
     EXPECT_EQ(fileContent(s.dirs.root, kFile), "export const a = 1;\n");
     EXPECT_EQ(fileContent(s.dirs.root + u'/' + aside.backupFolder, kFile), "export const a = 1;\n// changed\n");
-    EXPECT_EQ(setAsideNote(aside), u"moved 1 file(s) the service's copy lacks to "_s + aside.backupFolder
+    EXPECT_EQ(setAsideNote(aside), u"moved 1 file(s) the snapshot lacks to "_s + aside.backupFolder
                                        + u": src/made.ts · kept the text on disk of src/app.ts in "_s
                                        + aside.backupFolder);
 }

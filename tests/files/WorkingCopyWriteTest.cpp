@@ -1,5 +1,7 @@
 #include "FilesTestSupport.h"
 
+#include "support/FileSizeLimit.h"
+
 #include "workspace/files/WorkingCopy.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 using namespace qel;
 using namespace qel::test;
@@ -97,31 +95,6 @@ QStringList namesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-// Files over a size cannot grow past it while the scope lives: a write stops part-way, as when
-// the disk fills or the program is stopped between two files.
-class FileSizeLimit final
-{
-    Q_DISABLE_COPY_MOVE(FileSizeLimit)
-
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
 
 TEST_F(WorkingCopyWrite, ABatchCutShortBetweenTwoFilesLeavesEachFileWholeAndNothingBeside)
 {

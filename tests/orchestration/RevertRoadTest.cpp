@@ -1,12 +1,15 @@
-// Every revert can be undone: it asks first, keeps the current files as a snapshot, and reverting
-// to that snapshot brings them back. Driven through the real workspace with the fake tools; disk,
-// memory and the service compared.
+// Every revert can be undone: it asks first, keeps the current files as a snapshot (and what a
+// snapshot cannot hold as copies in .qel/backup), and reverting to that snapshot brings them back. Driven through the
+// real workspace with the fake tools; disk, memory and the service compared.
 #include "WorkspaceRoadsFixture.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TestCases.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/SheetRules.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 
+#include <algorithm>
 #include <optional>
 
 using namespace qel;
@@ -180,4 +183,203 @@ TEST_P(RevertClosingTest, LosesNothingAndLeavesNoBusyState)
 INSTANTIATE_TEST_SUITE_P(Waits, RevertClosingTest,
                          ::testing::Values(RevertClosing{"question_asked", false},
                                            RevertClosing{"snapshot_on_its_way", true}),
+                         CaseName());
+
+namespace {
+
+// A project of that many files, "src/f001.ts" on, the last by path the one edited.
+QList<standin::StoredFile> numberedProject(int count)
+{
+    QList<standin::StoredFile> files;
+    for (int i = 1; i <= count; ++i)
+        files.append({u"src/f%1.ts"_s.arg(i, 3, 10, QChar(u'0')), u"export const f%1 = %1;\n"_s.arg(i)});
+    return files;
+}
+
+const QString kStart = u"Start"_s;
+const QString kBeforeStart = u"Before revert to Start"_s;
+
+// A project the service holds, with an older snapshot of its first three files taken elsewhere;
+// its last file edited, saved and backed up, and the history shown.
+class RevertPastTheCapTest : public RevertRoadTest
+{
+protected:
+    void openWithAnOlderSnapshot(const QList<standin::StoredFile> &project)
+    {
+        setCloudFiles(project);
+        standIn().state().takeSnapshot(u"p1"_s, kStart, project.first(3));
+        open();
+        ASSERT_TRUE(waitUntil([this] { return settled() && !files().isDirty(); }, 30s))
+            << files().status().toStdString();
+        awaitTask(orchestrator().openHistory());
+        ASSERT_TRUE(snapshot(kStart));
+        standIn().clearRequests();
+    }
+
+    void saveAnEditOfTheLastFile(const QString &path)
+    {
+        files().setSelectedPath(path);
+        state().setEditorText(kEdited);
+        awaitTask(orchestrator().saveSelected());
+        ASSERT_EQ(atService().value(path), kEdited.toUtf8());
+    }
+
+    void revertTo(const QString &label)
+    {
+        orchestrator().askRevert(*snapshot(label));
+        awaitTask(orchestrator().confirmRevert(), kBigProjectBound);
+    }
+
+    Texts inMemory() const
+    {
+        Texts texts;
+        for (const WorkspaceFileItem &file : files().files())
+            texts.insert(file.path(), file.contentUtf8());
+        return texts;
+    }
+
+    // The texts the backup folders hold of a path, oldest first.
+    QList<QByteArray> keptOf(const QString &path) const
+    {
+        QList<QByteArray> kept;
+        for (const QString &folder : backups()) {
+            const QString below = u".qel/backup/"_s + folder;
+            if (isFileAt(root, below + u'/' + path))
+                kept.append(fileContent(root, below + u'/' + path));
+        }
+        return kept;
+    }
+
+    bool noticeSays(const QString &start) const
+    {
+        const QStringList lines = files().notice().lines();
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&start](const QString &line) { return line.startsWith(start); });
+    }
+};
+
+struct CapCase {
+    const char *name;
+    int files;
+};
+
+class RevertAtTheCapTest : public RevertPastTheCapTest, public ::testing::WithParamInterface<CapCase>
+{
+};
+
+} // namespace
+
+// At the snapshot's cap and past it: revert to an older snapshot, then revert to the snapshot that
+// revert took. Every file and the saved edit are back on disk, in memory and at the service, byte
+// for byte; in between, what left the project lies in .qel/backup, named.
+TEST_P(RevertAtTheCapTest, RevertingAndRevertingBackBringsEveryFileAndTheEditBack)
+{
+    const int total = GetParam().files;
+    const int past = std::max(0, total - int(ProjectHistoryStore::maxSnapshotFiles));
+    const QList<standin::StoredFile> project = numberedProject(total);
+    openWithAnOlderSnapshot(project);
+    if (HasFatalFailure())
+        return;
+    const QString last = project.constLast().path;
+    saveAnEditOfTheLastFile(last);
+    if (HasFatalFailure())
+        return;
+    Texts whole = textsOf(project);
+    whole.insert(last, kEdited.toUtf8());
+
+    // The question says what a snapshot cannot hold, and how many files leave for where.
+    const ProjectSnapshotMeta start = *snapshot(kStart);
+    orchestrator().askRevert(start);
+    const RevertOutlook asked = sheets().revertOutlook();
+    EXPECT_EQ(asked.pastSnapshot, past);
+    EXPECT_EQ(asked.leaving(start), total - 3);
+    const QString question = SheetRules::revertExplanation(start, asked);
+    EXPECT_TRUE(question.contains(u"At least %1 of the project's %2 files are not in this snapshot: they move to "
+                                  ".qel/backup"_s.arg(total - 3)
+                                      .arg(total)))
+        << question.toStdString();
+    EXPECT_EQ(question.contains(u"can be undone from History"_s), past == 0) << question.toStdString();
+    awaitTask(orchestrator().confirmRevert(), kBigProjectBound);
+
+    const Texts three = textsOf(project.first(3));
+    EXPECT_EQ(onDisk(), three);
+    EXPECT_EQ(atService(), three);
+    EXPECT_TRUE(keptOf(last).contains(kEdited.toUtf8())) << "the edit is kept";
+    EXPECT_TRUE(noticeSays(u"Moved %1 file(s) the snapshot lacks to .qel/backup/"_s.arg(total - 3)))
+        << files().notice().lines().join(u'\n').toStdString();
+    EXPECT_EQ(noticeSays(u"Kept a copy of %1 file(s) a snapshot cannot hold in .qel/backup/"_s.arg(past)), past > 0)
+        << files().notice().lines().join(u'\n').toStdString();
+    const std::optional<ProjectSnapshotMeta> before = snapshot(kBeforeStart);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->fileCount, std::min(total, int(ProjectHistoryStore::maxSnapshotFiles)));
+
+    // Back: the snapshot holds all it could, and what it could not comes back from its copies.
+    orchestrator().askRevert(*before);
+    EXPECT_EQ(sheets().revertOutlook().comingBack, past);
+    EXPECT_EQ(sheets().revertOutlook().leaving(*before), 0);
+    awaitTask(orchestrator().confirmRevert(), kBigProjectBound);
+    EXPECT_EQ(onDisk(), whole);
+    EXPECT_EQ(inMemory(), whole);
+    EXPECT_EQ(atService(), whole);
+    EXPECT_FALSE(files().isDirty());
+    EXPECT_FALSE(history().isBusy());
+    if (past > 0)
+        EXPECT_TRUE(sheets().historyNote().contains(u"Brought back from .qel/backup/"_s))
+            << sheets().historyNote().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RevertAtTheCapTest,
+                         ::testing::Values(CapCase{"at_the_cap", 200}, CapCase{"one_past_the_cap", 201},
+                                           CapCase{"fifty_past_the_cap", 250}),
+                         CaseName());
+
+namespace {
+
+// Copies that cannot be written before the revert: the disk fills on the last file, or no backup
+// folder can be made.
+struct FailingCopy {
+    const char *name;
+    bool backupsAreAFile; // else the disk takes no file of 64 KiB
+};
+
+class RevertCopyFailsTest : public RevertPastTheCapTest, public ::testing::WithParamInterface<FailingCopy>
+{
+};
+
+} // namespace
+
+TEST_P(RevertCopyFailsTest, NothingIsRevertedAndTheHistorySaysWhy)
+{
+    QList<standin::StoredFile> project = numberedProject(250);
+    project.last().content = QString(100 * 1024, u'x');
+    openWithAnOlderSnapshot(project);
+    if (HasFatalFailure())
+        return;
+    if (GetParam().backupsAreAFile)
+        putFile(root, u".qel/backup"_s, "not a folder");
+    const Texts whole = textsOf(project);
+
+    orchestrator().askRevert(*snapshot(kStart));
+    {
+        std::optional<FileSizeLimit> fullDisk;
+        if (!GetParam().backupsAreAFile)
+            fullDisk.emplace(64 * 1024);
+        awaitTask(orchestrator().confirmRevert(), kBigProjectBound);
+    }
+    EXPECT_TRUE(history().status().startsWith(
+        u"Not reverted — the files a snapshot cannot hold could not be copied to .qel/backup ("_s))
+        << history().status().toStdString();
+    EXPECT_EQ(count(kSnapshot) + count(kRevert), 0) << "nothing was sent";
+    EXPECT_EQ(onDisk(), whole);
+    EXPECT_EQ(inMemory(), whole);
+    EXPECT_EQ(atService(), whole);
+    EXPECT_FALSE(history().isBusy());
+    if (!GetParam().backupsAreAFile)
+        EXPECT_TRUE(backups().isEmpty()) << "no partial copy stays";
+    EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History)) << "the sheet stays open to say why";
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, RevertCopyFailsTest,
+                         ::testing::Values(FailingCopy{"the_disk_fills", false},
+                                           FailingCopy{"the_backup_folder_is_a_file", true}),
                          CaseName());

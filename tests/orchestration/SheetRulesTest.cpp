@@ -101,7 +101,7 @@ TEST(SheetRulesTest, ARevertIsNamedByItsSnapshotsLabelAndTimeAndAsksNamingIt)
               u"Revert to Before local Next.js run, 2026-12-14 22:01:11"_s);
     EXPECT_EQ(SheetRules::revertName({u"s2"_s, u"Bare"_s, QString(), 0}, kTwoHoursEast), u"Revert to Bare"_s);
     EXPECT_EQ(SheetRules::revertQuestion(snapshot), u"Revert to “Before local Next.js run”?"_s);
-    const QString explanation = SheetRules::revertExplanation(snapshot, kTwoHoursEast);
+    const QString explanation = SheetRules::revertExplanation(snapshot, {}, kTwoHoursEast);
     EXPECT_TRUE(explanation.contains(u"4 files · 2026-12-14 22:01:11"_s)) << explanation.toStdString();
     EXPECT_TRUE(explanation.contains(u"The current files are kept"_s)) << explanation.toStdString();
     EXPECT_FALSE(SheetRules::canRevert(false, true)) << "not while a revert is asked about";
@@ -155,7 +155,92 @@ INSTANTIATE_TEST_SUITE_P(
                                      u"Not written where a link, folder or file stands on disk, the text kept in "
                                      ".qel/backup/20260101-120000: README.md"_s},
                       RevertNoteCase{"left_as_it_is", SetAsideFiles{.leftAsIs = {u"secret.env"_s}},
-                                     u"Left as they are, as they cannot be read here: secret.env"_s}),
+                                     u"Left as they are, as they cannot be read here: secret.env"_s},
+                      RevertNoteCase{
+                          "copied_past_the_cap",
+                          SetAsideFiles{.backupFolder = u".qel/backup/20260101-120000"_s, .copied = {u"f201.ts"_s}},
+                          u"Copied before the revert, as a snapshot cannot hold them, to "
+                          ".qel/backup/20260101-120000: f201.ts"_s}),
+    CaseName());
+
+TEST(SheetRulesTest, WhatCameBackIsNamedWithWhatStayedWhereItWasKept)
+{
+    const SetAsideFiles kept{.backupFolder = u".qel/backup/20260101-120000"_s,
+                             .copied = {u"a.ts"_s, u"b.ts"_s, u"c.ts"_s}};
+    EXPECT_EQ(SheetRules::broughtBackNote(kept, {u"a.ts"_s, u"c.ts"_s}),
+              u"Brought back from .qel/backup/20260101-120000: a.ts, c.ts\n"
+              "Left in .qel/backup/20260101-120000, as they could not go back to their places: b.ts"_s);
+    EXPECT_EQ(SheetRules::broughtBackNote(kept, kept.copied),
+              u"Brought back from .qel/backup/20260101-120000: a.ts, b.ts, c.ts"_s);
+}
+
+struct ExplanationCase {
+    std::string name;
+    ProjectSnapshotMeta snapshot;
+    RevertOutlook outlook;
+    QStringList says;
+    QStringList saysNot;
+};
+
+class RevertExplanationTest : public ::testing::TestWithParam<ExplanationCase>
+{
+};
+
+// The question promises only what holds: an undo from History while a snapshot holds every current
+// file, where the others and the files the snapshot lacks go, and what comes back from where.
+TEST_P(RevertExplanationTest, SaysHowTheCurrentFilesAreKeptAndWhatLeaves)
+{
+    const QString explanation = SheetRules::revertExplanation(GetParam().snapshot, GetParam().outlook, kTwoHoursEast);
+    for (const QString &part : GetParam().says)
+        EXPECT_TRUE(explanation.contains(part)) << explanation.toStdString() << "\nlacks: " << part.toStdString();
+    for (const QString &part : GetParam().saysNot)
+        EXPECT_FALSE(explanation.contains(part)) << explanation.toStdString() << "\nholds: " << part.toStdString();
+}
+
+const QString kUndone = u"so this revert can be undone from History"_s;
+
+// A snapshot of that label and number of files, taken at 2026-12-14 22:01:11 two hours east.
+ProjectSnapshotMeta snapshotOf(const QString &label, int files)
+{
+    return {u"s1"_s, label, u"2026-12-14T20:01:11Z"_s, files};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outlooks, RevertExplanationTest,
+    ::testing::Values(
+        ExplanationCase{"a_snapshot_of_every_file",
+                        snapshotOf(u"Start"_s, 4),
+                        {.projectFiles = 4},
+                        {u"(4 files · 2026-12-14 22:01:11)"_s, u"The current files are kept"_s, kUndone,
+                         u"Files the snapshot lacks move to .qel/backup in the project's folder."_s},
+                        {u"At least"_s, u"come back"_s}},
+        ExplanationCase{
+            "at_the_cap", snapshotOf(u"Start"_s, 200), {.projectFiles = 200}, {kUndone}, {u"copied"_s, u"At least"_s}},
+        ExplanationCase{"one_past_the_cap",
+                        snapshotOf(u"Start"_s, 201),
+                        {.projectFiles = 201, .pastSnapshot = 1},
+                        {u"a snapshot holds at most 200 files, so 200 of them are saved as a snapshot first and the "
+                         "other 1 copied to .qel/backup in the project's folder."_s},
+                        {kUndone}},
+        ExplanationCase{"fewer_files_than_the_project",
+                        snapshotOf(u"Start"_s, 3),
+                        {.projectFiles = 250, .pastSnapshot = 50},
+                        {u"At least 247 of the project's 250 files are not in this snapshot: they move to .qel/backup "
+                         "in the project's folder."_s},
+                        {kUndone}},
+        ExplanationCase{"what_it_could_not_hold_comes_back",
+                        snapshotOf(u"Before revert to Start"_s, 200),
+                        {.projectFiles = 3, .comingBack = 50, .comingBackFrom = u".qel/backup/20261214-220111"_s},
+                        {u"The 50 file(s) it could not hold come back from .qel/backup/20261214-220111."_s, kUndone},
+                        {u"At least"_s}},
+        ExplanationCase{"fewer_even_with_what_comes_back",
+                        snapshotOf(u"Before revert to Start"_s, 200),
+                        {.projectFiles = 260,
+                         .pastSnapshot = 60,
+                         .comingBack = 50,
+                         .comingBackFrom = u".qel/backup/20261214-220111"_s},
+                        {u"At least 10 of the project's 260 files are not in this snapshot"_s},
+                        {}}),
     CaseName());
 
 TEST(SheetRulesTest, ThePickerBuildsTheTicksInItsOwnOrder)

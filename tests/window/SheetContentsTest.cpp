@@ -666,8 +666,9 @@ TEST_F(HistorySheetTest, ARevertAsksFirstAndCancelChangesNothing)
     const QStringList texts = labelTexts(WorkspaceSheet::History);
     EXPECT_TRUE(texts.contains(u"Revert to “First <b>draft</b>”?"_s)) << texts.join(u" | "_s).toStdString();
     const ProjectSnapshotMeta &asked = history().snapshots().at(1);
-    EXPECT_TRUE(texts.contains(SheetRules::revertExplanation(asked)));
-    EXPECT_TRUE(SheetRules::revertExplanation(asked).contains(u"The current files are kept"_s));
+    EXPECT_TRUE(texts.contains(SheetRules::revertExplanation(asked, sheets().revertOutlook())));
+    EXPECT_TRUE(
+        SheetRules::revertExplanation(asked, sheets().revertOutlook()).contains(u"The current files are kept"_s));
     EXPECT_FALSE(frame(WorkspaceSheet::History)
                      ->findChild<QWidget *>(u"snapshots"_s)
                      ->isVisibleTo(frame(WorkspaceSheet::History)));

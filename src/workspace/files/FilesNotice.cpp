@@ -35,10 +35,11 @@ QStringList FilesNotice::lines() const
     for (const SetAsideFiles &aside : m_setAside) {
         // What was moved, what was kept before a write and what was kept instead of one, each on
         // a line of its own.
-        const SetAsideFiles moved{.backupFolder = aside.backupFolder, .moved = aside.moved};
+        const SetAsideFiles moved{.backupFolder = aside.backupFolder, .moved = aside.moved, .lackedBy = aside.lackedBy};
         const SetAsideFiles replaced{.backupFolder = aside.backupFolder, .replaced = aside.replaced};
         const SetAsideFiles notWritten{.backupFolder = aside.backupFolder, .notWritten = aside.notWritten};
-        for (const SetAsideFiles &part : {moved, replaced, notWritten}) {
+        const SetAsideFiles copied{.backupFolder = aside.backupFolder, .copied = aside.copied};
+        for (const SetAsideFiles &part : {moved, replaced, notWritten, copied}) {
             if (const QString note = setAsideNote(part); !note.isEmpty())
                 lines.append(capitalized(note));
         }
@@ -68,6 +69,7 @@ void FilesNotice::addSetAside(const SetAsideFiles &aside)
         appendMissing(same->moved, kept.moved);
         appendMissing(same->replaced, kept.replaced);
         appendMissing(same->stayed, kept.stayed);
+        appendMissing(same->copied, kept.copied);
         for (const NotWritten &file : std::as_const(kept.notWritten)) {
             if (!same->notWritten.contains(file))
                 same->notWritten.append(file);

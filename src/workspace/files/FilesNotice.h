@@ -30,7 +30,7 @@ public:
     QStringList lines() const;
 
     // What a write, a pull or a revert took out of the working copy, kept aside instead of
-    // writing or left as it is; nothing for an empty one.
+    // writing, copied aside before a revert or left as it is; nothing for an empty one.
     void addSetAside(const SetAsideFiles &aside);
     // Files a pass over the disk found it cannot read; one the user dismissed is not said again
     // until a whole read no longer finds it so.

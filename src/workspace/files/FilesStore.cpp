@@ -69,6 +69,23 @@ QCoro::Task<SetAsideFiles> FilesStore::restoreFromCloud()
     return m_sync->restore();
 }
 
+QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesStore::keepCopies(QList<WorkspaceFileItem> files)
+{
+    const RequestGuard guard(this);
+    // Behind the working copy's earlier writes. Named before the co_await.
+    auto keeping =
+        m_mirror->onDisk([files = std::move(files)](const WorkingCopy &copy) { return copy.keepCopies(files); });
+    auto kept = co_await keeping;
+    if (kept && guard.ownerAlive())
+        m_notice->addSetAside(*kept);
+    co_return kept;
+}
+
+QCoro::Task<QStringList> FilesStore::bringBack(SetAsideFiles kept)
+{
+    return m_sync->bringBack(std::move(kept));
+}
+
 QCoro::Task<> FilesStore::reloadFromLocal(bool pushBackup)
 {
     return m_sync->reload(pushBackup);

@@ -129,6 +129,15 @@ public:
     // moved is returned. Edits made since it began stand. When the list does not come, nothing is
     // sent until a later load (or retry) brings it.
     QCoro::Task<SetAsideFiles> restoreFromCloud();
+    // Copies of these files in a new ".qel/backup/<time>/" folder of the working copy, before a
+    // step that may replace them (see WorkingCopy::keepCopies), named in the notice. On failure
+    // nothing is kept, and the error says why.
+    QCoro::Task<WorkingCopyResult<SetAsideFiles>> keepCopies(QList<WorkspaceFileItem> files);
+    // The copies a backup folder keeps (kept.copied) go back to their places in the working copy
+    // where nothing stands now, join memory and are backed up with it; the status names them and
+    // those left in the folder. Returns the paths that came back. Nothing while memory is not the
+    // whole project, or a revert's files have not come.
+    QCoro::Task<QStringList> bringBack(SetAsideFiles kept);
     // Rereads the working copy into memory, unsaved edits included; with pushBackup, backs the
     // list up afterwards.
     QCoro::Task<> reloadFromLocal(bool pushBackup);

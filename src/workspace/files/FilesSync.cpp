@@ -335,6 +335,45 @@ QCoro::Task<SetAsideFiles> FilesSync::restore()
     co_return aside;
 }
 
+QCoro::Task<QStringList> FilesSync::bringBack(SetAsideFiles kept)
+{
+    const LocalProjectMirror::Operation operation(m_mirror);
+    // Without the whole project in memory (or with a revert's files still to come) what the disk
+    // holds cannot be set against it.
+    if (!m_mirror.isAvailable() || !m_store.isComplete() || m_restorePending || kept.copied.isEmpty())
+        co_return {};
+    const RequestGuard guard(&m_store);
+    // Named before the co_await (CONTRIBUTING.md).
+    auto bringing =
+        m_mirror.onDisk([kept](const WorkingCopy &copy) { return copy.bringBack(kept.backupFolder, kept.copied); });
+    const QStringList back = co_await bringing;
+    if (!guard.ownerAlive())
+        co_return back;
+    const QSet<QString> cameBack(back.cbegin(), back.cend());
+    QStringList left = kept.copied;
+    left.removeIf([&cameBack](const QString &path) { return cameBack.contains(path); });
+    const QString leftNote =
+        left.isEmpty()
+            ? QString()
+            : u"left in %1, as they could not go back to their places: %2"_s.arg(kept.backupFolder, namedPaths(left));
+    if (back.isEmpty()) {
+        m_store.setStatus(u"Brought nothing back: "_s + leftNote);
+        co_return back;
+    }
+    SyncReport report;
+    report.addNote(leftNote);
+    // They join memory as files new on disk, and go to the service with it.
+    DiskTaken taken = co_await readBack(true);
+    if (!guard.ownerAlive())
+        co_return back;
+    taken.changed.removeIf([&cameBack](const QString &path) { return cameBack.contains(path); });
+    taken.addTo(report);
+    const QString done =
+        u"Brought back %1 file(s) from %2: %3"_s.arg(back.size()).arg(kept.backupFolder, namedPaths(back));
+    co_await backUpAndReport(guard, report, done);
+    co_return back;
+}
+
 void FilesSync::awaitRevertedFiles(const QString &error)
 {
     // Memory and the disk still hold what the revert replaced: sent now, it would undo the revert

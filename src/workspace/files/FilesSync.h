@@ -55,6 +55,9 @@ public:
     // other file of the project is moved into a backup folder of the working copy. Returns what
     // was moved. When the list does not come, nothing is sent until a later load brings it.
     QCoro::Task<SetAsideFiles> restore();
+    // Copies kept in a backup folder go back where nothing stands, join memory and are backed up
+    // (see FilesStore::bringBack).
+    QCoro::Task<QStringList> bringBack(SetAsideFiles kept);
     QCoro::Task<> reload(bool pushBackup);
     // Loads again what the last load could not: downloads when there is no working copy.
     QCoro::Task<> retry();

@@ -22,6 +22,8 @@ struct SnapshotFiles {
     QJsonArray records;
     qsizetype shortenedTexts = 0;
     QByteArray key; // a digest of the paths and texts sent, in their order
+    // The files it does not hold whole: past the cap, cut, or not held in memory.
+    QList<WorkspaceFileItem> outside;
 
     // " — 200 of 250 files" when the snapshot holds less than it was given; "" otherwise.
     QString cutNote(qsizetype given) const
@@ -41,15 +43,16 @@ SnapshotFiles snapshotFiles(const QList<WorkspaceFileItem> &files)
     SnapshotFiles taken;
     QCryptographicHash digest(QCryptographicHash::Sha256);
     for (const WorkspaceFileItem &file : files) {
-        if (taken.records.size() == ProjectHistoryStore::maxSnapshotFiles)
-            break;
-        if (!file.isHeld())
+        if (taken.records.size() == ProjectHistoryStore::maxSnapshotFiles || !file.isHeld()) {
+            taken.outside.append(file);
             continue;
+        }
         QString content = file.content();
         const bool shortened = Text::hasMoreGraphemesThan(content, ProjectHistoryStore::maxContentCharacters);
         if (shortened) {
             content = Text::leftGraphemes(content, ProjectHistoryStore::maxContentCharacters);
             ++taken.shortenedTexts;
+            taken.outside.append(file);
         }
         digest.addData(file.path().toUtf8());
         digest.addData(QByteArrayView("\0", 1));
@@ -116,6 +119,12 @@ void ProjectHistoryStore::showList(const ServiceResult<QJsonObject> &reply)
 
 QCoro::Task<bool> ProjectHistoryStore::createSnapshot(QString label, QList<WorkspaceFileItem> files)
 {
+    const Created created = co_await create(std::move(label), std::move(files));
+    co_return created.taken;
+}
+
+QCoro::Task<ProjectHistoryStore::Created> ProjectHistoryStore::create(QString label, QList<WorkspaceFileItem> files)
+{
     const RequestGuard guard(this);
     const BusyScope busy(this);
     const SnapshotFiles sent = snapshotFiles(files);
@@ -125,7 +134,7 @@ QCoro::Task<bool> ProjectHistoryStore::createSnapshot(QString label, QList<Works
                            {u"files"_s, sent.records}};
     const auto reply = co_await sendAction(body);
     if (!reply || !guard.ownerAlive())
-        co_return reply.hasValue();
+        co_return Created{reply.hasValue()};
 
     const QString cutNote = sent.cutNote(files.size());
     const ProjectSnapshotMeta defaults{QString(), label, LocalCheckoutMeta::timeStampNow(), sent.records.size()};
@@ -134,14 +143,14 @@ QCoro::Task<bool> ProjectHistoryStore::createSnapshot(QString label, QList<Works
         m_contentKeys.insert(created->id, sent.key);
         insertCreated(*created);
         setStatus(u"Saved: "_s + created->label + cutNote);
-        co_return true;
+        co_return Created{true, created->id};
     }
     setStatus(u"Snapshot saved"_s + cutNote);
     const bool listed = co_await loadList();
     // The reload's own line would hide that the snapshot was cut.
     if (listed && guard.ownerAlive() && !cutNote.isEmpty())
         setStatus(u"Snapshot saved"_s + cutNote);
-    co_return true;
+    co_return Created{true};
 }
 
 QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)
@@ -157,25 +166,50 @@ QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)
     co_return true;
 }
 
-QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(QString label, QList<WorkspaceFileItem> files)
+QList<WorkspaceFileItem> ProjectHistoryStore::outsideSnapshot(const QList<WorkspaceFileItem> &files)
+{
+    return snapshotFiles(files).outside;
+}
+
+QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(QString label, QList<WorkspaceFileItem> files,
+                                                        SetAsideFiles keptBeside)
 {
     if (listsSnapshotOf(files))
         co_return true;
     const RequestGuard guard(this);
-    const bool kept = co_await createSnapshot(u"Before revert to "_s + label, std::move(files));
-    if (!kept && guard.ownerAlive())
-        setStatus(u"Not reverted — the current files could not be kept as a snapshot: "_s + m_status);
-    co_return kept;
+    const Created created = co_await create(u"Before revert to "_s + label, std::move(files));
+    if (!guard.ownerAlive())
+        co_return created.taken;
+    if (!created.taken)
+        refuseRevert(u"the current files could not be kept as a snapshot: "_s + m_status);
+    else if (!created.id.isEmpty() && !keptBeside.copied.isEmpty())
+        m_keptBeside.insert(created.id, std::move(keptBeside));
+    co_return created.taken;
+}
+
+void ProjectHistoryStore::refuseRevert(const QString &why)
+{
+    setStatus(u"Not reverted — "_s + why);
 }
 
 bool ProjectHistoryStore::listsSnapshotOf(const QList<WorkspaceFileItem> &files) const
 {
     if (m_contentKeys.isEmpty())
         return false;
-    const QByteArray key = snapshotFiles(files).key;
-    return std::any_of(m_snapshots.cbegin(), m_snapshots.cend(), [this, &key](const ProjectSnapshotMeta &listed) {
-        return m_contentKeys.value(listed.id) == key;
+    const SnapshotFiles taken = snapshotFiles(files);
+    if (!taken.outside.isEmpty())
+        return false;
+    return std::any_of(m_snapshots.cbegin(), m_snapshots.cend(), [this, &taken](const ProjectSnapshotMeta &listed) {
+        return m_contentKeys.value(listed.id) == taken.key;
     });
+}
+
+std::optional<SetAsideFiles> ProjectHistoryStore::keptBeside(const QString &snapshotId) const
+{
+    const auto kept = m_keptBeside.constFind(snapshotId);
+    if (kept == m_keptBeside.cend())
+        return std::nullopt;
+    return *kept;
 }
 
 void ProjectHistoryStore::noteSnapshotHolds(const QString &snapshotId, const QList<WorkspaceFileItem> &files)

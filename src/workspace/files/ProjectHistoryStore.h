@@ -3,6 +3,7 @@
 #include "common/RequestGuard.h"
 #include "service/APIError.h"
 #include "workspace/files/ProjectSnapshotMeta.h"
+#include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
 #include <QByteArray>
@@ -14,6 +15,8 @@
 #include <QString>
 
 #include <QCoro/QCoroTask>
+
+#include <optional>
 
 namespace qel {
 
@@ -52,15 +55,27 @@ public:
     QCoro::Task<bool> createSnapshot(QString label, QList<WorkspaceFileItem> files);
     QCoro::Task<bool> revert(QString snapshotId);
 
+    // What a snapshot of these files does not hold whole: the files past maxSnapshotFiles, those
+    // whose text it would cut, and those memory does not hold. In their order.
+    static QList<WorkspaceFileItem> outsideSnapshot(const QList<WorkspaceFileItem> &files);
+
     // Before a revert to the snapshot of that label, so that the revert can be undone: a snapshot
     // "Before revert to <label>" of the current files, unless one the list shows holds them
-    // already. False, the status saying that nothing was reverted, when they could not be kept.
-    QCoro::Task<bool> keepBeforeRevert(QString label, QList<WorkspaceFileItem> files);
-    // A snapshot the list shows holds exactly what a snapshot of these files would: one taken here,
-    // or one a revert made the project's files. Snapshots taken elsewhere are not known to.
+    // already. What it cannot hold the caller has kept in a backup folder of the working copy
+    // (keptBeside names it for the new snapshot). False, the status saying that nothing was
+    // reverted, when they could not be kept.
+    QCoro::Task<bool> keepBeforeRevert(QString label, QList<WorkspaceFileItem> files, SetAsideFiles keptBeside = {});
+    // Nothing is reverted, for that reason; the status says so.
+    void refuseRevert(const QString &why);
+    // A snapshot the list shows holds exactly what a snapshot of these files would, and that is
+    // all of them: one taken here, or one a revert made the project's files. Snapshots taken
+    // elsewhere are not known to.
     bool listsSnapshotOf(const QList<WorkspaceFileItem> &files) const;
     // A revert to the snapshot made the project's files these.
     void noteSnapshotHolds(const QString &snapshotId, const QList<WorkspaceFileItem> &files);
+    // Where the files a snapshot taken here before a revert could not hold were kept (copied),
+    // while this store lives; nothing for any other snapshot.
+    std::optional<SetAsideFiles> keptBeside(const QString &snapshotId) const;
 
     // Holds the store busy while alive, for work of the caller's that leads to a create or revert
     // (the Revert buttons wait meanwhile); the store may go first.
@@ -72,6 +87,13 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
+    // What a create ended with: whether the service took the snapshot, and its id when the reply
+    // named one.
+    struct Created {
+        bool taken = false;
+        QString id;
+    };
+    QCoro::Task<Created> create(QString label, QList<WorkspaceFileItem> files);
     // Whether the list was read and shown.
     QCoro::Task<bool> loadList();
     void showList(const ServiceResult<QJsonObject> &reply);
@@ -90,6 +112,8 @@ private:
     RequestGeneration m_loadGeneration;
     // What the snapshots taken or reverted to here hold, by id: a digest of the files sent.
     QHash<QString, QByteArray> m_contentKeys;
+    // The backup folders holding what the snapshots taken before a revert could not, by id.
+    QHash<QString, SetAsideFiles> m_keptBeside;
 };
 
 class ProjectHistoryStore::BusyScope final

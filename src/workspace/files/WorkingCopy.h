@@ -72,10 +72,17 @@ struct SetAsideFiles {
     QList<NotWritten> notWritten; // their text lies below backupFolder
     // Files that cannot be read here: never written over, moved or forgotten.
     QStringList leftAsIs;
+    // Files still in place whose copy lies below backupFolder: what a snapshot cannot hold, kept
+    // before a revert.
+    QStringList copied;
+    // What lacks the moved files: the service's copy, or the snapshot a revert wrote.
+    enum class LackedBy { ServiceCopy, Snapshot };
+    LackedBy lackedBy = LackedBy::ServiceCopy;
 
     bool isEmpty() const
     {
-        return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty();
+        return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty()
+               && copied.isEmpty();
     }
 };
 
@@ -243,6 +250,16 @@ public:
     // A revert's list becomes the working copy: setAsideForRevert, then the list written as
     // restoring it (ListSource::Restore), with one backup folder for everything set aside.
     WorkingCopyResult<SetAsideFiles> restore(const QList<WorkspaceFileItem> &list) const;
+    // Copies of the files in a new backup folder, at their paths there (copied), before a step
+    // that may replace or remove them: memory's text of a file it holds, the disk's of one it
+    // does not when that is text. A file no backup carries (not text, unreadable) is not copied,
+    // as nothing replaces it. Nothing is made when there is nothing to copy; when a copy cannot
+    // be written, the folder goes again and the error says why.
+    WorkingCopyResult<SetAsideFiles> keepCopies(const QList<WorkspaceFileItem> &files) const;
+    // The files of a backup folder (relative to it) go back to their places where nothing stands
+    // now; nothing that stands there is replaced. Returns the paths that hold the backup's bytes
+    // now.
+    QStringList bringBack(const QString &backupFolder, const QStringList &paths) const;
     // Thins the expired backup folders (WorkingCopyBackups::pruneExpired). Only while no
     // operation on the working copy runs: a text it is about to replace may be a backup's only
     // other copy.

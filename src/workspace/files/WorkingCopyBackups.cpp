@@ -1,8 +1,10 @@
 // Backups of the working copy: what leaves the project is kept under ".qel/backup/<time>/".
 #include "workspace/files/WorkingCopyBackups.h"
 
+#include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/WorkingCopy.h"
+#include "workspace/files/WorkingCopyInternals.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -202,7 +204,97 @@ SetAsideFiles WorkingCopy::setAsideForRevert(const QList<WorkspaceFileItem> &lis
     listed.reserve(list.size());
     for (const WorkspaceFileItem &file : list)
         listed.insert(file.path());
-    return setAsideAllBut(listed);
+    SetAsideFiles aside = setAsideAllBut(listed);
+    aside.lackedBy = SetAsideFiles::LackedBy::Snapshot;
+    return aside;
+}
+
+WorkingCopyResult<SetAsideFiles> WorkingCopy::keepCopies(const QList<WorkspaceFileItem> &files) const
+{
+    using namespace WorkingCopyParts;
+    if (!isValid())
+        return Unexpected(refused(unavailableText()));
+    auto folder = WorkingCopyBackups::makeFolder(m_root, u"the copies"_s);
+    if (!folder)
+        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, folder.error()});
+    SetAsideFiles kept;
+    kept.backupFolder = *folder;
+    const QDir copy(m_root);
+    const auto failed = [&](const QString &message) {
+        WorkingCopyBackups::discard(copy.filePath(kept.backupFolder));
+        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, message});
+    };
+    for (const WorkspaceFileItem &file : files) {
+        const auto placed = place(file.path(), Reach::Target);
+        if (!placed || placed->isLink || placed->throughLink)
+            continue;
+        QByteArray bytes = file.contentUtf8();
+        if (!file.isHeld()) {
+            auto text = readUtf8(placed->absolute);
+            if (!text)
+                continue;
+            bytes = std::move(text).value();
+        }
+        const QString target = copy.filePath(kept.backupFolder + u'/' + placed->clean);
+        if (!QDir().mkpath(QFileInfo(target).path()))
+            return failed(u"Cannot create folder %1"_s.arg(QFileInfo(target).path()));
+        if (auto written = FileIO::writeAtomically(target, bytes); !written)
+            return failed(written.error());
+        kept.copied.append(placed->clean);
+    }
+    if (kept.copied.isEmpty()) {
+        copy.rmdir(kept.backupFolder);
+        return SetAsideFiles();
+    }
+    if (auto synced = FileIO::syncFileSystem(m_root); !synced)
+        return failed(synced.error());
+    return kept;
+}
+
+QStringList WorkingCopy::bringBack(const QString &backupFolder, const QStringList &paths) const
+{
+    using namespace WorkingCopyParts;
+    struct Coming {
+        Place place;
+        QString temporary;
+    };
+    QStringList back;
+    std::vector<Coming> coming;
+    const QDir copy(m_root);
+    for (const QString &path : paths) {
+        const auto placed = place(path, Reach::Target);
+        if (!placed || placed->isLink || placed->throughLink || placed->fileInPath)
+            continue;
+        // Read the way a backup folder is: a link in it is never followed.
+        const auto bytes = FileIO::readRegularFile(copy.filePath(backupFolder + u'/' + placed->clean), maxTextBytes);
+        if (!bytes)
+            continue;
+        const DiskEntry entry = DiskEntry::at(placed->absolute);
+        if (entry.kind == DiskEntry::Kind::File) {
+            const auto there = FileIO::readRegularFile(placed->absolute, bytes->size());
+            if (there && *there == *bytes)
+                back.append(placed->clean);
+            continue;
+        }
+        if (entry.kind != DiskEntry::Kind::Missing || !makeParentFolders(placed->clean))
+            continue;
+        if (auto written = FileIO::writeBeside(placed->absolute, *bytes))
+            coming.push_back({*placed, *written});
+    }
+    // Every text is on disk before any of them takes its place.
+    if (!coming.empty() && !FileIO::syncFileSystem(m_root)) {
+        for (const Coming &file : coming)
+            QFile::remove(file.temporary);
+        return back;
+    }
+    for (const Coming &file : coming) {
+        // Whatever came to stand there meanwhile stays.
+        if (const auto moved = FileIO::moveIntoPlaceIfAbsent(file.temporary, file.place.absolute); moved && *moved)
+            back.append(file.place.clean);
+    }
+    if (!coming.empty())
+        FileIO::syncFileSystem(m_root);
+    return back;
 }
 
 } // namespace qel

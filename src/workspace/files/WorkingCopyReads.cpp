@@ -150,9 +150,15 @@ QString leftAsIsNote(const QStringList &paths)
 QString setAsideNote(const SetAsideFiles &aside)
 {
     QStringList notes;
-    if (!aside.moved.isEmpty())
-        notes.append(u"moved %1 file(s) the service's copy lacks to %2: %3"_s.arg(aside.moved.size())
-                         .arg(aside.backupFolder, namedPaths(aside.moved)));
+    if (!aside.moved.isEmpty()) {
+        const QString lacking =
+            aside.lackedBy == SetAsideFiles::LackedBy::Snapshot ? u"the snapshot"_s : u"the service's copy"_s;
+        notes.append(u"moved %1 file(s) %2 lacks to %3: %4"_s.arg(aside.moved.size())
+                         .arg(lacking, aside.backupFolder, namedPaths(aside.moved)));
+    }
+    if (!aside.copied.isEmpty())
+        notes.append(u"kept a copy of %1 file(s) a snapshot cannot hold in %2: %3"_s.arg(aside.copied.size())
+                         .arg(aside.backupFolder, namedPaths(aside.copied)));
     if (!aside.replaced.isEmpty())
         notes.append(u"kept the text on disk of %1 in %2"_s.arg(namedPaths(aside.replaced), aside.backupFolder));
     const auto notWritten = [&aside](NotWritten::Why why) {

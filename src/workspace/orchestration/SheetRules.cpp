@@ -1,6 +1,7 @@
 #include "workspace/orchestration/SheetRules.h"
 
 #include "common/Text.h"
+#include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/HostingProvision.h"
 
 #include <QDateTime>
@@ -14,6 +15,16 @@ namespace {
 
 // "2026-03-01T10:20:30" of "2026-03-01T10:20:30.123Z".
 constexpr qsizetype kTimeCharacters = 19;
+
+// The first paths of a list, then how many more.
+QString named(const QStringList &paths)
+{
+    static constexpr qsizetype kNamed = 8;
+    QStringList shown = paths.first(std::min(kNamed, paths.size()));
+    if (paths.size() > kNamed)
+        shown.append(u"+%1 more"_s.arg(paths.size() - kNamed));
+    return shown.join(u", "_s);
+}
 
 } // namespace
 
@@ -84,24 +95,50 @@ QString revertQuestion(const ProjectSnapshotMeta &snapshot)
     return u"Revert to “"_s + snapshot.label + u"”?"_s;
 }
 
-QString revertExplanation(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone)
+QString revertExplanation(const ProjectSnapshotMeta &snapshot, const RevertOutlook &outlook, const QTimeZone &zone)
 {
-    return u"The project's files on this computer and at the service become this snapshot's (%1). "
-           "The current files are kept: they are saved as a snapshot first, so this revert can be undone "
-           "from History, and files the snapshot lacks move to .qel/backup in the project's folder."_s.arg(
-               snapshotLine(snapshot, zone));
+    QStringList sentences{u"The project's files on this computer and at the service become this snapshot's (%1)."_s.arg(
+        snapshotLine(snapshot, zone))};
+    if (outlook.comingBack > 0)
+        sentences.append(u"The %1 file(s) it could not hold come back from %2."_s.arg(outlook.comingBack)
+                             .arg(outlook.comingBackFrom));
+    if (outlook.pastSnapshot == 0)
+        sentences.append(
+            u"The current files are kept: they are saved as a snapshot first, so this revert can be undone from History."_s);
+    else
+        sentences.append(u"The current files are kept: a snapshot holds at most %1 files, so %2 of them are saved as a "
+                         "snapshot first and the other %3 copied to .qel/backup in the project's folder."_s
+                             .arg(ProjectHistoryStore::maxSnapshotFiles)
+                             .arg(outlook.projectFiles - outlook.pastSnapshot)
+                             .arg(outlook.pastSnapshot));
+    if (const qsizetype leaving = outlook.leaving(snapshot); leaving > 0)
+        sentences.append(u"At least %1 of the project's %2 files are not in this snapshot: they move to .qel/backup "
+                         "in the project's folder."_s.arg(leaving)
+                             .arg(outlook.projectFiles));
+    else
+        sentences.append(u"Files the snapshot lacks move to .qel/backup in the project's folder."_s);
+    return sentences.join(u' ');
+}
+
+QString broughtBackNote(const SetAsideFiles &kept, const QStringList &back)
+{
+    QStringList left = kept.copied;
+    left.removeIf([&back](const QString &path) { return back.contains(path); });
+    QStringList parts;
+    if (!back.isEmpty())
+        parts.append(u"Brought back from %1: %2"_s.arg(kept.backupFolder, named(back)));
+    if (!left.isEmpty())
+        parts.append(
+            u"Left in %1, as they could not go back to their places: %2"_s.arg(kept.backupFolder, named(left)));
+    return parts.join(u'\n');
 }
 
 QString revertNote(const SetAsideFiles &aside)
 {
-    static constexpr qsizetype kNamed = 8;
-    const auto named = [](const QStringList &paths) {
-        QStringList shown = paths.first(std::min(kNamed, paths.size()));
-        if (paths.size() > kNamed)
-            shown.append(u"+%1 more"_s.arg(paths.size() - kNamed));
-        return shown.join(u", "_s);
-    };
     QStringList parts;
+    if (!aside.copied.isEmpty())
+        parts.append(u"Copied before the revert, as a snapshot cannot hold them, to %1: %2"_s.arg(aside.backupFolder,
+                                                                                                  named(aside.copied)));
     if (!aside.moved.isEmpty())
         parts.append(u"Removed from disk, kept in %1: %2"_s.arg(aside.backupFolder, named(aside.moved)));
     if (!aside.replaced.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "workspace/files/ProjectSnapshotMeta.h"
 #include "workspace/files/WorkingCopy.h"
+#include "workspace/orchestration/RevertOutlook.h"
 #include "workspace/repair/FrameworkKind.h"
 
 #include <QList>
@@ -37,11 +38,16 @@ QString revertName(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone = 
 // A row's "Revert" while the history works or asks about a revert already.
 bool canRevert(bool historyBusy, bool revertAsked = false);
 // The question a "Revert" asks before anything happens: its title, naming the snapshot, and what
-// the revert does, saying that the current files are kept.
+// the revert does, saying how the current files are kept (promising an undo from History only
+// when a snapshot holds them all), how many files leave the project when the snapshot holds
+// fewer, and which come back from where they were kept.
 QString revertQuestion(const ProjectSnapshotMeta &snapshot);
-QString revertExplanation(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone = QTimeZone::systemTimeZone());
-// What a revert took out of the working copy, naming the first files and where they are kept;
-// "" when it took nothing.
+QString revertExplanation(const ProjectSnapshotMeta &snapshot, const RevertOutlook &outlook,
+                          const QTimeZone &zone = QTimeZone::systemTimeZone());
+// What a revert took out of the working copy or copied before it, naming the first files and
+// where they are kept; "" when it took nothing.
 QString revertNote(const SetAsideFiles &aside);
+// The files a revert brought back from where they were kept (kept.copied), and those left there.
+QString broughtBackNote(const SetAsideFiles &kept, const QStringList &back);
 
 } // namespace qel::SheetRules

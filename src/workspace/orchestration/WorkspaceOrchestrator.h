@@ -192,13 +192,16 @@ public:
     // for in the picker's order; with none of its targets ticked nothing starts.
     void buildSelectedFrameworks();
 
-    // The history sheet. A row's "Revert" only asks; the revert runs once the user confirms.
-    // A revert first sends the edits the autosave still holds, so that none of them reaches the
-    // service after the revert, then keeps the current files as a snapshot unless one listed holds
-    // them (nothing is reverted when they cannot be kept). On success the working copy becomes the
-    // service's copy exactly (the files it lacks kept in a backup folder of the working copy), the
-    // editor follows, the chat says so and the sheet closes, or stays open to name the files that
-    // left the working copy; a refused revert changes nothing but the history's status.
+    // The history sheet. A row's "Revert" only asks (saying what the revert would do); the revert
+    // runs once the user confirms. A revert first sends the edits the autosave still holds, so
+    // that none of them reaches the service after the revert, then keeps the current files: what
+    // a snapshot cannot hold is copied into a backup folder of the working copy, the rest kept as
+    // a snapshot unless one listed holds them (nothing is reverted when either cannot be kept).
+    // On success the working copy becomes the service's copy exactly (the files it lacks kept in
+    // a backup folder), and what the snapshot could not hold when it was taken here comes back
+    // from where it was copied; the editor follows, the chat says so and the sheet closes, or
+    // stays open to name the files copied, moved or brought back; a refused revert changes
+    // nothing but the history's status.
     QCoro::Task<> refreshHistory();
     QCoro::Task<> saveSnapshotNow();
     void askRevert(const ProjectSnapshotMeta &snapshot);

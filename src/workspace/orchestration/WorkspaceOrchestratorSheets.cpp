@@ -40,7 +40,8 @@ QCoro::Task<> WorkspaceOrchestrator::saveSnapshotNow()
 
 void WorkspaceOrchestrator::askRevert(const ProjectSnapshotMeta &snapshot)
 {
-    m_workspace.state().sheets().setRevertAsked(snapshot);
+    m_workspace.state().sheets().setRevertAsked(
+        snapshot, RevertOutlook::of(m_workspace.files().files(), m_workspace.history().keptBeside(snapshot.id)));
 }
 
 void WorkspaceOrchestrator::cancelRevert()
@@ -76,9 +77,26 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     // From here until the revert's files are written nothing goes out: a change a tool makes on
     // disk meanwhile stays one the service lacks, which the revert keeps aside.
     const UploadHold hold(files);
-    const bool kept = co_await history.keepBeforeRevert(label, files.files());
+    const QList<WorkspaceFileItem> current = files.files();
+    // What a snapshot cannot hold (past its cap, or too large) is copied aside first: nothing is
+    // reverted that is not kept somewhere.
+    SetAsideFiles copies;
+    if (const QList<WorkspaceFileItem> outside = ProjectHistoryStore::outsideSnapshot(current); !outside.isEmpty()) {
+        const WorkingCopyResult<SetAsideFiles> copied = co_await files.keepCopies(outside);
+        if (!guard.ownerAlive())
+            co_return;
+        if (!copied) {
+            history.refuseRevert(u"the files a snapshot cannot hold could not be copied to .qel/backup ("_s
+                                 + copied.error().message + u')');
+            co_return;
+        }
+        copies = *copied;
+    }
+    const bool kept = co_await history.keepBeforeRevert(label, current, copies);
     if (!kept || !guard.ownerAlive())
         co_return;
+    // What the snapshot could not hold when it was taken here comes back with it.
+    const std::optional<SetAsideFiles> comingBack = history.keptBeside(snapshotId);
     const bool reverted = co_await history.revert(snapshotId);
     if (!reverted || !guard.ownerAlive())
         co_return;
@@ -89,15 +107,25 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     // Memory is the snapshot's files, unless the list did not come or an edit came meanwhile.
     if (files.isComplete() && files.editMark() == editsBefore)
         history.noteSnapshotHolds(snapshotId, files.files());
+    QStringList back;
+    if (comingBack) {
+        back = co_await files.bringBack(*comingBack);
+        if (!guard.ownerAlive())
+            co_return;
+    }
     m_workspace.setAsideFolders().load();
     syncEditorFromSelection();
     say(u"Reverted project to “"_s + label + u"” (local + cloud)."_s);
     WorkspaceSheets &sheets = m_workspace.state().sheets();
-    // Files that left the working copy are named in the sheet, which stays open to say so.
-    if (aside.isEmpty() || !sheets.isShown(WorkspaceSheet::History))
+    // What was copied, left the working copy or came back is named in the sheet, which stays open
+    // to say so.
+    QStringList notes{SheetRules::revertNote(copies), SheetRules::revertNote(aside),
+                      comingBack ? SheetRules::broughtBackNote(*comingBack, back) : QString()};
+    notes.removeAll(QString());
+    if (notes.isEmpty() || !sheets.isShown(WorkspaceSheet::History))
         sheets.setShown(WorkspaceSheet::History, false);
     else
-        sheets.setHistoryNote(SheetRules::revertNote(aside));
+        sheets.setHistoryNote(notes.join(u'\n'));
 }
 
 } // namespace qel

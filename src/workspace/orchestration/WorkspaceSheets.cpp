@@ -54,11 +54,13 @@ void WorkspaceSheets::setHistoryNote(const QString &note)
     Q_EMIT historyNoteChanged();
 }
 
-void WorkspaceSheets::setRevertAsked(const std::optional<ProjectSnapshotMeta> &snapshot)
+void WorkspaceSheets::setRevertAsked(const std::optional<ProjectSnapshotMeta> &snapshot, const RevertOutlook &outlook)
 {
-    if (m_revertAsked == snapshot)
+    const RevertOutlook asked = snapshot ? outlook : RevertOutlook();
+    if (m_revertAsked == snapshot && m_revertOutlook == asked)
         return;
     m_revertAsked = snapshot;
+    m_revertOutlook = asked;
     Q_EMIT revertAskedChanged();
 }
 

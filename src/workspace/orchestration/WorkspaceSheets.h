@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/files/ProjectSnapshotMeta.h"
+#include "workspace/orchestration/RevertOutlook.h"
 #include "workspace/repair/FrameworkKind.h"
 
 #include <QList>
@@ -76,10 +77,11 @@ public:
     // Cleared whenever the sheet opens or closes.
     const QString &historyNote() const { return m_historyNote; }
     void setHistoryNote(const QString &note);
-    // The snapshot a "Revert" asks about until the user confirms or cancels. Forgotten whenever
-    // the history sheet opens or closes.
+    // The snapshot a "Revert" asks about until the user confirms or cancels, with what the revert
+    // would do to the project's files. Forgotten whenever the history sheet opens or closes.
     const std::optional<ProjectSnapshotMeta> &revertAsked() const { return m_revertAsked; }
-    void setRevertAsked(const std::optional<ProjectSnapshotMeta> &snapshot);
+    const RevertOutlook &revertOutlook() const { return m_revertOutlook; }
+    void setRevertAsked(const std::optional<ProjectSnapshotMeta> &snapshot, const RevertOutlook &outlook = {});
     // Which list the history sheet shows; the snapshots again once it closes.
     HistoryPage historyPage() const { return m_historyPage; }
     void setHistoryPage(HistoryPage page);
@@ -105,6 +107,7 @@ private:
     bool m_deployPending = false;
     QString m_historyNote;
     std::optional<ProjectSnapshotMeta> m_revertAsked;
+    RevertOutlook m_revertOutlook;
     HistoryPage m_historyPage = HistoryPage::Snapshots;
 };
 

@@ -53,7 +53,7 @@ void RevertQuestion::showAsked()
 {
     const std::optional<ProjectSnapshotMeta> &asked = m_sheets.revertAsked();
     m_title->setText(asked ? SheetRules::revertQuestion(*asked) : QString());
-    m_explanation->setText(asked ? SheetRules::revertExplanation(*asked) : QString());
+    m_explanation->setText(asked ? SheetRules::revertExplanation(*asked, m_sheets.revertOutlook()) : QString());
 }
 
 void RevertQuestion::showEvent(QShowEvent *event)

@@ -9,7 +9,7 @@ namespace qel {
 class WorkspaceSheets;
 
 // The question a snapshot's "Revert" asks in the history sheet before anything happens: which
-// snapshot, what the revert does and that the current files are kept, with "Cancel" (focused, so
+// snapshot, what the revert does and how the current files are kept, with "Cancel" (focused, so
 // that a stray Return reverts nothing) and "Revert".
 class RevertQuestion final : public QWidget
 {
