@@ -32,8 +32,9 @@ const QString kNoAddress =
     u"The dev server printed no address of its own (no \"Local:\" line) — its page cannot be checked"_s;
 constexpr std::chrono::milliseconds kPollInterval{200};
 
-// Development servers of earlier runs, ended before a new one starts.
-const QStringList kEarlierServers = {u"next dev"_s, u"vite"_s, u"npm run dev"_s};
+// Development servers of earlier runs in the project, ended before a new one starts.
+const QList<CommandPattern> kEarlierServers = {CommandPattern::of(u"next dev"_s), CommandPattern::of(u"vite"_s),
+                                               CommandPattern::of(u"npm run dev"_s)};
 
 enum class Outcome { Ready, StillRunning, Failed, Exited, Cancelled };
 
@@ -150,8 +151,8 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
 
     RunLog::Mark attempt{};
     while (true) {
-        for (const QString &pattern : kEarlierServers)
-            ProcessKiller::shared().signalMatching({pattern}, SIGTERM);
+        for (const CommandPattern &pattern : kEarlierServers)
+            ProcessKiller::shared().signalMatching({pattern}, projectRoot, SIGTERM);
         co_await sleepFor(limits.afterSweep, nullptr);
         if (killSwitch.wasStopped(stop))
             co_return failure(*log, {kCancelled});
