@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <optional>
 
 #include <cerrno>
@@ -152,17 +152,44 @@ QByteArray rawCommandLine(const QString &processFolder)
     return arguments;
 }
 
-QString commandLine(const QString &processFolder)
-{
-    return QString::fromUtf8(rawCommandLine(processFolder).replace('\0', ' '));
-}
-
 QStringList commandArguments(const QString &processFolder)
 {
     QStringList arguments;
     for (const QByteArray &argument : rawCommandLine(processFolder).split('\0'))
         arguments.append(QFile::decodeName(argument));
     return arguments;
+}
+
+// The command line's words: its arguments split at blanks, as a shell that runs one would.
+QStringList commandWords(const QString &processFolder)
+{
+    QStringList words;
+    for (const QString &argument : commandArguments(processFolder))
+        words += argument.simplified().split(u' ', Qt::SkipEmptyParts);
+    return words;
+}
+
+bool holdsCommand(const QStringList &words, const CommandPattern &pattern)
+{
+    const qsizetype length = pattern.words.size();
+    if (length == 0)
+        return false;
+    const QString &name = pattern.words.first();
+    for (qsizetype at = 0; at + length <= words.size(); ++at) {
+        const QString &first = words.at(at);
+        if (first != name && !first.endsWith(u'/' + name))
+            continue;
+        if (!std::equal(pattern.words.cbegin() + 1, pattern.words.cend(), words.cbegin() + at + 1))
+            continue;
+        if (pattern.argument.isEmpty())
+            return true;
+        const auto isArgument = [&pattern](const QString &word) {
+            return word == pattern.argument || word.endsWith(u'=' + pattern.argument);
+        };
+        if (std::any_of(words.cbegin() + at + length, words.cend(), isArgument))
+            return true;
+    }
+    return false;
 }
 
 // The other processes of this user, as their ids with their /proc folders.
@@ -251,33 +278,35 @@ QString ProcessKiller::markPrefix()
     return QString::number(::getpid()) + u'.';
 }
 
-QList<int> ProcessKiller::signalMatching(const QStringList &patterns, int signal)
+CommandPattern CommandPattern::of(const QString &command, const QString &argument)
+{
+    return {.words = command.split(u' ', Qt::SkipEmptyParts), .argument = argument};
+}
+
+QList<int> ProcessKiller::signalMatching(const QList<CommandPattern> &patterns, const QString &folder, int signal)
 {
     QList<int> counts(patterns.size(), 0);
     const QString root = QFileInfo(AppPaths::projectsRoot()).canonicalFilePath();
-    if (root.isEmpty())
+    const QString swept = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty() || swept.isEmpty() || !isInside(swept, root))
         return counts;
 
-    QList<QRegularExpression> expressions;
-    for (const QString &pattern : patterns)
-        expressions.append(QRegularExpression(pattern));
-
-    for (const auto &[pid, folder] : ownProcesses()) {
-        const std::optional<QString> cwd = workingFolder(folder);
-        if (!cwd || !isInside(*cwd, root))
+    const QByteArray mark = markPrefix().toLatin1();
+    for (const auto &[pid, processFolder] : ownProcesses()) {
+        const std::optional<QString> cwd = workingFolder(processFolder);
+        if (!cwd || !isInside(*cwd, swept))
             continue;
-        const QString command = commandLine(folder);
-        if (command.isEmpty())
-            continue;
-        bool matched = false;
-        for (qsizetype i = 0; i < expressions.size(); ++i) {
-            if (expressions.at(i).isValid() && expressions.at(i).match(command).hasMatch()) {
-                ++counts[i];
-                matched = true;
-            }
+        const QStringList words = commandWords(processFolder);
+        QList<qsizetype> matched;
+        for (qsizetype i = 0; i < patterns.size(); ++i) {
+            if (holdsCommand(words, patterns.at(i)))
+                matched.append(i);
         }
-        if (matched)
-            ::kill(pid, signal);
+        if (matched.isEmpty() || !carriesMark(processFolder, mark))
+            continue;
+        for (const qsizetype i : matched)
+            ++counts[i];
+        ::kill(pid, signal);
     }
     return counts;
 }

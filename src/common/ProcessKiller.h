@@ -6,12 +6,26 @@
 
 namespace qel {
 
+// A command a sweep looks for in a process's command line, word by word (its arguments split at
+// blanks, so that `sh -c "next dev"` holds the words too): the words in a row, the first as a whole
+// word or as the file name of a path ("/app/node_modules/.bin/next"), never as a part of a word
+// ("vite" is not "vitest"); with an argument, also a later word that is it or ends in "=" and it
+// ("-d emulator-5554", "--device-id=emulator-5554").
+struct CommandPattern {
+    QStringList words;
+    QString argument = {};
+
+    // The words of a command written with blanks between them ("next dev").
+    static CommandPattern of(const QString &command, const QString &argument = {});
+
+    friend bool operator==(const CommandPattern &, const CommandPattern &) = default;
+};
+
 // The one place that signals processes. It reaches the process groups of this program's own
 // children and the processes that carry their mark; for the sweeps that catch toolchain
-// leftovers, only processes of this user whose command line matches and whose working folder lies
-// inside the projects root (AppPaths::projectsRoot()); for leftovers of scripts this program runs
-// from a private folder, only this user's processes running that very script. It never runs
-// pkill or killall.
+// leftovers, only the processes this program started (they carry its mark) that work inside the
+// folder swept and run the command; for leftovers of scripts this program runs from a private
+// folder, only this user's processes running that very script. It never runs pkill or killall.
 class ProcessKiller
 {
 public:
@@ -32,11 +46,13 @@ public:
     // exceptGroup (a group just signalled whole); returns how many.
     virtual int signalMarked(const QString &markPrefix, int signal, qint64 exceptGroup = 0);
 
-    // The safe form of `pkill -f <pattern>` for each pattern (an extended regular expression
-    // matched against the command line, arguments joined by blanks). Each matching process is
-    // signalled once; the result holds, per pattern, how many processes matched it. An invalid
-    // pattern matches nothing.
-    virtual QList<int> signalMatching(const QStringList &patterns, int signal);
+    // The safe form of `pkill -f <pattern>` for each pattern: signals the processes of this user
+    // that this program started (those that carry its mark, wherever they went), whose working
+    // folder lies inside `folder` (itself inside the projects root, AppPaths::projectsRoot()) and
+    // whose command line holds the command. A process that matches by its command alone, one
+    // another program started and one working elsewhere are left alone. Each matching process is
+    // signalled once; the result holds, per pattern, how many processes matched it.
+    virtual QList<int> signalMatching(const QList<CommandPattern> &patterns, const QString &folder, int signal);
 
     // Signals each process of this user whose program's file name is programName (such as
     // "node") and one of whose arguments is scriptPath exactly; the result is how many. Meant for

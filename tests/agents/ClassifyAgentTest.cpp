@@ -204,7 +204,10 @@ TEST(ClassifyAgentTest, WrapperLinesAreNoIssueWhileASpecificErrorExists)
                                u"npm ERR! Error: command failed"_s};
     EXPECT_EQ(messagesOf(ClassifyAgent::classify(Kind::NextJs, wrappers + QStringList{typeError}, {})),
               QStringList{typeError});
-    EXPECT_EQ(ClassifyAgent::classify(Kind::NextJs, wrappers, {}).size(), wrappers.size());
+    // Alone they stay, npm's two lines of one failure as one issue.
+    QStringList alone = messagesOf(ClassifyAgent::classify(Kind::NextJs, wrappers, {}));
+    alone.sort();
+    EXPECT_EQ(alone, wrappers.first(2));
 
     // An editor error is specific too.
     const QList<EditorIssue> editor{EditorIssue::make(u"app/page.tsx"_s, 2, u"Unbalanced braces"_s)};

@@ -3,6 +3,7 @@
 #include "common/ChildProcess.h"
 
 #include "run/RunTestSupport.h"
+#include "support/TestCases.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace qel;
@@ -44,8 +46,9 @@ TEST(ProcessKiller, SweepReachesOnlyMatchingProcessesWorkingInsideTheProjectsFol
     const ChildProcessPtr elsewhere = startHanging({u"flutter"_s, u"run"_s, u"--no-pub"_s}, outside.path());
     const ChildProcessPtr unrelated = startHanging({u"flutter"_s, u"analyze"_s}, project);
 
-    const QList<int> counts =
-        ProcessKiller::shared().signalMatching({u"flutter run"_s, u"next dev"_s, u"flutter (run"_s}, SIGTERM);
+    const QList<int> counts = ProcessKiller::shared().signalMatching(
+        {CommandPattern::of(u"flutter run"_s), CommandPattern::of(u"next dev"_s), CommandPattern::of(u"flutter ru"_s)},
+        AppPaths::projectsRoot(), SIGTERM);
     EXPECT_EQ(counts, (QList<int>{1, 0, 0}));
 
     ASSERT_TRUE(awaitTask(inside->waitForFinished(10s)));
@@ -53,6 +56,98 @@ TEST(ProcessKiller, SweepReachesOnlyMatchingProcessesWorkingInsideTheProjectsFol
     EXPECT_TRUE(elsewhere->isRunning());
     EXPECT_TRUE(unrelated->isRunning());
 }
+
+// Where a process a sweep meets works.
+enum class Place { TheProject, AnotherProject, Outside };
+
+struct SweepCase {
+    std::string name;
+    Starter starter;
+    Place place;
+    QString tool; // the script's name
+    QStringList arguments;
+    bool ended;
+
+    friend void PrintTo(const SweepCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class ProcessKillerSweepTest : public ::testing::TestWithParam<SweepCase>
+{
+};
+
+// The sweep of earlier development servers in a project ends only what this program started
+// there and that runs one of the commands as a whole: never a process matched by its command
+// alone, never one of another project.
+TEST_P(ProcessKillerSweepTest, EndsOnlyWhatThisProgramStartedInTheFolderRunningTheCommand)
+{
+    const SweepCase &c = GetParam();
+    const QString project = AppPaths::projectsRoot() + u"/shop"_s;
+    const QString other = AppPaths::projectsRoot() + u"/blog"_s;
+    QTemporaryDir outside;
+    for (const QString &folder : {project, other})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = c.place == Place::TheProject       ? project
+                           : c.place == Place::AnotherProject ? other
+                                                              : outside.path();
+    FakeRun process = startTool(c.starter, folder, c.tool, c.arguments);
+    ASSERT_TRUE(process.process->isRunning());
+
+    const QList<int> counts = ProcessKiller::shared().signalMatching(
+        {CommandPattern::of(u"next dev"_s), CommandPattern::of(u"vite"_s), CommandPattern::of(u"npm run dev"_s)},
+        project, SIGTERM);
+
+    EXPECT_EQ(std::count(counts.cbegin(), counts.cend(), 1), c.ended ? 1 : 0);
+    if (c.ended) {
+        ASSERT_TRUE(awaitTask(process.process->waitForFinished(10s)));
+        EXPECT_EQ(process.process->exitCode(), SIGTERM);
+    } else {
+        EXPECT_TRUE(process.process->isRunning());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processes, ProcessKillerSweepTest,
+    ::testing::Values(
+        SweepCase{"this_programs_server", Starter::ThisProgram, Place::TheProject, u"next"_s, {u"dev"_s}, true},
+        SweepCase{"this_programs_vite", Starter::ThisProgram, Place::TheProject, u"vite"_s, {}, true},
+        SweepCase{
+            "this_programs_npm_script", Starter::ThisProgram, Place::TheProject, u"npm"_s, {u"run"_s, u"dev"_s}, true},
+        SweepCase{"a_server_started_by_hand", Starter::ByHand, Place::TheProject, u"next"_s, {u"dev"_s}, false},
+        SweepCase{"a_server_started_by_hand_in_another_project",
+                  Starter::ByHand,
+                  Place::AnotherProject,
+                  u"next"_s,
+                  {u"dev"_s},
+                  false},
+        SweepCase{"tests_started_by_hand_in_another_project",
+                  Starter::ByHand,
+                  Place::AnotherProject,
+                  u"vitest"_s,
+                  {u"--watch"_s},
+                  false},
+        SweepCase{"this_programs_server_of_another_project",
+                  Starter::ThisProgram,
+                  Place::AnotherProject,
+                  u"next"_s,
+                  {u"dev"_s},
+                  false},
+        SweepCase{"this_programs_server_outside_the_projects",
+                  Starter::ThisProgram,
+                  Place::Outside,
+                  u"next"_s,
+                  {u"dev"_s},
+                  false},
+        SweepCase{
+            "tests_whose_name_begins_like_the_tool", Starter::ThisProgram, Place::TheProject, u"vitest"_s, {}, false},
+        SweepCase{
+            "another_command_of_the_tool", Starter::ThisProgram, Place::TheProject, u"next"_s, {u"devtools"_s}, false},
+        SweepCase{"another_script_of_npm",
+                  Starter::ThisProgram,
+                  Place::TheProject,
+                  u"npm"_s,
+                  {u"run"_s, u"dev:api"_s},
+                  false}),
+    CaseName());
 
 TEST(ProcessKiller, NeverSignalsAGroupWithoutAProcessOfThisProgramInIt)
 {

@@ -55,6 +55,9 @@ struct RoadCase {
     bool serverRuns = false;
     QString rowAt = {};     // a row of the Issues list at this place ("path:line", "" for none)…
     QString rowQuotes = {}; // …quoting this
+    // A failure that is one issue: Output lists one error line, which the chat says with the
+    // working copy's folder.
+    bool oneIssueAtTheFolder = false;
 
     friend void PrintTo(const RoadCase &c, std::ostream *out) { *out << c.name; }
 };
@@ -171,6 +174,13 @@ TEST_P(RepairRoadTest, EndsAsTheFilesAndTheMachineSay)
     if (!c.rowQuotes.isEmpty()) {
         EXPECT_FALSE(rows.filter(c.rowAt + u" — "_s).filter(c.rowQuotes).isEmpty()) << rows.join(u'\n').toStdString();
     }
+    const QStringList outputErrors = BuildOutput::choose(workspace->buildSession(), workspace->devices()).errorLines;
+    for (const QString &line : rows + outputErrors)
+        EXPECT_FALSE(line.contains(u"A complete log of this run"_s)) << line.toStdString();
+    if (c.oneIssueAtTheFolder) {
+        EXPECT_EQ(outputErrors.size(), 1) << outputErrors.join(u'\n').toStdString();
+        EXPECT_TRUE(transcript.contains(localRoot())) << transcript.toStdString();
+    }
     // Output's errors are the list's: a run that ended well lists none and shows none.
     if (session().status() == u"success"_s) {
         EXPECT_TRUE(rows.isEmpty()) << rows.join(u'\n').toStdString();
@@ -178,21 +188,41 @@ TEST_P(RepairRoadTest, EndsAsTheFilesAndTheMachineSay)
     }
 }
 
+const QString kRegistry = u"The package registry could not be reached from this computer"_s;
+const QString kPermission = u"npm may not write a folder it needs"_s;
+const QString kDisk = u"The disk is full or read-only."_s;
+
 // npm's words for a fault of this computer, as its install ends with them, and the chat's cause.
 RoadCase machineFault(const char *code, const QString &cause)
 {
+    const bool written = cause == kPermission || cause == kDisk;
     return RoadCase{.name = std::string("npm_") + code,
                     .project = nextApp(),
                     .tools = {{"QEL_FAKE_NPM_INSTALL", QByteArray("code:") + code}},
                     .mode = u"run"_s,
                     .fixRequests = 0,
                     .said = {cause},
-                    .neverSaid = {u"Repairing"_s, u"Repair budget reached"_s, u"What I fixed"_s}};
+                    .neverSaid = {u"Repairing"_s, u"Repair budget reached"_s, u"What I fixed"_s},
+                    .oneIssueAtTheFolder = written};
 }
 
-const QString kRegistry = u"The package registry could not be reached from this computer"_s;
-const QString kPermission = u"npm may not write a folder it needs"_s;
-const QString kDisk = u"The disk is full or read-only."_s;
+// What a real npm printed for a fault of this computer (tests/fakes/output), on a road.
+RoadCase capturedFault(std::string name, const QByteArray &install, const QString &cause, Act act = Act::Run,
+                       const QString &mode = u"run"_s)
+{
+    return RoadCase{.name = std::move(name),
+                    .project = nextApp(),
+                    .tools = {{"QEL_FAKE_NPM_INSTALL", "replay:" + install}},
+                    .mode = mode,
+                    .act = act,
+                    .fixRequests = 0,
+                    .said = {cause, u"then run again"_s},
+                    .neverSaid = {u"Repairing"_s, u"Repair budget reached"_s, u"What I fixed"_s,
+                                  u"name the package that provides it"_s},
+                    .oneIssueAtTheFolder = true};
+}
+
+const QByteArray kFullDiskWarnings = "0:npm11-install-enospc-warnings.txt";
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, RepairRoadTest,
@@ -200,6 +230,24 @@ INSTANTIATE_TEST_SUITE_P(
         machineFault("ENOTCACHED", u"npm may only use its cache on this computer"_s),
         machineFault("EACCES", kPermission), machineFault("EPERM", kPermission), machineFault("ENOSPC", kDisk),
         machineFault("EROFS", kDisk), machineFault("E503", kRegistry), machineFault("ECONNRESET", kRegistry),
+        // A full disk that npm only warns of, exiting 0: the install failed, on every road that installs.
+        capturedFault("full_disk_warnings_on_run", kFullDiskWarnings, kDisk),
+        capturedFault("full_disk_warnings_on_a_chat_build", kFullDiskWarnings, kDisk, Act::ChatBuild, u"analyze"_s),
+        capturedFault("full_disk_with_its_lock_file", "228:npm11-install-enospc.txt", kDisk),
+        capturedFault("permission_with_npms_stack_trace", "243:npm11-install-eacces.txt", kPermission),
+        capturedFault("not_permitted", "255:npm11-install-eperm.txt", kPermission),
+        // A node_modules npm may not write: the dev script finds no next, and the install it takes
+        // to bring it says why; that, not the "not found", is what the chat says.
+        RoadCase{.name = "permission_behind_a_tool_not_found",
+                 .project = nextApp(),
+                 .tools = {{"QEL_FAKE_NPM_DEV", "not-found"},
+                           {"QEL_FAKE_NPM_INSTALL", "replay:243:npm11-install-eacces.txt"}},
+                 .mode = u"run"_s,
+                 .onDisk = {{u"node_modules/.package-lock.json"_s, "{}\n"}},
+                 .fixRequests = 0,
+                 .said = {kPermission},
+                 .neverSaid = {u"name the package that provides it"_s, u"Repairing"_s, u"What I fixed"_s},
+                 .oneIssueAtTheFolder = true},
         // The dev script runs a command nothing provides: said, with advice that asks for no
         // install the app has just run, also after a Fix paused the automatic repairs.
         RoadCase{.name = "dev_script_runs_a_missing_command",

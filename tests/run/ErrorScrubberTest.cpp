@@ -2,10 +2,15 @@
 
 #include "common/Text.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 using namespace qel;
+using namespace qel::test;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -117,6 +122,93 @@ INSTANTIATE_TEST_SUITE_P(
                     {u"Error: "_s + u"x"_s.repeated(700) + u"1"_s, u"Error: "_s + u"x"_s.repeated(700) + u"2"_s},
                     {u"Error: "_s + u"x"_s.repeated(593)}}),
     CaseName());
+
+namespace {
+
+// What a real tool printed (tests/fakes/output), line by line.
+QStringList capturedLines(const QString &name)
+{
+    QFile file(QFileInfo(fakeToolsFolder() + u"/../output/"_s + name).absoluteFilePath());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return QString::fromUtf8(file.readAll()).split(u'\n');
+}
+
+struct NpmFailureCase {
+    std::string name;
+    QString captured;   // a file of tests/fakes/output…
+    QStringList output; // …or the lines npm printed
+    QString issue;      // its one line among the errors; none for output that names no failure
+
+    friend void PrintTo(const NpmFailureCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class NpmFailureTest : public ::testing::TestWithParam<NpmFailureCase>
+{
+};
+
+// One failure of npm is one error line: not one per line of its stack trace, of the error object it
+// prints or of its advice, and never the place of its log.
+TEST_P(NpmFailureTest, IsOneErrorLine)
+{
+    const NpmFailureCase &c = GetParam();
+    const QStringList output = c.captured.isEmpty() ? c.output : capturedLines(c.captured);
+    for (const QStringList &scrubbed :
+         {BuildLogClassifier::scrubErrors(output, {}), BuildLogClassifier::scrubErrors({}, output)}) {
+        const QStringList npm = scrubbed.filter(u"npm "_s);
+        EXPECT_EQ(npm, c.issue.isEmpty() ? QStringList() : QStringList{c.issue}) << scrubbed.join(u'\n').toStdString();
+        EXPECT_TRUE(scrubbed.filter(u"A complete log of this run"_s).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, NpmFailureTest,
+    ::testing::Values(
+        NpmFailureCase{"permission_with_its_stack_trace",
+                       u"npm11-install-eacces.txt"_s,
+                       {},
+                       u"npm error Error: EACCES: permission denied, mkdir '@APP@/node_modules/big'"_s},
+        NpmFailureCase{"not_permitted",
+                       u"npm11-install-eperm.txt"_s,
+                       {},
+                       u"npm error Error: EPERM: operation not permitted, mkdir '@APP@/node_modules/big'"_s},
+        NpmFailureCase{"full_disk_after_warnings",
+                       u"npm11-install-enospc.txt"_s,
+                       {},
+                       u"npm warn tar TAR_ENTRY_ERROR ENOSPC: no space left on device, write"_s},
+        NpmFailureCase{"full_disk_in_warnings_only",
+                       u"npm11-install-enospc-warnings.txt"_s,
+                       {},
+                       u"npm warn tar TAR_ENTRY_ERROR ENOSPC: no space left on device, write"_s},
+        NpmFailureCase{"closing_lines_of_a_failed_script",
+                       u"next14-type-error-npm11-workspace.txt"_s,
+                       {},
+                       u"npm error Lifecycle script `build` failed with error:"_s},
+        NpmFailureCase{"package_the_registry_lacks",
+                       {},
+                       {u"npm error code E404"_s, u"npm error 404 Not Found - GET https://registry.npmjs.org/nope"_s,
+                        u"npm error 404"_s, u"npm error 404  'nope@*' is not in this registry."_s,
+                        u"npm error A complete log of this run can be found in: /home/u/.npm/_logs/x-debug-0.log"_s},
+                       u"npm error 404 Not Found - GET https://registry.npmjs.org/nope"_s},
+        NpmFailureCase{"code_alone",
+                       {},
+                       {u"npm ERR! code ENOTCACHED"_s, u"npm ERR! A complete log of this run …"_s},
+                       u"npm ERR! code ENOTCACHED"_s},
+        NpmFailureCase{"log_place_alone",
+                       {},
+                       {u"npm error A complete log of this run can be found in: /home/u/.npm/_logs/x-debug-0.log"_s},
+                       QString()}),
+    CaseName());
+
+// Two failures apart are two lines, each where it stood.
+TEST(NpmFailureTest, FailuresApartStayApart)
+{
+    const QStringList errors{u"npm error code E404"_s, u"npm error 404 Not Found - GET https://r.example/a"_s,
+                             u"Type error: Type 'string' is not assignable to type 'number'."_s,
+                             u"npm error Lifecycle script `build` failed with error:"_s, u"npm error code 1"_s};
+    EXPECT_EQ(BuildLogClassifier::scrubErrors(errors, {}), (QStringList{errors.at(1), errors.at(2), errors.at(3)}));
+}
+
+} // namespace
 
 TEST(FlutterAnalyzeIssuesTest, PicksErrorsAndMissingImports)
 {

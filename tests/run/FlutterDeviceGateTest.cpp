@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,10 +299,9 @@ TEST_F(FlutterCleanupTest, PreflightForADeviceSweepsItsRunsLiterallyThenTheStale
 
     EXPECT_FALSE(m_gate.isBusy());
     EXPECT_EQ(m_gate.ownerOf(device), std::nullopt);
-    const QString escaped = QRegularExpression::escape(device);
     ASSERT_GE(m_killer.sweeps().size(), 3);
-    EXPECT_EQ(m_killer.sweeps().at(0), QStringList{u"flutter_tools.snapshot run.*"_s + escaped});
-    EXPECT_EQ(m_killer.sweeps().at(1), QStringList{u"flutter run.*"_s + escaped});
+    EXPECT_EQ(m_killer.sweeps().at(0), QStringList{u"flutter_tools.snapshot run … "_s + device});
+    EXPECT_EQ(m_killer.sweeps().at(1), QStringList{u"flutter run … "_s + device});
     EXPECT_EQ(m_killer.sweeps().at(2), QStringList{kStalePatterns.first()});
     EXPECT_EQ(m_lines,
               (QStringList{u"[qel] Ensuring no other Flutter session is targeting "_s + device + u"…"_s,

@@ -79,6 +79,31 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"npm_not_permitted", u"npm ERR! code EPERM"_s, Kind::Permission},
         CauseCase{"npm_disk_full", u"npm error nospc ENOSPC: no space left on device, write"_s, Kind::Disk},
         CauseCase{"npm_read_only", u"npm error code EROFS"_s, Kind::Disk},
+        // npm's warnings that it could not write: it may exit 0 after them.
+        CauseCase{"npm_warns_disk_full", u"npm warn tar TAR_ENTRY_ERROR ENOSPC: no space left on device, write"_s,
+                  Kind::Disk},
+        CauseCase{"npm6_warns_read_only",
+                  u"npm WARN tar EROFS: read-only file system, open '/home/u/QEL-Projects/p1/node_modules/a/x.js'"_s,
+                  Kind::Disk},
+        CauseCase{"npm_warns_permission",
+                  u"npm warn tar TAR_ENTRY_ERROR EACCES: permission denied, open "
+                  "'/home/u/QEL-Projects/p1/node_modules/next/dist/index.js'"_s,
+                  Kind::Permission},
+        // npm retries a registry it cannot reach and may install from its cache after all.
+        CauseCase{"npm_warns_of_a_retry",
+                  u"npm warn fetch request to https://registry.npmjs.org/next failed, reason: getaddrinfo EAI_AGAIN "
+                  "registry.npmjs.org"_s,
+                  std::nullopt},
+        CauseCase{"npm_warns_of_something_else", u"npm warn deprecated inflight@1.0.6: This module is not supported"_s,
+                  std::nullopt},
+        // A full or read-only disk, in any tool's words.
+        CauseCase{"next_disk_full", u"Error: ENOSPC: no space left on device, write"_s, Kind::Disk},
+        CauseCase{"dart_disk_full",
+                  u"FileSystemException: Cannot write to file, path = 'build/app.dill' (OS Error: No space left on "
+                  "device, errno = 28)"_s,
+                  Kind::Disk},
+        CauseCase{"cp_read_only", u"cp: cannot create regular file 'ios/Podfile': Read-only file system"_s, Kind::Disk},
+        CauseCase{"code_that_names_the_code", u"  12 |   if (error.code === 'ENOSPC') return;"_s, std::nullopt},
         CauseCase{"output_taken_by_another_build",
                   u"Error: ENOENT: no such file or directory, rename '/home/u/QEL-Projects/p1/.next/export/500.html' "
                   "-> '/home/u/QEL-Projects/p1/.next/server/pages/500.html'"_s,
@@ -123,6 +148,53 @@ TEST(OutsideCauseTest, FindsTheFirstLineAndSaysHowToGetTheTool)
     EXPECT_TRUE(said.contains(u"install Node.js"_s)) << said.toStdString();
     EXPECT_FALSE(OutsideCause::find({u"Type error: Type 'string' is not assignable to type 'number'."_s}));
 }
+
+// A fault of this computer wins over the "not found" it caused, wherever it stands; without one the
+// first cause is the finding.
+TEST(OutsideCauseTest, AFaultOfThisComputerWinsOverTheNotFoundItCaused)
+{
+    const QStringList lines{u"sh: 1: next: not found"_s, u"npm error code EACCES"_s,
+                            u"npm error Error: EACCES: permission denied, mkdir '/p1/node_modules/next'"_s};
+    EXPECT_EQ(OutsideCause::find(lines), (OutsideCause::Finding{Kind::Permission, u"npm error code EACCES"_s}));
+    EXPECT_EQ(OutsideCause::find(lines.first(1)), (OutsideCause::Finding{Kind::Command, u"sh: 1: next: not found"_s}));
+    // npm's cache-only mode names a tool the project lacks too: the first cause stays the finding.
+    const QStringList cacheOnly{u"sh: 1: next: not found"_s, u"npm error code ENOTCACHED"_s};
+    EXPECT_EQ(OutsideCause::find(cacheOnly)->kind, Kind::Command);
+}
+
+struct PathCase {
+    std::string name;
+    OutsideCause::Finding finding;
+    QString said;
+
+    friend void PrintTo(const PathCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class OutsideCausePathTest : public ::testing::TestWithParam<PathCase>
+{
+};
+
+// A disk or permission fault is said with where it struck: the line's own path, else the folder the
+// tool wrote in.
+TEST_P(OutsideCausePathTest, ADiskOrPermissionFaultNamesWhere)
+{
+    EXPECT_EQ(OutsideCause::withPath(GetParam().finding, u"/home/u/QEL-Projects/p1"_s), GetParam().said);
+}
+
+const QString kFullDisk = u"npm warn tar TAR_ENTRY_ERROR ENOSPC: no space left on device, write"_s;
+const QString kDenied = u"npm error Error: EACCES: permission denied, mkdir '/home/u/QEL-Projects/p1/node_modules'"_s;
+const QString kOffline = u"npm error request to https://registry.npmjs.org/next failed"_s;
+
+INSTANTIATE_TEST_SUITE_P(Findings, OutsideCausePathTest,
+                         ::testing::Values(PathCase{"disk_without_a_path",
+                                                    {Kind::Disk, kFullDisk},
+                                                    kFullDisk + u" (in /home/u/QEL-Projects/p1)"_s},
+                                           PathCase{"permission_with_its_path", {Kind::Permission, kDenied}, kDenied},
+                                           PathCase{"network_has_no_folder", {Kind::Network, kOffline}, kOffline},
+                                           PathCase{"missing_tool_has_no_folder",
+                                                    {Kind::Command, u"sh: 1: zork: not found"_s},
+                                                    u"sh: 1: zork: not found"_s}),
+                         CaseName());
 
 // Each cause is said with what to do about it, and none asks for an install the app has just run.
 TEST(OutsideCauseTest, EachCauseSaysWhatToDo)

@@ -114,19 +114,31 @@ TEST_F(StartDevTest, ClearsEarlierServersByTheirThreePatterns)
     EXPECT_EQ(m_killer.sweeps(), (QList<QStringList>{{u"next dev"_s}, {u"vite"_s}, {u"npm run dev"_s}}));
 }
 
-TEST_F(StartDevTest, SweepEndsALeftoverServerInTheProjectsFolderOnly)
+// Only what this program started in the project is an earlier server of it: not a server started
+// by hand there, not one of another project, not a command that merely begins like one.
+TEST_F(StartDevTest, SweepEndsOnlyALeftoverServerThisProgramStartedInTheProject)
 {
-    writeReadyProject();
-    const QString inside = AppPaths::projectsRoot() + u"/leftover"_s;
-    QDir().mkpath(inside);
+    const QString project = AppPaths::projectsRoot() + u"/shop"_s;
+    const QString other = AppPaths::projectsRoot() + u"/leftover"_s;
     QTemporaryDir outside;
-    FakeRun mine = startFake({u"hang"_s, u"npm run dev"_s}, inside);
-    FakeRun theirs = startFake({u"hang"_s, u"npm run dev"_s}, outside.path());
+    for (const QString &folder : {project, other})
+        QDir().mkpath(folder);
+    QFile package(project + u"/package.json"_s);
+    ASSERT_TRUE(package.open(QIODevice::WriteOnly));
+    package.write(kDevPackage);
+    package.close();
+    FakeRun mine = startTool(Starter::ThisProgram, project, u"next"_s, {u"dev"_s});
+    FakeRun byHand = startTool(Starter::ByHand, project, u"next"_s, {u"dev"_s});
+    FakeRun tests = startTool(Starter::ThisProgram, project, u"vitest"_s, {u"--watch"_s});
+    FakeRun anotherProjects = startTool(Starter::ThisProgram, other, u"next"_s, {u"dev"_s});
+    FakeRun theirs = startTool(Starter::ThisProgram, outside.path(), u"next"_s, {u"dev"_s});
 
-    startDev();
+    ASSERT_TRUE(awaitTask(LocalNextRunner::startDev(project, collect(), shortNodeLimits())).ok);
 
     EXPECT_TRUE(waitUntil([&] { return mine.process->hasFinished(); }));
-    EXPECT_TRUE(theirs.process->isRunning());
+    for (const FakeRun *spared : {&byHand, &tests, &anotherProjects, &theirs})
+        EXPECT_TRUE(spared->process->isRunning());
+    EXPECT_EQ(m_killer.sweptFolders(), QStringList(3, project));
 }
 
 TEST_F(StartDevTest, StopAfterTheHandOverEndsNpmAndTheServerItStarted)

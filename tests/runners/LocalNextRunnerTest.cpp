@@ -270,11 +270,12 @@ TEST_P(BuildFailure, NamesItsErrors)
 INSTANTIATE_TEST_SUITE_P(
     Failures, BuildFailure,
     ::testing::Values(
+        // One failure of npm is one error: the line that names it.
         BuildFailureCase{"InstallWithErrorLines",
                          "fail",
                          "ok",
-                         {u"npm ERR! code E404"_s, u"npm ERR! 404 Not Found - GET https://registry.example/nope"_s},
-                         2,
+                         {u"npm ERR! 404 Not Found - GET https://registry.example/nope"_s},
+                         1,
                          1},
         BuildFailureCase{"InstallWithoutErrorLines", "quiet-fail", "ok", {u"npm install failed"_s}, 1, 1},
         BuildFailureCase{"CompileError",

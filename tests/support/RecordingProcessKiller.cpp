@@ -20,10 +20,17 @@ bool RecordingProcessKiller::signalGroup(qint64 groupId, int signal)
     return ProcessKiller::signalGroup(groupId, signal);
 }
 
-QList<int> RecordingProcessKiller::signalMatching(const QStringList &patterns, int signal)
+QList<int> RecordingProcessKiller::signalMatching(const QList<CommandPattern> &patterns, const QString &folder,
+                                                  int signal)
 {
-    m_sweeps.append(patterns);
-    return ProcessKiller::signalMatching(patterns, signal);
+    QStringList commands;
+    for (const CommandPattern &pattern : patterns) {
+        const QString command = pattern.words.join(u' ');
+        commands.append(pattern.argument.isEmpty() ? command : command + u" … " + pattern.argument);
+    }
+    m_sweeps.append(commands);
+    m_sweptFolders.append(folder);
+    return ProcessKiller::signalMatching(patterns, folder, signal);
 }
 
 int RecordingProcessKiller::signalScriptRuns(const QString &programName, const QString &scriptPath, int signal)

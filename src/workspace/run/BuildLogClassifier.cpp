@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -134,6 +136,18 @@ bool toolErrorSigns(const LoweredLine &l)
            || (l.has(u"aapt2") && l.has(u"error"));
 }
 
+// What follows npm's tag on one of its error lines ("npm error", "npm ERR!"), lowered and trimmed;
+// none for a line without the tag.
+std::optional<QStringView> npmErrorRest(const LoweredLine &l)
+{
+    const QStringView line = l.loweredTrimmed();
+    for (const QStringView tag : {QStringView(u"npm err!"), QStringView(u"npm error")}) {
+        if (line.startsWith(tag) && (line.size() == tag.size() || line.at(tag.size()).isSpace()))
+            return line.sliced(tag.size()).trimmed();
+    }
+    return std::nullopt;
+}
+
 // npm's lines around a script that failed, after their "npm ERR!" or "npm error" tag: the
 // lifecycle and exit notices, the command, path and workspace it ran in, the log's place.
 bool npmClosingLine(const LoweredLine &l)
@@ -156,17 +170,42 @@ bool npmClosingLine(const LoweredLine &l)
         QStringView(u"this is probably not a problem with npm"),
         QStringView(u"/"),
     };
-    QStringView rest = l.loweredTrimmed();
-    if (rest.startsWith(u"npm err!"))
-        rest = rest.sliced(8).trimmed();
-    else if (rest.startsWith(u"npm error"))
-        rest = rest.sliced(9).trimmed();
-    else
+    const std::optional<QStringView> rest = npmErrorRest(l);
+    if (!rest)
         return false;
     // npm 6 names the script that failed: "shop@1.0.0 build: `next build`".
-    const bool namesScript = rest.contains(u'@') && rest.contains(u": `");
-    return rest.isEmpty() || namesScript
-           || std::any_of(kStarts.begin(), kStarts.end(), [rest](QStringView start) { return rest.startsWith(start); });
+    const bool namesScript = rest->contains(u'@') && rest->contains(u": `");
+    return rest->isEmpty() || namesScript || std::any_of(kStarts.begin(), kStarts.end(), [rest](QStringView start) {
+               return rest->startsWith(start);
+           });
+}
+
+// How much one of npm's lines says about its failure, least first.
+enum class NpmWeight { Nothing, Closing, Telling, OutsideClosing, Outside };
+
+// npm's stack trace, the error object it prints after it and its log's place say nothing of their
+// own; a fault of this computer says most, "code EACCES" less than the line that names the path.
+NpmWeight npmWeight(const LoweredLine &l, QStringView rest)
+{
+    static const QRegularExpression printed =
+        unicodePattern(u"^(?:at |\\[|\\{|\\}|(?:errno|code|syscall|path|dest|signal|spawnargs|cmd): )"_s);
+    if (rest.isEmpty() || rest.startsWith(u"a complete log of this run") || printed.match(rest).hasMatch())
+        return NpmWeight::Nothing;
+    const bool closing = npmClosingLine(l) || rest.startsWith(u"syscall ");
+    if (OutsideCause::of(l))
+        return closing ? NpmWeight::OutsideClosing : NpmWeight::Outside;
+    return closing ? NpmWeight::Closing : NpmWeight::Telling;
+}
+
+// The weight of a line that belongs to one of npm's failures: its error lines, and its warnings
+// that it could not write ("npm warn tar TAR_ENTRY_ERROR ENOSPC: …"); none for any other line.
+std::optional<NpmWeight> npmFailureWeight(const LoweredLine &l)
+{
+    if (const std::optional<QStringView> rest = npmErrorRest(l))
+        return npmWeight(l, *rest);
+    if (l.begins(u"npm warn") && OutsideCause::of(l))
+        return NpmWeight::Outside;
+    return std::nullopt;
 }
 
 bool wrapperLine(const LoweredLine &l)
@@ -363,12 +402,36 @@ QStringList scrubErrors(const QStringList &errors, const QStringList &logs)
 {
     // Malformed-project and directory-sync lines have no noise test, so such a line qualifies
     // even when it is noise.
-    QStringList kept = keepDistinct(errors, kMaxScrubbedErrors, [](const Line &l) {
+    QStringList kept = oneLinePerNpmFailure(keepDistinct(errors, kMaxScrubbedErrors, [](const Line &l) {
         return l.isRealError() || l.isMalformedXcodeProject() || l.isSigningFailure() || l.isDirectorySyncFailure();
-    });
+    }));
     if (!kept.isEmpty())
         return kept;
-    return keepDistinct(logs, kMaxScrubbedLogLines, isScrubbedLogLine);
+    return oneLinePerNpmFailure(keepDistinct(logs, kMaxScrubbedLogLines, isScrubbedLogLine));
+}
+
+QStringList oneLinePerNpmFailure(const QStringList &lines)
+{
+    QStringList kept;
+    // The failure being read: its line that says most so far.
+    std::optional<std::pair<NpmWeight, qsizetype>> best;
+    const auto endFailure = [&] {
+        if (best && best->first != NpmWeight::Nothing)
+            kept.append(lines.at(best->second));
+        best.reset();
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<NpmWeight> weight = npmFailureWeight(LoweredLine(lines.at(i)));
+        if (!weight) {
+            endFailure();
+            kept.append(lines.at(i));
+            continue;
+        }
+        if (!best || *weight > best->first)
+            best = std::pair{*weight, i};
+    }
+    endFailure();
+    return kept;
 }
 
 bool isScrubbedLogLine(const Line &line)

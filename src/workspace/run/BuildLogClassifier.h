@@ -81,8 +81,15 @@ private:
 
 // The error list of a run: at most 50 qualifying error lines, or, when none qualifies, at most 40
 // qualifying log lines; each cut to 600 characters and kept unless a kept line equals, contains or
-// lies within it.
+// lies within it; then one line for each failure npm reports (oneLinePerNpmFailure).
 QStringList scrubErrors(const QStringList &errors, const QStringList &logs = {});
+
+// One line for each failure npm reports, in a list of lines as scrubErrors keeps them: of a run of
+// npm's error lines (and its warnings that it could not write), the one that says most, a fault of
+// this computer first, then the first that names the failure, then npm's closing words. Its stack
+// trace, the error object it prints and its "A complete log of this run …" line are never that
+// line; a run of only those leaves none. Other lines stay as they are.
+QStringList oneLinePerNpmFailure(const QStringList &lines);
 
 // What a failure that names no known error is quoted by: the last three lines of errors that are
 // neither blank nor the program's narration, else of logs; none when both hold no such line.

@@ -1,7 +1,7 @@
 #include "workspace/run/BuildProcessKillSwitch.h"
 
+#include "common/AppPaths.h"
 #include "common/ChildProcess.h"
-#include "common/ProcessKiller.h"
 #include "workspace/run/FolderGate.h"
 
 #include <QCoreApplication>
@@ -80,20 +80,20 @@ int BuildProcessKillSwitch::reset(Sweep sweep)
     return count;
 }
 
-const QStringList &BuildProcessKillSwitch::toolchainPatterns()
+const QList<CommandPattern> &BuildProcessKillSwitch::toolchainPatterns()
 {
-    static const QStringList patterns = {
-        u"flutter build"_s,
-        u"flutter run"_s,
-        u"flutter assemble"_s,
-        u"flutter_tools.snapshot run"_s,
-        u"flutter_tools.snapshot build"_s,
-        u"xcodebuild"_s,
-        u"pod install"_s,
-        u"npm run build"_s,
-        u"npm run dev"_s,
-        u"next build"_s,
-        u"next dev"_s,
+    static const QList<CommandPattern> patterns = {
+        CommandPattern::of(u"flutter build"_s),
+        CommandPattern::of(u"flutter run"_s),
+        CommandPattern::of(u"flutter assemble"_s),
+        CommandPattern::of(u"flutter_tools.snapshot run"_s),
+        CommandPattern::of(u"flutter_tools.snapshot build"_s),
+        CommandPattern::of(u"xcodebuild"_s),
+        CommandPattern::of(u"pod install"_s),
+        CommandPattern::of(u"npm run build"_s),
+        CommandPattern::of(u"npm run dev"_s),
+        CommandPattern::of(u"next build"_s),
+        CommandPattern::of(u"next dev"_s),
     };
     return patterns;
 }
@@ -130,7 +130,8 @@ int BuildProcessKillSwitch::cancel(qint64 generation, Sweep sweep)
 
 int BuildProcessKillSwitch::killToolchains()
 {
-    const QList<int> matches = ProcessKiller::shared().signalMatching(toolchainPatterns(), SIGTERM);
+    const QList<int> matches =
+        ProcessKiller::shared().signalMatching(toolchainPatterns(), AppPaths::projectsRoot(), SIGTERM);
     return int(std::count_if(matches.cbegin(), matches.cend(), [](int hits) { return hits > 0; }));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ProcessKiller.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -15,8 +17,8 @@ class FolderGate;
 
 // The app-wide registry of the child processes that builds start, and the Stop that ends them
 // all: every registered process group, and what its child started outside it, is terminated,
-// the survivors are interrupted a moment later and killed after the kill grace, and toolchain
-// leftovers are ended by command pattern (ProcessKiller). Main thread only.
+// the survivors are interrupted a moment later and killed after the kill grace, and the toolchain
+// leftovers this program started are ended by their command (ProcessKiller). Main thread only.
 //
 // Sessions are numbered, and Stops are counted. A run captures its StopTicket at its start and
 // learns of every Stop that came after it, whatever session was current then: the mark outlives
@@ -107,8 +109,9 @@ public:
     std::chrono::milliseconds killGrace() const { return m_killGrace; }
     void setKillGrace(std::chrono::milliseconds grace) { m_killGrace = grace; }
 
-    // The command patterns of the toolchain processes a Stop ends, in the order they are swept.
-    static const QStringList &toolchainPatterns();
+    // The commands of the toolchain processes a Stop ends, in the order they are swept: only those
+    // this program started, working inside the projects folder (ProcessKiller::signalMatching).
+    static const QList<CommandPattern> &toolchainPatterns();
 
 Q_SIGNALS:
     // A Stop was aimed at the current session (wasStopped() now holds for its tickets); emitted

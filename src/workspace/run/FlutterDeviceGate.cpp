@@ -1,12 +1,12 @@
 #include "workspace/run/FlutterDeviceGate.h"
 
+#include "common/AppPaths.h"
 #include "common/CancelToken.h"
 #include "common/ChildProcess.h"
 #include "common/ProcessKiller.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -169,11 +169,10 @@ QCoro::Task<> FlutterDeviceGate::stopPriorRuns(std::optional<QString> deviceId, 
     }
     sendLine(onLine, u"[qel] Ensuring no other Flutter session is targeting %1…"_s.arg(*deviceId));
     forceTakeover(*deviceId);
-    // The id is matched literally: whatever it holds, it cannot widen the sweep.
-    const QString device = QRegularExpression::escape(*deviceId);
-    const QStringList patterns = {u"flutter_tools.snapshot run.*"_s + device, u"flutter run.*"_s + device};
-    for (const QString &pattern : patterns)
-        ProcessKiller::shared().signalMatching({pattern}, SIGTERM);
+    // The id is a word of its own: whatever it holds, it cannot widen the sweep.
+    for (const QString &command : {u"flutter_tools.snapshot run"_s, u"flutter run"_s})
+        ProcessKiller::shared().signalMatching({CommandPattern::of(command, *deviceId)}, AppPaths::projectsRoot(),
+                                               SIGTERM);
     co_await forceKillStaleFlutterCli(onLine, kStaleSweepBudget);
     co_await clearStaleStartupLock(onLine, std::chrono::milliseconds(1500));
     sendLine(onLine, u"[qel] Device preflight done — continuing iOS build"_s);

@@ -26,8 +26,9 @@ class ChildProcess;
 // or handOffLingeringRun() when the app it launched keeps running (the owner then stays until the
 // app exits).
 //
-// The static cleanup operations end leftover Flutter tool processes (only this user's, working
-// inside the projects folder, see ProcessKiller) and remove the Flutter tool's startup lockfiles.
+// The static cleanup operations end leftover Flutter tool processes (only those this program
+// started, working inside the projects folder, see ProcessKiller) and remove the Flutter tool's
+// startup lockfiles.
 class FlutterDeviceGate final : public QObject
 {
     Q_OBJECT

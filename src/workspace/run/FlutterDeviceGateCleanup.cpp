@@ -2,6 +2,7 @@
 // tool process still running, and the tool's startup lockfile.
 #include "workspace/run/FlutterDeviceGate.h"
 
+#include "common/AppPaths.h"
 #include "common/CancelToken.h"
 #include "common/ProcessCapture.h"
 #include "common/ProcessKiller.h"
@@ -38,17 +39,17 @@ bool isFlutterWorkLine(const QString &line)
 
 QCoro::Task<> FlutterDeviceGate::forceKillStaleFlutterCli(LineHandler onLine, std::chrono::milliseconds budget)
 {
-    static const QStringList patterns = {u"flutter_tools.snapshot run"_s,
-                                         u"flutter_tools.snapshot build"_s,
-                                         u"flutter_tools.snapshot assemble"_s,
-                                         u"flutter run"_s,
-                                         u"flutter build"_s,
-                                         u"frontend_server_aot.dart.snapshot"_s};
+    static const QList<CommandPattern> patterns = {CommandPattern::of(u"flutter_tools.snapshot run"_s),
+                                                   CommandPattern::of(u"flutter_tools.snapshot build"_s),
+                                                   CommandPattern::of(u"flutter_tools.snapshot assemble"_s),
+                                                   CommandPattern::of(u"flutter run"_s),
+                                                   CommandPattern::of(u"flutter build"_s),
+                                                   CommandPattern::of(u"frontend_server_aot.dart.snapshot"_s)};
     const Clock::time_point deadline = Clock::now() + std::max(budget, kLeastSweepBudget);
-    for (const QString &pattern : patterns) {
+    for (const CommandPattern &pattern : patterns) {
         if (Clock::now() >= deadline)
             break;
-        ProcessKiller::shared().signalMatching({pattern}, SIGTERM);
+        ProcessKiller::shared().signalMatching({pattern}, AppPaths::projectsRoot(), SIGTERM);
     }
     // Lets the signalled tools exit before their lockfiles are looked at.
     co_await sleepFor(kSettleAfterSweep, nullptr);

@@ -17,7 +17,7 @@ const QStringList &LogErrorScan::update(const QStringList &log, quint64 appendCo
         m_found.clear();
         classify(log, 0, firstNumber);
         keepFromFound();
-        return m_kept.lines();
+        return shown();
     }
 
     // The lines cut from the start since the last look.
@@ -34,7 +34,13 @@ const QStringList &LogErrorScan::update(const QStringList &log, quint64 appendCo
         for (qsizetype i = before; i < m_found.size() && !m_kept.isFull(); ++i)
             m_kept.offer(m_found.at(i).line);
     }
-    return m_kept.lines();
+    return shown();
+}
+
+const QStringList &LogErrorScan::shown()
+{
+    m_shown = BuildLogClassifier::oneLinePerNpmFailure(m_kept.lines());
+    return m_shown;
 }
 
 std::optional<qsizetype> LogErrorScan::freshLines(const QStringList &log, quint64 appendCount,

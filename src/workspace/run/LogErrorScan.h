@@ -41,10 +41,13 @@ private:
     // Keeps the qualifying lines of log from index `from` on.
     void classify(const QStringList &log, qsizetype from, qint64 firstNumber);
     void keepFromFound();
+    // The kept lines with one line for each failure npm reports.
+    const QStringList &shown();
 
     std::optional<Seen> m_seen;
     QList<Found> m_found;
     BuildLogClassifier::DistinctLines m_kept{BuildLogClassifier::kMaxScrubbedLogLines};
+    QStringList m_shown;
 };
 
 } // namespace qel

@@ -58,21 +58,24 @@ std::optional<Kind> missingTool(QStringView lowered, QStringView loweredTrimmed)
     return std::nullopt;
 }
 
-// npm's own error lines for what lies outside the project ("npm error code ENOTCACHED", "npm ERR!
+// npm's own lines for what lies outside the project ("npm error code ENOTCACHED", "npm ERR!
 // request to … failed, reason: getaddrinfo ENOTFOUND …", "npm error code E503", "npm error Error:
 // EACCES: permission denied, mkdir …", "npm error nospc ENOSPC: no space left on device"), and
 // pub's words for a registry it cannot reach ("Got socket error trying to find package x at
-// https://pub.dev"). A request the app itself makes is the app's; a package the registry does not
-// have (E404) is the project's.
+// https://pub.dev"). npm's warnings count when they say that it could not write ("npm warn tar
+// TAR_ENTRY_ERROR ENOSPC: no space left on device, write"): npm may still exit 0 then. A warning
+// about the network does not, since npm retries and falls back on its cache. A request the app
+// itself makes is the app's; a package the registry does not have (E404) is the project's.
 std::optional<Kind> npmFault(const LoweredLine &line)
 {
     if (line.has(u"got socket error trying to find package"))
         return Kind::Network;
-    if (!line.has(u"npm e"))
+    if (!line.has(u"npm e") && !line.has(u"npm warn"))
         return std::nullopt;
     static const QRegularExpression npm = unicodePattern(
-        u"^npm (?:err!|error) (?:(5\\d\\d) |.*\\b(?:(eai_again|enotfound|etimedout|esockettimedout|econnrefused|"
-        "econnreset|econnaborted|enetunreach|ehostunreach|e5\\d\\d)|(enotcached|only-if-cached)|(eacces|eperm)|(enospc|erofs))\\b)"_s);
+        u"^npm (?:(?:err!|error) (?:(5\\d\\d) |.*\\b(?:(eai_again|enotfound|etimedout|esockettimedout|econnrefused|"
+        "econnreset|econnaborted|enetunreach|ehostunreach|e5\\d\\d)|(enotcached|only-if-cached))\\b)|"
+        "(?:err!|error|warn) .*\\b(?:(eacces|eperm)|(enospc|erofs))\\b)"_s);
     const QRegularExpressionMatch match = npm.match(line.loweredTrimmed());
     if (!match.hasMatch())
         return std::nullopt;
@@ -83,6 +86,14 @@ std::optional<Kind> npmFault(const LoweredLine &line)
     if (match.hasCaptured(5))
         return Kind::Disk;
     return Kind::Network;
+}
+
+// A disk that is full or read-only, in any tool's words ("Error: ENOSPC: no space left on device,
+// write", Dart's "OS Error: No space left on device, errno = 28", "cp: cannot create regular file
+// 'x': Read-only file system").
+bool diskFault(const LoweredLine &line)
+{
+    return line.hasAny({u"no space left on device", u"read-only file system", u"enospc:", u"erofs:"});
 }
 
 // Next.js's output vanishing under its own build ("Error: ENOENT: no such file or directory, rename
@@ -178,6 +189,8 @@ std::optional<Kind> of(const LoweredLine &line)
         return Kind::CocoaPods;
     if (const std::optional<Kind> npm = npmFault(line))
         return npm;
+    if (diskFault(line))
+        return Kind::Disk;
     if (outputTakenAway(line))
         return Kind::OtherBuild;
     static const QString live = kLiveServerNothingToCheck.toLower();
@@ -191,13 +204,34 @@ std::optional<Kind> of(QStringView line)
     return of(LoweredLine(line));
 }
 
+bool isMachineFault(Kind kind)
+{
+    return kind == Kind::Network || kind == Kind::Permission || kind == Kind::Disk;
+}
+
 std::optional<Finding> find(const QStringList &lines)
 {
+    std::optional<Finding> first;
     for (const QString &line : lines) {
-        if (const std::optional<Kind> kind = of(line))
+        const std::optional<Kind> kind = of(line);
+        if (!kind)
+            continue;
+        if (isMachineFault(*kind))
             return Finding{*kind, line.trimmed()};
+        if (!first)
+            first = Finding{*kind, line.trimmed()};
     }
-    return std::nullopt;
+    return first;
+}
+
+QString withPath(const Finding &finding, const QString &folder)
+{
+    // A path follows a blank, a quote, a parenthesis or "=": a URL's slashes are no path.
+    static const QRegularExpression absolutePath = unicodePattern(u"(?:^|[\\s'\"‘(=])/[^\\s/]"_s);
+    const bool written = finding.kind == Kind::Disk || finding.kind == Kind::Permission;
+    if (!written || folder.isEmpty() || absolutePath.match(finding.line).hasMatch())
+        return finding.line;
+    return finding.line + u" (in "_s + folder + u')';
 }
 
 QString explanation(const Finding &finding)

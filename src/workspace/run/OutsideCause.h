@@ -46,14 +46,24 @@ extern const QString kLiveServerNothingToCheck;
 // ("sh: 1: zork: not found", the runners' "zork is not installed — …"), an Xcode that is missing or
 // unusable, npm or pub's words for a registry that does not answer or answers with a server error
 // ("npm error request to https://registry.npmjs.org/next failed, reason: getaddrinfo EAI_AGAIN …",
-// "npm error code E503"), npm's error codes for its cache (ENOTCACHED), for permissions (EACCES,
-// EPERM) and for the disk (ENOSPC, EROFS), a build's output taken away under it by another build in
-// the same folder ("ENOENT: no such file or directory, rename '.next/export/500.html' -> …"), and
-// the line above.
+// "npm error code E503"), npm's error codes for its cache (ENOTCACHED), npm's errors and warnings
+// for permissions (EACCES, EPERM) and for the disk (ENOSPC, EROFS), any tool's words for a disk
+// that is full or read-only, a build's output taken away under it by another build in the same
+// folder ("ENOENT: no such file or directory, rename '.next/export/500.html' -> …"), and the line
+// above.
 std::optional<Kind> of(const LoweredLine &line);
 std::optional<Kind> of(QStringView line);
-// The first line of the list that names one.
+
+// A fault of this computer's disk, permissions or network: it is what a run's other causes came
+// from (a "not found" for a tool an install could not write). npm's cache is not among them: npm
+// names it for a tool the project lacks too (`npm exec --no` in offline mode).
+bool isMachineFault(Kind kind);
+// The first line of the list that names a fault of this computer, else the first that names any
+// cause.
 std::optional<Finding> find(const QStringList &lines);
+// The finding's line, for a disk or permission fault with the folder the tool wrote in when the
+// line names no path of its own.
+QString withPath(const Finding &finding, const QString &folder);
 
 // What the chat says: the run's own line, that this is no fault of the code (no file changed, no
 // fix asked for), and how to get the tool or what to do instead.

@@ -28,7 +28,6 @@ const QString kNoNpmForBuild = u"npm not found — install Node.js from https://
 const QString kNoCompiler = u"TypeScript compiler not installed in the project — run npm install, then retry"_s;
 const QString kNoAppRoot = u"No package.json found (root/web/apps/web) — cannot build Next.js"_s;
 const QString kBuildFailed = u"npm run build failed"_s;
-const QString kInstallFailed = u"npm install failed"_s;
 constexpr qsizetype kBuildErrorsKept = 30;
 
 bool isExecutableFile(const QString &path)
@@ -198,13 +197,35 @@ QString notInstalled(const QString &tool)
            + u" is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s;
 }
 
-QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
-                            BuildProcessKillSwitch::StopTicket stop)
+std::optional<QString> machineFault(const QStringList &lines, const QString &folder)
+{
+    QStringList told = lines;
+    told.removeIf([](const QString &line) { return BuildLogClassifier::isNoise(line); });
+    // Of npm's lines for one failure, the one that names the path ("Error: EACCES: permission
+    // denied, mkdir '…'") rather than its code alone.
+    const std::optional<OutsideCause::Finding> found =
+        OutsideCause::find(BuildLogClassifier::oneLinePerNpmFailure(told));
+    if (!found || !OutsideCause::isMachineFault(found->kind))
+        return std::nullopt;
+    return OutsideCause::withPath(*found, folder);
+}
+
+QCoro::Task<std::optional<QStringList>> install(QString npm, QString appRoot, std::chrono::milliseconds limit,
+                                                std::shared_ptr<RunLog> log, BuildProcessKillSwitch::StopTicket stop)
 {
     const QStringList args{u"install"_s, u"--no-fund"_s, u"--no-audit"_s};
+    const LineHandler sink = RunLog::sinkOf(log);
     // npm may say nothing for minutes while it downloads: the log says what runs meanwhile.
-    sendLine(sink, u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(appRoot).fileName() + u"/)"_s);
-    co_return co_await LocalNextRunner::run(std::move(npm), args, std::move(appRoot), limit, std::move(sink), stop);
+    sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(appRoot).fileName() + u"/)"_s);
+    const RunLog::Mark start = log->mark();
+    const qint32 code = co_await LocalNextRunner::run(std::move(npm), args, appRoot, limit, sink, stop);
+    const QStringList lines = log->logsSince(start);
+    if (const std::optional<QString> fault = machineFault(lines, appRoot))
+        co_return QStringList{*fault};
+    if (code == 0)
+        co_return std::nullopt;
+    const QStringList errors = BuildLogClassifier::scrubErrors(log->errorsSince(start), lines);
+    co_return errors.isEmpty() ? QStringList{kInstallFailed} : errors;
 }
 
 } // namespace Internal
@@ -269,13 +290,11 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
     }
     healPackageScriptsIfNeeded(*appRoot, sink);
 
-    const qint32 installed = co_await install(*npm, *appRoot, limits.install, sink, stop);
+    const std::optional<QStringList> installFailure = co_await install(*npm, *appRoot, limits.install, log, stop);
     if (killSwitch.wasStopped(stop))
         co_return cancelled();
-    if (installed != 0) {
-        const QStringList errors = log->errors().isEmpty() ? QStringList{kInstallFailed} : log->errors();
-        co_return Result{.ok = false, .logs = log->logs(), .errors = errors};
-    }
+    if (installFailure)
+        co_return Result{.ok = false, .logs = log->logs(), .errors = *installFailure};
     // The app's development server may have come up while the install waited for another.
     if (LiveRunSession::shared().servesFolder(*appRoot))
         co_return co_await checkTypesBesideLiveServer(*appRoot, log, limits, stop);
@@ -293,6 +312,8 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
     // Only the last attempt counts: the missing-script line of a first attempt that the retry
     // mended is no error of the build.
     if (code != 0) {
+        if (const std::optional<QString> fault = machineFault(log->logsSince(attempt), *appRoot))
+            co_return Result{.ok = false, .logs = log->logs(), .errors = {*fault}};
         const QStringList command = commandWords(*appRoot, {u"run"_s, u"build"_s});
         if (const std::optional<QString> tool = missingTool(command, log->logsSince(attempt))) {
             sink(u"[qel] "_s + notInstalled(*tool));

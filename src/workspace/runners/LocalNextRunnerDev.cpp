@@ -3,6 +3,7 @@
 #include "common/CancelToken.h"
 #include "common/ChildProcess.h"
 #include "common/ProcessKiller.h"
+#include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/runners/DevServerBanner.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
@@ -32,8 +33,9 @@ const QString kNoAddress =
     u"The dev server printed no address of its own (no \"Local:\" line) — its page cannot be checked"_s;
 constexpr std::chrono::milliseconds kPollInterval{200};
 
-// Development servers of earlier runs, ended before a new one starts.
-const QStringList kEarlierServers = {u"next dev"_s, u"vite"_s, u"npm run dev"_s};
+// Development servers of earlier runs in the project, ended before a new one starts.
+const QList<CommandPattern> kEarlierServers = {CommandPattern::of(u"next dev"_s), CommandPattern::of(u"vite"_s),
+                                               CommandPattern::of(u"npm run dev"_s)};
 
 enum class Outcome { Ready, StillRunning, Failed, Exited, Cancelled };
 
@@ -71,17 +73,24 @@ Result failure(const RunLog &log, QStringList errors)
     return {.ok = false, .logs = log.logs(), .errors = std::move(errors)};
 }
 
-// The project's packages installed; the start's failure when they were not.
+// The project's packages installed; the start's failure when they were not, in the install's own
+// words (not those of a start before it, which the install may explain).
 QCoro::Task<std::optional<Result>> installFor(QString npm, QString appRoot, Limits limits, std::shared_ptr<RunLog> log,
                                               BuildProcessKillSwitch::StopTicket stop)
 {
-    const qint32 installed =
-        co_await install(std::move(npm), std::move(appRoot), limits.install, RunLog::sinkOf(log), stop);
+    const std::optional<QStringList> installFailure =
+        co_await install(std::move(npm), std::move(appRoot), limits.install, log, stop);
     if (BuildProcessKillSwitch::shared().wasStopped(stop))
         co_return failure(*log, {kCancelled});
-    if (installed != 0)
-        co_return failure(*log, log->errors().isEmpty() ? QStringList{u"npm install failed"_s} : log->errors());
+    if (installFailure)
+        co_return failure(*log, *installFailure);
     co_return std::nullopt;
+}
+
+// A failed start's error lines, with one line for each failure npm reports.
+QStringList startErrors(const QStringList &errors)
+{
+    return BuildLogClassifier::oneLinePerNpmFailure(RunLog::unique(errors));
 }
 
 } // namespace
@@ -150,8 +159,8 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
 
     RunLog::Mark attempt{};
     while (true) {
-        for (const QString &pattern : kEarlierServers)
-            ProcessKiller::shared().signalMatching({pattern}, SIGTERM);
+        for (const CommandPattern &pattern : kEarlierServers)
+            ProcessKiller::shared().signalMatching({pattern}, projectRoot, SIGTERM);
         co_await sleepFor(limits.afterSweep, nullptr);
         if (killSwitch.wasStopped(stop))
             co_return failure(*log, {kCancelled});
@@ -208,6 +217,8 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         case Outcome::Failed: {
             killSwitch.unregisterProcess(process);
             ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
+            if (const std::optional<QString> fault = machineFault(log->logsSince(attempt), *appRoot))
+                co_return failure(*log, {*fault});
             QStringList errors = log->errorsSince(attempt);
             if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink, true)) {
                 sink(u"[qel] Retrying after script heal: "_s + *summary);
@@ -216,12 +227,14 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             } else {
                 errors.append(u"npm run failed (missing script or start error)"_s);
             }
-            co_return failure(*log, RunLog::unique(errors));
+            co_return failure(*log, startErrors(errors));
         }
         case Outcome::Exited: {
             killSwitch.unregisterProcess(process);
             ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
             const QStringList lines = log->logsSince(attempt);
+            if (const std::optional<QString> fault = machineFault(lines, *appRoot))
+                co_return failure(*log, {*fault});
             if (const std::optional<QString> tool = missingTool(commandWords(*appRoot, args), lines)) {
                 if (installed) {
                     sink(u"[qel] "_s + notInstalled(*tool));
@@ -236,7 +249,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             }
             if (anyLineHas(lines, u"missing script"))
                 healPackageScriptsIfNeeded(*appRoot, sink, true);
-            const QStringList errors = RunLog::unique(log->errorsSince(attempt));
+            const QStringList errors = startErrors(log->errorsSince(attempt));
             co_return failure(*log, errors.isEmpty()
                                         ? QStringList{withLastLines(u"Dev server exited before ready"_s, lines)}
                                         : errors);

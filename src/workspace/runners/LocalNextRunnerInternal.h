@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // What the Node runners' source files share.
@@ -16,6 +17,7 @@ namespace qel::LocalNextRunner::Internal {
 
 inline const QString kCancelled = QStringLiteral("Cancelled");
 inline const QString kNoNpm = QStringLiteral("npm not found — install Node.js");
+inline const QString kInstallFailed = QStringLiteral("npm install failed");
 // Another install or build in the folder held it past the waiting step's own time limit.
 inline const QString kNoTurn =
     QStringLiteral("Not started: another install or build in this folder did not finish in time");
@@ -49,8 +51,17 @@ QString notInstalled(const QString &tool);
 // The npm arguments that start the app root's development server.
 QStringList resolveDevArgs(const QString &appRoot, const LineHandler &onLine);
 
-// The dependency install of the build and the dev server, which hold the app root's folder turn.
-QCoro::Task<qint32> install(QString npm, QString appRoot, std::chrono::milliseconds limit, LineHandler sink,
-                            BuildProcessKillSwitch::StopTicket stop);
+// A fault of this computer that the lines name (a full disk, a folder npm may not write, the
+// network), as the one error line of a failure, for a disk or permission fault naming
+// the folder the tool wrote in when the line names no path. It comes before any "not found" it
+// caused.
+std::optional<QString> machineFault(const QStringList &lines, const QString &folder);
+
+// The dependency install of the build and the dev server, which hold the app root's folder turn:
+// the failure's error lines, none when the packages are in place. An install that exited 0 but
+// could not write them (npm's ENOSPC or EACCES warnings) failed too; a fault of this computer is
+// the failure's one line, and so is each failure npm reports.
+QCoro::Task<std::optional<QStringList>> install(QString npm, QString appRoot, std::chrono::milliseconds limit,
+                                                std::shared_ptr<RunLog> log, BuildProcessKillSwitch::StopTicket stop);
 
 } // namespace qel::LocalNextRunner::Internal
