@@ -25,11 +25,14 @@
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -261,6 +264,16 @@ TEST_F(SessionEndRoadsTest, AProjectTheServiceNoLongerHasIsKeptOnDiskWithTheWayB
     childNamed<QPushButton>(bar, u"openProjectFolder"_s).click();
     ASSERT_EQ(processUrls().opened.size(), 1);
     EXPECT_EQ(processUrls().opened.constFirst(), QUrl::fromLocalFile(root));
+    EXPECT_FALSE(childNamed<QLabel>(bar, u"folderNotOpened"_s).isVisible());
+
+    // With no file manager here, the bar names the whole path and copies it.
+    processUrls().browserStarts = false;
+    const auto opens = qScopeGuard([] { processUrls().browserStarts = true; });
+    childNamed<QPushButton>(bar, u"openProjectFolder"_s).click();
+    EXPECT_TRUE(childNamed<QLabel>(bar, u"folderNotOpened"_s).isVisible());
+    EXPECT_TRUE(childNamed<QLabel>(bar, u"folderNotOpened"_s).text().contains(root));
+    childNamed<QPushButton>(bar, u"copyProjectPath"_s).click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), root);
     childNamed<QPushButton>(bar, u"backToProjects"_s).click();
     ASSERT_TRUE(waitUntil([this] { return screenAs<ProjectsView>() != nullptr; }));
     ProjectsStore &list = screenAs<ProjectsView>()->store();
