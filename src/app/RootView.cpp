@@ -102,7 +102,10 @@ QWidget *RootView::makeScreen(const Choice &choice)
         restoreKeptDraft(choice);
         auto *view = new WorkspaceView(*m_workspace, this);
         connect(view, &WorkspaceView::closeRequested, &m_appState, &AppState::closeProject);
-        connect(view, &WorkspaceView::openFolderRequested, this, [this](const QUrl &folder) { m_urls.open(folder); });
+        connect(view, &WorkspaceView::openFolderRequested, this, [this, view](const QUrl &folder) {
+            if (!m_urls.open(folder))
+                view->folderNotOpened();
+        });
         return view;
     }
     case Choice::Screen::Projects:

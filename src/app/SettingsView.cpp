@@ -70,6 +70,11 @@ SettingsView::SettingsView(AuthStore &auth, QWidget *parent) : QWidget(parent), 
 
     connect(&m_auth, &AuthStore::emailChanged, this, &SettingsView::showAccount);
     connect(&m_auth, &AuthStore::isAuthenticatedChanged, this, &SettingsView::showAccount);
+    // Signed out, the account it shows is gone: the sign-in page is what the user needs.
+    connect(&m_auth, &AuthStore::isAuthenticatedChanged, this, [this] {
+        if (!m_auth.isAuthenticated())
+            close();
+    });
     connect(&m_auth, &AuthStore::apiReachableChanged, this, &SettingsView::showReachability);
     showAccount();
     showReachability();
@@ -139,6 +144,9 @@ QWidget *SettingsView::buildConnection(QWidget *parent)
 
     auto *test = new QPushButton(u"Test connection"_s, section);
     test->setObjectName(u"testConnection"_s);
+    // The first key goes to what changes nothing: a Space or Return meant for elsewhere must not
+    // sign the user out.
+    test->setFocus(Qt::OtherFocusReason);
     connect(test, &QPushButton::clicked, this, &SettingsView::testConnection);
     m_testResult = secondaryLabel(QString(), section);
     m_testResult->setObjectName(u"testResult"_s);

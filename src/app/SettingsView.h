@@ -19,7 +19,8 @@ class ColorDot;
 // version; it signs out and tests the connection, and says when the last test ended and what it
 // found, also when the answer did not change. A grouped form in the application's dark
 // palette, so it does not stand out light beside the main window. Signing out here leaves an open
-// project recorded. Escape and Control+W close it.
+// project recorded; any sign-out closes it. It opens with the focus on "Test connection", which
+// changes nothing. Escape and Control+W close it.
 class SettingsView final : public QWidget
 {
     Q_OBJECT

@@ -27,8 +27,8 @@ class ProgressSpinner;
 // Opened by the user (the program started signed out, or a sign-out), the first empty box takes
 // the keys once the service has answered the probe. After a session that ended by itself it
 // replaced whatever the user was typing into: it starts with the session's address, says why,
-// and waits. No box takes the keys until the user clicks or tabs into one, and keys pressed in
-// the first moment it shows are dropped, Return included (KeyHold).
+// and waits. No box takes the keys until the user clicks or tabs into one, and every key pressed
+// while the user goes on typing is dropped, Tab, Space and Return included (KeyHold).
 class LoginView final : public QWidget
 {
     Q_OBJECT

@@ -10,6 +10,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -105,6 +106,7 @@ QWidget *NewProjectSheet::buildForm()
             .arg(QELTheme::css(QELTheme::inputFill()), QELTheme::css(QELTheme::borderStrong()))
             .arg(kEditorPadding - 1));
     m_prompt->setFixedHeight(minimumEditorHeight);
+    m_prompt->installEventFilter(this);
 
     m_titleHint = new QLineEdit(form);
     m_titleHint->setObjectName(u"titleHint"_s);
@@ -204,7 +206,23 @@ void NewProjectSheet::reject()
 void NewProjectSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    m_openingKeyHeld = true;
     focusDescriptionWhenIdle();
+}
+
+bool NewProjectSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    // The key that opened the sheet, held a moment too long, would write its repeats (a Return's
+    // new line) into the description; the first key the user presses or lets go here ends that.
+    if (m_openingKeyHeld && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (key->isAutoRepeat())
+            return true;
+        m_openingKeyHeld = false;
+        if (event->type() == QEvent::KeyRelease)
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void NewProjectSheet::focusDescriptionWhenIdle()

@@ -47,6 +47,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildHeader();
@@ -72,6 +73,8 @@ private:
     QPushButton *m_create = nullptr;
     // The description and title of the request whose project could not be opened.
     std::optional<std::pair<QString, QString>> m_refusedInputs;
+    // Opened by a key still held down: its repeats are not the user's typing.
+    bool m_openingKeyHeld = false;
 };
 
 } // namespace qel

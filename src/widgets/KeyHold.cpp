@@ -6,9 +6,10 @@
 
 namespace qel {
 
-KeyHold::KeyHold(QWidget &root, std::chrono::milliseconds settleFor) : QObject(&root), m_settle(settleFor)
+KeyHold::KeyHold(QWidget &root, std::chrono::milliseconds quietFor) : QObject(&root), m_quiet(quietFor)
 {
-    m_shown.start();
+    m_sinceShown.start();
+    m_sinceLastKey.start();
     root.installEventFilter(this);
     for (QWidget *child : root.findChildren<QWidget *>())
         child->installEventFilter(this);
@@ -16,7 +17,15 @@ KeyHold::KeyHold(QWidget &root, std::chrono::milliseconds settleFor) : QObject(&
 
 bool KeyHold::isSettling() const
 {
-    return m_holding && m_shown.elapsed() < m_settle.count();
+    return m_holding && m_sinceLastKey.elapsed() < m_quiet.count();
+}
+
+bool KeyHold::takesKey(int key) const
+{
+    if (isSettling())
+        return false;
+    // Tab is how the keyboard moves into the page; once clicked into, every key is the user's.
+    return m_clicked || key == Qt::Key_Tab || key == Qt::Key_Backtab;
 }
 
 bool KeyHold::eventFilter(QObject *watched, QEvent *event)
@@ -25,21 +34,19 @@ bool KeyHold::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (isSettling())
-            m_acted = true;
+        if (m_sinceShown.elapsed() < m_quiet.count())
+            m_clicked = true;
         else
             letGo();
         break;
-    case QEvent::KeyPress: {
-        if (isSettling())
+    case QEvent::KeyPress:
+        if (!takesKey(static_cast<QKeyEvent *>(event)->key())) {
+            // The user is still typing: the quiet moment starts again.
+            m_sinceLastKey.restart();
             return true;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        // Tab is how the keyboard moves into the page: it passes, and ends the hold.
-        if (!m_acted && key != Qt::Key_Tab && key != Qt::Key_Backtab)
-            return true;
+        }
         letGo();
         break;
-    }
     case QEvent::KeyRelease:
     case QEvent::InputMethod:
         return true;

@@ -40,7 +40,11 @@ QString readableText(const QWidget &control)
 void addButtonEntry(QMenu &menu, QAbstractButton &button)
 {
     // The name the button goes by (its whole title, or what tells it apart from a namesake).
-    const QString text = button.accessibleName().isEmpty() ? button.text() : button.accessibleName();
+    QString text = button.accessibleName().isEmpty() ? button.text() : button.accessibleName();
+    // An entry that is off says why in its own words, as the button's tooltip does: assistive
+    // tools read a menu entry's text and nothing else.
+    if (!button.isEnabled() && !button.toolTip().isEmpty())
+        text += u" — "_s + button.toolTip();
     QAction *entry = menu.addAction(button.icon(), text);
     entry->setEnabled(button.isEnabled());
     entry->setToolTip(button.toolTip());

@@ -25,10 +25,14 @@
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -165,6 +169,56 @@ INSTANTIATE_TEST_SUITE_P(SessionEndRoads, KeysWhileTheSessionEndsTest,
                                            SessionEndCase{"renewal_refused", &SessionEndRoadsTest::refuseRenewal}),
                          CaseName());
 
+// Code typed into the editor while the session ends, with the keys that start and end its lines:
+// however long the typing goes on after the sign-in page came, no key of it reaches a box of the
+// page and no sign-in request carries it; once the typing has stopped a moment, Tab moves into
+// the boxes.
+class CodeTypedWhileTheSessionEndsTest : public SessionEndRoadsTest, public ::testing::WithParamInterface<TypedShape>
+{
+};
+
+TEST_P(CodeTypedWhileTheSessionEndsTest, ReachesNoBoxOfTheSignInPage)
+{
+    launchSignedIn();
+    app->appState().openProject(kHabits, std::nullopt);
+    ASSERT_TRUE(workspaceOpens(kHabits.id()));
+    app->mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow()));
+    auto *editor = screen()->findChild<CodeEditorView *>();
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    QWindow &window = *app->mainWindow().windowHandle();
+
+    standIn().clearRequests();
+    restartService();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int line = 0; line < 60 && !screenAs<LoginView>(); ++line) {
+        typeIntoWindow(window, GetParam().text);
+        waitUntil([this] { return screenAs<LoginView>() != nullptr; }, 200ms);
+    }
+    LoginView *login = screenAs<LoginView>();
+    ASSERT_TRUE(login) << "the session ended";
+    QElapsedTimer typing;
+    typing.start();
+    while (typing.elapsed() < KeyHold::quiet.count() * 3 / 2)
+        typeIntoWindow(window, GetParam().text);
+
+    auto &email = childNamed<QLineEdit>(*login, u"email"_s);
+    auto &password = childNamed<QLineEdit>(*login, u"password"_s);
+    EXPECT_EQ(email.text(), kDemo);
+    EXPECT_TRUE(password.text().isEmpty()) << password.text().toStdString();
+    EXPECT_FALSE(email.hasFocus() || password.hasFocus());
+    EXPECT_EQ(passwordsSent(), QStringList());
+
+    ASSERT_TRUE(waitUntil([login] { return !login->keyHold() || !login->keyHold()->isSettling(); }, 5s));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_TRUE(email.hasFocus()) << "after a quiet moment, Tab moves into the page";
+    EXPECT_EQ(passwordsSent(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionEndRoads, CodeTypedWhileTheSessionEndsTest, ::testing::ValuesIn(typedShapes()),
+                         CaseName());
+
 // A project made before the service restarted is gone from it: after signing in again the window
 // says that its files are safe in the working copy and where, opens that folder, sends the
 // project's files no more, marks nothing unsaved and leads back to the project list.
@@ -210,6 +264,16 @@ TEST_F(SessionEndRoadsTest, AProjectTheServiceNoLongerHasIsKeptOnDiskWithTheWayB
     childNamed<QPushButton>(bar, u"openProjectFolder"_s).click();
     ASSERT_EQ(processUrls().opened.size(), 1);
     EXPECT_EQ(processUrls().opened.constFirst(), QUrl::fromLocalFile(root));
+    EXPECT_FALSE(childNamed<QLabel>(bar, u"folderNotOpened"_s).isVisible());
+
+    // With no file manager here, the bar names the whole path and copies it.
+    processUrls().browserStarts = false;
+    const auto opens = qScopeGuard([] { processUrls().browserStarts = true; });
+    childNamed<QPushButton>(bar, u"openProjectFolder"_s).click();
+    EXPECT_TRUE(childNamed<QLabel>(bar, u"folderNotOpened"_s).isVisible());
+    EXPECT_TRUE(childNamed<QLabel>(bar, u"folderNotOpened"_s).text().contains(root));
+    childNamed<QPushButton>(bar, u"copyProjectPath"_s).click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), root);
     childNamed<QPushButton>(bar, u"backToProjects"_s).click();
     ASSERT_TRUE(waitUntil([this] { return screenAs<ProjectsView>() != nullptr; }));
     ProjectsStore &list = screenAs<ProjectsView>()->store();

@@ -8,6 +8,7 @@
 #include "support/ViewTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -64,6 +65,23 @@ TEST_F(SettingsViewTest, SignedOutShowsADashAndNoSignOut)
     EXPECT_EQ(text(u"email"_s), u"—"_s);
     EXPECT_FALSE(signOut()->isVisibleTo(view.get()));
     EXPECT_EQ(text(u"version"_s), u"0.4.29"_s);
+}
+
+// A Space or Return pressed as it opens changes nothing; signing out closes it over the sign-in page.
+TEST_F(SettingsViewTest, OpensOnAControlThatChangesNothingAndClosesOnSignOut)
+{
+    signIn();
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    EXPECT_EQ(QApplication::focusWidget(), view->findChild<QPushButton *>(u"testConnection"_s));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return})
+        QTest::keyClick(view->windowHandle(), key);
+    EXPECT_TRUE(auth().isAuthenticated());
+
+    signOut()->click();
+    EXPECT_FALSE(auth().isAuthenticated());
+    EXPECT_FALSE(view->isVisible());
 }
 
 TEST_F(SettingsViewTest, TestConnectionShowsTheLatestProbe)

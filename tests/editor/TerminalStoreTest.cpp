@@ -345,8 +345,29 @@ TEST_F(TerminalStoreTest, ACommandsBackgroundJobsEndWithItAndTheTranscriptSaysSo
     EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); }));
     EXPECT_EQ(added.mid(1), (QStringList{u"started"_s, u"[background jobs ended with the command]"_s}));
 
-    // A command that leaves nothing behind says nothing about jobs.
+    // A command that leaves nothing behind says nothing about jobs, nor does one whose process
+    // was only winding down with it, as a tool's worker does.
     EXPECT_EQ(runToEnd(u"echo alone"_s), (QStringList{u"~ % echo alone"_s, u"alone"_s}));
+    terminal->setLeftoverSettle(10s);
+    EXPECT_EQ(runToEnd(u"(sleep 0.1 &); echo winding"_s),
+              (QStringList{u"~ % (sleep 0.1 &); echo winding"_s, u"winding"_s}));
+}
+
+// A Stop while what the command left is given its moment ends it, and the run.
+TEST_F(TerminalStoreTest, AStopWhileTheLeftoversAreWaitedForEndsThem)
+{
+    terminal->setLeftoverSettle(1min);
+    const QString pidFile = folder.filePath(u"pid"_s);
+    terminal->run(
+        u"sh -c 'echo $$ > \"%1\"; exec sleep 30' & while [ ! -s \"%1\" ]; do sleep 0.05; done"_s.arg(pidFile));
+    ASSERT_TRUE(waitUntil([&] { return pidInFile(pidFile) > 0; }));
+    const qint64 pid = pidInFile(pidFile);
+    ASSERT_TRUE(terminal->isBusy());
+
+    terminal->stop();
+    ASSERT_TRUE(waitUntil([this] { return !terminal->isBusy(); }));
+    EXPECT_EQ(terminal->lines().constLast(), u"^C"_s);
+    EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); }));
 }
 
 TEST_F(TerminalStoreTest, ClosingTheTerminalEndsItsRunningCommand)

@@ -447,6 +447,24 @@ TEST_F(NewProjectSheetTest, OpensWithTheDescriptionFocusedSoWhatIsTypedLandsTher
     EXPECT_EQ(sheet->focusWidget(), prompt);
 }
 
+// The key that opened the sheet, still held, repeats into the description: its repeats are not
+// typed; the next key pressed is.
+TEST_F(NewProjectSheetTest, TheHeldKeyThatOpenedItWritesNoNewLine)
+{
+    const auto send = [this](QEvent::Type type, bool repeat) {
+        QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, u"\r"_s, repeat);
+        QApplication::sendEvent(prompt, &key);
+    };
+    send(QEvent::KeyPress, true);
+    send(QEvent::KeyPress, true);
+    send(QEvent::KeyRelease, false);
+    EXPECT_TRUE(prompt->toPlainText().isEmpty()) << prompt->toPlainText().toStdString();
+
+    typeText(*prompt, u"a habit tracker"_s);
+    send(QEvent::KeyPress, false);
+    EXPECT_EQ(prompt->toPlainText(), u"a habit tracker\n"_s) << "the user's own Return is a new line";
+}
+
 TEST_F(NewProjectSheetTest, ARefusedCreationSaysWhyAndTheSheetStaysUsable)
 {
     standIn().enqueue(kCreateProject,

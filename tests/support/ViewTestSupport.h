@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qel::test {
 
@@ -98,10 +99,43 @@ inline void typeText(QWidget &widget, const QString &text)
 }
 
 // Types the text into the window, as a user does: each key goes to whatever has the focus then.
+// A tab, a line end and a space are their own keys (Tab, Return, Space), as a keyboard sends them.
 inline void typeIntoWindow(QWindow &window, const QString &text)
 {
-    for (const QChar letter : text)
-        QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+    for (const QChar letter : text) {
+        switch (letter.unicode()) {
+        case u'\t':
+            QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_Tab, QStringLiteral("\t"), Qt::NoModifier);
+            break;
+        case u'\n':
+            QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
+            break;
+        case u' ':
+            QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier);
+            break;
+        default:
+            QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+        }
+    }
+}
+
+// Lines of code as a user types them while something else comes up in front of the editor: the
+// keys that start a line (Tab, Space) and end it (Return) among them.
+struct TypedShape {
+    const char *name;
+    QString text;
+};
+
+inline const std::vector<TypedShape> &typedShapes()
+{
+    static const std::vector<TypedShape> shapes{
+        {"plain_lines", QStringLiteral("editor line one\neditor line two\n")},
+        {"one_tab", QStringLiteral("\treturn 11;\n")},
+        {"two_tabs", QStringLiteral("\t\treturn 11;\n")},
+        {"function_body", QStringLiteral("int f() {\n\tif (x) {\n\t\treturn 1;\n\t}\n}\n")},
+        {"space", QStringLiteral("  x = 1; \n")},
+    };
+    return shapes;
 }
 
 // Every view test runs with the application's look.

@@ -2,12 +2,16 @@
 
 #include "widgets/KeyHold.h"
 
+#include "support/TestCases.h"
 #include "support/TestSupport.h"
+#include "support/ViewTestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -112,3 +116,33 @@ TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(awaitTask(std::move(answer)), 0) << "turned to, its default button answers Return";
 }
+
+// The update alert comes up while the user types code elsewhere: however long the typing goes
+// on, no key of it (Tab, Space, Return among them) presses a button of the alert.
+class KeysTypedAsCodeAtAnAlertTest : public ::testing::TestWithParam<TypedShape>
+{
+};
+
+TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButton)
+{
+    MessageBoxAlertPresenter presenter;
+    QCoro::Task<int> answer = presenter.present(updateAlert());
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    const QPointer<KeyHold> hold = box->findChild<KeyHold *>();
+    ASSERT_TRUE(hold);
+
+    QElapsedTimer typing;
+    typing.start();
+    while (typing.elapsed() < KeyHold::quiet.count() * 3 / 2)
+        typeIntoWindow(*box->windowHandle(), GetParam().text);
+    EXPECT_TRUE(box->isVisible()) << "a key answered it";
+    EXPECT_EQ(box->clickedButton(), nullptr);
+    EXPECT_TRUE(hold && hold->isHolding());
+
+    box->buttons().at(1)->click();
+    EXPECT_EQ(awaitTask(std::move(answer)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageBoxAlertPresenter, KeysTypedAsCodeAtAnAlertTest, ::testing::ValuesIn(typedShapes()),
+                         CaseName());

@@ -114,6 +114,8 @@ TEST_F(OverflowRowTest, NoControlInTheRowIsEverNarrowerThanItsText)
     }
 }
 
+// An entry reads as its button does, an entry that is off with its reason in its text: an
+// assistive tool reads a menu entry's text and nothing else.
 TEST_F(OverflowRowTest, AnEntryIsTheControlWithItsStateAndReasonAndPressesIt)
 {
     buttons.value(u"Save"_s)->setEnabled(false);
@@ -122,7 +124,7 @@ TEST_F(OverflowRowTest, AnEntryIsTheControlWithItsStateAndReasonAndPressesIt)
     menuEntries();
     const QList<QAction *> actions = row->moreMenu().actions();
     QAction *save = actions.last();
-    EXPECT_EQ(save->text(), u"Save"_s);
+    EXPECT_EQ(save->text(), u"Save — No unsaved changes"_s) << "an entry that is off reads why";
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(save->toolTip(), u"No unsaved changes"_s);
     EXPECT_TRUE(row->moreMenu().toolTipsVisible());

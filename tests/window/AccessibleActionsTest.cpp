@@ -196,6 +196,9 @@ TEST_F(AccessibleActionsTest, AToolbarActionInTheMoreMenuActsAsItsButtonDoes)
     view->resize(820, 700);
     OverflowRow &row = view->toolbar().findChild<ToolbarActions *>()->row();
     ASSERT_TRUE(waitUntil([&] { return row.moreButton().isVisible(); }));
+    const auto *save = view->toolbar().findChild<QPushButton *>(u"actionSave"_s);
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(waitUntil([save] { return save->isEnabled(); })) << save->toolTip().toStdString();
     ASSERT_TRUE(chooseInMenu(control(u"toolbar"_s, u"More toolbar actions"_s), u"Save"_s));
     EXPECT_TRUE(waitUntil([&files] { return !files.isDirty(); })) << "saved and backed up";
 }
@@ -209,15 +212,13 @@ const QSet<QString> kSameActionNames{u"Stop all"_s, u"Focus chat"_s,        u"Le
                                      u"Open"_s};
 
 // Counts the names of the controls under the widget, and of the entries of a menu. Rows of lists
-// and trees are named by what they show, and a combo box here reads out its value as its name
-// (its own name is its label's), so they are left out.
+// and trees are named by what they show, so they are left out.
 void countNames(QWidget &root, QMap<QString, int> &counts)
 {
     forEachAccessible(root, [&counts](QAccessibleInterface &node) {
         const QAccessible::Role role = node.role();
         if ((isControl(role) || role == QAccessible::MenuItem) && role != QAccessible::ListItem
-            && role != QAccessible::TreeItem && role != QAccessible::List && role != QAccessible::Tree
-            && role != QAccessible::ComboBox)
+            && role != QAccessible::TreeItem && role != QAccessible::List && role != QAccessible::Tree)
             ++counts[node.text(QAccessible::Name)];
     });
 }
@@ -250,6 +251,9 @@ TEST_F(AccessibleActionsTest, NoTwoControlsThatDoDifferentThingsShareAName)
                 << rawValue(rail).toStdString() << " · " << rawValue(tab).toStdString();
         }
     }
+    QAccessibleInterface *picker = findAccessible(*view, QAccessible::ComboBox, u"Run mode"_s);
+    ASSERT_TRUE(picker) << "the mode picker is named for itself, not for its mode";
+    EXPECT_EQ(picker->text(QAccessible::Value), u"Run"_s);
 }
 
 // The history sheet over the window, a web preview live: two snapshots of one label, the set-aside

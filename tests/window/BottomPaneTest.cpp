@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // The tools' More menu as it opens now, by entry text.
+// The tools the More menu holds, by name: an entry that is off reads "<name> — <why>".
 QStringList moreEntries(const QWidget &pane)
 {
     auto *tools = pane.findChild<OverflowRow *>(u"tools"_s);
@@ -135,7 +136,7 @@ QStringList moreEntries(const QWidget &pane)
     QStringList entries;
     for (const QAction *entry : tools->moreMenu().actions()) {
         if (!entry->isSeparator())
-            entries.append(entry->text());
+            entries.append(entry->isEnabled() ? entry->text() : entry->text().section(u" — "_s, 0, 0));
     }
     return entries;
 }

@@ -3,6 +3,10 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 
+#include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
+#include "support/WithoutReadAll.h"
+
 #include <QFile>
 #include <QLineEdit>
 #include <QTextBlock>
@@ -19,6 +23,8 @@ namespace {
 
 const QString kMain = u"lib/main.dart"_s;
 const QString kOriginal = u"void main() {\n  run();\n}\n"_s;
+const QString kTheme = u"lib/theme.dart"_s;
+const QString kThemeText = u"const accent = 0xFF00AA00;\n"_s;
 
 // A text written from outside the editor (a revert, the agents, a repair) while the editor has the
 // keyboard replaces the editor's; what is typed afterwards goes on from it, to disk and service.
@@ -28,7 +34,7 @@ protected:
     void SetUp() override
     {
         EditorRoadTest::SetUp();
-        setCloudFiles({{kMain, kOriginal}, {u"pubspec.yaml"_s, u"name: app\n"_s}});
+        setCloudFiles({{kMain, kOriginal}, {kTheme, kThemeText}, {u"pubspec.yaml"_s, u"name: app\n"_s}});
         reopen();
         selectInExplorer(kMain);
         // The caret on the second line, where the outside text still has one.
@@ -145,3 +151,86 @@ TEST_F(OutsideChangesRoadTest, ComingBackToTheWindowTakesInWhatChangedOnDiskMean
     EXPECT_TRUE(waitUntil([&] { return editor().toPlainText() == changed; })) << editor().toPlainText().toStdString();
     expectWhole({{u"pubspec.yaml"_s, changed}, {kMain, kOriginal}}, "after coming back to the window");
 }
+
+namespace {
+
+enum class Swap { Link, Folder, Removed, Unreadable };
+
+struct FileStopsBeingAFileCase {
+    const char *name;
+    Swap swap;
+    FilesStore::SelectedAccess access;
+    const char *notice;
+};
+
+class OpenFileStopsBeingAFileTest : public OutsideChangesRoadTest,
+                                    public ::testing::WithParamInterface<FileStopsBeingAFileCase>
+{
+protected:
+    void makeTheSwap()
+    {
+        const QString path = root + u'/' + kMain;
+        switch (GetParam().swap) {
+        case Swap::Link:
+            ASSERT_TRUE(QFile::remove(path));
+            putLink(u"../pubspec.yaml"_s, root, kMain);
+            break;
+        case Swap::Folder:
+            ASSERT_TRUE(QFile::remove(path));
+            putFile(root, kMain + u"/inside.txt"_s, "made by a tool\n");
+            break;
+        case Swap::Removed:
+            ASSERT_TRUE(QFile::remove(path));
+            break;
+        case Swap::Unreadable:
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+            break;
+        }
+    }
+};
+
+// The open file, typed into, stops being a file the editor can have on disk: the editor stays on
+// it, says why and takes no more keys; nothing typed afterwards reaches another file, on disk, in
+// memory or at the service.
+TEST_P(OpenFileStopsBeingAFileTest, TheEditorStaysOnItAndKeysGoNowhereElse)
+{
+    if (GetParam().swap == Swap::Unreadable && !WithoutReadAll::runsHere())
+        return;
+    typeOnTheCaretsLine(u" // mine"_s);
+    const QString typed = files().selectedContent();
+    waitForTheService({{kMain, typed}});
+
+    makeTheSwap();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([this] { return files().selectedAccess() == GetParam().access; }))
+        << "access " << int(files().selectedAccess()) << ", selected " << files().selectedPath().toStdString();
+    typeIntoWindow(*view->windowHandle(), u"\ttyped after;\n"_s);
+    QTest::keyClicks(&editor(), u"typed after"_s);
+
+    EXPECT_EQ(files().selectedPath(), kMain);
+    EXPECT_TRUE(editor().isReadOnly());
+    EXPECT_TRUE(notice().isVisible());
+    EXPECT_TRUE(notice().text().contains(QString::fromUtf8(GetParam().notice))) << notice().text().toStdString();
+    for (const WorkspaceFileItem &file : files().files()) {
+        EXPECT_FALSE(file.content().contains(u"typed after"_s)) << file.path().toStdString();
+    }
+    expectWhole({{kTheme, kThemeText}, {u"pubspec.yaml"_s, u"name: app\n"_s}}, "after the open file stopped being one");
+    for (const standin::StoredFile &file : cloudFiles()) {
+        EXPECT_FALSE(file.content.contains(u"typed after"_s)) << file.path.toStdString();
+    }
+    if (GetParam().swap == Swap::Removed) {
+        EXPECT_FALSE(QFile::exists(root + u'/' + kMain)) << "no key wrote the file again";
+    }
+}
+
+using Access = FilesStore::SelectedAccess;
+
+INSTANTIATE_TEST_SUITE_P(
+    OutsideChangesRoad, OpenFileStopsBeingAFileTest,
+    ::testing::Values(FileStopsBeingAFileCase{"link", Swap::Link, Access::ReplacedByLink, "a link now stands"},
+                      FileStopsBeingAFileCase{"folder", Swap::Folder, Access::ReplacedByFolder, "a folder now stands"},
+                      FileStopsBeingAFileCase{"removed", Swap::Removed, Access::Removed, "no longer on disk"},
+                      FileStopsBeingAFileCase{"unreadable", Swap::Unreadable, Access::Unreadable, "cannot be read"}),
+    CaseName());
+
+} // namespace

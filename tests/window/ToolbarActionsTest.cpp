@@ -136,7 +136,7 @@ TEST_F(ToolbarActionsTest, ANarrowToolbarPutsTheButtonsAfterRunIntoMoreWholeAndP
         if (!entry->isSeparator())
             entries.append(entry->text());
     }
-    EXPECT_EQ(entries.last(), u"Save"_s);
+    EXPECT_EQ(entries.last(), u"Save — No file is open"_s) << "an entry that is off says why";
     EXPECT_TRUE(entries.contains(u"Open"_s));
     // The menu's Open opens the preview as the button does.
     for (QAction *entry : row.moreMenu().actions()) {

@@ -1,6 +1,7 @@
 #include "workspace/editor/TerminalStore.h"
 
 #include "common/AppPaths.h"
+#include "common/CancelToken.h"
 #include "common/FileIO.h"
 #include "common/ToolEnvironment.h"
 #include "common/ToolPaths.h"
@@ -18,6 +19,7 @@
 #include <pwd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace qel {
 namespace {
@@ -274,7 +276,7 @@ void TerminalStore::handleLine(quint64 run, const QString &line)
 
 void TerminalStore::handleFinished(quint64 run)
 {
-    const ChildProcessPtr child = std::move(m_child);
+    ChildProcessPtr child = std::move(m_child);
     if (m_stopping) {
         // What ignored the terminate signal goes now: the stop is over only when the group is.
         if (child->signalGroup(0))
@@ -284,13 +286,32 @@ void TerminalStore::handleFinished(quint64 run)
     }
     if (!m_runs.isCurrent(run))
         return;
-    // Jobs the command left running end with it, also those that left its group.
+    endLeftovers(std::move(child), run);
+}
+
+// Jobs the command left running end with it, also those that left its group. A process that was
+// only winding down with the command (a tool's worker) ends by itself a moment later: no job.
+QCoro::Task<> TerminalStore::endLeftovers(ChildProcessPtr child, quint64 run)
+{
+    const RequestGuard guard(this);
+    m_settling = true;
+    for (auto waited = 0ms; waited < m_leftoverSettle && child->treeRuns(); waited += kLeftoverPoll) {
+        co_await sleepFor(kLeftoverPoll, nullptr);
+        if (!guard.ownerAlive())
+            co_return;
+    }
+    m_settling = false;
+    const bool stopped = !m_runs.isCurrent(run);
     if (child->treeRuns()) {
         child->endTree(m_killGrace);
-        append(u"[background jobs ended with the command]"_s);
+        if (!stopped)
+            append(u"[background jobs ended with the command]"_s);
     }
-    if (child->exitCode() != 0)
+    if (stopped) {
+        append(u"^C"_s);
+    } else if (child->exitCode() != 0) {
         append(u"[exit %1]"_s.arg(child->exitCode()));
+    }
     endRun();
 }
 
@@ -300,6 +321,9 @@ void TerminalStore::stop()
     if (m_stopping)
         return;
     m_runs.invalidate();
+    // The leftovers' wait ends what is left, and the run.
+    if (m_settling)
+        return;
     if (!m_child) {
         append(u"^C"_s);
         return;

@@ -72,6 +72,9 @@ public:
 
     // How long a stopped command may take to end on the terminate signal before it is killed.
     void setKillGrace(std::chrono::milliseconds grace) { m_killGrace = grace; }
+    // How long processes still running when a command ended may take to end by themselves before
+    // they count as background jobs the command left.
+    void setLeftoverSettle(std::chrono::milliseconds settle) { m_leftoverSettle = settle; }
 
 Q_SIGNALS:
     void linesChanged();
@@ -89,6 +92,7 @@ private:
     QCoro::Task<> launch(QString commandLine, QString folder, quint64 run);
     void handleLine(quint64 run, const QString &line);
     void handleFinished(quint64 run);
+    QCoro::Task<> endLeftovers(ChildProcessPtr child, quint64 run);
     void endStop();
     void killStoppedGroup();
 
@@ -104,8 +108,12 @@ private:
     // Each command handed to the shell is a run; a stop makes the current one stale.
     RequestGeneration m_runs;
     bool m_stopping = false;
+    // The command has ended; what it left is given a moment to end by itself.
+    bool m_settling = false;
     QTimer m_killTimer;
     std::chrono::milliseconds m_killGrace = ChildProcess::kKillGrace;
+    static constexpr std::chrono::milliseconds kLeftoverPoll{25};
+    std::chrono::milliseconds m_leftoverSettle{300};
 };
 
 } // namespace qel

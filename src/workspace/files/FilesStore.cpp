@@ -4,6 +4,8 @@
 #include "workspace/files/FilePayload.h"
 #include "workspace/files/FilesSync.h"
 
+#include <QFileInfo>
+
 #include <QCoro/QCoroFuture>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +26,20 @@ FilesStore::SelectedAccess unopenedAccess(LeftOutFile::Reason reason)
         return FilesStore::SelectedAccess::Unreadable;
     }
     Q_UNREACHABLE();
+    return FilesStore::SelectedAccess::Unreadable;
+}
+
+// What stands on disk where a file memory no longer holds was.
+FilesStore::SelectedAccess accessOfLeftFile(const QString &root, const QString &path)
+{
+    const QFileInfo info(root + u'/' + path);
+    if (info.isSymLink())
+        return FilesStore::SelectedAccess::ReplacedByLink;
+    if (!info.exists())
+        return FilesStore::SelectedAccess::Removed;
+    if (info.isDir())
+        return FilesStore::SelectedAccess::ReplacedByFolder;
+    // A file memory could not take: unreadable, not text, a pipe.
     return FilesStore::SelectedAccess::Unreadable;
 }
 
@@ -203,6 +219,7 @@ void FilesStore::setSelectedPath(const QString &path)
         return;
     m_selectedPath = path;
     m_unopened.reset();
+    m_held.reset();
     if (m_newFromAgents.contains(path)) {
         QSet<QString> unopened = m_newFromAgents;
         unopened.remove(path);
@@ -219,8 +236,13 @@ void FilesStore::setSelectedPath(const QString &path)
 bool FilesStore::followSelectedFile()
 {
     const qsizetype index = m_selectedPath.isEmpty() ? -1 : indexOf(m_selectedPath);
+    // A file that left memory and came back is a file again.
+    if (m_held && index >= 0 && m_held->second != SelectedAccess::Unreadable)
+        m_held.reset();
     auto access = SelectedAccess::None;
-    if (index >= 0 && m_files.at(index).isHeld())
+    if (m_held)
+        access = m_held->second;
+    else if (index >= 0 && m_files.at(index).isHeld())
         access =
             m_files.at(index).contentLength() > maxEditorLength ? SelectedAccess::TooLarge : SelectedAccess::Editable;
     else if (index >= 0)
@@ -386,8 +408,36 @@ QJsonArray FilesStore::compilePayload(int max, const QStringList &preferPaths) c
 
 void FilesStore::repairSelection()
 {
+    // A selection held on a file that left the disk stays where the user's keys were.
+    if (m_held && m_held->first == m_selectedPath)
+        return;
     if (m_selectedPath.isEmpty() || indexOf(m_selectedPath) < 0)
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
+}
+
+void FilesStore::holdSelectionIfGone()
+{
+    if (!m_selectedPath.isEmpty() && indexOf(m_selectedPath) < 0 && !m_held)
+        holdSelection(accessOfLeftFile(m_mirror->rootPath(), m_selectedPath));
+    repairSelection();
+}
+
+void FilesStore::holdSelection(SelectedAccess why)
+{
+    if (m_selectedPath.isEmpty())
+        return;
+    m_held.emplace(m_selectedPath, why);
+    if (followSelectedFile())
+        Q_EMIT selectedAccessChanged();
+}
+
+void FilesStore::releaseSelectionHold()
+{
+    if (!m_held)
+        return;
+    m_held.reset();
+    if (followSelectedFile())
+        Q_EMIT selectedAccessChanged();
 }
 
 } // namespace qel

@@ -88,6 +88,11 @@ public:
         TooLarge,   // longer than maxEditorLength
         NotText,    // not UTF-8 text
         Unreadable, // gone from disk, or cannot be read
+        // The open file stopped being a file on disk under the editor: it stays open, read-only,
+        // so that no key typed for it goes to another file.
+        Removed,          // no longer on disk
+        ReplacedByLink,   // a link stands in its place
+        ReplacedByFolder, // a folder stands in its place
     };
     SelectedAccess selectedAccess() const { return m_selectedAccess; }
 
@@ -277,7 +282,16 @@ private:
     // filesChanged(), with the selected file's access worked out first.
     void publishFilesChange();
     QCoro::Task<> openForEditor(QString path);
+    // After the files changed: with nothing selected, or the selected file gone, the first file.
     void repairSelection();
+    // After a pass over the disk took files out of memory: a selected file among them stays
+    // selected, held with why it is no longer a file the editor can have, so that keys typed for
+    // it go to no other file.
+    void holdSelectionIfGone();
+    // The selected file is held read-only for why (read back as unreadable, or gone from disk);
+    // released by selecting another file, or when it is a file memory holds and reads again.
+    void holdSelection(SelectedAccess why);
+    void releaseSelectionHold();
     void setTree(QList<FileNode> tree);
     void setLocalPathLabel(const QString &label);
     void setUsingLocalCheckout(bool usingCheckout);
@@ -305,6 +319,8 @@ private:
     // The file being read for the editor, and the last one that could not be.
     QString m_opening;
     std::optional<std::pair<QString, SelectedAccess>> m_unopened;
+    // The selected file, and why it is held (holdSelection).
+    std::optional<std::pair<QString, SelectedAccess>> m_held;
     bool m_backupFailed = false;
     bool m_onlyOnDisk = false;
     TypingWatch m_typing;

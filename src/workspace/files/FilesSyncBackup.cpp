@@ -414,7 +414,7 @@ void FilesSync::dropNotWritten(const SetAsideFiles &aside)
         noteEdited(path);
     m_store.setFiles(std::move(files));
     m_store.rebuildTree();
-    m_store.repairSelection();
+    m_store.holdSelectionIfGone();
     // The service still lists them.
     m_store.setDirty(true);
     m_lastBackup.reset();

@@ -43,6 +43,9 @@ QCoro::Task<FilesSync::DiskTaken> FilesSync::readBack(bool backupFollows, QStrin
     taken.unreadable = unreadable.leftAsIs;
     taken.leftOut += unreadable.leftOut;
     m_store.notice().addLeftAsIs(taken.unreadable);
+    // The open file can no longer be read: keys typed for it would be written nowhere.
+    if (taken.unreadable.contains(m_store.selectedPath()))
+        m_store.holdSelection(FilesStore::SelectedAccess::Unreadable);
     if (!changes.conflicting.isEmpty()) {
         taken.setAside = co_await writeOverConflicts(changes.conflicting);
         if (!guard.ownerAlive())
@@ -128,9 +131,11 @@ FilesSync::DiskTaken FilesSync::takeDiskChanges(const DiskChanges &changes, quin
     for (const QString &path : std::as_const(taken.removed))
         noteEdited(path);
     m_store.setFiles(std::move(files));
+    if (taken.changed.contains(m_store.selectedPath()))
+        m_store.releaseSelectionHold();
     if (!added.isEmpty() || !removed.isEmpty()) {
         m_store.rebuildTree();
-        m_store.repairSelection();
+        m_store.holdSelectionIfGone();
     }
     // The service has not received what the disk holds now.
     m_store.setDirty(true);

@@ -245,6 +245,15 @@ void EditorPane::showAccess()
     case Access::Unreadable:
         notice = u"Read-only: this file cannot be read here. It is kept as it is."_s;
         break;
+    case Access::Removed:
+        notice = u"Read-only: this file is no longer on disk. Open another file to go on."_s;
+        break;
+    case Access::ReplacedByLink:
+        notice = u"Read-only: a link now stands in this file's place on disk, and is left as it is."_s;
+        break;
+    case Access::ReplacedByFolder:
+        notice = u"Read-only: a folder now stands in this file's place on disk, and is left as it is."_s;
+        break;
     }
     m_notice->setText(notice);
     m_notice->setVisible(!notice.isEmpty());

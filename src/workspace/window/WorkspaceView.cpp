@@ -42,17 +42,22 @@ WorkspaceView::WorkspaceView(Workspace &workspace, QWidget *parent)
     column->setSpacing(0);
     column->addWidget(m_toolbar);
     column->addWidget(Divider::horizontal(this));
-    auto *missing = new MissingProjectBar(workspace.presence(), workspace.files(), this);
-    column->addWidget(missing);
+    m_missing = new MissingProjectBar(workspace.presence(), workspace.files(), this);
+    column->addWidget(m_missing);
     column->addWidget(buildBody(), 1);
 
     connect(m_toolbar, &WorkspaceToolbar::backRequested, this, &WorkspaceView::closeRequested);
-    connect(missing, &MissingProjectBar::backRequested, this, &WorkspaceView::closeRequested);
-    connect(missing, &MissingProjectBar::openFolderRequested, this, &WorkspaceView::openFolderRequested);
+    connect(m_missing, &MissingProjectBar::backRequested, this, &WorkspaceView::closeRequested);
+    connect(m_missing, &MissingProjectBar::openFolderRequested, this, &WorkspaceView::openFolderRequested);
     showPanes();
     bottomPane().setContent(new BottomPane(m_workspace, LiveRunSession::shared()));
     m_toolbar->placeActions(new ToolbarActions(m_workspace, LiveRunSession::shared()));
     showSheets();
+}
+
+void WorkspaceView::folderNotOpened()
+{
+    m_missing->showFolderNotOpened();
 }
 
 QWidget *WorkspaceView::buildBody()

@@ -5,6 +5,7 @@
 
 namespace qel {
 
+class MissingProjectBar;
 class PaneSlot;
 class Workspace;
 class WorkspaceSheetsPresenter;
@@ -33,6 +34,8 @@ public:
     PaneSlot &editorPane() const;
     PaneSlot &bottomPane() const;
     PaneSlot &chatPane() const;
+    // No program opened the folder asked for: the window says where it is.
+    void folderNotOpened();
 
 Q_SIGNALS:
     // The back control: leave the project for the project list.
@@ -56,6 +59,7 @@ private:
     PaneSlot *m_activityBar = nullptr;
     WorkspaceSplitArea *m_splitArea = nullptr;
     WorkspaceSheetsPresenter *m_sheets;
+    MissingProjectBar *m_missing = nullptr;
 };
 
 } // namespace qel
