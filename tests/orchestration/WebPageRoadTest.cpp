@@ -183,7 +183,9 @@ TEST_F(WebPageRoadTest, ADevScriptThatFailsWithUnknownWordsIsNeverCalledFixed)
     EXPECT_FALSE(QFile::exists(root() + u"/Hello.js"_s));
     const QStringList calls = fileLines(toolLog());
     EXPECT_FALSE(calls.contains(u"npm run build"_s)) << "a build stood in for the dev script";
-    EXPECT_GE(calls.count(u"npm run dev"_s), 2) << "the repair never ran the dev script again";
+    // The fix wrote the page as it was (and no other file): the same script would fail the same way.
+    EXPECT_EQ(calls.count(u"npm run dev"_s), 1) << "a fix that changed no file was checked again";
+    EXPECT_TRUE(said().contains(u"changed no file, so nothing was checked again"_s)) << said().toStdString();
 }
 
 // A new project whose plan the user has not approved yet: Run builds what is there, and its
