@@ -6,9 +6,15 @@
 #include "files/FilesTestSupport.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildOutput.h"
+#include "workspace/orchestration/WebRunnersTesting.h"
+#include "workspace/run/OutsideCause.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +45,7 @@ protected:
         workspace.reset();
         if (running)
             awaitTask(std::move(*running), 30s);
+        WebRunnersTesting::reset();
         WorkspaceRoadsTest::TearDown();
     }
 
@@ -272,6 +279,84 @@ TEST_F(WebPageRoadTest, AServerLineNamingAnotherLocalAddressLeavesThePageChecked
     ASSERT_TRUE(preview.has_value());
     EXPECT_FALSE(preview->contains(u"8787"_s)) << preview->toStdString();
     EXPECT_TRUE(LiveRunSession::shared().servesFolder(root()));
+}
+
+struct OtherServerCase {
+    const char *name;
+    int otherAnswers;     // the status the other server answers with
+    const char *variable; // where the dev script's output names it
+    QString line;         // %1: its port
+};
+
+class AnotherServerRoadTest : public WebPageRoadTest, public ::testing::WithParamInterface<OtherServerCase>
+{
+};
+
+// A dev script that starts another server too (a backend, another tool) prints its address as
+// well: the page checked, and the preview, are those of the server the run started.
+TEST_P(AnotherServerRoadTest, ThePageCheckedIsTheProjectsOwn)
+{
+    const OtherServerCase &c = GetParam();
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+    int asked = 0;
+    QObject::connect(&other, &QTcpServer::newConnection, &other, [&other, &asked, status = c.otherAnswers] {
+        ++asked;
+        QTcpSocket *socket = other.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, status] {
+            socket->readAll();
+            socket->write("HTTP/1.1 " + QByteArray::number(status)
+                          + " Other\r\nContent-Length: 0\r\n"
+                            "Connection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    setEnv(c.variable, c.line.arg(other.serverPort()).toUtf8());
+
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
+    EXPECT_TRUE(devices().jobLogs().contains(u"GET / 200 in 3ms"_s)) << "the project's page was not asked for";
+    EXPECT_EQ(asked, 0) << "the other server was asked for the page";
+    const std::optional<QString> preview = LiveRunSession::shared().previewURL();
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_NE(QUrl(*preview).port(), other.serverPort()) << preview->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, AnotherServerRoadTest,
+    ::testing::Values(OtherServerCase{"its_banner_first_answering_404", 404, "QEL_FAKE_NPM_PREFACE",
+                                      u"  ➜  Local:   http://localhost:%1/"_s},
+                      OtherServerCase{"its_banner_first_answering_200", 200, "QEL_FAKE_NPM_PREFACE",
+                                      u"  ➜  Local:   http://localhost:%1/"_s},
+                      OtherServerCase{"its_line_inside_the_servers_banner", 404, "QEL_FAKE_NPM_BANNER_TAIL",
+                                      u"   - Local:        http://localhost:%1"_s}),
+    CaseName());
+
+// A dev script that starts no server of its own says no address: the run waits once, fails once
+// saying why, and no fix is asked for, as no file tells where a page is.
+TEST_F(WebPageRoadTest, ADevScriptThatPrintsNoAddressFailsOnceWithoutAFixRequest)
+{
+    setEnv("QEL_FAKE_NPM_DEV", "silent");
+    setEnv("QEL_FAKE_NPM_PIDS", m_scratch.filePath(u"npm-pids"_s).toUtf8());
+    LocalNextRunner::Limits limits;
+    limits.devReadiness = 1500ms;
+    WebRunnersTesting::setNodeLimits(limits);
+
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(fileLines(toolLog()).count(u"npm run dev"_s), 1) << "the server was started again";
+    EXPECT_EQ(standIn().count(kCompile), 0) << "a fix was asked for";
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_EQ(said().count(OutsideCause::kNoServerAddress), 1) << said().toStdString();
+    EXPECT_TRUE(said().contains(u"Check that the \"dev\" script in package.json starts the app's own server"_s));
+    EXPECT_FALSE(toolbar().deployEnabled);
+    EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(m_scratch.filePath(u"npm-pids"_s)); }, 10s));
 }
 
 struct LeaveCase {
