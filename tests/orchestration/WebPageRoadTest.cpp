@@ -281,6 +281,57 @@ TEST_F(WebPageRoadTest, AServerLineNamingAnotherLocalAddressLeavesThePageChecked
     EXPECT_TRUE(LiveRunSession::shared().servesFolder(root()));
 }
 
+// A project's page answers when its server returns a success there, after the redirects the same
+// server gives: a page that is missing, or that sends the browser elsewhere, is a run that failed.
+struct PageAnswerCase {
+    const char *name;
+    const char *page; // how the fake server answers
+    bool answers;
+    QString said; // of a page that did not answer
+};
+
+class PageAnswerTest : public WebPageRoadTest, public ::testing::WithParamInterface<PageAnswerCase>
+{
+};
+
+TEST_P(PageAnswerTest, OnlyASuccessAtThePageEndsTheRunSucceeded)
+{
+    const PageAnswerCase &c = GetParam();
+    setEnv("QEL_FAKE_NPM_PAGE", c.page);
+    // The repair of a failed page changes nothing, and ends there.
+    standIn().enqueue(kCompile,
+                      ScriptedReply::events({event(R"({"type":"done","explanation":"Nothing to change."})")}));
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+
+    if (c.answers) {
+        EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
+        EXPECT_TRUE(devices().jobLogs().contains(u"GET /home 200 in 3ms"_s)) << "the page redirected to was not asked";
+        EXPECT_TRUE(said().contains(u"✓ Next.js succeeded locally"_s)) << said().toStdString();
+        EXPECT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+        return;
+    }
+    EXPECT_EQ(devices().jobStatus(), u"failed"_s);
+    EXPECT_TRUE(said().contains(u"The dev server runs on this computer, but the page "_s + c.said))
+        << said().toStdString();
+    EXPECT_FALSE(said().contains(u"succeeded locally"_s)) << said().toStdString();
+    EXPECT_FALSE(toolbar().deployEnabled);
+}
+
+const QString kRedirectedAway =
+    u"fails when it is asked for:\n\nGET / answered HTTP 302 — a redirect away from the dev server, or one too many"_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageAnswerTest,
+    ::testing::Values(
+        PageAnswerCase{"page_missing", "missing", false,
+                       u"is missing:\n\nPage missing: GET / answered HTTP 404 — the project has no page at /"_s},
+        PageAnswerCase{"redirect_to_its_page", "redirect", true, {}},
+        PageAnswerCase{"redirect_to_another_origin", "redirect-away", false, kRedirectedAway},
+        PageAnswerCase{"redirect_in_circles", "redirect-loop", false, kRedirectedAway}),
+    CaseName());
+
 struct OtherServerCase {
     const char *name;
     int otherAnswers;     // the status the other server answers with
