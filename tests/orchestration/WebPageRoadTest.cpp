@@ -6,6 +6,7 @@
 #include "files/FilesTestSupport.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildOutput.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/WebRunnersTesting.h"
 #include "workspace/run/OutsideCause.h"
 
@@ -101,6 +102,15 @@ protected:
     }
 
     QString root() const { return workspace->files().localRoot(); }
+    // The file's text in memory; none when memory holds no such file.
+    std::optional<QString> inMemory(const QString &path) const
+    {
+        for (const WorkspaceFileItem &file : workspace->files().files()) {
+            if (file.path() == path)
+                return file.content();
+        }
+        return std::nullopt;
+    }
     QString toolLog() const { return m_scratch.filePath(u"tool-calls"_s); }
     QString serverPidFile() const { return m_scratch.filePath(u"server-pid"_s); }
     QString said() const
@@ -242,7 +252,7 @@ TEST_F(WebPageRoadTest, RestartDevOntoAPageThatThrowsFailsLikeARun)
     if (HasFatalFailure())
         return;
     ASSERT_EQ(session().status(), u"success"_s);
-    ASSERT_TRUE(toolbar().deployEnabled);
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
     const qint64 firstServer = pidInFile(serverPidFile());
 
     setEnv("QEL_FAKE_NPM_PAGE", "throws");
@@ -386,6 +396,85 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherServerCase{"its_line_inside_the_servers_banner", 404, "QEL_FAKE_NPM_BANNER_TAIL",
                                       u"   - Local:        http://localhost:%1"_s}),
     CaseName());
+
+enum class Change {
+    Edit,      // typed in the editor
+    AgentFile, // written by the agents
+    OnDisk     // made outside the app, and read back
+};
+
+struct ChangeCase {
+    const char *name;
+    Change change;
+};
+
+class DeployAfterAChangeTest : public WebPageRoadTest, public ::testing::WithParamInterface<ChangeCase>
+{
+};
+
+// A page broken after a passing Run: the toolbar's Deploy, the chat's "deploy it" and the deploy
+// itself all refuse, saying why, until a Run passes on the files as they are.
+TEST_P(DeployAfterAChangeTest, NoDeployIsOfferedUntilANewRunPasses)
+{
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+
+    switch (GetParam().change) {
+    case Change::Edit:
+        workspace->files().updateFile(u"app/page.tsx"_s, kBrokenPage);
+        break;
+    case Change::AgentFile:
+        awaitTask(orchestrator().openAIFile(u"app/page.tsx"_s, kBrokenPage));
+        break;
+    case Change::OnDisk: {
+        QFile page(root() + u"/app/page.tsx"_s);
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        page.write(kBrokenPage.toUtf8());
+        page.close();
+        awaitTask(orchestrator().readBackDisk());
+        break;
+    }
+    }
+    ASSERT_EQ(inMemory(u"app/page.tsx"_s), kBrokenPage);
+    EXPECT_FALSE(toolbar().deployEnabled);
+    EXPECT_EQ(toolbar().deployOffReason, DeployOffer::kFilesChanged);
+    say(u"deploy it"_s);
+    EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::kFilesChanged + u'.');
+    awaitTask(orchestrator().deployRequestHosting());
+    EXPECT_EQ(standIn().count(kProvision), 0);
+
+    workspace->files().updateFile(u"app/page.tsx"_s, kMendedPage);
+    awaitTask(orchestrator().runBuild(), 120s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    EXPECT_EQ(session().status(), u"success"_s);
+    EXPECT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+    say(u"deploy it"_s);
+    EXPECT_TRUE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DeployAfterAChangeTest,
+                         ::testing::Values(ChangeCase{"edit", Change::Edit},
+                                           ChangeCase{"agent_file", Change::AgentFile},
+                                           ChangeCase{"on_disk_read_back", Change::OnDisk}),
+                         CaseName());
+
+// What the server writes as it starts (Next.js's next-env.d.ts) is what its check saw: reading
+// the disk back later, as the window's activation does, leaves the offer standing.
+TEST_F(WebPageRoadTest, TheServersOwnFileWrittenAsItStartsLeavesTheDeployOfferStanding)
+{
+    setEnv("QEL_FAKE_NPM_NEXT_ENV", "1");
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+    EXPECT_TRUE(inMemory(u"next-env.d.ts"_s).has_value()) << "the server's file was not read back";
+
+    awaitTask(orchestrator().readBackDisk());
+    EXPECT_TRUE(toolbar().deployEnabled) << toolbar().deployOffReason.toStdString();
+}
 
 // A dev script that starts no server of its own says no address: the run waits once, fails once
 // saying why, and no fix is asked for, as no file tells where a page is.
