@@ -133,6 +133,13 @@ QString remainingSummary(int maxCycles, int cycles, const QList<FrameworkIssue> 
     return head + u" %1 issue(s) remain:\n\n"_s.arg(open.size()) + numberedList(open);
 }
 
+QString unchangedSummary(int cycles, int fixes, const FrameworkIssue &chosen, const QList<FrameworkIssue> &open)
+{
+    return u"Repair stopped after %1 cycle(s): the fix for ["_s.arg(cycles) + label(chosen.category)
+           + u"] changed no file, so nothing was checked again. %1 issue(s) remain:\n\n"_s.arg(open.size())
+           + numberedList(open) + u"\n\n## What I fixed\n- "_s + fixesMade(fixes);
+}
+
 // One run's counters and lists.
 struct Run {
     int cycles = 0;
@@ -152,6 +159,11 @@ struct Run {
     Outcome outsideTheCode() const
     {
         return {false, cycles, fixes, {outside->line}, OutsideCause::explanation(*outside)};
+    }
+    // The fix for that issue changed no file.
+    Outcome unchanged(const FrameworkIssue &chosen) const
+    {
+        return {false, cycles, fixes, displayLines(working), unchangedSummary(cycles, fixes, chosen, working)};
     }
 };
 
@@ -288,8 +300,13 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
         // A Stop during the fix: no validation starts after it.
         if (stopRequested())
             co_return run.cancelled();
-        progress(changed ? u"FixAgent applied patch — ValidateAgent running…"_s
-                         : u"FixAgent made no file changes — ValidateAgent running anyway…"_s);
+        // The same files fail the same way: checking them again would only repeat the failure.
+        if (!changed) {
+            progress(u"FixAgent made no file changes — stopping: checking the same files again would only repeat "
+                     "the failure."_s);
+            co_return run.unchanged(chosen);
+        }
+        progress(u"FixAgent applied patch — ValidateAgent running…"_s);
 
         const FrameworkValidator::Result checked = co_await validate(agents, chosen.category, run);
         if (endsOutsideTheCode(run))

@@ -59,7 +59,8 @@ enum class Evidence { AnyRun, FailedRun };
 // Never fails; every end is one of the outcomes. The stop switch (which must outlive the run) is
 // read at the start of each cycle and before every validation: after a Stop no validation starts.
 // A validation that fails for a cause outside the code (OutsideCause: a missing tool) ends the run
-// at once, not ok, with that cause as its summary.
+// at once, not ok, with that cause as its summary; so does a fix that changed no file, as checking
+// the same files again would only repeat the failure.
 QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringList initialErrors,
                                    QStringList initialLogs, QList<EditorIssue> editorIssues, Agents agents,
                                    const AgentCancelGate &stopSwitch, Evidence evidence = Evidence::AnyRun);

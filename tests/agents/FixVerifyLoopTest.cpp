@@ -41,8 +41,8 @@ Validation failing(const QStringList &errors, const QStringList &logs = {})
 }
 
 // The caller's steps, scripted: each fix and validation answers the next scripted value (a fix
-// that changes nothing and a clean validation when the script has run out) after a turn of the
-// event loop, and every call is recorded.
+// that changed the project and a clean validation when the script has run out) after a turn of
+// the event loop, and every call is recorded.
 struct Script {
     struct FixCall {
         int index = 0;
@@ -68,7 +68,7 @@ QCoro::Task<bool> scriptedFix(std::shared_ptr<Script> script, Script::FixCall ca
     script->fixCalls.append(call);
     if (script->duringFix)
         script->duringFix();
-    co_return script->fixes.isEmpty() ? false : script->fixes.takeFirst();
+    co_return script->fixes.isEmpty() ? true : script->fixes.takeFirst();
 }
 
 QCoro::Task<Validation> scriptedValidation(std::shared_ptr<Script> script, std::optional<Category> category)
@@ -240,9 +240,9 @@ TEST_F(FixVerifyLoopTest, CleanQuickAnalysisLeadsToExactlyOneFullVerification)
     const Outcome outcome = run({kDartError});
 
     EXPECT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.fixedCount, 0);
+    EXPECT_EQ(outcome.fixedCount, 1);
     EXPECT_EQ(script->validateCalls, (QList<std::optional<Category>>{Category::Dart, std::nullopt}));
-    EXPECT_TRUE(script->progress.contains(u"FixAgent made no file changes — ValidateAgent running anyway…"_s));
+    EXPECT_TRUE(script->progress.contains(u"FixAgent applied patch — ValidateAgent running…"_s));
     EXPECT_EQ(script->progress.mid(script->progress.size() - 2),
               (QStringList{u"ValidateAgent: analyze clean — final full verify (once)…"_s,
                            u"✓ ValidateAgent passed — Flutter is clean."_s}));
@@ -312,18 +312,62 @@ TEST_F(FixVerifyLoopTest, SameSingleIssueTwiceIsStuckAtTheLimitOfTwo)
 // Only a fix that changed a file counts: in the numbers, the progress lines and the summary.
 TEST_F(FixVerifyLoopTest, FixesThatChangedNothingAreNeverCalledFixes)
 {
-    script->fixes = {false, false};
+    script->fixes = {false};
     script->validations = {failing({kDartError}), failing({kDartError})};
 
     const Outcome outcome = run({kDartError});
 
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.fixedCount, 0);
-    EXPECT_TRUE(outcome.summary.contains(u"## What I fixed\n- No fix changed a file; "_s))
+    EXPECT_TRUE(outcome.summary.contains(u"## What I fixed\n- No fix changed a file"_s))
         << outcome.summary.toStdString();
     EXPECT_TRUE(script->progress.filter(u"FixAgent applied patch"_s).isEmpty());
-    EXPECT_EQ(script->progress.filter(u"FixAgent made no file changes"_s).size(), 2);
+    EXPECT_EQ(script->progress.filter(u"FixAgent made no file changes"_s).size(), 1);
 }
+
+struct UnchangedCase {
+    std::string name;
+    QList<bool> fixes; // the last one changes no file
+    QList<Validation> validations;
+    int cycles;
+    int fixed;
+};
+
+class UnchangedFixTest : public FixVerifyLoopTest, public ::testing::WithParamInterface<UnchangedCase>
+{
+};
+
+// The same files would fail the same way: the loop ends at the fix that changed nothing, checks
+// nothing again and says why, however many cycles its budget had left.
+TEST_P(UnchangedFixTest, AFixThatChangesNoFileEndsTheLoopWithoutAnotherCheck)
+{
+    const UnchangedCase &c = GetParam();
+    script->fixes = c.fixes;
+    script->validations = c.validations;
+
+    const Outcome outcome = run({kDartError});
+
+    const QList<FrameworkIssue> open = classified({kDartError});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.cycles, c.cycles);
+    EXPECT_EQ(outcome.fixedCount, c.fixed);
+    EXPECT_EQ(script->fixCalls.size(), c.fixes.size());
+    EXPECT_EQ(script->validateCalls.size(), c.fixes.size() - 1) << "a fix that changed nothing was checked";
+    EXPECT_EQ(outcome.remaining, displayOf(open));
+    EXPECT_TRUE(outcome.summary.startsWith(
+        u"Repair stopped after %1 cycle(s): the fix for [Dart compile] changed no file, so nothing was checked "
+        "again. 1 issue(s) remain:\n\n1. [Dart compile] "_s.arg(c.cycles)
+        + open.first().message))
+        << outcome.summary.toStdString();
+    EXPECT_EQ(script->progress.last(), u"FixAgent made no file changes — stopping: checking the same files again would "
+                                       "only repeat the failure."_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixes, UnchangedFixTest,
+                         ::testing::Values(UnchangedCase{"first_fix", {false}, {}, 1, 0},
+                                           UnchangedCase{
+                                               "after_one_that_changed", {true, false}, {failing({kDartError})}, 2, 1}),
+                         CaseName());
 
 // A loop left with nothing to choose before its budget is spent names the cycles it ran.
 TEST_F(FixVerifyLoopTest, ALoopThatEndsBeforeItsBudgetNamesTheCyclesItRan)

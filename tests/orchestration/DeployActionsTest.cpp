@@ -3,6 +3,7 @@
 #include "service/KeychainStore.h"
 #include "service/KeychainStoreTesting.h"
 #include "service/ServicePaths.h"
+#include "support/DeployOffered.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
 #include "workspace/orchestration/HostingProvision.h"
@@ -46,6 +47,9 @@ protected:
             GTEST_SKIP() << kNoSessionBus;
         keychain.emplace();
         open();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(offerDeploy(*workspace));
     }
 
     void TearDown() override
@@ -269,6 +273,43 @@ TEST_F(DeployActionsTest, WhileARequestIsPendingAnotherSendsNothing)
     EXPECT_FALSE(sheets().deployPending());
     EXPECT_EQ(chatTexts().constLast(), u"Hosted on Qel: https://a.example"_s);
 }
+
+struct WithheldCase {
+    std::string name;
+    DeployMode mode;
+    bool filesChanged; // else no check passed
+};
+
+class WithheldDeployTest : public DeployActionsTest, public ::testing::WithParamInterface<WithheldCase>
+{
+};
+
+// A deploy asked for while none is offered (no check passed, or the files changed since) sends
+// nothing, stores no token and says why.
+TEST_P(WithheldDeployTest, SendsNothingAndSaysWhy)
+{
+    const WithheldCase &c = GetParam();
+    if (c.filesChanged)
+        files().updateFile(u"lib/main.dart"_s, u"void main() { print('changed'); }"_s);
+    else
+        state().setLastLocalBuildOk(false);
+
+    awaitTask(deploy(orchestrator(), c.mode, u"vercel-withheld"_s));
+
+    EXPECT_EQ(standIn().count(kProvision), 0);
+    EXPECT_TRUE(deployLines().isEmpty());
+    EXPECT_EQ(KeychainStore::Testing::get(u"vercel_token"_s), std::nullopt);
+    EXPECT_EQ(chatTexts().constLast(),
+              c.filesChanged ? u"The project's files changed since its last successful local run — press Run again "
+                               "before deploying."_s
+                             : u"Deploy opens after a successful local build — press Run first."_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Withheld, WithheldDeployTest,
+                         ::testing::Values(WithheldCase{"platform_no_check", DeployMode::Platform, false},
+                                           WithheldCase{"vercel_files_changed", DeployMode::UserVercel, true},
+                                           WithheldCase{"request_files_changed", DeployMode::Request, true}),
+                         CaseName());
 
 TEST_F(DeployActionsTest, TheOfferAfterASuccessIsOneChatLineAndNothingElse)
 {

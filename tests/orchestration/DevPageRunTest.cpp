@@ -24,6 +24,23 @@ TEST_F(DevPageRunTest, SuccessIsSaidOnlyOnceThePageAnswered)
     EXPECT_FALSE(runActions.failedStep().has_value());
 }
 
+class AnsweredPageTest : public DevPageRunTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// Any success passes, at both ends of the range.
+TEST_P(AnsweredPageTest, EndsTheRunSucceeded)
+{
+    world.pageAnswer = {.status = GetParam(), .text = {}};
+
+    awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+
+    EXPECT_EQ(world.devices.status, u"success"_s);
+    EXPECT_TRUE(calledStartingWith(u"offerDeployAfterSuccess"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, AnsweredPageTest, ::testing::Values(200, 204, 299));
+
 struct PageCase {
     const char *name;
     QStringList lines; // what the server prints while it answers
@@ -64,22 +81,45 @@ TEST_P(FailedPageTest, EndsTheRunFailedWithTheErrorAsItsIssueAndNoDeployOffer)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, FailedPageTest,
-    ::testing::Values(PageCase{"does_not_compile", compileError(u"app/page.tsx"_s), 500,
-                               u"app/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
-                      PageCase{"compile_error_in_a_subfolder", compileError(u"app/shop/page.tsx"_s), 500,
-                               u"app/shop/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
-                      PageCase{"compile_error_though_it_answered", compileError(u"app/page.tsx"_s), 200,
-                               u"app/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
-                      PageCase{"server_error_without_a_word",
-                               {},
-                               502,
-                               u"Server error: GET / answered HTTP 502"_s,
-                               u"fails when it is asked for"_s},
-                      PageCase{"no_answer",
-                               {},
-                               0,
-                               u"No answer from http://localhost:3000/ — the dev server runs, its page did not load"_s,
-                               u"fails when it is asked for"_s}),
+    ::testing::Values(
+        PageCase{"does_not_compile", compileError(u"app/page.tsx"_s), 500,
+                 u"app/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
+        PageCase{"compile_error_in_a_subfolder", compileError(u"app/shop/page.tsx"_s), 500,
+                 u"app/shop/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
+        PageCase{"compile_error_though_it_answered", compileError(u"app/page.tsx"_s), 200,
+                 u"app/page.tsx:1: Error: Expression expected"_s, u"does not compile"_s},
+        PageCase{"server_error_without_a_word",
+                 {},
+                 502,
+                 u"Server error: GET / answered HTTP 502"_s,
+                 u"fails when it is asked for"_s},
+        PageCase{"no_answer",
+                 {},
+                 0,
+                 u"No answer from http://localhost:3000/ — the dev server runs, its page did not load"_s,
+                 u"fails when it is asked for"_s},
+        PageCase{"page_missing",
+                 {u"GET / 404 in 31ms"_s},
+                 404,
+                 u"Page missing: GET / answered HTTP 404 — the project has no page at /"_s,
+                 u"is missing"_s},
+        PageCase{"page_gone",
+                 {},
+                 410,
+                 u"Page missing: GET / answered HTTP 410 — the project has no page at /"_s,
+                 u"is missing"_s},
+        PageCase{
+            "refused", {}, 403, u"GET / answered HTTP 403 — no page was served"_s, u"fails when it is asked for"_s},
+        PageCase{"a_redirect_left",
+                 {},
+                 307,
+                 u"GET / answered HTTP 307 — a redirect away from the dev server, or one too many"_s,
+                 u"fails when it is asked for"_s},
+        PageCase{"an_answer_before_the_page",
+                 {},
+                 101,
+                 u"GET / answered HTTP 101 — no page was served"_s,
+                 u"fails when it is asked for"_s}),
     CaseName());
 
 TEST_F(DevPageRunTest, ARepairOfThePageIsRefusedWhileAPlanAwaitsApproval)

@@ -354,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](RunOwnershipTest &t) {
                     t.say(u"run the app"_s);
                     ASSERT_EQ(t.session().status(), u"success"_s);
-                    ASSERT_TRUE(t.toolbar().deployEnabled);
+                    // Once what the run left on disk was read back.
+                    ASSERT_TRUE(waitUntil([&t] { return t.toolbar().deployEnabled; }));
                 },
                 [](RunOwnershipTest &t) {
                     t.holdNext(kRepair);

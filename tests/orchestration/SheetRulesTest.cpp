@@ -9,10 +9,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr DeployOffer::Files kAsChecked = DeployOffer::Files::AsChecked;
+
 struct TipCase {
     std::string name;
     bool lastLocalBuildOk;
     QString status;
+    DeployOffer::Files files;
     bool shown;
 };
 
@@ -20,17 +23,22 @@ class DeployTipTest : public ::testing::TestWithParam<TipCase>
 {
 };
 
-TEST_P(DeployTipTest, TheTipShowsWhileNoLocalBuildIsKnownToHaveSucceeded)
+TEST_P(DeployTipTest, TheTipShowsWhileNoLocalBuildIsKnownToHaveSucceededOnTheFilesAsTheyAre)
 {
-    EXPECT_EQ(SheetRules::deployTipShown(GetParam().lastLocalBuildOk, GetParam().status), GetParam().shown);
+    EXPECT_EQ(SheetRules::deployTipShown(GetParam().lastLocalBuildOk, GetParam().status, GetParam().files),
+              GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tip, DeployTipTest,
-                         ::testing::Values(TipCase{"failed", false, u"failed"_s, true},
-                                           TipCase{"never_built", false, QString(), true},
-                                           TipCase{"session_success", false, u"success"_s, false},
-                                           TipCase{"success_in_other_case", false, u"Success"_s, true},
-                                           TipCase{"last_build_ok", true, u"failed"_s, false}),
+                         ::testing::Values(TipCase{"failed", false, u"failed"_s, kAsChecked, true},
+                                           TipCase{"never_built", false, QString(), kAsChecked, true},
+                                           TipCase{"session_success", false, u"success"_s, kAsChecked, false},
+                                           TipCase{"success_in_other_case", false, u"Success"_s, kAsChecked, true},
+                                           TipCase{"last_build_ok", true, u"failed"_s, kAsChecked, false},
+                                           TipCase{"reading_back_after_the_success", true, u"success"_s,
+                                                   DeployOffer::Files::ReadingBack, true},
+                                           TipCase{"files_changed_since_the_success", true, u"success"_s,
+                                                   DeployOffer::Files::Changed, true}),
                          CaseName());
 
 struct TokenCase {

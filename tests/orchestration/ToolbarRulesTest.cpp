@@ -100,6 +100,14 @@ TEST(ToolbarReasonTest, RunWithoutADeviceSaysWhereToChooseOneAndWhatNeedsNone)
     EXPECT_EQ(ToolbarRules::make({.chatBusy = true, .hasJobLogs = true}).fixOffReason,
               u"The agents are at work — this waits until they finish"_s);
     EXPECT_EQ(ToolbarRules::make({}).fixOffReason, u"Nothing to fix yet — run a build first"_s);
+    EXPECT_EQ(ToolbarRules::make({}).deployOffReason,
+              u"Deploy opens after a successful local build — press Run first"_s);
+    EXPECT_EQ(
+        ToolbarRules::make({.sessionStatus = u"success"_s, .deployFiles = DeployOffer::Files::Changed}).deployOffReason,
+        u"The project's files changed since its last successful local run — press Run again before deploying"_s);
+    EXPECT_EQ(
+        ToolbarRules::make({.lastLocalBuildOk = true, .deployFiles = DeployOffer::Files::ReadingBack}).deployOffReason,
+        u"Reading back what the successful run left on disk — Deploy opens in a moment"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         OtherCase{"localBuildOk", {.lastLocalBuildOk = true}, true, false, false, false, false},
         OtherCase{"sessionSucceeded", {.sessionStatus = u"success"_s}, true, false, false, false, false},
         OtherCase{"sessionStatusMustBeExact", {.sessionStatus = u"Success"_s}, false, false, false, false, false},
+        OtherCase{"filesChangedSinceTheBuild",
+                  {.lastLocalBuildOk = true, .sessionStatus = u"success"_s, .deployFiles = DeployOffer::Files::Changed},
+                  false,
+                  false,
+                  false,
+                  false,
+                  false},
         OtherCase{"flutterLive", {.liveKind = Kind::Flutter}, false, true, false, false, false},
         OtherCase{"webLive", {.liveKind = Kind::Web}, false, false, true, false, false},
         OtherCase{"fixWithLogs", {.hasJobLogs = true}, false, false, false, true, false},

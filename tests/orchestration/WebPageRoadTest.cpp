@@ -6,9 +6,16 @@
 #include "files/FilesTestSupport.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildOutput.h"
+#include "workspace/orchestration/DeployOffer.h"
+#include "workspace/orchestration/WebRunnersTesting.h"
+#include "workspace/run/OutsideCause.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +46,7 @@ protected:
         workspace.reset();
         if (running)
             awaitTask(std::move(*running), 30s);
+        WebRunnersTesting::reset();
         WorkspaceRoadsTest::TearDown();
     }
 
@@ -94,6 +102,15 @@ protected:
     }
 
     QString root() const { return workspace->files().localRoot(); }
+    // The file's text in memory; none when memory holds no such file.
+    std::optional<QString> inMemory(const QString &path) const
+    {
+        for (const WorkspaceFileItem &file : workspace->files().files()) {
+            if (file.path() == path)
+                return file.content();
+        }
+        return std::nullopt;
+    }
     QString toolLog() const { return m_scratch.filePath(u"tool-calls"_s); }
     QString serverPidFile() const { return m_scratch.filePath(u"server-pid"_s); }
     QString said() const
@@ -183,7 +200,9 @@ TEST_F(WebPageRoadTest, ADevScriptThatFailsWithUnknownWordsIsNeverCalledFixed)
     EXPECT_FALSE(QFile::exists(root() + u"/Hello.js"_s));
     const QStringList calls = fileLines(toolLog());
     EXPECT_FALSE(calls.contains(u"npm run build"_s)) << "a build stood in for the dev script";
-    EXPECT_GE(calls.count(u"npm run dev"_s), 2) << "the repair never ran the dev script again";
+    // The fix wrote the page as it was (and no other file): the same script would fail the same way.
+    EXPECT_EQ(calls.count(u"npm run dev"_s), 1) << "a fix that changed no file was checked again";
+    EXPECT_TRUE(said().contains(u"changed no file, so nothing was checked again"_s)) << said().toStdString();
 }
 
 // A new project whose plan the user has not approved yet: Run builds what is there, and its
@@ -233,7 +252,7 @@ TEST_F(WebPageRoadTest, RestartDevOntoAPageThatThrowsFailsLikeARun)
     if (HasFatalFailure())
         return;
     ASSERT_EQ(session().status(), u"success"_s);
-    ASSERT_TRUE(toolbar().deployEnabled);
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
     const qint64 firstServer = pidInFile(serverPidFile());
 
     setEnv("QEL_FAKE_NPM_PAGE", "throws");
@@ -270,6 +289,214 @@ TEST_F(WebPageRoadTest, AServerLineNamingAnotherLocalAddressLeavesThePageChecked
     ASSERT_TRUE(preview.has_value());
     EXPECT_FALSE(preview->contains(u"8787"_s)) << preview->toStdString();
     EXPECT_TRUE(LiveRunSession::shared().servesFolder(root()));
+}
+
+// A project's page answers when its server returns a success there, after the redirects the same
+// server gives: a page that is missing, or that sends the browser elsewhere, is a run that failed.
+struct PageAnswerCase {
+    const char *name;
+    const char *page; // how the fake server answers
+    bool answers;
+    QString said; // of a page that did not answer
+};
+
+class PageAnswerTest : public WebPageRoadTest, public ::testing::WithParamInterface<PageAnswerCase>
+{
+};
+
+TEST_P(PageAnswerTest, OnlyASuccessAtThePageEndsTheRunSucceeded)
+{
+    const PageAnswerCase &c = GetParam();
+    setEnv("QEL_FAKE_NPM_PAGE", c.page);
+    // The repair of a failed page changes nothing, and ends there.
+    standIn().enqueue(kCompile,
+                      ScriptedReply::events({event(R"({"type":"done","explanation":"Nothing to change."})")}));
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+
+    if (c.answers) {
+        EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
+        EXPECT_TRUE(devices().jobLogs().contains(u"GET /home 200 in 3ms"_s)) << "the page redirected to was not asked";
+        EXPECT_TRUE(said().contains(u"✓ Next.js succeeded locally"_s)) << said().toStdString();
+        EXPECT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+        return;
+    }
+    EXPECT_EQ(devices().jobStatus(), u"failed"_s);
+    EXPECT_TRUE(said().contains(u"The dev server runs on this computer, but the page "_s + c.said))
+        << said().toStdString();
+    EXPECT_FALSE(said().contains(u"succeeded locally"_s)) << said().toStdString();
+    EXPECT_FALSE(toolbar().deployEnabled);
+}
+
+const QString kRedirectedAway =
+    u"fails when it is asked for:\n\nGET / answered HTTP 302 — a redirect away from the dev server, or one too many"_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageAnswerTest,
+    ::testing::Values(
+        PageAnswerCase{"page_missing", "missing", false,
+                       u"is missing:\n\nPage missing: GET / answered HTTP 404 — the project has no page at /"_s},
+        PageAnswerCase{"redirect_to_its_page", "redirect", true, {}},
+        PageAnswerCase{"redirect_to_another_origin", "redirect-away", false, kRedirectedAway},
+        PageAnswerCase{"redirect_in_circles", "redirect-loop", false, kRedirectedAway}),
+    CaseName());
+
+struct OtherServerCase {
+    const char *name;
+    int otherAnswers;     // the status the other server answers with
+    const char *variable; // where the dev script's output names it
+    QString line;         // %1: its port
+};
+
+class AnotherServerRoadTest : public WebPageRoadTest, public ::testing::WithParamInterface<OtherServerCase>
+{
+};
+
+// A dev script that starts another server too (a backend, another tool) prints its address as
+// well: the page checked, and the preview, are those of the server the run started.
+TEST_P(AnotherServerRoadTest, ThePageCheckedIsTheProjectsOwn)
+{
+    const OtherServerCase &c = GetParam();
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+    int asked = 0;
+    QObject::connect(&other, &QTcpServer::newConnection, &other, [&other, &asked, status = c.otherAnswers] {
+        ++asked;
+        QTcpSocket *socket = other.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, status] {
+            socket->readAll();
+            socket->write("HTTP/1.1 " + QByteArray::number(status)
+                          + " Other\r\nContent-Length: 0\r\n"
+                            "Connection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    setEnv(c.variable, c.line.arg(other.serverPort()).toUtf8());
+
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
+    EXPECT_TRUE(devices().jobLogs().contains(u"GET / 200 in 3ms"_s)) << "the project's page was not asked for";
+    EXPECT_EQ(asked, 0) << "the other server was asked for the page";
+    const std::optional<QString> preview = LiveRunSession::shared().previewURL();
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_NE(QUrl(*preview).port(), other.serverPort()) << preview->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, AnotherServerRoadTest,
+    ::testing::Values(OtherServerCase{"its_banner_first_answering_404", 404, "QEL_FAKE_NPM_PREFACE",
+                                      u"  ➜  Local:   http://localhost:%1/"_s},
+                      OtherServerCase{"its_banner_first_answering_200", 200, "QEL_FAKE_NPM_PREFACE",
+                                      u"  ➜  Local:   http://localhost:%1/"_s},
+                      OtherServerCase{"its_line_inside_the_servers_banner", 404, "QEL_FAKE_NPM_BANNER_TAIL",
+                                      u"   - Local:        http://localhost:%1"_s}),
+    CaseName());
+
+enum class Change {
+    Edit,      // typed in the editor
+    AgentFile, // written by the agents
+    OnDisk     // made outside the app, and read back
+};
+
+struct ChangeCase {
+    const char *name;
+    Change change;
+};
+
+class DeployAfterAChangeTest : public WebPageRoadTest, public ::testing::WithParamInterface<ChangeCase>
+{
+};
+
+// A page broken after a passing Run: the toolbar's Deploy, the chat's "deploy it" and the deploy
+// itself all refuse, saying why, until a Run passes on the files as they are.
+TEST_P(DeployAfterAChangeTest, NoDeployIsOfferedUntilANewRunPasses)
+{
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+
+    switch (GetParam().change) {
+    case Change::Edit:
+        workspace->files().updateFile(u"app/page.tsx"_s, kBrokenPage);
+        break;
+    case Change::AgentFile:
+        awaitTask(orchestrator().openAIFile(u"app/page.tsx"_s, kBrokenPage));
+        break;
+    case Change::OnDisk: {
+        QFile page(root() + u"/app/page.tsx"_s);
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        page.write(kBrokenPage.toUtf8());
+        page.close();
+        awaitTask(orchestrator().readBackDisk());
+        break;
+    }
+    }
+    ASSERT_EQ(inMemory(u"app/page.tsx"_s), kBrokenPage);
+    EXPECT_FALSE(toolbar().deployEnabled);
+    EXPECT_EQ(toolbar().deployOffReason, DeployOffer::kFilesChanged);
+    say(u"deploy it"_s);
+    EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::kFilesChanged + u'.');
+    awaitTask(orchestrator().deployRequestHosting());
+    EXPECT_EQ(standIn().count(kProvision), 0);
+
+    workspace->files().updateFile(u"app/page.tsx"_s, kMendedPage);
+    awaitTask(orchestrator().runBuild(), 120s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    EXPECT_EQ(session().status(), u"success"_s);
+    EXPECT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+    say(u"deploy it"_s);
+    EXPECT_TRUE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DeployAfterAChangeTest,
+                         ::testing::Values(ChangeCase{"edit", Change::Edit},
+                                           ChangeCase{"agent_file", Change::AgentFile},
+                                           ChangeCase{"on_disk_read_back", Change::OnDisk}),
+                         CaseName());
+
+// What the server writes as it starts (Next.js's next-env.d.ts) is what its check saw: reading
+// the disk back later, as the window's activation does, leaves the offer standing.
+TEST_F(WebPageRoadTest, TheServersOwnFileWrittenAsItStartsLeavesTheDeployOfferStanding)
+{
+    setEnv("QEL_FAKE_NPM_NEXT_ENV", "1");
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+    EXPECT_TRUE(inMemory(u"next-env.d.ts"_s).has_value()) << "the server's file was not read back";
+
+    awaitTask(orchestrator().readBackDisk());
+    EXPECT_TRUE(toolbar().deployEnabled) << toolbar().deployOffReason.toStdString();
+}
+
+// A dev script that starts no server of its own says no address: the run waits once, fails once
+// saying why, and no fix is asked for, as no file tells where a page is.
+TEST_F(WebPageRoadTest, ADevScriptThatPrintsNoAddressFailsOnceWithoutAFixRequest)
+{
+    setEnv("QEL_FAKE_NPM_DEV", "silent");
+    setEnv("QEL_FAKE_NPM_PIDS", m_scratch.filePath(u"npm-pids"_s).toUtf8());
+    LocalNextRunner::Limits limits;
+    limits.devReadiness = 1500ms;
+    WebRunnersTesting::setNodeLimits(limits);
+
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(fileLines(toolLog()).count(u"npm run dev"_s), 1) << "the server was started again";
+    EXPECT_EQ(standIn().count(kCompile), 0) << "a fix was asked for";
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_EQ(said().count(OutsideCause::kNoServerAddress), 1) << said().toStdString();
+    EXPECT_TRUE(said().contains(u"Check that the \"dev\" script in package.json starts the app's own server"_s));
+    EXPECT_FALSE(toolbar().deployEnabled);
+    EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(m_scratch.filePath(u"npm-pids"_s)); }, 10s));
 }
 
 struct LeaveCase {

@@ -489,8 +489,13 @@ TEST_F(ChecksRoadTest, AnUnclassifiableFailureLeavesExactlyOneIssueQuotingItsLas
     EXPECT_EQ(session().status(), u"failed"_s);
     const QList<BuildIssueItem> issues = session().issues();
     ASSERT_EQ(issues.size(), 1) << issues.value(1).message.toStdString();
-    EXPECT_TRUE(issues.first().message.contains(u"something went sideways"_s)) << issues.first().message.toStdString();
     EXPECT_EQ(issues.first().severity, u"error"_s);
+    // The repair's fix changed no file: the repair ends at once and names the one issue it leaves,
+    // quoting the failure's last lines.
+    const QString summary = chat().lines().constLast().text;
+    EXPECT_TRUE(summary.contains(u"changed no file"_s)) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(u"1 issue(s) remain:\n\n1. [General] something went sideways"_s))
+        << summary.toStdString();
 }
 
 } // namespace

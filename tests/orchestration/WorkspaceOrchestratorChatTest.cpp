@@ -1,6 +1,7 @@
 #include "WorkspaceOrchestratorFixture.h"
 
 #include "service/ServicePaths.h"
+#include "support/DeployOffered.h"
 #include "support/TestCases.h"
 #include "workspace/chat/ChatStore.h"
 
@@ -396,6 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkspaceChatTest, ADeployOfferOpensTheSheetAndExplainsTheChoices)
 {
     make();
+    ASSERT_TRUE(offerDeploy(*workspace));
     awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::offerDeploy()));
     EXPECT_TRUE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
     EXPECT_TRUE(state().sheets().vercelTokenDraft().isEmpty());
@@ -403,6 +405,17 @@ TEST_F(WorkspaceChatTest, ADeployOfferOpensTheSheetAndExplainsTheChoices)
     EXPECT_EQ(chat().lines().last().role, ChatLine::assistantRole);
     EXPECT_TRUE(chat().lines().last().text.startsWith(u"Deploy options (only after a successful local build):\n\n"_s));
     EXPECT_TRUE(chat().lines().last().text.endsWith(u"Run never deploys. Use the Deploy sheet to choose."_s));
+}
+
+// "deploy it" while no local build passed on the files as they are: no sheet, and the chat says
+// why, as the toolbar's Deploy does.
+TEST_F(WorkspaceChatTest, ADeployOfferWhileNoneIsOfferedOpensNothingAndSaysWhy)
+{
+    make();
+    awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::offerDeploy()));
+    EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+    ASSERT_FALSE(chat().lines().isEmpty());
+    EXPECT_EQ(chat().lines().last().text, u"Deploy opens after a successful local build — press Run first."_s);
 }
 
 struct TargetQuestionCase {

@@ -159,7 +159,7 @@ TEST_F(WorkspaceRealNpmRoadTest, ATypeErrorIsRepairedAndTheBuildPasses)
     EXPECT_TRUE(session().logs().contains(u"✓ Compiled successfully"_s));
     EXPECT_TRUE(chatSays(u"✓"_s));
     EXPECT_FALSE(anyRowFixing());
-    EXPECT_TRUE(toolbar().deployEnabled);
+    EXPECT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
 }
 
 // A real `next dev` serves the preview; a chat build must not take it down (a production build

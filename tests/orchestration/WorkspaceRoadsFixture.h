@@ -11,6 +11,7 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/ToolbarRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -146,6 +147,7 @@ public:
                                    .selectedId = devices().selectedId(),
                                    .lastLocalBuildOk = state().lastLocalBuildOk(),
                                    .sessionStatus = session().status(),
+                                   .deployFiles = workspace->deployOffer().files(),
                                    .liveKind = LiveRunSession::shared().kind(),
                                    .chatBusy = chat().isBusy(),
                                    .chatBuilding = state().chatBuildRunning(),

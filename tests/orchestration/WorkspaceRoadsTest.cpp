@@ -2,6 +2,7 @@
 // the in-process stand-in and the fake tools: prompt → files → build → repair → run.
 #include "WorkspaceRoadsFixture.h"
 
+#include "support/DeployOffered.h"
 #include "support/TestCases.h"
 
 #include <QSet>
@@ -323,6 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                               [](WorkspaceRoadsTest &t) {
                                   failingFlutterBuild(t);
                                   t.open();
+                                  EXPECT_TRUE(offerDeploy(*t.workspace));
                                   t.holdNext(kProvision);
                                   QCoro::Task<> action = t.orchestrator().deployRequestHosting();
                                   t.waitForHeldReply();

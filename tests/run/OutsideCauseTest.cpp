@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Kind::Xcode},
         CauseCase{"cocoapods", u"CocoaPods not installed. Skipping pod install."_s, Kind::CocoaPods},
         CauseCase{"live_server", OutsideCause::kLiveServerNothingToCheck, Kind::LiveDevServer},
+        CauseCase{"no_server_address", OutsideCause::kNoServerAddress, Kind::NoServerAddress},
         CauseCase{"npm_offline_code", u"npm error code EAI_AGAIN"_s, Kind::Network},
         CauseCase{"npm_offline_request",
                   u"npm error request to https://registry.npmjs.org/next failed, reason: getaddrinfo EAI_AGAIN "

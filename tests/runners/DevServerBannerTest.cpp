@@ -2,6 +2,7 @@
 
 #include "support/TestCases.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST_P(DevServerBannerTest, TakesTheAddressAndTheReadinessFromTheServersOwnBanne
     DevServerBanner banner;
     for (const QString &line : GetParam().lines)
         banner.read(line);
-    EXPECT_EQ(banner.address(), GetParam().address);
+    EXPECT_EQ(banner.addressOn({}), GetParam().address);
     EXPECT_EQ(banner.ready(), GetParam().ready);
 }
 
@@ -65,11 +66,63 @@ INSTANTIATE_TEST_SUITE_P(
                    {u"- Local: http://localhost:3000"_s, u"  ➜  Local:   http://localhost:8787/"_s},
                    u"http://localhost:3000"_s,
                    false},
+        BannerCase{"AnotherServersLocalLineBeforeNextJs",
+                   {u"  ➜  Local:   http://localhost:8787/"_s, u"   ▲ Next.js 15.1.0"_s,
+                    u"   - Local:        http://localhost:3000"_s, u" ✓ Ready in 1234ms"_s},
+                   u"http://localhost:3000"_s,
+                   true},
+        BannerCase{"NextJsOnItsNextPort",
+                   {u"   - Local:        http://localhost:3000"_s, u" ⚠ Port 3000 is in use, trying 3001 instead."_s,
+                    u"   - Local:        http://localhost:3001"_s},
+                   u"http://localhost:3001"_s,
+                   false},
+        BannerCase{"TheLastOfTwoViteBanners",
+                   {u"  ➜  Local:   http://localhost:5173/"_s, u"  ➜  Local:   http://localhost:5174/"_s},
+                   u"http://localhost:5174"_s,
+                   false},
         BannerCase{"AWordOfReadinessThatIsNoBanner",
                    {u"database ready"_s, u"Server ready on http://localhost:3000"_s, u"GET /ready 200 in 3ms"_s},
                    std::nullopt,
                    false},
         BannerCase{"Nothing", {u"> next dev"_s}, std::nullopt, false}),
+    CaseName());
+
+struct PortCase {
+    const char *name;
+    QStringList lines;
+    QSet<quint16> listening; // the ports the server's own processes listen on
+    std::optional<QString> address;
+};
+
+class BannerPortTest : public ::testing::TestWithParam<PortCase>
+{
+};
+
+// Where the ports the server's processes listen on are known, an address on none of them is
+// another program's, however late or in whatever form it came.
+TEST_P(BannerPortTest, TakesTheAddressOnAPortTheServerListensOn)
+{
+    DevServerBanner banner;
+    for (const QString &line : GetParam().lines)
+        banner.read(line);
+    EXPECT_EQ(banner.addressOn(GetParam().listening), GetParam().address);
+}
+
+const QStringList kOwnThenAnother{u"   - Local:        http://localhost:3000"_s,
+                                  u"   - Local:        http://localhost:8787"_s};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, BannerPortTest,
+    ::testing::Values(
+        PortCase{"another_next_line_after_its_own", kOwnThenAnother, {3000}, u"http://localhost:3000"_s},
+        PortCase{"its_own_among_several_ports", kOwnThenAnother, {3000, 41234}, u"http://localhost:3000"_s},
+        PortCase{"no_port_known", kOwnThenAnother, {}, u"http://localhost:8787"_s},
+        PortCase{"on_none_of_its_ports", kOwnThenAnother, {4000}, std::nullopt},
+        PortCase{"another_form_on_its_port",
+                 {u"  ➜  Local:   http://localhost:5173/"_s, u"   - Local:        http://localhost:8787"_s},
+                 {5173},
+                 u"http://localhost:5173"_s},
+        PortCase{"no_address_given", {u"> next dev"_s}, {3000}, std::nullopt}),
     CaseName());
 
 } // namespace

@@ -8,7 +8,13 @@
 #include "runners/RunnerFixture.h"
 #include "support/TestCases.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QUrl>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace qel;
 using namespace qel::test;
@@ -172,6 +178,52 @@ TEST_F(StartDevTest, AServerThatGivesNoAddressFailsAndSaysSo)
     EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
     EXPECT_EQ(LiveRunSession::shared().previewURL(), std::nullopt);
 }
+
+struct OtherServerCase {
+    const char *name;
+    const char *variable; // where the fake's output names the other server
+    QString line;         // %1: the other server's port
+};
+
+class AnotherServersAddressTest : public StartDevTest, public ::testing::WithParamInterface<OtherServerCase>
+{
+};
+
+// A dev script that starts something else first (a backend, another tool) prints that server's
+// address too, before the app's banner or inside it: the address handed over is the one of the
+// server the script started, which its own processes listen on, and the other is never asked.
+TEST_P(AnotherServersAddressTest, TheAddressHandedOverIsTheServersOwn)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+    int asked = 0;
+    QObject::connect(&other, &QTcpServer::newConnection, &other, [&asked] { ++asked; });
+    writeReadyProject();
+    // Any free port: the fake server must listen on the port it announces.
+    setEnv("QEL_FAKE_NPM_PORT", QString());
+    setEnv(GetParam().variable, GetParam().line.arg(other.serverPort()));
+
+    const LocalNextRunner::Result result = startDev();
+
+    ASSERT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
+    const std::optional<QString> preview = LiveRunSession::shared().previewURL();
+    ASSERT_TRUE(preview.has_value());
+    const int port = QUrl(*preview).port();
+    EXPECT_GT(port, 0) << preview->toStdString();
+    EXPECT_NE(port, other.serverPort()) << preview->toStdString();
+    const QString announced = u"- Local:        http://localhost:%1"_s.arg(port);
+    EXPECT_TRUE(std::any_of(result.logs.cbegin(), result.logs.cend(), [&announced](const QString &line) {
+        return line.trimmed() == announced;
+    })) << result.logs.join(u'\n').toStdString();
+    EXPECT_EQ(asked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AnotherServersAddressTest,
+                         ::testing::Values(OtherServerCase{"vite_banner_before_next", "QEL_FAKE_NPM_PREFACE",
+                                                           u"  ➜  Local:   http://localhost:%1/"_s},
+                                           OtherServerCase{"next_form_line_after_its_own", "QEL_FAKE_NPM_BANNER_TAIL",
+                                                           u"   - Local:        http://localhost:%1"_s}),
+                         CaseName());
 
 // A line before the banner that names another local server, or says "ready", is no part of it:
 // the address and the readiness are the banner's.

@@ -4,6 +4,7 @@
 #include "service/KeychainStoreTesting.h"
 #include "service/ServicePaths.h"
 #include "support/AccessibleTree.h"
+#include "support/DeployOffered.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
 #include "workspace/build/BuildSessionStore.h"
@@ -326,6 +327,8 @@ protected:
         SheetContentsTest::TearDown();
     }
 
+    void offerDeploy() { ASSERT_TRUE(test::offerDeploy(*workspace)); }
+
     QLineEdit &tokenField() const
     {
         return *frame(WorkspaceSheet::DeployChoice)->findChild<QLineEdit *>(u"vercelToken"_s);
@@ -378,6 +381,7 @@ class DeployTokenTest : public DeploySheetTest, public ::testing::WithParamInter
 
 TEST_P(DeployTokenTest, DeployToVercelWaitsForATokenAndTheRequestsNever)
 {
+    offerDeploy();
     workspace->orchestrator().openDeploySheet();
     sheets().setVercelTokenDraft(GetParam().draft);
     EXPECT_EQ(tokenField().text(), GetParam().draft);
@@ -430,20 +434,51 @@ TEST_F(DeploySheetTest, TheTipComesAndGoesWhileTheSheetIsOpen)
     EXPECT_TRUE(tipShown());
     const int withTip = frame(WorkspaceSheet::DeployChoice)->height();
 
+    // Once what the build left on disk was read back.
     session().setStatus(u"success"_s);
-    EXPECT_FALSE(tipShown());
+    EXPECT_TRUE(waitUntil([this] { return !tipShown(); }));
     EXPECT_LT(frame(WorkspaceSheet::DeployChoice)->height(), withTip) << "the sheet fits what it holds";
     session().setStatus(u"failed"_s);
     EXPECT_TRUE(tipShown());
     state().setLastLocalBuildOk(true);
-    EXPECT_FALSE(tipShown());
+    EXPECT_TRUE(waitUntil([this] { return !tipShown(); }));
     state().setLastLocalBuildOk(false);
     EXPECT_TRUE(tipShown());
     EXPECT_EQ(frame(WorkspaceSheet::DeployChoice)->height(), withTip);
 }
 
+// The sheet open while the files change (a file from the agents, a change read back from disk):
+// none of its buttons deploys until a check passes again, and each says why.
+TEST_F(DeploySheetTest, WhileNoDeployIsOfferedTheButtonsSayWhy)
+{
+    offerDeploy();
+    workspace->orchestrator().openDeploySheet();
+    sheets().setVercelTokenDraft(u"vercel_tok"_s);
+    for (const QString &name : kDeployButtons)
+        ASSERT_TRUE(button(WorkspaceSheet::DeployChoice, name).isEnabled()) << name.toStdString();
+    ASSERT_FALSE(tipShown());
+
+    ASSERT_FALSE(files().files().isEmpty());
+    files().updateFile(files().files().constFirst().path(), u"changed after the build"_s);
+    const QString why =
+        u"The project's files changed since its last successful local run — press Run again before deploying"_s;
+    for (const QString &name : kDeployButtons) {
+        const QPushButton &shown = button(WorkspaceSheet::DeployChoice, name);
+        EXPECT_FALSE(shown.isEnabled()) << name.toStdString();
+        EXPECT_EQ(shown.toolTip(), why) << name.toStdString();
+    }
+    EXPECT_TRUE(tipShown());
+
+    session().setStatus(u"running"_s);
+    session().setStatus(u"success"_s);
+    ASSERT_TRUE(waitUntil([this] { return button(WorkspaceSheet::DeployChoice, kDeployButtons.at(1)).isEnabled(); }));
+    EXPECT_FALSE(tipShown());
+    EXPECT_EQ(standIn().count(kProvision), 0);
+}
+
 TEST_F(DeploySheetTest, ATokenEnteredThroughTheAccessibilityInterfaceEnablesDeploy)
 {
+    offerDeploy();
     workspace->orchestrator().openDeploySheet();
     QPushButton &deploy = button(WorkspaceSheet::DeployChoice, kDeployButtons.at(0));
     ASSERT_FALSE(deploy.isEnabled());
@@ -459,6 +494,7 @@ TEST_F(DeploySheetTest, ATokenEnteredThroughTheAccessibilityInterfaceEnablesDepl
 
 TEST_F(DeploySheetTest, ADeployOfferWhileAnotherSheetShowsOpensTheDeploySheetOnceItCloses)
 {
+    offerDeploy();
     KeychainStore::Testing::set(u"vercel-secret-9"_s, u"vercel_token"_s);
     awaitTask(workspace->orchestrator().openHistory());
     ASSERT_TRUE(sheets().isShown(WorkspaceSheet::History));
@@ -485,6 +521,7 @@ class DeployButtonTest : public DeploySheetTest, public ::testing::WithParamInte
 
 TEST_P(DeployButtonTest, EachButtonClosesTheSheetBeforeItsDeployStarts)
 {
+    offerDeploy();
     const DeployButtonCase &c = GetParam();
     workspace->orchestrator().openDeploySheet();
     QTest::keyClicks(&tokenField(), u"  vercel_tok  "_s);
@@ -512,6 +549,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, DeployButtonTest,
 
 TEST_F(DeploySheetTest, WhileADeployIsPendingTheDeployButtonsWait)
 {
+    offerDeploy();
     holdNext(kProvision, ScriptedReply::json(200, {{u"url"_s, u"https://a.example"_s}}));
     workspace->orchestrator().openDeploySheet();
     button(WorkspaceSheet::DeployChoice, kDeployButtons.at(1)).click();

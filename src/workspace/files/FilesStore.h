@@ -54,6 +54,8 @@ public:
     const QString &localRoot() const { return m_mirror->rootPath(); }
 
     const QList<WorkspaceFileItem> &files() const { return m_files; }
+    // Moves with every change of files(): a later value means other files.
+    quint64 filesRevision() const { return m_filesRevision; }
     const QString &selectedPath() const { return m_selectedPath; }
     const QString &status() const { return m_status; }
     bool isDirty() const { return m_dirty; }

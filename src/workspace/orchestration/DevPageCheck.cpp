@@ -20,6 +20,27 @@ QString serverError(const QUrl &page, const ProjectHealthProbes::ProbeResult &an
            + (body.isEmpty() ? QString() : u" — "_s + body);
 }
 
+// Why an answer other than a success is no page: missing, sent elsewhere, or refused.
+DevPageCheck::Verdict notAPage(const QUrl &page, int status)
+{
+    using Failure = DevPageCheck::Failure;
+    if (status == 404 || status == 410)
+        return {.ok = false,
+                .errors = {u"Page missing: GET %1 answered HTTP %2 — the project has no page at %1"_s.arg(page.path())
+                               .arg(status)},
+                .failure = Failure::IsMissing};
+    // The same server's redirects were followed: one left is to elsewhere, or one too many.
+    if (status >= 300 && status < 400)
+        return {.ok = false,
+                .errors = {u"GET %1 answered HTTP %2 — a redirect away from the dev server, or one too many"_s
+                               .arg(page.path())
+                               .arg(status)},
+                .failure = Failure::Fails};
+    return {.ok = false,
+            .errors = {u"GET %1 answered HTTP %2 — no page was served"_s.arg(page.path()).arg(status)},
+            .failure = Failure::Fails};
+}
+
 } // namespace
 
 DevPageCheck::DevPageCheck(NextDevErrors::Folders folders, WebRunners::RequestPage request, QObject *parent)
@@ -99,15 +120,19 @@ QCoro::Task<DevPageCheck::Verdict> DevPageCheck::check(QString previewUrl, const
     const std::optional<NextDevErrors::PageError> failed = NextDevErrors::find(m_lines, m_folders);
     m_lines.clear();
     if (failed)
-        co_return Verdict{.ok = false, .errors = {failed->issueLine()}, .compiles = failed->compiles};
+        co_return Verdict{.ok = false,
+                          .errors = {failed->issueLine()},
+                          .failure = failed->compiles ? Failure::Fails : Failure::DoesNotCompile};
     if (answer.status == 0)
         co_return Verdict{
             .ok = false,
             .errors = {u"No answer from %1 — the dev server runs, its page did not load"_s.arg(page.toString())},
-            .compiles = true};
+            .failure = Failure::Fails};
     if (answer.status >= 500)
-        co_return Verdict{.ok = false, .errors = {serverError(page, answer)}, .compiles = true};
-    co_return Verdict{.ok = true, .errors = {}, .compiles = true};
+        co_return Verdict{.ok = false, .errors = {serverError(page, answer)}, .failure = Failure::Fails};
+    if (answer.status < 200 || answer.status >= 300)
+        co_return notAPage(page, answer.status);
+    co_return Verdict{.ok = true, .errors = {}};
 }
 
 } // namespace qel

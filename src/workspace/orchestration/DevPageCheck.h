@@ -16,21 +16,24 @@ namespace qel {
 class AgentCancelGate;
 
 // The page a web run opens, asked for once its development server is up, as the health check asks
-// for API routes: the run succeeded only when the page answered without a server error and the
-// server told of no failed page meanwhile. The server's lines reach it through note() for as long
-// as the server runs; it keeps only those of a request under way. Main thread.
+// for API routes: the run succeeded only when the page answered with a success (2xx, after the
+// redirects the same server gives) and the server told of no failed page meanwhile. The server's
+// lines reach it through note() for as long as the server runs; it keeps only those of a request
+// under way. Main thread.
 class DevPageCheck final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DevPageCheck)
 
 public:
+    // How a page that did not answer with a success failed.
+    enum class Failure { Fails, DoesNotCompile, IsMissing };
+
     struct Verdict {
         bool ok = false;
         // The failed page's located error (its file and line), else why the page failed.
         QStringList errors;
-        // False: the page does not compile; true: it does (and failed otherwise, when it failed).
-        bool compiles = true;
+        Failure failure = Failure::Fails;
     };
 
     // How long a server that answered with an error is given to print what failed.

@@ -112,7 +112,7 @@ QCoro::Task<> DevServerRoad::end(QPointer<RunControl> run, Outcome outcome, Prev
     }
     m_runs.noteFailure(run->id(), RunStep::DevServer);
     if (outcome.pageFailed)
-        sayPageFailed(outcome.pageFailed->errors, outcome.pageFailed->compiles);
+        sayPageFailed(outcome.pageFailed->errors, outcome.pageFailed->failure);
     m_state.layout().setBottomTab(BottomTab::Issues);
     co_await m_runs.repairFailure(run->id(), RunActions::repairSource(FrameworkKind::NextJs));
 }
@@ -125,13 +125,16 @@ std::shared_ptr<DevPageCheck> DevServerRoad::watch(const QString &folder)
     return page;
 }
 
-void DevServerRoad::sayPageFailed(const QStringList &errors, bool compiles)
+void DevServerRoad::sayPageFailed(const QStringList &errors, DevPageCheck::Failure failure)
 {
+    using Failure = DevPageCheck::Failure;
     const QString error = errors.value(0);
-    m_ports.chat.pushActivity(u"Dev server runs — its page "_s + (compiles ? u"fails"_s : u"does not compile"_s),
-                              u"error"_s);
-    m_ports.chat.appendAssistantLine(u"The dev server runs on this computer, but the page "_s
-                                     + (compiles ? u"fails when it is asked for"_s : u"does not compile"_s) + u":\n\n"_s
+    const QString briefly = failure == Failure::DoesNotCompile ? u"does not compile"_s
+                            : failure == Failure::IsMissing    ? u"is missing"_s
+                                                               : u"fails"_s;
+    const QString said = failure == Failure::Fails ? u"fails when it is asked for"_s : briefly;
+    m_ports.chat.pushActivity(u"Dev server runs — its page "_s + briefly, u"error"_s);
+    m_ports.chat.appendAssistantLine(u"The dev server runs on this computer, but the page "_s + said + u":\n\n"_s
                                      + error
                                      + u"\n\nFix repairs it; nothing is offered for deploy until the page answers."_s);
 }

@@ -74,7 +74,7 @@ private:
     // the check for as long as the server runs. The last one is kept for the repair's checks.
     std::shared_ptr<DevPageCheck> watch(const QString &folder);
     // A web run whose server is up but whose page failed: why, in the chat, and no deploy offer.
-    void sayPageFailed(const QStringList &errors, bool compiles);
+    void sayPageFailed(const QStringList &errors, DevPageCheck::Failure failure);
 
     const RunPorts m_ports;
     WorkspaceState &m_state;

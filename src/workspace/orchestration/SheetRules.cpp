@@ -43,9 +43,9 @@ bool canBuildSelected(const QSet<FrameworkKind> &selected)
     return !selected.isEmpty();
 }
 
-bool deployTipShown(bool lastLocalBuildOk, const QString &buildSessionStatus)
+bool deployTipShown(bool lastLocalBuildOk, const QString &buildSessionStatus, DeployOffer::Files files)
 {
-    return !lastLocalBuildOk && buildSessionStatus != "success"_L1;
+    return !DeployOffer::whyOff(lastLocalBuildOk, buildSessionStatus, files).isEmpty();
 }
 
 bool canDeployToVercel(const QString &tokenDraft, bool deployPending)

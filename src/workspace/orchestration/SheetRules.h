@@ -2,6 +2,7 @@
 
 #include "workspace/files/ProjectSnapshotMeta.h"
 #include "workspace/files/WorkingCopy.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/RevertOutlook.h"
 #include "workspace/repair/FrameworkKind.h"
 
@@ -17,8 +18,8 @@ namespace qel::SheetRules {
 QList<FrameworkKind> chosenFrameworks(const QList<FrameworkKind> &targets, const QSet<FrameworkKind> &selected);
 bool canBuildSelected(const QSet<FrameworkKind> &selected);
 
-// The deploy sheet's warning, while no successful local build is known.
-bool deployTipShown(bool lastLocalBuildOk, const QString &buildSessionStatus);
+// The deploy sheet's warning, while no deploy is offered (DeployOffer).
+bool deployTipShown(bool lastLocalBuildOk, const QString &buildSessionStatus, DeployOffer::Files files);
 // "Deploy to my Vercel": a token beyond white space, and no deploy request on its way.
 bool canDeployToVercel(const QString &tokenDraft, bool deployPending);
 // The two hosting requests: no deploy request on its way.

@@ -42,9 +42,8 @@ ToolbarRules ToolbarRules::make(const Input &input)
                              u"none"_s;
     else if (input.runPending)
         rules.runOffReason = u"Starting the run…"_s;
-    rules.deployEnabled = input.lastLocalBuildOk || input.sessionStatus == "success"_L1;
-    if (!rules.deployEnabled)
-        rules.deployOffReason = u"Deploy opens after a successful local build — press Run first"_s;
+    rules.deployOffReason = DeployOffer::whyOff(input.lastLocalBuildOk, input.sessionStatus, input.deployFiles);
+    rules.deployEnabled = rules.deployOffReason.isEmpty();
     rules.showFlutterGroup = input.liveKind == LiveRunSession::Kind::Flutter;
     rules.showWebGroup = input.liveKind == LiveRunSession::Kind::Web;
     rules.fixOffReason = whyFixIsOff(input);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/repair/FrameworkKind.h"
 #include "workspace/run/LiveRunSession.h"
 
@@ -22,6 +23,8 @@ struct ToolbarRules {
         bool hasMultiFramework = false;
         bool lastLocalBuildOk = false;
         QString sessionStatus = {};
+        // Against the check that passed.
+        DeployOffer::Files deployFiles = DeployOffer::Files::AsChecked;
         LiveRunSession::Kind liveKind = LiveRunSession::Kind::None;
         bool chatBusy = false;
         bool chatBuilding = false;

@@ -1,18 +1,25 @@
 #include "workspace/orchestration/WebRunners.h"
 
+#include "workspace/orchestration/WebRunnersTesting.h"
 #include "workspace/runners/LocalNextRunner.h"
 
 namespace qel {
 namespace {
 
-QCoro::Task<LocalNextRunner::Result> buildWithDefaultLimits(QString projectRoot, LineHandler onLog)
+LocalNextRunner::Limits &nodeLimits()
 {
-    return LocalNextRunner::build(std::move(projectRoot), std::move(onLog));
+    static LocalNextRunner::Limits limits;
+    return limits;
 }
 
-QCoro::Task<LocalNextRunner::Result> startDevWithDefaultLimits(QString projectRoot, LineHandler onLog)
+QCoro::Task<LocalNextRunner::Result> buildWithNodeLimits(QString projectRoot, LineHandler onLog)
 {
-    return LocalNextRunner::startDev(std::move(projectRoot), std::move(onLog));
+    return LocalNextRunner::build(std::move(projectRoot), std::move(onLog), nodeLimits());
+}
+
+QCoro::Task<LocalNextRunner::Result> startDevWithNodeLimits(QString projectRoot, LineHandler onLog)
+{
+    return LocalNextRunner::startDev(std::move(projectRoot), std::move(onLog), nodeLimits());
 }
 
 QCoro::Task<ProjectHealthProbes::ProbeResult> requestWithPageLimit(QUrl page, const AgentCancelGate *stop)
@@ -24,8 +31,17 @@ QCoro::Task<ProjectHealthProbes::ProbeResult> requestWithPageLimit(QUrl page, co
 
 WebRunners WebRunners::real()
 {
-    return {
-        .build = &buildWithDefaultLimits, .startDev = &startDevWithDefaultLimits, .requestPage = &requestWithPageLimit};
+    return {.build = &buildWithNodeLimits, .startDev = &startDevWithNodeLimits, .requestPage = &requestWithPageLimit};
+}
+
+void WebRunnersTesting::setNodeLimits(const LocalNextRunner::Limits &limits)
+{
+    nodeLimits() = limits;
+}
+
+void WebRunnersTesting::reset()
+{
+    nodeLimits() = {};
 }
 
 } // namespace qel

@@ -11,6 +11,7 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/files/SetAsideFolders.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/DeviceStoreFields.h"
 #include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -32,6 +33,7 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
       m_environment(new EnvironmentStore(m_project.id(), api, this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
+      m_deployOffer(new DeployOffer(*m_files, *m_buildSession, *m_state, this)),
       m_validator(new LocalFrameworkValidator(*m_files, *m_deviceStore, this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {

@@ -14,6 +14,7 @@ class APIClient;
 class BuildSessionFields;
 class BuildSessionStore;
 class ChatStore;
+class DeployOffer;
 class DetachedUploads;
 class DeviceFields;
 class DevicesStore;
@@ -72,6 +73,8 @@ public:
     // "Select All" for the log views of this project's window.
     SelectAllLogs &selectAllLogs() const { return *m_selectAllLogs; }
     WorkspaceState &state() const { return *m_state; }
+    // Whether the project is offered for deploy now.
+    DeployOffer &deployOffer() const { return *m_deployOffer; }
     // Checks the working copy with this computer's toolchains, for the repairs.
     FrameworkValidator &validator() const;
     WorkspaceOrchestrator &orchestrator() const { return *m_orchestrator; }
@@ -111,6 +114,7 @@ private:
     TerminalStore *const m_terminal;
     SelectAllLogs *const m_selectAllLogs;
     WorkspaceState *const m_state;
+    DeployOffer *const m_deployOffer;
     LocalFrameworkValidator *const m_validator;
     WorkspaceOrchestrator *const m_orchestrator;
     bool m_pipelineBusy = false;

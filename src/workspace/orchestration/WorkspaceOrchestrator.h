@@ -120,7 +120,8 @@ public:
     QCoro::Task<> sendChat();
     QCoro::Task<> approvePlan();
     // What the chat asks for after a prompt or a generation: the bottom pane and the chat show,
-    // then the build, repair, target choice or deploy offer of that action.
+    // then the build, repair, target choice or deploy offer of that action; a deploy offer only
+    // while one is offered (DeployOffer), else the chat says why.
     QCoro::Task<> handleChatBuildAction(ChatBuildAction action);
     // After a Flutter build the chat asked for, the run `run`: the success line, the stop note, or
     // the repair loop (or why there is none); nothing when that run is not the device job's or a
@@ -209,9 +210,10 @@ public:
     QCoro::Task<> confirmRevert();
     QCoro::Task<> revertToSnapshot(QString snapshotId, QString label);
 
-    // Deploy. Each sends one request, none while another is on its way, and tells the chat and the
-    // terminal how it went; a deployment the service accepted is followed by a snapshot. The Vercel
-    // token is trimmed and kept in the Secret Service before the request, and never shown.
+    // Deploy. Each sends one request, none while another is on its way and none while no deploy is
+    // offered (DeployOffer: the chat says why), and tells the chat and the terminal how it went; a
+    // deployment the service accepted is followed by a snapshot. The Vercel token is trimmed and
+    // kept in the Secret Service before the request, and never shown.
     QCoro::Task<> deployToUserVercel(QString token);
     QCoro::Task<> deployRequestHosting();
     QCoro::Task<> requestHostingOnly();
@@ -260,6 +262,8 @@ private:
     void cancelProjectScan();
     // One deploy request and its report; the token only in the Vercel mode.
     QCoro::Task<> provision(DeployMode mode, QString token);
+    // No deploy is offered now: the chat says why.
+    bool deployWithheld();
     // The stored Vercel token into the open deploy sheet's field.
     QCoro::Task<> prefillVercelToken();
     void say(const QString &chatLine);

@@ -276,6 +276,8 @@ QCoro::Task<> WorkspaceOrchestrator::explainFlutterBuildOutcome(QString run)
 
 void WorkspaceOrchestrator::offerDeploy()
 {
+    if (deployWithheld())
+        return;
     openDeploySheet();
     m_workspace.chat().appendLine(ChatLine::make(ChatLine::assistantRole, kDeployOptions));
 }

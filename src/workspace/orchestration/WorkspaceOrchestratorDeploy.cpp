@@ -9,6 +9,7 @@
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/HostingProvision.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -17,11 +18,22 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
+bool WorkspaceOrchestrator::deployWithheld()
+{
+    const QString why = m_workspace.deployOffer().whyOff();
+    if (why.isEmpty())
+        return false;
+    say(why + u'.');
+    return true;
+}
+
 QCoro::Task<> WorkspaceOrchestrator::deployToUserVercel(QString token)
 {
     if (m_workspace.state().sheets().deployPending())
         co_return;
     announce(WorkspaceAction::DeployToUserVercel);
+    if (deployWithheld())
+        co_return;
     const QString trimmed = HostingProvision::trimmedToken(token);
     if (trimmed.isEmpty()) {
         say(HostingProvision::blankTokenText);
@@ -37,6 +49,8 @@ QCoro::Task<> WorkspaceOrchestrator::deployRequestHosting()
     if (m_workspace.state().sheets().deployPending())
         co_return;
     announce(WorkspaceAction::DeployRequestHosting);
+    if (deployWithheld())
+        co_return;
     co_await provision(DeployMode::Platform, {});
 }
 
@@ -45,6 +59,8 @@ QCoro::Task<> WorkspaceOrchestrator::requestHostingOnly()
     if (m_workspace.state().sheets().deployPending())
         co_return;
     announce(WorkspaceAction::RequestHostingOnly);
+    if (deployWithheld())
+        co_return;
     co_await provision(DeployMode::Request, {});
 }
 

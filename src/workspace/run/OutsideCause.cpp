@@ -11,6 +11,8 @@ namespace qel::OutsideCause {
 const QString kLiveServerNothingToCheck =
     u"The dev server is live on this app: no production build (it would overwrite the preview's output), "
     "and no tsconfig.json to check types with instead"_s;
+const QString kNoServerAddress = u"The dev server printed no address of its own (no \"Local:\" line), nor was it "
+                                 "found listening on one port — its page cannot be checked"_s;
 
 namespace {
 
@@ -133,6 +135,8 @@ QString cause(Kind kind)
     case Kind::OtherBuild:
         return u"Another build, or another program, changed this project's build output (.next) while this build "
                "ran."_s;
+    case Kind::NoServerAddress:
+        return u"The dev server started but never said where its page is, so nothing could be checked."_s;
     case Kind::LiveDevServer:
         break;
     }
@@ -169,6 +173,9 @@ QString advice(Kind kind)
         return u"Stop the dev server (Stop all), then build again for a production build."_s;
     case Kind::OtherBuild:
         return u"Let the other build end (one started in a Terminal, for instance), then run again."_s;
+    case Kind::NoServerAddress:
+        return u"Check that the \"dev\" script in package.json starts the app's own server (next dev, for instance) "
+               "and lets it print its address, then run again."_s;
     }
     return {};
 }
@@ -196,6 +203,9 @@ std::optional<Kind> of(const LoweredLine &line)
     static const QString live = kLiveServerNothingToCheck.toLower();
     if (line.has(u"dev server is live") && line.lowered().contains(live))
         return Kind::LiveDevServer;
+    static const QString noAddress = kNoServerAddress.toLower();
+    if (line.has(u"printed no address of its own") && line.lowered().contains(noAddress))
+        return Kind::NoServerAddress;
     return std::nullopt;
 }
 

@@ -26,7 +26,8 @@ enum class Kind {
     Permission,
     Disk,
     LiveDevServer,
-    OtherBuild
+    OtherBuild,
+    NoServerAddress
 };
 
 struct Finding {
@@ -39,6 +40,9 @@ struct Finding {
 // What a Next.js build says when the app's development server is live and there are no types to
 // check in place of the production build.
 extern const QString kLiveServerNothingToCheck;
+// What a development server's start says when the server gave no address of its own: its page
+// cannot be asked for, and no change to a file would tell where it is.
+extern const QString kNoServerAddress;
 
 // The cause one output line names: the tools' and the shells' "not found" messages ("npm not
 // found — install Node.js", "sh: 1: flutter: not found", "env: 'node': No such file or
@@ -49,8 +53,8 @@ extern const QString kLiveServerNothingToCheck;
 // "npm error code E503"), npm's error codes for its cache (ENOTCACHED), npm's errors and warnings
 // for permissions (EACCES, EPERM) and for the disk (ENOSPC, EROFS), any tool's words for a disk
 // that is full or read-only, a build's output taken away under it by another build in the same
-// folder ("ENOENT: no such file or directory, rename '.next/export/500.html' -> …"), and the line
-// above.
+// folder ("ENOENT: no such file or directory, rename '.next/export/500.html' -> …"), and the two
+// lines above.
 std::optional<Kind> of(const LoweredLine &line);
 std::optional<Kind> of(QStringView line);
 

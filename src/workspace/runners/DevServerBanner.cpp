@@ -3,23 +3,35 @@
 #include "common/UnicodePattern.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
+namespace {
 
-std::optional<QString> DevServerBanner::addressIn(const QString &line)
+std::optional<quint16> portOf(const QString &address)
+{
+    const QUrl url(address);
+    const int port = url.port(url.scheme() == "https"_L1 ? 443 : 80);
+    return port > 0 && port <= 0xffff ? std::optional<quint16>(quint16(port)) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<DevServerBanner::Given> DevServerBanner::givenIn(const QString &line)
 {
     // "- Local:" (Next.js), "➜  Local:" (Vite), and Next.js 12's "ready - started server on …, url: …".
     static const QRegularExpression local =
         unicodePattern(uR"(^\W*Local:\s+(https?://[^\s/]+))"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression nextLocal = unicodePattern(uR"(^\s*-\s+Local:)"_s);
     static const QRegularExpression started =
         unicodePattern(uR"(^\W*ready\W+started server on (?:\S+,\s+url:\s+)?(https?://[^\s/]+))"_s,
                        QRegularExpression::CaseInsensitiveOption);
-    for (const QRegularExpression *pattern : {&local, &started}) {
-        if (const QRegularExpressionMatch match = pattern->match(line); match.hasMatch())
-            return match.captured(1);
-    }
+    if (const QRegularExpressionMatch match = local.match(line); match.hasMatch())
+        return Given{match.captured(1), nextLocal.match(line).hasMatch()};
+    if (const QRegularExpressionMatch match = started.match(line); match.hasMatch())
+        return Given{match.captured(1), true};
     return std::nullopt;
 }
 
@@ -35,12 +47,38 @@ bool DevServerBanner::saysReady(const QString &line)
 
 void DevServerBanner::read(const QString &line)
 {
-    if (!m_address)
-        m_address = addressIn(line);
+    if (std::optional<Given> given = givenIn(line)) {
+        if (m_addresses.size() == kKeptAddresses)
+            m_addresses.removeFirst();
+        m_addresses.append(std::move(*given));
+    }
     m_ready = m_ready || saysReady(line);
     const QString lowered = line.toLower();
     if (lowered.contains(u"missing script") || lowered.contains(u"enoent") || lowered.contains(u"failed to start"))
         m_failed = true;
+}
+
+QList<DevServerBanner::Given> DevServerBanner::byPreference() const
+{
+    QList<Given> ordered;
+    for (const bool nextJs : {true, false}) {
+        for (auto given = m_addresses.crbegin(); given != m_addresses.crend(); ++given) {
+            if (given->nextJs == nextJs)
+                ordered.append(*given);
+        }
+    }
+    return ordered;
+}
+
+std::optional<QString> DevServerBanner::addressOn(const QSet<quint16> &listening) const
+{
+    for (const Given &given : byPreference()) {
+        if (listening.isEmpty())
+            return given.address;
+        if (const std::optional<quint16> port = portOf(given.address); port && listening.contains(*port))
+            return given.address;
+    }
+    return std::nullopt;
 }
 
 } // namespace qel

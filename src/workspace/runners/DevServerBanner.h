@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -7,26 +9,41 @@
 namespace qel {
 
 // What a development server says of itself as it starts, read line by line until its start is
-// decided: the address its banner gives ("- Local: http://localhost:3000" from Next.js,
+// decided: the addresses its banner gives ("- Local: http://localhost:3000" from Next.js,
 // "➜  Local:   http://localhost:5173/" from Vite) and its line that says it is ready ("✓ Ready in
 // 1.2s"). Only the banner counts: a page's own line naming another local server, or saying
-// "ready", is none of it, and the first address given is the server's.
+// "ready", is none of it. A dev script may print another program's banner before the server's
+// own, so the server's address is the last one Next.js gave, else the last one given, unless
+// the ports the server's own processes listen on tell which one is its own.
 class DevServerBanner final
 {
 public:
+    // The most addresses kept; older ones are forgotten.
+    static constexpr qsizetype kKeptAddresses = 16;
+
     void read(const QString &line);
 
-    const std::optional<QString> &address() const { return m_address; }
+    // The address given last on one of those ports, Next.js's own first; with no port known
+    // (nothing found listening), the address given last, Next.js's own first. None while no
+    // address given is on one of them.
+    std::optional<QString> addressOn(const QSet<quint16> &listening) const;
     bool ready() const { return m_ready; }
     // The start failed in words the server's tool uses (a missing script, a command not found).
     bool failed() const { return m_failed; }
 
-    // The address of a banner's address line, without a trailing "/".
-    static std::optional<QString> addressIn(const QString &line);
     static bool saysReady(const QString &line);
 
 private:
-    std::optional<QString> m_address;
+    struct Given {
+        QString address; // without a trailing "/"
+        bool nextJs = false;
+    };
+    // The address a banner's address line gives.
+    static std::optional<Given> givenIn(const QString &line);
+    // Next.js's own first, each kind newest first.
+    QList<Given> byPreference() const;
+
+    QList<Given> m_addresses;
     bool m_ready = false;
     bool m_failed = false;
 };

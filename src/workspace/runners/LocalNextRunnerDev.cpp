@@ -2,9 +2,11 @@
 
 #include "common/CancelToken.h"
 #include "common/ChildProcess.h"
+#include "common/ListeningPorts.h"
 #include "common/ProcessKiller.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/LiveRunSession.h"
+#include "workspace/run/OutsideCause.h"
 #include "workspace/runners/DevServerBanner.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
 #include "workspace/runners/RunnerEnvironment.h"
@@ -29,8 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const QString kNoAppRoot = u"No package.json found (looked in project root, web/, apps/web/). Cannot start Next.js."_s;
-const QString kNoAddress =
-    u"The dev server printed no address of its own (no \"Local:\" line) — its page cannot be checked"_s;
 constexpr std::chrono::milliseconds kPollInterval{200};
 
 // Development servers of earlier runs in the project, ended before a new one starts.
@@ -44,6 +44,19 @@ QProcessEnvironment serverEnvironment()
     QProcessEnvironment environment = RunnerEnvironment::node();
     environment.insert(u"BROWSER"_s, u"none"_s);
     return environment;
+}
+
+// The address of the server this run started: the last its banner gave on a port one of its own
+// processes listens on (with none found listening, the last it gave, Next.js's own first), else
+// the one port its processes listen on.
+std::optional<QString> serverAddress(const ChildProcess &server, const DevServerBanner &banner)
+{
+    const QSet<quint16> listening = ListeningPorts::ofGroup(server.processId());
+    if (std::optional<QString> given = banner.addressOn(listening))
+        return given;
+    if (listening.size() == 1)
+        return u"http://localhost:%1"_s.arg(*listening.cbegin());
+    return std::nullopt;
 }
 
 // Waits for the first sign that decides the start, checking the Stop first in each pass.
@@ -62,7 +75,7 @@ QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<DevSer
         if (banner->failed())
             co_return Outcome::Failed;
         // Vite says it is ready before it gives its address.
-        if (banner->ready() && banner->address())
+        if (banner->ready() && serverAddress(*server, *banner))
             co_return Outcome::Ready;
         co_await server->waitForFinished(kPollInterval);
     }
@@ -199,14 +212,15 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         switch (outcome) {
         case Outcome::Ready:
         case Outcome::StillRunning: {
-            // Only the server's own banner tells where its page is: no address is guessed.
-            if (!banner->address()) {
+            // Only the server itself tells where its page is: no address is guessed.
+            const std::optional<QString> address = serverAddress(*server, *banner);
+            if (!address) {
                 killSwitch.unregisterProcess(process);
                 ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
-                sink(u"[qel] "_s + kNoAddress);
-                co_return failure(*log, {kNoAddress});
+                sink(u"[qel] "_s + OutsideCause::kNoServerAddress);
+                co_return failure(*log, {OutsideCause::kNoServerAddress});
             }
-            LiveRunSession::shared().attachWeb(std::move(server), banner->address(), onLog, *appRoot);
+            LiveRunSession::shared().attachWeb(std::move(server), address, onLog, *appRoot);
             sink(outcome == Outcome::Ready
                      ? u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s
                      : u"[qel] Dev server running (ready banner not seen) — try Open Preview"_s);

@@ -4,6 +4,7 @@
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
 #include "workspace/build/BuildSessionFields.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/SheetRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -76,12 +77,20 @@ void fill(SheetFrame &frame, Workspace &workspace)
     buttons->addWidget(cancel, 0, Qt::AlignHCenter);
     column.addLayout(buttons);
 
-    const auto showButtons = [vercel, hosting, request, &sheets] {
+    const DeployOffer &offer = workspace.deployOffer();
+    // No button deploys while no deploy is offered, whatever else holds.
+    const auto showButtons = [vercel, hosting, request, &sheets, &offer] {
+        const QString withheld = offer.whyOff();
         const QString pending = u"A deploy request is under way"_s;
-        DisabledReason::apply(*vercel, SheetRules::canDeployToVercel(sheets.vercelTokenDraft(), sheets.deployPending()),
-                              sheets.deployPending() ? pending : u"Paste your Vercel token first"_s);
+        DisabledReason::apply(*vercel,
+                              withheld.isEmpty()
+                                  && SheetRules::canDeployToVercel(sheets.vercelTokenDraft(), sheets.deployPending()),
+                              !withheld.isEmpty()      ? withheld
+                              : sheets.deployPending() ? pending
+                                                       : u"Paste your Vercel token first"_s);
         for (QPushButton *button : {hosting, request})
-            DisabledReason::apply(*button, SheetRules::canRequestHosting(sheets.deployPending()), pending);
+            DisabledReason::apply(*button, withheld.isEmpty() && SheetRules::canRequestHosting(sheets.deployPending()),
+                                  withheld.isEmpty() ? pending : withheld);
     };
     const auto showToken = [field, showButtons, &sheets] {
         if (field->text() != sheets.vercelTokenDraft())
@@ -89,8 +98,8 @@ void fill(SheetFrame &frame, Workspace &workspace)
         showButtons();
     };
     const auto showTip = [tip, &frame, &workspace] {
-        const bool shown =
-            SheetRules::deployTipShown(workspace.state().lastLocalBuildOk(), workspace.buildSession().status());
+        const bool shown = SheetRules::deployTipShown(
+            workspace.state().lastLocalBuildOk(), workspace.buildSession().status(), workspace.deployOffer().files());
         if (tip->isVisibleTo(&frame) == shown)
             return;
         tip->setVisible(shown);
@@ -102,6 +111,10 @@ void fill(SheetFrame &frame, Workspace &workspace)
     QObject::connect(&sheets, &WorkspaceSheets::deployPendingChanged, vercel, showButtons);
     QObject::connect(&workspace.state(), &WorkspaceState::lastLocalBuildOkChanged, tip, showTip);
     QObject::connect(&workspace.buildSession(), &BuildSessionFields::changed, tip, showTip);
+    QObject::connect(&offer, &DeployOffer::changed, tip, showTip);
+    QObject::connect(&workspace.state(), &WorkspaceState::lastLocalBuildOkChanged, vercel, showButtons);
+    QObject::connect(&workspace.buildSession(), &BuildSessionFields::changed, vercel, showButtons);
+    QObject::connect(&offer, &DeployOffer::changed, vercel, showButtons);
 
     // The sheet closes before the deploy starts; closing forgets the draft, so the token is taken first.
     QObject::connect(vercel, &QPushButton::clicked, &orchestrator, [&sheets, &orchestrator] {

@@ -81,6 +81,7 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     connect(&state, &WorkspaceState::chatBuildRunningChanged, m_redraw, &FrameRedraw::request);
     connect(&state, &WorkspaceState::fixVerifyRunningChanged, m_redraw, &FrameRedraw::request);
     connect(&state, &WorkspaceState::lastLocalBuildOkChanged, m_redraw, &FrameRedraw::request);
+    connect(&workspace.deployOffer(), &DeployOffer::changed, m_redraw, &FrameRedraw::request);
     connect(&workspace.devices(), &DeviceFields::changed, m_redraw, &FrameRedraw::request);
     connect(&workspace.buildSession(), &BuildSessionFields::changed, m_redraw, &FrameRedraw::request);
     connect(&workspace.chat(), &ChatStore::busyChanged, m_redraw, &FrameRedraw::request);
@@ -179,6 +180,7 @@ void ToolbarActions::showRules()
                                                    .hasMultiFramework = hasMultiFramework(),
                                                    .lastLocalBuildOk = state.lastLocalBuildOk(),
                                                    .sessionStatus = m_workspace.buildSession().status(),
+                                                   .deployFiles = m_workspace.deployOffer().files(),
                                                    .liveKind = m_liveRun.kind(),
                                                    .chatBusy = m_workspace.chat().isBusy(),
                                                    .chatBuilding = state.chatBuildRunning(),

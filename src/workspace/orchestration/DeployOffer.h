@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace qel {
+
+class BuildSessionFields;
+class FilesStore;
+class WorkspaceState;
+
+// Whether the project is offered for deploy: a check on this computer passed (a local build, or a
+// run whose page answered) and the project's files are still the ones it passed with. Any change
+// to them since (an edit, a file of the agents, a repair, a change on disk the app read back)
+// withdraws the offer until a check passes again. What the check's own tools wrote meanwhile
+// (Next.js writes next-env.d.ts as it starts) is what the check saw: right after it passes, the
+// disk is read back first, and the offer stands from then on. Every road to the deploy sheet asks
+// it: the toolbar's Deploy, the sheet's buttons, the chat's "deploy it" and the deploy actions.
+// Main thread only.
+class DeployOffer final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DeployOffer)
+
+public:
+    // The project's files against the last check that passed.
+    enum class Files {
+        AsChecked,
+        ReadingBack, // the check just passed: what it left on disk is being read back
+        Changed,     // or no check passed yet
+    };
+
+    static const QString kNoCheckPassed;
+    static const QString kReadingBack;
+    static const QString kFilesChanged;
+
+    // Why no deploy is offered; empty when it is.
+    static QString whyOff(bool lastLocalBuildOk, const QString &sessionStatus, Files files);
+
+    // The stores outlive it.
+    DeployOffer(FilesStore &files, const BuildSessionFields &session, const WorkspaceState &state,
+                QObject *parent = nullptr);
+
+    Files files() const;
+    QString whyOff() const;
+    bool holds() const { return whyOff().isEmpty(); }
+
+Q_SIGNALS:
+    // files() changed.
+    void changed();
+
+private:
+    void notePass();
+    QCoro::Task<> readBack(quint64 pass);
+    void publish();
+
+    FilesStore &m_files;
+    const BuildSessionFields &m_session;
+    const WorkspaceState &m_state;
+    // The files' revision the last check passed with.
+    std::optional<quint64> m_passedRevision;
+    quint64 m_passes = 0;
+    bool m_readingBack = false;
+    bool m_sessionSucceeded = false;
+    Files m_shown = Files::Changed;
+};
+
+} // namespace qel
