@@ -15,6 +15,8 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -396,6 +398,65 @@ TEST_F(CloudRepairTest, TheChatsRepairActionRunsTheCloudRepair)
     EXPECT_EQ(repairLines().first(),
               u"[repair] flutter — cloud diagnose, then agents on this computer validate/fix…"_s);
 }
+
+// A tool put a folder where the file the service repairs stood: the folder stays, and the
+// service's repaired text is kept aside and named rather than lost with the next backup.
+struct SwapCase {
+    std::string name;
+    bool whileTheServiceRepairs; // else before the repair's own backup
+};
+
+void PrintTo(const SwapCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FileSwappedForFolderTest : public CloudRepairTest, public ::testing::WithParamInterface<SwapCase>
+{
+protected:
+    void swapForFolder()
+    {
+        ASSERT_TRUE(QFile::remove(root + u"/lib/main.dart"_s));
+        putFile(root, u"lib/main.dart/inside.dart"_s, "// a folder now\n");
+    }
+};
+
+TEST_P(FileSwappedForFolderTest, TheFolderStaysAndTheRepairedTextIsKeptAsideNamed)
+{
+    scriptRepair({{u"lib/main.dart"_s, kFixed}});
+    if (GetParam().whileTheServiceRepairs) {
+        standIn().enqueue(kRepair, ScriptedReply::held(ScriptedReply::route()));
+        QCoro::Task<> running = repair->run(u"flutter"_s);
+        ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+        swapForFolder();
+        standIn().releaseHeld();
+        awaitTask(std::move(running));
+    } else {
+        swapForFolder();
+        runRepair();
+    }
+
+    EXPECT_EQ(fileContent(root, u"lib/main.dart/inside.dart"_s), "// a folder now\n");
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    const QString kept = u".qel/backup/"_s + backups.first();
+    EXPECT_EQ(fileContent(root, kept + u"/lib/main.dart"_s), kFixed.toUtf8());
+    const QString named = u"Kept the text of lib/main.dart in "_s + kept + u" (a folder stands there)"_s;
+    EXPECT_TRUE(files().notice().lines().contains(named)) << files().notice().lines().join(u'\n').toStdString();
+
+    // What the folder holds is the project's, at the service too; the text it replaced is said.
+    EXPECT_TRUE(awaitTask(files().backupToCloud()));
+    QStringList atService;
+    for (const standin::StoredFile &file : cloudFiles())
+        atService.append(file.path);
+    EXPECT_EQ(atService, QStringList({u"lib/main.dart/inside.dart"_s, u"pubspec.yaml"_s}));
+    EXPECT_TRUE(files().notice().lines().contains(named));
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, FileSwappedForFolderTest,
+                         ::testing::Values(SwapCase{"before_the_repair_backs_up", false},
+                                           SwapCase{"while_the_service_repairs", true}),
+                         CaseName());
 
 struct ReplyCase {
     std::string name;

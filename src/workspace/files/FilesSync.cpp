@@ -226,6 +226,27 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     }
 
     const ServiceFileList cloud = ServiceFileList::from(std::move(*reply));
+    // What the service holds where its own list needs a folder is kept before memory takes the
+    // list, which lacks it: nothing the service held goes unseen.
+    SetAsideFiles overFolders;
+    if (!cloud.overFolders.isEmpty()) {
+        auto keeping = m_mirror.onDisk([texts = cloud.overFolders](const WorkingCopy &copy) {
+            return copy.keepTextsAside(texts, NotWritten::Why::Folder);
+        });
+        const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
+        if (!guard.isCurrent())
+            co_return {};
+        if (!kept) {
+            m_store.notice().addSetAside(kept.error().setAside);
+            if (pull == Pull::Exact)
+                awaitRevertedFiles(kept.error().message);
+            else
+                m_store.setStatus(u"Download failed: "_s + kept.error().message);
+            co_return {};
+        }
+        overFolders = *kept;
+        m_store.notice().addSetAside(overFolders);
+    }
     QList<WorkspaceFileItem> list = cloud.files;
     ProjectRead local;
     if (pull != Pull::Exact && m_mirror.hasLocalCheckout()) {
@@ -250,6 +271,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
 
     SetAsideFiles aside;
     SyncReport report;
+    report.addSetAside(overFolders);
     if (pull == Pull::Exact)
         m_restorePending = false;
 

@@ -243,6 +243,9 @@ public:
     // A revert's list becomes the working copy: setAsideForRevert, then the list written as
     // restoring it (ListSource::Restore), with one backup folder for everything set aside.
     WorkingCopyResult<SetAsideFiles> restore(const QList<WorkspaceFileItem> &list) const;
+    // Keeps texts that no file can hold here below a new backup folder, each named as not written
+    // for why; nothing else is touched. Fails, with what it kept before, when one cannot be kept.
+    WorkingCopyResult<SetAsideFiles> keepTextsAside(const QList<WorkspaceFileItem> &texts, NotWritten::Why why) const;
     // Thins the expired backup folders (WorkingCopyBackups::pruneExpired). Only while no
     // operation on the working copy runs: a text it is about to replace may be a backup's only
     // other copy.

@@ -3,6 +3,7 @@
 #include "workspace/files/WorkingCopy.h"
 
 #include "common/FileIO.h"
+#include "workspace/files/ProjectPath.h"
 #include "workspace/files/WorkingCopyBackups.h"
 #include "workspace/files/WorkingCopyInternals.h"
 #include "workspace/files/WorkingCopyTesting.h"
@@ -303,6 +304,24 @@ bool WorkingCopy::keepAside(const QString &cleanPath, const QByteArray &content,
         return false;
     const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
     return QDir().mkpath(QFileInfo(target).path()) && FileIO::writeAtomically(target, content);
+}
+
+WorkingCopyResult<SetAsideFiles> WorkingCopy::keepTextsAside(const QList<WorkspaceFileItem> &texts,
+                                                             NotWritten::Why why) const
+{
+    if (!isValid())
+        return Unexpected(refused(unavailableText()));
+    SetAsideFiles aside;
+    for (const WorkspaceFileItem &text : texts) {
+        const QString clean = ProjectPath::sanitize(text.path());
+        if (clean.isEmpty() || !text.isHeld())
+            continue;
+        if (!keepAside(clean, text.contentUtf8(), aside))
+            return Unexpected(failedAfter(
+                {WorkingCopyError::Kind::Failed, u"Cannot keep the service's text of %1 aside"_s.arg(clean)}, aside));
+        aside.notWritten.append({clean, why});
+    }
+    return aside;
 }
 
 void WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied, SetAsideFiles &aside,
