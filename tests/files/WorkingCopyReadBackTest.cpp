@@ -223,7 +223,7 @@ void writtenHere(Stamped &s, const QByteArray &text, bool sent)
     s.edit(text);
     ASSERT_TRUE(s.copy.materialize(s.memory, false));
     if (sent)
-        s.copy.stamps()->with([](StampTable &table) { table.markSentUpTo(table.sequence()); });
+        s.copy.stamps()->with([&s](StampTable &table) { table.markSent(s.memory, table.sequence()); });
 }
 
 class StampedWrite : public ::testing::TestWithParam<WriteCase>
@@ -485,7 +485,7 @@ TEST(StampedPrune, KeepsWhatTheServiceHasNotReceivedAndMovesWhatItHas)
     putFile(s.dirs.root, u"src/sent.ts"_s, "sent");
     s.takeRead();
     // A backup carried every file read so far.
-    s.copy.stamps()->with([](StampTable &table) { table.markSentUpTo(table.sequence()); });
+    s.copy.stamps()->with([&s](StampTable &table) { table.markSent(s.memory, table.sequence()); });
     putFile(s.dirs.root, u"src/made_since.ts"_s, "made");
     appendTo(s.dirs.root, kFile, "// changed since\n");
 

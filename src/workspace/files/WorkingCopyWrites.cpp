@@ -69,12 +69,7 @@ std::optional<DiskStamp> WorkingCopy::stampOf(const QString &cleanPath) const
         return std::nullopt;
     return m_stamps->with([&cleanPath](StampTable &table) -> std::optional<DiskStamp> {
         const DiskStamp *found = table.find(cleanPath);
-        if (!found)
-            return std::nullopt;
-        DiskStamp stamp = *found;
-        // Whatever a backup carried since it was taken counts as received.
-        stamp.atService = table.isAtService(*found);
-        return stamp;
+        return found ? std::optional(*found) : std::nullopt;
     });
 }
 
