@@ -55,6 +55,14 @@ ScriptedReply ScriptedReply::held(ScriptedReply reply)
     return reply;
 }
 
+ScriptedReply ScriptedReply::route(std::chrono::milliseconds delay)
+{
+    ScriptedReply reply;
+    reply.throughRoute = true;
+    reply.delay = delay;
+    return reply;
+}
+
 StandInService::StandInService(QObject *parent)
     : QObject(parent),
       m_server(new HttpServer([this](const HttpRequest &request, HttpExchange *exchange) { handle(request, exchange); },
@@ -124,7 +132,7 @@ int StandInService::releaseHeld()
     const QList<HeldReply> held = std::exchange(m_held, {});
     for (const HeldReply &entry : held) {
         if (entry.exchange)
-            send(entry.exchange, entry.reply);
+            send(entry.exchange, entry.reply, entry.request);
     }
     return int(held.size());
 }
@@ -174,13 +182,17 @@ void StandInService::handle(const HttpRequest &request, HttpExchange *exchange)
     connect(exchange, &HttpExchange::clientDisconnected, this, [this, path] { Q_EMIT clientDisconnected(path); });
 
     if (auto script = takeScript(record)) {
-        play(exchange, *script);
+        play(exchange, *script, record);
         return;
     }
-    // The most specific route wins: one for this action before one for any action.
+    answer(record, exchange);
+}
+
+void StandInService::answer(const RecordedRequest &request, HttpExchange *exchange)
+{
     const Route *fallback = nullptr;
     for (const auto &[key, route] : std::as_const(m_routes)) {
-        if (!matches(key, record))
+        if (!matches(key, request))
             continue;
         if (!key.action.isEmpty()) {
             route(request, exchange);
@@ -209,22 +221,26 @@ std::optional<ScriptedReply> StandInService::takeScript(const RecordedRequest &r
     return std::nullopt;
 }
 
-void StandInService::play(HttpExchange *exchange, const ScriptedReply &reply)
+void StandInService::play(HttpExchange *exchange, const ScriptedReply &reply, const RecordedRequest &request)
 {
     if (reply.hold) {
-        m_held.append({exchange, reply});
+        m_held.append({exchange, reply, request});
         Q_EMIT replyHeld();
         return;
     }
     if (reply.delay.count() > 0) {
-        QTimer::singleShot(reply.delay, exchange, [this, exchange, reply] { send(exchange, reply); });
+        QTimer::singleShot(reply.delay, exchange, [this, exchange, reply, request] { send(exchange, reply, request); });
         return;
     }
-    send(exchange, reply);
+    send(exchange, reply, request);
 }
 
-void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply)
+void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply, const RecordedRequest &request)
 {
+    if (reply.throughRoute) {
+        answer(request, exchange);
+        return;
+    }
     if (reply.dropped) {
         exchange->abortStream();
         return;

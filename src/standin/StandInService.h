@@ -43,6 +43,9 @@ struct ScriptedReply {
     bool cutStream = false;
     // Resets the connection without any answer.
     bool dropped = false;
+    // The stand-in's own route answers once the delay or the hold ends: what the request changes
+    // changes only then, as a service that takes a request late.
+    bool throughRoute = false;
 
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
@@ -53,6 +56,8 @@ struct ScriptedReply {
     static ScriptedReply drop();
     // The reply, kept until releaseHeld().
     static ScriptedReply held(ScriptedReply reply);
+    // The stand-in's own answer, given (and what it changes changed) when the delay or hold ends.
+    static ScriptedReply route(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 };
 
 struct RecordedRequest : HttpRequest {
@@ -111,12 +116,15 @@ private:
     struct HeldReply {
         QPointer<HttpExchange> exchange;
         ScriptedReply reply;
+        RecordedRequest request;
     };
 
     void handle(const HttpRequest &request, HttpExchange *exchange);
+    // The most specific route's answer: one for the request's action before one for any action.
+    void answer(const RecordedRequest &request, HttpExchange *exchange);
     std::optional<ScriptedReply> takeScript(const RecordedRequest &request);
-    void play(HttpExchange *exchange, const ScriptedReply &reply);
-    void send(HttpExchange *exchange, const ScriptedReply &reply);
+    void play(HttpExchange *exchange, const ScriptedReply &reply, const RecordedRequest &request);
+    void send(HttpExchange *exchange, const ScriptedReply &reply, const RecordedRequest &request);
     void playStream(QPointer<HttpExchange> exchange, QList<StreamEvent> events, const ScriptedReply &reply);
     static bool matches(const RouteKey &key, const RecordedRequest &request);
 

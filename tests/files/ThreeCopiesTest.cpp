@@ -421,10 +421,13 @@ TEST_F(ThreeCopies, AFileDeletedDuringADownloadStaysDeleted)
                                                QJsonObject{{u"path"_s, u"x.ts"_s}, {u"content"_s, u"x"_s}}}}}));
     auto pull = store->load(true);
     waitForHeldReply();
-    awaitTask(store->deletePath(u"x.ts"_s, false));
-    awaitTask(store->createFile(u"new.ts"_s, u"n"_s));
+    // Memory takes both at once; their backups wait for the download on its way.
+    QCoro::Task<> deleting = store->deletePath(u"x.ts"_s, false);
+    QCoro::Task<bool> creating = store->createFile(u"new.ts"_s, u"n"_s);
     standIn().releaseHeld();
     awaitTask(std::move(pull));
+    awaitTask(std::move(deleting));
+    EXPECT_TRUE(awaitTask(std::move(creating)));
     EXPECT_FALSE(lists(store->files(), u"x.ts"_s));
     EXPECT_TRUE(lists(store->files(), u"new.ts"_s));
     EXPECT_TRUE(lists(store->files(), u"README.md"_s));

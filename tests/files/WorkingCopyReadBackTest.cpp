@@ -223,7 +223,7 @@ void writtenHere(Stamped &s, const QByteArray &text, bool sent)
     s.edit(text);
     ASSERT_TRUE(s.copy.materialize(s.memory, false));
     if (sent)
-        s.copy.stamps()->with([](StampTable &table) { table.markSentUpTo(table.sequence()); });
+        s.copy.stamps()->with([&s](StampTable &table) { table.markSent(s.memory, table.sequence()); });
 }
 
 class StampedWrite : public ::testing::TestWithParam<WriteCase>
@@ -485,7 +485,7 @@ TEST(StampedPrune, KeepsWhatTheServiceHasNotReceivedAndMovesWhatItHas)
     putFile(s.dirs.root, u"src/sent.ts"_s, "sent");
     s.takeRead();
     // A backup carried every file read so far.
-    s.copy.stamps()->with([](StampTable &table) { table.markSentUpTo(table.sequence()); });
+    s.copy.stamps()->with([&s](StampTable &table) { table.markSent(s.memory, table.sequence()); });
     putFile(s.dirs.root, u"src/made_since.ts"_s, "made");
     appendTo(s.dirs.root, kFile, "// changed since\n");
 
@@ -501,6 +501,64 @@ TEST(StampedPrune, KeepsWhatTheServiceHasNotReceivedAndMovesWhatItHas)
     joining.sort();
     EXPECT_EQ(joining, (QStringList{kFile, u"src/made_since.ts"_s}));
 }
+
+// A backup that went through marks at the service only the texts it carried, whatever went on
+// while it was on its way: the service's text of a pull then replaces those alone, and a text
+// the disk took since, or one the backup never carried, is set aside first.
+struct SentCase {
+    std::string name;
+    // While the list is on its way: the disk changes, or the list is not what the disk holds.
+    std::function<void(Stamped &, QList<WorkspaceFileItem> &)> meanwhile;
+    bool setAside;
+};
+
+void PrintTo(const SentCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SentMark : public ::testing::TestWithParam<SentCase>
+{
+};
+
+TEST_P(SentMark, LetsAPullReplaceOnlyWhatTheBackupCarried)
+{
+    Stamped s;
+    s.edit("export const a = 2;\n");
+    ASSERT_TRUE(s.copy.materialize(s.memory, false));
+    QList<WorkspaceFileItem> sent = s.memory;
+    GetParam().meanwhile(s, sent);
+    if (HasFatalFailure())
+        return;
+    // Every stamp so far was taken before the backup's reply.
+    s.copy.stamps()->with([&sent](StampTable &table) { table.markSent(sent, table.sequence()); });
+
+    const QByteArray before = fileContent(s.dirs.root, kFile);
+    const auto written = s.copy.materialize(
+        {WorkspaceFileItem(kFile, u"export const a = 3;\n"_s), WorkspaceFileItem(u"README.md"_s, u"# App\n"_s)}, false,
+        ListSource::Service);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), "export const a = 3;\n");
+    EXPECT_EQ(written->replaced.contains(kFile), GetParam().setAside);
+    if (GetParam().setAside)
+        EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SentMark,
+    ::testing::Values(SentCase{"the_text_it_carried", [](Stamped &, QList<WorkspaceFileItem> &) {}, false},
+                      SentCase{"a_text_typed_while_it_was_on_its_way",
+                               [](Stamped &s, QList<WorkspaceFileItem> &) {
+                                   s.edit("export const a = 2; // typed\n");
+                                   ASSERT_TRUE(s.copy.materialize(s.memory, false));
+                               },
+                               true},
+                      SentCase{"a_file_it_did_not_carry",
+                               [](Stamped &, QList<WorkspaceFileItem> &sent) {
+                                   sent.removeIf([](const WorkspaceFileItem &file) { return file.path() == kFile; });
+                               },
+                               true}),
+    CaseName());
 
 TEST(StampedRevert, KeepsAsideTheTextsTheServiceNeverReceived)
 {

@@ -1,4 +1,4 @@
-#include "WorkspaceActionsTest.h"
+#include "CloudRepairFixture.h"
 
 #include "agents/AgentCancelGate.h"
 #include "environment/ProcessSupervisor.h"
@@ -15,6 +15,8 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -32,123 +34,8 @@ using standin::ScriptedReply;
 
 namespace {
 
-const standin::RouteKey kRepair{"POST", ServicePaths::workspaceRepair};
 const standin::RouteKey kWebJob{"GET", u"/api/workspace/next/build"_s};
 const QString kFixed = u"void main() { runApp(const App()); }"_s;
-
-// Answers with a scripted verdict after a turn of the event loop, as a real validator resumes
-// after its tool, and says so on the log.
-class ScriptedValidator final : public FrameworkValidator
-{
-public:
-    Result reply{.ok = true, .errors = {}, .logs = {}, .mode = ValidationMode::FullBuild};
-    QList<std::pair<FrameworkKind, ValidationMode>> calls;
-
-    QCoro::Task<Result> validate(FrameworkKind kind, ValidationMode mode, LineHandler onLog) override
-    {
-        calls.append({kind, mode});
-        co_await QCoro::sleepFor(0ms);
-        onLog(u"[validate] scripted"_s);
-        Result result = reply;
-        result.framework = kind;
-        co_return result;
-    }
-};
-
-// The stand-in's Flutter project "p1" loaded into a real workspace (its poll loop not started);
-// the cloud repair works on its real stores and service, with a scripted validator, a gate of its
-// own and the repair loop and editor sync recorded.
-class CloudRepairTest : public WorkspaceActionsTest
-{
-protected:
-    void SetUp() override
-    {
-        project = ProjectItem(u"p1"_s, u"Habit Tracker"_s, u"flutter"_s, QString());
-        WorkspaceActionsTest::SetUp();
-        awaitTask(files().load());
-        ASSERT_TRUE(isFileAt(root, u"lib/main.dart"_s));
-        adapters = std::make_unique<WorkspaceRunAdapters>(*workspace, orchestrator(), LiveRunSession::shared(),
-                                                          ProcessSupervisor::shared());
-        const RunPorts real = adapters->ports();
-        const RunPorts ports{.files = real.files,
-                             .chat = real.chat,
-                             .devices = real.devices,
-                             .buildSession = real.buildSession,
-                             .terminal = real.terminal,
-                             .environment = real.environment,
-                             .liveRun = real.liveRun,
-                             .followUps = followUps,
-                             .runners = real.runners};
-        runs = std::make_unique<RunActions>(ports, state(), gate, killSwitch);
-        repair = std::make_unique<CloudRepair>(ports, state(), *runs, APIClient::shared(), u"p1"_s, validator, gate);
-        followUps.duringRepair = [this] { gateRaisedAtRepair = gate.isCancelled(); };
-        standIn().clearRequests();
-    }
-
-    void TearDown() override
-    {
-        repair.reset();
-        runs.reset();
-        adapters.reset();
-        WorkspaceActionsTest::TearDown();
-    }
-
-    void runRepair(const QString &stack = u"flutter"_s) { awaitTask(repair->run(stack)); }
-
-    void scriptRepair(QList<standin::StoredFile> repaired, QString explanation = {}, QStringList remaining = {})
-    {
-        standin::CloudRepairScript &script = standIn().state().workspace(u"p1"_s).repair;
-        script.files = std::move(repaired);
-        script.explanation = std::move(explanation);
-        script.remainingIssues = std::move(remaining);
-    }
-
-    void failValidation()
-    {
-        validator.reply.ok = false;
-        validator.reply.errors = {u"lib/main.dart:1: error: x"_s};
-    }
-
-    BuildSessionStore &session() const { return workspace->buildSessionStore(); }
-    QStringList repairLines() const { return terminal().lines().filter(u"[repair] "_s); }
-
-    QStringList timelineTexts() const
-    {
-        QStringList texts;
-        for (const BuildTimelineEntry &entry : session().timeline())
-            texts.append(entry.text);
-        return texts;
-    }
-
-    QStringList chatLinesOf(QLatin1StringView role) const
-    {
-        QStringList texts;
-        for (const ChatLine &line : chat().lines()) {
-            if (line.role == role)
-                texts.append(line.text);
-        }
-        return texts;
-    }
-
-    // The paths of the requests after the stand-in's last clear, in order, as "METHOD path".
-    QStringList requestOrder()
-    {
-        QStringList order;
-        for (const standin::RecordedRequest &request : standIn().requests())
-            order.append(QString::fromLatin1(request.method) + u' ' + request.path.section(u'?', 0, 0));
-        return order;
-    }
-
-    CallLog calls;
-    RecordingFollowUps followUps{calls};
-    ScriptedValidator validator;
-    AgentCancelGate gate;
-    BuildProcessKillSwitch killSwitch;
-    std::optional<bool> gateRaisedAtRepair;
-    std::unique_ptr<WorkspaceRunAdapters> adapters;
-    std::unique_ptr<RunActions> runs;
-    std::unique_ptr<CloudRepair> repair;
-};
 
 TEST_F(CloudRepairTest, BacksUpThenPullsTheRepairAndEndsWithTheCleanReport)
 {
@@ -396,6 +283,65 @@ TEST_F(CloudRepairTest, TheChatsRepairActionRunsTheCloudRepair)
     EXPECT_EQ(repairLines().first(),
               u"[repair] flutter — cloud diagnose, then agents on this computer validate/fix…"_s);
 }
+
+// A tool put a folder where the file the service repairs stood: the folder stays, and the
+// service's repaired text is kept aside and named rather than lost with the next backup.
+struct SwapCase {
+    std::string name;
+    bool whileTheServiceRepairs; // else before the repair's own backup
+};
+
+void PrintTo(const SwapCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FileSwappedForFolderTest : public CloudRepairTest, public ::testing::WithParamInterface<SwapCase>
+{
+protected:
+    void swapForFolder()
+    {
+        ASSERT_TRUE(QFile::remove(root + u"/lib/main.dart"_s));
+        putFile(root, u"lib/main.dart/inside.dart"_s, "// a folder now\n");
+    }
+};
+
+TEST_P(FileSwappedForFolderTest, TheFolderStaysAndTheRepairedTextIsKeptAsideNamed)
+{
+    scriptRepair({{u"lib/main.dart"_s, kFixed}});
+    if (GetParam().whileTheServiceRepairs) {
+        standIn().enqueue(kRepair, ScriptedReply::held(ScriptedReply::route()));
+        QCoro::Task<> running = repair->run(u"flutter"_s);
+        ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+        swapForFolder();
+        standIn().releaseHeld();
+        awaitTask(std::move(running));
+    } else {
+        swapForFolder();
+        runRepair();
+    }
+
+    EXPECT_EQ(fileContent(root, u"lib/main.dart/inside.dart"_s), "// a folder now\n");
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    const QString kept = u".qel/backup/"_s + backups.first();
+    EXPECT_EQ(fileContent(root, kept + u"/lib/main.dart"_s), kFixed.toUtf8());
+    const QString named = u"Kept the text of lib/main.dart in "_s + kept + u" (a folder stands there)"_s;
+    EXPECT_TRUE(files().notice().lines().contains(named)) << files().notice().lines().join(u'\n').toStdString();
+
+    // What the folder holds is the project's, at the service too; the text it replaced is said.
+    EXPECT_TRUE(awaitTask(files().backupToCloud()));
+    QStringList atService;
+    for (const standin::StoredFile &file : cloudFiles())
+        atService.append(file.path);
+    EXPECT_EQ(atService, QStringList({u"lib/main.dart/inside.dart"_s, u"pubspec.yaml"_s}));
+    EXPECT_TRUE(files().notice().lines().contains(named));
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, FileSwappedForFolderTest,
+                         ::testing::Values(SwapCase{"before_the_repair_backs_up", false},
+                                           SwapCase{"while_the_service_repairs", true}),
+                         CaseName());
 
 struct ReplyCase {
     std::string name;

@@ -41,6 +41,7 @@ public:
     FrameworkKind detect(const QString &projectFramework, const std::optional<QString> &preferSource) const override;
     QCoro::Task<bool> backupToCloud() override;
     std::unique_ptr<UploadHold> holdUploads() override { return nullptr; }
+    std::shared_ptr<ServiceFilesQueue> serviceQueue() const override { return nullptr; }
     quint64 editMark() const override { return 0; }
     QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override;
     QCoro::Task<> createSnapshot(QString label) override;

@@ -2,12 +2,15 @@
 
 #include "common/RequestGuard.h"
 #include "workspace/files/LocalProjectMirror.h"
+#include "workspace/files/ServiceFilesQueue.h"
 
 #include <QDeadlineTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+
+using namespace Qt::StringLiterals;
 
 namespace qel {
 
@@ -56,6 +59,20 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, CancelTokenPtr can
     if (cancel->isCancelled()) {
         end(id);
         co_return;
+    }
+    std::optional<ServiceFilesQueue::Turn> turn;
+    if (upload.queue) {
+        turn = co_await ServiceFilesQueue::take(upload.queue, cancel);
+        if (!guard.ownerAlive())
+            co_return;
+        if (!turn) {
+            if (!cancel->isCancelled())
+                Q_EMIT uploadFinished(upload.projectId, false,
+                                      u"Cloud backup failed: "_s
+                                          + ServiceFilesQueue::notTakenError().errorDescription());
+            end(id);
+            co_return;
+        }
     }
     CloudBackupResult result = co_await LocalProjectMirror::upload(m_api, upload.projectId, ready.files, cancel);
     if (result.succeeded && upload.workingCopy.isValid())

@@ -12,10 +12,12 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <memory>
 
 namespace qel {
 
 class APIClient;
+class ServiceFilesQueue;
 
 // The uploads that outlive the workspace that started them: a closing workspace hands over the
 // backup its pending autosave would have sent, and it runs to its end here, bounded by the
@@ -33,6 +35,8 @@ public:
         WorkingCopy workingCopy; // files not held in memory are read from here
         QList<WorkspaceFileItem> files;
         LocalCheckoutOrigin origin = LocalCheckoutOrigin::CloudImport; // for a record made by the stamp
+        // The turns of the project's requests at the service: the upload waits for those on their way.
+        std::shared_ptr<ServiceFilesQueue> queue = {};
     };
 
     explicit DetachedUploads(APIClient &api, QObject *parent = nullptr);

@@ -132,9 +132,15 @@ void StampTable::forget(const QString &path)
     m_stamps.removeIf([&below](const auto &entry) { return entry.key().startsWith(below); });
 }
 
-void StampTable::markSentUpTo(quint64 sequence)
+void StampTable::markSent(const QList<WorkspaceFileItem> &files, quint64 sentUpTo)
 {
-    m_sentUpTo = std::max(m_sentUpTo, sequence);
+    for (const WorkspaceFileItem &file : files) {
+        DiskStamp *stamp = find(file.path());
+        if (!stamp)
+            continue;
+        if (stamp->content ? stamp->holds(file.contentUtf8()).value_or(false) : stamp->sequence <= sentUpTo)
+            stamp->atService = true;
+    }
 }
 
 } // namespace qel

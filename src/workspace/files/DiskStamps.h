@@ -1,7 +1,10 @@
 #pragma once
 
+#include "workspace/files/WorkspaceFileItem.h"
+
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QString>
@@ -80,12 +83,13 @@ public:
     void forget(const QString &path);
     qsizetype size() const { return m_stamps.size(); }
 
-    // The last stamp taken so far: a backup that sends what the disk held then marks every stamp
-    // up to it as received by the service.
+    // The last stamp taken so far.
     quint64 sequence() const { return m_sequence; }
-    void markSentUpTo(quint64 sequence);
-    // Whether the service received the bytes this stamp knows.
-    bool isAtService(const DiskStamp &stamp) const { return stamp.atService || stamp.sequence <= m_sentUpTo; }
+    // A backup that carried these files went through: the stamp of one of them is at the service
+    // when it holds the text sent, not when the disk or memory moved on while the backup was on
+    // its way. A stamp without bytes counts when it was taken before the backup read the file
+    // from disk (up to sentUpTo).
+    void markSent(const QList<WorkspaceFileItem> &files, quint64 sentUpTo);
 
     template <typename Visit>
     void forEach(Visit visit) const
@@ -97,7 +101,6 @@ public:
 private:
     QHash<QString, DiskStamp> m_stamps;
     quint64 m_sequence = 0;
-    quint64 m_sentUpTo = 0;
 };
 
 // What this program last read from or wrote to each file of a working copy, so that a change made

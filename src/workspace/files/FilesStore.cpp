@@ -3,6 +3,7 @@
 
 #include "workspace/files/FilePayload.h"
 #include "workspace/files/FilesSync.h"
+#include "workspace/files/ServiceFilesQueue.h"
 
 #include <QFileInfo>
 
@@ -56,7 +57,8 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
 }
 
 FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent)
-    : QObject(parent), m_projectId(projectId), m_mirror(new LocalProjectMirror(projectId, this)),
+    : QObject(parent), m_projectId(projectId), m_serviceQueue(std::make_shared<ServiceFilesQueue>()),
+      m_mirror(new LocalProjectMirror(projectId, this)),
       m_notice(new FilesNotice(this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
                                                          u"src"_s,  u"ios"_s, u"android"_s},
       m_localPathLabel(m_mirror->displayPath()), m_usingLocalCheckout(m_mirror->hasLocalCheckout()),

@@ -28,6 +28,7 @@ namespace qel {
 class APIClient;
 class DetachedUploads;
 class FilesSync;
+class ServiceFilesQueue;
 
 // The open project's files in memory: the file list, the explorer tree, the selection, the dirty
 // flag and the status line of the last load or sync, on top of the project's working copy (its
@@ -77,6 +78,9 @@ public:
     FilesNotice &notice() const { return *m_notice; }
     // The service no longer has the project (keepOnlyOnDisk).
     bool onlyOnDisk() const { return m_onlyOnDisk; }
+    // The turns of the requests for the project's files at the service: the store's downloads and
+    // backups take one, and so must every other request that reads or changes those files there.
+    const std::shared_ptr<ServiceFilesQueue> &serviceQueue() const { return m_serviceQueue; }
 
     // The longest text the editor opens, in UTF-16 units: typing, scrolling and opening stay
     // responsive up to it (benchmarks/editor). A longer file is shown read-only and is not read.
@@ -301,6 +305,7 @@ private:
     void setBackupFailed(bool failed);
 
     const QString m_projectId;
+    const std::shared_ptr<ServiceFilesQueue> m_serviceQueue;
     LocalProjectMirror *const m_mirror;
     FilesNotice *const m_notice;
 

@@ -7,6 +7,7 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFileList.h"
+#include "workspace/files/ServiceFilesQueue.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -202,12 +203,24 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
 QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reason, Pull pull)
 {
     const RequestGuard &guard = start.guard;
-    // Named before the co_await (CONTRIBUTING.md).
-    ServiceCall call{.path = LocalProjectMirror::filesPath, .cancel = m_downloadCancel.current()};
-    call.query.append({u"projectId"_s, m_store.projectId()});
-    auto reply = co_await m_api.requestJSON(std::move(call));
+    // Not while a backup is on its way, which the service may take after answering: memory would
+    // take a list the service no longer holds. Kept until memory has taken the list, so that no
+    // backup sends what memory held before it.
+    std::optional<ServiceFilesQueue::Turn> turn =
+        co_await ServiceFilesQueue::take(m_store.serviceQueue(), m_downloadCancel.current());
     if (!guard.isCurrent())
         co_return {};
+    ServiceResult<QJsonObject> reply = Unexpected(ServiceError(ServiceFilesQueue::notTakenError()));
+    if (turn) {
+        // Named before the co_await (CONTRIBUTING.md).
+        ServiceCall call{.path = LocalProjectMirror::filesPath, .cancel = m_downloadCancel.current()};
+        call.query.append({u"projectId"_s, m_store.projectId()});
+        reply = co_await m_api.requestJSON(std::move(call));
+        if (!guard.isCurrent())
+            co_return {};
+    }
+    if (!reply)
+        turn.reset();
     if (!reply && pull == Pull::Exact) {
         awaitRevertedFiles(reply.error().description());
         co_return {};
@@ -226,6 +239,27 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     }
 
     const ServiceFileList cloud = ServiceFileList::from(std::move(*reply));
+    // What the service holds where its own list needs a folder is kept before memory takes the
+    // list, which lacks it: nothing the service held goes unseen.
+    SetAsideFiles overFolders;
+    if (!cloud.overFolders.isEmpty()) {
+        auto keeping = m_mirror.onDisk([texts = cloud.overFolders](const WorkingCopy &copy) {
+            return copy.keepTextsAside(texts, NotWritten::Why::Folder);
+        });
+        const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
+        if (!guard.isCurrent())
+            co_return {};
+        if (!kept) {
+            m_store.notice().addSetAside(kept.error().setAside);
+            if (pull == Pull::Exact)
+                awaitRevertedFiles(kept.error().message);
+            else
+                m_store.setStatus(u"Download failed: "_s + kept.error().message);
+            co_return {};
+        }
+        overFolders = *kept;
+        m_store.notice().addSetAside(overFolders);
+    }
     QList<WorkspaceFileItem> list = cloud.files;
     ProjectRead local;
     if (pull != Pull::Exact && m_mirror.hasLocalCheckout()) {
@@ -247,9 +281,11 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     noteTakenFromDisk(local, start.editsSince);
     m_leftOutOnDisk.clear();
     setComplete(true);
+    turn.reset();
 
     SetAsideFiles aside;
     SyncReport report;
+    report.addSetAside(overFolders);
     if (pull == Pull::Exact)
         m_restorePending = false;
 

@@ -34,7 +34,8 @@ class FilesStore;
 // Until then nothing is uploaded, no checkout record is written, and edits stay in memory (the
 // working copy is written only when one exists), to be merged into what the next load brings.
 // A load never overwrites an edit made while it ran: memory's version of every path edited
-// since the load began stands over what the load found.
+// since the load began stands over what the load found. Downloads and backups take their turns
+// with the project's other requests for its files at the service (ServiceFilesQueue).
 //
 // Its coroutines run on behalf of the store and check the store's guard after every wait; this
 // object goes with the store.

@@ -7,6 +7,7 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFileList.h"
+#include "workspace/files/ServiceFilesQueue.h"
 
 #include <QFileInfo>
 
@@ -235,6 +236,15 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     const DiskTaken taken = co_await readBack(true);
     if (!guard.ownerAlive() || (cancel && cancel->isCancelled()))
         co_return CloudBackupResult::stopped();
+    // The list goes out, and its success is taken, while no other request for the files is on its
+    // way: the service then holds what it carried.
+    const std::optional<ServiceFilesQueue::Turn> turn =
+        co_await ServiceFilesQueue::take(m_store.serviceQueue(), cancel);
+    if (!guard.ownerAlive() || (cancel && cancel->isCancelled()))
+        co_return CloudBackupResult::stopped();
+    if (!turn)
+        co_return CloudBackupResult::failed(u"Cloud backup failed: "_s
+                                            + ServiceFilesQueue::notTakenError().errorDescription());
     const quint64 revision = m_store.m_filesRevision;
     // Only a list memory holds whole is known by its revision: a file not held is whatever the
     // disk holds now, which a tool or a read into memory may have changed since.
@@ -292,12 +302,13 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
         if (!leftOut.contains(file))
             leftOut.append(file);
     }
-    // Every stamp up to here holds what this list carries, or was set against memory since.
+    // On success, the stamps that still hold what this list carries are at the service.
     const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
     const quint64 sentMark = stamps ? stamps->with([](StampTable &table) { return table.sequence(); }) : 0;
+    const QList<WorkspaceFileItem> sent = ready.files;
     CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), std::move(cancel));
     if (backup.succeeded && stamps)
-        stamps->with([sentMark](StampTable &table) { table.markSentUpTo(sentMark); });
+        stamps->with([&sent, sentMark](StampTable &table) { table.markSent(sent, sentMark); });
     if (!backup.cancelled && guard.ownerAlive())
         m_store.setBackupFailed(!backup.succeeded);
     if (!guard.ownerAlive())
@@ -473,7 +484,8 @@ void FilesSync::handOffPendingUpload()
         return;
     m_autosaveCancel.cancel();
     DetachedUploads::Upload upload{m_store.projectId(), m_mirror.workingCopy(), m_store.files(),
-                                   m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport)};
+                                   m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
+                                   m_store.serviceQueue()};
     m_uploads->start(std::move(upload));
 }
 

@@ -33,6 +33,23 @@ QList<WorkspaceFileItem> takeRecords(QJsonObject reply)
     return sent;
 }
 
+// The records that would be files by themselves but that other records lie below, each path once.
+QList<WorkspaceFileItem> textsOverFolders(const QList<WorkspaceFileItem> &sent)
+{
+    const QSet<QString> folders = ProjectPath::parentFolders(sent);
+    QList<WorkspaceFileItem> texts;
+    QSet<QString> named;
+    for (const WorkspaceFileItem &file : sent) {
+        const QString clean = ProjectPath::sanitize(file.path());
+        if (clean.isEmpty() || !folders.contains(clean) || named.contains(clean)
+            || ProjectPath::standsForFolder(file.path(), file.content()))
+            continue;
+        named.insert(clean);
+        texts.append(file.movedTo(clean));
+    }
+    return texts;
+}
+
 } // namespace
 
 ServiceFileList ServiceFileList::from(QJsonObject reply)
@@ -60,6 +77,7 @@ ServiceFileList ServiceFileList::from(QJsonObject reply)
             takenAsSent.insert(clean);
     }
     sortByPath(cloud.files);
+    cloud.overFolders = textsOverFolders(sent);
     cloud.cleaned =
         cloud.files.size() != sent.size()
         || !std::equal(cloud.files.cbegin(), cloud.files.cend(), sent.cbegin(),

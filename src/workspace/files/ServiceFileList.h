@@ -11,6 +11,10 @@ namespace qel {
 struct ServiceFileList {
     QList<WorkspaceFileItem> files; // sorted by path, every path clean
     bool cleaned = false;           // a record was dropped or its path cleaned: the service's copy differs
+    // Texts of files that other records of the list lie below (a file swapped for a folder while
+    // the service worked on its copy): the list needs a folder at their path, so they are not among
+    // the files, and are to be kept aside instead. Clean paths.
+    QList<WorkspaceFileItem> overFolders;
 
     // From the reply of the files request. One malformed record is skipped; the others load.
     // Directory markers and refused paths go, and every path is taken in its clean form, so

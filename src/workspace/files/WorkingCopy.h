@@ -260,6 +260,9 @@ public:
     // now; nothing that stands there is replaced. Returns the paths that hold the backup's bytes
     // now.
     QStringList bringBack(const QString &backupFolder, const QStringList &paths) const;
+    // Keeps texts that no file can hold here below a new backup folder, each named as not written
+    // for why; nothing else is touched. Fails, with what it kept before, when one cannot be kept.
+    WorkingCopyResult<SetAsideFiles> keepTextsAside(const QList<WorkspaceFileItem> &texts, NotWritten::Why why) const;
     // Thins the expired backup folders (WorkingCopyBackups::pruneExpired). Only while no
     // operation on the working copy runs: a text it is about to replace may be a backup's only
     // other copy.

@@ -3,6 +3,7 @@
 #include "workspace/files/WorkingCopy.h"
 
 #include "common/FileIO.h"
+#include "workspace/files/ProjectPath.h"
 #include "workspace/files/WorkingCopyBackups.h"
 #include "workspace/files/WorkingCopyInternals.h"
 #include "workspace/files/WorkingCopyTesting.h"
@@ -68,12 +69,7 @@ std::optional<DiskStamp> WorkingCopy::stampOf(const QString &cleanPath) const
         return std::nullopt;
     return m_stamps->with([&cleanPath](StampTable &table) -> std::optional<DiskStamp> {
         const DiskStamp *found = table.find(cleanPath);
-        if (!found)
-            return std::nullopt;
-        DiskStamp stamp = *found;
-        // Whatever a backup carried since it was taken counts as received.
-        stamp.atService = table.isAtService(*found);
-        return stamp;
+        return found ? std::optional(*found) : std::nullopt;
     });
 }
 
@@ -303,6 +299,24 @@ bool WorkingCopy::keepAside(const QString &cleanPath, const QByteArray &content,
         return false;
     const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
     return QDir().mkpath(QFileInfo(target).path()) && FileIO::writeAtomically(target, content);
+}
+
+WorkingCopyResult<SetAsideFiles> WorkingCopy::keepTextsAside(const QList<WorkspaceFileItem> &texts,
+                                                             NotWritten::Why why) const
+{
+    if (!isValid())
+        return Unexpected(refused(unavailableText()));
+    SetAsideFiles aside;
+    for (const WorkspaceFileItem &text : texts) {
+        const QString clean = ProjectPath::sanitize(text.path());
+        if (clean.isEmpty() || !text.isHeld())
+            continue;
+        if (!keepAside(clean, text.contentUtf8(), aside))
+            return Unexpected(failedAfter(
+                {WorkingCopyError::Kind::Failed, u"Cannot keep the service's text of %1 aside"_s.arg(clean)}, aside));
+        aside.notWritten.append({clean, why});
+    }
+    return aside;
 }
 
 void WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied, SetAsideFiles &aside,

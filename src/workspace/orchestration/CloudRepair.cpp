@@ -4,6 +4,7 @@
 #include "agents/ValidateAgent.h"
 #include "service/APIClient.h"
 #include "service/ServicePaths.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/UploadHold.h"
 #include "workspace/orchestration/BuildSessionPort.h"
 #include "workspace/orchestration/ChatPort.h"
@@ -72,11 +73,13 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
         co_return false;
 
     // Named before the co_await. The error itself is never shown: the local agents take over.
+    // The repair changes the service's copy: in its turn, after any backup still on its way.
     ServiceCall call{.path = ServicePaths::workspaceRepair,
                      .method = u"POST"_s,
                      .body = CloudRepairRequest::body(m_projectId, stack),
                      .cancel = m_request.renew()};
-    const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
+    const ServiceResult<QJsonObject> reply =
+        co_await ServiceFilesQueue::request(m_ports.files.serviceQueue(), m_api, std::move(call));
     if (!reply || !goesOn(guard, run))
         co_return false;
 

@@ -12,6 +12,7 @@
 
 namespace qel {
 
+class ServiceFilesQueue;
 class UploadHold;
 
 // What the run actions use of the project's files, working copy and snapshots.
@@ -37,6 +38,9 @@ public:
     // While the hold lives, saves and autosaves wait, and go out together when it ends; none when
     // the files have no uploads to hold.
     virtual std::unique_ptr<UploadHold> holdUploads() = 0;
+    // The turns of the requests for the project's files at the service, which a request that
+    // changes them there takes too; none when the files send no such requests.
+    virtual std::shared_ptr<ServiceFilesQueue> serviceQueue() const = 0;
     // The number of the latest edit of the files.
     virtual quint64 editMark() const = 0;
     // The service's copy replaces memory and the working copy, but for the paths edited after the

@@ -4,6 +4,7 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/SetAsideFolders.h"
 #include "workspace/files/UploadHold.h"
 #include "workspace/orchestration/SheetRules.h"
@@ -95,9 +96,19 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     const bool kept = co_await history.keepBeforeRevert(label, current, copies);
     if (!kept || !guard.ownerAlive())
         co_return;
+    // The revert changes the service's copy: not while a backup of it is still on its way, which
+    // the service could take after the revert.
+    std::optional<ServiceFilesQueue::Turn> turn = co_await ServiceFilesQueue::take(files.serviceQueue());
+    if (!guard.ownerAlive())
+        co_return;
+    if (!turn) {
+        files.setStatus(u"Not reverted: "_s + ServiceFilesQueue::notTakenError().errorDescription());
+        co_return;
+    }
     // What the snapshot could not hold when it was taken here comes back with it.
     const std::optional<SetAsideFiles> comingBack = history.keptBeside(snapshotId);
     const bool reverted = co_await history.revert(snapshotId);
+    turn.reset();
     if (!reverted || !guard.ownerAlive())
         co_return;
     const quint64 editsBefore = files.editMark();

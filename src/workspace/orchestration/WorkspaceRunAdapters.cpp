@@ -51,6 +51,7 @@ public:
     }
     QCoro::Task<bool> backupToCloud() override { return m_files.backupToCloud(); }
     std::unique_ptr<UploadHold> holdUploads() override { return std::make_unique<UploadHold>(m_files); }
+    std::shared_ptr<ServiceFilesQueue> serviceQueue() const override { return m_files.serviceQueue(); }
     quint64 editMark() const override { return m_files.editMark(); }
     QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override
     {

@@ -1,0 +1,87 @@
+#include "workspace/files/ServiceFilesQueue.h"
+
+#include "service/APIClient.h"
+
+#include <QDeadlineTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace qel {
+
+QCoro::Task<std::optional<ServiceFilesQueue::Turn>> ServiceFilesQueue::take(std::shared_ptr<ServiceFilesQueue> queue,
+                                                                            CancelTokenPtr cancel)
+{
+    const quint64 ticket = ++queue->m_lastTicket;
+    if (!queue->m_holder) {
+        queue->m_holder = ticket;
+        co_return Turn(queue, ticket);
+    }
+    queue->m_waiting.append(ticket);
+    const QDeadlineTimer deadline(queue->m_waitBound);
+    while (queue->m_holder != ticket) {
+        if ((cancel && cancel->isCancelled()) || deadline.hasExpired()) {
+            queue->m_waiting.removeOne(ticket);
+            co_return std::nullopt;
+        }
+        co_await queue->nextPass(cancel, std::chrono::milliseconds(deadline.remainingTime()));
+    }
+    co_return Turn(queue, ticket);
+}
+
+QCoro::Task<ServiceResult<QJsonObject>> ServiceFilesQueue::request(std::shared_ptr<ServiceFilesQueue> queue,
+                                                                   APIClient &api, ServiceCall call)
+{
+    std::optional<Turn> turn;
+    if (queue) {
+        turn = co_await take(std::move(queue), call.cancel);
+        if (!turn)
+            co_return Unexpected(ServiceError(notTakenError()));
+    }
+    co_return co_await api.requestJSON(std::move(call));
+}
+
+APIError ServiceFilesQueue::notTakenError()
+{
+    return APIError::network(u"An earlier request for this project's files at the service has not ended."_s);
+}
+
+QCoro::Task<> ServiceFilesQueue::nextPass(CancelTokenPtr cancel, std::chrono::milliseconds bound)
+{
+    const CancelTokenPtr passed = CancelToken::create();
+    connect(this, &ServiceFilesQueue::turnPassed, passed.get(), &CancelToken::cancel);
+    if (cancel)
+        connect(cancel.get(), &CancelToken::cancelled, passed.get(), &CancelToken::cancel);
+    co_await sleepFor(bound, passed);
+}
+
+void ServiceFilesQueue::release(quint64 ticket)
+{
+    if (m_holder != ticket)
+        return;
+    m_holder = m_waiting.isEmpty() ? std::nullopt : std::optional(m_waiting.takeFirst());
+    Q_EMIT turnPassed();
+}
+
+ServiceFilesQueue::Turn::Turn(Turn &&other) noexcept
+    : m_queue(std::exchange(other.m_queue, nullptr)), m_ticket(other.m_ticket)
+{
+}
+
+ServiceFilesQueue::Turn &ServiceFilesQueue::Turn::operator=(Turn &&other) noexcept
+{
+    if (this != &other) {
+        if (m_queue)
+            m_queue->release(m_ticket);
+        m_queue = std::exchange(other.m_queue, nullptr);
+        m_ticket = other.m_ticket;
+    }
+    return *this;
+}
+
+ServiceFilesQueue::Turn::~Turn()
+{
+    if (m_queue)
+        m_queue->release(m_ticket);
+}
+
+} // namespace qel

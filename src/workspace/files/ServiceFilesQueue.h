@@ -1,0 +1,89 @@
+#pragma once
+
+#include "common/CancelToken.h"
+#include "service/APIError.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace qel {
+
+class APIClient;
+struct ServiceCall;
+
+// One request at a time for a project's files at the service. The service may take an upload
+// after it answered a later request: a download would then bring the text the upload replaces,
+// and the upload's success would vouch for a text the service no longer holds. So each request
+// that reads or changes the project's files there (a download, a backup, a cloud repair, a
+// revert) takes a turn and keeps it until its reply is in and taken; turns go in the order they
+// were asked for. Shared by everything that sends such requests for one project; a turn or a
+// wait for one keeps the queue alive. Main thread only.
+class ServiceFilesQueue final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServiceFilesQueue)
+
+public:
+    class Turn;
+
+    // Longer than the requests before a turn can take (each is bounded by its own time-out).
+    static constexpr std::chrono::milliseconds defaultWaitBound = std::chrono::minutes(10);
+
+    ServiceFilesQueue() = default;
+
+    // The turn, once every turn asked for before it has ended; none when the token is cancelled
+    // first, or when the bound passes (an earlier request that does not end).
+    static QCoro::Task<std::optional<Turn>> take(std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel = {});
+    // One request in its turn (the call's token also ends the wait); at once without a queue.
+    static QCoro::Task<ServiceResult<QJsonObject>> request(std::shared_ptr<ServiceFilesQueue> queue, APIClient &api,
+                                                           ServiceCall call);
+    // The error of a request that did not get its turn.
+    static APIError notTakenError();
+
+    void setWaitBound(std::chrono::milliseconds bound) { m_waitBound = bound; }
+    // A turn is held.
+    bool isBusy() const { return m_holder.has_value(); }
+    // Requests waiting for their turn.
+    qsizetype waitingCount() const { return m_waiting.size(); }
+
+Q_SIGNALS:
+    // A turn ended: the next one has begun, if any was waiting.
+    void turnPassed();
+
+private:
+    // Until the turn passes, the token is cancelled or the bound passes.
+    QCoro::Task<> nextPass(CancelTokenPtr cancel, std::chrono::milliseconds bound);
+    void release(quint64 ticket);
+
+    std::chrono::milliseconds m_waitBound = defaultWaitBound;
+    quint64 m_lastTicket = 0;
+    std::optional<quint64> m_holder;
+    QList<quint64> m_waiting; // in the order they asked
+};
+
+// A request's turn, from take() until it goes.
+class ServiceFilesQueue::Turn final
+{
+public:
+    Turn(Turn &&other) noexcept;
+    Turn &operator=(Turn &&other) noexcept;
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+    ~Turn();
+
+private:
+    friend class ServiceFilesQueue;
+    Turn(std::shared_ptr<ServiceFilesQueue> queue, quint64 ticket) : m_queue(std::move(queue)), m_ticket(ticket) {}
+
+    std::shared_ptr<ServiceFilesQueue> m_queue;
+    quint64 m_ticket = 0;
+};
+
+} // namespace qel

@@ -1,0 +1,175 @@
+// One request at a time for a project's files at the service: turns go in the order asked, a
+// cancelled or overlong wait gives its place up, and a request waits for the reply of the one
+// before it, so the service has taken that one when the next arrives.
+#include "WorkspaceServiceTest.h"
+
+#include "service/APIClient.h"
+#include "workspace/files/ServiceFilesQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using standin::StoredFile;
+using Turn = ServiceFilesQueue::Turn;
+
+namespace {
+
+// What one waiter got: its turn, kept until the test lets it go, or nothing.
+struct Waiter {
+    std::optional<Turn> turn;
+    bool answered = false;
+};
+
+// Notes in order the name of each waiter that got its turn, and "<name> gave up" for one that did not.
+QCoro::Task<> waitForTurn(std::shared_ptr<ServiceFilesQueue> queue, QString name, CancelTokenPtr cancel, Waiter *waiter,
+                          QStringList *order)
+{
+    waiter->turn = co_await ServiceFilesQueue::take(std::move(queue), std::move(cancel));
+    waiter->answered = true;
+    order->append(waiter->turn ? name : name + u" gave up"_s);
+}
+
+class ServiceFilesQueueTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<ServiceFilesQueue> queue = std::make_shared<ServiceFilesQueue>();
+    QStringList order;
+};
+
+} // namespace
+
+TEST_F(ServiceFilesQueueTest, TurnsGoInTheOrderAskedFor)
+{
+    std::optional<Turn> first = awaitTask(ServiceFilesQueue::take(queue));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(queue->isBusy());
+    Waiter b, c, d;
+    waitForTurn(queue, u"b"_s, {}, &b, &order);
+    waitForTurn(queue, u"c"_s, {}, &c, &order);
+    waitForTurn(queue, u"d"_s, {}, &d, &order);
+    EXPECT_EQ(queue->waitingCount(), 3);
+
+    first.reset();
+    ASSERT_TRUE(waitUntil([&] { return b.answered; }));
+    EXPECT_EQ(order, QStringList{u"b"_s}) << "one turn at a time";
+    b.turn.reset();
+    ASSERT_TRUE(waitUntil([&] { return c.answered; }));
+    c.turn.reset();
+    ASSERT_TRUE(waitUntil([&] { return d.answered; }));
+    EXPECT_EQ(order, (QStringList{u"b"_s, u"c"_s, u"d"_s}));
+    d.turn.reset();
+    EXPECT_FALSE(queue->isBusy());
+}
+
+TEST_F(ServiceFilesQueueTest, ACancelledWaitGivesItsPlaceUp)
+{
+    std::optional<Turn> first = awaitTask(ServiceFilesQueue::take(queue));
+    const CancelTokenPtr cancel = CancelToken::create();
+    Waiter cancelled, next;
+    waitForTurn(queue, u"cancelled"_s, cancel, &cancelled, &order);
+    waitForTurn(queue, u"next"_s, {}, &next, &order);
+    cancel->cancel();
+    ASSERT_TRUE(waitUntil([&] { return cancelled.answered; }));
+    EXPECT_EQ(queue->waitingCount(), 1);
+
+    first.reset();
+    ASSERT_TRUE(waitUntil([&] { return next.answered; }));
+    EXPECT_EQ(order, (QStringList{u"cancelled gave up"_s, u"next"_s}));
+}
+
+TEST_F(ServiceFilesQueueTest, AWaitPastItsBoundTakesNoTurnAndBlocksNoOne)
+{
+    queue->setWaitBound(50ms);
+    std::optional<Turn> stuck = awaitTask(ServiceFilesQueue::take(queue));
+    Waiter late;
+    waitForTurn(queue, u"late"_s, {}, &late, &order);
+    ASSERT_TRUE(waitUntil([&] { return late.answered; }));
+    EXPECT_EQ(order, QStringList{u"late gave up"_s});
+    EXPECT_EQ(queue->waitingCount(), 0);
+
+    stuck.reset();
+    EXPECT_TRUE(awaitTask(ServiceFilesQueue::take(queue))) << "the next turn is free at once";
+}
+
+TEST_F(ServiceFilesQueueTest, AWaitingTurnOutlivesTheQueuesOwner)
+{
+    std::optional<Turn> first = awaitTask(ServiceFilesQueue::take(queue));
+    Waiter next;
+    waitForTurn(queue, u"next"_s, {}, &next, &order);
+    queue.reset();
+    first.reset();
+    ASSERT_TRUE(waitUntil([&] { return next.answered; }));
+    EXPECT_EQ(order, QStringList{u"next"_s});
+}
+
+namespace {
+
+class ServiceFilesQueueRequestTest : public WorkspaceServiceTest
+{
+protected:
+    static ServiceCall upload(const QString &text)
+    {
+        const QJsonObject file{{u"path"_s, u"a.ts"_s}, {u"content"_s, text}};
+        return {.path = u"/api/workspace/files"_s,
+                .method = u"PUT"_s,
+                .body = QJsonObject{{u"projectId"_s, u"p1"_s}, {u"files"_s, QJsonArray{file}}}};
+    }
+
+    static ServiceCall download()
+    {
+        ServiceCall call{.path = u"/api/workspace/files"_s};
+        call.query.append({u"projectId"_s, u"p1"_s});
+        return call;
+    }
+
+    std::shared_ptr<ServiceFilesQueue> queue = std::make_shared<ServiceFilesQueue>();
+};
+
+} // namespace
+
+TEST_F(ServiceFilesQueueRequestTest, ADownloadGoesOutOnlyOnceTheUploadBeforeItWasAnswered)
+{
+    setCloudFiles({{u"a.ts"_s, u"old"_s}});
+    // The service takes the upload only when the test lets it.
+    holdNext(kUpload, standin::ScriptedReply::route());
+    QCoro::Task<ServiceResult<QJsonObject>> uploading =
+        ServiceFilesQueue::request(queue, APIClient::shared(), upload(u"new"_s));
+    waitForHeldReply();
+    QCoro::Task<ServiceResult<QJsonObject>> downloading =
+        ServiceFilesQueue::request(queue, APIClient::shared(), download());
+    ASSERT_TRUE(waitUntil([this] { return queue->waitingCount() == 1; }));
+    EXPECT_EQ(count(kDownload), 0);
+
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    EXPECT_TRUE(awaitTask(std::move(uploading)));
+    const ServiceResult<QJsonObject> downloaded = awaitTask(std::move(downloading));
+    ASSERT_TRUE(downloaded);
+    EXPECT_EQ(downloaded->value("files"_L1).toArray().first().toObject().value("content"_L1).toString(), u"new"_s);
+}
+
+TEST_F(ServiceFilesQueueRequestTest, WithoutAQueueARequestGoesAtOnce)
+{
+    setCloudFiles({{u"a.ts"_s, u"old"_s}});
+    const ServiceResult<QJsonObject> downloaded =
+        awaitTask(ServiceFilesQueue::request(nullptr, APIClient::shared(), download()));
+    EXPECT_TRUE(downloaded);
+    EXPECT_EQ(count(kDownload), 1);
+}
+
+TEST_F(ServiceFilesQueueRequestTest, ARequestWhoseTurnDoesNotComeIsNotSent)
+{
+    queue->setWaitBound(50ms);
+    std::optional<Turn> stuck = awaitTask(ServiceFilesQueue::take(queue));
+    const ServiceResult<QJsonObject> refused =
+        awaitTask(ServiceFilesQueue::request(queue, APIClient::shared(), upload(u"new"_s)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description(), ServiceFilesQueue::notTakenError().errorDescription());
+    EXPECT_EQ(count(kUpload), 0);
+    EXPECT_EQ(cloudFiles(), QList<StoredFile>());
+}
