@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CancelToken.h"
+#include "environment/EnvironmentTarget.h"
 #include "environment/PlanToolRow.h"
 #include "environment/ProcessSupervisor.h"
 #include "environment/ToolRow.h"
@@ -78,6 +79,10 @@ public:
     const QStringList &missingRequired() const { return m_missingRequired; }
     const std::optional<QDateTime> &lastReportAt() const { return m_lastReportAt; }
     bool needsAllow() const { return !m_allowed || !m_online || m_tools.isEmpty(); }
+    // What the panel, the keep-alive and the install plan ask for; a Flutter app's tools until
+    // told otherwise.
+    const EnvironmentTarget &target() const { return m_target; }
+    void setTarget(const EnvironmentTarget &target);
 
     // The service's view of the environment, for the target when one is given (an empty one
     // counts as none). Cancelling the token drops the reply unread.
@@ -137,6 +142,7 @@ Q_SIGNALS:
     void allowedChanged();
     void readinessChanged();
     void lastReportAtChanged();
+    void targetChanged();
 
 private:
     class FlagHold;
@@ -166,7 +172,6 @@ private:
     void ensureLocalAgents();
     void startAgents(ProcessSupervisor::StartCompletion completion);
     QString finalAllowStatus() const;
-    static QString preferredTarget();
 
     void setOnline(bool online);
     void setTools(const QList<ToolRow> &tools);
@@ -192,6 +197,7 @@ private:
     QString m_readinessSummary;
     QStringList m_missingRequired;
     std::optional<QDateTime> m_lastReportAt;
+    EnvironmentTarget m_target = EnvironmentTarget::flutterIos();
 
     AgentTokens m_tokens;
     CancelSlot m_session;

@@ -63,7 +63,7 @@ QCoro::Task<> EnvironmentStore::maintainIn(Run run)
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return;
     }
-    co_await refreshIn(run, preferredTarget());
+    co_await refreshIn(run, m_target.id);
 }
 
 QCoro::Task<> EnvironmentStore::connect(bool force)
@@ -111,7 +111,7 @@ QCoro::Task<> EnvironmentStore::connectIn(Run run, bool force)
     }
 
     for (int check = 0; check < kConnectChecks; ++check) {
-        co_await refreshIn(run, preferredTarget());
+        co_await refreshIn(run, m_target.id);
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return;
         if (m_online && !m_tools.isEmpty())
@@ -150,7 +150,7 @@ QCoro::Task<bool> EnvironmentStore::heartbeatIn(Run run)
     if (!m_tokens.envToken || !m_tokens.envToken->startsWith(kEnvTokenPrefix) || !url)
         co_return false;
     const QString token = *m_tokens.envToken;
-    setStatus(u"Scanning Flutter · iOS tools on this computer…"_s);
+    setStatus(u"Scanning "_s + m_target.tools + u" tools on this computer…"_s);
 
     const QJsonObject report = co_await m_scan();
     if (EnvironmentRun::ended(guard, run.cancel))

@@ -23,6 +23,7 @@ class FrameworkValidator;
 class LocalFrameworkValidator;
 class ProjectHistoryStore;
 class ProjectPresence;
+class ProjectStack;
 class SelectAllLogs;
 class SetAsideFolders;
 class TerminalStore;
@@ -72,6 +73,8 @@ public:
     // "Select All" for the log views of this project's window.
     SelectAllLogs &selectAllLogs() const { return *m_selectAllLogs; }
     WorkspaceState &state() const { return *m_state; }
+    // The stack the project's files are, as the window names it.
+    ProjectStack &stack() const { return *m_stack; }
     // Checks the working copy with this computer's toolchains, for the repairs.
     FrameworkValidator &validator() const;
     WorkspaceOrchestrator &orchestrator() const { return *m_orchestrator; }
@@ -111,6 +114,7 @@ private:
     TerminalStore *const m_terminal;
     SelectAllLogs *const m_selectAllLogs;
     WorkspaceState *const m_state;
+    ProjectStack *const m_stack;
     LocalFrameworkValidator *const m_validator;
     WorkspaceOrchestrator *const m_orchestrator;
     bool m_pipelineBusy = false;

@@ -16,6 +16,7 @@
 #include "workspace/editor/SelectAllLogs.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildOutput.h"
+#include "workspace/orchestration/ProjectStack.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -130,6 +131,7 @@ BottomPane::BottomPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *p
     connect(&m_workspace.chat(), &ChatStore::busyChanged, this, &BottomPane::showBuildTools);
     connect(&m_liveRun, &LiveRunSession::changed, this, &BottomPane::refreshOutputSoon);
     connect(&m_liveRun, &LiveRunSession::changed, this, &BottomPane::showLiveChips);
+    connect(&m_workspace.stack(), &ProjectStack::changed, this, &BottomPane::refreshOutputSoon);
     showTab();
     showTerminalTools();
     showBuildTools();
@@ -328,7 +330,7 @@ void BottomPane::refreshOutputSoon()
 void BottomPane::showOutput()
 {
     const BuildOutput output = BuildOutput::choose(m_workspace.buildSession(), m_workspace.devices());
-    m_outputPanel->showData({.framework = m_workspace.state().framework(),
+    m_outputPanel->showData({.framework = m_workspace.stack().framework(),
                              .status = output.status,
                              .logLines = output.logLines,
                              .errorLines = output.errorLines,
