@@ -80,6 +80,7 @@ EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *par
     connect(m_refresh, &QPushButton::clicked, &store, [&store] { store.refresh(store.target().id); });
     connect(&store, &EnvironmentStore::allowedChanged, this, &EnvironmentAllowCard::showState);
     connect(&store, &EnvironmentStore::targetChanged, this, &EnvironmentAllowCard::showState);
+    connect(&store, &EnvironmentStore::offReasonChanged, this, &EnvironmentAllowCard::showState);
     connect(&store, &EnvironmentStore::connectingChanged, this, &EnvironmentAllowCard::showState);
     connect(&store, &EnvironmentStore::installingChanged, this, &EnvironmentAllowCard::showState);
     showState();
@@ -99,9 +100,12 @@ void EnvironmentAllowCard::showState()
                             : QString(u"Allow Qel to scan this computer and install "_s + target.tools
                                       + u" requirements ("_s + target.examples + u")."_s));
     m_main->setTitle(busy ? u"Working…"_s : allowed ? u"Re-scan & install"_s : u"Allow local tools"_s);
-    DisabledReason::apply(*m_main, !busy, u"Qel is at work on this computer's tools"_s);
+    const QString &off = m_store.offReason();
+    DisabledReason::apply(*m_main, !busy && off.isEmpty(),
+                          off.isEmpty() ? u"Qel is at work on this computer's tools"_s : off);
     m_buttons->setWanted(m_refresh, allowed);
-    DisabledReason::apply(*m_refresh, !m_store.connecting(), u"Connecting to Qel…"_s);
+    DisabledReason::apply(*m_refresh, !m_store.connecting() && off.isEmpty(),
+                          off.isEmpty() ? u"Connecting to Qel…"_s : off);
 }
 
 } // namespace qel

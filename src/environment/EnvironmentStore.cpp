@@ -65,8 +65,18 @@ void EnvironmentStore::close()
     setInstalling(false);
 }
 
+void EnvironmentStore::keepOffline(const QString &reason)
+{
+    close();
+    setStatus(reason);
+    if (std::exchange(m_offReason, reason) != reason)
+        Q_EMIT offReasonChanged();
+}
+
 QCoro::Task<> EnvironmentStore::refresh(std::optional<QString> target, CancelTokenPtr cancel)
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await refreshIn(runFor(cancel), std::move(target));
 }
 

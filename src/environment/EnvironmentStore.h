@@ -83,6 +83,8 @@ public:
     // told otherwise.
     const EnvironmentTarget &target() const { return m_target; }
     void setTarget(const EnvironmentTarget &target);
+    // Why nothing is sent for the project's environment any more; empty while the link may be used.
+    const QString &offReason() const { return m_offReason; }
 
     // The service's view of the environment, for the target when one is given (an empty one
     // counts as none). Cancelling the token drops the reply unread.
@@ -121,6 +123,9 @@ public:
     // The workspace was left: the keep-alive ends and every operation in flight is cancelled and
     // touches nothing more; the flags are lowered. The store can be used again afterwards.
     void close();
+    // The service no longer has the project: as close(), and from now on every operation ends at
+    // once, sending nothing; the status and offReason() say why. For the store's life.
+    void keepOffline(const QString &reason);
 
     void setPauses(const Pauses &pauses) { m_pauses = pauses; }
     void setHostScan(HostScan scan) { m_scan = std::move(scan); }
@@ -143,6 +148,7 @@ Q_SIGNALS:
     void readinessChanged();
     void lastReportAtChanged();
     void targetChanged();
+    void offReasonChanged();
 
 private:
     class FlagHold;
@@ -198,6 +204,7 @@ private:
     QStringList m_missingRequired;
     std::optional<QDateTime> m_lastReportAt;
     EnvironmentTarget m_target = EnvironmentTarget::flutterIos();
+    QString m_offReason;
 
     AgentTokens m_tokens;
     CancelSlot m_session;

@@ -44,6 +44,8 @@ std::optional<QUrl> EnvironmentStore::envAgentURL()
 
 QCoro::Task<> EnvironmentStore::maintain(CancelTokenPtr cancel)
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await maintainIn(runFor(cancel));
 }
 
@@ -68,6 +70,8 @@ QCoro::Task<> EnvironmentStore::maintainIn(Run run)
 
 QCoro::Task<> EnvironmentStore::connect(bool force)
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await connectIn(runFor(), force);
 }
 
@@ -140,6 +144,8 @@ void EnvironmentStore::takeTokens(const QJsonObject &reply)
 
 QCoro::Task<bool> EnvironmentStore::publishNativeHeartbeat()
 {
+    if (!m_offReason.isEmpty())
+        co_return false;
     co_return co_await heartbeatIn(runFor());
 }
 
@@ -210,6 +216,8 @@ void EnvironmentStore::startAgents(ProcessSupervisor::StartCompletion completion
 
 void EnvironmentStore::startKeepAlive()
 {
+    if (!m_offReason.isEmpty())
+        return;
     keepAliveLoop(m_keepAlive.renew());
 }
 

@@ -17,6 +17,8 @@ namespace qel {
 
 QCoro::Task<bool> EnvironmentStore::allowLocalTools(std::optional<QString> target)
 {
+    if (!m_offReason.isEmpty())
+        co_return false;
     const RequestGuard guard(this);
     const Run run = runFor();
     setAllowed(true);
@@ -89,6 +91,8 @@ QString EnvironmentStore::finalAllowStatus() const
 
 QCoro::Task<> EnvironmentStore::rescanPlan(QString target)
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await rescanIn(runFor(), std::move(target));
 }
 
@@ -112,6 +116,8 @@ QCoro::Task<> EnvironmentStore::rescanIn(Run run, QString target)
 
 QCoro::Task<> EnvironmentStore::approveAndInstallMissing()
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await approveIn(runFor());
 }
 
@@ -177,6 +183,8 @@ QCoro::Task<> EnvironmentStore::approveIn(Run run)
 
 QCoro::Task<bool> EnvironmentStore::ensureReadyForFlutterBuild()
 {
+    if (!m_offReason.isEmpty())
+        co_return true;
     const RequestGuard guard(this);
     const Run run = runFor();
     const QString flutter = EnvironmentTarget::flutterIos().id;

@@ -64,6 +64,7 @@ EnvironmentView::EnvironmentView(EnvironmentStore &store, QWidget *parent) : QWi
     connect(&store, &EnvironmentStore::toolsChanged, this, &EnvironmentView::showTools);
     // The empty list's button is there only while no connect runs.
     connect(&store, &EnvironmentStore::connectingChanged, this, &EnvironmentView::showTools);
+    connect(&store, &EnvironmentStore::offReasonChanged, this, &EnvironmentView::showTools);
     connect(&store, &EnvironmentStore::targetChanged, this, &EnvironmentView::followTarget);
     showTarget();
     showOnline();
@@ -215,7 +216,8 @@ void EnvironmentView::showTools()
         .icon = u"cpu"_s,
         .title = u"Tools not scanned"_s,
         .message = u"Allow local tools to detect Node, Flutter, CocoaPods, and Xcode on this computer."_s};
-    if (!m_store.connecting()) {
+    // Nothing to allow for a project the service no longer has: the status says why.
+    if (!m_store.connecting() && m_store.offReason().isEmpty()) {
         empty.actionTitle = u"Allow local tools"_s;
         empty.action = [&store = m_store] { store.allowLocalTools(); };
     }

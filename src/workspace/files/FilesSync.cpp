@@ -202,12 +202,22 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
 QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reason, Pull pull)
 {
     const RequestGuard &guard = start.guard;
+    // Nothing is asked of a service that no longer has the project, nor taken from a list it sent
+    // before that was known: the working copy stays as it is.
+    if (m_store.onlyOnDisk()) {
+        m_store.setStatus(onlyOnDiskText());
+        co_return {};
+    }
     // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = LocalProjectMirror::filesPath, .cancel = m_downloadCancel.current()};
     call.query.append({u"projectId"_s, m_store.projectId()});
     auto reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.isCurrent())
         co_return {};
+    if (m_store.onlyOnDisk()) {
+        m_store.setStatus(onlyOnDiskText());
+        co_return {};
+    }
     if (!reply && pull == Pull::Exact) {
         awaitRevertedFiles(reply.error().description());
         co_return {};

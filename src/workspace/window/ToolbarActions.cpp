@@ -9,6 +9,7 @@
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/ProjectStack.h"
 #include "workspace/orchestration/ToolbarRules.h"
 #include "workspace/orchestration/Workspace.h"
@@ -80,6 +81,7 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     connect(&workspace.devices(), &DeviceFields::changed, m_redraw, &FrameRedraw::request);
     connect(&workspace.buildSession(), &BuildSessionFields::changed, m_redraw, &FrameRedraw::request);
     connect(&workspace.chat(), &ChatStore::busyChanged, m_redraw, &FrameRedraw::request);
+    connect(&workspace.presence(), &ProjectPresence::missingChanged, m_redraw, &FrameRedraw::request);
     connect(&liveRun, &LiveRunSession::changed, m_redraw, &FrameRedraw::request);
     showRules();
 }
@@ -163,7 +165,8 @@ void ToolbarActions::showRules()
                                                    .hasJobLogs = !devices.jobLogs().isEmpty(),
                                                    .hasJobErrors = !devices.jobErrors().isEmpty(),
                                                    .selectedPath = files.selectedPath(),
-                                                   .dirty = files.isDirty()});
+                                                   .dirty = files.isDirty(),
+                                                   .readOnlyReason = m_workspace.presence().readOnlyReason()});
     m_row->setWanted(m_stop, rules.showStop);
     m_row->setWanted(m_run, rules.showRun);
     m_run->setText(rules.runLabel);
