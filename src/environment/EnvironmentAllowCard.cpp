@@ -27,9 +27,6 @@ QColor accentAt(float opacity)
     return color;
 }
 
-// The install plan the panel asks for.
-constexpr auto kPanelTarget = "flutter-ios"_L1;
-
 } // namespace
 
 EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *parent)
@@ -79,9 +76,11 @@ EnvironmentAllowCard::EnvironmentAllowCard(EnvironmentStore &store, QWidget *par
     outer->addWidget(m_card);
 
     // Not bound to the card: the operations run to their end, and their outcome lands in the store.
-    connect(m_main, &QPushButton::clicked, &store, [&store] { store.allowLocalTools(QString(kPanelTarget)); });
-    connect(m_refresh, &QPushButton::clicked, &store, [&store] { store.refresh(QString(kPanelTarget)); });
+    connect(m_main, &QPushButton::clicked, &store, [&store] { store.allowLocalTools(store.target().id); });
+    connect(m_refresh, &QPushButton::clicked, &store, [&store] { store.refresh(store.target().id); });
     connect(&store, &EnvironmentStore::allowedChanged, this, &EnvironmentAllowCard::showState);
+    connect(&store, &EnvironmentStore::targetChanged, this, &EnvironmentAllowCard::showState);
+    connect(&store, &EnvironmentStore::offReasonChanged, this, &EnvironmentAllowCard::showState);
     connect(&store, &EnvironmentStore::connectingChanged, this, &EnvironmentAllowCard::showState);
     connect(&store, &EnvironmentStore::installingChanged, this, &EnvironmentAllowCard::showState);
     showState();
@@ -95,14 +94,18 @@ void EnvironmentAllowCard::showState()
     m_symbol->setPixmap(SymbolIcon::pixmap(allowed ? u"checkmark.shield.fill"_s : u"lock.shield"_s, kSymbolSize,
                                            allowed ? QELTheme::success() : QELTheme::warning(), devicePixelRatioF()));
     m_title->setText(allowed ? u"Local tools allowed"_s : u"Permission required"_s);
-    m_text->setText(allowed ? u"This computer’s tools are scanned and reported to Qel. Missing Flutter / CocoaPods "
-                              u"can be installed from the plan below."_s
-                            : u"Allow Qel to scan this computer and install Flutter · iOS requirements (Flutter SDK, "
-                              u"CocoaPods, Xcode tooling)."_s);
+    const EnvironmentTarget &target = m_store.target();
+    m_text->setText(allowed ? QString(u"This computer’s tools are scanned and reported to Qel. Missing "_s
+                                      + target.installable + u" can be installed from the plan below."_s)
+                            : QString(u"Allow Qel to scan this computer and install "_s + target.tools
+                                      + u" requirements ("_s + target.examples + u")."_s));
     m_main->setTitle(busy ? u"Working…"_s : allowed ? u"Re-scan & install"_s : u"Allow local tools"_s);
-    DisabledReason::apply(*m_main, !busy, u"Qel is at work on this computer's tools"_s);
+    const QString &off = m_store.offReason();
+    DisabledReason::apply(*m_main, !busy && off.isEmpty(),
+                          off.isEmpty() ? u"Qel is at work on this computer's tools"_s : off);
     m_buttons->setWanted(m_refresh, allowed);
-    DisabledReason::apply(*m_refresh, !m_store.connecting(), u"Connecting to Qel…"_s);
+    DisabledReason::apply(*m_refresh, !m_store.connecting() && off.isEmpty(),
+                          off.isEmpty() ? u"Connecting to Qel…"_s : off);
 }
 
 } // namespace qel

@@ -34,9 +34,12 @@ QString EnvironmentStore::defaultsKey(const QString &projectId)
     return u"qel.env.allowed."_s + projectId;
 }
 
-QString EnvironmentStore::preferredTarget()
+void EnvironmentStore::setTarget(const EnvironmentTarget &target)
 {
-    return u"flutter-ios"_s;
+    if (m_target == target)
+        return;
+    m_target = target;
+    Q_EMIT targetChanged();
 }
 
 EnvironmentStore::Run EnvironmentStore::runFor(const CancelTokenPtr &outer)
@@ -62,8 +65,18 @@ void EnvironmentStore::close()
     setInstalling(false);
 }
 
+void EnvironmentStore::keepOffline(const QString &reason)
+{
+    close();
+    setStatus(reason);
+    if (std::exchange(m_offReason, reason) != reason)
+        Q_EMIT offReasonChanged();
+}
+
 QCoro::Task<> EnvironmentStore::refresh(std::optional<QString> target, CancelTokenPtr cancel)
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await refreshIn(runFor(cancel), std::move(target));
 }
 
@@ -129,7 +142,7 @@ void EnvironmentStore::applyStatus(const QJsonObject &reply)
     }
 
     if (m_online && m_installing)
-        setStatus(u"Installing Flutter / iOS tools…"_s);
+        setStatus(m_target.installing);
     else if (m_online && m_hostName)
         setStatus(u"Online · "_s + *m_hostName);
     else if (m_online)
@@ -137,7 +150,7 @@ void EnvironmentStore::applyStatus(const QJsonObject &reply)
     else if (m_allowed)
         setStatus(u"Allowed — syncing host scan…"_s);
     else
-        setStatus(u"Allow local tools to install Flutter · iOS requirements"_s);
+        setStatus(u"Allow local tools to install "_s + m_target.tools + u" requirements"_s);
 }
 
 void EnvironmentStore::setOnline(bool online)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CancelToken.h"
+#include "environment/EnvironmentTarget.h"
 #include "environment/PlanToolRow.h"
 #include "environment/ProcessSupervisor.h"
 #include "environment/ToolRow.h"
@@ -78,6 +79,12 @@ public:
     const QStringList &missingRequired() const { return m_missingRequired; }
     const std::optional<QDateTime> &lastReportAt() const { return m_lastReportAt; }
     bool needsAllow() const { return !m_allowed || !m_online || m_tools.isEmpty(); }
+    // What the panel, the keep-alive and the install plan ask for; a Flutter app's tools until
+    // told otherwise.
+    const EnvironmentTarget &target() const { return m_target; }
+    void setTarget(const EnvironmentTarget &target);
+    // Why nothing is sent for the project's environment any more; empty while the link may be used.
+    const QString &offReason() const { return m_offReason; }
 
     // The service's view of the environment, for the target when one is given (an empty one
     // counts as none). Cancelling the token drops the reply unread.
@@ -116,6 +123,9 @@ public:
     // The workspace was left: the keep-alive ends and every operation in flight is cancelled and
     // touches nothing more; the flags are lowered. The store can be used again afterwards.
     void close();
+    // The service no longer has the project: as close(), and from now on every operation ends at
+    // once, sending nothing; the status and offReason() say why. For the store's life.
+    void keepOffline(const QString &reason);
 
     void setPauses(const Pauses &pauses) { m_pauses = pauses; }
     void setHostScan(HostScan scan) { m_scan = std::move(scan); }
@@ -137,6 +147,8 @@ Q_SIGNALS:
     void allowedChanged();
     void readinessChanged();
     void lastReportAtChanged();
+    void targetChanged();
+    void offReasonChanged();
 
 private:
     class FlagHold;
@@ -166,7 +178,6 @@ private:
     void ensureLocalAgents();
     void startAgents(ProcessSupervisor::StartCompletion completion);
     QString finalAllowStatus() const;
-    static QString preferredTarget();
 
     void setOnline(bool online);
     void setTools(const QList<ToolRow> &tools);
@@ -192,6 +203,8 @@ private:
     QString m_readinessSummary;
     QStringList m_missingRequired;
     std::optional<QDateTime> m_lastReportAt;
+    EnvironmentTarget m_target = EnvironmentTarget::flutterIos();
+    QString m_offReason;
 
     AgentTokens m_tokens;
     CancelSlot m_session;

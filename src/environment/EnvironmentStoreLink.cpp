@@ -44,6 +44,8 @@ std::optional<QUrl> EnvironmentStore::envAgentURL()
 
 QCoro::Task<> EnvironmentStore::maintain(CancelTokenPtr cancel)
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await maintainIn(runFor(cancel));
 }
 
@@ -63,11 +65,13 @@ QCoro::Task<> EnvironmentStore::maintainIn(Run run)
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return;
     }
-    co_await refreshIn(run, preferredTarget());
+    co_await refreshIn(run, m_target.id);
 }
 
 QCoro::Task<> EnvironmentStore::connect(bool force)
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await connectIn(runFor(), force);
 }
 
@@ -111,7 +115,7 @@ QCoro::Task<> EnvironmentStore::connectIn(Run run, bool force)
     }
 
     for (int check = 0; check < kConnectChecks; ++check) {
-        co_await refreshIn(run, preferredTarget());
+        co_await refreshIn(run, m_target.id);
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return;
         if (m_online && !m_tools.isEmpty())
@@ -140,6 +144,8 @@ void EnvironmentStore::takeTokens(const QJsonObject &reply)
 
 QCoro::Task<bool> EnvironmentStore::publishNativeHeartbeat()
 {
+    if (!m_offReason.isEmpty())
+        co_return false;
     co_return co_await heartbeatIn(runFor());
 }
 
@@ -150,7 +156,7 @@ QCoro::Task<bool> EnvironmentStore::heartbeatIn(Run run)
     if (!m_tokens.envToken || !m_tokens.envToken->startsWith(kEnvTokenPrefix) || !url)
         co_return false;
     const QString token = *m_tokens.envToken;
-    setStatus(u"Scanning Flutter · iOS tools on this computer…"_s);
+    setStatus(u"Scanning "_s + m_target.tools + u" tools on this computer…"_s);
 
     const QJsonObject report = co_await m_scan();
     if (EnvironmentRun::ended(guard, run.cancel))
@@ -210,6 +216,8 @@ void EnvironmentStore::startAgents(ProcessSupervisor::StartCompletion completion
 
 void EnvironmentStore::startKeepAlive()
 {
+    if (!m_offReason.isEmpty())
+        return;
     keepAliveLoop(m_keepAlive.renew());
 }
 

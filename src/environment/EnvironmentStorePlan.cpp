@@ -17,6 +17,8 @@ namespace qel {
 
 QCoro::Task<bool> EnvironmentStore::allowLocalTools(std::optional<QString> target)
 {
+    if (!m_offReason.isEmpty())
+        co_return false;
     const RequestGuard guard(this);
     const Run run = runFor();
     setAllowed(true);
@@ -44,7 +46,7 @@ QCoro::Task<bool> EnvironmentStore::allowLocalTools(std::optional<QString> targe
             co_return false;
     }
 
-    const QString planTarget = target && !target->isEmpty() ? *target : preferredTarget();
+    const QString planTarget = target && !target->isEmpty() ? *target : m_target.id;
     co_await refreshIn(run, planTarget);
     if (EnvironmentRun::ended(guard, run.cancel))
         co_return false;
@@ -77,7 +79,7 @@ QString EnvironmentStore::finalAllowStatus() const
 {
     const auto flutterReady = std::any_of(m_tools.cbegin(), m_tools.cend(),
                                           [](const ToolRow &row) { return row.id == "flutter"_L1 && row.installed; });
-    if (m_online && flutterReady)
+    if (m_online && flutterReady && m_target == EnvironmentTarget::flutterIos())
         return u"Flutter tools online — ready to Run"_s;
     if (m_online) {
         const auto installed =
@@ -89,6 +91,8 @@ QString EnvironmentStore::finalAllowStatus() const
 
 QCoro::Task<> EnvironmentStore::rescanPlan(QString target)
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await rescanIn(runFor(), std::move(target));
 }
 
@@ -106,12 +110,14 @@ QCoro::Task<> EnvironmentStore::rescanIn(Run run, QString target)
         co_return;
     applyStatus(*reply);
     const qsizetype open = InstallPlan::openRequiredCount(m_planItems);
-    setStatus(open == 0 ? u"Scan complete — Flutter · iOS tools look ready"_s
+    setStatus(open == 0 ? u"Scan complete — "_s + m_target.tools + u" tools look ready"_s
                         : u"Plan ready · %1 required tool(s)"_s.arg(open));
 }
 
 QCoro::Task<> EnvironmentStore::approveAndInstallMissing()
 {
+    if (!m_offReason.isEmpty())
+        co_return;
     co_await approveIn(runFor());
 }
 
@@ -156,7 +162,7 @@ QCoro::Task<> EnvironmentStore::approveIn(Run run)
         co_await heartbeatIn(run);
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return;
-        co_await refreshIn(run, preferredTarget());
+        co_await refreshIn(run, m_target.id);
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return;
 
@@ -164,9 +170,8 @@ QCoro::Task<> EnvironmentStore::approveIn(Run run)
         if (pending.isEmpty()) {
             // Tools that failed, or left the plan, count as done; only a failure is worth naming.
             const QList<PlanToolRow> failed = InstallPlan::failedItems(m_planItems, approved);
-            setStatus(failed.isEmpty()
-                          ? u"Flutter · iOS tools install finished"_s
-                          : u"Flutter · iOS tools install finished — failed: "_s + InstallPlan::labels(failed));
+            const QString finished = m_target.tools + u" tools install finished"_s;
+            setStatus(failed.isEmpty() ? finished : finished + u" — failed: "_s + InstallPlan::labels(failed));
             co_return;
         }
         setStatus(u"Installing %1…"_s.arg(InstallPlan::labels(pending)));
@@ -178,10 +183,13 @@ QCoro::Task<> EnvironmentStore::approveIn(Run run)
 
 QCoro::Task<bool> EnvironmentStore::ensureReadyForFlutterBuild()
 {
+    if (!m_offReason.isEmpty())
+        co_return true;
     const RequestGuard guard(this);
     const Run run = runFor();
+    const QString flutter = EnvironmentTarget::flutterIos().id;
     if (!m_allowed || !m_tokens.envToken) {
-        co_await allowLocalTools(preferredTarget());
+        co_await allowLocalTools(flutter);
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return false;
     }
@@ -190,7 +198,7 @@ QCoro::Task<bool> EnvironmentStore::ensureReadyForFlutterBuild()
         const bool accepted = co_await heartbeatIn(run);
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return false;
-        co_await refreshIn(run, preferredTarget());
+        co_await refreshIn(run, flutter);
         if (EnvironmentRun::ended(guard, run.cancel))
             co_return false;
         if (accepted && m_online && !m_tools.isEmpty())

@@ -23,7 +23,6 @@ namespace qel {
 namespace {
 
 constexpr int kSpacing = 14;
-constexpr auto kPanelTarget = "flutter-ios"_L1;
 
 // A column of rows, 14 apart, hidden while it has none.
 QWidget *rowColumn(QWidget *parent)
@@ -65,6 +64,9 @@ EnvironmentView::EnvironmentView(EnvironmentStore &store, QWidget *parent) : QWi
     connect(&store, &EnvironmentStore::toolsChanged, this, &EnvironmentView::showTools);
     // The empty list's button is there only while no connect runs.
     connect(&store, &EnvironmentStore::connectingChanged, this, &EnvironmentView::showTools);
+    connect(&store, &EnvironmentStore::offReasonChanged, this, &EnvironmentView::showTools);
+    connect(&store, &EnvironmentStore::targetChanged, this, &EnvironmentView::followTarget);
+    showTarget();
     showOnline();
     showStatus();
     showPlan();
@@ -77,14 +79,13 @@ QWidget *EnvironmentView::buildHeader()
     header->setObjectName(u"header"_s);
     QELTheme::fillBackground(*header, QELTheme::bgElevated());
     QLabel *title = ThemedLabel::make(u"Environment"_s, QELTheme::font(15, QFont::DemiBold), QELTheme::text(), header);
-    QLabel *subtitle =
-        ThemedLabel::make(u"Allow local tools so Qel can install Flutter · iOS requirements on this computer"_s,
-                          QELTheme::font(11), QELTheme::muted(), header);
-    subtitle->setWordWrap(true);
+    m_subtitle = ThemedLabel::make(QString(), QELTheme::font(11), QELTheme::muted(), header);
+    m_subtitle->setObjectName(u"subtitle"_s);
+    m_subtitle->setWordWrap(true);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(title);
-    texts->addWidget(subtitle);
+    texts->addWidget(m_subtitle);
 
     m_dot = new StatusDot(false, header);
     m_onlineText = ThemedLabel::make(QString(), QELTheme::font(11, QFont::Medium), QELTheme::muted(), header);
@@ -147,7 +148,7 @@ void EnvironmentView::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     // Asked again every time the section comes into view, whatever the store is doing.
-    m_store.refresh(QString(kPanelTarget), m_shownRefresh.renew());
+    askForStatus();
 }
 
 void EnvironmentView::hideEvent(QHideEvent *event)
@@ -155,6 +156,25 @@ void EnvironmentView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (!event->spontaneous())
         m_shownRefresh.cancel();
+}
+
+// The status shown was asked for the former target: it is asked again while the panel shows.
+void EnvironmentView::followTarget()
+{
+    showTarget();
+    if (isVisible())
+        askForStatus();
+}
+
+void EnvironmentView::askForStatus()
+{
+    m_store.refresh(m_store.target().id, m_shownRefresh.renew());
+}
+
+void EnvironmentView::showTarget()
+{
+    m_subtitle->setText(u"Allow local tools so Qel can install "_s + m_store.target().tools
+                        + u" requirements on this computer"_s);
 }
 
 void EnvironmentView::showOnline()
@@ -196,7 +216,8 @@ void EnvironmentView::showTools()
         .icon = u"cpu"_s,
         .title = u"Tools not scanned"_s,
         .message = u"Allow local tools to detect Node, Flutter, CocoaPods, and Xcode on this computer."_s};
-    if (!m_store.connecting()) {
+    // Nothing to allow for a project the service no longer has: the status says why.
+    if (!m_store.connecting() && m_store.offReason().isEmpty()) {
         empty.actionTitle = u"Allow local tools"_s;
         empty.action = [&store = m_store] { store.allowLocalTools(); };
     }

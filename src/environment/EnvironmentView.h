@@ -35,12 +35,17 @@ protected:
 private:
     QWidget *buildHeader();
     QWidget *buildContent();
+    // The status of the target shown, dropped when the panel hides.
+    void askForStatus();
+    void followTarget();
+    void showTarget();
     void showOnline();
     void showStatus();
     void showPlan();
     void showTools();
 
     EnvironmentStore &m_store;
+    QLabel *m_subtitle = nullptr;
     StatusDot *m_dot = nullptr;
     QLabel *m_onlineText = nullptr;
     EnvironmentAllowCard *m_card = nullptr;

@@ -143,6 +143,13 @@ void StandInState::setFramework(const QString &projectId, const QString &framewo
     }
 }
 
+void StandInState::forgetProject(const QString &projectId)
+{
+    for (QList<Project> &owned : m_projects)
+        owned.removeIf([&projectId](const Project &project) { return project.id == projectId; });
+    m_workspaces.remove(projectId);
+}
+
 bool StandInState::ownsProject(const QString &email, const QString &projectId) const
 {
     const QList<Project> owned = projects(email);

@@ -110,6 +110,8 @@ public:
     void addProject(const QString &email, const Project &project);
     // The stack a project's first generation settled on.
     void setFramework(const QString &projectId, const QString &framework);
+    // The project is gone from every account and its workspace with it, as after a deletion.
+    void forgetProject(const QString &projectId);
     bool ownsProject(const QString &email, const QString &projectId) const;
     // The project's stack as the account's list has it; empty for a project it does not own.
     QString frameworkOf(const QString &email, const QString &projectId) const;

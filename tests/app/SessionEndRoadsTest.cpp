@@ -11,10 +11,12 @@
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
 #include "widgets/KeyHold.h"
+#include "workspace/chat/ChatStore.h"
 #include "workspace/editor/CodeEditorView.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
+#include "workspace/window/ChatComposer.h"
 #include "workspace/window/WorkspaceView.h"
 
 #include "AppScreens.h"
@@ -248,6 +250,12 @@ TEST_F(SessionEndRoadsTest, AProjectTheServiceNoLongerHasIsKeptOnDiskWithTheWayB
     EXPECT_TRUE(childNamed<QLabel>(bar, u"missingProjectText"_s).text().contains(u"~/QEL-Projects/"_s + made.id));
     EXPECT_FALSE(childNamed<QWidget>(*screen(), u"dirtyDot"_s).isVisible()) << "nothing is unsaved";
     EXPECT_FALSE(childNamed<QWidget>(*screen(), u"statusRetry"_s).isVisible()) << "no Retry of a backup";
+    // Nor does it ask the service for code: Send is off, in the bar's words.
+    auto *composer = screen()->findChild<ChatComposer *>();
+    ASSERT_TRUE(composer);
+    workspace.chat().setDraft(u"Add a pricing table"_s);
+    EXPECT_FALSE(composer->sendButton().isEnabled());
+    EXPECT_EQ(composer->sendButton().toolTip(), childNamed<QLabel>(bar, u"missingProjectText"_s).text());
 
     // An edit is written into the working copy and sent nowhere.
     const standin::RouteKey upload{"PUT", u"/api/workspace/files"_s};

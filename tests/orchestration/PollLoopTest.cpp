@@ -52,6 +52,15 @@ TEST_F(PollLoopTest, WithNoRunATurnOnlyMaintainsAndPolls)
               (QStringList{u"devices.maintain"_s, u"environment.maintain"_s, u"session.pollNextIfNeeded(flutter)"_s}));
 }
 
+// A project the service no longer has: the turn keeps this computer's devices and asks the
+// service nothing, neither the environment's status nor the web job.
+TEST_F(PollLoopTest, ForAProjectTheServiceLacksATurnAsksItNothing)
+{
+    world.files.readOnly = u"The service no longer has this project"_s;
+    ASSERT_TRUE(turn());
+    EXPECT_EQ(world.calls, QStringList{u"devices.maintain"_s});
+}
+
 TEST_F(PollLoopTest, AFailedRunIsNarratedOnceShownOnIssuesAndRepairedOnceAsTheKindThatRan)
 {
     world.devices.id = actions.beginValidationRun()->id();

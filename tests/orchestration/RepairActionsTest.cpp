@@ -104,6 +104,22 @@ INSTANTIATE_TEST_SUITE_P(Guards, RepairEntryGuardTest,
                                            EntryGuardCase{"chat_busy", false, true}),
                          CaseName());
 
+// The service no longer has the project: a repair asked for, by a control or after a failed run,
+// asks the agents for nothing and the chat says why.
+TEST_F(RepairActionsTest, ARepairOfAProjectTheServiceLacksSaysWhyAndStartsNothing)
+{
+    world.files.readOnly = u"The service no longer has this project."_s;
+    world.devices.errors = {u"lib/main.dart:1:1: Error: Expected ';' after this."_s};
+
+    awaitTask(repair.runFixVerifyLoop(u"flutter"_s));
+
+    EXPECT_EQ(world.chat.assistantLines,
+              QStringList{u"Nothing was repaired: The service no longer has this project."_s});
+    EXPECT_FALSE(state.fixVerifyRunning());
+    EXPECT_TRUE(world.callsStartingWith(u"agents."_s).isEmpty()) << world.calls.join(u'\n').toStdString();
+    EXPECT_TRUE(world.callsStartingWith(u"session.fixing"_s).isEmpty());
+}
+
 TEST_F(RepairActionsTest, FixWhileTheChatIsBusyOnlyShowsTheIssuesAndClearsTheLatch)
 {
     world.chat.isBusy = true;

@@ -1,5 +1,8 @@
 #include "workspace/orchestration/ToolbarRules.h"
 
+#include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/RepairRules.h"
+
 #include "support/TestCases.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
         OtherCase{"fixOffWhileBuilding", {.building = true, .hasJobErrors = true}, false, false, false, false, false},
         OtherCase{
             "fixOffWhileRepairRuns", {.fixRunning = true, .hasJobErrors = true}, false, false, false, false, false},
+        OtherCase{"fixOffForAProjectTheServiceLacks",
+                  {.hasJobLogs = true, .readOnlyReason = u"The service no longer has this project"_s},
+                  false,
+                  false,
+                  false,
+                  false,
+                  false},
         OtherCase{"saveNeedsAFile", {.dirty = true}, false, false, false, false, false},
         OtherCase{"saveNeedsAnEdit", {.selectedPath = u"lib/main.dart"_s}, false, false, false, false, false},
         OtherCase{
@@ -182,6 +192,35 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               true},
                       WebCase{"nothingDetected", {}, FrameworkKind::NextJs, true, false, true}),
+    CaseName());
+
+struct RepairOffCase {
+    std::string name;
+    RepairRules::Input input;
+    QString reason;
+};
+
+class RepairRulesTest : public ::testing::TestWithParam<RepairOffCase>
+{
+};
+
+// One rule for every control that starts a repair: the project's loss is said first, then the
+// agents at work, then the chat's build in the folder.
+TEST_P(RepairRulesTest, SaysTheFirstReasonThatHolds)
+{
+    EXPECT_EQ(RepairRules::offReason(GetParam().input), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RepairRulesTest,
+    ::testing::Values(RepairOffCase{"none", {}, QString()},
+                      RepairOffCase{"chatsBuild", {.chatBuilding = true}, RepairRules::chatBuildingReason()},
+                      RepairOffCase{"chatBusy", {.chatBusy = true, .chatBuilding = true}, ChatStore::busyReason()},
+                      RepairOffCase{"projectMissing",
+                                    {.readOnlyReason = u"The service no longer has this project"_s,
+                                     .chatBusy = true,
+                                     .chatBuilding = true},
+                                    u"The service no longer has this project"_s}),
     CaseName());
 
 } // namespace

@@ -46,6 +46,7 @@ public:
     QCoro::Task<> pullFromCloud(quint64 keepEditsAfter) override;
     QCoro::Task<> createSnapshot(QString label) override;
     QCoro::Task<> reloadFromLocal(bool pushBackup) override;
+    QString readOnlyReason() const override { return readOnly; }
 
     QString root = QStringLiteral("/home/user/QEL-Projects/p1");
     QString pathLabel = QStringLiteral("~/QEL-Projects/p1");
@@ -54,6 +55,7 @@ public:
     QList<FrameworkKind> trees;
     FrameworkKind detected = FrameworkKind::Flutter;
     bool backupSucceeds = true;
+    QString readOnly;
 
 private:
     CallLog &m_log;

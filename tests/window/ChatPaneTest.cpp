@@ -6,6 +6,7 @@
 #include "widgets/EmptyStateView.h"
 #include "widgets/ProgressSpinner.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/ToolbarRules.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/panels/ActivityFeedView.h"
@@ -175,7 +176,7 @@ TEST_F(ChatPaneTest, FixIssuesWaitsWithItsReasonWhileTheChatsBuildRuns)
     WorkspaceState &state = workspace->state();
     state.beginChatBuild();
     EXPECT_FALSE(composer().fixButton().isEnabled());
-    EXPECT_EQ(composer().fixButton().toolTip(), ToolbarRules::chatBuildingReason());
+    EXPECT_EQ(composer().fixButton().toolTip(), RepairRules::chatBuildingReason());
     EXPECT_TRUE(composer().editor().isEnabled());
     state.endChatBuild();
     EXPECT_TRUE(composer().fixButton().isEnabled());

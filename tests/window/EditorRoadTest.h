@@ -28,12 +28,12 @@ class EditorRoadTest : public WorkspaceViewTest
 {
 protected:
     // A new workspace and window for "p1", as reopening the project makes them; waits until the
-    // open sequence has run.
-    void reopen()
+    // open sequence has run. Its poll loop pauses that long between its turns.
+    void reopen(std::chrono::milliseconds pollPause = std::chrono::hours(1))
     {
         view.reset();
         workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
-        workspace->orchestrator().setPollIntervals(std::chrono::hours(1), std::chrono::hours(1));
+        workspace->orchestrator().setPollIntervals(pollPause, pollPause);
         files().setAutosaveDelay(std::chrono::milliseconds(20));
         showView();
         QApplication::setActiveWindow(view.get());

@@ -1,10 +1,15 @@
 #include "WindowTestSupport.h"
 
+#include "common/ToolPathsTesting.h"
+#include "environment/EnvironmentStore.h"
+#include "environment/EnvironmentView.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FocusRing.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/panels/OutputPanel.h"
+#include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/window/ChatPane.h"
 #include "workspace/window/PaneBounds.h"
@@ -20,11 +25,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace qel;
 using namespace qel::test;
@@ -222,6 +230,71 @@ TEST_F(WorkspaceViewTest, TextFromTheServiceIsShownAsPlainText)
     auto *badge = view->toolbar().findChild<QLabel *>(u"frameworkBadge"_s);
     EXPECT_EQ(badge->textFormat(), Qt::PlainText);
     EXPECT_EQ(badge->text(), u"<u>next</u>"_s);
+}
+
+// A new project, listed as "auto", whose first prompt asks for a Next.js app; npm is the fake one.
+class FirstPromptStackTest : public WorkspaceViewTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceViewTest::SetUp();
+        ToolPaths::Testing::setFakeFolder(fakeToolsFolder());
+        m_pids.emplace("QEL_FAKE_NPM_PIDS", m_scratch.filePath(u"npm-pids"_s).toUtf8());
+        setCloudFiles({});
+        project = ProjectItem(u"p1"_s, u"Pricing"_s, u"auto"_s, QString());
+        auto prompt = std::make_shared<std::optional<QString>>(u"A Next.js pricing page"_s);
+        workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads,
+                                                [prompt] { return std::exchange(*prompt, std::nullopt); });
+        workspace->orchestrator().setPollIntervals(1h, 1h);
+    }
+
+    void TearDown() override
+    {
+        if (workspace)
+            awaitTask(workspace->orchestrator().stopAllAgents());
+        view.reset();
+        workspace.reset();
+        EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(m_scratch.filePath(u"npm-pids"_s)); }, 10s));
+        BuildProcessKillSwitch::shared().forceResetForNewBuild();
+        ToolPaths::Testing::reset();
+        WorkspaceViewTest::TearDown();
+    }
+
+    QString badge() const { return view->toolbar().findChild<QLabel *>(u"frameworkBadge"_s)->text(); }
+    QString outputFramework() const
+    {
+        return view->findChild<OutputPanel *>()->findChild<QLabel *>(u"framework"_s)->text();
+    }
+    QString environmentAsks() const
+    {
+        return view->findChild<EnvironmentView *>()->findChild<QLabel *>(u"subtitle"_s)->text();
+    }
+
+private:
+    QTemporaryDir m_scratch;
+    std::optional<ScopedEnv> m_pids;
+};
+
+// The window names the stack the files are, not the label the project was listed with: once the
+// first prompt's files arrive, the header, the Output tab and the Environment panel say Next.js.
+TEST_F(FirstPromptStackTest, TheHeaderOutputAndEnvironmentFollowTheFirstPromptsFiles)
+{
+    showView();
+    EXPECT_EQ(badge(), u"auto"_s) << "no file says more yet";
+    ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }, 60s)) << "the first prompt ended";
+    const QList<WorkspaceFileItem> &files = workspace->files().files();
+    ASSERT_TRUE(std::any_of(files.cbegin(), files.cend(),
+                            [](const WorkspaceFileItem &file) { return file.path() == u"package.json"_s; }));
+
+    EXPECT_TRUE(waitUntil([this] { return badge() == u"nextjs"_s; })) << badge().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return outputFramework() == u"NEXTJS"_s; })) << outputFramework().toStdString();
+    EXPECT_EQ(environmentAsks(), u"Allow local tools so Qel can install Next.js requirements on this computer"_s);
+    EXPECT_EQ(workspace->environment().target().id, u"nextjs"_s);
+    // The panel shown asks again, for the new target, and says what the permission installs.
+    EXPECT_TRUE(waitUntil([this] {
+        return workspace->environment().status() == u"Allow local tools to install Next.js requirements"_s;
+    })) << workspace->environment().status().toStdString();
 }
 
 } // namespace

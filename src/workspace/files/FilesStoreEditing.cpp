@@ -55,6 +55,9 @@ void FilesStore::applyRemoteFile(const QString &path, const QString &content, bo
 
 bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bool select)
 {
+    // A reply that was on its way when the service lost the project brings nothing into it.
+    if (m_onlyOnDisk)
+        return false;
     const QString clean = ProjectPath::sanitize(path);
     if (clean.isEmpty())
         return false;
@@ -90,6 +93,8 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
 
 QCoro::Task<int> FilesStore::mergeAndSave(QJsonArray entries)
 {
+    if (m_onlyOnDisk)
+        co_return 0;
     int applied = 0;
     std::optional<QString> firstPath;
     std::optional<QString> firstStored;

@@ -203,6 +203,12 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
 QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reason, Pull pull)
 {
     const RequestGuard &guard = start.guard;
+    // Nothing is asked of a service that no longer has the project, nor taken from a list it sent
+    // before that was known: the working copy stays as it is.
+    if (m_store.onlyOnDisk()) {
+        m_store.setStatus(onlyOnDiskText());
+        co_return {};
+    }
     // Not while a backup is on its way, which the service may take after answering: memory would
     // take a list the service no longer holds. Kept until memory has taken the list, so that no
     // backup sends what memory held before it.
@@ -218,6 +224,10 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         reply = co_await m_api.requestJSON(std::move(call));
         if (!guard.isCurrent())
             co_return {};
+    }
+    if (m_store.onlyOnDisk()) {
+        m_store.setStatus(onlyOnDiskText());
+        co_return {};
     }
     if (!reply)
         turn.reset();

@@ -11,6 +11,7 @@
 #include "workspace/orchestration/CloudRepairRequest.h"
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
+#include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/TerminalPort.h"
@@ -36,6 +37,11 @@ bool CloudRepair::goesOn(const RequestGuard &guard, const QPointer<RunControl> &
 
 QCoro::Task<> CloudRepair::run(QString stack)
 {
+    // The service no longer has the project: it repairs nothing, nor is its copy pulled.
+    if (const QString readOnly = m_ports.files.readOnlyReason(); !readOnly.isEmpty()) {
+        m_ports.chat.appendAssistantLine(RepairRules::refusedLine(readOnly));
+        co_return;
+    }
     const RequestGuard guard(this, m_generation);
     // A run of its own: the session no longer mirrors the build before it.
     const QPointer<RunControl> run = m_runs.beginRun(m_gate.beginWork(), stack);

@@ -5,6 +5,7 @@
 #include "workspace/orchestration/DevicesPort.h"
 #include "workspace/orchestration/EnvironmentPort.h"
 #include "workspace/orchestration/FollowUpActions.h"
+#include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
@@ -57,19 +58,24 @@ QCoro::Task<bool> PollLoop::turn(CancelTokenPtr cancel, EnvironmentStep environm
     co_await m_ports.devices.maintain();
     if (!goesOn())
         co_return false;
-    if (environment == EnvironmentStep::Maintain) {
+    // Nothing is asked of a service that no longer has the project, which the window may learn at
+    // any wait: the turn goes on with this computer's runs alone.
+    const auto asksService = [this] { return m_ports.files.readOnlyReason().isEmpty(); };
+    if (asksService() && environment == EnvironmentStep::Maintain) {
         co_await m_ports.environment.maintain(cancel);
         if (!goesOn())
             co_return false;
     }
-    // Named before the co_await. The service's web job feeds the session only as the run it shows.
-    QCoro::Task<> webJob = m_ports.buildSession.pollNextIfNeeded(
-        m_state.framework(), [actions = QPointer(&m_actions)](const QString &jobId, const QString &status) {
-            return actions && actions->takesWebJob(jobId, status);
-        });
-    co_await std::move(webJob);
-    if (!goesOn())
-        co_return false;
+    if (asksService()) {
+        // Named before the co_await. The service's web job feeds the session only as the run it shows.
+        QCoro::Task<> webJob = m_ports.buildSession.pollNextIfNeeded(
+            m_state.framework(), [actions = QPointer(&m_actions)](const QString &jobId, const QString &status) {
+                return actions && actions->takesWebJob(jobId, status);
+            });
+        co_await std::move(webJob);
+        if (!goesOn())
+            co_return false;
+    }
 
     m_actions.syncBuildSessionFromDevices();
     reactToStatus();

@@ -16,7 +16,8 @@ class RunActions;
 class WorkspaceState;
 
 // The workspace's heartbeat. Each turn keeps the devices and the environment link alive, polls the
-// web build job (taken in only as the run the session shows), mirrors the device run into the
+// web build job (taken in only as the run the session shows; neither of these two for a project the
+// service no longer has), mirrors the device run into the
 // build session, narrates a change of the status of the run the session shows, echoes the build
 // session's new log lines into the terminal, records each chat request's changed files once, and
 // starts the repair of a failed run the session shows once per run id; then it pauses, briefly

@@ -50,6 +50,9 @@ public:
     virtual QCoro::Task<> createSnapshot(QString label) = 0;
     // Rereads the working copy into memory; the cloud backup only with pushBackup.
     virtual QCoro::Task<> reloadFromLocal(bool pushBackup) = 0;
+    // Why nothing may go to the service for the project, nor come from it into the files (the
+    // service no longer has it); empty while it may.
+    virtual QString readOnlyReason() const = 0;
 };
 
 } // namespace qel

@@ -3,6 +3,7 @@
 #include "common/JsonRead.h"
 #include "service/APIClient.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/files/LocalProjectMirror.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +26,18 @@ std::optional<bool> listsProject(const QJsonObject &reply, const QString &projec
 ProjectPresence::ProjectPresence(QString projectId, APIClient &api, FilesStore &files, QObject *parent)
     : QObject(parent), m_projectId(std::move(projectId)), m_api(api), m_files(files)
 {
+}
+
+QString ProjectPresence::missingText() const
+{
+    return u"The service no longer has this project, so nothing is backed up. Its files are safe on this computer "
+           u"in "_s
+           + m_files.mirror().displayPath() + u'.';
+}
+
+QString ProjectPresence::readOnlyReason() const
+{
+    return m_missing ? missingText() : QString();
 }
 
 QCoro::Task<> ProjectPresence::check()

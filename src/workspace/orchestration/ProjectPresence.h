@@ -27,6 +27,12 @@ public:
 
     // The project list came and did not list the project. It stays so for the workspace's life.
     bool isMissing() const { return m_missing; }
+    // What the window says of a project the service no longer has: nothing is backed up, and
+    // where its files are.
+    QString missingText() const;
+    // Why nothing may go to the service for the project, nor come from it into the project's files:
+    // missingText() once the project is missing; empty while the service has it.
+    QString readOnlyReason() const;
 
     // Asks the project list after a refusal; one check at a time, and none once missing. A list
     // that does not come, or cannot be read, decides nothing.

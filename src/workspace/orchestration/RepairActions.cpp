@@ -10,6 +10,7 @@
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
 #include "workspace/orchestration/RepairAgentsPort.h"
+#include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/StackNotice.h"
@@ -125,7 +126,7 @@ void RepairActions::showChatWithIssues()
 QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
 {
     Q_EMIT repairRequested();
-    if (m_state.fixVerifyRunning() || m_ports.chat.busy() || waitsForPlan())
+    if (m_state.fixVerifyRunning() || m_ports.chat.busy() || refusesReadOnly() || waitsForPlan())
         co_return;
     const QPointer<RepairActions> self(this);
     m_state.setFixVerifyRunning(true);
@@ -344,7 +345,8 @@ void RepairActions::close(const Run &run)
 QCoro::Task<bool> RepairActions::fixStep(QPointer<RepairActions> self, Run run, int index, int total,
                                          FrameworkIssue issue, QList<FrameworkIssue> remaining, QStringList logs)
 {
-    if (!self || !self->isCurrent(run))
+    // A project the service lost since the repair began asks it for no more code.
+    if (!self || !self->isCurrent(run) || !self->m_ports.files.readOnlyReason().isEmpty())
         co_return false;
     self->m_stepPassed.reset();
     self->m_ports.chat.observeBuildStatus(u"fixing"_s, std::nullopt, {issue.display()}, index + 1, total);
@@ -417,6 +419,16 @@ bool RepairActions::waitsForPlan()
     m_ports.chat.pushActivity(u"No repair while a plan awaits approval"_s, u"error"_s);
     m_ports.chat.appendAssistantLine(u"Nothing was repaired: a plan awaits your approval, and no repair asks the "
                                      "agents for code before it is approved. Approve the plan, then press Fix."_s);
+    return true;
+}
+
+bool RepairActions::refusesReadOnly()
+{
+    const QString readOnly = m_ports.files.readOnlyReason();
+    if (readOnly.isEmpty())
+        return false;
+    m_ports.chat.pushActivity(u"No repair: the service no longer has this project"_s, u"error"_s);
+    m_ports.chat.appendAssistantLine(RepairRules::refusedLine(readOnly));
     return true;
 }
 

@@ -73,6 +73,9 @@ public:
     // A build the chat asked for runs: a repair beside it would build the same folder, so the
     // user's repair is not started, and the chat says so. False when none runs.
     bool waitsForChatBuild();
+    // The service no longer has the project: no repair asks it for code, and the chat says so.
+    // False while it has the project.
+    bool refusesReadOnly();
 
     // The health findings a repair can address: API route failures and the Prisma schema.
     static QStringList repairableFindings(const QStringList &findings);

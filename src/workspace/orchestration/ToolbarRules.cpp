@@ -1,6 +1,6 @@
 #include "workspace/orchestration/ToolbarRules.h"
 
-#include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/RepairRules.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,10 +10,10 @@ namespace {
 // Empty when Fix can be pressed.
 QString whyFixIsOff(const ToolbarRules::Input &input)
 {
-    if (input.chatBusy)
-        return ChatStore::busyReason();
-    if (input.chatBuilding)
-        return ToolbarRules::chatBuildingReason();
+    const QString repairOff = RepairRules::offReason(
+        {.readOnlyReason = input.readOnlyReason, .chatBusy = input.chatBusy, .chatBuilding = input.chatBuilding});
+    if (!repairOff.isEmpty())
+        return repairOff;
     if (input.building)
         return u"A build is running — Fix waits until it ends"_s;
     if (input.fixRunning)
@@ -54,11 +54,6 @@ ToolbarRules ToolbarRules::make(const Input &input)
     else if (!input.dirty)
         rules.saveOffReason = u"No unsaved changes"_s;
     return rules;
-}
-
-QString ToolbarRules::chatBuildingReason()
-{
-    return u"The chat's build is running in this project's folder — Fix waits until it ends"_s;
 }
 
 QString ToolbarRules::runLabelFor(const QString &mode)

@@ -34,6 +34,8 @@ struct ToolbarRules {
         bool hasJobErrors = false;
         QString selectedPath = {};
         bool dirty = false;
+        // Why nothing may go to the service for the project; empty while it may.
+        QString readOnlyReason = {};
     };
 
     // Exactly one of Stop all and Run shows: Stop all while the pipeline is busy or an app or a
@@ -54,8 +56,6 @@ struct ToolbarRules {
     QString saveOffReason;
 
     static ToolbarRules make(const Input &input);
-    // Why no repair starts while the chat's follow-up build runs in the project's folder.
-    static QString chatBuildingReason();
 
     // "Run" for the mode "run", else the mode with each word capitalised ("apk" → "Apk").
     static QString runLabelFor(const QString &mode);

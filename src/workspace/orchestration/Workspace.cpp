@@ -14,6 +14,7 @@
 #include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/DeviceStoreFields.h"
 #include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/ProjectStack.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/repair/LocalFrameworkValidator.h"
@@ -34,6 +35,7 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
       m_deployOffer(new DeployOffer(*m_files, *m_buildSession, *m_state, this)),
+      m_stack(new ProjectStack(*m_files, m_state->framework(), this)),
       m_validator(new LocalFrameworkValidator(*m_files, *m_deviceStore, this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
 {
@@ -46,6 +48,11 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
     connect(m_files, &FilesStore::backupFailedChanged, m_presence, [this] {
         if (m_files->backupFailed())
             m_presence->check();
+    });
+    // The environment is asked for the tools the files need.
+    connect(m_stack, &ProjectStack::changed, m_environment, [this] {
+        m_environment->setTarget(m_stack->kind() == FrameworkKind::NextJs ? EnvironmentTarget::nextJs()
+                                                                          : EnvironmentTarget::flutterIos());
     });
 }
 

@@ -24,6 +24,7 @@ class FrameworkValidator;
 class LocalFrameworkValidator;
 class ProjectHistoryStore;
 class ProjectPresence;
+class ProjectStack;
 class SelectAllLogs;
 class SetAsideFolders;
 class TerminalStore;
@@ -75,6 +76,8 @@ public:
     WorkspaceState &state() const { return *m_state; }
     // Whether the project is offered for deploy now.
     DeployOffer &deployOffer() const { return *m_deployOffer; }
+    // The stack the project's files are, as the window names it.
+    ProjectStack &stack() const { return *m_stack; }
     // Checks the working copy with this computer's toolchains, for the repairs.
     FrameworkValidator &validator() const;
     WorkspaceOrchestrator &orchestrator() const { return *m_orchestrator; }
@@ -115,6 +118,7 @@ private:
     SelectAllLogs *const m_selectAllLogs;
     WorkspaceState *const m_state;
     DeployOffer *const m_deployOffer;
+    ProjectStack *const m_stack;
     LocalFrameworkValidator *const m_validator;
     WorkspaceOrchestrator *const m_orchestrator;
     bool m_pipelineBusy = false;

@@ -88,6 +88,8 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
             readBackDisk();
     });
     connect(m_repair, &RepairActions::repairRequested, this, [this] { announce(WorkspaceAction::RunFixVerifyLoop); });
+    connect(&m_workspace.presence(), &ProjectPresence::missingChanged, this,
+            &WorkspaceOrchestrator::stopAskingTheService);
 }
 
 // The poll loop's slot cancels it here; it notices at its next turn and ends without touching us.
@@ -100,6 +102,19 @@ WorkspaceOrchestrator::~WorkspaceOrchestrator()
 void WorkspaceOrchestrator::announce(WorkspaceAction action)
 {
     Q_EMIT actionStarted(action);
+}
+
+void WorkspaceOrchestrator::stopAskingTheService()
+{
+    const ProjectPresence &presence = m_workspace.presence();
+    if (!presence.isMissing())
+        return;
+    ChatStore &chat = m_workspace.chat();
+    if (chat.isBusy()) {
+        chat.stop();
+        say(u"Stopped: "_s + presence.missingText());
+    }
+    m_workspace.environment().keepOffline(presence.missingText());
 }
 
 QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
@@ -362,7 +377,7 @@ QCoro::Task<> WorkspaceOrchestrator::sendBuildErrorsToChat()
     WorkspaceState &state = m_workspace.state();
     state.layout().setShowChat(true);
     state.layout().setBottomTab(BottomTab::Issues);
-    if (m_repair->waitsForPlan())
+    if (m_repair->refusesReadOnly() || m_repair->waitsForPlan())
         co_return;
     const DeviceFields &devices = m_workspace.devices();
     QStringList affectedFiles;

@@ -116,7 +116,8 @@ public:
 
     // Chat hand-offs. Each stores the editor's text into the selected file first, then hands the
     // composer's text (or the pending plan) to the chat with the workspace's callbacks; it returns
-    // when the request and the build it asked for ended.
+    // when the request and the build it asked for ended. Nothing for a project the service no
+    // longer has: the draft stays.
     QCoro::Task<> sendChat();
     QCoro::Task<> approvePlan();
     // What the chat asks for after a prompt or a generation: the bottom pane and the chat show,
@@ -134,7 +135,8 @@ public:
     // computer validates it and the local repair loop takes what still fails (see CloudRepair).
     QCoro::Task<> runUniversalRepairFromChat(QString stack);
     // The failed run's technical context as a repair request to the chat; the chat and the Issues
-    // tab show. Returns when the request ended.
+    // tab show. Returns when the request ended. Nothing but the reason for a project the service
+    // no longer has.
     QCoro::Task<> sendBuildErrorsToChat();
 
     // Runs, stops and repairs. A Run asked for while the previous one has not returned does nothing.
@@ -227,6 +229,9 @@ Q_SIGNALS:
 
 private:
     void announce(WorkspaceAction action);
+    // The service no longer has the project: the chat's request in flight ends, so that none of
+    // its files reach the project, and the environment's link sends nothing more.
+    void stopAskingTheService();
     QCoro::Task<> pollLoop(CancelTokenPtr cancel);
     // With local tools allowed: connects the environment, or keeps an online one alive.
     QCoro::Task<> linkEnvironment();

@@ -7,6 +7,7 @@
 #include "workspace/chat/ChatLine.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/ReplyUploadHold.h"
 #include "workspace/orchestration/RunActions.h"
 #include "workspace/orchestration/Workspace.h"
@@ -147,6 +148,8 @@ QCoro::Task<> WorkspaceOrchestrator::buildAfterReply(ChatBuildAction action,
 QCoro::Task<> WorkspaceOrchestrator::sendChat()
 {
     announce(WorkspaceAction::SendChat);
+    if (m_workspace.presence().isMissing())
+        co_return;
     FilesStore &files = m_workspace.files();
     files.updateSelected(m_workspace.state().editorText());
     ChatCallbacks callbacks = chatCallbacks(true);
@@ -157,6 +160,8 @@ QCoro::Task<> WorkspaceOrchestrator::sendChat()
 QCoro::Task<> WorkspaceOrchestrator::approvePlan()
 {
     announce(WorkspaceAction::ApprovePlan);
+    if (m_workspace.presence().isMissing())
+        co_return;
     FilesStore &files = m_workspace.files();
     files.updateSelected(m_workspace.state().editorText());
     ChatCallbacks callbacks = chatCallbacks(true);

@@ -17,6 +17,7 @@
 #include "workspace/orchestration/FollowUpActions.h"
 #include "workspace/orchestration/LiveRunPort.h"
 #include "workspace/orchestration/ProjectFilesPort.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -34,7 +35,10 @@ namespace {
 class FilesAdapter final : public ProjectFilesPort
 {
 public:
-    explicit FilesAdapter(Workspace &workspace) : m_files(workspace.files()), m_history(workspace.history()) {}
+    explicit FilesAdapter(Workspace &workspace)
+        : m_files(workspace.files()), m_history(workspace.history()), m_presence(workspace.presence())
+    {
+    }
 
     QCoro::Task<> ensureLocalReady() override { return m_files.ensureLocalReady(); }
     QString localRoot() const override { return m_files.localRoot(); }
@@ -57,12 +61,20 @@ public:
     {
         return m_files.pullKeepingEditsAfter(keepEditsAfter);
     }
-    QCoro::Task<> createSnapshot(QString label) override { co_await m_history.createSnapshot(label, m_files.files()); }
+    QCoro::Task<> createSnapshot(QString label) override
+    {
+        // A service that no longer has the project keeps no snapshot of it.
+        if (m_presence.isMissing())
+            co_return;
+        co_await m_history.createSnapshot(label, m_files.files());
+    }
     QCoro::Task<> reloadFromLocal(bool pushBackup) override { return m_files.reloadFromLocal(pushBackup); }
+    QString readOnlyReason() const override { return m_presence.readOnlyReason(); }
 
 private:
     FilesStore &m_files;
     ProjectHistoryStore &m_history;
+    const ProjectPresence &m_presence;
 };
 
 class ChatAdapter final : public ChatPort

@@ -32,15 +32,21 @@ BuildPanelModel BuildPanelModel::make(const Input &input)
     const bool canRun = !input.pipelineBusy && !input.runPending;
     model.startEnabled = canRun;
     model.retryEnabled = canRun;
-    model.sendErrorsEnabled = (input.hasJobErrors || input.hasJobLogs) && !input.chatBusy;
-    model.fixEnabled = !input.chatBusy && !input.fixRunning;
+    model.sendErrorsEnabled =
+        (input.hasJobErrors || input.hasJobLogs) && !input.chatBusy && input.readOnlyReason.isEmpty();
+    model.fixEnabled = input.repairOffReason.isEmpty() && !input.chatBusy && !input.fixRunning;
     if (!canRun)
         model.runOffReason = u"A run is under way"_s;
-    if (input.chatBusy)
+    // Sending the errors asks the agents for code.
+    if (!input.readOnlyReason.isEmpty())
+        model.sendErrorsOffReason = input.readOnlyReason;
+    else if (input.chatBusy)
         model.sendErrorsOffReason = ChatStore::busyReason();
     else if (!input.hasJobErrors && !input.hasJobLogs)
         model.sendErrorsOffReason = u"No output from a local run yet — press Start first"_s;
-    if (input.chatBusy)
+    if (!input.repairOffReason.isEmpty())
+        model.fixOffReason = input.repairOffReason;
+    else if (input.chatBusy)
         model.fixOffReason = ChatStore::busyReason();
     else if (input.fixRunning)
         model.fixOffReason = u"A repair is running already"_s;

@@ -31,6 +31,11 @@ struct BuildPanelModel {
         bool runPending = false;
         // The repair loop runs.
         bool fixRunning = false;
+        // Why no repair may start, whichever control asks (the chat's build runs, say); empty
+        // while one may.
+        QString repairOffReason = {};
+        // Why nothing may go to the service for the project; empty while it may.
+        QString readOnlyReason = {};
     };
 
     struct Fact {

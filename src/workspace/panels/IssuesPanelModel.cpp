@@ -127,8 +127,10 @@ IssuesPanelModel IssuesPanelModel::make(const Input &input)
     model.scanEnabled = !input.scanning;
     if (input.scanning)
         model.scanOffReason = u"A scan is running"_s;
-    model.fixAllEnabled = !input.chatBusy && !input.fixRunning;
-    if (input.chatBusy)
+    model.fixAllEnabled = input.repairOffReason.isEmpty() && !input.chatBusy && !input.fixRunning;
+    if (!input.repairOffReason.isEmpty())
+        model.fixAllOffReason = input.repairOffReason;
+    else if (input.chatBusy)
         model.fixAllOffReason = ChatStore::busyReason();
     else if (input.fixRunning)
         model.fixAllOffReason = u"A repair is running already"_s;

@@ -29,6 +29,9 @@ struct IssuesPanelModel {
         bool scanning = false;
         // What the last scan the user asked for found.
         QString scanSummary = {};
+        // Why no repair may start, whichever control asks (the chat's build runs, say); empty
+        // while one may.
+        QString repairOffReason = {};
         friend bool operator==(const Input &, const Input &) = default;
     };
 

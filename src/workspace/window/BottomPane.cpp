@@ -16,6 +16,9 @@
 #include "workspace/editor/SelectAllLogs.h"
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildOutput.h"
+#include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/ProjectStack.h"
+#include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -128,8 +131,11 @@ BottomPane::BottomPane(Workspace &workspace, LiveRunSession &liveRun, QWidget *p
     connect(&m_workspace.buildSession(), &BuildSessionFields::changed, this, &BottomPane::showBuildTools);
     connect(&m_workspace.buildSession(), &BuildSessionFields::changed, this, &BottomPane::refreshOutputSoon);
     connect(&m_workspace.chat(), &ChatStore::busyChanged, this, &BottomPane::showBuildTools);
+    connect(&m_workspace.state(), &WorkspaceState::chatBuildRunningChanged, this, &BottomPane::showBuildTools);
+    connect(&m_workspace.presence(), &ProjectPresence::missingChanged, this, &BottomPane::showBuildTools);
     connect(&m_liveRun, &LiveRunSession::changed, this, &BottomPane::refreshOutputSoon);
     connect(&m_liveRun, &LiveRunSession::changed, this, &BottomPane::showLiveChips);
+    connect(&m_workspace.stack(), &ProjectStack::changed, this, &BottomPane::refreshOutputSoon);
     showTab();
     showTerminalTools();
     showBuildTools();
@@ -306,9 +312,14 @@ void BottomPane::showBuildTools()
     const bool hasDeviceOutput = !devices.jobErrors().isEmpty() || !devices.jobLogs().isEmpty();
     for (QPushButton *button : {m_buildCopy, m_buildSelect})
         DisabledReason::apply(*button, hasLog, u"No build output yet"_s);
-    for (QPushButton *button : {m_copyErrors, m_sendToChat})
-        DisabledReason::apply(*button, hasDeviceOutput, u"No output from a local run yet — press Run first"_s);
-    DisabledReason::apply(*m_fixWithAI, !m_workspace.chat().isBusy(), ChatStore::busyReason());
+    const QString noOutput = u"No output from a local run yet — press Run first"_s;
+    DisabledReason::apply(*m_copyErrors, hasDeviceOutput, noOutput);
+    // Sending the errors asks the agents for code.
+    const QString readOnly = m_workspace.presence().readOnlyReason();
+    DisabledReason::apply(*m_sendToChat, hasDeviceOutput && readOnly.isEmpty(),
+                          readOnly.isEmpty() ? noOutput : readOnly);
+    const QString repairOff = RepairRules::offReason(m_workspace);
+    DisabledReason::apply(*m_fixWithAI, repairOff.isEmpty(), repairOff);
     // "Qel fixing…" comes and goes with the session.
     showTools();
 }
@@ -328,7 +339,7 @@ void BottomPane::refreshOutputSoon()
 void BottomPane::showOutput()
 {
     const BuildOutput output = BuildOutput::choose(m_workspace.buildSession(), m_workspace.devices());
-    m_outputPanel->showData({.framework = m_workspace.state().framework(),
+    m_outputPanel->showData({.framework = m_workspace.stack().framework(),
                              .status = output.status,
                              .logLines = output.logLines,
                              .errorLines = output.errorLines,

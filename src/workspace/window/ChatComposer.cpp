@@ -8,7 +8,8 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/QELTheme.h"
 #include "workspace/chat/ChatStore.h"
-#include "workspace/orchestration/ToolbarRules.h"
+#include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -119,6 +120,7 @@ ChatComposer::ChatComposer(Workspace &workspace, QWidget *parent)
     connect(&workspace.state(), &WorkspaceState::fixVerifyRunningChanged, this, &ChatComposer::showState);
     connect(&workspace.state(), &WorkspaceState::chatBuildRunningChanged, this, &ChatComposer::showState);
     connect(&workspace.devices(), &DeviceFields::changed, this, &ChatComposer::showState);
+    connect(&workspace.presence(), &ProjectPresence::missingChanged, this, &ChatComposer::showState);
     showDraft();
     showState();
 }
@@ -175,20 +177,24 @@ void ChatComposer::showState()
     const bool busy = chat.isBusy();
     const bool running = workRunning();
     DisabledReason::apply(*m_editor, !busy, ChatStore::busyReason());
-    const bool chatBuilding = m_workspace.state().chatBuildRunning();
-    DisabledReason::apply(*m_fix, !busy && !chatBuilding,
-                          busy ? ChatStore::busyReason() : ToolbarRules::chatBuildingReason());
+    const QString repairOff = RepairRules::offReason(m_workspace);
+    DisabledReason::apply(*m_fix, repairOff.isEmpty(), repairOff);
+    // A project the service no longer has takes no code from it.
+    const QString readOnly = m_workspace.presence().readOnlyReason();
     // The approval would only say which questions wait: the button says it before.
-    const QString approvalOff = chat.planApprovalOffReason();
+    const QString approvalOff = readOnly.isEmpty() ? chat.planApprovalOffReason() : readOnly;
     DisabledReason::apply(*m_approve, approvalOff.isEmpty(), approvalOff);
     m_approve->setVisible(chat.isAwaitingPlanApproval());
     m_status->setText(chat.status());
     m_status->setToolTip(PlainText::toolTip(chat.status()));
     m_status->setVisible(!chat.status().isEmpty());
-    m_historyRetry->setVisible(chat.historyFailed());
+    // A service that lost the project has no history of it to load again.
+    m_historyRetry->setVisible(chat.historyFailed() && readOnly.isEmpty());
     m_send->setVisible(!running);
-    DisabledReason::apply(*m_send, !chat.draft().trimmed().isEmpty(), u"Type a message first"_s,
-                          u"Send (Ctrl+Enter)"_s);
+    const QString sendOff = !readOnly.isEmpty()                ? readOnly
+                            : chat.draft().trimmed().isEmpty() ? u"Type a message first"_s
+                                                               : QString();
+    DisabledReason::apply(*m_send, sendOff.isEmpty(), sendOff, u"Send (Ctrl+Enter)"_s);
     m_stop->setVisible(running);
     m_sendKey->setEnabled(!running);
     m_sendKeypad->setEnabled(!running);

@@ -13,6 +13,8 @@
 #include "workspace/editor/CodeEditorView.h"
 #include "workspace/editor/FindBar.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -92,6 +94,8 @@ EditorPane::EditorPane(Workspace &workspace, QWidget *parent) : QWidget(parent),
     connect(&state, &WorkspaceState::issuesScanningChanged, this, &EditorPane::showHeader);
     connect(&state.layout(), &WorkspaceLayout::panesChanged, this, &EditorPane::showHeader);
     connect(&workspace.chat(), &ChatStore::busyChanged, this, &EditorPane::showHeader);
+    connect(&state, &WorkspaceState::chatBuildRunningChanged, this, &EditorPane::showHeader);
+    connect(&workspace.presence(), &ProjectPresence::missingChanged, this, &EditorPane::showHeader);
 
     m_filesStatus->setText(files.status());
     m_retry->setVisible(files.needsRetry());
@@ -202,7 +206,8 @@ void EditorPane::showHeader()
     DisabledReason::apply(*m_scan, !scanning, u"A scan is running"_s, u"Scan all project files for errors"_s);
     m_scan->setText(scanning ? u"Scanning…"_s : u"Scan"_s);
     m_fix->setVisible(hasFile && !state.editorIssues().isEmpty());
-    DisabledReason::apply(*m_fix, !m_workspace.chat().isBusy(), ChatStore::busyReason());
+    const QString repairOff = RepairRules::offReason(m_workspace);
+    DisabledReason::apply(*m_fix, repairOff.isEmpty(), repairOff);
 
     const bool maximised = state.layout().layoutFocus() == LayoutFocus::Editor;
     const QString help = maximised ? u"Restore layout"_s : u"Maximize editor"_s;

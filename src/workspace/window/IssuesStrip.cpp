@@ -9,6 +9,8 @@
 #include "widgets/ThemedLabel.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/orchestration/IssueLocation.h"
+#include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -85,9 +87,11 @@ IssuesStrip::IssuesStrip(Workspace &workspace, QWidget *parent)
     column->addWidget(scroller);
 
     connect(&workspace.state(), &WorkspaceState::editorIssuesChanged, this, &IssuesStrip::showIssues);
-    connect(&workspace.chat(), &ChatStore::busyChanged, this, &IssuesStrip::showChatBusy);
+    connect(&workspace.chat(), &ChatStore::busyChanged, this, &IssuesStrip::showRepairState);
+    connect(&workspace.state(), &WorkspaceState::chatBuildRunningChanged, this, &IssuesStrip::showRepairState);
+    connect(&workspace.presence(), &ProjectPresence::missingChanged, this, &IssuesStrip::showRepairState);
     showIssues();
-    showChatBusy();
+    showRepairState();
 }
 
 QString IssuesStrip::summaryText(qsizetype count)
@@ -136,9 +140,10 @@ void IssuesStrip::showIssues()
     m_scroller->setFixedHeight(m_chipRow->sizeHint().height());
 }
 
-void IssuesStrip::showChatBusy()
+void IssuesStrip::showRepairState()
 {
-    DisabledReason::apply(*m_fix, !m_workspace.chat().isBusy(), ChatStore::busyReason());
+    const QString repairOff = RepairRules::offReason(m_workspace);
+    DisabledReason::apply(*m_fix, repairOff.isEmpty(), repairOff);
 }
 
 void IssuesStrip::paintEvent(QPaintEvent *event)

@@ -35,7 +35,7 @@ protected:
 
 private:
     void showIssues();
-    void showChatBusy();
+    void showRepairState();
 
     Workspace &m_workspace;
     QLabel *m_summary;

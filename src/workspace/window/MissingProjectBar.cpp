@@ -29,10 +29,7 @@ MissingProjectBar::MissingProjectBar(const ProjectPresence &presence, const File
     auto *icon = new QLabel(this);
     icon->setPixmap(
         SymbolIcon::pixmap(u"exclamationmark.triangle.fill"_s, 12, QELTheme::warning(), devicePixelRatioF()));
-    QLabel *text = ThemedLabel::make(u"The service no longer has this project, so nothing is backed up. Its files are "
-                                     u"safe on this computer in "_s
-                                         + files.mirror().displayPath() + u'.',
-                                     QELTheme::font(12), QELTheme::text(), this);
+    QLabel *text = ThemedLabel::make(presence.missingText(), QELTheme::font(12), QELTheme::text(), this);
     text->setObjectName(u"missingProjectText"_s);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);

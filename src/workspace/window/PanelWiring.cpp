@@ -4,6 +4,8 @@
 #include "widgets/FrameRedraw.h"
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -43,7 +45,9 @@ BuildPanelModel buildModel(const Workspace &workspace)
                                   .pipelineBusy = workspace.pipelineBusy(),
                                   .chatBusy = workspace.chat().isBusy(),
                                   .runPending = state.runPending(),
-                                  .fixRunning = state.fixVerifyRunning()});
+                                  .fixRunning = state.fixVerifyRunning(),
+                                  .repairOffReason = RepairRules::offReason(workspace),
+                                  .readOnlyReason = workspace.presence().readOnlyReason()});
 }
 
 IssuesPanelModel::Input issuesInput(const Workspace &workspace)
@@ -60,7 +64,8 @@ IssuesPanelModel::Input issuesInput(const Workspace &workspace)
                                    .chatPhase = chat.phase(),
                                    .fixRunning = state.fixVerifyRunning(),
                                    .scanning = state.issuesScanning(),
-                                   .scanSummary = state.scanSummary()};
+                                   .scanSummary = state.scanSummary(),
+                                   .repairOffReason = RepairRules::offReason(workspace)};
 }
 
 DevicesPanelModel devicesModel(const DeviceFields &devices, bool compact)
@@ -87,6 +92,8 @@ BuildPipelinePanel *buildPanel(Workspace &workspace)
     redrawOn(workspace.chat(), &ChatStore::busyChanged, frame);
     redrawOn(workspace.state(), &WorkspaceState::runPendingChanged, frame);
     redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, frame);
+    redrawOn(workspace.state(), &WorkspaceState::chatBuildRunningChanged, frame);
+    redrawOn(workspace.presence(), &ProjectPresence::missingChanged, frame);
     redraw();
 
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
@@ -124,6 +131,8 @@ IssuesPanel *issuesPanel(Workspace &workspace)
     redrawOn(workspace.state(), &WorkspaceState::fixVerifyRunningChanged, frame);
     redrawOn(workspace.chat(), &ChatStore::busyChanged, frame);
     redrawOn(workspace.chat(), &ChatStore::phaseChanged, frame);
+    redrawOn(workspace.state(), &WorkspaceState::chatBuildRunningChanged, frame);
+    redrawOn(workspace.presence(), &ProjectPresence::missingChanged, frame);
     redraw();
 
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();

@@ -9,18 +9,17 @@
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/ProjectStack.h"
 #include "workspace/orchestration/ToolbarRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 #include "workspace/orchestration/WorkspaceState.h"
-#include "workspace/repair/FrameworkDetection.h"
 #include "workspace/run/LiveRunSession.h"
 
 #include <QBoxLayout>
 #include <QFrame>
 #include <QPushButton>
-
-#include <QCoro/QCoroFuture>
 
 using namespace Qt::StringLiterals;
 
@@ -71,9 +70,7 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
 
     const FilesStore &files = workspace.files();
     const WorkspaceState &state = workspace.state();
-    // The tree changes with the list of paths, once per burst of files; an edit leaves it. Queued:
-    // the store hands its writes to the disk right after, and the look waits behind them.
-    connect(&files, &FilesStore::treeChanged, this, &ToolbarActions::detectFrameworks, Qt::QueuedConnection);
+    connect(&workspace.stack(), &ProjectStack::changed, m_redraw, &FrameRedraw::request);
     connect(&files, &FilesStore::dirtyChanged, m_redraw, &FrameRedraw::request);
     connect(&files, &FilesStore::selectedPathChanged, m_redraw, &FrameRedraw::request);
     connect(&workspace, &Workspace::pipelineBusyChanged, m_redraw, &FrameRedraw::request);
@@ -85,9 +82,9 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     connect(&workspace.devices(), &DeviceFields::changed, m_redraw, &FrameRedraw::request);
     connect(&workspace.buildSession(), &BuildSessionFields::changed, m_redraw, &FrameRedraw::request);
     connect(&workspace.chat(), &ChatStore::busyChanged, m_redraw, &FrameRedraw::request);
+    connect(&workspace.presence(), &ProjectPresence::missingChanged, m_redraw, &FrameRedraw::request);
     connect(&liveRun, &LiveRunSession::changed, m_redraw, &FrameRedraw::request);
     showRules();
-    detectFrameworks();
 }
 
 QPushButton *ToolbarActions::add(QPushButton *button, const QString &objectName, const QString &toolTip,
@@ -133,38 +130,19 @@ void ToolbarActions::connectActions()
     connect(m_save, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.saveSelected(); });
 }
 
-// Behind the working copy's pending writes, so that a file just stored is seen; the latest look
-// wins.
-QCoro::Task<> ToolbarActions::detectFrameworks()
-{
-    const RequestGuard guard(this, m_detection);
-    struct Found {
-        QList<FrameworkKind> all;
-        bool web = false;
-    };
-    QFuture<Found> lookup =
-        m_workspace.files().mirror().onDisk([framework = m_workspace.state().framework()](const WorkingCopy &copy) {
-            const QList<FrameworkKind> all = FrameworkDetection::detectAll(copy, framework);
-            const bool web = ToolbarRules::isWebFramework(
-                all, [&copy, &framework] { return FrameworkDetection::detect(copy, framework); });
-            return Found{all, web};
-        });
-    const Found found = co_await lookup;
-    if (!guard.isCurrent())
-        co_return;
-    m_detected = found.all;
-    m_webFramework = found.web;
-    m_redraw->request();
-}
-
 bool ToolbarActions::isRedrawPending() const
 {
     return m_redraw->isPending();
 }
 
+bool ToolbarActions::isWebFramework() const
+{
+    return m_workspace.stack().isWeb();
+}
+
 bool ToolbarActions::hasMultiFramework() const
 {
-    return ToolbarRules::hasMultiFramework(m_detected);
+    return ToolbarRules::hasMultiFramework(m_workspace.stack().trees());
 }
 
 void ToolbarActions::showRules()
@@ -176,7 +154,7 @@ void ToolbarActions::showRules()
                                                    .runPending = state.runPending(),
                                                    .mode = devices.mode(),
                                                    .selectedId = devices.selectedId(),
-                                                   .isWebFramework = m_webFramework,
+                                                   .isWebFramework = isWebFramework(),
                                                    .hasMultiFramework = hasMultiFramework(),
                                                    .lastLocalBuildOk = state.lastLocalBuildOk(),
                                                    .sessionStatus = m_workspace.buildSession().status(),
@@ -189,7 +167,8 @@ void ToolbarActions::showRules()
                                                    .hasJobLogs = !devices.jobLogs().isEmpty(),
                                                    .hasJobErrors = !devices.jobErrors().isEmpty(),
                                                    .selectedPath = files.selectedPath(),
-                                                   .dirty = files.isDirty()});
+                                                   .dirty = files.isDirty(),
+                                                   .readOnlyReason = m_workspace.presence().readOnlyReason()});
     m_row->setWanted(m_stop, rules.showStop);
     m_row->setWanted(m_run, rules.showRun);
     m_run->setText(rules.runLabel);

@@ -1,13 +1,8 @@
 #pragma once
 
-#include "common/RequestGuard.h"
 #include "widgets/OverflowRow.h"
-#include "workspace/repair/FrameworkKind.h"
 
-#include <QList>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 class QPushButton;
 
@@ -22,8 +17,8 @@ class Workspace;
 // server, each group after a short divider), Fix and Save. Which show and which can be pressed
 // follows ToolbarRules, applied once a frame after what they read changed; a button that is off
 // says why. Where the toolbar is too narrow, the buttons after Run give way to a More menu from the
-// end. Presses go to the orchestrator. The project's frameworks are looked up on disk when the file list changes, off
-// the main thread, not at every change of a rule's input.
+// end. Presses go to the orchestrator. The project's frameworks are those its files show
+// (ProjectStack), not looked up at every change of a rule's input.
 class ToolbarActions final : public QWidget
 {
     Q_OBJECT
@@ -34,7 +29,7 @@ public:
 
     // Whether the project counts as a web project for Run, and has several buildable trees, as
     // the last look at the disk found.
-    bool isWebFramework() const { return m_webFramework; }
+    bool isWebFramework() const;
     bool hasMultiFramework() const;
     // The rules are waiting for the end of the frame.
     bool isRedrawPending() const;
@@ -45,16 +40,12 @@ private:
                      OverflowRow::Placement placement = OverflowRow::Placement::Overflows);
     void addDivider();
     void connectActions();
-    QCoro::Task<> detectFrameworks();
     void showRules();
 
     Workspace &m_workspace;
     LiveRunSession &m_liveRun;
     OverflowRow *m_row;
     FrameRedraw *m_redraw;
-    QList<FrameworkKind> m_detected;
-    bool m_webFramework = false;
-    RequestGeneration m_detection;
     QPushButton *m_stop = nullptr;
     QPushButton *m_run = nullptr;
     QPushButton *m_deploy = nullptr;

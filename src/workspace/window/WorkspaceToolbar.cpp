@@ -10,6 +10,7 @@
 #include "widgets/ThemedLabel.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/ProjectStack.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
 #include "workspace/window/AgentStateView.h"
@@ -77,7 +78,7 @@ QFrame *makeShortDivider(QWidget *parent)
 WorkspaceToolbar::WorkspaceToolbar(Workspace &workspace, QWidget *parent)
     : QWidget(parent), m_workspace(workspace), m_back(makeBackButton(this)),
       m_title(new ElidedLabel(Qt::ElideRight, QELTheme::font(13, QFont::DemiBold), QELTheme::text(), this)),
-      m_framework(makeFrameworkBadge(workspace.state().framework(), this)),
+      m_framework(makeFrameworkBadge(workspace.stack().framework(), this)),
       m_dirtyDot(ThemedLabel::make(u"●"_s, QELTheme::font(9), QELTheme::warning(), this)),
       m_agentState(new AgentStateView(this)), m_layoutControls(new LayoutControls(workspace.state().layout(), this))
 {
@@ -109,6 +110,9 @@ WorkspaceToolbar::WorkspaceToolbar(Workspace &workspace, QWidget *parent)
     row->addWidget(m_layoutControls);
 
     connect(m_back, &QToolButton::clicked, this, &WorkspaceToolbar::backRequested);
+    // The files decide the stack it names, and change it when a prompt's files arrive.
+    connect(&m_workspace.stack(), &ProjectStack::changed, this,
+            [this] { m_framework->setText(m_workspace.stack().framework()); });
     connect(&m_workspace.files(), &FilesStore::dirtyChanged, this, &WorkspaceToolbar::showDirty);
     connect(&m_workspace.devices(), &DeviceFields::changed, this, &WorkspaceToolbar::showDevicesOnline);
     const ChatStore &chat = m_workspace.chat();
