@@ -150,10 +150,11 @@ struct WholeText {
 //
 // One rule holds for every write: a file is replaced only while the disk still holds what this
 // program last read or wrote there (its stamp, the merge base of the disk and memory), looked at
-// on that file immediately before the rename. A text changed only on disk stays there for memory
-// to take in; a text changed on both sides is set aside before the list's is written. Nothing is
-// written through a link, no file or folder is removed to make way for another, and a file that
-// cannot be read is left as it is.
+// on that file immediately before the rename, which swaps the files so that what another program
+// saved there after that look comes out and is kept aside too. A text changed only on disk stays
+// there for memory to take in; a text changed on both sides is set aside before the list's is
+// written. Nothing is written through a link, no file or folder is removed to make way for
+// another, and a file that cannot be read is left as it is.
 class WorkingCopy
 {
 public:
@@ -282,8 +283,12 @@ private:
     WorkingCopyResult<std::optional<Pending>> prepare(const Place &place, const WorkspaceFileItem &file,
                                                       const Plan &plan, SetAsideFiles &aside, Batch *batch) const;
     // Moves a written file into its place when the disk still holds what the plan saw there,
-    // then stamps it; false when the disk changed meanwhile (the written file is removed).
-    WorkingCopyResult<bool> replace(const Pending &pending, ListSource source) const;
+    // then stamps it; false when the disk changed meanwhile (the written file is removed). A text
+    // another program saved there after the last look is kept aside (replaced).
+    WorkingCopyResult<bool> replace(const Pending &pending, ListSource source, SetAsideFiles &aside) const;
+    // Swaps the written file into the place the last look found unchanged, and keeps what came
+    // out when it is not what the plan saw; false when the plan is to be judged again.
+    WorkingCopyResult<bool> swapIn(const Pending &pending, bool racy, SetAsideFiles &aside) const;
     // One file on its own, judged again for as long as the disk keeps changing under it (a few
     // times at most).
     WorkingCopyResult<Done> writeOne(const Place &place, const WorkspaceFileItem &file, ListSource source,
@@ -294,6 +299,9 @@ private:
     // Sets the disk's text of a file aside before another is written there; false when it could
     // not be kept, so nothing may be written over it.
     bool setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const;
+    // Moves whatever stands at from (a file, a folder, a link) below the backup folder of aside,
+    // at cleanPath; false when it cannot be moved there.
+    bool moveIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const;
     // Writes a text of the list that cannot be written at its place below the backup folder.
     bool keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const;
     // Whether a file of the project was made or changed on this computer since the service last
