@@ -72,10 +72,16 @@ struct SetAsideFiles {
     QList<NotWritten> notWritten; // their text lies below backupFolder
     // Files that cannot be read here: never written over, moved or forgotten.
     QStringList leftAsIs;
+    // What the user deleted: each now lies below backupFolder, whole, to be brought back from there.
+    QStringList deleted;
+    // What those held that this program had not read there as it was: changed on disk since it was
+    // last read or written, never read, a link or a folder in place of a file.
+    QStringList deletedUnseen;
 
     bool isEmpty() const
     {
-        return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty();
+        return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty()
+               && deleted.isEmpty();
     }
 };
 
@@ -229,6 +235,11 @@ public:
     WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file) const;
     // Removes a file or a folder with everything in it; a symlink is removed, not followed.
     WorkingCopyResult<Done> deletePath(const QString &path) const;
+    // The user's Delete: whatever stands at the path now (a file, a folder with everything in it,
+    // a link itself) moves whole into a new backup folder, from which it can be brought back, and
+    // what of it this program had not read as it is (deletedUnseen) is named. Nothing is moved
+    // through a link; nothing standing there is no error.
+    WorkingCopyResult<SetAsideFiles> deleteIntoBackup(const QString &path) const;
     // Makes sure a folder exists there. Whatever else stands there stays, unless movingFileAside:
     // then a file (or a link) moves into a new backup folder, named, so that the folder can stand
     // there.
@@ -304,6 +315,13 @@ private:
     bool moveIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const;
     // Writes a text of the list that cannot be written at its place below the backup folder.
     bool keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const;
+    // What a delete moved below the backup folder of aside from cleanPath that this program had
+    // not read there as it is (see SetAsideFiles::deletedUnseen). Dependency and build trees are
+    // not named.
+    QStringList notAsLastSeen(const SetAsideFiles &aside, const QString &cleanPath) const;
+    // Whether the file at absolutePath (a project file moved there, maybe) is what this program
+    // last read or wrote at cleanPath; without a stamp, it is not.
+    bool isAsLastSeen(const QString &cleanPath, const QString &absolutePath) const;
     // Whether a file of the project was made or changed on this computer since the service last
     // received it, as far as the stamps tell; without them, nothing is known to be.
     bool isMadeHere(const QString &path, const QString &absolutePath) const;

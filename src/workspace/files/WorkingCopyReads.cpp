@@ -150,6 +150,12 @@ QString leftAsIsNote(const QStringList &paths)
 QString setAsideNote(const SetAsideFiles &aside)
 {
     QStringList notes;
+    if (!aside.deleted.isEmpty()) {
+        QString deleted = u"deleted %1 — kept in %2"_s.arg(namedPaths(aside.deleted), aside.backupFolder);
+        if (!aside.deletedUnseen.isEmpty())
+            deleted += u", with what changed on disk since it was last read: %1"_s.arg(namedPaths(aside.deletedUnseen));
+        notes.append(deleted);
+    }
     if (!aside.moved.isEmpty())
         notes.append(u"moved %1 file(s) the service's copy lacks to %2: %3"_s.arg(aside.moved.size())
                          .arg(aside.backupFolder, namedPaths(aside.moved)));

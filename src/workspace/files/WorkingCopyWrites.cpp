@@ -414,6 +414,75 @@ void WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied, Se
     FileIO::syncFileSystem(m_root);
 }
 
+WorkingCopyResult<SetAsideFiles> WorkingCopy::deleteIntoBackup(const QString &path) const
+{
+    auto placed = place(path, Reach::Parent);
+    if (!placed)
+        return Unexpected(std::move(placed).error());
+    SetAsideFiles aside;
+    if (placed->throughLink)
+        return Unexpected(refused(u"Cannot delete %1: a link stands among its folders, and nothing is "
+                                  u"removed where one leads"_s.arg(placed->clean)));
+    if (placed->fileInPath || !existsWithoutFollowing(placed->absolute))
+        return aside;
+    // Moved in one step, then looked at where it went: what is named is exactly what was taken,
+    // whatever a tool did up to the move.
+    if (!moveIntoBackup(placed->absolute, placed->clean, aside)) {
+        if (!aside.backupFolder.isEmpty())
+            WorkingCopyBackups::removeEmptiedFolders(m_root, aside.backupFolder + u'/' + placed->clean);
+        return Unexpected(WorkingCopyError{
+            WorkingCopyError::Kind::Failed,
+            u"Cannot delete %1: it cannot be moved into a backup folder, so it stays"_s.arg(placed->clean)});
+    }
+    aside.deleted.append(placed->clean);
+    aside.deletedUnseen = notAsLastSeen(aside, placed->clean);
+    forgetStamp(placed->clean);
+    FileIO::syncFileSystem(m_root);
+    return aside;
+}
+
+QStringList WorkingCopy::notAsLastSeen(const SetAsideFiles &aside, const QString &cleanPath) const
+{
+    const QString backup = m_root + u'/' + aside.backupFolder;
+    const QString moved = backup + u'/' + cleanPath;
+    if (DiskEntry::at(moved).kind != DiskEntry::Kind::Folder)
+        return isAsLastSeen(cleanPath, moved) ? QStringList() : QStringList{cleanPath};
+    QStringList unseen;
+    // A folder where this program had a file.
+    if (stampOf(cleanPath))
+        unseen.append(cleanPath);
+    // The backup holds the path as the working copy did, manifests beside build folders included.
+    const PreservedTrees preserved(backup);
+    walkWorkingCopy(
+        moved,
+        [&](const WalkEntry &entry) {
+            const QString path = cleanPath + u'/' + entry.relativePath;
+            if (preserved.contains(path))
+                return WalkStep::SkipChildren;
+            if (!entry.info.isSymLink() && entry.info.isDir())
+                return WalkStep::Continue;
+            if (!isAsLastSeen(path, entry.info.filePath()))
+                unseen.append(path);
+            return WalkStep::Continue;
+        },
+        HiddenEntries::Include);
+    return unseen;
+}
+
+bool WorkingCopy::isAsLastSeen(const QString &cleanPath, const QString &absolutePath) const
+{
+    const std::optional<DiskStamp> stamp = stampOf(cleanPath);
+    const DiskEntry entry = DiskEntry::at(absolutePath);
+    if (!stamp || entry.kind != DiskEntry::Kind::File || entry.stat.size != stamp->stat.size)
+        return false;
+    // A move changes the file's change time, not the file or its modification time.
+    const bool sameFile = entry.stat.inode == stamp->stat.inode && entry.stat.modifiedNs == stamp->stat.modifiedNs;
+    if (!stamp->content || (sameFile && !stamp->isRacy()))
+        return sameFile;
+    const auto bytes = FileIO::readRegularFile(absolutePath, stamp->content->size());
+    return bytes && *bytes == *stamp->content;
+}
+
 void WorkingCopy::thinBackups() const
 {
     if (isValid())
