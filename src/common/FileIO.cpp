@@ -1,10 +1,13 @@
 #include "common/FileIO.h"
 
+#include "common/FileIOTesting.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,8 @@ Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &d
 }
 
 namespace {
+
+std::atomic<bool> swapRefused{false};
 
 QString systemError(int error)
 {
@@ -160,6 +165,27 @@ Expected<bool, QString> moveIntoPlaceIfAbsent(const QString &temporary, const QS
     return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
 }
 
+Expected<Swap, QString> swapIntoPlace(const QString &temporary, const QString &path)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    int swapped = -1;
+    if (swapRefused.load())
+        errno = EINVAL;
+    else
+        swapped =
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(path).constData(), RENAME_EXCHANGE);
+    if (swapped == 0)
+        return Swap::Swapped;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+        return Swap::Unsupported;
+    struct stat written {
+    };
+    if (error == ENOENT && ::lstat(from.constData(), &written) == 0)
+        return Swap::PathGone;
+    return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
+}
+
 Expected<Done, QString> syncFileSystem(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -220,3 +246,12 @@ Expected<FileTail, QString> readTail(const QString &path, qint64 maxBytes)
 }
 
 } // namespace qel::FileIO
+
+namespace qel::FileIOTesting {
+
+void refuseSwaps(bool refuse)
+{
+    FileIO::swapRefused.store(refuse);
+}
+
+} // namespace qel::FileIOTesting

@@ -27,6 +27,18 @@ Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &p
 // by the time of the move (nothing is replaced).
 Expected<bool, QString> moveIntoPlaceIfAbsent(const QString &temporary, const QString &path);
 
+// How swapIntoPlace ended.
+enum class Swap {
+    Swapped,     // path is the written file; temporary names what stood there until then
+    Unsupported, // the file system cannot swap two names: nothing moved
+    PathGone,    // nothing stands at path: nothing moved
+};
+// Swaps a written file with what stands at path in one step (renameat2 with RENAME_EXCHANGE), so
+// that what another program put there meanwhile comes out beside it instead of being lost: the
+// caller compares it with what it expected and keeps or removes it. Removes nothing, also when it
+// fails: both names stay for the caller.
+Expected<Swap, QString> swapIntoPlace(const QString &temporary, const QString &path);
+
 // Makes every write so far to the file system holding path durable (syncfs).
 Expected<Done, QString> syncFileSystem(const QString &path);
 

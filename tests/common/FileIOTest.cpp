@@ -1,4 +1,5 @@
 #include "common/FileIO.h"
+#include "common/FileIOTesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,4 +107,42 @@ TEST(FileIO, AFailedMoveIntoPlaceLeavesNothingBeside)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{u"folder"_s});
     EXPECT_FALSE(FileIO::writeBeside(dir.filePath(u"absent/x"_s), "x"));
+}
+
+TEST(FileIO, ASwapPutsTheWrittenFileInPlaceAndHandsBackWhatStoodThere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"notes.md"_s);
+    ASSERT_TRUE(FileIO::writeAtomically(path, "saved by another program"));
+    const auto beside = FileIO::writeBeside(path, "new");
+    ASSERT_TRUE(beside);
+
+    const auto swapped = FileIO::swapIntoPlace(*beside, path);
+    ASSERT_TRUE(swapped) << swapped.error().toStdString();
+    if (*swapped == FileIO::Swap::Unsupported)
+        GTEST_SKIP() << "this file system cannot swap two names";
+    ASSERT_EQ(*swapped, FileIO::Swap::Swapped);
+    EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
+    EXPECT_EQ(*FileIO::readWhole(*beside, 100), "saved by another program");
+
+    // Nothing there: nothing moves, and the written file stays for the caller.
+    const QString gone = dir.filePath(u"gone.md"_s);
+    const auto left = FileIO::writeBeside(gone, "new");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(FileIO::swapIntoPlace(*left, gone).value(), FileIO::Swap::PathGone);
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(*FileIO::readWhole(*left, 100), "new");
+
+    // A file system without the swap moves nothing either.
+    FileIOTesting::refuseSwaps(true);
+    const auto refused = FileIO::swapIntoPlace(*left, path);
+    FileIOTesting::refuseSwaps(false);
+    EXPECT_EQ(refused.value(), FileIO::Swap::Unsupported);
+    EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
+    EXPECT_EQ(*FileIO::readWhole(*left, 100), "new");
+
+    const auto failed = FileIO::swapIntoPlace(dir.filePath(u"absent"_s), path);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().contains(path));
+    EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
 }

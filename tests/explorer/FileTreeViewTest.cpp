@@ -372,7 +372,7 @@ TEST_P(FileTreeDeleteTest, DeleteFromTheRowsMenuRemovesTheEntryInMemoryAndOnDisk
     EXPECT_EQ(menu->actions().constFirst()->text(), GetParam().action);
     menu->actions().constFirst()->trigger();
 
-    ASSERT_TRUE(waitUntil([this] { return store->status() == u"Deleted"_s; }));
+    ASSERT_TRUE(waitUntil([this] { return store->status().startsWith(u"Deleted "_s + GetParam().path); }));
     EXPECT_EQ(pathsOf(store->files()), GetParam().remaining);
     EXPECT_FALSE(rowOf(GetParam().path).isValid());
     for (const QString &gone : GetParam().goneFromDisk)

@@ -463,10 +463,14 @@ TEST_P(DeletePath, RemovesWhatTheRowStandsForFromMemoryDiskAndService)
     EXPECT_EQ(pathsOf(store.files()), remaining);
     EXPECT_EQ(store.selectedPath(), c.selectedAfter);
     EXPECT_EQ(sentPaths(requestsOf(kUpload).constLast()), remaining);
-    EXPECT_EQ(store.status(), u"Deleted"_s);
+    EXPECT_TRUE(store.status().startsWith(u"Deleted %1 — kept in .qel/backup/"_s.arg(c.path)))
+        << store.status().toStdString();
     EXPECT_FALSE(store.isDirty());
-    for (const QString &gone : c.goneFromDisk)
+    const QString backup = store.status().section(u" — kept in "_s, 1).section(u',', 0, 0);
+    for (const QString &gone : c.goneFromDisk) {
         EXPECT_FALSE(existsAt(root, gone)) << gone.toStdString();
+        EXPECT_TRUE(existsAt(root + u'/' + backup, gone)) << gone.toStdString();
+    }
     for (const QString &kept : remaining)
         EXPECT_TRUE(isFileAt(root, kept)) << kept.toStdString();
 }

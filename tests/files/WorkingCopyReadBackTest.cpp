@@ -1,6 +1,7 @@
 // A working copy with stamps: the disk read back against what was last read or written, and
 // writes that look at the disk first.
 #include "FilesTestSupport.h"
+#include "StampedCopy.h"
 
 #include "support/TestCases.h"
 #include "workspace/files/WorkingCopy.h"
@@ -23,39 +24,6 @@ using namespace qel::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString kFile = u"src/app.ts"_s;
-
-// A stamped working copy holding two files, read once and taken into memory as a load takes it,
-// and memory's list.
-struct Stamped {
-    WorkingCopyDirs dirs;
-    WorkingCopy copy{dirs.root, std::make_shared<DiskStamps>()};
-    QList<WorkspaceFileItem> memory;
-
-    Stamped()
-    {
-        putFile(dirs.root, kFile, "export const a = 1;\n");
-        putFile(dirs.root, u"README.md"_s, "# App\n");
-        takeRead();
-    }
-
-    void takeRead()
-    {
-        const ProjectRead read = copy.readProject();
-        memory = read.files;
-        copy.noteTaken(read.files, read.stats);
-    }
-
-    void edit(const QByteArray &text) { memory[indexOfPath(memory, kFile)] = WorkspaceFileItem::fromUtf8(kFile, text); }
-};
-
-void appendTo(const QString &root, const QString &path, const QByteArray &text)
-{
-    QFile file(root + u'/' + path);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write(text);
-}
 
 void makePipe(const QString &root, const QString &path)
 {

@@ -33,13 +33,15 @@ QStringList FilesNotice::lines() const
 {
     QStringList lines;
     for (const SetAsideFiles &aside : m_setAside) {
-        // What was moved, what was kept before a write and what was kept instead of one, each on
-        // a line of its own.
+        // What was deleted, what was moved, what was kept before a write, what was kept instead of
+        // one and what was copied, each on a line of its own.
+        const SetAsideFiles deleted{
+            .backupFolder = aside.backupFolder, .deleted = aside.deleted, .deletedUnseen = aside.deletedUnseen};
         const SetAsideFiles moved{.backupFolder = aside.backupFolder, .moved = aside.moved, .lackedBy = aside.lackedBy};
         const SetAsideFiles replaced{.backupFolder = aside.backupFolder, .replaced = aside.replaced};
         const SetAsideFiles notWritten{.backupFolder = aside.backupFolder, .notWritten = aside.notWritten};
         const SetAsideFiles copied{.backupFolder = aside.backupFolder, .copied = aside.copied};
-        for (const SetAsideFiles &part : {moved, replaced, notWritten, copied}) {
+        for (const SetAsideFiles &part : {deleted, moved, replaced, notWritten, copied}) {
             if (const QString note = setAsideNote(part); !note.isEmpty())
                 lines.append(capitalized(note));
         }
@@ -70,6 +72,8 @@ void FilesNotice::addSetAside(const SetAsideFiles &aside)
         appendMissing(same->replaced, kept.replaced);
         appendMissing(same->stayed, kept.stayed);
         appendMissing(same->copied, kept.copied);
+        appendMissing(same->deleted, kept.deleted);
+        appendMissing(same->deletedUnseen, kept.deletedUnseen);
         for (const NotWritten &file : std::as_const(kept.notWritten)) {
             if (!same->notWritten.contains(file))
                 same->notWritten.append(file);

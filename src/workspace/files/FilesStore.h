@@ -207,6 +207,9 @@ public:
     QCoro::Task<bool> createFile(QString path, QString content = {});
     // An empty folder is held as the empty file "<folder>/.gitkeep".
     QCoro::Task<bool> createFolder(QString path);
+    // Memory lets go of the path (and, for a folder, everything below it); on disk, whatever stands
+    // there moves into a new ".qel/backup/<time>/" folder, and the status names it with what it
+    // held that the store had not read as it is; the list is saved.
     QCoro::Task<> deletePath(QString path, bool isFolder);
     void toggleFolder(const QString &path);
     // A typed path: trimmed, "\" made "/", no slash at either end, "//" made "/".
@@ -278,7 +281,6 @@ private:
     // left for the next whole write to meet; a text on disk a write sets aside is named.
     QCoro::Task<> writeInBackground(WorkspaceFileItem file);
     void makeFolderInBackground(const QString &path);
-    void deleteInBackground(const QString &path);
 
     // Works out how the editor can have the selected file, and reads it from disk when memory does
     // not hold it; true when that changed. Called whenever the selection or the files change.

@@ -207,14 +207,36 @@ QCoro::Task<> FilesStore::deletePath(QString path, bool isFolder)
             noteEdited(file.path());
     }
     setFiles(std::move(kept));
-    deleteInBackground(path);
     if (removed(m_selectedPath))
         setSelectedPath(m_files.isEmpty() ? QString() : m_files.constFirst().path());
     rebuildTree();
     setDirty(true);
+
+    // What stands there leaves the disk for a backup folder; what a delete that fails leaves
+    // there returns to memory with the save's pass over the disk.
+    SyncReport report;
+    QString done = u"Deleted"_s;
+    if (m_sync->mayWriteWorkingCopy()) {
+        // Named before the co_await (CONTRIBUTING.md).
+        auto job = m_mirror->onDisk([path](const WorkingCopy &copy) { return copy.deleteIntoBackup(path); });
+        const auto deleted = co_await job;
+        if (!guard.ownerAlive())
+            co_return;
+        if (!deleted) {
+            report.addFailure(deleted.error().message);
+        } else if (!deleted->isEmpty()) {
+            done = setAsideNote(*deleted);
+            done.front() = done.front().toUpper();
+            // What the user could not have seen is said until they have.
+            if (!deleted->deletedUnseen.isEmpty())
+                m_notice->addSetAside(*deleted);
+        }
+    }
     const FilesSync::ListSync saved = co_await m_sync->save();
-    if (guard.ownerAlive())
-        setStatus(saved.report.statusOr(u"Deleted"_s));
+    if (!guard.ownerAlive())
+        co_return;
+    report.add(saved.report);
+    setStatus(report.statusOr(done));
 }
 
 void FilesStore::toggleFolder(const QString &path)
@@ -284,14 +306,6 @@ void FilesStore::makeFolderInBackground(const QString &path)
     if (!m_sync->mayWriteWorkingCopy())
         return;
     const auto job = m_mirror->onDisk([path](const WorkingCopy &copy) { return copy.ensureDirectory(path); });
-    Q_UNUSED(job)
-}
-
-void FilesStore::deleteInBackground(const QString &path)
-{
-    if (!m_sync->mayWriteWorkingCopy())
-        return;
-    const auto job = m_mirror->onDisk([path](const WorkingCopy &copy) { return copy.deletePath(path); });
     Q_UNUSED(job)
 }
 

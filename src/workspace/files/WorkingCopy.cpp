@@ -407,7 +407,7 @@ WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, ListSource source
     }
     std::optional<WorkingCopyError> firstError;
     for (const Pending &file : batch.written) {
-        auto moved = replace(file, source);
+        auto moved = replace(file, source, aside);
         // The disk changed since the file was judged: judged again, on its own.
         if (moved && !*moved) {
             auto again = writeOne(file.place, file.file, source, aside);

@@ -78,11 +78,16 @@ struct SetAsideFiles {
     // What lacks the moved files: the service's copy, or the snapshot a revert wrote.
     enum class LackedBy { ServiceCopy, Snapshot };
     LackedBy lackedBy = LackedBy::ServiceCopy;
+    // What the user deleted: each now lies below backupFolder, whole, to be brought back from there.
+    QStringList deleted;
+    // What those held that this program had not read there as it was: changed on disk since it was
+    // last read or written, never read, a link or a folder in place of a file.
+    QStringList deletedUnseen;
 
     bool isEmpty() const
     {
         return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty()
-               && copied.isEmpty();
+               && copied.isEmpty() && deleted.isEmpty();
     }
 };
 
@@ -157,10 +162,11 @@ struct WholeText {
 //
 // One rule holds for every write: a file is replaced only while the disk still holds what this
 // program last read or wrote there (its stamp, the merge base of the disk and memory), looked at
-// on that file immediately before the rename. A text changed only on disk stays there for memory
-// to take in; a text changed on both sides is set aside before the list's is written. Nothing is
-// written through a link, no file or folder is removed to make way for another, and a file that
-// cannot be read is left as it is.
+// on that file immediately before the rename, which swaps the files so that what another program
+// saved there after that look comes out and is kept aside too. A text changed only on disk stays
+// there for memory to take in; a text changed on both sides is set aside before the list's is
+// written. Nothing is written through a link, no file or folder is removed to make way for
+// another, and a file that cannot be read is left as it is.
 class WorkingCopy
 {
 public:
@@ -235,6 +241,11 @@ public:
     WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file) const;
     // Removes a file or a folder with everything in it; a symlink is removed, not followed.
     WorkingCopyResult<Done> deletePath(const QString &path) const;
+    // The user's Delete: whatever stands at the path now (a file, a folder with everything in it,
+    // a link itself) moves whole into a new backup folder, from which it can be brought back, and
+    // what of it this program had not read as it is (deletedUnseen) is named. Nothing is moved
+    // through a link; nothing standing there is no error.
+    WorkingCopyResult<SetAsideFiles> deleteIntoBackup(const QString &path) const;
     // Makes sure a folder exists there. Whatever else stands there stays, unless movingFileAside:
     // then a file (or a link) moves into a new backup folder, named, so that the folder can stand
     // there.
@@ -302,8 +313,12 @@ private:
     WorkingCopyResult<std::optional<Pending>> prepare(const Place &place, const WorkspaceFileItem &file,
                                                       const Plan &plan, SetAsideFiles &aside, Batch *batch) const;
     // Moves a written file into its place when the disk still holds what the plan saw there,
-    // then stamps it; false when the disk changed meanwhile (the written file is removed).
-    WorkingCopyResult<bool> replace(const Pending &pending, ListSource source) const;
+    // then stamps it; false when the disk changed meanwhile (the written file is removed). A text
+    // another program saved there after the last look is kept aside (replaced).
+    WorkingCopyResult<bool> replace(const Pending &pending, ListSource source, SetAsideFiles &aside) const;
+    // Swaps the written file into the place the last look found unchanged, and keeps what came
+    // out when it is not what the plan saw; false when the plan is to be judged again.
+    WorkingCopyResult<bool> swapIn(const Pending &pending, bool racy, SetAsideFiles &aside) const;
     // One file on its own, judged again for as long as the disk keeps changing under it (a few
     // times at most).
     WorkingCopyResult<Done> writeOne(const Place &place, const WorkspaceFileItem &file, ListSource source,
@@ -314,8 +329,18 @@ private:
     // Sets the disk's text of a file aside before another is written there; false when it could
     // not be kept, so nothing may be written over it.
     bool setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const;
+    // Moves whatever stands at from (a file, a folder, a link) below the backup folder of aside,
+    // at cleanPath; false when it cannot be moved there.
+    bool moveIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const;
     // Writes a text of the list that cannot be written at its place below the backup folder.
     bool keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const;
+    // What a delete moved below the backup folder of aside from cleanPath that this program had
+    // not read there as it is (see SetAsideFiles::deletedUnseen). Dependency and build trees are
+    // not named.
+    QStringList notAsLastSeen(const SetAsideFiles &aside, const QString &cleanPath) const;
+    // Whether the file at absolutePath (a project file moved there, maybe) is what this program
+    // last read or wrote at cleanPath; without a stamp, it is not.
+    bool isAsLastSeen(const QString &cleanPath, const QString &absolutePath) const;
     // Whether a file of the project was made or changed on this computer since the service last
     // received it, as far as the stamps tell; without them, nothing is known to be.
     bool isMadeHere(const QString &path, const QString &absolutePath) const;

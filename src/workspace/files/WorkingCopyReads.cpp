@@ -150,6 +150,12 @@ QString leftAsIsNote(const QStringList &paths)
 QString setAsideNote(const SetAsideFiles &aside)
 {
     QStringList notes;
+    if (!aside.deleted.isEmpty()) {
+        QString deleted = u"deleted %1 — kept in %2"_s.arg(namedPaths(aside.deleted), aside.backupFolder);
+        if (!aside.deletedUnseen.isEmpty())
+            deleted += u", with what changed on disk since it was last read: %1"_s.arg(namedPaths(aside.deletedUnseen));
+        notes.append(deleted);
+    }
     if (!aside.moved.isEmpty()) {
         const QString lacking =
             aside.lackedBy == SetAsideFiles::LackedBy::Snapshot ? u"the snapshot"_s : u"the service's copy"_s;

@@ -4,12 +4,14 @@
 
 #include <functional>
 
-// Lets a test change the disk at the one moment no pass can: between a write's look at a file and
-// its rename. Production code never includes this header.
+// Lets a test change the disk at the moments no pass can: before a write's last look at a file,
+// and between that look and its rename. Production code never includes this header.
 namespace qel::WorkingCopyTesting {
 
 // Called with the file's project path on the thread that writes, just before the file is looked at
 // for the last time; nothing to clear it.
 void setBeforeReplace(std::function<void(const QString &path)> probe);
+// Called the same way once the last look is over, just before the written file takes its place.
+void setAfterLastLook(std::function<void(const QString &path)> probe);
 
 } // namespace qel::WorkingCopyTesting

@@ -25,18 +25,20 @@ namespace {
 // A disk that changes under a file every time it is about to be replaced wins after this many.
 constexpr int kAttempts = 3;
 
+enum class Probe { BeforeReplace, AfterLastLook };
+
 QMutex probeMutex;
-std::function<void(const QString &)> &beforeReplaceProbe()
+std::function<void(const QString &)> &probeAt(Probe at)
 {
-    static std::function<void(const QString &)> probe;
-    return probe;
+    static std::function<void(const QString &)> probes[2];
+    return probes[int(at)];
 }
 
-void probeBeforeReplace(const QString &path)
+void runProbe(Probe at, const QString &path)
 {
     const QMutexLocker lock(&probeMutex);
-    if (beforeReplaceProbe())
-        beforeReplaceProbe()(path);
+    if (const auto &probe = probeAt(at))
+        probe(path);
 }
 
 WorkingCopyError notKept(const QString &path)
@@ -58,7 +60,13 @@ namespace WorkingCopyTesting {
 void setBeforeReplace(std::function<void(const QString &)> probe)
 {
     const QMutexLocker lock(&probeMutex);
-    beforeReplaceProbe() = std::move(probe);
+    probeAt(Probe::BeforeReplace) = std::move(probe);
+}
+
+void setAfterLastLook(std::function<void(const QString &)> probe)
+{
+    const QMutexLocker lock(&probeMutex);
+    probeAt(Probe::AfterLastLook) = std::move(probe);
 }
 
 } // namespace WorkingCopyTesting
@@ -203,11 +211,30 @@ WorkingCopyResult<std::optional<WorkingCopy::Pending>> WorkingCopy::prepare(cons
     return std::optional<Pending>(std::move(pending));
 }
 
-WorkingCopyResult<bool> WorkingCopy::replace(const Pending &pending, ListSource source) const
+namespace {
+
+// Whether the file at path is the one a plan saw there: the same file with the same size and
+// time, and the same bytes where the time cannot vouch for them. Its change time is not
+// compared: moving the file changes it.
+bool isAsPlanned(const QString &path, const DiskEntry &entry, const DiskStat &expected,
+                 const std::optional<QByteArray> &expectedBytes, bool racy)
 {
-    probeBeforeReplace(pending.place.clean);
+    const bool same = entry.kind == DiskEntry::Kind::File && entry.stat.inode == expected.inode
+                      && entry.stat.size == expected.size && entry.stat.modifiedNs == expected.modifiedNs;
+    if (!same || !racy || !expectedBytes)
+        return same;
+    const auto bytes = FileIO::readRegularFile(path, expectedBytes->size());
+    return bytes && *bytes == *expectedBytes;
+}
+
+} // namespace
+
+WorkingCopyResult<bool> WorkingCopy::replace(const Pending &pending, ListSource source, SetAsideFiles &aside) const
+{
+    runProbe(Probe::BeforeReplace, pending.place.clean);
     const QString &target = pending.place.absolute;
     if (!pending.expectedStat) {
+        runProbe(Probe::AfterLastLook, pending.place.clean);
         // Nothing stood there: nothing may by the time of the move either.
         auto moved = FileIO::moveIntoPlaceIfAbsent(pending.temporary, target);
         if (!moved)
@@ -215,19 +242,21 @@ WorkingCopyResult<bool> WorkingCopy::replace(const Pending &pending, ListSource 
         if (!*moved)
             return false;
     } else {
-        // The same file, unchanged: its stat, and its bytes when the stat cannot vouch for them.
+        // A change within the file system's time granularity of the plan's look may leave the
+        // stat as it was: then the bytes tell, now and after the swap.
+        const bool racy = pending.expectedStat->isRacyAt(fileClockNowNs());
         const DiskEntry now = DiskEntry::at(target);
-        bool unchanged = now.kind == DiskEntry::Kind::File && now.stat == *pending.expectedStat;
-        if (unchanged && pending.expectedBytes && now.stat.isRacyAt(fileClockNowNs())) {
-            const auto bytes = FileIO::readRegularFile(target, pending.expectedBytes->size());
-            unchanged = bytes && *bytes == *pending.expectedBytes;
-        }
-        if (!unchanged) {
+        if (!(now.stat == *pending.expectedStat
+              && isAsPlanned(target, now, *pending.expectedStat, pending.expectedBytes, racy))) {
             QFile::remove(pending.temporary);
             return false;
         }
-        if (auto moved = FileIO::moveIntoPlace(pending.temporary, target); !moved)
-            return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, moved.error()});
+        runProbe(Probe::AfterLastLook, pending.place.clean);
+        auto swapped = swapIn(pending, racy, aside);
+        if (!swapped)
+            return Unexpected(std::move(swapped).error());
+        if (!*swapped)
+            return false;
     }
     if (m_stamps) {
         const std::optional<DiskStat> stat = DiskStat::of(target);
@@ -241,6 +270,53 @@ WorkingCopyResult<bool> WorkingCopy::replace(const Pending &pending, ListSource 
     return true;
 }
 
+WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, SetAsideFiles &aside) const
+{
+    const QString &target = pending.place.absolute;
+    const QString &cameOut = pending.temporary;
+    const auto failed = [](const QString &message) {
+        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, message});
+    };
+    auto swapped = FileIO::swapIntoPlace(cameOut, target);
+    if (!swapped) {
+        QFile::remove(cameOut);
+        return failed(swapped.error());
+    }
+    switch (*swapped) {
+    case FileIO::Swap::PathGone:
+        QFile::remove(cameOut);
+        return false;
+    case FileIO::Swap::Unsupported:
+        // Such a file system has only the rename: what lands between the look and it is lost, as
+        // with any program that saves by renaming.
+        if (auto moved = FileIO::moveIntoPlace(cameOut, target); !moved)
+            return failed(moved.error());
+        return true;
+    case FileIO::Swap::Swapped:
+        break;
+    }
+    // What came out stood there until now: another program's save since the look is kept.
+    const DiskEntry entry = DiskEntry::at(cameOut);
+    if (isAsPlanned(cameOut, entry, *pending.expectedStat, pending.expectedBytes, racy)) {
+        QFile::remove(cameOut);
+        return true;
+    }
+    if (entry.kind == DiskEntry::Kind::File && moveIntoBackup(cameOut, pending.place.clean, aside)) {
+        aside.replaced.append(pending.place.clean);
+        return true;
+    }
+    // A folder or a link put there meanwhile goes back where it stood, for the plan to meet; so
+    // does a text no backup can take, and nothing is written over it.
+    if (auto back = FileIO::swapIntoPlace(cameOut, target); back && *back == FileIO::Swap::Swapped) {
+        QFile::remove(cameOut);
+        if (entry.kind == DiskEntry::Kind::File)
+            return Unexpected(notKept(pending.place.clean));
+        return false;
+    }
+    return failed(u"%1 changed on disk while it was being written, and what it held then could not be put back: "
+                  u"it lies at %2"_s.arg(pending.place.clean, QDir(m_root).relativeFilePath(cameOut)));
+}
+
 WorkingCopyResult<Done> WorkingCopy::writeOne(const Place &place, const WorkspaceFileItem &file, ListSource source,
                                               SetAsideFiles &aside) const
 {
@@ -250,7 +326,7 @@ WorkingCopyResult<Done> WorkingCopy::writeOne(const Place &place, const Workspac
             return Unexpected(std::move(pending).error());
         if (!*pending)
             return Done{};
-        auto moved = replace(**pending, source);
+        auto moved = replace(**pending, source, aside);
         if (!moved)
             return Unexpected(std::move(moved).error());
         if (*moved)
@@ -293,6 +369,14 @@ bool WorkingCopy::ensureBackupFolder(SetAsideFiles &aside) const
     return true;
 }
 
+bool WorkingCopy::moveIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const
+{
+    if (!ensureBackupFolder(aside))
+        return false;
+    const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
+    return QDir().mkpath(QFileInfo(target).path()) && QDir().rename(from, target);
+}
+
 bool WorkingCopy::keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const
 {
     if (!ensureBackupFolder(aside))
@@ -330,8 +414,7 @@ void WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied, Se
     }
     const QDir copy(m_root);
     for (const QString &path : paths) {
-        const QString target = copy.filePath(aside.backupFolder + u'/' + path);
-        if (QDir().mkpath(QFileInfo(target).path()) && QDir().rename(copy.filePath(path), target)) {
+        if (moveIntoBackup(copy.filePath(path), path, aside)) {
             (aside.*into).append(path);
             // Moved here: no pass over the disk may take it for a file removed by anything else.
             forgetStamp(path);
@@ -343,6 +426,75 @@ void WorkingCopy::moveAside(const QStringList &paths, EmptiedFolders emptied, Se
     }
     // The moves last as the writes before them do.
     FileIO::syncFileSystem(m_root);
+}
+
+WorkingCopyResult<SetAsideFiles> WorkingCopy::deleteIntoBackup(const QString &path) const
+{
+    auto placed = place(path, Reach::Parent);
+    if (!placed)
+        return Unexpected(std::move(placed).error());
+    SetAsideFiles aside;
+    if (placed->throughLink)
+        return Unexpected(refused(u"Cannot delete %1: a link stands among its folders, and nothing is "
+                                  u"removed where one leads"_s.arg(placed->clean)));
+    if (placed->fileInPath || !existsWithoutFollowing(placed->absolute))
+        return aside;
+    // Moved in one step, then looked at where it went: what is named is exactly what was taken,
+    // whatever a tool did up to the move.
+    if (!moveIntoBackup(placed->absolute, placed->clean, aside)) {
+        if (!aside.backupFolder.isEmpty())
+            WorkingCopyBackups::removeEmptiedFolders(m_root, aside.backupFolder + u'/' + placed->clean);
+        return Unexpected(WorkingCopyError{
+            WorkingCopyError::Kind::Failed,
+            u"Cannot delete %1: it cannot be moved into a backup folder, so it stays"_s.arg(placed->clean)});
+    }
+    aside.deleted.append(placed->clean);
+    aside.deletedUnseen = notAsLastSeen(aside, placed->clean);
+    forgetStamp(placed->clean);
+    FileIO::syncFileSystem(m_root);
+    return aside;
+}
+
+QStringList WorkingCopy::notAsLastSeen(const SetAsideFiles &aside, const QString &cleanPath) const
+{
+    const QString backup = m_root + u'/' + aside.backupFolder;
+    const QString moved = backup + u'/' + cleanPath;
+    if (DiskEntry::at(moved).kind != DiskEntry::Kind::Folder)
+        return isAsLastSeen(cleanPath, moved) ? QStringList() : QStringList{cleanPath};
+    QStringList unseen;
+    // A folder where this program had a file.
+    if (stampOf(cleanPath))
+        unseen.append(cleanPath);
+    // The backup holds the path as the working copy did, manifests beside build folders included.
+    const PreservedTrees preserved(backup);
+    walkWorkingCopy(
+        moved,
+        [&](const WalkEntry &entry) {
+            const QString path = cleanPath + u'/' + entry.relativePath;
+            if (preserved.contains(path))
+                return WalkStep::SkipChildren;
+            if (!entry.info.isSymLink() && entry.info.isDir())
+                return WalkStep::Continue;
+            if (!isAsLastSeen(path, entry.info.filePath()))
+                unseen.append(path);
+            return WalkStep::Continue;
+        },
+        HiddenEntries::Include);
+    return unseen;
+}
+
+bool WorkingCopy::isAsLastSeen(const QString &cleanPath, const QString &absolutePath) const
+{
+    const std::optional<DiskStamp> stamp = stampOf(cleanPath);
+    const DiskEntry entry = DiskEntry::at(absolutePath);
+    if (!stamp || entry.kind != DiskEntry::Kind::File || entry.stat.size != stamp->stat.size)
+        return false;
+    // A move changes the file's change time, not the file or its modification time.
+    const bool sameFile = entry.stat.inode == stamp->stat.inode && entry.stat.modifiedNs == stamp->stat.modifiedNs;
+    if (!stamp->content || (sameFile && !stamp->isRacy()))
+        return sameFile;
+    const auto bytes = FileIO::readRegularFile(absolutePath, stamp->content->size());
+    return bytes && *bytes == *stamp->content;
 }
 
 void WorkingCopy::thinBackups() const

@@ -1,0 +1,333 @@
+// The last instant of a write: another program's save that lands between the write's last look at
+// a file and the moment the written file takes its place is kept, not overwritten.
+#include "FilesTestSupport.h"
+#include "StampedCopy.h"
+
+#include "common/FileIO.h"
+#include "common/FileIOTesting.h"
+#include "support/TestCases.h"
+#include "workspace/files/WorkingCopy.h"
+#include "workspace/files/WorkingCopyTesting.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <stdio.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kBefore = "export const a = 1;\n";
+const QByteArray kMine = "export const a = 2;\n";
+
+// What stands at a path: a file's bytes, "<folder>", "<link>" or "<missing>".
+QByteArray whatIsAt(const QString &root, const QString &path)
+{
+    const QFileInfo info(root + u'/' + path);
+    if (info.isSymLink())
+        return "<link>";
+    if (info.isDir())
+        return "<folder>";
+    return fileContent(root, path);
+}
+
+// Saves the way most editors do: the whole text written beside, then renamed over the file.
+void saveByRename(const QString &root, const QString &path, const QByteArray &text)
+{
+    putFile(root, path + u".saving"_s, text);
+    ASSERT_TRUE(::rename(QFile::encodeName(root + u'/' + path + u".saving"_s).constData(),
+                         QFile::encodeName(root + u'/' + path).constData())
+                == 0);
+}
+
+// The written files this program leaves beside their targets (".name.qel-…") until they are moved.
+QStringList leftBeside(const QString &root)
+{
+    QStringList left;
+    for (const QString &file : filesBelow(root)) {
+        if (!file.startsWith(u".qel/"_s) && file.contains(u".qel-"_s))
+            left.append(file);
+    }
+    return left;
+}
+
+// Whether the file system under root can swap two names in one step.
+bool swapsHere(const QString &root)
+{
+    putFile(root, u"swap-a"_s, "a");
+    putFile(root, u"swap-b"_s, "b");
+    const auto swapped = FileIO::swapIntoPlace(root + u"/swap-a"_s, root + u"/swap-b"_s);
+    QFile::remove(root + u"/swap-a"_s);
+    QFile::remove(root + u"/swap-b"_s);
+    return swapped && *swapped == FileIO::Swap::Swapped;
+}
+
+struct LateSave {
+    const char *name;
+    bool fileThere; // the write replaces a file, else it makes one
+    std::function<void(const QString &root)> save;
+    bool batch;
+    QByteArray onDisk;            // after the write
+    QByteArray keptAside;         // the other program's text below the backup folder; "" for none
+    QList<NotWritten> notWritten; // the write's text kept aside instead
+};
+
+class SavedAfterTheLastLook : public ::testing::TestWithParam<LateSave>
+{
+protected:
+    void TearDown() override { WorkingCopyTesting::setAfterLastLook({}); }
+};
+
+} // namespace
+
+TEST_P(SavedAfterTheLastLook, IsKeptAndNamedNotOverwritten)
+{
+    const LateSave &c = GetParam();
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    if (!c.fileThere)
+        ASSERT_TRUE(QFile::remove(s.dirs.root + u'/' + kFile));
+    s.edit(kMine);
+    bool saved = false;
+    WorkingCopyTesting::setAfterLastLook([&](const QString &path) {
+        if (path == kFile && !std::exchange(saved, true))
+            c.save(s.dirs.root);
+    });
+
+    const auto written =
+        c.batch ? s.copy.materialize(s.memory, false) : s.copy.writeFile(s.memory.at(indexOfPath(s.memory, kFile)));
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(whatIsAt(s.dirs.root, kFile), c.onDisk);
+    EXPECT_EQ(written->notWritten, c.notWritten);
+    if (c.keptAside.isEmpty()) {
+        EXPECT_TRUE(written->replaced.isEmpty());
+    } else {
+        EXPECT_EQ(written->replaced, QStringList{kFile});
+        EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), c.keptAside);
+    }
+    if (!c.notWritten.isEmpty())
+        EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), kMine);
+    EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+
+    // What the write left is known: the next one over it sets nothing aside.
+    if (c.onDisk == kMine) {
+        const auto next = s.copy.writeFile({kFile, u"export const a = 3;\n"_s});
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SavedAfterTheLastLook,
+    ::testing::Values(
+        LateSave{"InPlaceAlone", true, [](const QString &root) { appendTo(root, kFile, "// formatted\n"); }, false,
+                 kMine, kBefore + "// formatted\n"},
+        LateSave{"InPlaceInABatch", true, [](const QString &root) { appendTo(root, kFile, "// formatted\n"); }, true,
+                 kMine, kBefore + "// formatted\n"},
+        LateSave{"ByRenameAlone", true, [](const QString &root) { saveByRename(root, kFile, "// saved\n"); }, false,
+                 kMine, "// saved\n"},
+        LateSave{"ByRenameInABatch", true, [](const QString &root) { saveByRename(root, kFile, "// saved\n"); }, true,
+                 kMine, "// saved\n"},
+        LateSave{"WhereNothingWasAlone", false, [](const QString &root) { putFile(root, kFile, "// generated\n"); },
+                 false, kMine, "// generated\n"},
+        LateSave{"WhereNothingWasInABatch", false, [](const QString &root) { putFile(root, kFile, "// generated\n"); },
+                 true, kMine, "// generated\n"},
+        LateSave{"AFolderInItsPlace",
+                 true,
+                 [](const QString &root) {
+                     QFile::remove(root + u'/' + kFile);
+                     putFile(root, kFile + u"/inside.ts"_s, "inside");
+                 },
+                 false,
+                 "<folder>",
+                 {},
+                 {{kFile, NotWritten::Why::Folder}}},
+        LateSave{"ALinkInItsPlace",
+                 true,
+                 [](const QString &root) {
+                     QFile::remove(root + u'/' + kFile);
+                     putLink(root + u"/README.md"_s, root, kFile);
+                 },
+                 false,
+                 "<link>",
+                 {},
+                 {{kFile, NotWritten::Why::Link}}}),
+    CaseName());
+
+TEST(LastInstant, WhatCameOutGoesBackWhenNoBackupCanTakeIt)
+{
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    // Backups go below ".qel", which a tool made a file.
+    putFile(s.dirs.root, u".qel"_s, "not a folder");
+    WorkingCopyTesting::setAfterLastLook([&](const QString &) { appendTo(s.dirs.root, kFile, "// formatted\n"); });
+    const auto written = s.copy.writeFile({kFile, QString::fromUtf8(kMine)});
+    WorkingCopyTesting::setAfterLastLook({});
+
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, WorkingCopyError::Kind::Failed);
+    EXPECT_TRUE(written.error().message.contains(kFile));
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), kBefore + "// formatted\n");
+    EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+}
+
+// A file system that cannot swap two names writes as it always did: by a rename after the last look.
+TEST(LastInstant, WithoutASwapTheRenameStillWritesAndTheLastLookStillKeeps)
+{
+    Stamped s;
+    FileIOTesting::refuseSwaps(true);
+    const auto plain = s.copy.writeFile({kFile, QString::fromUtf8(kMine)});
+    ASSERT_TRUE(plain) << plain.error().message.toStdString();
+    EXPECT_TRUE(plain->isEmpty());
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), kMine);
+
+    bool changed = false;
+    WorkingCopyTesting::setBeforeReplace([&](const QString &) {
+        if (!std::exchange(changed, true))
+            appendTo(s.dirs.root, kFile, "// formatted\n");
+    });
+    const auto written = s.copy.writeFile({kFile, u"export const a = 3;\n"_s});
+    WorkingCopyTesting::setBeforeReplace({});
+    FileIOTesting::refuseSwaps(false);
+
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), "export const a = 3;\n");
+    EXPECT_EQ(written->replaced, QStringList{kFile});
+    EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), kMine + "// formatted\n");
+    EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+}
+
+namespace {
+
+// Another program saving one file again and again. It swaps its text in, as the app does, so that
+// it knows which of its own saves it replaced itself: those are not the app's to keep.
+class RacingSaver
+{
+public:
+    explicit RacingSaver(QString path) : m_path(std::move(path)), m_beside(m_path + u".saving"_s) {}
+
+    // Saves once each time the app is about to look at the file for the last time, as soon as it
+    // can: its save lands just before that look, between it and the rename, or after.
+    void run(const std::atomic<int> &lastLooks, const std::atomic<bool> &stop)
+    {
+        int seen = 0;
+        while (!stop.load()) {
+            const int now = lastLooks.load();
+            if (now == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = now;
+            if (!saveOnce(m_saves))
+                return;
+            ++m_saves;
+        }
+    }
+
+    int saves() const { return m_saves; }
+    bool failed() const { return m_failed; }
+    // Its saves that a later save of its own took away.
+    const QSet<QByteArray> &replacedByItself() const { return m_replacedByItself; }
+
+    static QByteArray text(int save)
+    {
+        return QByteArray("wri ") + QByteArray::number(save).rightJustified(4, '0') + '\n';
+    }
+
+private:
+    bool saveOnce(int save)
+    {
+        const QByteArray beside = QFile::encodeName(m_beside);
+        const QByteArray path = QFile::encodeName(m_path);
+        const QByteArray content = text(save);
+        const int fd = ::open(beside.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, content.constData(), size_t(content.size())) != content.size()) {
+            m_failed = true;
+            return false;
+        }
+        ::close(fd);
+        for (;;) {
+            if (::renameat2(AT_FDCWD, beside.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) == 0) {
+                QFile out(m_beside);
+                if (out.open(QIODevice::ReadOnly)) {
+                    const QByteArray was = out.readAll();
+                    if (was.startsWith("wri "))
+                        m_replacedByItself.insert(was);
+                }
+                ::unlink(beside.constData());
+                return true;
+            }
+            // The app moved the file aside for a moment: a new one, where nothing stands.
+            if (errno != ENOENT)
+                break;
+            if (::renameat2(AT_FDCWD, beside.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno != EEXIST)
+                break;
+        }
+        m_failed = true;
+        return false;
+    }
+
+    const QString m_path;
+    const QString m_beside;
+    int m_saves = 0;
+    bool m_failed = false;
+    QSet<QByteArray> m_replacedByItself;
+};
+
+} // namespace
+
+TEST(LastInstant, AnotherProgramSavingAllAlongLosesNoSave)
+{
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    RacingSaver saver(s.dirs.root + u'/' + kFile);
+    std::atomic<int> lastLooks{0};
+    std::atomic<bool> stop{false};
+    WorkingCopyTesting::setBeforeReplace([&](const QString &) { ++lastLooks; });
+    std::thread other([&] { saver.run(lastLooks, stop); });
+    // As many writes as a burst of typing makes; one that meets a disk changing under it at every
+    // attempt gives up and writes nothing, which loses nothing either.
+    constexpr int kWrites = 300;
+    for (int write = 0; write < kWrites; ++write)
+        Q_UNUSED(s.copy.writeFile({kFile, u"app %1\n"_s.arg(write, 4, 10, QChar(u'0'))}));
+    stop = true;
+    other.join();
+    WorkingCopyTesting::setBeforeReplace({});
+    ASSERT_FALSE(saver.failed());
+
+    // Every save is on disk, kept in a backup folder, or was replaced by a later save of its own.
+    QSet<QByteArray> kept{fileContent(s.dirs.root, kFile)};
+    QDirIterator backups(s.dirs.root + u"/.qel/backup"_s, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (backups.hasNext()) {
+        QFile file(backups.next());
+        if (file.open(QIODevice::ReadOnly))
+            kept.insert(file.readAll());
+    }
+    QStringList lost;
+    for (int save = 0; save < saver.saves(); ++save) {
+        const QByteArray text = RacingSaver::text(save);
+        if (!kept.contains(text) && !saver.replacedByItself().contains(text))
+            lost.append(QString::fromUtf8(text.trimmed()));
+    }
+    EXPECT_EQ(lost, QStringList()) << "of " << saver.saves() << " saves";
+    EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+}
