@@ -98,7 +98,8 @@ std::vector<OutsideChange> everyCase()
 struct Holding {
     Texts disk; // regular files; README.md may be the pipe instead
     Texts store;
-    QByteArray editor;
+    QByteArray editor; // unless the open file stopped being one
+    bool editorStaysOnAGoneFile = false;
     Texts service;
     QString setAside; // the path whose outside version a backup folder keeps; "" for none
     QByteArray setAsideText;
@@ -138,8 +139,7 @@ Holding expectedFor(const OutsideChange &c)
             e.setAside = u"lib"_s;
             e.setAsideText = kLibFileText;
             // The revert takes the disk in first: the file open in the editor is gone, and the
-            // first file opens.
-            e.editor = kReadmeText;
+            // editor stays on it until the revert brings it back.
         } else if (c.change == Change::RootTestFile) {
             e.setAside = kRootTest;
             e.setAsideText = kRootTestText;
@@ -184,8 +184,8 @@ Holding expectedFor(const OutsideChange &c)
     case Change::FolderToFile:
         project.remove(kMain);
         project.insert(u"lib"_s, kLibFileText);
-        // The file open in the editor is gone: the first file opens.
-        e.editor = kReadmeText;
+        // The file open in the editor is gone: the editor stays on it, taking no keys.
+        e.editorStaysOnAGoneFile = true;
         break;
     case Change::RootTestFile:
         project.insert(kRootTest, kRootTestText);
@@ -336,7 +336,12 @@ TEST_P(OutsideChangeTable, IsKeptOrSetAsideByNameNeverOverwrittenUnseen)
     const Holding e = expectedFor(c);
     EXPECT_EQ(onDisk(), e.disk);
     EXPECT_EQ(inStore(), e.store);
-    EXPECT_EQ(state().editorText().toUtf8(), e.editor);
+    if (e.editorStaysOnAGoneFile) {
+        EXPECT_EQ(files().selectedPath(), kMain);
+        EXPECT_EQ(files().selectedAccess(), FilesStore::SelectedAccess::Removed);
+    } else {
+        EXPECT_EQ(state().editorText().toUtf8(), e.editor);
+    }
     EXPECT_TRUE(waitUntil([&] { return atService() == e.service; })) << files().status().toStdString();
     if (c.change == Change::Unreadable)
         EXPECT_TRUE(isPipe(kReadme)) << "left as it is";
