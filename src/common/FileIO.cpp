@@ -1,6 +1,10 @@
 #include "common/FileIO.h"
 
+#include "common/FileIOTesting.h"
+
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -8,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +22,44 @@ using namespace Qt::StringLiterals;
 
 namespace qel::FileIO {
 
+namespace {
+
+QMutex faultMutex;
+std::function<int(const QString &)> &writeFault()
+{
+    static std::function<int(const QString &)> fault;
+    return fault;
+}
+
+// The error a test's fault gives a write of that path; 0 for none.
+int injectedFault(const QString &path)
+{
+    const QMutexLocker lock(&faultMutex);
+    return writeFault() ? writeFault()(path) : 0;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+namespace Testing {
+
+void setWriteFault(std::function<int(const QString &path)> fault)
+{
+    const QMutexLocker lock(&faultMutex);
+    writeFault() = std::move(fault);
+}
+
+} // namespace Testing
+
 Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &data,
                                         std::optional<QFileDevice::Permissions> permissions)
 {
+    if (const int fault = injectedFault(path))
+        return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(fault)));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, file.errorString()));
@@ -27,7 +67,9 @@ Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &d
         file.cancelWriting();
         return Unexpected(u"Cannot set permissions of %1: %2"_s.arg(path, file.errorString()));
     }
-    if (file.write(data) != data.size()) {
+    // Flushed first: a commit that meets a full disk can take the old file's place with an
+    // empty one and still report success.
+    if (file.write(data) != data.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, reason));
@@ -38,11 +80,6 @@ Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &d
 }
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // A fresh file beside the target, named after it; hidden, so a walk that meets it after a crash
 // reads it as what it is.
@@ -106,6 +143,8 @@ Expected<QByteArray, QString> readOpened(QFile &file, const QString &path, qint6
 
 Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data, bool durable)
 {
+    if (const int fault = injectedFault(path))
+        return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(fault)));
     const QByteArray target = QFile::encodeName(path);
     struct stat existing {
     };
