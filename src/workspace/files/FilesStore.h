@@ -167,7 +167,9 @@ public:
 
     // Editing. Each operation changes memory first, then the working copy, then the service's
     // copy: at once (save) or through the autosave, a moment after the last edit. dirty clears
-    // only when an upload that held the latest edit succeeded.
+    // only when an upload that held the latest edit succeeded and the disk holds memory's texts: a
+    // text a write could not put there (a full disk) stays unsaved, said in the status, and is
+    // written again by the autosave and every save.
 
     // Memory to the working copy (marking a new checkout), then the whole list to the service.
     QCoro::Task<> save();
@@ -254,8 +256,8 @@ private:
     void setNewFromAgents(QSet<QString> paths);
     // The open file's folder is watched; asked again when it may have come to exist.
     void watchOpenFolder();
-    // Single-file changes of the working copy, queued behind earlier disk work. Their errors are
-    // left for the next whole write to meet; a text on disk a write sets aside is named.
+    // Single-file changes of the working copy, queued behind earlier disk work. A text the disk
+    // could not take stays unsaved, said in the status; a text on disk a write sets aside is named.
     QCoro::Task<> writeInBackground(WorkspaceFileItem file);
     void makeFolderInBackground(const QString &path);
     void deleteInBackground(const QString &path);

@@ -95,6 +95,9 @@ struct WorkingCopyError {
     QString message; // a sentence fit for a status line
     // What the write set aside or left before it failed: named in message too.
     SetAsideFiles setAside;
+    // The files whose text the write could not put on disk (a full disk, say), with why: the disk
+    // holds what it held before.
+    QHash<QString, QString> failedFiles;
 
     bool isDirectoryConflict() const { return kind == Kind::DirectoryConflict; }
 };
