@@ -42,7 +42,8 @@ class FilesStore final : public QObject
     Q_DISABLE_COPY_MOVE(FilesStore)
 
 public:
-    // Reads the checkout record; loads nothing, sends nothing, writes nothing.
+    // Reads the checkout record and what the notice said; loads nothing, sends nothing, writes
+    // nothing.
     FilesStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
     // With the app-wide owner of the uploads a closing workspace hands over.
     FilesStore(const QString &projectId, APIClient &api, DetachedUploads &uploads, QObject *parent = nullptr);
@@ -71,7 +72,7 @@ public:
     // edit retries too).
     bool backupFailed() const { return m_backupFailed; }
     // What the store's loads, writes and backups moved aside or left out, until the user has seen
-    // it; the status line says it only until the next one.
+    // it, across a restart too; the status line says it only until the next one.
     FilesNotice &notice() const { return *m_notice; }
     // The service no longer has the project (keepOnlyOnDisk).
     bool onlyOnDisk() const { return m_onlyOnDisk; }

@@ -308,8 +308,9 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!guard.ownerAlive())
         co_return backup;
     if (backup.succeeded) {
-        // A backup without every file says so first, and so does the notice until it is seen.
-        backup.statusText = LocalProjectMirror::backupText(backup.sentCount, leftOut);
+        // A backup without every file, or with the service's old text of a file, says so first,
+        // and so does the notice until it is seen.
+        backup.statusText = LocalProjectMirror::backupText(backup.sentCount, leftOut, !leftAsIs.isEmpty());
         QStringList notes{setAsideNote(taken.setAside), leftAsIsNote(leftAsIs)};
         notes.removeAll(QString());
         backup.note = notes.join(u" · "_s);

@@ -77,6 +77,8 @@ struct SetAsideFiles {
     {
         return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty();
     }
+
+    friend bool operator==(const SetAsideFiles &, const SetAsideFiles &) = default;
 };
 
 // "moved 2 file(s) the service's copy lacks to <folder>: a.ts, b.ts · kept the text on disk of
