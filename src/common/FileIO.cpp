@@ -3,6 +3,8 @@
 #include "common/FileIOTesting.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +23,51 @@ using namespace Qt::StringLiterals;
 
 namespace qel::FileIO {
 
+namespace {
+
+QMutex faultMutex;
+std::function<int(const QString &)> &writeFault()
+{
+    static std::function<int(const QString &)> fault;
+    return fault;
+}
+
+// The error a test's fault gives a write of that path; 0 for none.
+int injectedFault(const QString &path)
+{
+    const QMutexLocker lock(&faultMutex);
+    return writeFault() ? writeFault()(path) : 0;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+std::atomic<bool> swapRefused{false};
+
+} // namespace
+
+namespace Testing {
+
+void setWriteFault(std::function<int(const QString &path)> fault)
+{
+    const QMutexLocker lock(&faultMutex);
+    writeFault() = std::move(fault);
+}
+
+void refuseSwaps(bool refuse)
+{
+    swapRefused.store(refuse);
+}
+
+} // namespace Testing
+
 Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &data,
                                         std::optional<QFileDevice::Permissions> permissions)
 {
+    if (const int fault = injectedFault(path))
+        return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(fault)));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, file.errorString()));
@@ -30,7 +75,9 @@ Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &d
         file.cancelWriting();
         return Unexpected(u"Cannot set permissions of %1: %2"_s.arg(path, file.errorString()));
     }
-    if (file.write(data) != data.size()) {
+    // Flushed first: a commit that meets a full disk can take the old file's place with an
+    // empty one and still report success.
+    if (file.write(data) != data.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, reason));
@@ -41,13 +88,6 @@ Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &d
 }
 
 namespace {
-
-std::atomic<bool> swapRefused{false};
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // A fresh file beside the target, named after it; hidden, so a walk that meets it after a crash
 // reads it as what it is.
@@ -111,6 +151,8 @@ Expected<QByteArray, QString> readOpened(QFile &file, const QString &path, qint6
 
 Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data, bool durable)
 {
+    if (const int fault = injectedFault(path))
+        return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(fault)));
     const QByteArray target = QFile::encodeName(path);
     struct stat existing {
     };
@@ -246,12 +288,3 @@ Expected<FileTail, QString> readTail(const QString &path, qint64 maxBytes)
 }
 
 } // namespace qel::FileIO
-
-namespace qel::FileIOTesting {
-
-void refuseSwaps(bool refuse)
-{
-    FileIO::swapRefused.store(refuse);
-}
-
-} // namespace qel::FileIOTesting

@@ -1,10 +1,19 @@
 #pragma once
 
-// Lets a test run the writes on a file system that cannot swap two names. Production code never
-// includes this header.
-namespace qel::FileIOTesting {
+#include <QString>
+
+#include <functional>
+
+// Lets a test make the program's file writes fail as a full or broken disk would, or run them on a
+// file system that cannot swap two names. Production code never includes this header.
+namespace qel::FileIO::Testing {
+
+// While set, a write of a file's content whose path the fault answers with an error number (ENOSPC,
+// say) fails with that error before anything is written; 0 lets the write go on. Called on the
+// thread that writes. An empty function clears it.
+void setWriteFault(std::function<int(const QString &path)> fault);
 
 // While on, FileIO::swapIntoPlace answers as such a file system does (EINVAL), moving nothing.
 void refuseSwaps(bool refuse);
 
-} // namespace qel::FileIOTesting
+} // namespace qel::FileIO::Testing

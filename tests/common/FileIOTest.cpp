@@ -1,5 +1,6 @@
 #include "common/FileIO.h"
 #include "common/FileIOTesting.h"
+#include "support/SmallFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,9 +135,9 @@ TEST(FileIO, ASwapPutsTheWrittenFileInPlaceAndHandsBackWhatStoodThere)
     EXPECT_EQ(*FileIO::readWhole(*left, 100), "new");
 
     // A file system without the swap moves nothing either.
-    FileIOTesting::refuseSwaps(true);
+    FileIO::Testing::refuseSwaps(true);
     const auto refused = FileIO::swapIntoPlace(*left, path);
-    FileIOTesting::refuseSwaps(false);
+    FileIO::Testing::refuseSwaps(false);
     EXPECT_EQ(refused.value(), FileIO::Swap::Unsupported);
     EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
     EXPECT_EQ(*FileIO::readWhole(*left, 100), "new");
@@ -145,4 +146,30 @@ TEST(FileIO, ASwapPutsTheWrittenFileInPlaceAndHandsBackWhatStoodThere)
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().contains(path));
     EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
+}
+
+// A full disk fails the write and leaves the file it would have replaced whole, with nothing
+// beside it; with room again, the write goes through.
+TEST(FileIO, AWriteOnAFullDiskFailsAndLeavesTheOldFileWhole)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"small"_s);
+    test::SmallFileSystem disk(folder, u"64k"_s);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = folder + u"/record.json"_s;
+    ASSERT_TRUE(FileIO::writeAtomically(path, R"({"origin":"mac_created"})"));
+    ASSERT_TRUE(disk.fill());
+
+    const auto whole = FileIO::writeAtomically(path, R"({"origin":"cloud_import"})");
+    ASSERT_FALSE(whole);
+    EXPECT_TRUE(whole.error().endsWith(u"record.json: No space left on device"_s)) << whole.error().toStdString();
+    EXPECT_EQ(*FileIO::readWhole(path, 1024), R"({"origin":"mac_created"})");
+    const auto beside = FileIO::writeBeside(path, "x");
+    ASSERT_FALSE(beside);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{u".filler"_s, u"record.json"_s}));
+
+    ASSERT_TRUE(disk.free());
+    ASSERT_TRUE(FileIO::writeAtomically(path, R"({"origin":"cloud_import"})"));
+    EXPECT_EQ(*FileIO::readWhole(path, 1024), R"({"origin":"cloud_import"})");
 }

@@ -3,13 +3,19 @@
 // unreadable file, a pull's move), each said until dismissed whatever status line follows.
 #include "WorkspaceServiceTest.h"
 
+#include "support/WithoutReadAll.h"
 #include "workspace/files/FilesNotice.h"
+#include "workspace/files/FilesNoticeRecord.h"
 #include "workspace/files/FilesStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -112,6 +118,46 @@ TEST(FilesNoticeTest, TextsKeptInsteadOfWritingAndFilesLeftAsTheyAreAreSaid)
     EXPECT_EQ(notice.leftAsIs(), QStringList{u"secret.env"_s}) << "readable, then not again: news";
 }
 
+// The record keeps every kind of entry as it was said; a record another version or a broken disk
+// left is read for what can be read of it.
+TEST(FilesNoticeRecordTest, KeepsWhatWasSaidAndReadsWhatItCanOfABrokenRecord)
+{
+    FilesNoticeRecord record;
+    record.setAside = {{.backupFolder = u".qel/backup/20261214-200111"_s,
+                        .moved = {u"app/old.tsx"_s},
+                        .replaced = {u"lib/main.dart"_s},
+                        .stayed = {u"locked.txt"_s},
+                        .notWritten = {{u"README.md"_s, NotWritten::Why::Link}, {u"lib"_s, NotWritten::Why::Folder}}},
+                       {.backupFolder = u".qel/backup/20261214-200112"_s,
+                        .moved = {u"app/gone.tsx"_s},
+                        .copied = {u"web/page.tsx"_s},
+                        .lackedBy = SetAsideFiles::LackedBy::Snapshot},
+                       {.backupFolder = u".qel/backup/20261214-200113"_s,
+                        .deleted = {u"lib"_s},
+                        .deletedUnseen = {u"lib/made.dart"_s}}};
+    record.leftOut = {kPipe, kPicture, {u"huge.json"_s, LeftOutFile::Reason::TooLarge}};
+    record.leftAsIs = {u"secret.env"_s};
+    record.dismissedLeftOut = {{u"bad\name"_s, LeftOutFile::Reason::UnsafeName}};
+    record.dismissedLeftAsIs = {u"old.env"_s};
+    EXPECT_EQ(FilesNoticeRecord::fromJson(record.toJson()), record);
+
+    const FilesNoticeRecord partly = FilesNoticeRecord::fromJson(R"({
+        "setAside": [7, {"backupFolder": ".qel/backup/1", "moved": ["a.ts", 3, ""]},
+                     {"moved": ["nowhere.ts"]}, {"backupFolder": ".qel/backup/2"}],
+        "leftOut": [{"path": "a.png", "reason": "notText"}, {"path": "b.png", "reason": "lost"}, {"reason": "tooLarge"}],
+        "leftAsIs": "secret.env",
+        "dismissedLeftAsIs": ["old.env", null]})");
+    ASSERT_EQ(partly.setAside.size(), 1) << "an entry naming no file, or files without a folder, says nothing";
+    EXPECT_EQ(partly.setAside.constFirst().backupFolder, u".qel/backup/1"_s);
+    EXPECT_EQ(partly.setAside.constFirst().moved, QStringList{u"a.ts"_s});
+    EXPECT_EQ(partly.leftOut, (QList<LeftOutFile>{{u"a.png"_s, LeftOutFile::Reason::NotText}}));
+    EXPECT_TRUE(partly.leftAsIs.isEmpty());
+    EXPECT_EQ(partly.dismissedLeftAsIs, QStringList{u"old.env"_s});
+
+    for (const QByteArray &broken : {QByteArray(), QByteArray("{\"setAside\": [{\"backupFolder\""), QByteArray("[]")})
+        EXPECT_TRUE(FilesNoticeRecord::fromJson(broken).isEmpty()) << broken.toStdString();
+}
+
 // A Flutter project at the service with a file too large to hold in memory when read from disk.
 class FilesNoticeRoadTest : public WorkspaceServiceTest
 {
@@ -178,5 +224,97 @@ TEST_F(FilesNoticeRoadTest, ASetAsideAPullsMoveAndAnUnreadableFileAreSaidUntilDi
     EXPECT_TRUE(store->status().contains(u"notes.txt (unreadable)"_s)) << "the status still says it";
     EXPECT_TRUE(store->notice().isEmpty()) << "seen, and still the same file left out";
 }
+
+// What was set aside or left out is said again after the app was quit and started again, with
+// the same entries, until it is dismissed; what was dismissed is not said again for as long as it
+// stays so.
+TEST_F(FilesNoticeRoadTest, WhatWasSaidLastsAcrossARestartUntilDismissed)
+{
+    putFile(root, u"lib/main.dart"_s, "void main() { fromTheTerminal(); }\n");
+    store->updateFile(u"lib/main.dart"_s, u"void main() { typed(); }\n"_s);
+    ASSERT_TRUE(waitUntil([this] { return said().contains(u"Kept the text on disk of lib/main.dart"_s); }))
+        << said().toStdString();
+    ASSERT_TRUE(QFile::remove(root + u"/notes.txt"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/notes.txt"_s).constData(), 0644), 0);
+    awaitTask(store->save());
+    ASSERT_TRUE(said().contains(u"Left out: notes.txt (unreadable)"_s)) << said().toStdString();
+    const QList<SetAsideFiles> setAside = store->notice().setAside();
+    const QStringList lines = store->notice().lines();
+
+    // Quit without Dismiss, and started again.
+    store.reset();
+    store = openStore();
+    EXPECT_EQ(store->notice().setAside(), setAside);
+    EXPECT_EQ(store->notice().lines(), lines);
+    awaitTask(store->save());
+    EXPECT_EQ(store->notice().lines(), lines) << "the same backup says the same again";
+
+    store->notice().dismiss();
+    store.reset();
+    store = openStore();
+    EXPECT_TRUE(store->notice().isEmpty()) << said().toStdString();
+    awaitTask(store->save());
+    EXPECT_TRUE(store->status().contains(u"left out: notes.txt (unreadable)"_s)) << store->status().toStdString();
+    EXPECT_TRUE(store->notice().isEmpty()) << "seen, and still the same file left out";
+}
+
+// A backup that leaves a file out, or sends the service's old text of one, is partial, and says so.
+struct PartialBackup {
+    std::string name;
+    std::function<void(const QString &root)> change;
+    bool byMode; // the file cannot be read only for its mode, which the superuser reads all the same
+    QString said;
+};
+
+class PartialBackupTest : public WorkspaceServiceTest, public ::testing::WithParamInterface<PartialBackup>
+{
+};
+
+TEST_P(PartialBackupTest, SaysPartialCloudBackupAndKeepsTheServicesText)
+{
+    if (GetParam().byMode && !WithoutReadAll::runsHere())
+        return;
+    const QList<StoredFile> project{{u"lib/main.dart"_s, u"void main() {}\n"_s},
+                                    {u"pubspec.yaml"_s, u"name: app\n"_s},
+                                    {u"README.md"_s, u"# App\n"_s}};
+    setCloudFiles(project);
+    std::unique_ptr<FilesStore> store = openStore();
+    GetParam().change(root);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(awaitTask(store->backupToCloud())) << store->status().toStdString();
+    EXPECT_TRUE(store->status().startsWith(u"Partial cloud backup · "_s)) << store->status().toStdString();
+    EXPECT_TRUE(store->status().contains(GetParam().said)) << store->status().toStdString();
+    EXPECT_TRUE(store->notice().lines().join(u'\n').contains(GetParam().said, Qt::CaseInsensitive));
+    EXPECT_EQ(cloudFiles().size(), project.size());
+    for (const StoredFile &file : cloudFiles())
+        EXPECT_TRUE(project.contains(file)) << file.path.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftBehind, PartialBackupTest,
+    ::testing::Values(PartialBackup{"unreadable_changed_file",
+                                    [](const QString &root) {
+                                        putFile(root, u"README.md"_s, "# Changed on disk\n");
+                                        ASSERT_EQ(::chmod(QFile::encodeName(root + u"/README.md"_s).constData(), 0), 0);
+                                    },
+                                    true, u"left as it is: README.md"_s},
+                      PartialBackup{"pipe",
+                                    [](const QString &root) {
+                                        ASSERT_TRUE(QFile::remove(root + u"/README.md"_s));
+                                        ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/README.md"_s).constData(), 0644),
+                                                  0);
+                                    },
+                                    false, u"left out: README.md (unreadable)"_s},
+                      PartialBackup{"too_large",
+                                    [](const QString &root) {
+                                        QFile huge(root + u"/assets/huge.json"_s);
+                                        ASSERT_TRUE(QDir().mkpath(root + u"/assets"_s));
+                                        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+                                        ASSERT_TRUE(huge.resize(WorkingCopy::maxTextBytes + 1));
+                                    },
+                                    false, u"left out: assets/huge.json (too large)"_s}),
+    CaseName());
 
 } // namespace

@@ -232,7 +232,7 @@ TEST_F(FilesStoreSafety, ADownloadWritesNothingOutsideTheWorkingCopy)
     const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(backups.size(), 1);
     const QString kept = u".qel/backup/"_s + backups.first() + u"/web/escape.js"_s;
-    EXPECT_EQ(filesBelow(root), (QStringList{kept, u".qel/checkout.json"_s, u"ok.ts"_s}));
+    EXPECT_EQ(filesBelow(root), (QStringList{kept, u".qel/checkout.json"_s, u".qel/notice.json"_s, u"ok.ts"_s}));
     EXPECT_EQ(fileContent(root, kept), "through a link");
     EXPECT_TRUE(store.status().contains(u"web/escape.js in .qel/backup/"_s + backups.first()))
         << store.status().toStdString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileIOTesting.h"
 #include "support/TestCases.h"
 
 #include <QByteArray>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <utility>
 
 namespace qel::test {
 
@@ -71,6 +74,20 @@ inline QStringList filesBelow(const QString &folder)
     found.sort();
     return found;
 }
+
+// While it lives, the program's writes of a file's content fail with the error number the fault
+// gives their path (ENOSPC: a full disk), and go on for 0.
+class ScopedWriteFault
+{
+public:
+    explicit ScopedWriteFault(std::function<int(const QString &path)> fault)
+    {
+        FileIO::Testing::setWriteFault(std::move(fault));
+    }
+    ~ScopedWriteFault() { FileIO::Testing::setWriteFault({}); }
+    ScopedWriteFault(const ScopedWriteFault &) = delete;
+    ScopedWriteFault &operator=(const ScopedWriteFault &) = delete;
+};
 
 // A working copy and a folder outside it, both temporary.
 struct WorkingCopyDirs {

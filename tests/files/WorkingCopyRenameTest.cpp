@@ -191,7 +191,7 @@ TEST(LastInstant, WhatCameOutGoesBackWhenNoBackupCanTakeIt)
 TEST(LastInstant, WithoutASwapTheRenameStillWritesAndTheLastLookStillKeeps)
 {
     Stamped s;
-    FileIOTesting::refuseSwaps(true);
+    FileIO::Testing::refuseSwaps(true);
     const auto plain = s.copy.writeFile({kFile, QString::fromUtf8(kMine)});
     ASSERT_TRUE(plain) << plain.error().message.toStdString();
     EXPECT_TRUE(plain->isEmpty());
@@ -204,7 +204,7 @@ TEST(LastInstant, WithoutASwapTheRenameStillWritesAndTheLastLookStillKeeps)
     });
     const auto written = s.copy.writeFile({kFile, u"export const a = 3;\n"_s});
     WorkingCopyTesting::setBeforeReplace({});
-    FileIOTesting::refuseSwaps(false);
+    FileIO::Testing::refuseSwaps(false);
 
     ASSERT_TRUE(written) << written.error().message.toStdString();
     EXPECT_EQ(fileContent(s.dirs.root, kFile), "export const a = 3;\n");

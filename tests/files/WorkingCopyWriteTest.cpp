@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
+
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
@@ -94,6 +96,32 @@ TEST_F(WorkingCopyWrite, AWriteThatFailsNamesWhatItSetAsideBefore)
 QStringList namesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A disk that refuses some writes (a full one): each file it could not take is named with why, the
+// others are written, and what the disk held stays.
+TEST_F(WorkingCopyWrite, AWriteTheDiskRefusesNamesEachFileItCouldNotTake)
+{
+    putFile(root, u"lib/b.dart"_s, "old b");
+    const ScopedWriteFault full([](const QString &path) { return path.contains(u"/lib/"_s) ? ENOSPC : 0; });
+    const auto written = copy.materialize(
+        {{u"a.ts"_s, u"a"_s}, {u"lib/b.dart"_s, u"new b"_s}, {u"lib/c.dart"_s, u"c"_s}, {u"z.ts"_s, u"z"_s}}, false);
+    ASSERT_FALSE(written);
+    QStringList failed = written.error().failedFiles.keys();
+    failed.sort();
+    EXPECT_EQ(failed, (QStringList{u"lib/b.dart"_s, u"lib/c.dart"_s}));
+    const QString why = written.error().failedFiles.value(u"lib/b.dart"_s);
+    EXPECT_TRUE(why.contains(u"lib/b.dart"_s) && why.endsWith(u": No space left on device"_s)) << why.toStdString();
+    EXPECT_EQ(fileContent(root, u"a.ts"_s), "a");
+    EXPECT_EQ(fileContent(root, u"z.ts"_s), "z");
+    EXPECT_EQ(fileContent(root, u"lib/b.dart"_s), "old b");
+    EXPECT_FALSE(existsAt(root, u"lib/c.dart"_s));
+    EXPECT_EQ(namesIn(root + u"/lib"_s), QStringList{u"b.dart"_s}) << "nothing half-written beside it";
+
+    const auto one = copy.writeFile({u"lib/b.dart"_s, u"newer b"_s});
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error().failedFiles.keys(), QStringList{u"lib/b.dart"_s});
+    EXPECT_EQ(fileContent(root, u"lib/b.dart"_s), "old b");
 }
 
 TEST_F(WorkingCopyWrite, ABatchCutShortBetweenTwoFilesLeavesEachFileWholeAndNothingBeside)

@@ -29,10 +29,23 @@ void appendMissing(QStringList &to, const QStringList &paths)
 
 FilesNotice::FilesNotice(QObject *parent) : QObject(parent) {}
 
+FilesNotice::FilesNotice(QString recordPath, QObject *parent)
+    : QObject(parent), m_recordPath(std::move(recordPath)),
+      m_said(m_recordPath.isEmpty() ? FilesNoticeRecord() : FilesNoticeRecord::read(m_recordPath))
+{
+}
+
+void FilesNotice::noteChanged()
+{
+    if (!m_recordPath.isEmpty())
+        m_said.write(m_recordPath);
+    Q_EMIT changed();
+}
+
 QStringList FilesNotice::lines() const
 {
     QStringList lines;
-    for (const SetAsideFiles &aside : m_setAside) {
+    for (const SetAsideFiles &aside : m_said.setAside) {
         // What was deleted, what was moved, what was kept before a write, what was kept instead of
         // one and what was copied, each on a line of its own.
         const SetAsideFiles deleted{
@@ -48,10 +61,10 @@ QStringList FilesNotice::lines() const
         if (!aside.stayed.isEmpty())
             lines.append(SyncReport::notMovedText(aside.stayed));
     }
-    if (!m_leftAsIs.isEmpty())
-        lines.append(capitalized(leftAsIsNote(m_leftAsIs)));
-    if (!m_leftOut.isEmpty())
-        lines.append(capitalized(leftOutNote(m_leftOut)) + u" — not in the cloud backup"_s);
+    if (!m_said.leftAsIs.isEmpty())
+        lines.append(capitalized(leftAsIsNote(m_said.leftAsIs)));
+    if (!m_said.leftOut.isEmpty())
+        lines.append(capitalized(leftOutNote(m_said.leftOut)) + u" — not in the cloud backup"_s);
     return lines;
 }
 
@@ -62,11 +75,12 @@ void FilesNotice::addSetAside(const SetAsideFiles &aside)
     addLeftAsIs(aside.leftAsIs);
     if (kept.isEmpty())
         return;
-    const auto same = std::find_if(m_setAside.begin(), m_setAside.end(), [&kept](const SetAsideFiles &listed) {
-        return listed.backupFolder == kept.backupFolder;
+    QList<SetAsideFiles> &listed = m_said.setAside;
+    const auto same = std::find_if(listed.begin(), listed.end(), [&kept](const SetAsideFiles &entry) {
+        return entry.backupFolder == kept.backupFolder;
     });
-    if (same == m_setAside.end()) {
-        m_setAside.append(kept);
+    if (same == listed.end()) {
+        listed.append(kept);
     } else {
         appendMissing(same->moved, kept.moved);
         appendMissing(same->replaced, kept.replaced);
@@ -79,53 +93,53 @@ void FilesNotice::addSetAside(const SetAsideFiles &aside)
                 same->notWritten.append(file);
         }
     }
-    Q_EMIT changed();
+    noteChanged();
 }
 
 void FilesNotice::addLeftAsIs(const QStringList &paths)
 {
-    const qsizetype before = m_leftAsIs.size();
+    const qsizetype before = m_said.leftAsIs.size();
     for (const QString &path : paths) {
-        if (!m_leftAsIs.contains(path) && !m_dismissedLeftAsIs.contains(path))
-            m_leftAsIs.append(path);
+        if (!m_said.leftAsIs.contains(path) && !m_said.dismissedLeftAsIs.contains(path))
+            m_said.leftAsIs.append(path);
     }
-    if (m_leftAsIs.size() != before)
-        Q_EMIT changed();
+    if (m_said.leftAsIs.size() != before)
+        noteChanged();
 }
 
 void FilesNotice::takeLeftAsIs(const QStringList &paths)
 {
-    m_dismissedLeftAsIs.removeIf([&paths](const QString &path) { return !paths.contains(path); });
+    const FilesNoticeRecord before = m_said;
+    m_said.dismissedLeftAsIs.removeIf([&paths](const QString &path) { return !paths.contains(path); });
     QStringList shown = paths;
-    shown.removeIf([this](const QString &path) { return m_dismissedLeftAsIs.contains(path); });
-    if (m_leftAsIs == shown)
-        return;
-    m_leftAsIs = std::move(shown);
-    Q_EMIT changed();
+    shown.removeIf([this](const QString &path) { return m_said.dismissedLeftAsIs.contains(path); });
+    m_said.leftAsIs = std::move(shown);
+    if (m_said != before)
+        noteChanged();
 }
 
 void FilesNotice::takeBackupLeftOut(const QList<LeftOutFile> &leftOut)
 {
+    const FilesNoticeRecord before = m_said;
     // A file sent since may be left out again later: then it is new to the user.
-    m_dismissedLeftOut.removeIf([&leftOut](const LeftOutFile &file) { return !leftOut.contains(file); });
+    m_said.dismissedLeftOut.removeIf([&leftOut](const LeftOutFile &file) { return !leftOut.contains(file); });
     QList<LeftOutFile> shown = leftOut;
-    shown.removeIf([this](const LeftOutFile &file) { return m_dismissedLeftOut.contains(file); });
-    if (m_leftOut == shown)
-        return;
-    m_leftOut = std::move(shown);
-    Q_EMIT changed();
+    shown.removeIf([this](const LeftOutFile &file) { return m_said.dismissedLeftOut.contains(file); });
+    m_said.leftOut = std::move(shown);
+    if (m_said != before)
+        noteChanged();
 }
 
 void FilesNotice::dismiss()
 {
     if (isEmpty())
         return;
-    m_dismissedLeftOut.append(m_leftOut);
-    m_leftOut.clear();
-    m_dismissedLeftAsIs.append(m_leftAsIs);
-    m_leftAsIs.clear();
-    m_setAside.clear();
-    Q_EMIT changed();
+    m_said.dismissedLeftOut.append(m_said.leftOut);
+    m_said.leftOut.clear();
+    m_said.dismissedLeftAsIs.append(m_said.leftAsIs);
+    m_said.leftAsIs.clear();
+    m_said.setAside.clear();
+    noteChanged();
 }
 
 } // namespace qel

@@ -1,30 +1,37 @@
 #pragma once
 
+#include "workspace/files/FilesNoticeRecord.h"
 #include "workspace/files/WorkingCopy.h"
 
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 namespace qel {
 
 // What the app moved out of the working copy or could not send with a backup, said until the user
 // has seen it: every set-aside with its backup folder, and every file the backups leave out with
-// why. A later status line does not take it away; only dismiss() does. Main thread only.
+// why. A later status line does not take it away, nor does quitting; only dismiss() does. Main
+// thread only.
 class FilesNotice final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FilesNotice)
 
 public:
+    // Kept in memory only.
     explicit FilesNotice(QObject *parent = nullptr);
+    // Kept in the record file at that path too (see FilesNoticeRecord): what it holds is said
+    // from the start.
+    explicit FilesNotice(QString recordPath, QObject *parent = nullptr);
 
     // By backup folder, in the order they came.
-    const QList<SetAsideFiles> &setAside() const { return m_setAside; }
-    const QList<LeftOutFile> &leftOut() const { return m_leftOut; }
+    const QList<SetAsideFiles> &setAside() const { return m_said.setAside; }
+    const QList<LeftOutFile> &leftOut() const { return m_said.leftOut; }
     // Files that cannot be read here, left as they are.
-    const QStringList &leftAsIs() const { return m_leftAsIs; }
-    bool isEmpty() const { return m_setAside.isEmpty() && m_leftOut.isEmpty() && m_leftAsIs.isEmpty(); }
+    const QStringList &leftAsIs() const { return m_said.leftAsIs; }
+    bool isEmpty() const { return setAside().isEmpty() && leftOut().isEmpty() && leftAsIs().isEmpty(); }
     // Plain text, one line per kind of set-aside, one for the files left as they are and one for
     // the files left out, as the status line said them when they happened.
     QStringList lines() const;
@@ -47,11 +54,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QList<SetAsideFiles> m_setAside;
-    QList<LeftOutFile> m_leftOut;
-    QList<LeftOutFile> m_dismissedLeftOut;
-    QStringList m_leftAsIs;
-    QStringList m_dismissedLeftAsIs;
+    // Kept in the record file, then told.
+    void noteChanged();
+
+    const QString m_recordPath;
+    FilesNoticeRecord m_said;
 };
 
 } // namespace qel

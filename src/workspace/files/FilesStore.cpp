@@ -59,8 +59,8 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
 FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent)
     : QObject(parent), m_projectId(projectId), m_serviceQueue(std::make_shared<ServiceFilesQueue>()),
       m_mirror(new LocalProjectMirror(projectId, this)),
-      m_notice(new FilesNotice(this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
-                                                         u"src"_s,  u"ios"_s, u"android"_s},
+      m_notice(new FilesNotice(m_mirror->noticePath(), this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
+                                                                                 u"src"_s,  u"ios"_s, u"android"_s},
       m_localPathLabel(m_mirror->displayPath()), m_usingLocalCheckout(m_mirror->hasLocalCheckout()),
       m_sync(std::make_unique<FilesSync>(*this, api, uploads))
 {

@@ -43,7 +43,8 @@ class FilesStore final : public QObject
     Q_DISABLE_COPY_MOVE(FilesStore)
 
 public:
-    // Reads the checkout record; loads nothing, sends nothing, writes nothing.
+    // Reads the checkout record and what the notice said; loads nothing, sends nothing, writes
+    // nothing.
     FilesStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
     // With the app-wide owner of the uploads a closing workspace hands over.
     FilesStore(const QString &projectId, APIClient &api, DetachedUploads &uploads, QObject *parent = nullptr);
@@ -74,7 +75,7 @@ public:
     // edit retries too).
     bool backupFailed() const { return m_backupFailed; }
     // What the store's loads, writes and backups moved aside or left out, until the user has seen
-    // it; the status line says it only until the next one.
+    // it, across a restart too; the status line says it only until the next one.
     FilesNotice &notice() const { return *m_notice; }
     // The service no longer has the project (keepOnlyOnDisk).
     bool onlyOnDisk() const { return m_onlyOnDisk; }
@@ -187,7 +188,9 @@ public:
 
     // Editing. Each operation changes memory first, then the working copy, then the service's
     // copy: at once (save) or through the autosave, a moment after the last edit. dirty clears
-    // only when an upload that held the latest edit succeeded.
+    // only when an upload that held the latest edit succeeded and the disk holds memory's texts: a
+    // text a write could not put there (a full disk) stays unsaved, said in the status, and is
+    // written again by the autosave and every save.
 
     // Memory to the working copy (marking a new checkout), then the whole list to the service.
     QCoro::Task<> save();
@@ -277,8 +280,8 @@ private:
     void setNewFromAgents(QSet<QString> paths);
     // The open file's folder is watched; asked again when it may have come to exist.
     void watchOpenFolder();
-    // Single-file changes of the working copy, queued behind earlier disk work. Their errors are
-    // left for the next whole write to meet; a text on disk a write sets aside is named.
+    // Single-file changes of the working copy, queued behind earlier disk work. A text the disk
+    // could not take stays unsaved, said in the status; a text on disk a write sets aside is named.
     QCoro::Task<> writeInBackground(WorkspaceFileItem file);
     void makeFolderInBackground(const QString &path);
 

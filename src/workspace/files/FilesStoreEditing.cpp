@@ -291,14 +291,11 @@ QCoro::Task<> FilesStore::writeInBackground(WorkspaceFileItem file)
     if (!m_sync->mayWriteWorkingCopy())
         co_return;
     const RequestGuard guard(this);
+    const QString path = file.path();
     auto job = m_mirror->onDisk([file = std::move(file)](const WorkingCopy &copy) { return copy.writeFile(file); });
     const auto written = co_await job;
-    if (!guard.ownerAlive())
-        co_return;
-    // A write that failed still names what it set aside before.
-    const SetAsideFiles &aside = written ? *written : written.error().setAside;
-    if (!aside.isEmpty())
-        m_sync->reportSetAside(aside);
+    if (guard.ownerAlive())
+        m_sync->reportWrite(path, written);
 }
 
 void FilesStore::makeFolderInBackground(const QString &path)

@@ -167,8 +167,10 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
                                        m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::MacCreated));
         co_return;
     }
-    const bool editsKept = !editedSince(start.editsSince).isEmpty();
-    takeRead(disk, start.editsSince);
+    // A text the disk could not take stays: what is on disk now is older.
+    const QSet<QString> standing = standingOver(start.editsSince, true);
+    const bool editsKept = !standing.isEmpty();
+    takeRead(disk, start.editsSince, standing);
     const Unreadable unreadable = sortUnreadable(disk.unreadable);
     m_leftOutOnDisk = disk.leftOut + unreadable.leftOut;
     QString status = localStatus();
@@ -191,7 +193,9 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
         status += u" · "_s + unlisted;
     }
     noteCheckoutInUse();
-    m_store.setStatus(status);
+    SyncReport report;
+    reportFailedWrites(report);
+    m_store.setStatus(report.statusOr(status));
     if (changedUnsent)
         m_store.setDirty(true);
     if (editsKept || (changedUnsent && !pushBackup))
@@ -243,8 +247,11 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_return {};
         }
         co_await reloadWith(start, false);
-        if (guard.isCurrent())
-            m_store.setStatus(u"Cloud unavailable — using local "_s + m_mirror.displayPath());
+        if (!guard.isCurrent())
+            co_return {};
+        SyncReport report;
+        reportFailedWrites(report);
+        m_store.setStatus(report.statusOr(u"Cloud unavailable — using local "_s + m_mirror.displayPath()));
         co_return {};
     }
 
@@ -279,14 +286,16 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_return {};
         list = mergePreservingIsolatedFolders(list, local.files);
     }
-    const bool editsKept = !editedSince(start.editsSince).isEmpty();
+    // A pull keeps a text the disk could not take; a revert is the user's choice of text.
+    const QSet<QString> standing = standingOver(start.editsSince, pull != Pull::Exact);
+    const bool editsKept = !standing.isEmpty();
     // A revert makes the service's list memory: a backup that waited for a hold would only send
     // it back, or undo the revert with what memory held before.
     if (pull == Pull::Exact && !editsKept) {
         m_uploadWaiting = false;
         m_autosaveCancel.cancel();
     }
-    takeLoaded(list, start.editsSince);
+    takeLoaded(list, standing);
     // The local files the merge kept are memory's as they were read.
     noteTakenFromDisk(local, start.editsSince);
     m_leftOutOnDisk.clear();
@@ -358,6 +367,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_return aside;
         taken.addTo(report);
     }
+    reportFailedWrites(report);
     m_store.setStatus(report.statusOr(done));
     if (sendList)
         co_await backUpAndReport(guard, report, done);
@@ -450,7 +460,7 @@ QFuture<ProjectRead> FilesSync::readWorkingCopy() const
         [selected = m_store.selectedPath()](const WorkingCopy &copy) { return readProjectFor(copy, selected); });
 }
 
-void FilesSync::takeRead(const ProjectRead &read, quint64 editsSince)
+void FilesSync::takeRead(const ProjectRead &read, quint64 editsSince, const QSet<QString> &standing)
 {
     QList<WorkspaceFileItem> found = ProjectPath::stripFolderEntries(read.files);
     // A file that cannot be read keeps the text memory has of it: a failed read is never a delete.
@@ -460,7 +470,7 @@ void FilesSync::takeRead(const ProjectRead &read, quint64 editsSince)
         if (held >= 0 && listed >= 0 && m_store.files().at(held).isHeld())
             found[listed] = m_store.files().at(held);
     }
-    takeLoaded(found, editsSince);
+    takeLoaded(found, standing);
     noteTakenFromDisk(read, editsSince);
 }
 
@@ -481,14 +491,23 @@ void FilesSync::noteTakenFromDisk(const ProjectRead &read, quint64 editsSince)
     m_mirror.workingCopy().noteTaken(taken, read.stats);
 }
 
-void FilesSync::takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsSince)
+QSet<QString> FilesSync::standingOver(quint64 editsSince, bool keepingFailedWrites) const
 {
-    const QSet<QString> edited = editedSince(editsSince);
-    m_store.setFiles(edited.isEmpty() ? found : keepingEdits(found, m_store.files(), edited));
+    QSet<QString> standing = editedSince(editsSince);
+    if (keepingFailedWrites) {
+        for (const QString &path : failedWrites())
+            standing.insert(path);
+    }
+    return standing;
+}
+
+void FilesSync::takeLoaded(const QList<WorkspaceFileItem> &found, const QSet<QString> &standing)
+{
+    m_store.setFiles(standing.isEmpty() ? found : keepingEdits(found, m_store.files(), standing));
     m_store.rebuildTree();
     m_store.repairSelection();
     // A backup waiting for a hold has not gone out: memory is still ahead of the service.
-    m_store.setDirty(!edited.isEmpty() || m_uploadWaiting);
+    m_store.setDirty(!standing.isEmpty() || m_uploadWaiting || !failedWrites().isEmpty());
 }
 
 QCoro::Task<> FilesSync::ensureLocalReady()
@@ -526,6 +545,7 @@ QCoro::Task<> FilesSync::ensureLocalReady()
     if (!guard.isCurrent())
         co_return;
     taken.addTo(step.report);
+    reportFailedWrites(step.report);
     m_store.setUsingLocalCheckout(true);
     m_store.setStatus(step.report.statusOr(localStatus()));
 }

@@ -102,6 +102,9 @@ public:
     // Names in the store's status what a single write set aside; a text it could not write
     // leaves memory.
     void reportSetAside(const SetAsideFiles &aside);
+    // What the write of one file of memory did, in the store's status when it failed or set
+    // anything aside.
+    void reportWrite(const QString &path, const WorkingCopyResult<SetAsideFiles> &written);
     // Writes memory to the working copy, as a build does before it starts.
     QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeToDisk();
 
@@ -182,11 +185,14 @@ private:
     QCoro::Task<SetAsideFiles> setAsideForRevert();
     // The working copy read in full, in its order behind the earlier disk work.
     QFuture<ProjectRead> readWorkingCopy() const;
-    // Takes a list a load found as memory, with the edits made since it began kept.
-    void takeLoaded(const QList<WorkspaceFileItem> &found, quint64 editsSince);
+    // The paths whose text in memory stands over what a load finds: edited since it began and,
+    // with keepingFailedWrites, texts a write could not put on disk, which would be lost.
+    QSet<QString> standingOver(quint64 editsSince, bool keepingFailedWrites) const;
+    // Takes a list a load found as memory, with memory's text of the standing paths kept.
+    void takeLoaded(const QList<WorkspaceFileItem> &found, const QSet<QString> &standing);
     // The same for a read of the working copy: a file that cannot be read keeps memory's text,
     // and what memory took is stamped.
-    void takeRead(const ProjectRead &read, quint64 editsSince);
+    void takeRead(const ProjectRead &read, quint64 editsSince, const QSet<QString> &standing);
     // Stamps the files of a read that memory now holds as they were read (not edited since).
     void noteTakenFromDisk(const ProjectRead &read, quint64 editsSince);
     QCoro::Task<SyncStep> healWith(RequestGuard guard);
@@ -201,6 +207,18 @@ private:
     QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeWorkingCopy(QList<WorkspaceFileItem> files,
                                                                    DiskWrite how = DiskWrite::Plain,
                                                                    ListSource source = ListSource::Memory);
+    // A write of these paths of memory's is over: a text it put on disk (or found there) is no
+    // longer a failed write; one it could not put there is, with why.
+    void noteWriteOutcome(const QStringList &paths, const WorkingCopyResult<SetAsideFiles> &written);
+    // The failed writes that still stand, sorted: memory holds a text of the file that the disk
+    // does not.
+    QStringList failedWrites() const;
+    // "Local save failed: <why>", naming every file the disk lacks memory's text of; "" for none.
+    QString failedWritesText() const;
+    // Says the failed writes in a report that holds no failure of its own.
+    void reportFailedWrites(SyncReport &report) const;
+    // Writes the texts of the failed writes again, as they are now in memory.
+    QCoro::Task<> rewriteFailed();
     // Memory lets go of the files a write could not put on disk: what stands there is the project's.
     void dropNotWritten(const SetAsideFiles &aside);
     // Sends memory as the whole project, with what changed on disk taken in first and files not
@@ -250,6 +268,9 @@ private:
     QString m_incompleteReason;
     // Files of the working copy the last read could not list, for every backup's status.
     QList<LeftOutFile> m_leftOutOnDisk;
+    // Texts of memory a write could not put on disk (a full disk, say), by path, with why. Until
+    // one is written they stay unsaved, and nothing read from disk or pulled takes their place.
+    QHash<QString, QString> m_failedWrites;
     // The last backup of a list memory held whole, with the revision of memory it carried. A
     // backup of the same revision sends nothing again; a load forgets it, as the service's copy
     // may have changed. A list with a file not held is always sent: its text is the disk's.

@@ -145,10 +145,13 @@ QCoro::Task<> FilesSync::persistLocalAndBackup(RequestGuard guard, LocalCheckout
     noteCheckoutInUse();
     const QString done = fileCountText(m_store.files().size()) + u" · local + cloud backup"_s;
     // A heal has sent the list already.
-    if (step.backedUp)
-        m_store.setStatus(step.report.statusOr(done));
-    else
+    if (!step.backedUp) {
         co_await backUpAndReport(guard, step.report, done);
+        co_return;
+    }
+    SyncReport report = step.report;
+    reportFailedWrites(report);
+    m_store.setStatus(report.statusOr(done));
 }
 
 QCoro::Task<bool> FilesSync::backupWith(RequestGuard guard, WhenHeld whenHeld)
@@ -209,6 +212,7 @@ QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, Q
     if (!guard.isCurrent())
         co_return sync;
     sync.report.add(backup);
+    reportFailedWrites(sync.report);
     sync.uploadText = backup.statusText;
     sync.backedUp = backup.succeeded && sync.report.isClean();
     co_return sync;
@@ -221,6 +225,7 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpAndReport(RequestGuard guard, Sy
     report.add(backup);
     if (!guard.isCurrent())
         co_return backup;
+    reportFailedWrites(report);
     m_store.setStatus(report.statusOr(done));
     co_return backup;
 }
@@ -314,8 +319,9 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!guard.ownerAlive())
         co_return backup;
     if (backup.succeeded) {
-        // A backup without every file says so first, and so does the notice until it is seen.
-        backup.statusText = LocalProjectMirror::backupText(backup.sentCount, leftOut);
+        // A backup without every file, or with the service's old text of a file, says so first,
+        // and so does the notice until it is seen.
+        backup.statusText = LocalProjectMirror::backupText(backup.sentCount, leftOut, !leftAsIs.isEmpty());
         QStringList notes{setAsideNote(taken.setAside), leftAsIsNote(leftAsIs)};
         notes.removeAll(QString());
         backup.note = notes.join(u" · "_s);
@@ -366,7 +372,7 @@ QCoro::Task<CloudBackupResult> FilesSync::writeInsteadOfBackup()
     if (!written)
         co_return CloudBackupResult::failed(u"Local write failed: "_s + written.error().message);
     // Not sent, and never will be: a failure of the backup, though nothing is lost.
-    if (revision == m_store.m_filesRevision && mayWriteWorkingCopy())
+    if (revision == m_store.m_filesRevision && mayWriteWorkingCopy() && failedWrites().isEmpty())
         m_store.setDirty(false);
     co_return CloudBackupResult::failed(onlyOnDiskText());
 }
@@ -385,6 +391,10 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
         co_return SetAsideFiles();
     const RequestGuard guard(&m_store);
     const qsizetype count = files.size();
+    QStringList paths;
+    paths.reserve(count);
+    for (const WorkspaceFileItem &file : std::as_const(files))
+        paths.append(file.path());
     // Named before the co_await (CONTRIBUTING.md).
     auto job = m_mirror.onDisk([files = std::move(files), how, source](const WorkingCopy &copy) {
         if (how == DiskWrite::Restoring)
@@ -394,6 +404,7 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     auto written = co_await job;
     if (!guard.ownerAlive())
         co_return written;
+    noteWriteOutcome(paths, written);
     // A write that failed still names what it set aside before.
     const SetAsideFiles &aside = written ? *written : written.error().setAside;
     dropNotWritten(aside);
@@ -455,12 +466,19 @@ QCoro::Task<> FilesSync::autosave(CancelTokenPtr cancel, std::chrono::millisecon
         m_uploadWaiting = true;
         co_return;
     }
+    // The disk may have room again for what it could not take.
+    if (!failedWrites().isEmpty()) {
+        co_await rewriteFailed();
+        if (cancel->isCancelled() || !guard.ownerAlive())
+            co_return;
+    }
     const CloudBackupResult backup = co_await backUpFiles(cancel);
     // A newer edit or a save took over: it reports for this one too.
     if (cancel->isCancelled() || !guard.ownerAlive())
         co_return;
     SyncReport report;
     report.add(backup);
+    reportFailedWrites(report);
     m_store.setStatus(report.statusOr(backup.statusText));
 }
 
@@ -469,8 +487,10 @@ void FilesSync::noteBackedUp(const CloudBackupResult &backup, quint64 sentRevisi
     // Edits made while the list was on its way are not in it.
     if (!backup.succeeded || sentRevision != m_store.m_filesRevision)
         return;
-    m_store.setDirty(false);
     m_uploadWaiting = false;
+    // A text the disk could not take is not saved, wherever else it went.
+    if (failedWrites().isEmpty())
+        m_store.setDirty(false);
 }
 
 bool FilesSync::mayWriteWorkingCopy() const

@@ -1,8 +1,10 @@
 // The disk read back: changes made on the working copy by anything but this program (a terminal,
-// npm, a generator, git) join memory instead of being overwritten.
+// npm, a generator, git) join memory instead of being overwritten. And the texts of memory the
+// disk could not take, which stay unsaved until it does.
 #include "workspace/files/FilesSync.h"
 
 #include "workspace/files/FilesStore.h"
+#include "workspace/files/ProjectPath.h"
 
 #include <QDateTime>
 
@@ -62,6 +64,7 @@ QCoro::Task<> FilesSync::readBackAndReport(QString folder)
         co_return;
     SyncReport report;
     taken.addTo(report);
+    reportFailedWrites(report);
     m_store.setStatus(report.statusOr(localStatus()));
 }
 
@@ -71,7 +74,90 @@ void FilesSync::reportSetAside(const SetAsideFiles &aside)
     m_store.notice().addSetAside(aside);
     SyncReport report;
     report.addSetAside(aside);
+    reportFailedWrites(report);
     m_store.setStatus(report.statusOr(localStatus()));
+}
+
+void FilesSync::reportWrite(const QString &path, const WorkingCopyResult<SetAsideFiles> &written)
+{
+    noteWriteOutcome({path}, written);
+    // A write that failed still names what it set aside before.
+    const SetAsideFiles &aside = written ? *written : written.error().setAside;
+    if (written || written.error().failedFiles.isEmpty()) {
+        if (!aside.isEmpty())
+            reportSetAside(aside);
+        return;
+    }
+    dropNotWritten(aside);
+    m_store.notice().addSetAside(aside);
+    m_store.setStatus(u"Local save failed: "_s + written.error().message);
+}
+
+void FilesSync::noteWriteOutcome(const QStringList &paths, const WorkingCopyResult<SetAsideFiles> &written)
+{
+    // Nothing was written at all: what failed before still has.
+    if (!written && written.error().kind == WorkingCopyError::Kind::Refused)
+        return;
+    const bool hadFailed = !m_failedWrites.isEmpty();
+    const QHash<QString, QString> failed = written ? QHash<QString, QString>() : written.error().failedFiles;
+    for (const QString &path : paths) {
+        const QString clean = ProjectPath::sanitize(path);
+        if (!failed.contains(clean))
+            m_failedWrites.remove(clean);
+    }
+    m_failedWrites.insert(failed);
+    // The disk took them at last: what may be left unsaved is what the service lacks, and a
+    // backup tells.
+    if (hadFailed && m_failedWrites.isEmpty())
+        scheduleAutosave();
+}
+
+QStringList FilesSync::failedWrites() const
+{
+    QStringList standing;
+    const std::shared_ptr<DiskStamps> &stamps = m_mirror.workingCopy().stamps();
+    for (auto it = m_failedWrites.cbegin(); it != m_failedWrites.cend(); ++it) {
+        const qsizetype held = m_store.indexOf(it.key());
+        if (held < 0 || !m_store.files().at(held).isHeld())
+            continue;
+        // The disk holds memory's text after all (a tool wrote the same): nothing is unsaved.
+        const QByteArray &text = m_store.files().at(held).contentUtf8();
+        const bool onDisk = stamps && stamps->with([&it, &text](StampTable &table) {
+            const DiskStamp *stamp = table.find(it.key());
+            return stamp && stamp->holds(text).value_or(false);
+        });
+        if (!onDisk)
+            standing.append(it.key());
+    }
+    standing.sort();
+    return standing;
+}
+
+QString FilesSync::failedWritesText() const
+{
+    const QStringList paths = failedWrites();
+    if (paths.isEmpty())
+        return {};
+    QString text = u"Local save failed: "_s + m_failedWrites.value(paths.constFirst());
+    if (paths.size() > 1)
+        text += u" · %1 file(s) not saved on disk: %2"_s.arg(paths.size()).arg(namedPaths(paths));
+    return text;
+}
+
+void FilesSync::reportFailedWrites(SyncReport &report) const
+{
+    if (!report.isClean())
+        return;
+    if (const QString failure = failedWritesText(); !failure.isEmpty())
+        report.addFailure(failure);
+}
+
+QCoro::Task<> FilesSync::rewriteFailed()
+{
+    QList<WorkspaceFileItem> files;
+    for (const QString &path : failedWrites())
+        files.append(m_store.files().at(m_store.indexOf(path)));
+    co_await writeWorkingCopy(std::move(files));
 }
 
 FilesSync::Unreadable FilesSync::sortUnreadable(const QStringList &paths) const
@@ -156,7 +242,8 @@ QCoro::Task<SetAsideFiles> FilesSync::writeOverConflicts(QStringList paths)
     if (files.isEmpty())
         co_return SetAsideFiles();
     const auto written = co_await writeWorkingCopy(std::move(files));
-    co_return written ? *written : SetAsideFiles();
+    // A write that failed still names what it set aside before; memory keeps its text.
+    co_return written ? *written : written.error().setAside;
 }
 
 bool FilesSync::changedSinceLastBackup(qint64 newestChangeNs) const

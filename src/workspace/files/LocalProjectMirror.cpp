@@ -79,6 +79,11 @@ QString LocalProjectMirror::metaPath() const
     return isAvailable() ? rootPath() + u'/' + metaRelativePath : QString();
 }
 
+QString LocalProjectMirror::noticePath() const
+{
+    return isAvailable() ? rootPath() + u'/' + noticeRelativePath : QString();
+}
+
 QString LocalProjectMirror::displayPath() const
 {
     return AppPaths::displayPath(rootPath());
@@ -143,12 +148,13 @@ void LocalProjectMirror::noteMaterialized(qsizetype fileCount)
     setStatus(u"Synced "_s + QString::number(fileCount) + u" file(s) → "_s + displayPath());
 }
 
-QString LocalProjectMirror::backupText(qsizetype sentCount, const QList<LeftOutFile> &leftOut)
+QString LocalProjectMirror::backupText(qsizetype sentCount, const QList<LeftOutFile> &leftOut, bool sentOlderText)
 {
     const QString files = QString::number(sentCount) + u" files"_s;
-    if (leftOut.isEmpty())
+    if (leftOut.isEmpty() && !sentOlderText)
         return u"Cloud backup · "_s + files;
-    return u"Partial cloud backup · "_s + files + u" · "_s + leftOutNote(leftOut);
+    const QString text = u"Partial cloud backup · "_s + files;
+    return leftOut.isEmpty() ? text : text + u" · "_s + leftOutNote(leftOut);
 }
 
 void LocalProjectMirror::noteBackupSucceeded(qsizetype fileCount)

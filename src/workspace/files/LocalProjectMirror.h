@@ -63,6 +63,8 @@ class LocalProjectMirror final : public QObject
 
 public:
     static constexpr QLatin1StringView metaRelativePath{".qel/checkout.json"};
+    // What the files notice says until it is dismissed (FilesNoticeRecord).
+    static constexpr QLatin1StringView noticeRelativePath{".qel/notice.json"};
     // The service's copy of a project's files: read whole by a download, replaced whole by a backup.
     static constexpr QLatin1StringView filesPath{"/api/workspace/files"};
 
@@ -74,6 +76,7 @@ public:
     const WorkingCopy &workingCopy() const { return m_workingCopy; }
     const QString &rootPath() const { return m_workingCopy.rootPath(); }
     QString metaPath() const;
+    QString noticePath() const;
     // The folder with the home folder shown as "~"; empty without a working copy.
     QString displayPath() const;
 
@@ -99,7 +102,9 @@ public:
 
     // What a backup that sent sentCount files says: "Cloud backup · 37 files", or, when files of
     // the project were left out, "Partial cloud backup · 37 files · left out: a.txt (unreadable)".
-    static QString backupText(qsizetype sentCount, const QList<LeftOutFile> &leftOut = {});
+    // A backup that sent an older text of a file than the disk's (one that cannot be read here)
+    // is partial too.
+    static QString backupText(qsizetype sentCount, const QList<LeftOutFile> &leftOut = {}, bool sentOlderText = false);
 
     // Sends the list, in its order, as the project's whole file list. Never fails towards the
     // caller: the outcome is returned. A list holding a file that is not held is not sent at all.

@@ -335,8 +335,15 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::restore(const QList<WorkspaceFileI
 WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<WorkspaceFileItem> &files, bool prune,
                                                               ListSource source, SetAsideFiles aside) const
 {
-    if (auto root = makeRoot(); !root)
-        return Unexpected(std::move(root).error());
+    if (auto root = makeRoot(); !root) {
+        WorkingCopyError error = std::move(root).error();
+        for (const WorkspaceFileItem &file : files) {
+            const QString clean = ProjectPath::sanitize(file.path());
+            if (error.kind != WorkingCopyError::Kind::Refused && file.isHeld() && !clean.isEmpty())
+                error.failedFiles.insert(clean, error.message);
+        }
+        return Unexpected(std::move(error));
+    }
     const std::vector<bool> unedited = source == ListSource::Memory ? stampedAsTheyAre(files) : std::vector<bool>();
     if (!prune && !unedited.empty() && std::all_of(unedited.cbegin(), unedited.cend(), [](bool is) { return is; }))
         return aside;
@@ -345,7 +352,9 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
     Batch batch;
     // One file that cannot be written does not keep the others from the disk.
     std::optional<WorkingCopyError> firstError;
-    const auto fail = [&firstError](WorkingCopyError error) {
+    QHash<QString, QString> failedFiles;
+    const auto fail = [&firstError, &failedFiles](WorkingCopyError error) {
+        failedFiles.insert(error.failedFiles);
         if (!firstError)
             firstError = std::move(error);
     };
@@ -377,9 +386,10 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
             continue;
         }
         auto pending = prepare(*placed, file, judge(*placed, file, source), aside, &batch);
-        if (!pending)
+        if (!pending) {
+            failedFiles.insert(placed->clean, pending.error().message);
             fail(std::move(pending).error());
-        else if (*pending)
+        } else if (*pending)
             batch.written.push_back(std::move(**pending));
     }
 
@@ -389,8 +399,10 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
         kept.remove(notWritten.path);
     if (!firstError && prune)
         this->prune(kept, aside);
-    if (firstError)
+    if (firstError) {
+        firstError->failedFiles = std::move(failedFiles);
         return Unexpected(failedAfter(std::move(*firstError), aside));
+    }
     return aside;
 }
 
@@ -401,27 +413,39 @@ WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, ListSource source
     // Every new content is on disk before any of them replaces a file: a crash leaves each file
     // old or new.
     if (auto synced = FileIO::syncFileSystem(m_root); !synced) {
-        for (const Pending &file : batch.written)
+        WorkingCopyError error{WorkingCopyError::Kind::Failed, synced.error()};
+        for (const Pending &file : batch.written) {
             QFile::remove(file.temporary);
-        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()});
+            error.failedFiles.insert(file.place.clean, error.message);
+        }
+        return Unexpected(std::move(error));
     }
     std::optional<WorkingCopyError> firstError;
+    QHash<QString, QString> failedFiles;
     for (const Pending &file : batch.written) {
+        std::optional<WorkingCopyError> failed;
         auto moved = replace(file, source, aside);
-        // The disk changed since the file was judged: judged again, on its own.
-        if (moved && !*moved) {
+        if (!moved) {
+            failed = std::move(moved).error();
+        } else if (!*moved) {
+            // The disk changed since the file was judged: judged again, on its own.
             auto again = writeOne(file.place, file.file, source, aside);
-            if (!again && !firstError)
-                firstError = std::move(again).error();
-        } else if (!moved && !firstError) {
-            firstError = std::move(moved).error();
+            if (!again)
+                failed = std::move(again).error();
         }
+        if (!failed)
+            continue;
+        failedFiles.insert(file.place.clean, failed->message);
+        if (!firstError)
+            firstError = std::move(failed);
     }
     // The renames last as the contents before them do.
     if (auto synced = FileIO::syncFileSystem(m_root); !synced && !firstError)
         firstError = WorkingCopyError{WorkingCopyError::Kind::Failed, synced.error()};
-    if (firstError)
+    if (firstError) {
+        firstError->failedFiles = std::move(failedFiles);
         return Unexpected(std::move(*firstError));
+    }
     return Done{};
 }
 

@@ -89,6 +89,8 @@ struct SetAsideFiles {
         return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty()
                && copied.isEmpty() && deleted.isEmpty();
     }
+
+    friend bool operator==(const SetAsideFiles &, const SetAsideFiles &) = default;
 };
 
 // "moved 2 file(s) the service's copy lacks to <folder>: a.ts, b.ts · kept the text on disk of
@@ -107,6 +109,9 @@ struct WorkingCopyError {
     QString message; // a sentence fit for a status line
     // What the write set aside or left before it failed: named in message too.
     SetAsideFiles setAside;
+    // The files whose text the write could not put on disk (a full disk, say), with why: the disk
+    // holds what it held before.
+    QHash<QString, QString> failedFiles;
 
     bool isDirectoryConflict() const { return kind == Kind::DirectoryConflict; }
 };

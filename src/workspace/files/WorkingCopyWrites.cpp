@@ -346,8 +346,11 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
         return Unexpected(refused(u"%1 is not held in memory and is not written from it"_s.arg(placed->clean)));
     SetAsideFiles aside;
     auto written = writeOne(*placed, file, ListSource::Memory, aside);
-    if (!written)
-        return Unexpected(failedAfter(std::move(written).error(), aside));
+    if (!written) {
+        WorkingCopyError error = std::move(written).error();
+        error.failedFiles.insert(placed->clean, error.message);
+        return Unexpected(failedAfter(std::move(error), aside));
+    }
     return aside;
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "workspace/files/WorkingCopy.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qel {
+
+// What the files notice says and what the user has dismissed of it, as a value. Kept per project
+// in ".qel/notice.json", so that what the app set aside or left out is said again after a restart
+// until the user dismisses it.
+struct FilesNoticeRecord {
+    QList<SetAsideFiles> setAside; // by backup folder, in the order they came
+    QList<LeftOutFile> leftOut;
+    QStringList leftAsIs;
+    // Seen already: not said again for as long as they stay so.
+    QList<LeftOutFile> dismissedLeftOut;
+    QStringList dismissedLeftAsIs;
+
+    // Nothing said and nothing dismissed.
+    bool isEmpty() const;
+
+    QByteArray toJson() const;
+    // A malformed element is skipped; a text that is no record reads as an empty one.
+    static FilesNoticeRecord fromJson(const QByteArray &json);
+
+    // The record file at that path; empty when it is missing, unreadable or does not decode.
+    static FilesNoticeRecord read(const QString &recordPath);
+    // Written whole and atomically, its folder made when the folder above it exists (never a
+    // working copy that is not there); an empty record removes the file. Failures are dropped:
+    // the notice is said all the same while the app runs.
+    void write(const QString &recordPath) const;
+
+    friend bool operator==(const FilesNoticeRecord &, const FilesNoticeRecord &) = default;
+};
+
+} // namespace qel

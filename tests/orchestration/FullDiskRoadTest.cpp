@@ -1,0 +1,111 @@
+// A full disk under the whole workspace: Run, the chat's files and the explorer's Reload keep what
+// memory holds unsaved and say why, and the first Save once there is room writes it everywhere. Driven through the real
+// workspace against the stand-in and the fake tools.
+#include "WorkspaceRoadsFixture.h"
+
+#include "support/SmallFileSystem.h"
+
+#include <cerrno>
+#include <optional>
+
+using namespace qel;
+using namespace qel::test;
+
+namespace {
+
+const QString kMain = u"lib/main.dart"_s;
+const QString kTyped = u"void main() { typedOnAFullDisk(); }\n"_s;
+
+class FullDiskRoadTest : public WorkspaceRoadsTest
+{
+protected:
+    void TearDown() override
+    {
+        workspace.reset();
+        m_small.reset();
+        WorkspaceRoadsTest::TearDown();
+    }
+
+    // The projects folder is a small file system of its own (skipped where none can be mounted).
+    void mountSmallDisk()
+    {
+        m_small.emplace(projects);
+        if (!m_small->mounted())
+            GTEST_SKIP() << m_small->why().toStdString();
+    }
+
+    FilesStore &files() const { return workspace->files(); }
+
+    // The text memory holds of a file; none when it holds no such file.
+    std::optional<QString> heldText(const QString &path) const
+    {
+        const qsizetype index = indexOfPath(files().files(), path);
+        return index < 0 ? std::nullopt : std::optional(files().files().at(index).content());
+    }
+
+    // Memory keeps its text of the file, unsaved with the error, and Save is on; the disk holds
+    // what it held before.
+    void expectUnsaved(const QByteArray &onDisk, const char *after)
+    {
+        SCOPED_TRACE(after);
+        EXPECT_TRUE(files().isDirty());
+        const ToolbarRules rules =
+            ToolbarRules::make({.selectedPath = files().selectedPath(), .dirty = files().isDirty()});
+        EXPECT_TRUE(rules.saveEnabled) << rules.saveOffReason.toStdString();
+        EXPECT_TRUE(files().status().contains(u"No space left on device"_s)) << files().status().toStdString();
+        EXPECT_EQ(fileContent(root, kMain), onDisk);
+    }
+
+    std::optional<SmallFileSystem> m_small;
+};
+
+TEST_F(FullDiskRoadTest, RunAndTheChatKeepTheTextUnsavedUntilASaveCanWriteIt)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    setCloudFiles(kFlutterProject);
+    open();
+    files().setAutosaveDelay(0ms);
+    files().setSelectedPath(kMain);
+    const QByteArray original = fileContent(root, kMain);
+    ASSERT_TRUE(m_small->fill());
+
+    files().updateSelected(kTyped);
+    ASSERT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
+        << files().status().toStdString();
+    EXPECT_EQ(files().selectedContent(), kTyped);
+    expectUnsaved(original, "typing");
+
+    // Run cannot put the project on disk: it stops there and says why.
+    awaitTask(orchestrator().runBuild(), 60s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    EXPECT_EQ(devices().jobStatus(), u"failed"_s);
+    EXPECT_TRUE(devices().jobErrors().join(u'\n').contains(u"No space left on device"_s))
+        << devices().jobErrors().join(u'\n').toStdString();
+    expectUnsaved(original, "Run");
+
+    // The chat's agents write files: their texts are unsaved the same way.
+    say(u"add a home page"_s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+    const std::optional<QString> held = heldText(kMain);
+    ASSERT_TRUE(held && heldText(u"lib/home_page.dart"_s));
+    expectUnsaved(original, "the chat's files");
+    EXPECT_FALSE(existsAt(root, u"lib/home_page.dart"_s));
+
+    awaitTask(files().reloadFromLocal(true));
+    EXPECT_EQ(heldText(kMain), held);
+    EXPECT_TRUE(heldText(u"lib/home_page.dart"_s));
+    expectUnsaved(original, "the explorer's Reload");
+    EXPECT_EQ(atService().value(kMain), held->toUtf8()) << "the backup carries memory's text";
+
+    ASSERT_TRUE(m_small->free());
+    awaitTask(orchestrator().saveSelected());
+    EXPECT_EQ(fileContent(root, kMain), held->toUtf8());
+    EXPECT_EQ(fileContent(root, u"lib/home_page.dart"_s), heldText(u"lib/home_page.dart"_s)->toUtf8());
+    EXPECT_EQ(atService().value(kMain), held->toUtf8());
+    EXPECT_FALSE(files().isDirty()) << files().status().toStdString();
+    EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
+}
+
+} // namespace
