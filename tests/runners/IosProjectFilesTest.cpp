@@ -89,13 +89,13 @@ TEST_F(IosProjectFiles, FolderReadsAndWritesStayInside)
     EXPECT_TRUE(project.leadsOutside(u"ios/Podfile"_s));
     EXPECT_FALSE(project.exists(u"ios/Podfile"_s));
     EXPECT_EQ(project.readText(u"ios/Podfile"_s), std::nullopt);
-    EXPECT_FALSE(project.write(u"ios/Podfile"_s, "overwritten"));
+    EXPECT_FALSE(project.replace(u"ios/Podfile"_s, std::nullopt, "overwritten", ProjectFolder::EarlierText::Kept));
     EXPECT_FALSE(project.remove(u"ios/Podfile"_s));
     QFile secret(outside(u"secret.txt"_s));
     ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
     EXPECT_EQ(secret.readAll(), "secret");
 
-    EXPECT_TRUE(project.write(u"ios/Other"_s, "ok"));
+    EXPECT_TRUE(project.replace(u"ios/Other"_s, std::nullopt, "ok", ProjectFolder::EarlierText::Kept));
     EXPECT_EQ(project.readText(u"ios/Other"_s), u"ok"_s);
     EXPECT_FALSE(project.leadsOutside(u"ios/Other"_s));
 }

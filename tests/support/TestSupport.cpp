@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -102,6 +103,14 @@ QStringList overlappingSteps(const QString &record)
         inFolder.insert(words.at(1), words.at(2));
     }
     return overlaps;
+}
+
+QStringList withBackupTimesHidden(QStringList lines)
+{
+    static const QRegularExpression time(u"\\.qel/backup/\\d{8}-\\d{6}(?:-\\d+)?"_s);
+    for (QString &line : lines)
+        line.replace(time, u".qel/backup/<time>"_s);
+    return lines;
 }
 
 bool noProcessAliveIn(const QString &pidFile)
