@@ -118,6 +118,19 @@ TEST_F(IosProjectFiles, FolderKeepsABackupInsteadOfDeleting)
     EXPECT_EQ(read(*second + u"/Runner/Info.plist"_s), "y");
 }
 
+// Thinning is the working copy's, and never in the middle of a build whose next step may replace
+// the only other copy of a file a backup holds.
+TEST_F(IosProjectFiles, FolderKeepsABackupWithoutThinningTheExpiredOnes)
+{
+    const ProjectFolder project(root());
+    write(u"ios/Runner/Info.plist"_s, "x");
+    write(u"lib/main.dart"_s, "void main() {}\n");
+    write(u".qel/backup/20200101-000000/lib/main.dart"_s, "void main() {}\n");
+
+    ASSERT_TRUE(project.moveToBackup(u"ios"_s));
+    EXPECT_EQ(read(u".qel/backup/20200101-000000/lib/main.dart"_s), "void main() {}\n");
+}
+
 TEST_F(IosProjectFiles, FolderRefusesABackupFolderThatLeadsOutside)
 {
     const ProjectFolder project(root());

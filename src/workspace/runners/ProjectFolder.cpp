@@ -155,7 +155,6 @@ Expected<QString, QString> ProjectFolder::moveToBackup(const QString &relative) 
     if (!QDir().rename(*source, copy.filePath(target)))
         return Unexpected(u"Cannot move %1 to %2"_s.arg(relative, target));
     WorkingCopyBackups::discard(copy.filePath(target + u"/Pods"_s));
-    WorkingCopyBackups::pruneExpired(copy.path());
     return target;
 }
 

@@ -56,8 +56,9 @@ public:
     // With any missing parent folders.
     Expected<Done, QString> makeFolder(const QString &relative) const;
     // Moves the entry into a new ".qel/backup/<time>/" folder of the working copy around this
-    // folder instead of deleting it, without a "Pods" folder in it, and thins the expired backups
-    // there (WorkingCopyBackups::pruneExpired); returns its new path relative to the working copy.
+    // folder instead of deleting it, without a "Pods" folder in it; returns its new path relative
+    // to the working copy. The backups are thinned only while no operation of the working copy
+    // runs (LocalProjectMirror::Operation), never here.
     Expected<QString, QString> moveToBackup(const QString &relative) const;
 
 private:
