@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "common/AppPaths.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -92,7 +94,7 @@ QStringList overlappingSteps(const QString &record)
         const QStringList words = line.split(u' ');
         if (words.size() < 4)
             continue;
-        const QString folder = QFileInfo(words.mid(3).join(u' ')).canonicalFilePath();
+        const QString folder = QFileInfo(AppPaths::workingCopyAround(words.mid(3).join(u' '))).canonicalFilePath();
         QHash<QString, QString> &inFolder = running[folder];
         if (words.at(0) == "end"_L1) {
             inFolder.remove(words.at(1));

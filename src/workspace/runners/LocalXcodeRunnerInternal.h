@@ -99,6 +99,9 @@ inline const QString pbxproj = QStringLiteral("ios/Runner.xcodeproj/project.pbxp
 inline const QString infoPlist = QStringLiteral("ios/Runner/Info.plist");
 } // namespace IosPath
 
+// Why a build that a Stop ended before its tools ran failed.
+inline const QString kBuildCancelled = QStringLiteral("Build cancelled");
+
 // Why a step leaves alone an "ios" folder that is a symlink to elsewhere: tools would write there.
 inline const QString kIosLeadsOutside = QStringLiteral("ios/ leads outside the project folder — left untouched");
 
@@ -110,8 +113,7 @@ QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QStri
                                         std::optional<bool> deviceIsSimulator, std::optional<QString> deviceName,
                                         LineHandler onLog, IosToolLimits limits);
 
-// `flutter pub get` in the project folder, in its turn among the folder's package installs
-// (takeFolderTurn); without one, the code of a stopped or timed-out run.
+// `flutter pub get` in the project folder, whose turn (takeFolderTurn) the caller holds.
 QCoro::Task<qint32> runPubGet(QString flutter, QString projectRoot, std::chrono::milliseconds limit, LineHandler onLine,
                               BuildProcessKillSwitch::StopTicket stop);
 
