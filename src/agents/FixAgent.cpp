@@ -101,6 +101,7 @@ HealOutcome bothFlutterRepairs(const QString &root, const std::function<HealOutc
         const HealOutcome layout = packageLayout(root);
         all.notes += layout.notes;
         all.paths += layout.paths;
+        all.kept += layout.kept;
     }
     all.changed = !all.notes.isEmpty();
     return all;
@@ -117,7 +118,9 @@ QCoro::Task<> importHealed(RepairChat &chat, QPointer<FilesStore> files, QString
     co_await std::move(import);
     QCoro::Task<> changed = filesChanged(onFilesChanged);
     co_await std::move(changed);
-    chat.appendActivityLine(lineStart + outcome.notes.join(u"; "_s) + lineEnd);
+    const QString kept =
+        outcome.kept.isEmpty() ? QString() : u" — the earlier text is kept in "_s + outcome.kept.join(u", "_s);
+    chat.appendActivityLine(lineStart + outcome.notes.join(u"; "_s) + kept + lineEnd);
 }
 
 QCoro::Task<bool> flutterHeal(RepairChat &chat, QPointer<FilesStore> files,

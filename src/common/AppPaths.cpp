@@ -11,6 +11,15 @@ QString projectsRoot()
     return QDir::homePath() + u"/QEL-Projects"_s;
 }
 
+QString workingCopyAround(const QString &folder)
+{
+    const QString projects = QDir::cleanPath(projectsRoot());
+    const QString path = QDir::cleanPath(folder);
+    if (!path.startsWith(projects + u'/'))
+        return path;
+    return projects + u'/' + path.mid(projects.size() + 1).section(u'/', 0, 0);
+}
+
 QString displayPath(const QString &path)
 {
     const QString home = QDir::homePath();

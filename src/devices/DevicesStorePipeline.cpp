@@ -5,6 +5,7 @@
 #include "common/ToolPaths.h"
 #include "common/Uuid.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
@@ -164,6 +165,9 @@ QCoro::Task<> DevicesStore::runPipeline(std::shared_ptr<Run> run, std::optional<
         failEarly(u"install"_s, u"No workspace files"_s, u"Workspace files unavailable"_s);
         co_return;
     }
+    // No set-aside folder is thinned while the build works in the working copy: a text its repairs
+    // replace may be a backup's only other copy. They are thinned once it has ended.
+    const LocalProjectMirror::Operation operation(files->mirror());
 
     const bool prepared = co_await prepareWorkingCopy(run, files);
     if (!guard.ownerAlive() || !files || !prepared || !proceeds(*run))

@@ -93,8 +93,9 @@ const QString kPackageActivity = u"PackageHeal: fixing Flutter package layout (n
 const QString kNpmActivity = u"NpmHeal: ensuring package.json has scripts.dev / scripts.build…"_s;
 const QString kLayoutNote = u"Rewrote test/widget_test.dart for package demo"_s;
 const QString kPackageLine = u"🔧 PackageHeal — "_s + kLayoutNote + u". ValidateAgent will re-analyze."_s;
-const QString kDartLine = u"🔧 DartHeal — Restored lib/main.dart — it contained Xcode project.pbxproj, not Dart. "
-                          "ValidateAgent will re-analyze."_s;
+const QString kDartLine = u"🔧 DartHeal — Restored lib/main.dart — it contained Xcode project.pbxproj, not Dart — "
+                          "the earlier text is kept in .qel/backup/<time>/lib/main.dart. ValidateAgent will "
+                          "re-analyze."_s;
 
 class FixAgentTest : public FilesStoreEditing
 {
@@ -177,7 +178,7 @@ TEST_P(FixSelection, RunsTheFirstStepThatApplies)
 
     EXPECT_EQ(runFix(issue, repairs(c.moduleOk, c.scriptSummary, c.layoutRepairs)), c.result);
     EXPECT_EQ(chat.activities, c.activities);
-    EXPECT_EQ(chat.lines, c.lines);
+    EXPECT_EQ(withBackupTimesHidden(chat.lines), c.lines);
     EXPECT_EQ(filesChangedCalls, c.filesChanged);
 }
 
@@ -489,6 +490,8 @@ class LocalHealPass : public FixAgentTest, public ::testing::WithParamInterface<
 };
 
 const QString kRestoredMain = u"Restored lib/main.dart — it contained Xcode project.pbxproj, not Dart"_s;
+// The dump a restore replaced lies in a backup folder, and the chat says where.
+const QString kMainKept = u" — the earlier text is kept in .qel/backup/<time>/lib/main.dart"_s;
 
 } // namespace
 
@@ -502,7 +505,7 @@ TEST_P(LocalHealPass, NarratesOnlyWhatWasRepaired)
                                                             repairs(true, std::nullopt, c.layoutRepairs))),
               c.result);
     EXPECT_EQ(chat.activities, c.activities);
-    EXPECT_EQ(chat.lines, c.lines);
+    EXPECT_EQ(withBackupTimesHidden(chat.lines), c.lines);
     EXPECT_EQ(filesChangedCalls, c.result ? 1 : 0);
 }
 
@@ -521,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     true,
                                     true,
                                     {u"LocalHeal: applying 2 disk repair(s) before any cloud call…"_s},
-                                    {u"🔧 LocalHeal — "_s + kRestoredMain + u"; "_s + kLayoutNote}}),
+                                    {u"🔧 LocalHeal — "_s + kRestoredMain + u"; "_s + kLayoutNote + kMainKept}}),
     CaseName());
 
 TEST_F(FixAgentTest, ASecondLocalPassSaysNothing)

@@ -574,6 +574,27 @@ TEST_F(RunPipelineTest, IosBuildWithoutCreatedPathsImportsTheFlutterFoldersIos)
     EXPECT_FALSE(paths.contains(u"ios/Elsewhere.plist"_s));
 }
 
+// A set-aside folder past its time whose file the project still holds would be thinned; not while
+// the build works in the working copy, whose repairs may replace that file, but once it has ended.
+TEST_F(RunPipelineTest, AnExpiredSetAsideFolderOutlastsTheBuildAndIsThinnedOnceItEnded)
+{
+    flutterProject();
+    const QString expired = u".qel/backup/20200101-000000/lib/main.dart"_s;
+    putFile(root, expired, "void main() {}\n");
+    store->setMode(u"analyze"_s);
+    script->runnerGate.closed = true;
+    auto running = store->runProfessionalBuild(std::nullopt, files.get());
+    ASSERT_TRUE(waitUntil([&] { return script->calls.size() == 1; }));
+    // Every disk job the run queued so far (the download, its writes, the backup) has ended.
+    files->mirror().onDisk([](const WorkingCopy &) { return true; }).waitForFinished();
+    ASSERT_EQ(fileContent(root, u"lib/main.dart"_s), "void main() {}\n");
+    EXPECT_TRUE(isFileAt(root, expired)) << "thinned while the build ran";
+
+    script->runnerGate.open();
+    awaitTask(std::move(running));
+    EXPECT_TRUE(waitUntil([&] { return !isFileAt(root, expired); })) << "never thinned after the build";
+}
+
 TEST_F(RunPipelineTest, WorkingCopyIsWrittenAndBackedUpBeforeTheRunner)
 {
     flutterProject();

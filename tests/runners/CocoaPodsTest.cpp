@@ -46,7 +46,11 @@ TEST_F(CocoaPods, PodfileWithoutSdkTemplateIsTheRunnerOnlyText)
     write(kPodfile, "old");
     EXPECT_TRUE(writeCleanFlutterPodfile(iosDir(), fakeTool(u"flutter"_s), collect()));
     EXPECT_EQ(read(kPodfile), golden(u"Podfile-runner-only"_s));
-    EXPECT_EQ(lines(), QStringList{u"[qel] Wrote clean ios/Podfile (Runner only)"_s});
+    // The Podfile it replaced is kept, and the log says where.
+    EXPECT_EQ(withBackupTimesHidden(lines()),
+              (QStringList{u"[qel] Kept the earlier ios/Podfile in .qel/backup/<time>/ios/Podfile"_s,
+                           u"[qel] Wrote clean ios/Podfile (Runner only)"_s}));
+    EXPECT_EQ(read(lines().first().section(u" in "_s, -1)), "old");
 }
 
 TEST_F(CocoaPods, PodfileFromTheSdkTemplateLosesOnlyAMissingTestTarget)

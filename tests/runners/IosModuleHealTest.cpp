@@ -100,8 +100,10 @@ TEST_F(ModuleHeal, ProjectStillWiredToPodsEscalatesToARegeneratedFolder)
     ASSERT_GE(escalation, 0);
     EXPECT_EQ(lines().at(escalation + 1), kL2Line);
 
-    ASSERT_EQ(backups().size(), 1);
-    EXPECT_TRUE(exists(u".qel/backup/"_s + backups().first() + u"/ios/Runner/Native.swift"_s));
+    // The stub Podfile the first stage took off, then the whole folder the second stage replaced.
+    ASSERT_EQ(backups().size(), 2);
+    EXPECT_EQ(read(u".qel/backup/"_s + backups().first() + u"/ios/Podfile"_s), "target 'Runner' do\nend\n");
+    EXPECT_TRUE(exists(u".qel/backup/"_s + backups().last() + u"/ios/Runner/Native.swift"_s));
     EXPECT_FALSE(exists(u"ios/Runner/Native.swift"_s));
 }
 

@@ -89,13 +89,13 @@ TEST_F(IosProjectFiles, FolderReadsAndWritesStayInside)
     EXPECT_TRUE(project.leadsOutside(u"ios/Podfile"_s));
     EXPECT_FALSE(project.exists(u"ios/Podfile"_s));
     EXPECT_EQ(project.readText(u"ios/Podfile"_s), std::nullopt);
-    EXPECT_FALSE(project.write(u"ios/Podfile"_s, "overwritten"));
+    EXPECT_FALSE(project.replace(u"ios/Podfile"_s, std::nullopt, "overwritten", ProjectFolder::EarlierText::Kept));
     EXPECT_FALSE(project.remove(u"ios/Podfile"_s));
     QFile secret(outside(u"secret.txt"_s));
     ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
     EXPECT_EQ(secret.readAll(), "secret");
 
-    EXPECT_TRUE(project.write(u"ios/Other"_s, "ok"));
+    EXPECT_TRUE(project.replace(u"ios/Other"_s, std::nullopt, "ok", ProjectFolder::EarlierText::Kept));
     EXPECT_EQ(project.readText(u"ios/Other"_s), u"ok"_s);
     EXPECT_FALSE(project.leadsOutside(u"ios/Other"_s));
 }
@@ -116,6 +116,19 @@ TEST_F(IosProjectFiles, FolderKeepsABackupInsteadOfDeleting)
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
     EXPECT_EQ(read(*second + u"/Runner/Info.plist"_s), "y");
+}
+
+// Thinning is the working copy's, and never in the middle of a build whose next step may replace
+// the only other copy of a file a backup holds.
+TEST_F(IosProjectFiles, FolderKeepsABackupWithoutThinningTheExpiredOnes)
+{
+    const ProjectFolder project(root());
+    write(u"ios/Runner/Info.plist"_s, "x");
+    write(u"lib/main.dart"_s, "void main() {}\n");
+    write(u".qel/backup/20200101-000000/lib/main.dart"_s, "void main() {}\n");
+
+    ASSERT_TRUE(project.moveToBackup(u"ios"_s));
+    EXPECT_EQ(read(u".qel/backup/20200101-000000/lib/main.dart"_s), "void main() {}\n");
 }
 
 TEST_F(IosProjectFiles, FolderRefusesABackupFolderThatLeadsOutside)

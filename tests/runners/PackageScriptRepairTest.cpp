@@ -52,7 +52,11 @@ TEST_P(ScriptRewrite, WritesTheFrameworksScripts)
         return;
     }
     EXPECT_EQ(scripts(), c.expectedScripts);
-    EXPECT_EQ(lines(), QStringList{kWrote});
+    // The file as it was is kept in a backup folder, and the log says where.
+    EXPECT_EQ(withBackupTimesHidden(lines()),
+              (QStringList{kWrote, u"[qel] Kept the earlier package.json in .qel/backup/<time>/package.json"_s}));
+    const QString kept = lines().last().section(u" in "_s, -1);
+    EXPECT_EQ(readProjectFile(kept), c.package);
 }
 
 QJsonObject scriptsOf(std::initializer_list<std::pair<QString, QString>> members)

@@ -1,8 +1,11 @@
 #include "support/TestSupport.h"
 
+#include "common/AppPaths.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -91,7 +94,7 @@ QStringList overlappingSteps(const QString &record)
         const QStringList words = line.split(u' ');
         if (words.size() < 4)
             continue;
-        const QString folder = QFileInfo(words.mid(3).join(u' ')).canonicalFilePath();
+        const QString folder = QFileInfo(AppPaths::workingCopyAround(words.mid(3).join(u' '))).canonicalFilePath();
         QHash<QString, QString> &inFolder = running[folder];
         if (words.at(0) == "end"_L1) {
             inFolder.remove(words.at(1));
@@ -102,6 +105,14 @@ QStringList overlappingSteps(const QString &record)
         inFolder.insert(words.at(1), words.at(2));
     }
     return overlaps;
+}
+
+QStringList withBackupTimesHidden(QStringList lines)
+{
+    static const QRegularExpression time(u"\\.qel/backup/\\d{8}-\\d{6}(?:-\\d+)?"_s);
+    for (QString &line : lines)
+        line.replace(time, u".qel/backup/<time>"_s);
+    return lines;
 }
 
 bool noProcessAliveIn(const QString &pidFile)

@@ -112,9 +112,13 @@ bool isProcessAlive(qint64 pid);
 qint64 pidInFile(const QString &path);
 // The non-empty lines of a file; none when it cannot be read.
 QStringList fileLines(const QString &path);
-// The steps of the fake npm's record (QEL_FAKE_NPM_STEPS) that began while another step ran in
-// the same folder, each as "<step> beside <step> in <folder>"; none when they took turns.
+// The steps of a fake tools' record (QEL_FAKE_NPM_STEPS, QEL_FAKE_STEPS) that began while another
+// step ran in the same project, each as "<step> beside <step> in <folder>"; none when they took
+// turns. Every folder of a working copy in "QEL-Projects" is its project's.
 QStringList overlappingSteps(const QString &record);
+// The lines with every backup folder's time (".qel/backup/20250101-120000-2") written
+// ".qel/backup/<time>", so that what names one can be compared whole.
+QStringList withBackupTimesHidden(QStringList lines);
 // Whether none of the processes whose ids fake tools wrote into the file, one a line, is alive.
 bool noProcessAliveIn(const QString &pidFile);
 

@@ -244,6 +244,20 @@ public:
                                                  ListSource source = ListSource::Memory) const;
     // An edit of one file, by the same rule as a list of memory's.
     WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file) const;
+    // What becomes of the text a repair replaces: kept in a backup folder (a file the repair
+    // rewrites whole, or whose lines it takes out), or only replaced (values it sets in place).
+    enum class EarlierText { Replaced, Kept };
+    // A repair's new text for a file it read there (read: its bytes then; none: nothing stood
+    // there). It goes in only while the disk still holds what the repair read, looked at again
+    // just before the rename, never through a link and never into a missing folder; a text to be
+    // kept goes into a new backup folder first (replaced). The same text writes nothing. When the
+    // disk changed since the read, nothing is written: the disk's text stays.
+    WorkingCopyResult<SetAsideFiles> replaceRead(const QString &path, const std::optional<QByteArray> &read,
+                                                 const QByteArray &text, EarlierText earlier) const;
+    // Moves what stands at the paths (files or folders, links themselves) into one new backup
+    // folder, at the same relative paths: what a repair takes out of the project. A path where
+    // nothing stands is passed over.
+    WorkingCopyResult<SetAsideFiles> setAside(const QStringList &paths) const;
     // Removes a file or a folder with everything in it; a symlink is removed, not followed.
     WorkingCopyResult<Done> deletePath(const QString &path) const;
     // The user's Delete: whatever stands at the path now (a file, a folder with everything in it,

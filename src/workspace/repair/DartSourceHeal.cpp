@@ -1,8 +1,7 @@
 #include "workspace/repair/DartSourceHeal.h"
 
-#include "common/FileIO.h"
-#include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkingCopyWalk.h"
+#include "workspace/runners/ProjectFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,33 +35,33 @@ struct Root {
     }
 };
 
-std::optional<QString> readDart(const QString &path)
+// The text of a file below the root, as the rewrite takes it back; none through a link.
+std::optional<QString> readDart(const Root &root, const QString &relativePath)
 {
-    auto text = WorkingCopy::readText(path, maxFileBytes);
-    if (!text)
+    if (!root.place(relativePath))
         return std::nullopt;
-    return std::move(text).value();
+    return ProjectFolder(root.canonical).readText(relativePath, maxFileBytes);
 }
 
-// Records the repair only when the file's text changes and the new text reached the disk.
+// Records the repair only when the file's text changes and the new text replaced the one read.
 void rewrite(const Root &root, const QString &relativePath, const QString &oldText, const QString &newText,
-             const QString &note, HealOutcome &outcome)
+             const QString &note, ProjectFolder::EarlierText earlier, HealOutcome &outcome)
 {
-    if (newText == oldText)
+    if (newText == oldText || !root.place(relativePath))
         return;
-    const std::optional<QString> path = root.place(relativePath);
-    if (!path || !FileIO::writeAtomically(*path, newText.toUtf8()))
+    const Expected<QString, QString> kept =
+        ProjectFolder(root.canonical).replace(relativePath, oldText, newText.toUtf8(), earlier);
+    if (!kept)
         return;
     outcome.notes.append(note);
     outcome.paths.append(relativePath);
+    if (!kept->isEmpty())
+        outcome.kept.append(*kept);
 }
 
 void healService(const Root &root, const QString &relativePath, const QString &className, HealOutcome &outcome)
 {
-    const std::optional<QString> path = root.place(relativePath);
-    if (!path)
-        return;
-    const std::optional<QString> text = readDart(*path);
+    const std::optional<QString> text = readDart(root, relativePath);
     if (!text)
         return;
     const QString declaration = u"class "_s + className + u" {"_s;
@@ -78,7 +77,7 @@ void healService(const Root &root, const QString &relativePath, const QString &c
                                     + u"({ApiClient? api}) : _api = api ?? ApiClient();\n  final ApiClient _api;\n"_s);
     healed.replace(u"Provider.of<ApiClient>(context, listen: false)"_s, u"_api"_s);
     rewrite(root, relativePath, *text, healed, className + u" now takes ApiClient instead of a missing BuildContext"_s,
-            outcome);
+            ProjectFolder::EarlierText::Replaced, outcome);
 }
 
 QString replacementFor(const QString &fileName, const QString &projectRoot)
@@ -116,11 +115,13 @@ HealOutcome apply(const QString &projectRoot)
             if (entry.info.isSymLink() || !entry.info.isFile() || entry.info.suffix() != "dart"_L1)
                 return WalkStep::Continue;
             const QString relativePath = u"lib/"_s + entry.relativePath;
-            const std::optional<QString> text = readDart(entry.info.filePath());
+            const std::optional<QString> text = readDart(root, relativePath);
             if (!text || !looksLikeXcodeDump(*text))
                 return WalkStep::Continue;
+            // Replaced whole: what stood there is kept.
             rewrite(root, relativePath, *text, replacementFor(entry.info.fileName(), root.canonical),
-                    u"Restored "_s + relativePath + u" — it contained Xcode project.pbxproj, not Dart"_s, outcome);
+                    u"Restored "_s + relativePath + u" — it contained Xcode project.pbxproj, not Dart"_s,
+                    ProjectFolder::EarlierText::Kept, outcome);
             return WalkStep::Continue;
         },
         HiddenEntries::Include);

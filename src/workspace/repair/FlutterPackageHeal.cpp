@@ -3,6 +3,7 @@
 #include "common/UnicodePattern.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkingCopyWalk.h"
+#include "workspace/runners/ProjectFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,12 +61,22 @@ QString smokeTest(const QString &package, const QString &widget)
            + u"}\n"_s;
 }
 
-// Writes inside the project folder only, atomically; a folder in the file's place is a failure.
-bool writeProjectFile(const QString &root, const QString &relative, const QString &text)
+// The text of a file the repairs may rewrite, as ProjectFolder::replace takes it back.
+std::optional<QString> readProjectText(const QString &root, const QString &relative)
 {
-    if (QFileInfo(QDir(root).filePath(relative)).isDir())
+    return ProjectFolder(root).readText(relative, kMaxReadBytes);
+}
+
+// Writes inside the project folder only, over the text read there alone; whether it was written.
+bool writeProjectFile(const QString &root, const QString &relative, const std::optional<QString> &read,
+                      const QString &text, ProjectFolder::EarlierText earlier, HealOutcome &outcome)
+{
+    const Expected<QString, QString> kept = ProjectFolder(root).replace(relative, read, text.toUtf8(), earlier);
+    if (!kept)
         return false;
-    return WorkingCopy(root).writeFile(WorkspaceFileItem(relative, text)).hasValue();
+    if (!kept->isEmpty())
+        outcome.kept.append(*kept);
+    return true;
 }
 
 std::optional<QString> rootWidget(const QString &root)
@@ -83,13 +94,16 @@ void healWidgetTest(const QString &root, const QString &package, HealOutcome &ou
     const std::optional<QString> widget = rootWidget(root);
     if (!widget)
         return;
-    const std::optional<QString> test = readText(QDir(root).filePath(kWidgetTest));
+    const std::optional<QString> test = readProjectText(root, kWidgetTest);
     if (!test)
         return;
     const std::optional<QString> imported = firstGroup(*test, uR"(package:([a-z][a-z0-9_]*)/main\.dart)"_s);
     const bool wrongPackage = imported && *imported != package;
     const bool wrongWidget = test->contains(u"MyApp"_s) && *widget != u"MyApp"_s;
-    if ((!wrongPackage && !wrongWidget) || !writeProjectFile(root, kWidgetTest, smokeTest(package, *widget)))
+    // The test is replaced whole: the user's own is kept.
+    if ((!wrongPackage && !wrongWidget)
+        || !writeProjectFile(root, kWidgetTest, test, smokeTest(package, *widget), ProjectFolder::EarlierText::Kept,
+                             outcome))
         return;
     outcome.notes.append(u"Widget test now imports package:"_s + package + u"/main.dart and pumps "_s + *widget);
     outcome.paths.append(kWidgetTest);
@@ -137,9 +151,11 @@ void healAnalyzerExcludes(const QString &root, const QString &package, const QSe
     const QStringList folders = orphanNestedTrees(root, package, listed);
     if (folders.isEmpty())
         return;
-    QString text = readText(QDir(root).filePath(kAnalysisOptions)).value_or(kDefaultAnalysisOptions);
+    const std::optional<QString> read = readProjectText(root, kAnalysisOptions);
+    QString text = read.value_or(kDefaultAnalysisOptions);
     const QStringList added = appendExcludes(text, folders);
-    if (added.isEmpty() || !writeProjectFile(root, kAnalysisOptions, text))
+    if (added.isEmpty()
+        || !writeProjectFile(root, kAnalysisOptions, read, text, ProjectFolder::EarlierText::Replaced, outcome))
         return;
     outcome.notes.append(u"Analyzer excludes nested tree(s) without a pubspec: "_s + added.join(u", "_s));
     outcome.paths.append(kAnalysisOptions);

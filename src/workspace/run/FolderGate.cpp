@@ -1,5 +1,6 @@
 #include "workspace/run/FolderGate.h"
 
+#include "common/AppPaths.h"
 #include "common/CancelToken.h"
 
 #include <QDeadlineTimer>
@@ -38,7 +39,7 @@ FolderGate::FolderGate(BuildProcessKillSwitch &killSwitch, QObject *parent) : QO
 
 QString FolderGate::keyOf(const QString &folder)
 {
-    const QFileInfo info(folder);
+    const QFileInfo info(AppPaths::workingCopyAround(QFileInfo(folder).absoluteFilePath()));
     const QString resolved = info.canonicalFilePath();
     return resolved.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : resolved;
 }

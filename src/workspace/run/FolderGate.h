@@ -16,13 +16,16 @@
 namespace qel {
 
 // One toolchain step per folder at a time: a package install (npm install, flutter pub get), a
-// type check, a build or a development server's start. Two of them racing over one node_modules,
-// lockfile or build output (.next) can leave both broken, and the failure they cause is no fault
-// of the code. A runner takes the folder before its step starts and keeps it until the step has
-// ended; another step in the folder (the same folder through a link too) waits until then. The
-// wait ends early, with no hold, on a Stop aimed at the waiting run (leaving the project stops
-// every run) and when the waiting step's own time limit passes: nothing starts then. Held by the
-// build-process switch whose Stops it heeds. Main thread only.
+// type check, a build, a development server's start, and the device and native builds with the
+// tools they run (flutter create, pod install, xcodebuild, swift build). Two of them racing over
+// one node_modules, lockfile, Pods folder or build output (.next) can leave both broken, and the
+// failure they cause is no fault of the code. A folder inside a project's working copy counts as
+// the whole working copy: a step in its "web" folder and one at its root use the same project. A
+// runner takes the folder before its step starts and keeps it until the step has ended; another
+// step in the folder (the same folder through a link too) waits until then. Nothing but the end of
+// the step frees a hold. The wait ends early, with no hold, on a Stop aimed at the waiting run
+// (leaving the project stops every run) and when the waiting step's own time limit passes:
+// nothing starts then. Held by the build-process switch whose Stops it heeds. Main thread only.
 class FolderGate final : public QObject
 {
     Q_OBJECT
@@ -62,7 +65,8 @@ Q_SIGNALS:
     void released();
 
 private:
-    // The folder's path through links, so two spellings of one folder are one key.
+    // The path through links of the working copy the folder lies in (see AppPaths), so two
+    // spellings of one folder, and two folders of one project, are one key.
     static QString keyOf(const QString &folder);
     void release(const QString &key);
     // Until a hold is released, a Stop aimed at the ticket, or the bound.

@@ -18,9 +18,6 @@ namespace qel::LocalNextRunner::Internal {
 inline const QString kCancelled = QStringLiteral("Cancelled");
 inline const QString kNoNpm = QStringLiteral("npm not found — install Node.js");
 inline const QString kInstallFailed = QStringLiteral("npm install failed");
-// Another install or build in the folder held it past the waiting step's own time limit.
-inline const QString kNoTurn =
-    QStringLiteral("Not started: another install or build in this folder did not finish in time");
 // package.json is read whole; a larger one is no project manifest.
 inline constexpr qint64 kMaxPackageJsonBytes = 8 * 1024 * 1024;
 

@@ -1,10 +1,9 @@
 #include "workspace/runners/LocalNextRunner.h"
 
-#include "common/FileIO.h"
 #include "common/JsonTextEdit.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
+#include "workspace/runners/ProjectFolder.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,15 +99,17 @@ QByteArray editedPackage(const QByteArray &original, const QJsonObject &package,
 
 std::optional<QString> healPackageScriptsIfNeeded(const QString &appRoot, const LineHandler &onLine, bool force)
 {
-    const QString path = QDir(appRoot).filePath(u"package.json"_s);
+    const ProjectFolder project(appRoot);
+    const QString path = u"package.json"_s;
     // Writing through a link would change a file that may lie outside the working copy.
-    if (QFileInfo(path).isSymLink())
+    if (QFileInfo(project.absolute(path)).isSymLink())
         return std::nullopt;
-    const Expected<QByteArray, QString> bytes = FileIO::readWhole(path, kMaxPackageJsonBytes);
-    if (!bytes)
+    const std::optional<QString> read = project.readText(path, kMaxPackageJsonBytes);
+    if (!read)
         return std::nullopt;
+    const QByteArray bytes = read->toUtf8();
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
 
@@ -131,13 +132,16 @@ std::optional<QString> healPackageScriptsIfNeeded(const QString &appRoot, const 
         edit.notes.append(u"removed @types/next stub"_s);
     }
 
-    const Expected<Done, QString> written =
-        FileIO::writeAtomically(path, editedPackage(*bytes, package, edit, removesTypesStub));
-    if (!written) {
-        sendLine(onLine, u"[qel] Failed to write package.json: "_s + written.error());
+    // Only over the text read here, which is kept: a script the rule rewrites may be the user's own.
+    const Expected<QString, QString> kept = project.replace(
+        path, read, editedPackage(bytes, package, edit, removesTypesStub), ProjectFolder::EarlierText::Kept);
+    if (!kept) {
+        sendLine(onLine, u"[qel] Failed to write package.json: "_s + kept.error());
         return std::nullopt;
     }
     sendLine(onLine, u"[qel] Wrote healed package.json scripts"_s);
+    if (!kept->isEmpty())
+        sendLine(onLine, u"[qel] Kept the earlier package.json in "_s + *kept);
     return edit.notes.join(u", "_s);
 }
 

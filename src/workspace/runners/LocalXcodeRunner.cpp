@@ -86,21 +86,20 @@ QCoro::Task<ModuleHealResult> ensureIosFlutterModule(QString projectRoot, LineHa
         if (const QString trimmed = line.trimmed(); !trimmed.isEmpty())
             sendLine(onLog, trimmed);
     }};
+    // The whole repair (pub get, flutter create, pod install) in the project's turn. Named before
+    // the co_await.
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"the iOS module repair"_s, projectRoot, run.limits.pubGet, run.onLine, run.stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
+    if (!hold)
+        co_return ModuleHealResult{};
     co_return co_await healIosFlutterModule(std::move(projectRoot), std::move(run));
 }
 
 QCoro::Task<qint32> runPubGet(QString flutter, QString projectRoot, std::chrono::milliseconds limit, LineHandler onLine,
                               BuildProcessKillSwitch::StopTicket stop)
 {
-    // Named before the co_await.
-    QCoro::Task<std::optional<FolderGate::Hold>> turn =
-        takeFolderTurn(u"flutter pub get"_s, projectRoot, limit, onLine, stop);
-    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
-    if (!hold)
-        co_return BuildProcessKillSwitch::shared().wasStopped(stop) ? RunnerExit::Stopped : RunnerExit::TimedOut;
-    QCoro::Task<qint32> pubGet = shell(std::move(flutter), QStringList{u"pub"_s, u"get"_s}, std::move(projectRoot),
-                                       limit, std::move(onLine), stop);
-    co_return co_await std::move(pubGet);
+    return shell(std::move(flutter), {u"pub"_s, u"get"_s}, std::move(projectRoot), limit, std::move(onLine), stop);
 }
 
 QCoro::Task<ModuleHealResult> healIosFlutterModule(QString projectRoot, RepairRun run)

@@ -58,6 +58,18 @@ QStringList unique(const QStringList &lines)
     return kept;
 }
 
+Expected<Done, QString> replaceInProject(const ProjectFolder &project, const QString &path,
+                                         const std::optional<QString> &read, const QByteArray &data,
+                                         WorkingCopy::EarlierText earlier, const LineHandler &onLine)
+{
+    const Expected<QString, QString> kept = project.replace(path, read, data, earlier);
+    if (!kept)
+        return Unexpected(kept.error());
+    if (!kept->isEmpty())
+        sendLine(onLine, u"[qel] Kept the earlier "_s + path + u" in "_s + *kept);
+    return Done{};
+}
+
 QString trimBlanksAndTabs(const QString &line)
 {
     qsizetype begin = 0;

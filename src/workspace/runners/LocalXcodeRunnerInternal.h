@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Expected.h"
+#include "workspace/files/WorkingCopy.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
 #include "workspace/runners/LocalXcodeRunner.h"
 #include "workspace/runners/RunLog.h"
@@ -14,11 +16,17 @@
 #include <memory>
 #include <optional>
 
+namespace qel {
+class ProjectFolder;
+} // namespace qel
+
 // The operations the Xcode runner's iOS builds and repairs share. Only the runner's own sources
 // (and their tests) include this header. Paths handed in are absolute folders: a project root
 // (the folder holding "pubspec.yaml") or its "ios" folder; paths handed back are relative to the
 // project root and begin with "ios/". Every read, write and removal stays inside the project
-// folder (ProjectFolder). File operations never stop on an I/O failure, and a path is reported as
+// folder (ProjectFolder). A repair replaces a file only while it still holds the text the repair
+// read; what it takes out of the project, and a Podfile it rewrites, it keeps in a backup folder,
+// named in the log. File operations never stop on an I/O failure, and a path is reported as
 // written only when its write succeeded.
 namespace qel::LocalXcodeRunner {
 
@@ -91,6 +99,9 @@ inline const QString pbxproj = QStringLiteral("ios/Runner.xcodeproj/project.pbxp
 inline const QString infoPlist = QStringLiteral("ios/Runner/Info.plist");
 } // namespace IosPath
 
+// Why a build that a Stop ended before its tools ran failed.
+inline const QString kBuildCancelled = QStringLiteral("Build cancelled");
+
 // Why a step leaves alone an "ios" folder that is a symlink to elsewhere: tools would write there.
 inline const QString kIosLeadsOutside = QStringLiteral("ios/ leads outside the project folder — left untouched");
 
@@ -102,8 +113,7 @@ QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QStri
                                         std::optional<bool> deviceIsSimulator, std::optional<QString> deviceName,
                                         LineHandler onLog, IosToolLimits limits);
 
-// `flutter pub get` in the project folder, in its turn among the folder's package installs
-// (takeFolderTurn); without one, the code of a stopped or timed-out run.
+// `flutter pub get` in the project folder, whose turn (takeFolderTurn) the caller holds.
 QCoro::Task<qint32> runPubGet(QString flutter, QString projectRoot, std::chrono::milliseconds limit, LineHandler onLine,
                               BuildProcessKillSwitch::StopTicket stop);
 
@@ -136,6 +146,12 @@ bool hasFlutterPodInstalled(const QString &iosDir);
 bool healPodfileMissingTargets(const QString &iosDir, const LineHandler &onLine);
 void wipeBrokenPods(const QString &iosDir, const LineHandler &onLine);
 void removeCocoaPodsScaffold(const QString &iosDir, const LineHandler &onLine);
+
+// A repair's new text for a file of the project where it read `read` (ProjectFolder::replace):
+// the log says where a text it kept lies. The error is the folder's sentence, not logged.
+Expected<Done, QString> replaceInProject(const ProjectFolder &project, const QString &path,
+                                         const std::optional<QString> &read, const QByteArray &data,
+                                         WorkingCopy::EarlierText earlier, const LineHandler &onLine);
 
 // The Flutter configuration files and the Xcode project.
 QStringList rewriteFlutterXcconfigsWithoutPods(const QString &iosDir, const LineHandler &onLine);

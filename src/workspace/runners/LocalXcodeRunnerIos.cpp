@@ -408,7 +408,7 @@ QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QStri
     run->flutter = *flutter;
     run->sink(u"[qel] iOS build via Flutter + Xcode · "_s + projectRoot);
     if (killSwitch.isCancelled())
-        co_return failure(*run, RunnerExit::Stopped, {u"Build cancelled"_s});
+        co_return failure(*run, RunnerExit::Stopped, {kBuildCancelled});
     // Taken now: a Stop from here on ends this run.
     run->repair.stop = killSwitch.stopTicket();
 
@@ -440,6 +440,18 @@ QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QStri
             co_return stoppedAtLock();
         run->sink(u"[qel] "_s + kNoLock);
         co_return failure(*run, RunnerExit::LockNotAcquired, {kNoLock});
+    }
+    // Every tool of the build works in the project's folder (flutter create, pub get, pod install,
+    // flutter build, xcodebuild, flutter run): the whole build waits for the project's turn, which
+    // no reset of the device lock takes away. Named before the co_await.
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"the iOS build"_s, projectRoot, limits.flutterBuild, run->sink, run->repair.stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
+    if (!hold) {
+        gate.release(*run->lease);
+        if (run->stopped())
+            co_return failure(*run, RunnerExit::Stopped, {kBuildCancelled});
+        co_return failure(*run, RunnerExit::TimedOut, {kNoTurn});
     }
     run->sink(u"[qel] Device lock acquired — preparing iOS project…"_s);
 

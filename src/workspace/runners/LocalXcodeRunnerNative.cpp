@@ -81,11 +81,22 @@ QStringList parseXcodeStyleErrors(const QStringList &lines)
 QCoro::Task<NativeBuildOutcome> runNativeBuild(QString projectRoot, std::shared_ptr<RunLog> log, NativeLimits limits)
 {
     const LineHandler sink = RunLog::sinkOf(log);
+    // Taken first: a Stop from here on ends the build, its wait for the project's turn too.
+    const BuildProcessKillSwitch::StopTicket stop = BuildProcessKillSwitch::shared().stopTicket();
     sink(u"[qel] Native Swift / Xcode build · "_s + projectRoot);
     const std::optional<QString> xcodebuild = ToolPaths::find(Tool::Xcodebuild);
     if (!xcodebuild) {
         sink(u"[qel] "_s + kNoXcodebuild);
         co_return NativeBuildOutcome{.code = RunnerExit::NotLaunched, .errors = {kNoXcodebuild}};
+    }
+    // xcodebuild and swift build write into the project's folder. Named before the co_await.
+    QCoro::Task<std::optional<FolderGate::Hold>> turn =
+        takeFolderTurn(u"the Xcode build"_s, projectRoot, limits.xcodebuild, sink, stop);
+    const std::optional<FolderGate::Hold> hold = co_await std::move(turn);
+    if (!hold) {
+        const bool stopped = BuildProcessKillSwitch::shared().wasStopped(stop);
+        co_return NativeBuildOutcome{.code = stopped ? RunnerExit::Stopped : RunnerExit::TimedOut,
+                                     .errors = {stopped ? kBuildCancelled : kNoTurn}};
     }
     const QStringList folders = searchedFolders(projectRoot);
     std::optional<QString> item = firstInFolders(folders, ".xcworkspace"_L1);
@@ -108,7 +119,7 @@ QCoro::Task<NativeBuildOutcome> runNativeBuild(QString projectRoot, std::shared_
                                     u"Debug"_s,
                                     u"CODE_SIGNING_ALLOWED=NO"_s,
                                     u"build"_s};
-        code = co_await shell(*xcodebuild, arguments, QFileInfo(*item).path(), limits.xcodebuild, sink);
+        code = co_await shell(*xcodebuild, arguments, QFileInfo(*item).path(), limits.xcodebuild, sink, stop);
     } else {
         const auto package = std::find_if(folders.cbegin(), folders.cend(), [](const QString &folder) {
             return QFileInfo::exists(QDir(folder).filePath(u"Package.swift"_s));
@@ -122,7 +133,7 @@ QCoro::Task<NativeBuildOutcome> runNativeBuild(QString projectRoot, std::shared_
         }
         sink(u"[qel] $ swift build"_s);
         const QStringList build{u"build"_s};
-        code = co_await shell(*swift, build, *package, limits.swiftBuild, sink);
+        code = co_await shell(*swift, build, *package, limits.swiftBuild, sink, stop);
     }
     co_return NativeBuildOutcome{.code = code, .errors = unique(parseXcodeStyleErrors(log->logs()) + log->errors())};
 }

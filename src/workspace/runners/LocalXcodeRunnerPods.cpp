@@ -12,6 +12,11 @@ namespace qel::LocalXcodeRunner {
 namespace {
 
 const QString kRunnerTests = u"RunnerTests"_s;
+const QString kStripLine =
+    u"[qel] Podfile references RunnerTests but Xcode has only Runner — stripping nested test target"_s;
+// The Podfile may hold the user's own pods: what a repair rewrites or takes out of it is kept.
+constexpr WorkingCopy::EarlierText kPodfileKept = WorkingCopy::EarlierText::Kept;
+
 constexpr qint64 kMaxTemplateBytes = 1024 * 1024;
 
 // Declares only the Runner target: a mirrored project often lacks RunnerTests.
@@ -71,9 +76,14 @@ post_install do |installer|
   installer.pods_project.targets.each { |t| flutter_additional_ios_build_settings(t) }
 end)"_ba;
 
-// Removes what is there of the entries; the closing line only when all of them went.
-void removeEntries(const ProjectFolder &project, const QStringList &entries, const QString &doneLine,
-                   const LineHandler &onLine)
+// What `pod install` makes; the Podfile is the project's own.
+QStringList installedPods()
+{
+    return {IosPath::pods, u"ios/Podfile.lock"_s, u"ios/.symlinks"_s};
+}
+
+// Removes what is there of the entries, which the tools make again; whether all of them went.
+bool removeEntries(const ProjectFolder &project, const QStringList &entries, const LineHandler &onLine)
 {
     bool allGone = true;
     for (const QString &entry : entries) {
@@ -84,8 +94,32 @@ void removeEntries(const ProjectFolder &project, const QStringList &entries, con
             sendLine(onLine, u"[qel] "_s + removed.error());
         }
     }
-    if (allGone)
-        sendLine(onLine, doneLine);
+    return allGone;
+}
+
+// Takes what is there of the entries, which may hold the user's own lines, out of the project into
+// one backup folder, named in the log; whether all of them went.
+bool setAsideEntries(const ProjectFolder &project, const QStringList &entries, const LineHandler &onLine)
+{
+    bool allGone = true;
+    QStringList present;
+    for (const QString &entry : entries) {
+        if (project.exists(entry)) {
+            present.append(entry);
+        } else if (project.leadsOutside(entry)) {
+            allGone = false;
+            sendLine(onLine, u"[qel] "_s + entry + u" leads outside the project folder — left untouched"_s);
+        }
+    }
+    if (present.isEmpty())
+        return allGone;
+    const Expected<QString, QString> kept = project.setAside(present);
+    if (!kept) {
+        sendLine(onLine, u"[qel] "_s + kept.error());
+        return false;
+    }
+    sendLine(onLine, u"[qel] Kept "_s + present.join(u", "_s) + u" in "_s + *kept);
+    return allGone;
 }
 
 bool projectHasRunnerTestsTarget(const QString &pbxproj)
@@ -108,13 +142,28 @@ bool failedOnMissingRunnerTests(const QStringList &output)
     return text.contains("unable to find a target named"_L1) && text.contains("runnertests"_L1);
 }
 
+// The Podfile's text without its nested RunnerTests block when the Xcode project lacks that
+// target (a project file that cannot be read counts as one without it); none when it needs no
+// change.
+std::optional<QString> withoutMissingTestTarget(const ProjectFolder &project, const QString &podfile)
+{
+    if (!podfile.contains(kRunnerTests)
+        || projectHasRunnerTestsTarget(project.readText(IosPath::pbxproj).value_or(QString())))
+        return std::nullopt;
+    // From the line feed before the block's `target` line to its `end` line and line feed.
+    static const QRegularExpression nestedBlock(uR"(\n[ \t]*target ['"]RunnerTests['"] do\n(?:.*\n)*?[ \t]*end\n?)"_s);
+    return QString(podfile).replace(nestedBlock, u"\n"_s);
+}
+
 // The compact Runner-only Podfile over one that still names RunnerTests.
 void rewritePodfileWithoutRunnerTests(const ProjectFolder &project, const LineHandler &onLine)
 {
     const std::optional<QString> podfile = project.readText(IosPath::podfile);
     if (!podfile || !podfile->contains(kRunnerTests))
         return;
-    if (const auto written = project.write(IosPath::podfile, kCompactPodfile); written)
+    if (const auto written =
+            replaceInProject(project, IosPath::podfile, podfile, kCompactPodfile, kPodfileKept, onLine);
+        written)
         sendLine(onLine, u"[qel] Rewrote Podfile without RunnerTests"_s);
     else
         sendLine(onLine, u"[qel] "_s + written.error());
@@ -126,16 +175,25 @@ bool writeCleanFlutterPodfile(const QString &iosDir, const QString &flutter, con
 {
     const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
     project.makeFolder(IosPath::folder);
+    // A Podfile there goes only as the text read now, and is kept.
+    const std::optional<QString> current = project.readText(IosPath::podfile);
     if (const std::optional<QString> sdk = flutterSdkRoot(flutter)) {
         const auto podfileTemplate =
             FileIO::readWhole(*sdk + u"/packages/flutter_tools/templates/cocoapods/Podfile-ios"_s, kMaxTemplateBytes);
-        if (podfileTemplate && !podfileTemplate->isEmpty() && project.write(IosPath::podfile, *podfileTemplate)) {
-            healPodfileMissingTargets(iosDir, onLine);
-            sendLine(onLine, u"[qel] Wrote ios/Podfile from Flutter template (RunnerTests healed if needed)"_s);
-            return true;
+        if (podfileTemplate && !podfileTemplate->isEmpty()) {
+            // Healed before it is written: the template's own text is no earlier text to keep.
+            const std::optional<QString> healed =
+                withoutMissingTestTarget(project, QString::fromUtf8(*podfileTemplate));
+            const QByteArray text = healed ? healed->toUtf8() : *podfileTemplate;
+            if (replaceInProject(project, IosPath::podfile, current, text, kPodfileKept, onLine)) {
+                if (healed)
+                    sendLine(onLine, kStripLine);
+                sendLine(onLine, u"[qel] Wrote ios/Podfile from Flutter template (RunnerTests healed if needed)"_s);
+                return true;
+            }
         }
     }
-    if (project.write(IosPath::podfile, kRunnerOnlyPodfile)) {
+    if (replaceInProject(project, IosPath::podfile, current, kRunnerOnlyPodfile, kPodfileKept, onLine)) {
         sendLine(onLine, u"[qel] Wrote clean ios/Podfile (Runner only)"_s);
         return true;
     }
@@ -214,16 +272,13 @@ bool healPodfileMissingTargets(const QString &iosDir, const LineHandler &onLine)
     const std::optional<QString> podfile = project.readText(IosPath::podfile);
     if (!podfile)
         return false;
-    // A project file that cannot be read counts as one without the test target.
-    if (!podfile->contains(kRunnerTests)
-        || projectHasRunnerTestsTarget(project.readText(IosPath::pbxproj).value_or(QString())))
+    const std::optional<QString> healed = withoutMissingTestTarget(project, *podfile);
+    if (!healed)
         return false;
-    sendLine(onLine,
-             u"[qel] Podfile references RunnerTests but Xcode has only Runner — stripping nested test target"_s);
-    // From the line feed before the block's `target` line to its `end` line and line feed.
-    static const QRegularExpression nestedBlock(uR"(\n[ \t]*target ['"]RunnerTests['"] do\n(?:.*\n)*?[ \t]*end\n?)"_s);
-    const QString healed = QString(*podfile).replace(nestedBlock, u"\n"_s);
-    if (const auto written = project.write(IosPath::podfile, healed.toUtf8()); !written) {
+    sendLine(onLine, kStripLine);
+    if (const auto written =
+            replaceInProject(project, IosPath::podfile, podfile, healed->toUtf8(), kPodfileKept, onLine);
+        !written) {
         sendLine(onLine, u"[qel] "_s + written.error());
         return false;
     }
@@ -232,16 +287,17 @@ bool healPodfileMissingTargets(const QString &iosDir, const LineHandler &onLine)
 
 void wipeBrokenPods(const QString &iosDir, const LineHandler &onLine)
 {
-    removeEntries(ProjectFolder::aroundIosFolder(iosDir), {IosPath::pods, u"ios/Podfile.lock"_s, u"ios/.symlinks"_s},
-                  u"[qel] Removed broken ios/Pods (+ lock / .symlinks)"_s, onLine);
+    if (removeEntries(ProjectFolder::aroundIosFolder(iosDir), installedPods(), onLine))
+        sendLine(onLine, u"[qel] Removed broken ios/Pods (+ lock / .symlinks)"_s);
 }
 
 void removeCocoaPodsScaffold(const QString &iosDir, const LineHandler &onLine)
 {
-    removeEntries(
-        ProjectFolder::aroundIosFolder(iosDir),
-        {IosPath::pods, IosPath::podfile, u"ios/Podfile.lock"_s, u"ios/.symlinks"_s, u"ios/Flutter/Flutter.podspec"_s},
-        u"[qel] Removed CocoaPods scaffold (Podfile/Pods/Flutter.podspec)"_s, onLine);
+    const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
+    const bool installedGone = removeEntries(project, installedPods(), onLine);
+    const bool ownGone = setAsideEntries(project, {IosPath::podfile, u"ios/Flutter/Flutter.podspec"_s}, onLine);
+    if (installedGone && ownGone)
+        sendLine(onLine, u"[qel] Removed CocoaPods scaffold (Podfile/Pods/Flutter.podspec)"_s);
 }
 
 } // namespace qel::LocalXcodeRunner

@@ -190,11 +190,13 @@ QString noSigningConfiguration(const QString &current, QLatin1StringView fileNam
     return withHeaderOnTop(text);
 }
 
-// Lists the path once its write succeeded, else says why it was not written.
-void writeListed(const ProjectFolder &project, const QString &path, const QByteArray &data, QStringList &written,
-                 const LineHandler &onLine)
+// Lists the path once its write over the text read there succeeded, else says why it was not
+// written. The settings of the generated project are the policies' own: no earlier text is kept.
+void writeListed(const ProjectFolder &project, const QString &path, const std::optional<QString> &read,
+                 const QByteArray &data, QStringList &written, const LineHandler &onLine)
 {
-    if (const auto done = project.write(path, data); !done) {
+    if (const auto done = replaceInProject(project, path, read, data, WorkingCopy::EarlierText::Replaced, onLine);
+        !done) {
         sendLine(onLine, u"[qel] "_s + done.error());
         return;
     }
@@ -208,8 +210,10 @@ QStringList rewriteFlutterXcconfigsWithoutPods(const QString &iosDir, const Line
 {
     const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
     QStringList written;
-    for (const QLatin1StringView fileName : kConfigurationFiles)
-        writeListed(project, configurationPath(fileName), noPodsConfiguration(), written, onLine);
+    for (const QLatin1StringView fileName : kConfigurationFiles) {
+        const QString path = configurationPath(fileName);
+        writeListed(project, path, project.readText(path), noPodsConfiguration(), written, onLine);
+    }
     if (written.size() == qsizetype(kConfigurationFiles.size()))
         sendLine(onLine, u"[qel] Restored Flutter/*.xcconfig → Generated.xcconfig only (no Pods includes)"_s);
     return written;
@@ -226,9 +230,11 @@ QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler 
     QStringList written;
     for (const QLatin1StringView fileName : kConfigurationFiles) {
         const QString path = configurationPath(fileName);
-        // A file that cannot be read is rebuilt from its include text.
-        const QString current = project.readText(path).value_or(QString()).replace(u"\r\n"_s, u"\n"_s);
-        writeListed(project, path, noSigningConfiguration(current, fileName, hasPodfile).toUtf8(), written, onLine);
+        // A missing file is made from its include text; one that cannot be read stays as it is.
+        const std::optional<QString> read = project.readText(path);
+        const QString current = read.value_or(QString()).replace(u"\r\n"_s, u"\n"_s);
+        writeListed(project, path, read, noSigningConfiguration(current, fileName, hasPodfile).toUtf8(), written,
+                    onLine);
     }
     for (const QString &path : healFlutterXcconfigGroupPaths(project.absolute(IosPath::folder), onLine)) {
         if (!written.contains(path))
@@ -239,7 +245,7 @@ QStringList applyNoCodesignPolicy(const QString &projectRoot, const LineHandler 
         unsignedProject.replace(u"CODE_SIGN_STYLE = Manual;"_s, u"CODE_SIGN_STYLE = Automatic;"_s);
         unsignedProject.replace(u"CODE_SIGNING_ALLOWED = YES;"_s, u"CODE_SIGNING_ALLOWED = NO;"_s);
         if (unsignedProject != *pbxproj)
-            writeListed(project, IosPath::pbxproj, unsignedProject.toUtf8(), written, onLine);
+            writeListed(project, IosPath::pbxproj, pbxproj, unsignedProject.toUtf8(), written, onLine);
     }
     sendLine(onLine, u"[qel] Applied no-codesign policy (%1 file(s)) — Debug/simulator needs no Apple team"_s.arg(
                          written.size()));
@@ -264,14 +270,15 @@ QStringList applyDeviceSigningPolicy(const QString &projectRoot, const QString &
     QStringList changed;
     for (const QLatin1StringView fileName : kConfigurationFiles) {
         const QString path = configurationPath(fileName);
-        const QString current = project.readText(path).value_or(QString());
-        writeListed(project, path, deviceSigningConfiguration(current, fileName, hasPodfile, team).toUtf8(), changed,
+        const std::optional<QString> read = project.readText(path);
+        writeListed(project, path, read,
+                    deviceSigningConfiguration(read.value_or(QString()), fileName, hasPodfile, team).toUtf8(), changed,
                     onLine);
     }
     if (const std::optional<QString> pbxproj = project.readText(IosPath::pbxproj)) {
         const QString signedProject = deviceSignedProject(*pbxproj, team);
         if (signedProject != *pbxproj)
-            writeListed(project, IosPath::pbxproj, signedProject.toUtf8(), changed, onLine);
+            writeListed(project, IosPath::pbxproj, pbxproj, signedProject.toUtf8(), changed, onLine);
     }
     sendLine(onLine, u"[qel] Applied device signing · team %1 · Automatic · Apple Development (%2 file(s))"_s.arg(
                          team, QString::number(changed.size())));
@@ -306,7 +313,7 @@ QStringList healFlutterXcconfigGroupPaths(const QString &iosDir, const LineHandl
     if (healed == *pbxproj)
         return {};
     QStringList written;
-    writeListed(project, IosPath::pbxproj, healed.toUtf8(), written, onLine);
+    writeListed(project, IosPath::pbxproj, pbxproj, healed.toUtf8(), written, onLine);
     if (!written.isEmpty())
         sendLine(onLine, u"[qel] Healed doubled Flutter/Flutter/*.xcconfig paths in project.pbxproj"_s);
     return written;

@@ -12,7 +12,20 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 
-ProjectFolder::ProjectFolder(const QString &root) : m_copy(root) {}
+namespace {
+
+std::optional<QString> strictText(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+ProjectFolder::ProjectFolder(const QString &root) : m_copy(root), m_workingCopy(AppPaths::workingCopyAround(root)) {}
 
 ProjectFolder ProjectFolder::aroundIosFolder(const QString &iosDir)
 {
@@ -54,29 +67,58 @@ std::optional<QByteArray> ProjectFolder::readBytes(const QString &relative, qint
     return std::move(bytes).value();
 }
 
-std::optional<QString> ProjectFolder::readText(const QString &relative) const
+std::optional<QString> ProjectFolder::readText(const QString &relative, qint64 maxBytes) const
 {
-    const std::optional<QByteArray> bytes = readBytes(relative);
+    const std::optional<QByteArray> bytes = readBytes(relative, maxBytes);
     if (!bytes)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return strictText(*bytes);
 }
 
-Expected<Done, QString> ProjectFolder::write(const QString &relative, const QByteArray &data) const
+QString ProjectFolder::inWorkingCopy(const QString &relative) const
+{
+    const std::optional<QString> folder = m_workingCopy.relativeFolder(root());
+    return !folder || folder->isEmpty() ? relative : *folder + u'/' + relative;
+}
+
+Expected<QString, QString> ProjectFolder::replace(const QString &relative, const std::optional<QString> &read,
+                                                  const QByteArray &data, EarlierText earlier) const
 {
     const auto location = m_copy.locate(relative);
     if (!location)
         return Unexpected(location.error().message);
-    if (QFileInfo(*location).isDir())
+    const QFileInfo target(*location);
+    if (target.isDir())
         return Unexpected(u"Cannot write %1: a folder is in its place"_s.arg(relative));
-    auto written = FileIO::writeAtomically(*location, data);
-    if (!written)
-        return Unexpected(std::move(written).error());
-    return Done{};
+    if (!QFileInfo(target.path()).isDir())
+        return Unexpected(u"Cannot write %1: its folder is missing"_s.arg(relative));
+    // The bytes behind the text the repair read: only those are replaced.
+    std::optional<QByteArray> base;
+    if (read) {
+        base = readBytes(relative);
+        if (!base || strictText(*base) != read)
+            return Unexpected(u"%1 is no longer the text the repair read; it is left as it is"_s.arg(relative));
+    }
+    const QString path = inWorkingCopy(relative);
+    const WorkingCopyResult<SetAsideFiles> replaced = m_workingCopy.replaceRead(path, base, data, earlier);
+    if (!replaced)
+        return Unexpected(replaced.error().message);
+    return replaced->replaced.isEmpty() ? QString() : replaced->backupFolder + u'/' + path;
+}
+
+Expected<QString, QString> ProjectFolder::setAside(const QStringList &relatives) const
+{
+    QStringList paths;
+    for (const QString &relative : relatives) {
+        // A symlink that leads elsewhere stays, so its target is never taken for ours.
+        if (const auto location = m_copy.locate(relative); !location)
+            return Unexpected(location.error().message);
+        paths.append(inWorkingCopy(relative));
+    }
+    const WorkingCopyResult<SetAsideFiles> aside = m_workingCopy.setAside(paths);
+    if (!aside)
+        return Unexpected(aside.error().message);
+    return aside->backupFolder;
 }
 
 Expected<Done, QString> ProjectFolder::remove(const QString &relative) const
@@ -105,7 +147,7 @@ Expected<QString, QString> ProjectFolder::moveToBackup(const QString &relative) 
     const auto source = m_copy.locate(relative);
     if (!source)
         return Unexpected(source.error().message);
-    const QDir copy(workingCopyAround(root()));
+    const QDir copy(m_workingCopy.rootPath());
     const auto backup = WorkingCopyBackups::makeFolder(copy.path(), relative);
     if (!backup)
         return Unexpected(backup.error());
@@ -113,17 +155,7 @@ Expected<QString, QString> ProjectFolder::moveToBackup(const QString &relative) 
     if (!QDir().rename(*source, copy.filePath(target)))
         return Unexpected(u"Cannot move %1 to %2"_s.arg(relative, target));
     WorkingCopyBackups::discard(copy.filePath(target + u"/Pods"_s));
-    WorkingCopyBackups::pruneExpired(copy.path());
     return target;
-}
-
-QString ProjectFolder::workingCopyAround(const QString &folder)
-{
-    const QString projects = QDir::cleanPath(AppPaths::projectsRoot());
-    const QString path = QDir::cleanPath(folder);
-    if (!path.startsWith(projects + u'/'))
-        return path;
-    return projects + u'/' + path.mid(projects.size() + 1).section(u'/', 0, 0);
 }
 
 } // namespace qel

@@ -10,9 +10,11 @@
 
 namespace qel {
 
-// A Flutter project's folder as the iOS repairs touch it. Every read, write and removal stays
-// inside it: an entry that is a symlink leading elsewhere is neither followed, written nor
-// removed. Paths are relative to the folder and "/" separated.
+// A project's folder as the local repairs touch it (the iOS repairs, the package-script, package
+// layout and Dart source repairs). Every read, write and removal stays inside it: an entry that is
+// a symlink leading elsewhere is neither followed, written nor removed. What a repair replaces or
+// takes out of the project is kept in a backup folder of the working copy around it, at its path
+// there. Paths are relative to the folder and "/" separated.
 class ProjectFolder
 {
 public:
@@ -32,26 +34,41 @@ public:
     bool leadsOutside(const QString &relative) const;
 
     std::optional<QByteArray> readBytes(const QString &relative, qint64 maxBytes = maxTextBytes) const;
-    // Strict UTF-8; none when the file is missing, unreadable or not UTF-8.
-    std::optional<QString> readText(const QString &relative) const;
+    // Strict UTF-8; none when the file is missing, unreadable, larger or not UTF-8.
+    std::optional<QString> readText(const QString &relative, qint64 maxBytes = maxTextBytes) const;
 
-    // Atomic; the folder that holds it must exist. The error is a sentence naming the path.
-    Expected<Done, QString> write(const QString &relative, const QByteArray &data) const;
-    // A file, or a folder with everything in it; nothing there is no error.
+    using EarlierText = WorkingCopy::EarlierText;
+
+    // A repair's new text for a file, where it read the text `read` (as readText gave it; none:
+    // nothing stood there). Written atomically only while the disk still holds that text, looked
+    // at again just before the rename, and never through a link or into a missing folder; a text
+    // to be kept goes into a new backup folder first. Returns where that copy lies, relative to the
+    // working copy; empty when none was made. The error is a sentence naming the path: nothing was
+    // written, and what the disk holds stays.
+    Expected<QString, QString> replace(const QString &relative, const std::optional<QString> &read,
+                                       const QByteArray &data, EarlierText earlier) const;
+    // Takes the entries that stand there out of the project into one new backup folder of the
+    // working copy, at their own paths; returns that folder, empty when none of them stood there.
+    Expected<QString, QString> setAside(const QStringList &relatives) const;
+    // A file, or a folder with everything in it; nothing there is no error. For what the tools
+    // make again (Pods, lockfiles): a text of the project is set aside instead.
     Expected<Done, QString> remove(const QString &relative) const;
     // With any missing parent folders.
     Expected<Done, QString> makeFolder(const QString &relative) const;
     // Moves the entry into a new ".qel/backup/<time>/" folder of the working copy around this
-    // folder instead of deleting it, without a "Pods" folder in it, and thins the expired backups
-    // there (WorkingCopyBackups::pruneExpired); returns its new path relative to the working copy.
+    // folder instead of deleting it, without a "Pods" folder in it; returns its new path relative
+    // to the working copy. The backups are thinned only while no operation of the working copy
+    // runs (LocalProjectMirror::Operation), never here.
     Expected<QString, QString> moveToBackup(const QString &relative) const;
 
-    // The working copy a project folder lies in: its project's folder in "QEL-Projects", else the
-    // folder itself. Its own ".qel" is the one the working-copy walk leaves alone.
-    static QString workingCopyAround(const QString &folder);
-
 private:
+    // The path of an entry of this folder in the working copy around it.
+    QString inWorkingCopy(const QString &relative) const;
+
     WorkingCopy m_copy;
+    // The working copy around the folder (the folder itself outside "QEL-Projects"): its ".qel"
+    // is the one the working-copy walk leaves alone.
+    WorkingCopy m_workingCopy;
 };
 
 } // namespace qel

@@ -49,10 +49,15 @@ QCoro::Task<qint32> shell(QString executable, QStringList args, QString cwd, std
 
 } // namespace LocalXcodeRunner
 
-// The turn of one toolchain step (command, as the log names it) in the folder: while another step
-// in the folder runs, onLine hears that this one waits, and why it gave up when it does. None after
-// a Stop aimed at the ticket, or once the limit passed while waiting; the caller then starts
-// nothing.
+// Why a step did not start: another install or build in its project held the folder past the
+// waiting step's own time limit.
+inline const QString kNoTurn =
+    QStringLiteral("Not started: another install or build in this project did not finish in time");
+
+// The turn of one toolchain step (command, as the log names it) in the folder, which is its
+// project's (FolderGate): while another step there runs, onLine hears that this one waits, and why
+// it gave up when it does. None after a Stop aimed at the ticket, or once the limit passed while
+// waiting; the caller then starts nothing.
 QCoro::Task<std::optional<FolderGate::Hold>> takeFolderTurn(QString command, QString folder,
                                                             std::chrono::milliseconds limit, LineHandler onLine,
                                                             BuildProcessKillSwitch::StopTicket stop);
