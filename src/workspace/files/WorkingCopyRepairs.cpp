@@ -68,7 +68,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::replaceRead(const QString &path, c
         return Unexpected(failed(written.error()));
     }
     pending.temporary = *written;
-    auto moved = replace(pending, ListSource::Memory);
+    auto moved = replace(pending, ListSource::Memory, aside);
     if (!moved || !*moved) {
         dropCopy();
         return Unexpected(moved ? changedSinceRead(at.clean) : std::move(moved).error());
