@@ -111,6 +111,11 @@ TEST(ToolbarReasonTest, RunWithoutADeviceSaysWhereToChooseOneAndWhatNeedsNone)
     EXPECT_EQ(
         ToolbarRules::make({.lastLocalBuildOk = true, .deployFiles = DeployOffer::Files::ReadingBack}).deployOffReason,
         u"Reading back what the successful run left on disk — Deploy opens in a moment"_s);
+    EXPECT_EQ(ToolbarRules::make({.lastLocalBuildOk = true,
+                                  .deployFiles = DeployOffer::Files::AsChecked,
+                                  .readOnlyReason = u"The service no longer has this project"_s})
+                  .deployOffReason,
+              u"The service no longer has this project"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(

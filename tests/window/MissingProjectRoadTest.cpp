@@ -9,6 +9,7 @@
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 #include "workspace/chat/ChatStore.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/RepairRules.h"
 #include "workspace/run/BuildProcessKillSwitch.h"
@@ -224,6 +225,13 @@ TEST_F(MissingProjectRoadTest, NothingIsAskedOfTheServiceForIt)
     layout.setSideRail(SideRail::Environment);
     typeAtEnd(u" Still typing."_s);
     waitForPollTurns(4);
+
+    // A local check that passed offers no deploy of a project the service lacks.
+    workspace->state().setLastLocalBuildOk(true);
+    ASSERT_TRUE(waitUntil([this] { return workspace->deployOffer().files() == DeployOffer::Files::AsChecked; }));
+    EXPECT_EQ(workspace->deployOffer().whyOff(), barText());
+    awaitTask(workspace->orchestrator().deployRequestHosting());
+    awaitTask(workspace->orchestrator().requestHostingOnly());
 
     EXPECT_EQ(requestsForTheProjectFrom(mark), QStringList());
     EXPECT_EQ(workspace->environment().status(), barText());

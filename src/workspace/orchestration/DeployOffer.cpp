@@ -2,6 +2,7 @@
 
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
 #include <QPointer>
@@ -16,8 +17,11 @@ const QString DeployOffer::kReadingBack =
 const QString DeployOffer::kFilesChanged =
     u"The project's files changed since its last successful local run — press Run again before deploying"_s;
 
-QString DeployOffer::whyOff(bool lastLocalBuildOk, const QString &sessionStatus, Files files)
+QString DeployOffer::whyOff(const QString &readOnlyReason, bool lastLocalBuildOk, const QString &sessionStatus,
+                            Files files)
 {
+    if (!readOnlyReason.isEmpty())
+        return readOnlyReason;
     if (!lastLocalBuildOk && sessionStatus != "success"_L1)
         return kNoCheckPassed;
     switch (files) {
@@ -32,9 +36,10 @@ QString DeployOffer::whyOff(bool lastLocalBuildOk, const QString &sessionStatus,
 }
 
 DeployOffer::DeployOffer(FilesStore &files, const BuildSessionFields &session, const WorkspaceState &state,
-                         QObject *parent)
-    : QObject(parent), m_files(files), m_session(session), m_state(state)
+                         const ProjectPresence &presence, QObject *parent)
+    : QObject(parent), m_files(files), m_session(session), m_state(state), m_presence(presence)
 {
+    connect(&m_presence, &ProjectPresence::missingChanged, this, &DeployOffer::changed);
     connect(&m_session, &BuildSessionFields::changed, this, [this] {
         const bool succeeded = m_session.status() == "success"_L1;
         if (succeeded && !m_sessionSucceeded)
@@ -57,7 +62,7 @@ DeployOffer::Files DeployOffer::files() const
 
 QString DeployOffer::whyOff() const
 {
-    return whyOff(m_state.lastLocalBuildOk(), m_session.status(), files());
+    return whyOff(m_presence.readOnlyReason(), m_state.lastLocalBuildOk(), m_session.status(), files());
 }
 
 void DeployOffer::notePass()

@@ -11,6 +11,7 @@ namespace qel {
 
 class BuildSessionFields;
 class FilesStore;
+class ProjectPresence;
 class WorkspaceState;
 
 // Whether the project is offered for deploy: a check on this computer passed (a local build, or a
@@ -18,9 +19,9 @@ class WorkspaceState;
 // to them since (an edit, a file of the agents, a repair, a change on disk the app read back)
 // withdraws the offer until a check passes again. What the check's own tools wrote meanwhile
 // (Next.js writes next-env.d.ts as it starts) is what the check saw: right after it passes, the
-// disk is read back first, and the offer stands from then on. Every road to the deploy sheet asks
-// it: the toolbar's Deploy, the sheet's buttons, the chat's "deploy it" and the deploy actions.
-// Main thread only.
+// disk is read back first, and the offer stands from then on. A project the service no longer has
+// is offered nothing. Every road to the deploy sheet asks it: the toolbar's Deploy, the sheet's
+// buttons, the chat's "deploy it" and the deploy actions. Main thread only.
 class DeployOffer final : public QObject
 {
     Q_OBJECT
@@ -38,12 +39,14 @@ public:
     static const QString kReadingBack;
     static const QString kFilesChanged;
 
-    // Why no deploy is offered; empty when it is.
-    static QString whyOff(bool lastLocalBuildOk, const QString &sessionStatus, Files files);
+    // Why no deploy is offered; empty when it is. readOnlyReason: why nothing may go to the service
+    // for the project, empty while it may.
+    static QString whyOff(const QString &readOnlyReason, bool lastLocalBuildOk, const QString &sessionStatus,
+                          Files files);
 
     // The stores outlive it.
     DeployOffer(FilesStore &files, const BuildSessionFields &session, const WorkspaceState &state,
-                QObject *parent = nullptr);
+                const ProjectPresence &presence, QObject *parent = nullptr);
 
     Files files() const;
     QString whyOff() const;
@@ -61,6 +64,7 @@ private:
     FilesStore &m_files;
     const BuildSessionFields &m_session;
     const WorkspaceState &m_state;
+    const ProjectPresence &m_presence;
     // The files' revision the last check passed with.
     std::optional<quint64> m_passedRevision;
     quint64 m_passes = 0;

@@ -45,7 +45,7 @@ bool canBuildSelected(const QSet<FrameworkKind> &selected)
 
 bool deployTipShown(bool lastLocalBuildOk, const QString &buildSessionStatus, DeployOffer::Files files)
 {
-    return !DeployOffer::whyOff(lastLocalBuildOk, buildSessionStatus, files).isEmpty();
+    return !DeployOffer::whyOff(QString(), lastLocalBuildOk, buildSessionStatus, files).isEmpty();
 }
 
 bool canDeployToVercel(const QString &tokenDraft, bool deployPending)

@@ -42,7 +42,8 @@ ToolbarRules ToolbarRules::make(const Input &input)
                              u"none"_s;
     else if (input.runPending)
         rules.runOffReason = u"Starting the run…"_s;
-    rules.deployOffReason = DeployOffer::whyOff(input.lastLocalBuildOk, input.sessionStatus, input.deployFiles);
+    rules.deployOffReason =
+        DeployOffer::whyOff(input.readOnlyReason, input.lastLocalBuildOk, input.sessionStatus, input.deployFiles);
     rules.deployEnabled = rules.deployOffReason.isEmpty();
     rules.showFlutterGroup = input.liveKind == LiveRunSession::Kind::Flutter;
     rules.showWebGroup = input.liveKind == LiveRunSession::Kind::Web;

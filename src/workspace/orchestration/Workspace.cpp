@@ -34,7 +34,7 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
       m_environment(new EnvironmentStore(m_project.id(), api, this)),
       m_terminal(new TerminalStore(ProcessSupervisor::flutterLogPath(), this)),
       m_selectAllLogs(new SelectAllLogs(this)), m_state(new WorkspaceState(m_project.framework(), this)),
-      m_deployOffer(new DeployOffer(*m_files, *m_buildSession, *m_state, this)),
+      m_deployOffer(new DeployOffer(*m_files, *m_buildSession, *m_state, *m_presence, this)),
       m_stack(new ProjectStack(*m_files, m_state->framework(), this)),
       m_validator(new LocalFrameworkValidator(*m_files, *m_deviceStore, this)),
       m_orchestrator(new WorkspaceOrchestrator(*this, this))
