@@ -84,6 +84,8 @@ TEST_F(FullDiskRoadTest, RunAndTheChatKeepTheTextUnsavedUntilASaveCanWriteIt)
     EXPECT_TRUE(devices().jobErrors().join(u'\n').contains(u"No space left on device"_s))
         << devices().jobErrors().join(u'\n').toStdString();
     expectUnsaved(original, "Run");
+    EXPECT_EQ(count(kCompile), 0) << "a full disk is no fault of the code: nothing is sent to be repaired";
+    EXPECT_EQ(files().selectedContent(), kTyped) << "no repair wrote over the typed text";
 
     // The chat's agents write files: their texts are unsaved the same way.
     say(u"add a home page"_s);
