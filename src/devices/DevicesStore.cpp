@@ -11,6 +11,8 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -113,7 +115,9 @@ void DevicesStore::replaceJobLogs(QStringList logs)
 {
     ++m_jobLogReplacement;
     m_jobLogAppendCountAtReplacement = m_jobLogAppendCount;
-    assign(m_jobLogs, std::move(logs), Field::JobLogs);
+    m_replacedJobLogsJob = std::exchange(m_jobLogsJob, logs.isEmpty() ? QString() : m_jobId);
+    m_replacedJobLogs = std::exchange(m_jobLogs, std::move(logs));
+    Q_EMIT fieldChanged(Field::JobLogs);
 }
 
 void DevicesStore::appendLog(const QString &line)
@@ -121,6 +125,11 @@ void DevicesStore::appendLog(const QString &line)
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty())
         return;
+    // A log holding lines of two jobs is no one job's.
+    if (m_jobLogs.isEmpty())
+        m_jobLogsJob = m_jobId;
+    else if (m_jobLogsJob != m_jobId)
+        m_jobLogsJob.clear();
     m_jobLogs.append(trimmed);
     if (m_jobLogs.size() > logLimit)
         m_jobLogs.remove(0, m_jobLogs.size() - logKeep);

@@ -127,6 +127,11 @@ public:
     // The append count when the log was last replaced: the lines appended since then are the
     // last (count - this) lines.
     quint64 jobLogAppendCountAtReplacement() const { return m_jobLogAppendCountAtReplacement; }
+    // The log as it stood when it was last replaced: a reader that had not read all of it finds
+    // the lines it lacks at its end. Its job is the one its lines were written under, empty when
+    // they were not all one job's.
+    const QStringList &replacedJobLogs() const { return m_replacedJobLogs; }
+    const QString &replacedJobLogsJob() const { return m_replacedJobLogsJob; }
 
     // Every published field is assignable, as the scan, the pipeline, the device panel, the
     // toolbar and the workspace's own runs assign them.
@@ -282,6 +287,10 @@ private:
     quint64 m_jobLogAppendCount = 0;
     quint64 m_jobLogReplacement = 0;
     quint64 m_jobLogAppendCountAtReplacement = 0;
+    // The job whose lines the log holds; empty while it holds none, or lines of more than one.
+    QString m_jobLogsJob;
+    QStringList m_replacedJobLogs;
+    QString m_replacedJobLogsJob;
     std::optional<QDateTime> m_lastDeviceScanAt;
     CancelTokenPtr m_keepAlive; // the running keep-alive's
     // Each run's reset takes the next number; a run whose number is no longer current was

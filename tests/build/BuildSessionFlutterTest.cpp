@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
@@ -18,7 +20,7 @@ const QString kError = u"lib/main.dart:3:1: Error: Expected ';' after this."_s;
 // The device store's run as the poll loop hands it to the session on every turn.
 class BuildSessionFlutterTest : public ::testing::Test
 {
-protected:
+public:
     DevicesStore devices{u"p1"_s, APIClient::shared()};
     BuildSessionStore session{u"p1"_s};
 
@@ -166,6 +168,70 @@ TEST_F(BuildSessionFlutterTest, TheFinalReplacementAddsNothingTwiceAndLaterLines
     EXPECT_EQ(session.logs().size(), 32);
     EXPECT_EQ(session.logs().last(), u"after"_s);
 }
+
+// The device log replaced before the session read its last lines (4 and 5 of job "local-a"): by
+// the run's end, which puts its runner's own lines in place of the whole log, or by the next job.
+struct ReplacementCase {
+    const char *name;
+    bool lookedAfterLineThree;
+    std::function<void(BuildSessionFlutterTest &)> replace;
+    QStringList sessionLog;
+};
+
+class BuildSessionLogReplacement : public BuildSessionFlutterTest, public ::testing::WithParamInterface<ReplacementCase>
+{
+};
+
+TEST_P(BuildSessionLogReplacement, GivesTheSessionEveryLineOfItsOwnJobOnceAndNoneOfAnother)
+{
+    startJob(u"local-a"_s);
+    appendLines(1, 3);
+    if (GetParam().lookedAfterLineThree)
+        turn();
+    appendLines(4, 5);
+    GetParam().replace(*this);
+    turn();
+    devices.appendLog(u"late"_s);
+    turn();
+    EXPECT_EQ(session.logs(), GetParam().sessionLog + QStringList{u"late"_s});
+}
+
+void endTheRun(BuildSessionFlutterTest &t)
+{
+    t.devices.setJobLogs(BuildSessionFlutterTest::lines(2, 5));
+}
+
+const QStringList kWithoutTheLastLines = BuildSessionFlutterTest::lines(1, 3) + BuildSessionFlutterTest::lines(6, 7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, BuildSessionLogReplacement,
+    ::testing::Values(ReplacementCase{"the_runs_end", true, endTheRun, BuildSessionFlutterTest::lines(1, 5)},
+                      ReplacementCase{"the_runs_end_before_any_look", false, endTheRun,
+                                      BuildSessionFlutterTest::lines(1, 5)},
+                      ReplacementCase{"the_runs_end_and_the_next_run", true,
+                                      [](BuildSessionFlutterTest &t) {
+                                          endTheRun(t);
+                                          // The Run pipeline empties the log, then names its job.
+                                          t.devices.setJobLogs({});
+                                          t.devices.setJobId(u"local-b"_s);
+                                          t.appendLines(6, 7);
+                                      },
+                                      kWithoutTheLastLines},
+                      ReplacementCase{"a_development_server", true,
+                                      [](BuildSessionFlutterTest &t) {
+                                          // It names its job, then empties the log.
+                                          t.devices.beginOwnJob(u"local-b"_s, u"Next.js"_s, u"npm"_s, u"Node"_s);
+                                          t.appendLines(6, 7);
+                                      },
+                                      kWithoutTheLastLines},
+                      ReplacementCase{"a_log_of_two_jobs", true,
+                                      [](BuildSessionFlutterTest &t) {
+                                          t.devices.setJobId(u"local-b"_s);
+                                          t.appendLines(6, 7);
+                                          t.devices.setJobLogs(BuildSessionFlutterTest::lines(6, 7));
+                                      },
+                                      kWithoutTheLastLines}),
+    CaseName{});
 
 TEST_F(BuildSessionFlutterTest, ANewJobOrANewSessionTakesTheWholeLog)
 {

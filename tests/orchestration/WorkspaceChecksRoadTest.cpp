@@ -489,6 +489,7 @@ TEST_F(ChecksRoadTest, AnUnclassifiableFailureLeavesExactlyOneIssueQuotingItsLas
     EXPECT_EQ(session().status(), u"failed"_s);
     const QList<BuildIssueItem> issues = session().issues();
     ASSERT_EQ(issues.size(), 1) << issues.value(1).message.toStdString();
+    EXPECT_TRUE(issues.first().message.contains(u"something went sideways"_s)) << issues.first().message.toStdString();
     EXPECT_EQ(issues.first().severity, u"error"_s);
     // The repair's fix changed no file: the repair ends at once and names the one issue it leaves,
     // quoting the failure's last lines.

@@ -135,8 +135,8 @@ private:
                       const QString &source, qsizetype entryLimit);
     // The local run's status, source and counters; announced only when one changed.
     void takeFlutterState(const FlutterJobSnapshot &job);
-    // How many of the last lines of the run's log the session does not have yet.
-    qsizetype freshFlutterLineCount(const FlutterJobSnapshot &job);
+    // The lines of the run's log the session does not have yet, oldest first.
+    QStringList freshFlutterLines(const FlutterJobSnapshot &job);
     // Follows the job's id; a new id starts its log from the first line.
     void followFlutterJob(const FlutterJobSnapshot &job);
     void ingestNext(const QJsonObject &job);

@@ -11,6 +11,7 @@
 #include "workspace/run/BuildLogClassifier.h"
 
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +50,13 @@ QStringList linesIn(const QJsonObject &job, QLatin1StringView key)
     return JsonRead::stringList(job.value(key)).value_or(QStringList());
 }
 
+// The lines appended to a log between two of its append counts: its last ones, as many as it kept.
+QStringList appendedBetween(const QStringList &log, quint64 from, quint64 to)
+{
+    const quint64 count = std::min<quint64>(to > from ? to - from : 0, quint64(log.size()));
+    return log.mid(log.size() - qsizetype(count));
+}
+
 } // namespace
 
 bool BuildSessionStore::takeJobLines(const QStringList &fresh, const QStringList &logErrors,
@@ -67,17 +75,25 @@ bool BuildSessionStore::takeJobLines(const QStringList &fresh, const QStringList
 }
 
 // The device store cuts its log and replaces it (at a run's start and end), so its length says
-// nothing about what is new. Lines appended since the last look are new; a replaced log restates
-// lines the session has, and only what was appended after the replacement is new.
-qsizetype BuildSessionStore::freshFlutterLineCount(const FlutterJobSnapshot &job)
+// nothing about what is new. Lines appended since the last look are new. A replacement restates
+// lines the log held; what the replaced log held past the last look (all of it, when this job was
+// not looked at yet) is new as well, provided it was this job's and no other replacement came
+// between.
+QStringList BuildSessionStore::freshFlutterLines(const FlutterJobSnapshot &job)
 {
-    const std::optional<LogCursor> seen = m_flutterLog;
-    m_flutterLog = LogCursor{.replacement = job.logReplacement, .appendCount = job.logAppendCount};
+    const std::optional<LogCursor> seen =
+        std::exchange(m_flutterLog, LogCursor{.replacement = job.logReplacement, .appendCount = job.logAppendCount});
+    if (seen && seen->replacement == job.logReplacement)
+        return appendedBetween(job.logs, seen->appendCount, job.logAppendCount);
+    const bool replacedThisJob = !job.jobId.isEmpty() && job.replacedLogsJob == job.jobId;
+    if (!seen && !replacedThisJob)
+        return job.logs;
+    QStringList fresh;
     if (!seen)
-        return job.logs.size();
-    const quint64 taken = seen->replacement == job.logReplacement ? seen->appendCount : job.logAppendCountAtReplacement;
-    const quint64 fresh = job.logAppendCount > taken ? job.logAppendCount - taken : 0;
-    return qsizetype(std::min<quint64>(fresh, quint64(job.logs.size())));
+        fresh = job.replacedLogs;
+    else if (replacedThisJob && seen->replacement + 1 == job.logReplacement)
+        fresh = appendedBetween(job.replacedLogs, seen->appendCount, job.logAppendCountAtReplacement);
+    return fresh + appendedBetween(job.logs, job.logAppendCountAtReplacement, job.logAppendCount);
 }
 
 void BuildSessionStore::followFlutterJob(const FlutterJobSnapshot &job)
@@ -125,9 +141,9 @@ void BuildSessionStore::ingestFlutter(const FlutterJobSnapshot &job)
     takeFlutterState(job);
 
     const QStringList logErrors = m_flutterLogErrors.update(job.logs, job.logAppendCount, job.logReplacement);
-    const qsizetype fresh = freshFlutterLineCount(job);
-    if (fresh > 0) {
-        if (takeJobLines(job.logs.mid(job.logs.size() - fresh), logErrors, job.errors, source, kFlutterLogEntries))
+    const QStringList fresh = freshFlutterLines(job);
+    if (!fresh.isEmpty()) {
+        if (takeJobLines(fresh, logErrors, job.errors, source, kFlutterLogEntries))
             return;
     } else if (m_logs.isEmpty() && !job.logs.isEmpty()) {
         m_logs = job.logs;

@@ -16,7 +16,9 @@ FlutterJobSnapshot FlutterJobSnapshot::of(const DevicesStore &devices)
                               .maxAttempts = devices.jobMaxAttempts(),
                               .logAppendCount = devices.jobLogAppendCount(),
                               .logReplacement = devices.jobLogReplacement(),
-                              .logAppendCountAtReplacement = devices.jobLogAppendCountAtReplacement()};
+                              .logAppendCountAtReplacement = devices.jobLogAppendCountAtReplacement(),
+                              .replacedLogs = devices.replacedJobLogs(),
+                              .replacedLogsJob = devices.replacedJobLogsJob()};
 }
 
 QString FlutterJobSnapshot::sourceFor(const QString &frameworkLabel)

@@ -22,6 +22,8 @@ struct FlutterJobSnapshot {
     quint64 logAppendCount = 0;              // lines ever appended to the log
     quint64 logReplacement = 0;              // how often the log was replaced
     quint64 logAppendCountAtReplacement = 0; // logAppendCount when it was last replaced
+    QStringList replacedLogs = {};           // the log as it stood when it was last replaced
+    QString replacedLogsJob = {};            // the job whose lines those were; empty: not one job's
 
     static FlutterJobSnapshot of(const DevicesStore &devices);
     static QString sourceFor(const QString &frameworkLabel);

@@ -511,8 +511,10 @@ QCoro::Task<> RunActions::stopAllAgents()
     m_ports.liveRun.detach(true);
     for (const QString &line : stopEcho(before, m_ports.devices.jobSnapshot()))
         m_ports.terminal.append(line);
-    // The session takes the stopped job's lines now, as shown: the poll's mirror would echo them again.
+    // The session takes the stopped job's lines now, as shown, and none the job adds later (its
+    // runner's word that it stopped): the poll's mirror would echo them after Stop all had spoken.
     syncBuildSessionFromDevices();
+    m_stoppedJob = m_ports.devices.jobId();
     m_echo.markShown();
     m_ports.chat.pushActivity(u"All agents stopped — Run is ready again"_s, u"build"_s);
     m_ports.chat.appendAssistantLine(u"Stopped. All agents and builds were cancelled."_s);
@@ -553,7 +555,7 @@ void RunActions::syncBuildSessionFromDevices()
     const FlutterJobSnapshot job = m_ports.devices.jobSnapshot();
     // Another run's job (an earlier one, a Stop all's "cancelled" with no run, a development
     // server the session has moved on from) never overwrites the run the session shows.
-    if (job.jobId.isEmpty() || job.jobId != m_sessionRun)
+    if (job.jobId.isEmpty() || job.jobId != m_sessionRun || job.jobId == m_stoppedJob)
         return;
     BuildSessionPort &buildSession = m_ports.buildSession;
     buildSession.ingestFlutter(job);

@@ -83,7 +83,7 @@ public:
     QCoro::Task<> repairFailure(QString run, QString source);
 
     // Copies the device run into the build session and marks a finished run succeeded or failed,
-    // once per run and status; only while the session shows that run.
+    // once per run and status; only while the session shows that run, and until a Stop all ended it.
     void syncBuildSessionFromDevices();
     // The run the build session shows; empty before the first.
     const QString &sessionRun() const { return m_sessionRun; }
@@ -162,6 +162,8 @@ private:
     QString m_failureAnswered;
     // The run and status last marked in the build session.
     QString m_markedJob;
+    // The device job a Stop all ended: what it said of it is its last word in the session.
+    QString m_stoppedJob;
     FrameworkKind m_deviceJobKind = FrameworkKind::Flutter;
     SessionLogEcho m_echo;
     // The last run that failed, and at which step.
