@@ -414,6 +414,48 @@ TEST(StampedWrite, AKeystrokeWriteKeepsAsideATextChangedOnDiskSince)
     EXPECT_TRUE(next->isEmpty());
 }
 
+// A write queued with memory's list before memory took a change from the disk runs after the
+// take: the list's text is the older one there, and the disk keeps what memory took. A list taken
+// after the take writes memory's edit as ever.
+struct TakenCase {
+    std::string name;
+    ListSource source;
+    bool listTakenBefore;
+};
+
+class TakenIntoMemory : public ::testing::TestWithParam<TakenCase>
+{
+};
+
+TEST_P(TakenIntoMemory, LeavesTheDiskToAListTakenBefore)
+{
+    Stamped s;
+    const QList<WorkspaceFileItem> before = s.memory;
+    const auto sequence = [&s] { return s.copy.stamps()->with([](StampTable &table) { return table.sequence(); }); };
+    const quint64 beforeTake = sequence();
+    appendTo(s.dirs.root, kFile, "// made here\n");
+    const DiskChanges changes = s.copy.readBack(s.memory);
+    ASSERT_EQ(pathsOf(changes.changed), QStringList{kFile});
+    const DiskFile &found = changes.changed.first();
+    s.copy.stamps()->with(
+        [&found](StampTable &table) { table.recordTaken(found.file.path(), found.stat, found.file.contentUtf8()); });
+    s.edit(found.file.contentUtf8() + "// typed after\n");
+
+    const bool takenBefore = GetParam().listTakenBefore;
+    const auto written = s.copy.materialize(takenBefore ? before : s.memory, false, GetParam().source,
+                                            takenBefore ? beforeTake : sequence());
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->isEmpty()) << "nothing is set aside";
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), takenBefore ? "export const a = 1;\n// made here\n"
+                                                           : "export const a = 1;\n// made here\n// typed after\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TakenIntoMemory,
+                         ::testing::Values(TakenCase{"MemorysBefore", ListSource::Memory, true},
+                                           TakenCase{"PulledBefore", ListSource::Service, true},
+                                           TakenCase{"MemorysAfter", ListSource::Memory, false}),
+                         CaseName());
+
 // The pull reads the whole working copy for its merge first: a read moves no stamp, so the change
 // is still told apart from the service's text at the write and taken in by the pass after it.
 TEST(StampedPull, AReadBeforeItLeavesAChangeMadeOnDiskToBeTakenIn)

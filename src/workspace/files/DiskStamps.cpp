@@ -98,6 +98,13 @@ void StampTable::record(const QString &path, const DiskStat &stat, std::optional
     stamp.takenNs = fileClockNowNs();
     stamp.sequence = ++m_sequence;
     stamp.atService = atService;
+    stamp.takenIntoMemory = false;
+}
+
+void StampTable::recordTaken(const QString &path, const DiskStat &stat, std::optional<QByteArray> content)
+{
+    record(path, stat, std::move(content), false);
+    m_stamps[path].takenIntoMemory = true;
 }
 
 void StampTable::noteRead(const QString &path, const DiskStat &stat, std::optional<QByteArray> content)
@@ -108,7 +115,7 @@ void StampTable::noteRead(const QString &path, const DiskStat &stat, std::option
     if (same)
         restat(path, stat);
     else
-        record(path, stat, std::move(content), false);
+        recordTaken(path, stat, std::move(content));
 }
 
 void StampTable::restat(const QString &path, const DiskStat &stat)

@@ -57,6 +57,9 @@ struct DiskStamp {
     qint64 takenNs = 0; // when the stamp was taken
     quint64 sequence = 0;
     bool atService = false; // the service received these bytes (a download wrote them, or a backup sent them)
+    // Memory took these bytes from the disk, in place of its own text: a list memory held before
+    // has an older text of the file.
+    bool takenIntoMemory = false;
 
     // A change made within the file system's time granularity after the file was written could
     // leave its stat as it was: then only its bytes tell (a stamp without them trusts the stat).
@@ -72,6 +75,8 @@ public:
     const DiskStamp *find(const QString &path) const;
     DiskStamp *find(const QString &path);
     void record(const QString &path, const DiskStat &stat, std::optional<QByteArray> content, bool atService);
+    // Memory took these bytes (or, for a file it does not hold, none) from the disk.
+    void recordTaken(const QString &path, const DiskStat &stat, std::optional<QByteArray> content);
     // A read found these bytes (or, for a file memory does not hold, none): a stamp that knows
     // them already keeps what it knows of the service.
     void noteRead(const QString &path, const DiskStat &stat, std::optional<QByteArray> content);

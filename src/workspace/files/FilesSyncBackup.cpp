@@ -390,16 +390,20 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     if (!mayWriteWorkingCopy())
         co_return SetAsideFiles();
     const RequestGuard guard(&m_store);
+    // Taken with the list: what memory takes from the disk after this is newer than the list.
+    const std::shared_ptr<DiskStamps> &stamps = m_mirror.workingCopy().stamps();
+    const std::optional<quint64> stampsUpTo =
+        stamps ? std::optional(stamps->with([](StampTable &table) { return table.sequence(); })) : std::nullopt;
     const qsizetype count = files.size();
     QStringList paths;
     paths.reserve(count);
     for (const WorkspaceFileItem &file : std::as_const(files))
         paths.append(file.path());
     // Named before the co_await (CONTRIBUTING.md).
-    auto job = m_mirror.onDisk([files = std::move(files), how, source](const WorkingCopy &copy) {
+    auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo](const WorkingCopy &copy) {
         if (how == DiskWrite::Restoring)
             return copy.restore(files);
-        return copy.materialize(files, how == DiskWrite::Pruning, source);
+        return copy.materialize(files, how == DiskWrite::Pruning, source, stampsUpTo);
     });
     auto written = co_await job;
     if (!guard.ownerAlive())

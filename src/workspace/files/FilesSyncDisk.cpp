@@ -193,8 +193,8 @@ FilesSync::DiskTaken FilesSync::takeDiskChanges(const DiskChanges &changes, quin
             added.append(found.file);
         taken.changed.append(path);
         stamps->with([&found](StampTable &table) {
-            table.record(found.file.path(), found.stat,
-                         found.file.isHeld() ? std::optional(found.file.contentUtf8()) : std::nullopt, false);
+            table.recordTaken(found.file.path(), found.stat,
+                              found.file.isHeld() ? std::optional(found.file.contentUtf8()) : std::nullopt);
         });
     }
     QSet<QString> removed;

@@ -322,18 +322,18 @@ WorkingCopyResult<Done> WorkingCopy::deletePath(const QString &path) const
 }
 
 WorkingCopyResult<SetAsideFiles> WorkingCopy::materialize(const QList<WorkspaceFileItem> &files, bool prune,
-                                                          ListSource source) const
+                                                          ListSource source, std::optional<quint64> stampsUpTo) const
 {
-    return materializeInto(files, prune, source, SetAsideFiles());
+    return materializeInto(files, prune, {source, stampsUpTo}, SetAsideFiles());
 }
 
 WorkingCopyResult<SetAsideFiles> WorkingCopy::restore(const QList<WorkspaceFileItem> &list) const
 {
-    return materializeInto(list, false, ListSource::Restore, setAsideForRevert(list));
+    return materializeInto(list, false, {ListSource::Restore}, setAsideForRevert(list));
 }
 
 WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<WorkspaceFileItem> &files, bool prune,
-                                                              ListSource source, SetAsideFiles aside) const
+                                                              const ListOrigin &origin, SetAsideFiles aside) const
 {
     if (auto root = makeRoot(); !root) {
         WorkingCopyError error = std::move(root).error();
@@ -344,7 +344,8 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
         }
         return Unexpected(std::move(error));
     }
-    const std::vector<bool> unedited = source == ListSource::Memory ? stampedAsTheyAre(files) : std::vector<bool>();
+    const std::vector<bool> unedited =
+        origin.source == ListSource::Memory ? stampedAsTheyAre(files) : std::vector<bool>();
     if (!prune && !unedited.empty() && std::all_of(unedited.cbegin(), unedited.cend(), [](bool is) { return is; }))
         return aside;
     const QSet<QString> folders = ProjectPath::parentFolders(files);
@@ -385,7 +386,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
             }
             continue;
         }
-        auto pending = prepare(*placed, file, judge(*placed, file, source), aside, &batch);
+        auto pending = prepare(*placed, file, judge(*placed, file, origin), aside, &batch);
         if (!pending) {
             failedFiles.insert(placed->clean, pending.error().message);
             fail(std::move(pending).error());
@@ -393,7 +394,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
             batch.written.push_back(std::move(**pending));
     }
 
-    if (auto finished = finishBatch(batch, source, aside); !finished)
+    if (auto finished = finishBatch(batch, origin, aside); !finished)
         fail(std::move(finished).error());
     for (const NotWritten &notWritten : std::as_const(aside.notWritten))
         kept.remove(notWritten.path);
@@ -406,7 +407,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
     return aside;
 }
 
-WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, ListSource source, SetAsideFiles &aside) const
+WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, const ListOrigin &origin, SetAsideFiles &aside) const
 {
     if (batch.written.empty())
         return Done{};
@@ -424,12 +425,12 @@ WorkingCopyResult<Done> WorkingCopy::finishBatch(Batch &batch, ListSource source
     QHash<QString, QString> failedFiles;
     for (const Pending &file : batch.written) {
         std::optional<WorkingCopyError> failed;
-        auto moved = replace(file, source, aside);
+        auto moved = replace(file, origin.source, aside);
         if (!moved) {
             failed = std::move(moved).error();
         } else if (!*moved) {
             // The disk changed since the file was judged: judged again, on its own.
-            auto again = writeOne(file.place, file.file, source, aside);
+            auto again = writeOne(file.place, file.file, origin, aside);
             if (!again)
                 failed = std::move(again).error();
         }

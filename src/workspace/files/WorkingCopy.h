@@ -240,8 +240,11 @@ public:
     // leave for a new backup folder (as setAsideAllBut), except in protected and preserved trees
     // and, with stamps, files made or changed on this computer since the service last received
     // them, which stay where they are. Returns what was set aside, kept or left as it is.
+    // A list memory held when the stamps stood at stampsUpTo passes over a file whose text memory
+    // took from the disk after that: the disk holds memory's newer text there.
     WorkingCopyResult<SetAsideFiles> materialize(const QList<WorkspaceFileItem> &files, bool prune,
-                                                 ListSource source = ListSource::Memory) const;
+                                                 ListSource source = ListSource::Memory,
+                                                 std::optional<quint64> stampsUpTo = std::nullopt) const;
     // An edit of one file, by the same rule as a list of memory's.
     WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file) const;
     // What becomes of the text a repair replaces: kept in a backup folder (a file the repair
@@ -310,6 +313,10 @@ private:
     struct Batch;
     struct Plan;
     struct Pending;
+    struct ListOrigin {
+        ListSource source = ListSource::Memory;
+        std::optional<quint64> stampsUpTo; // the last stamp taken when memory's list was taken
+    };
 
     // Where a path from outside lands, or why it may not: the path rules, then the check that
     // what exists of it (up to the target or its parent) resolves inside the root.
@@ -320,13 +327,13 @@ private:
     WorkingCopyResult<Done> makeRoot() const;
     // materialize, adding to what an earlier step of the same operation set aside.
     WorkingCopyResult<SetAsideFiles> materializeInto(const QList<WorkspaceFileItem> &files, bool prune,
-                                                     ListSource source, SetAsideFiles aside) const;
+                                                     const ListOrigin &origin, SetAsideFiles aside) const;
     // Makes the folders of a file that are missing; nothing else is touched. Fails as a
     // conflict when a file or a link stands where one of them goes.
     WorkingCopyResult<Done> makeParentFolders(const QString &cleanPath, Batch *batch = nullptr) const;
     // What writing the file's text at the place meets on disk, by its stamp and where the list
     // comes from.
-    Plan judge(const Place &place, const WorkspaceFileItem &file, ListSource source) const;
+    Plan judge(const Place &place, const WorkspaceFileItem &file, const ListOrigin &origin) const;
     // Carries a plan out up to the text written beside its place (the disk's set aside first, or
     // the text kept aside instead, as it says); nothing when nothing is to be moved into place.
     WorkingCopyResult<std::optional<Pending>> prepare(const Place &place, const WorkspaceFileItem &file,
@@ -340,11 +347,11 @@ private:
     WorkingCopyResult<bool> swapIn(const Pending &pending, bool racy, SetAsideFiles &aside) const;
     // One file on its own, judged again for as long as the disk keeps changing under it (a few
     // times at most).
-    WorkingCopyResult<Done> writeOne(const Place &place, const WorkspaceFileItem &file, ListSource source,
+    WorkingCopyResult<Done> writeOne(const Place &place, const WorkspaceFileItem &file, const ListOrigin &origin,
                                      SetAsideFiles &aside) const;
     // Makes the batch's files durable, then moves each into place; those whose disk changed since
     // they were judged are written again on their own.
-    WorkingCopyResult<Done> finishBatch(Batch &batch, ListSource source, SetAsideFiles &aside) const;
+    WorkingCopyResult<Done> finishBatch(Batch &batch, const ListOrigin &origin, SetAsideFiles &aside) const;
     // Sets the disk's text of a file aside before another is written there; false when it could
     // not be kept, so nothing may be written over it.
     bool setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const;

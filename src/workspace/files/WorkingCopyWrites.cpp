@@ -87,11 +87,17 @@ void WorkingCopy::forgetStamp(const QString &cleanPath) const
         m_stamps->with([&cleanPath](StampTable &table) { table.forget(cleanPath); });
 }
 
-WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem &file, ListSource source) const
+WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem &file, const ListOrigin &origin) const
 {
     using Verdict = Plan::Verdict;
+    const ListSource source = origin.source;
     const QByteArray &text = file.contentUtf8();
     const std::optional<DiskStamp> stamp = stampOf(place.clean);
+    // Memory took the disk's text after the list was taken from it: the list's text is the older
+    // one, and what memory holds now goes with its next write. A revert's goes in either way.
+    if (stamp && stamp->takenIntoMemory && origin.stampsUpTo && stamp->sequence > *origin.stampsUpTo
+        && source != ListSource::Restore)
+        return Plan{};
     // The list holds what this program last read or wrote there: only the disk can have changed.
     // A revert's text is the user's choice and goes in either way.
     const bool listIsBase = stamp && stamp->holds(text).value_or(false);
@@ -317,16 +323,16 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
                   u"it lies at %2"_s.arg(pending.place.clean, QDir(m_root).relativeFilePath(cameOut)));
 }
 
-WorkingCopyResult<Done> WorkingCopy::writeOne(const Place &place, const WorkspaceFileItem &file, ListSource source,
-                                              SetAsideFiles &aside) const
+WorkingCopyResult<Done> WorkingCopy::writeOne(const Place &place, const WorkspaceFileItem &file,
+                                              const ListOrigin &origin, SetAsideFiles &aside) const
 {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        auto pending = prepare(place, file, judge(place, file, source), aside, nullptr);
+        auto pending = prepare(place, file, judge(place, file, origin), aside, nullptr);
         if (!pending)
             return Unexpected(std::move(pending).error());
         if (!*pending)
             return Done{};
-        auto moved = replace(**pending, source, aside);
+        auto moved = replace(**pending, origin.source, aside);
         if (!moved)
             return Unexpected(std::move(moved).error());
         if (*moved)
@@ -345,7 +351,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
     if (!file.isHeld())
         return Unexpected(refused(u"%1 is not held in memory and is not written from it"_s.arg(placed->clean)));
     SetAsideFiles aside;
-    auto written = writeOne(*placed, file, ListSource::Memory, aside);
+    auto written = writeOne(*placed, file, {}, aside);
     if (!written) {
         WorkingCopyError error = std::move(written).error();
         error.failedFiles.insert(placed->clean, error.message);
