@@ -244,6 +244,30 @@ TEST_F(WebPageRoadTest, StopAllLeavesTheServersLinesOutOfTheTerminal)
     EXPECT_EQ(lines.filter(u"[qel] Stop — cancelling build"_s).size(), 1) << lines.join(u'\n').toStdString();
 }
 
+// Run again while the last run's server serves the project: that server ends, whatever its
+// command, and the new one is the one attached.
+TEST_F(WebPageRoadTest, ARunAgainEndsTheServerTheLastRunLeft)
+{
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(LiveRunSession::shared().servesFolder(root()));
+    const qint64 firstServer = pidInFile(serverPidFile());
+    ASSERT_TRUE(isProcessAlive(firstServer));
+
+    awaitTask(orchestrator().runBuild(), 120s);
+    ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+
+    EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(firstServer); }, 10s)) << "the last run's server runs on";
+    const qint64 secondServer = pidInFile(serverPidFile());
+    EXPECT_NE(secondServer, firstServer);
+    EXPECT_TRUE(isProcessAlive(secondServer));
+    EXPECT_TRUE(LiveRunSession::shared().servesFolder(root()));
+    awaitTask(orchestrator().stopAllAgents(), 30s);
+    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(secondServer); }, 10s));
+}
+
 // Restart Dev onto a page that now throws: the server restarts, but the run fails at the page's
 // file and line, with no deploy offer, and its repair waits for the service like Run's.
 TEST_F(WebPageRoadTest, RestartDevOntoAPageThatThrowsFailsLikeARun)

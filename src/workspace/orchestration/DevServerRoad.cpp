@@ -67,6 +67,10 @@ QCoro::Task<DevServerRoad::Outcome> DevServerRoad::startAndAsk(QPointer<RunContr
                                                                LineHandler onLine)
 {
     const QPointer<DevServerRoad> self(this);
+    // The server an earlier run of this project left goes with its whole process group, whatever
+    // its command: the start's sweep knows only the usual ones.
+    if (m_ports.liveRun.servesFolder(root))
+        m_ports.liveRun.detach(true);
     run->openProcessSession();
     const std::shared_ptr<DevPageCheck> page = watch(root);
     LineHandler lines = [page, onLine = std::move(onLine)](const QString &line) {
