@@ -4,6 +4,7 @@
 #include "common/HeapRelease.h"
 #include "common/JsonRead.h"
 #include "service/APIClient.h"
+#include "workspace/files/DiskStamps.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFileList.h"
@@ -286,8 +287,33 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_return {};
         list = mergePreservingIsolatedFolders(list, local.files);
     }
-    // A pull keeps a text the disk could not take; a revert is the user's choice of text.
-    const QSet<QString> standing = standingOver(start.editsSince, pull != Pull::Exact);
+    // The service's change of a file whose text in memory stands over the list is kept aside: the
+    // next backup sends memory's in its place.
+    SetAsideFiles overEdits;
+    if (pull != Pull::Exact) {
+        const QList<WorkspaceFileItem> overtaken = changedAtService(standingOver(start.editsSince, true), cloud.files);
+        if (!overtaken.isEmpty()) {
+            auto keeping = m_mirror.onDisk([overtaken](const WorkingCopy &copy) {
+                return copy.keepTextsAside(overtaken, NotWritten::Why::OwnText);
+            });
+            const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
+            if (!guard.isCurrent())
+                co_return {};
+            if (!kept) {
+                m_store.notice().addSetAside(kept.error().setAside);
+                m_store.setStatus(u"Download failed: "_s + kept.error().message);
+                co_return {};
+            }
+            overEdits = *kept;
+            m_store.notice().addSetAside(overEdits);
+        }
+    }
+    // A pull keeps a text the disk could not take; a revert is the user's choice of text. An edit
+    // the service received before this list was asked for does not stand over it: the list holds
+    // that text, or the service's change of it (its repair).
+    QSet<QString> standing = standingOver(start.editsSince, pull != Pull::Exact);
+    if (pull != Pull::Exact)
+        standing -= receivedByService(standing);
     const bool editsKept = !standing.isEmpty();
     // A revert makes the service's list memory: a backup that waited for a hold would only send
     // it back, or undo the revert with what memory held before.
@@ -305,6 +331,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     SetAsideFiles aside;
     SyncReport report;
     report.addSetAside(overFolders);
+    report.addSetAside(overEdits);
     if (pull == Pull::Exact)
         m_restorePending = false;
 
@@ -499,6 +526,47 @@ QSet<QString> FilesSync::standingOver(quint64 editsSince, bool keepingFailedWrit
             standing.insert(path);
     }
     return standing;
+}
+
+QList<WorkspaceFileItem> FilesSync::changedAtService(const QSet<QString> &standing,
+                                                     const QList<WorkspaceFileItem> &service) const
+{
+    QList<WorkspaceFileItem> changed;
+    const QSet<QString> received = receivedByService(standing);
+    const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
+    for (const WorkspaceFileItem &theirs : service) {
+        const qsizetype held = m_store.indexOf(theirs.path());
+        if (!standing.contains(theirs.path()) || received.contains(theirs.path()) || held < 0 || !theirs.isHeld()
+            || m_store.files().at(held).contentUtf8() == theirs.contentUtf8())
+            continue;
+        // The text this program knows the service held is no change of the service's.
+        const bool known = stamps && stamps->with([&theirs](StampTable &table) {
+            const DiskStamp *stamp = table.find(theirs.path());
+            return stamp && stamp->atService && stamp->holds(theirs.contentUtf8()) == true;
+        });
+        if (!known)
+            changed.append(theirs);
+    }
+    return changed;
+}
+
+QSet<QString> FilesSync::receivedByService(const QSet<QString> &paths) const
+{
+    QSet<QString> received;
+    const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
+    if (!stamps || paths.isEmpty())
+        return received;
+    const QStringList failed = failedWrites();
+    stamps->with([&](StampTable &table) {
+        for (const QString &path : paths) {
+            const qsizetype held = m_store.indexOf(path);
+            const DiskStamp *stamp = table.find(path);
+            if (held >= 0 && stamp && stamp->atService && !failed.contains(path)
+                && stamp->holds(m_store.files().at(held).contentUtf8()) == true)
+                received.insert(path);
+        }
+    });
+    return received;
 }
 
 void FilesSync::takeLoaded(const QList<WorkspaceFileItem> &found, const QSet<QString> &standing)
