@@ -520,7 +520,9 @@ std::optional<std::string> DiskWorld::check(bool backedUp)
         if (!kept.contains(text))
             return "an outside text is nowhere: " + text.toStdString();
     }
-    const QSet<QByteArray> onDisk = textsOnDisk();
+    // What stood where the app took something away is in the working copy or its backup folders,
+    // or in the snapshot a revert took once the app had read it in as the project's text.
+    const QSet<QByteArray> onDisk = textsOnDisk() + textsInSnapshots();
     for (const QByteArray &text : std::as_const(m_keptOnDisk)) {
         if (!onDisk.contains(text))
             return "a text that stood where the app took something away is not in the working copy: "
@@ -529,7 +531,7 @@ std::optional<std::string> DiskWorld::check(bool backedUp)
     if (workspace && workspace->presence().isMissing()) {
         if (!m_knownMissingFrom)
             noteKnownMissing();
-        else if (const QStringList named = requestsNamingTheProject(*m_knownMissingFrom); !named.isEmpty())
+        else if (const QStringList named = requestsNamingProject(u"p1"_s, *m_knownMissingFrom); !named.isEmpty())
             return "requests named the project the service no longer has: " + named.join(u", "_s).toStdString();
     }
     if (!backedUp)
@@ -545,19 +547,6 @@ void DiskWorld::noteKnownMissing()
     // before the workspace knew is in the record by then.
     waitForPollTurns(1);
     m_knownMissingFrom = standIn().requests().size();
-}
-
-QStringList DiskWorld::requestsNamingTheProject(qsizetype from)
-{
-    QStringList named;
-    const QList<standin::RecordedRequest> &all = standIn().requests();
-    for (qsizetype i = from; i < all.size(); ++i) {
-        const standin::RecordedRequest &request = all.at(i);
-        if (request.query.queryItemValue(u"projectId"_s) == "p1"_L1
-            || request.json.value("projectId"_L1).toString() == "p1"_L1)
-            named.append(QString::fromLatin1(request.method) + u' ' + request.path);
-    }
-    return named;
 }
 
 std::optional<std::string> DiskWorld::copiesDiffer()
@@ -662,11 +651,19 @@ QSet<QByteArray> DiskWorld::textsKept()
         for (const WorkspaceFileItem &file : store().files())
             kept.insert(file.contentUtf8());
     }
+    return kept + textsInSnapshots();
+}
+
+QSet<QByteArray> DiskWorld::textsInSnapshots()
+{
+    QSet<QByteArray> texts;
+    if (!standIn().state().ownsProject(demo, u"p1"_s))
+        return texts;
     for (const standin::Snapshot &snapshot : standIn().state().workspace(u"p1"_s).snapshots) {
         for (const standin::StoredFile &file : snapshot.files)
-            kept.insert(file.content.toUtf8());
+            texts.insert(file.content.toUtf8());
     }
-    return kept;
+    return texts;
 }
 
 QSet<QByteArray> DiskWorld::textsOnDisk() const

@@ -104,8 +104,6 @@ private:
     void changeAtService(quint32 pick);
     // Memory, the disk and the service hold the same texts (a file that cannot be read aside).
     std::optional<std::string> copiesDiffer();
-    // Requests that named the project from that index of the stand-in's record on.
-    QStringList requestsNamingTheProject(qsizetype from);
     // From now on, no request may name the project: the open workspace knows the service lost it.
     void noteKnownMissing();
     // Lets the disk jobs queued so far end, and what follows them on this thread.
@@ -125,6 +123,8 @@ private:
     // Where every outside text may be found: the working copy and its backups (a file that cannot
     // be read is what it was made unreadable with), memory, the service's snapshots.
     QSet<QByteArray> textsKept();
+    // The texts of the service's snapshots of the project, while it has the project.
+    QSet<QByteArray> textsInSnapshots();
     // The texts of the files in the working copy and its backup folders.
     QSet<QByteArray> textsOnDisk() const;
     // The text of a file on disk, or what it was made unreadable with.
@@ -136,7 +136,7 @@ private:
     // replaced by the user.
     QSet<QByteArray> m_outsideTexts;
     // What stood on disk where the app removed or replaced something: found in the working copy or
-    // its backup folders only.
+    // its backup folders, or in a snapshot once the app read it in.
     QSet<QByteArray> m_keptOnDisk;
     // What only the service's snapshots held when the service lost the project.
     QSet<QByteArray> m_lostWithTheService;

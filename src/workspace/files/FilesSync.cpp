@@ -259,25 +259,10 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     const ServiceFileList cloud = ServiceFileList::from(std::move(*reply));
     // What the service holds where its own list needs a folder is kept before memory takes the
     // list, which lacks it: nothing the service held goes unseen.
-    SetAsideFiles overFolders;
-    if (!cloud.overFolders.isEmpty()) {
-        auto keeping = m_mirror.onDisk([texts = cloud.overFolders](const WorkingCopy &copy) {
-            return copy.keepTextsAside(texts, NotWritten::Why::Folder);
-        });
-        const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
-        if (!guard.isCurrent())
-            co_return {};
-        if (!kept) {
-            m_store.notice().addSetAside(kept.error().setAside);
-            if (pull == Pull::Exact)
-                awaitRevertedFiles(kept.error().message);
-            else
-                m_store.setStatus(u"Download failed: "_s + kept.error().message);
-            co_return {};
-        }
-        overFolders = *kept;
-        m_store.notice().addSetAside(overFolders);
-    }
+    const std::optional<SetAsideFiles> overFolders =
+        co_await keepServiceTextsAside(guard, cloud.overFolders, NotWritten::Why::Folder, pull);
+    if (!overFolders)
+        co_return {};
     QList<WorkspaceFileItem> list = cloud.files;
     ProjectRead local;
     if (pull != Pull::Exact && m_mirror.hasLocalCheckout()) {
@@ -289,24 +274,12 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     }
     // The service's change of a file whose text in memory stands over the list is kept aside: the
     // next backup sends memory's in its place.
-    SetAsideFiles overEdits;
+    std::optional<SetAsideFiles> overEdits = SetAsideFiles();
     if (pull != Pull::Exact) {
-        const QList<WorkspaceFileItem> overtaken = changedAtService(standingOver(start.editsSince, true), cloud.files);
-        if (!overtaken.isEmpty()) {
-            auto keeping = m_mirror.onDisk([overtaken](const WorkingCopy &copy) {
-                return copy.keepTextsAside(overtaken, NotWritten::Why::OwnText);
-            });
-            const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
-            if (!guard.isCurrent())
-                co_return {};
-            if (!kept) {
-                m_store.notice().addSetAside(kept.error().setAside);
-                m_store.setStatus(u"Download failed: "_s + kept.error().message);
-                co_return {};
-            }
-            overEdits = *kept;
-            m_store.notice().addSetAside(overEdits);
-        }
+        overEdits = co_await keepServiceTextsAside(
+            guard, changedAtService(standingOver(start.editsSince, true), cloud.files), NotWritten::Why::OwnText, pull);
+        if (!overEdits)
+            co_return {};
     }
     // A pull keeps a text the disk could not take; a revert is the user's choice of text. An edit
     // the service received before this list was asked for does not stand over it: the list holds
@@ -330,8 +303,8 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
 
     SetAsideFiles aside;
     SyncReport report;
-    report.addSetAside(overFolders);
-    report.addSetAside(overEdits);
+    report.addSetAside(*overFolders);
+    report.addSetAside(*overEdits);
     if (pull == Pull::Exact)
         m_restorePending = false;
 
@@ -526,6 +499,29 @@ QSet<QString> FilesSync::standingOver(quint64 editsSince, bool keepingFailedWrit
             standing.insert(path);
     }
     return standing;
+}
+
+QCoro::Task<std::optional<SetAsideFiles>>
+FilesSync::keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> texts, NotWritten::Why why, Pull pull)
+{
+    if (texts.isEmpty())
+        co_return SetAsideFiles();
+    // Named before the co_await (CONTRIBUTING.md).
+    auto keeping = m_mirror.onDisk(
+        [texts = std::move(texts), why](const WorkingCopy &copy) { return copy.keepTextsAside(texts, why); });
+    const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
+    if (!guard.isCurrent())
+        co_return std::nullopt;
+    if (!kept) {
+        m_store.notice().addSetAside(kept.error().setAside);
+        if (pull == Pull::Exact)
+            awaitRevertedFiles(kept.error().message);
+        else
+            m_store.setStatus(u"Download failed: "_s + kept.error().message);
+        co_return std::nullopt;
+    }
+    m_store.notice().addSetAside(*kept);
+    co_return *kept;
 }
 
 QList<WorkspaceFileItem> FilesSync::changedAtService(const QSet<QString> &standing,

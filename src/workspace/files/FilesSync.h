@@ -181,6 +181,10 @@ private:
     QCoro::Task<SetAsideFiles> downloadWith(LoadStart start, QString reason, Pull pull);
     // The list of a revert did not come: nothing goes out until it does.
     void awaitRevertedFiles(const QString &error);
+    // Keeps the service's texts aside before memory takes a list without them; nothing when that
+    // failed (the status says why) or the load was superseded.
+    QCoro::Task<std::optional<SetAsideFiles>> keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> texts,
+                                                                    NotWritten::Why why, Pull pull);
     // Moves the files of the working copy that memory does not list into a backup folder, with
     // the text of those memory changes that the service never received.
     QCoro::Task<SetAsideFiles> setAsideForRevert();
