@@ -212,6 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{"forgotten_then_a_pull", {{K::ServiceForgets, 2}, {K::Pull, 1}}},
         FoundSequence{"forgotten_with_a_reply_on_its_way", {{K::ServiceForgets, 3}, {K::Backup, 0}}},
         FoundSequence{"forgotten_then_a_revert", {{K::ServiceForgets, 228}, {K::Revert, 282}}},
+        // The project forgotten by the service, then an agent's new file met by another program's.
+        FoundSequence{"forgotten_then_an_agents_file_at_the_rename",
+                      {{K::ServiceForgets, 438}, {K::WriterAtRename, 847}}},
         // A heal refused over a file changed at its last look, in a project past the snapshot's cap
         // with a write the full disk refused, then a revert: the revert's save reads the change in.
         FoundSequence{"heal_refused_then_revert_past_the_cap",

@@ -319,6 +319,9 @@ std::optional<std::string> DiskWorld::writeAtRename(quint32 pick)
     const QList<WorkspaceFileItem> held = heldFiles();
     if (onDisk.size() < 2 || held.isEmpty())
         return std::nullopt;
+    // No agent's file is taken for a project the service no longer has (forgetProject checks it).
+    if (how == LateSave::WhereNothingWas && store().onlyOnDisk())
+        return std::nullopt;
     QString path;
     if (how == LateSave::WhereNothingWas) {
         path = u"lib/late_%1.dart"_s.arg(pick);
