@@ -272,12 +272,12 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_return {};
         list = mergePreservingIsolatedFolders(list, local.files);
     }
-    // The service's change of a file whose text in memory stands over the list is kept aside: the
-    // next backup sends memory's in its place.
+    // The service's change of a file whose write failed is kept aside: memory's text stands over
+    // the list, and the next backup sends it in its place.
     std::optional<SetAsideFiles> overEdits = SetAsideFiles();
     if (pull != Pull::Exact) {
-        overEdits = co_await keepServiceTextsAside(
-            guard, changedAtService(standingOver(start.editsSince, true), cloud.files), NotWritten::Why::OwnText, pull);
+        overEdits =
+            co_await keepServiceTextsAside(guard, changedAtService(cloud.files), NotWritten::Why::OwnText, pull);
         if (!overEdits)
             co_return {};
     }
@@ -524,18 +524,18 @@ FilesSync::keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> te
     co_return *kept;
 }
 
-QList<WorkspaceFileItem> FilesSync::changedAtService(const QSet<QString> &standing,
-                                                     const QList<WorkspaceFileItem> &service) const
+QList<WorkspaceFileItem> FilesSync::changedAtService(const QList<WorkspaceFileItem> &service) const
 {
     QList<WorkspaceFileItem> changed;
-    const QSet<QString> received = receivedByService(standing);
+    const QStringList failed = failedWrites();
     const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
     for (const WorkspaceFileItem &theirs : service) {
-        const qsizetype held = m_store.indexOf(theirs.path());
-        if (!standing.contains(theirs.path()) || received.contains(theirs.path()) || held < 0 || !theirs.isHeld()
-            || m_store.files().at(held).contentUtf8() == theirs.contentUtf8())
+        if (!failed.contains(theirs.path()) || !theirs.isHeld())
             continue;
-        // The text this program knows the service held is no change of the service's.
+        const qsizetype held = m_store.indexOf(theirs.path());
+        if (held < 0 || m_store.files().at(held).contentUtf8() == theirs.contentUtf8())
+            continue;
+        // The disk's text, which the service held, is no change of the service's.
         const bool known = stamps && stamps->with([&theirs](StampTable &table) {
             const DiskStamp *stamp = table.find(theirs.path());
             return stamp && stamp->atService && stamp->holds(theirs.contentUtf8()) == true;

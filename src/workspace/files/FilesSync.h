@@ -197,10 +197,9 @@ private:
     // read or wrote the file: an edit a backup carried, which the service's list holds or has
     // moved on from since.
     QSet<QString> receivedByService(const QSet<QString> &paths) const;
-    // The service's texts of the standing paths that differ from memory's and from what this
-    // program knew the service to hold: a change the service made since (its repair).
-    QList<WorkspaceFileItem> changedAtService(const QSet<QString> &standing,
-                                              const QList<WorkspaceFileItem> &service) const;
+    // The service's texts of the failed writes that differ from memory's and from the disk's text
+    // the service held: a change the service made since (its repair).
+    QList<WorkspaceFileItem> changedAtService(const QList<WorkspaceFileItem> &service) const;
     // Takes a list a load found as memory, with memory's text of the standing paths kept.
     void takeLoaded(const QList<WorkspaceFileItem> &found, const QSet<QString> &standing);
     // The same for a read of the working copy: a file that cannot be read keeps memory's text,
