@@ -215,6 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The project forgotten by the service, then an agent's new file met by another program's.
         FoundSequence{"forgotten_then_an_agents_file_at_the_rename",
                       {{K::ServiceForgets, 438}, {K::WriterAtRename, 847}}},
+        // A heal, a writer at the rename and a revert, then the service loses the project and the
+        // snapshot the revert took with it.
+        FoundSequence{"heal_and_revert_then_forgotten",
+                      {{K::HealOverFile, 397}, {K::WriterAtRename, 735}, {K::Revert, 732}, {K::ServiceForgets, 89}}},
         // A heal refused over a file changed at its last look, in a project past the snapshot's cap
         // with a write the full disk refused, then a revert: the revert's save reads the change in.
         FoundSequence{"heal_refused_then_revert_past_the_cap",

@@ -521,8 +521,9 @@ std::optional<std::string> DiskWorld::check(bool backedUp)
             return "an outside text is nowhere: " + text.toStdString();
     }
     // What stood where the app took something away is in the working copy or its backup folders,
-    // or in the snapshot a revert took once the app had read it in as the project's text.
-    const QSet<QByteArray> onDisk = textsOnDisk() + textsInSnapshots();
+    // or in the snapshot a revert took once the app had read it in as the project's text (gone with
+    // the service if it lost the project).
+    const QSet<QByteArray> onDisk = textsOnDisk() + textsInSnapshots() + m_lostWithTheService;
     for (const QByteArray &text : std::as_const(m_keptOnDisk)) {
         if (!onDisk.contains(text))
             return "a text that stood where the app took something away is not in the working copy: "
