@@ -21,6 +21,9 @@ namespace {
 using K = DiskStep::Kind;
 
 constexpr int kStepsPerSeed = 40;
+// One seed in this many works on a project larger than a snapshot holds; the others stay small, as
+// each step over a large one costs more.
+constexpr quint32 kBigProjectEvery = 8;
 // The seeds every run tries; more through QEL_PROPERTY_SEEDS ("7", "100-140" or "3,9,20-25").
 constexpr quint32 kFixedSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
@@ -67,13 +70,14 @@ TEST_F(DiskProperty, SeededRunsLoseNoOutsideTextAndKeepTheServiceAsTheDisk)
     for (const quint32 seed : extraSeeds())
         seeds.push_back(seed);
     for (const quint32 seed : seeds) {
-        const std::vector<DiskStep> steps = stepsOf(seed, kStepsPerSeed, withUnreadableFiles);
-        begin(withUnreadableFiles);
+        const DiskWorldShape shape{.unreadableFiles = withUnreadableFiles, .bigProject = seed % kBigProjectEvery == 0};
+        const std::vector<DiskStep> steps = stepsOf(seed, kStepsPerSeed, shape);
+        begin(shape);
         const std::optional<std::string> broken = run(steps);
         if (!broken)
             continue;
-        const std::vector<DiskStep> shortest = shrink(steps, withUnreadableFiles);
-        begin(withUnreadableFiles);
+        const std::vector<DiskStep> shortest = shrink(steps, shape);
+        begin(shape);
         ADD_FAILURE() << "seed " << seed << ": " << *broken << "\nshortest: " << describe(shortest) << "\n   "
                       << run(shortest).value_or("(passes on its own)");
     }
@@ -86,6 +90,7 @@ struct FoundSequence {
     std::string name;
     std::vector<DiskStep> steps;
     bool unreadableFiles = false;
+    bool bigProject = false;
 };
 
 class FoundSequences : public DiskProperty, public ::testing::WithParamInterface<FoundSequence>
@@ -102,7 +107,7 @@ TEST_P(FoundSequences, HoldEveryRule)
         return;
     if (sequence.unreadableFiles && !withUnreadableFiles)
         GTEST_SKIP() << "this computer cannot make a file this process cannot read";
-    begin(withUnreadableFiles);
+    begin({.unreadableFiles = withUnreadableFiles, .bigProject = sequence.bigProject});
     const std::optional<std::string> broken = run(sequence.steps);
     EXPECT_FALSE(broken) << *broken;
 }
@@ -139,5 +144,85 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::Backup, 807}},
                       true},
         // A root file named "test", then a pull and a backup.
-        FoundSequence{"root_test_file_then_pull", {{K::RootFileNamedLikeAFolder, 0}, {K::Pull, 0}, {K::Backup, 0}}}),
+        FoundSequence{"root_test_file_then_pull", {{K::RootFileNamedLikeAFolder, 0}, {K::Pull, 0}, {K::Backup, 0}}},
+        // A root file named like a folder the app knows, made unreadable, then a save.
+        FoundSequence{"unreadable_root_file_named_like_a_folder_then_save",
+                      {{K::Delete, 503}, {K::RootFileNamedLikeAFolder, 647}, {K::MakeUnreadable, 709}, {K::Save, 727}},
+                      true},
+        // A project past the snapshot's cap, an edit saved and backed up, reverted and reverted back.
+        FoundSequence{"revert_past_the_snapshot_cap_and_back",
+                      {{K::EditSaved, 5}, {K::Backup, 0}, {K::RevertAndBack, 1}, {K::Backup, 0}},
+                      false,
+                      true},
+        // The explorer's Delete after a tool appended to the file, made a file in the folder,
+        // swapped a file for a folder, or put a link in a file's place.
+        FoundSequence{"delete_after_an_append", {{K::Append, 0}, {K::ExplorerDelete, 0}, {K::Backup, 0}}},
+        FoundSequence{"delete_a_folder_after_a_file_made_in_it",
+                      {{K::Create, 0}, {K::ExplorerDelete, 3}, {K::ExplorerDelete, 5}, {K::Backup, 0}}},
+        FoundSequence{"delete_after_a_swap_and_a_link",
+                      {{K::FileToFolder, 0},
+                       {K::Link, 1},
+                       {K::ExplorerDelete, 4},
+                       {K::ExplorerDelete, 8},
+                       {K::ExplorerDelete, 2},
+                       {K::Backup, 0}}},
+        // A full disk during an edit, a save, the pre-run write and an agent's file; a Reload and a
+        // pull after them.
+        FoundSequence{"full_disk_then_reload_and_pull",
+                      {{K::WriteOnFullDisk, 0},
+                       {K::Reload, 0},
+                       {K::WriteOnFullDisk, 9},
+                       {K::Pull, 1},
+                       {K::WriteOnFullDisk, 2},
+                       {K::WriteOnFullDisk, 7},
+                       {K::Save, 0},
+                       {K::Backup, 0}}},
+        // A line typed on a full disk, then the window closed and the project opened again.
+        FoundSequence{"full_disk_then_reopen", {{K::WriteOnFullDisk, 848}, {K::Reopen, 370}, {K::Backup, 0}}},
+        // The project forgotten by the service, then an agent's file on a full disk.
+        FoundSequence{"forgotten_then_an_agents_file_on_a_full_disk",
+                      {{K::ServiceForgets, 319}, {K::WriteOnFullDisk, 7}}},
+        // A file made unreadable, the project opened again, then forgotten by the service: the
+        // backup's request for the service's text of the file is refused.
+        FoundSequence{"unreadable_then_reopen_then_forgotten",
+                      {{K::MakeUnreadable, 676}, {K::Reopen, 370}, {K::ServiceForgets, 12}},
+                      true},
+        // A backup the service takes after answering the pull or the revert that followed it.
+        FoundSequence{"upload_taken_after_the_pull", {{K::UploadTakenLate, 1}, {K::Backup, 0}}},
+        FoundSequence{"upload_taken_after_the_revert", {{K::UploadTakenLate, 3}, {K::Backup, 0}}},
+        // A line typed, its autosave taken late, a tool's append to that file, then a cloud repair of
+        // it: the repair's backup carried the append, yet the pull kept it over the repair's text.
+        FoundSequence{"typed_then_a_cloud_repair_of_the_file_a_tool_changed", {{K::UploadTakenLate, 826}}},
+        FoundSequence{"upload_taken_after_a_cloud_repair", {{K::UploadTakenLate, 5}, {K::Backup, 0}}},
+        // Another program's save between a write's last look and its rename: in place, by rename,
+        // where nothing was, a folder, a link; with and without a save.
+        FoundSequence{"writers_at_the_rename",
+                      {{K::WriterAtRename, 0},
+                       {K::WriterAtRename, 6},
+                       {K::WriterAtRename, 2},
+                       {K::WriterAtRename, 8},
+                       {K::WriterAtRename, 4},
+                       {K::Backup, 0}}},
+        // A repair's rewrite of a user's file, the file changed at its last look or not.
+        FoundSequence{"heals_over_a_users_file", {{K::HealOverFile, 0}, {K::HealOverFile, 3}, {K::Backup, 0}}},
+        // The service loses the project; then an agent's file, a generation's end, a pull, a reply
+        // on its way, or a revert.
+        FoundSequence{"forgotten_then_an_agents_file", {{K::ServiceForgets, 0}, {K::Backup, 0}}},
+        FoundSequence{"forgotten_then_a_generations_end", {{K::ServiceForgets, 1}, {K::Backup, 0}}},
+        FoundSequence{"forgotten_then_a_pull", {{K::ServiceForgets, 2}, {K::Pull, 1}}},
+        FoundSequence{"forgotten_with_a_reply_on_its_way", {{K::ServiceForgets, 3}, {K::Backup, 0}}},
+        FoundSequence{"forgotten_then_a_revert", {{K::ServiceForgets, 228}, {K::Revert, 282}}},
+        // The project forgotten by the service, then an agent's new file met by another program's.
+        FoundSequence{"forgotten_then_an_agents_file_at_the_rename",
+                      {{K::ServiceForgets, 438}, {K::WriterAtRename, 847}}},
+        // A heal, a writer at the rename and a revert, then the service loses the project and the
+        // snapshot the revert took with it.
+        FoundSequence{"heal_and_revert_then_forgotten",
+                      {{K::HealOverFile, 397}, {K::WriterAtRename, 735}, {K::Revert, 732}, {K::ServiceForgets, 89}}},
+        // A heal refused over a file changed at its last look, in a project past the snapshot's cap
+        // with a write the full disk refused, then a revert: the revert's save reads the change in.
+        FoundSequence{"heal_refused_then_revert_past_the_cap",
+                      {{K::WriteOnFullDisk, 406}, {K::HealOverFile, 639}, {K::Revert, 283}},
+                      false,
+                      true}),
     CaseName());

@@ -1,7 +1,10 @@
 #include "DiskWorld.h"
 
 #include "service/APIClient.h"
+#include "workspace/files/ProjectPath.h"
 #include "workspace/files/WorkingCopyWalk.h"
+#include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/WorkspaceSheets.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -46,7 +49,14 @@ const char *const kKindNames[] = {"Append",
                                   "Revert",
                                   "FocusIn",
                                   "Reload",
-                                  "Reopen"};
+                                  "Reopen",
+                                  "RevertAndBack",
+                                  "ExplorerDelete",
+                                  "WriteOnFullDisk",
+                                  "UploadTakenLate",
+                                  "WriterAtRename",
+                                  "HealOverFile",
+                                  "ServiceForgets"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -60,10 +70,23 @@ const QList<standin::StoredFile> kHostile{{u"vendor/lib/.git/hooks/post-checkout
                                           {u"../escape.txt"_s, u"hostile escape"_s},
                                           {u"out/x.ts"_s, u"hostile through a link"_s}};
 const QByteArray kPlanted = "planted";
+// Past the most files a snapshot holds.
+constexpr qsizetype kBigProjectFiles = ProjectHistoryStore::maxSnapshotFiles + 50;
+// Of the kinds drawn, the service loses the project this rarely: what follows it no longer
+// reaches the service.
+constexpr quint32 kServiceForgetsOneIn = 4;
 
 const QStringList kCreated{u"lib/made_%1.dart"_s, u"src/made_%1.ts"_s, u"notes_%1.txt"_s, u"docs/new_%1/page.md"_s,
                            u"lib/src/deep_%1/x.dart"_s};
 const QStringList kFolderNames{u"test"_s, u"lib"_s, u"web"_s, u"assets"_s, u"ios"_s, u"android"_s};
+
+QList<standin::StoredFile> projectOf(DiskWorldShape shape)
+{
+    QList<standin::StoredFile> files = kProject;
+    for (int i = 1; shape.bigProject && files.size() < kBigProjectFiles; ++i)
+        files.append({u"lib/parts/part_%1.dart"_s.arg(i, 3, 10, QChar(u'0')), u"int part%1() => %1;\n"_s.arg(i)});
+    return files;
+}
 
 bool isUnderRepository(const QString &path)
 {
@@ -127,20 +150,27 @@ void DiskWorld::openWorkspace()
     settle();
 }
 
-void DiskWorld::begin(bool withUnreadableFiles)
+void DiskWorld::begin(DiskWorldShape shape)
 {
     workspace.reset();
-    m_unreadableFiles = withUnreadableFiles;
+    m_shape = shape;
     m_outsideTexts.clear();
+    m_keptOnDisk.clear();
+    m_lostWithTheService.clear();
+    m_knownMissingFrom.reset();
     m_unreadable.clear();
     m_texts = 0;
+    standIn().clearScripts();
+    if (!standIn().state().ownsProject(demo, u"p1"_s))
+        addProject(u"p1"_s);
     // What a run left unreadable goes with the rest.
     std::filesystem::remove_all(QFile::encodeName(projects).toStdString());
     m_outside = QDir::homePath() + u"/outside"_s;
     QDir(m_outside).removeRecursively();
     standin::Workspace &service = standIn().state().workspace(u"p1"_s);
-    service.files = kProject + kHostile;
+    service.files = projectOf(shape) + kHostile;
     service.snapshots.clear();
+    service.repair = {};
 
     putFile(m_outside, u"x.ts"_s, kPlanted);
     putFile(root, u".git/HEAD"_s, "ref: refs/heads/main\n");
@@ -157,6 +187,7 @@ void DiskWorld::begin(bool withUnreadableFiles)
     m_outsideTexts.insert(onlyCopy);
     m_untouchable = untouchable();
 
+    flutterCalls({});
     openWorkspace();
     awaitTask(history().createSnapshot(u"Opened"_s, store().files()));
     settle();
@@ -169,35 +200,40 @@ std::optional<std::string> DiskWorld::run(const std::vector<DiskStep> &steps)
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool backup = steps[i].kind == Kind::Backup;
         bool backedUp = false;
+        std::optional<std::string> broken;
         if (backup)
             backedUp = awaitTask(store().backupToCloud());
         else
-            apply(steps[i]);
+            broken = apply(steps[i]);
         settle();
-        if (auto broken = check(backedUp))
+        if (!broken)
+            broken = check(backedUp);
+        if (broken)
             return "after step " + std::to_string(i) + " (" + kKindNames[int(steps[i].kind)] + "): " + *broken
                    + " · status: " + store().status().toStdString();
     }
     return std::nullopt;
 }
 
-std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, bool withUnreadableFiles)
+std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape shape)
 {
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::Reopen))(random));
-        if (!withUnreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ServiceForgets))(random));
+        if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
+            continue;
+        if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
             continue;
         steps.push_back({kind, quint32(random() % 1000)});
     }
     return steps;
 }
 
-std::vector<DiskStep> DiskWorld::shrink(std::vector<DiskStep> steps, bool withUnreadableFiles)
+std::vector<DiskStep> DiskWorld::shrink(std::vector<DiskStep> steps, DiskWorldShape shape)
 {
     const auto fails = [&](const std::vector<DiskStep> &candidate) {
-        begin(withUnreadableFiles);
+        begin(shape);
         return run(candidate).has_value();
     };
     for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2); chunk > 0; chunk /= 2) {
@@ -214,25 +250,20 @@ std::vector<DiskStep> DiskWorld::shrink(std::vector<DiskStep> steps, bool withUn
     return steps;
 }
 
-void DiskWorld::apply(const DiskStep &step)
+std::optional<std::string> DiskWorld::apply(const DiskStep &step)
 {
-    if (step.kind < Kind::EditUnsaved)
-        changeOnDisk(step);
-    else
-        work(step);
+    if (step.kind >= Kind::EditUnsaved)
+        return work(step);
+    changeOnDisk(step);
+    return std::nullopt;
 }
 
 void DiskWorld::changeOnDisk(const DiskStep &step)
 {
-    QStringList readable = projectFiles();
-    readable.removeIf([this](const QString &path) { return !isReadable(root + u'/' + path); });
+    QStringList readable = readableProjectFiles();
     const QStringList files = projectFiles();
     const auto any = [&step](const QStringList &from) { return from.at(qsizetype(step.pick % from.size())); };
-    const auto textOf = [this](const QString &path) {
-        const auto info = statOf(root + u'/' + path);
-        return isReadable(root + u'/' + path) ? fileContent(root, path)
-                                              : m_unreadable.value(info ? quint64(info->st_ino) : 0);
-    };
+    const auto textOf = [this](const QString &path) { return textAt(path); };
 
     switch (step.kind) {
     case Kind::Append: {
@@ -366,66 +397,103 @@ void DiskWorld::changeOnDisk(const DiskStep &step)
     }
 }
 
-void DiskWorld::work(const DiskStep &step)
+std::optional<std::string> DiskWorld::work(const DiskStep &step)
 {
     const QList<WorkspaceFileItem> held = heldFiles();
     switch (step.kind) {
     case Kind::EditUnsaved:
     case Kind::EditSaved: {
         if (held.isEmpty())
-            return;
+            return std::nullopt;
         // The user's edit of a text in the editor replaces it: the user's own choice.
         const WorkspaceFileItem &file = held.at(qsizetype(step.pick % held.size()));
         supersede(file.contentUtf8());
-        store().updateFile(file.path(), QString::fromUtf8(newText("edited in the app")));
-        if (step.kind == Kind::EditSaved)
-            awaitTask(store().save());
-        return;
+        const QByteArray edited = newText("edited in the app");
+        m_outsideTexts.insert(edited);
+        store().updateFile(file.path(), QString::fromUtf8(edited));
+        if (step.kind == Kind::EditUnsaved)
+            return std::nullopt;
+        awaitTask(store().save());
+        break;
     }
     case Kind::PreRunWrite:
         awaitTask(store().ensureLocalReady());
-        return;
+        return std::nullopt;
     case Kind::Save:
         awaitTask(store().save());
-        return;
-    case Kind::Pull: {
+        break;
+    case Kind::Pull:
         // As the service's repair changes its copy before the pull.
-        QList<standin::StoredFile> &service = standIn().state().workspace(u"p1"_s).files;
-        if (step.pick % 2 == 1 && !service.isEmpty()) {
-            standin::StoredFile &file = service[qsizetype(step.pick / 2 % service.size())];
-            supersede(file.content.toUtf8());
-            file.content = QString::fromUtf8(newText("changed by the service"));
-        }
+        if (step.pick % 2 == 1)
+            changeAtService(step.pick / 2);
         awaitTask(store().pullKeepingEditsAfter(store().editMark()));
-        return;
-    }
+        return std::nullopt;
     case Kind::Snapshot:
         awaitTask(history().createSnapshot(u"Before local build"_s, store().files()));
-        return;
+        return std::nullopt;
     case Kind::Revert: {
-        // As the user reverts from History: the revert asks first, and is answered yes.
         const QList<ProjectSnapshotMeta> snapshots = history().snapshots();
-        if (snapshots.isEmpty())
-            return;
-        state().sheets().setShown(WorkspaceSheet::History, true);
-        orchestrator().askRevert(snapshots.at(qsizetype(step.pick % snapshots.size())));
-        awaitTask(orchestrator().confirmRevert());
-        return;
+        if (!snapshots.isEmpty())
+            revertThroughQuestion(snapshots.at(qsizetype(step.pick % snapshots.size())));
+        return std::nullopt;
     }
     case Kind::FocusIn:
         awaitTask(store().readBackDisk());
-        return;
+        return std::nullopt;
     case Kind::Reload:
         awaitTask(store().reloadFromLocal(false));
-        return;
+        return std::nullopt;
     case Kind::Reopen:
         settle();
         workspace.reset();
+        m_knownMissingFrom.reset();
         openWorkspace();
-        return;
+        return std::nullopt;
+    case Kind::RevertAndBack:
+        return revertAndBack(step.pick);
+    case Kind::ExplorerDelete:
+        return deleteInExplorer(step.pick);
+    case Kind::WriteOnFullDisk:
+        return writeOnFullDisk(step.pick);
+    case Kind::UploadTakenLate:
+        return takeUploadLate(step.pick);
+    case Kind::WriterAtRename:
+        return writeAtRename(step.pick);
+    case Kind::HealOverFile:
+        return healOverFile(step.pick);
+    case Kind::ServiceForgets:
+        return forgetProject(step.pick);
     default:
-        return;
+        return std::nullopt;
     }
+    // A save that left nothing unsaved put memory's texts on disk and at the service.
+    settle();
+    if (store().isDirty() || store().onlyOnDisk())
+        return std::nullopt;
+    if (auto differ = copiesDiffer())
+        return "after a save that left nothing unsaved: " + *differ;
+    return std::nullopt;
+}
+
+void DiskWorld::revertThroughQuestion(const ProjectSnapshotMeta &snapshot)
+{
+    state().sheets().setShown(WorkspaceSheet::History, true);
+    orchestrator().askRevert(snapshot);
+    awaitTask(orchestrator().confirmRevert(), kBigProjectBound);
+}
+
+void DiskWorld::changeAtService(quint32 pick)
+{
+    QList<standin::StoredFile> &service = standIn().state().workspace(u"p1"_s).files;
+    if (service.isEmpty())
+        return;
+    standin::StoredFile &file = service[qsizetype(pick % service.size())];
+    supersede(file.content.toUtf8());
+    const QByteArray text = newText("changed by the service");
+    file.content = QString::fromUtf8(text);
+    // A path the app refuses never reaches the disk, whatever its text.
+    if (!ProjectPath::sanitize(file.path).isEmpty())
+        m_outsideTexts.insert(text);
 }
 
 void DiskWorld::settle()
@@ -452,23 +520,68 @@ std::optional<std::string> DiskWorld::check(bool backedUp)
         if (!kept.contains(text))
             return "an outside text is nowhere: " + text.toStdString();
     }
+    // What stood where the app took something away is in the working copy or its backup folders,
+    // or in the snapshot a revert took once the app had read it in as the project's text (gone with
+    // the service if it lost the project).
+    const QSet<QByteArray> onDisk = textsOnDisk() + textsInSnapshots() + m_lostWithTheService;
+    for (const QByteArray &text : std::as_const(m_keptOnDisk)) {
+        if (!onDisk.contains(text))
+            return "a text that stood where the app took something away is not in the working copy: "
+                   + text.toStdString();
+    }
+    if (workspace && workspace->presence().isMissing()) {
+        if (!m_knownMissingFrom)
+            noteKnownMissing();
+        else if (const QStringList named = requestsNamingProject(u"p1"_s, *m_knownMissingFrom); !named.isEmpty())
+            return "requests named the project the service no longer has: " + named.join(u", "_s).toStdString();
+    }
     if (!backedUp)
         return std::nullopt;
+    if (auto differ = copiesDiffer())
+        return "after a backup: " + *differ;
+    return std::nullopt;
+}
+
+void DiskWorld::noteKnownMissing()
+{
+    // A turn of the poll loop begins only once the one before it had its answers: what went out
+    // before the workspace knew is in the record by then.
+    waitForPollTurns(1);
+    m_knownMissingFrom = standIn().requests().size();
+}
+
+std::optional<std::string> DiskWorld::copiesDiffer()
+{
     QHash<QString, QByteArray> service;
     for (const standin::StoredFile &file : standIn().state().workspace(u"p1"_s).files)
         service.insert(file.path, file.content.toUtf8());
+    QHash<QString, QByteArray> memory;
+    QSet<QString> held;
+    for (const WorkspaceFileItem &file : store().files()) {
+        memory.insert(file.path(), file.contentUtf8());
+        if (file.isHeld())
+            held.insert(file.path());
+    }
     QSet<QString> unreadable;
     for (const QString &path : projectFiles()) {
         if (!isReadable(root + u'/' + path)) {
+            // The service keeps the last text the app had of it.
             unreadable.insert(path);
+            if (held.contains(path) && service.value(path, "<missing>") != memory.value(path))
+                return "the service's " + path.toStdString() + ", which cannot be read, is not memory's";
             continue;
         }
-        if (service.value(path, "<missing>") != fileContent(root, path))
-            return "after a backup, the service's " + path.toStdString() + " is not the disk's";
+        const QByteArray text = fileContent(root, path);
+        if (service.value(path, "<missing>") != text)
+            return "the service's " + path.toStdString() + " is not the disk's";
+        if (memory.value(path, "<missing>") != text)
+            return "memory's " + path.toStdString() + " is not the disk's";
     }
-    for (auto it = service.cbegin(); it != service.cend(); ++it) {
-        if (!isFileAt(root, it.key()) && !unreadable.contains(it.key()))
-            return "after a backup, the service holds " + it.key().toStdString() + ", which the disk does not";
+    for (const auto &[copy, texts] : {std::pair{"the service", &service}, std::pair{"memory", &memory}}) {
+        for (auto it = texts->cbegin(); it != texts->cend(); ++it) {
+            if (!isFileAt(root, it.key()) && !unreadable.contains(it.key()))
+                return std::string(copy) + " holds " + it.key().toStdString() + ", which the disk does not";
+        }
     }
     return std::nullopt;
 }
@@ -487,6 +600,13 @@ QStringList DiskWorld::projectFiles() const
         },
         HiddenEntries::Include);
     return files;
+}
+
+QStringList DiskWorld::readableProjectFiles() const
+{
+    QStringList readable = projectFiles();
+    readable.removeIf([this](const QString &path) { return !isReadable(root + u'/' + path); });
+    return readable;
 }
 
 QStringList DiskWorld::projectFolders() const
@@ -517,6 +637,7 @@ QList<WorkspaceFileItem> DiskWorld::heldFiles() const
 void DiskWorld::supersede(const QByteArray &text)
 {
     m_outsideTexts.remove(text);
+    m_keptOnDisk.remove(text);
 }
 
 QByteArray DiskWorld::newText(const char *what)
@@ -526,30 +647,48 @@ QByteArray DiskWorld::newText(const char *what)
 
 QSet<QByteArray> DiskWorld::textsKept()
 {
-    QSet<QByteArray> kept;
+    QSet<QByteArray> kept = textsOnDisk() + m_lostWithTheService;
+    if (workspace) {
+        for (const WorkspaceFileItem &file : store().files())
+            kept.insert(file.contentUtf8());
+    }
+    return kept + textsInSnapshots();
+}
+
+QSet<QByteArray> DiskWorld::textsInSnapshots()
+{
+    QSet<QByteArray> texts;
+    if (!standIn().state().ownsProject(demo, u"p1"_s))
+        return texts;
+    for (const standin::Snapshot &snapshot : standIn().state().workspace(u"p1"_s).snapshots) {
+        for (const standin::StoredFile &file : snapshot.files)
+            texts.insert(file.content.toUtf8());
+    }
+    return texts;
+}
+
+QSet<QByteArray> DiskWorld::textsOnDisk() const
+{
+    QSet<QByteArray> texts;
     walkWorkingCopy(
         root,
         [&](const WalkEntry &entry) {
             if (entry.info.fileName() == u".git"_s)
                 return WalkStep::SkipChildren;
-            if (!entry.info.isFile() || entry.info.isSymLink())
-                return WalkStep::Continue;
-            if (isReadable(entry.info.filePath()))
-                kept.insert(fileContent(root, entry.relativePath));
-            else if (const auto info = statOf(entry.info.filePath()))
-                kept.insert(m_unreadable.value(quint64(info->st_ino)));
+            if (entry.info.isFile() && !entry.info.isSymLink())
+                texts.insert(textAt(entry.relativePath));
             return WalkStep::Continue;
         },
         HiddenEntries::Include);
-    if (workspace) {
-        for (const WorkspaceFileItem &file : store().files())
-            kept.insert(file.contentUtf8());
-    }
-    for (const standin::Snapshot &snapshot : standIn().state().workspace(u"p1"_s).snapshots) {
-        for (const standin::StoredFile &file : snapshot.files)
-            kept.insert(file.content.toUtf8());
-    }
-    return kept;
+    return texts;
+}
+
+QByteArray DiskWorld::textAt(const QString &path) const
+{
+    if (isReadable(root + u'/' + path))
+        return fileContent(root, path);
+    const auto info = statOf(root + u'/' + path);
+    return m_unreadable.value(info ? quint64(info->st_ino) : 0);
 }
 
 QHash<QString, QByteArray> DiskWorld::untouchable() const

@@ -44,12 +44,26 @@ struct DiskStep {
         FocusIn,
         Reload,
         Reopen,
+        // The guards' edges.
+        RevertAndBack,   // a revert through the question, then one to the snapshot it kept first
+        ExplorerDelete,  // the explorer's Delete of a file or a folder it shows
+        WriteOnFullDisk, // an edit, then a save, the pre-run write or an agent's file, on a full disk
+        UploadTakenLate, // a backup the service takes after answering the pull, revert or repair after it
+        WriterAtRename,  // another program's save between a write's last look and its rename
+        HealOverFile,    // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
+        ServiceForgets,  // the service loses the project; then what would bring the service's text
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
 };
 
 std::string describe(const std::vector<DiskStep> &steps);
+
+// What a world starts with besides its steps.
+struct DiskWorldShape {
+    bool unreadableFiles = false; // files this process cannot read may be made
+    bool bigProject = false;      // more files than a snapshot holds
+};
 
 class DiskWorld : public WorkspaceRoadsTest
 {
@@ -59,24 +73,45 @@ protected:
     // A fresh world: the service's project with hostile entries, a working copy holding a
     // repository and an expired backup, and a folder beside it that nothing may touch; the
     // project opened in a workspace.
-    void begin(bool withUnreadableFiles);
+    void begin(DiskWorldShape shape);
     // Runs the steps, checking after each; the first thing that does not hold, with the step it
     // followed, or nothing.
     std::optional<std::string> run(const std::vector<DiskStep> &steps);
     // The steps of one seed.
-    static std::vector<DiskStep> stepsOf(quint32 seed, int count, bool withUnreadableFiles);
+    static std::vector<DiskStep> stepsOf(quint32 seed, int count, DiskWorldShape shape);
     // The shortest sequence found by dropping steps while the run still fails.
-    std::vector<DiskStep> shrink(std::vector<DiskStep> steps, bool withUnreadableFiles);
+    std::vector<DiskStep> shrink(std::vector<DiskStep> steps, DiskWorldShape shape);
 
 private:
-    void apply(const DiskStep &step);
+    // The step; what did not hold during it, if anything.
+    std::optional<std::string> apply(const DiskStep &step);
     void changeOnDisk(const DiskStep &step);
-    void work(const DiskStep &step);
+    std::optional<std::string> work(const DiskStep &step);
+
+    // The guards' edges (DiskWorldEdges.cpp), each checking what must hold right after it.
+    std::optional<std::string> revertAndBack(quint32 pick);
+    std::optional<std::string> deleteInExplorer(quint32 pick);
+    std::optional<std::string> writeOnFullDisk(quint32 pick);
+    std::optional<std::string> takeUploadLate(quint32 pick);
+    // A pull, a revert or a cloud repair, begun.
+    QCoro::Task<> requestAfterUpload(quint32 pick);
+    std::optional<std::string> writeAtRename(quint32 pick);
+    std::optional<std::string> healOverFile(quint32 pick);
+    std::optional<std::string> forgetProject(quint32 pick);
+    // A revert asked for in History and answered yes.
+    void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
+    // The service changes one of its files, as its repair would; its new text is kept track of.
+    void changeAtService(quint32 pick);
+    // Memory, the disk and the service hold the same texts (a file that cannot be read aside).
+    std::optional<std::string> copiesDiffer();
+    // From now on, no request may name the project: the open workspace knows the service lost it.
+    void noteKnownMissing();
     // Lets the disk jobs queued so far end, and what follows them on this thread.
     void settle();
     std::optional<std::string> check(bool backedUp);
 
     QStringList projectFiles() const;
+    QStringList readableProjectFiles() const;
     QStringList projectFolders() const;
     QList<WorkspaceFileItem> heldFiles() const;
     FilesStore &store() const { return workspace->files(); }
@@ -88,10 +123,25 @@ private:
     // Where every outside text may be found: the working copy and its backups (a file that cannot
     // be read is what it was made unreadable with), memory, the service's snapshots.
     QSet<QByteArray> textsKept();
+    // The texts of the service's snapshots of the project, while it has the project.
+    QSet<QByteArray> textsInSnapshots();
+    // The texts of the files in the working copy and its backup folders.
+    QSet<QByteArray> textsOnDisk() const;
+    // The text of a file on disk, or what it was made unreadable with.
+    QByteArray textAt(const QString &path) const;
     QHash<QString, QByteArray> untouchable() const;
 
-    bool m_unreadableFiles = false;
-    QSet<QByteArray> m_outsideTexts;         // written by the user's tools, not yet replaced by them
+    DiskWorldShape m_shape;
+    // Written by the user (in the editor or with their tools) or by the service's repair, not yet
+    // replaced by the user.
+    QSet<QByteArray> m_outsideTexts;
+    // What stood on disk where the app removed or replaced something: found in the working copy or
+    // its backup folders, or in a snapshot once the app read it in.
+    QSet<QByteArray> m_keptOnDisk;
+    // What only the service's snapshots held when the service lost the project.
+    QSet<QByteArray> m_lostWithTheService;
+    // Where the stand-in's record stood once the open workspace knew the project missing.
+    std::optional<qsizetype> m_knownMissingFrom;
     QHash<quint64, QByteArray> m_unreadable; // by inode: the text of a file made unreadable
     QHash<QString, QByteArray> m_untouchable;
     int m_texts = 0;

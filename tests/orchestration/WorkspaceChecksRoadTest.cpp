@@ -338,6 +338,11 @@ QCoro::Task<> pressRun(WorkspaceRoadsTest &t)
     co_await t.orchestrator().runBuild();
 }
 
+QCoro::Task<> repairInCloud(WorkspaceRoadsTest &t)
+{
+    co_await t.orchestrator().runUniversalRepairFromChat(u"flutter"_s);
+}
+
 TEST_P(MissingToolTest, EndsFailedWithTheToolsWordsAndChangesNothing)
 {
     const MissingTool &c = GetParam();
@@ -376,6 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
                                   u"docs.flutter.dev"_s},
                       MissingTool{"flutter_run", kFlutterProject, u"analyze"_s, u"npm"_s, pressRun,
+                                  u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
+                                  u"docs.flutter.dev"_s},
+                      MissingTool{"flutter_cloud_repair", kFlutterProject, u"analyze"_s, u"npm"_s, repairInCloud,
                                   u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
                                   u"docs.flutter.dev"_s},
                       MissingTool{"flutter_run_on_a_device", kFlutterProject, u"run"_s, QString(), pressRun,

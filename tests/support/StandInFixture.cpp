@@ -25,6 +25,19 @@ void StandInTest::restartStandIn()
     AppConfig::Testing::setSupabaseURL(m_standIn->baseUrl());
 }
 
+QStringList StandInTest::requestsNamingProject(const QString &projectId, qsizetype first)
+{
+    QStringList named;
+    const QList<standin::RecordedRequest> &all = m_standIn->requests();
+    for (qsizetype i = first; i < all.size(); ++i) {
+        const standin::RecordedRequest &request = all.at(i);
+        if (request.query.queryItemValue(QStringLiteral("projectId")) == projectId
+            || request.json.value(QLatin1StringView("projectId")).toString() == projectId)
+            named.append(QString::fromLatin1(request.method) + u' ' + request.path);
+    }
+    return named;
+}
+
 void StandInTest::TearDown()
 {
     APIClient::shared().setAccessToken({});

@@ -2,6 +2,8 @@
 
 #include "standin/StandInService.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +19,8 @@ protected:
     void TearDown() override;
 
     standin::StandInService &standIn() { return *m_standIn; }
+    // The requests recorded from that index on that name the project, as "METHOD path".
+    QStringList requestsNamingProject(const QString &projectId, qsizetype first);
     // A new stand-in in place of the old one, which the configuration points at: as after a
     // restart of the service, it knows none of the sessions, files or scripts the old one was given.
     void restartStandIn();

@@ -135,20 +135,6 @@ public:
         return entries;
     }
 
-    // The requests recorded from the index on that name the project, as "METHOD path".
-    QStringList requestsForTheProjectFrom(qsizetype first)
-    {
-        QStringList named;
-        const QList<standin::RecordedRequest> &all = standIn().requests();
-        for (qsizetype i = first; i < all.size(); ++i) {
-            const standin::RecordedRequest &request = all.at(i);
-            if (request.query.queryItemValue(u"projectId"_s) == "p1"_L1
-                || request.json.value("projectId"_L1).toString() == "p1"_L1)
-                named.append(QString::fromLatin1(request.method) + u' ' + request.path);
-        }
-        return named;
-    }
-
     void waitForPollTurns(int turns)
     {
         auto counted = std::make_shared<int>(0);
@@ -233,7 +219,7 @@ TEST_F(MissingProjectRoadTest, NothingIsAskedOfTheServiceForIt)
     awaitTask(workspace->orchestrator().deployRequestHosting());
     awaitTask(workspace->orchestrator().requestHostingOnly());
 
-    EXPECT_EQ(requestsForTheProjectFrom(mark), QStringList());
+    EXPECT_EQ(requestsNamingProject(u"p1"_s, mark), QStringList());
     EXPECT_EQ(workspace->environment().status(), barText());
     EXPECT_TRUE(waitUntil([this] { return fileContent(root, kNotes).endsWith(" Still typing."); }));
     EXPECT_EQ(workspace->chat().draft(), u"Add a pricing table"_s) << "the draft waits";

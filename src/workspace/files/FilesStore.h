@@ -220,7 +220,8 @@ public:
     // How long the autosave waits after the last edit (0.7 s).
     void setAutosaveDelay(std::chrono::milliseconds delay);
     // Leaving the workspace: edits not yet backed up go to the app-wide owner given at creation,
-    // which sends them after the store is gone. Nothing happens without one.
+    // which sends them after the store is gone (nothing is sent without one); a text the disk could
+    // not take is written once more.
     void handOffPendingUpload();
 
     // Brings files that local tools changed on disk into memory and saves. Paths are relative to

@@ -4,6 +4,7 @@
 #include "common/HeapRelease.h"
 #include "common/JsonRead.h"
 #include "service/APIClient.h"
+#include "workspace/files/DiskStamps.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFileList.h"
@@ -258,25 +259,10 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     const ServiceFileList cloud = ServiceFileList::from(std::move(*reply));
     // What the service holds where its own list needs a folder is kept before memory takes the
     // list, which lacks it: nothing the service held goes unseen.
-    SetAsideFiles overFolders;
-    if (!cloud.overFolders.isEmpty()) {
-        auto keeping = m_mirror.onDisk([texts = cloud.overFolders](const WorkingCopy &copy) {
-            return copy.keepTextsAside(texts, NotWritten::Why::Folder);
-        });
-        const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
-        if (!guard.isCurrent())
-            co_return {};
-        if (!kept) {
-            m_store.notice().addSetAside(kept.error().setAside);
-            if (pull == Pull::Exact)
-                awaitRevertedFiles(kept.error().message);
-            else
-                m_store.setStatus(u"Download failed: "_s + kept.error().message);
-            co_return {};
-        }
-        overFolders = *kept;
-        m_store.notice().addSetAside(overFolders);
-    }
+    const std::optional<SetAsideFiles> overFolders =
+        co_await keepServiceTextsAside(guard, cloud.overFolders, NotWritten::Why::Folder, pull);
+    if (!overFolders)
+        co_return {};
     QList<WorkspaceFileItem> list = cloud.files;
     ProjectRead local;
     if (pull != Pull::Exact && m_mirror.hasLocalCheckout()) {
@@ -286,8 +272,21 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_return {};
         list = mergePreservingIsolatedFolders(list, local.files);
     }
-    // A pull keeps a text the disk could not take; a revert is the user's choice of text.
-    const QSet<QString> standing = standingOver(start.editsSince, pull != Pull::Exact);
+    // The service's change of a file whose write failed is kept aside: memory's text stands over
+    // the list, and the next backup sends it in its place.
+    std::optional<SetAsideFiles> overEdits = SetAsideFiles();
+    if (pull != Pull::Exact) {
+        overEdits =
+            co_await keepServiceTextsAside(guard, changedAtService(cloud.files), NotWritten::Why::OwnText, pull);
+        if (!overEdits)
+            co_return {};
+    }
+    // A pull keeps a text the disk could not take; a revert is the user's choice of text. An edit
+    // the service received before this list was asked for does not stand over it: the list holds
+    // that text, or the service's change of it (its repair).
+    QSet<QString> standing = standingOver(start.editsSince, pull != Pull::Exact);
+    if (pull != Pull::Exact)
+        standing -= receivedByService(standing);
     const bool editsKept = !standing.isEmpty();
     // A revert makes the service's list memory: a backup that waited for a hold would only send
     // it back, or undo the revert with what memory held before.
@@ -304,7 +303,8 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
 
     SetAsideFiles aside;
     SyncReport report;
-    report.addSetAside(overFolders);
+    report.addSetAside(*overFolders);
+    report.addSetAside(*overEdits);
     if (pull == Pull::Exact)
         m_restorePending = false;
 
@@ -499,6 +499,70 @@ QSet<QString> FilesSync::standingOver(quint64 editsSince, bool keepingFailedWrit
             standing.insert(path);
     }
     return standing;
+}
+
+QCoro::Task<std::optional<SetAsideFiles>>
+FilesSync::keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> texts, NotWritten::Why why, Pull pull)
+{
+    if (texts.isEmpty())
+        co_return SetAsideFiles();
+    // Named before the co_await (CONTRIBUTING.md).
+    auto keeping = m_mirror.onDisk(
+        [texts = std::move(texts), why](const WorkingCopy &copy) { return copy.keepTextsAside(texts, why); });
+    const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
+    if (!guard.isCurrent())
+        co_return std::nullopt;
+    if (!kept) {
+        m_store.notice().addSetAside(kept.error().setAside);
+        if (pull == Pull::Exact)
+            awaitRevertedFiles(kept.error().message);
+        else
+            m_store.setStatus(u"Download failed: "_s + kept.error().message);
+        co_return std::nullopt;
+    }
+    m_store.notice().addSetAside(*kept);
+    co_return *kept;
+}
+
+QList<WorkspaceFileItem> FilesSync::changedAtService(const QList<WorkspaceFileItem> &service) const
+{
+    QList<WorkspaceFileItem> changed;
+    const QStringList failed = failedWrites();
+    const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
+    for (const WorkspaceFileItem &theirs : service) {
+        if (!failed.contains(theirs.path()) || !theirs.isHeld())
+            continue;
+        const qsizetype held = m_store.indexOf(theirs.path());
+        if (held < 0 || m_store.files().at(held).contentUtf8() == theirs.contentUtf8())
+            continue;
+        // The disk's text, which the service held, is no change of the service's.
+        const bool known = stamps && stamps->with([&theirs](StampTable &table) {
+            const DiskStamp *stamp = table.find(theirs.path());
+            return stamp && stamp->atService && stamp->holds(theirs.contentUtf8()) == true;
+        });
+        if (!known)
+            changed.append(theirs);
+    }
+    return changed;
+}
+
+QSet<QString> FilesSync::receivedByService(const QSet<QString> &paths) const
+{
+    QSet<QString> received;
+    const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
+    if (!stamps || paths.isEmpty())
+        return received;
+    const QStringList failed = failedWrites();
+    stamps->with([&](StampTable &table) {
+        for (const QString &path : paths) {
+            const qsizetype held = m_store.indexOf(path);
+            const DiskStamp *stamp = table.find(path);
+            if (held >= 0 && stamp && stamp->atService && !failed.contains(path)
+                && stamp->holds(m_store.files().at(held).contentUtf8()) == true)
+                received.insert(path);
+        }
+    });
+    return received;
 }
 
 void FilesSync::takeLoaded(const QList<WorkspaceFileItem> &found, const QSet<QString> &standing)

@@ -119,7 +119,8 @@ public:
     // Whether single edits may go to disk: memory is whole, or the working copy exists already.
     // Otherwise an edit would make a folder that looks like a checkout but holds only the edit.
     bool mayWriteWorkingCopy() const;
-    // A closing workspace hands the backup its pending edits need to the app-wide owner.
+    // A closing workspace hands the backup its pending edits need to the app-wide owner, and
+    // writes once more what the disk could not take.
     void handOffPendingUpload();
     // The service no longer has the project: backups send nothing from now on, and write memory
     // into the working copy instead (see FilesStore::keepOnlyOnDisk).
@@ -180,6 +181,10 @@ private:
     QCoro::Task<SetAsideFiles> downloadWith(LoadStart start, QString reason, Pull pull);
     // The list of a revert did not come: nothing goes out until it does.
     void awaitRevertedFiles(const QString &error);
+    // Keeps the service's texts aside before memory takes a list without them; nothing when that
+    // failed (the status says why) or the load was superseded.
+    QCoro::Task<std::optional<SetAsideFiles>> keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> texts,
+                                                                    NotWritten::Why why, Pull pull);
     // Moves the files of the working copy that memory does not list into a backup folder, with
     // the text of those memory changes that the service never received.
     QCoro::Task<SetAsideFiles> setAsideForRevert();
@@ -188,6 +193,13 @@ private:
     // The paths whose text in memory stands over what a load finds: edited since it began and,
     // with keepingFailedWrites, texts a write could not put on disk, which would be lost.
     QSet<QString> standingOver(quint64 editsSince, bool keepingFailedWrites) const;
+    // Of those paths, the ones whose text in memory the service received, as this program last
+    // read or wrote the file: an edit a backup carried, which the service's list holds or has
+    // moved on from since.
+    QSet<QString> receivedByService(const QSet<QString> &paths) const;
+    // The service's texts of the failed writes that differ from memory's and from the disk's text
+    // the service held: a change the service made since (its repair).
+    QList<WorkspaceFileItem> changedAtService(const QList<WorkspaceFileItem> &service) const;
     // Takes a list a load found as memory, with memory's text of the standing paths kept.
     void takeLoaded(const QList<WorkspaceFileItem> &found, const QSet<QString> &standing);
     // The same for a read of the working copy: a file that cannot be read keeps memory's text,

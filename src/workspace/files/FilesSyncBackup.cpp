@@ -288,10 +288,13 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
         const ServiceResult<QList<WorkspaceFileItem>> kept = co_await serviceTextsOf(unreadable);
         if (!guard.ownerAlive())
             co_return CloudBackupResult::stopped();
-        if (!kept)
+        if (!kept) {
+            // Refused like the list would be: the service may no longer have the project.
+            m_store.setBackupFailed(true);
             co_return CloudBackupResult::failed(
                 u"Cloud backup failed: %1 cannot be read here, and the service's copy to keep could not be had: %2"_s
                     .arg(namedPaths(unreadable), kept.error().description()));
+        }
         const QStringList files = sortUnreadable(unreadable).leftAsIs;
         for (const WorkspaceFileItem &file : *kept) {
             ready.files.append(file);
@@ -504,6 +507,16 @@ bool FilesSync::mayWriteWorkingCopy() const
 
 void FilesSync::handOffPendingUpload()
 {
+    // A text the disk could not take is written once more, by the rule of every write: there may
+    // be room by now, and the disk queue ends the write before the working copy's mirror goes.
+    if (const QStringList failed = failedWrites(); !failed.isEmpty() && mayWriteWorkingCopy()) {
+        QList<WorkspaceFileItem> files;
+        for (const QString &path : failed)
+            files.append(m_store.files().at(m_store.indexOf(path)));
+        m_mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) {
+            return copy.materialize(files, false, ListSource::Memory);
+        });
+    }
     if (!m_uploads || !m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk())
         return;
     m_autosaveCancel.cancel();

@@ -78,6 +78,8 @@ QCoro::Task<> ProjectHistoryStore::load()
 
 QCoro::Task<bool> ProjectHistoryStore::loadList()
 {
+    if (refusesRequests())
+        co_return false;
     const RequestGuard guard(this, m_loadGeneration);
     // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = ServicePaths::chat};
@@ -125,6 +127,8 @@ QCoro::Task<bool> ProjectHistoryStore::createSnapshot(QString label, QList<Works
 
 QCoro::Task<ProjectHistoryStore::Created> ProjectHistoryStore::create(QString label, QList<WorkspaceFileItem> files)
 {
+    if (refusesRequests())
+        co_return Created{false};
     const RequestGuard guard(this);
     const BusyScope busy(this);
     const SnapshotFiles sent = snapshotFiles(files);
@@ -155,6 +159,8 @@ QCoro::Task<ProjectHistoryStore::Created> ProjectHistoryStore::create(QString la
 
 QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)
 {
+    if (refusesRequests())
+        co_return false;
     const RequestGuard guard(this);
     const BusyScope busy(this);
     const QJsonObject body{{u"action"_s, u"revert"_s}, {u"projectId"_s, m_projectId}, {u"snapshotId"_s, snapshotId}};
@@ -190,6 +196,21 @@ QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(QString label, QList<Wor
 void ProjectHistoryStore::refuseRevert(const QString &why)
 {
     setStatus(u"Not reverted — "_s + why);
+}
+
+void ProjectHistoryStore::keepOffline(const QString &reason)
+{
+    m_offlineReason = reason;
+    m_loadGeneration.invalidate();
+    setStatus(reason);
+}
+
+bool ProjectHistoryStore::refusesRequests()
+{
+    if (m_offlineReason.isEmpty())
+        return false;
+    setStatus(m_offlineReason);
+    return true;
 }
 
 bool ProjectHistoryStore::listsSnapshotOf(const QList<WorkspaceFileItem> &files) const

@@ -67,6 +67,9 @@ public:
     QCoro::Task<bool> keepBeforeRevert(QString label, QList<WorkspaceFileItem> files, SetAsideFiles keptBeside = {});
     // Nothing is reverted, for that reason; the status says so.
     void refuseRevert(const QString &why);
+    // The service no longer has the project: from now on no list is read, no snapshot taken and
+    // nothing reverted, sending nothing; the status says why. For the store's life.
+    void keepOffline(const QString &reason);
     // A snapshot the list shows holds exactly what a snapshot of these files would, and that is
     // all of them: one taken here, or one a revert made the project's files. Snapshots taken
     // elsewhere are not known to.
@@ -103,11 +106,14 @@ private:
     void setSnapshots(QList<ProjectSnapshotMeta> snapshots);
     void setStatus(const QString &status);
     void addBusy(int delta);
+    // Whether the store keeps offline; the status says why then.
+    bool refusesRequests();
 
     const QString m_projectId;
     APIClient &m_api;
     QList<ProjectSnapshotMeta> m_snapshots;
     QString m_status;
+    QString m_offlineReason;
     int m_busyCount = 0;
     RequestGeneration m_loadGeneration;
     // What the snapshots taken or reverted to here hold, by id: a digest of the files sent.

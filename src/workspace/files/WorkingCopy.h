@@ -54,6 +54,7 @@ struct NotWritten {
         Link,       // a link stands there, or among its folders: nothing is written through one
         Folder,     // a folder stands where the file goes
         FileInPath, // a file stands where one of its folders goes
+        OwnText,    // the user's text, which the disk or the service lacks, stays there
     };
     QString path;
     Why why = Why::Link;

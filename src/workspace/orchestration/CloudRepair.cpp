@@ -130,6 +130,10 @@ QCoro::Task<> CloudRepair::validateAndHandOver(FrameworkKind kind, RequestGuard 
         m_state.layout().setBottomTab(BottomTab::Output);
         co_return;
     }
+    // The check ended: the session says so, whether or not a repair follows (none does for a tool
+    // this computer lacks).
+    session.markFailed(result.errors.isEmpty() ? label(kind) + u" validate failed"_s
+                                               : RunActions::failureReason(result.errors));
     // Its evidence is the session's errors just set.
     co_await m_runs.repairFailure(run->id(), rawValue(kind));
 }

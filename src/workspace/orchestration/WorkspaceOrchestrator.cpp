@@ -115,6 +115,7 @@ void WorkspaceOrchestrator::stopAskingTheService()
         say(u"Stopped: "_s + presence.missingText());
     }
     m_workspace.environment().keepOffline(presence.missingText());
+    m_workspace.history().keepOffline(presence.missingText());
 }
 
 QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()

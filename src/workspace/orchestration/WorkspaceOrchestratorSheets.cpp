@@ -7,6 +7,7 @@
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/SetAsideFolders.h"
 #include "workspace/files/UploadHold.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/SheetRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
@@ -66,6 +67,11 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     const RequestGuard guard(this);
     FilesStore &files = m_workspace.files();
     ProjectHistoryStore &history = m_workspace.history();
+    // The service's copy is what a revert brings: nothing of a project it no longer has.
+    if (const QString readOnly = m_workspace.presence().readOnlyReason(); !readOnly.isEmpty()) {
+        history.refuseRevert(readOnly);
+        co_return;
+    }
     // The Revert buttons wait from the first step on: the save and the snapshot lead to it.
     const ProjectHistoryStore::BusyScope busy(&history);
     // An edit the autosave has not sent yet goes now: sent after the revert, it would overwrite
