@@ -187,6 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{"unreadable_then_reopen_then_forgotten",
                       {{K::MakeUnreadable, 676}, {K::Reopen, 370}, {K::ServiceForgets, 12}},
                       true},
+        // A file this program cannot read whose text memory alone holds (an edit, a slow backup's,
+        // the service's from a pull), then the window closed and the project opened again.
+        FoundSequence{"unreadable_edited_then_reopen",
+                      {{K::Delete, 179}, {K::MakeUnreadable, 310}, {K::EditUnsaved, 642}, {K::Reopen, 80}},
+                      true},
+        FoundSequence{"unreadable_then_an_upload_taken_late_then_reopen",
+                      {{K::MakeUnreadable, 845}, {K::UploadTakenLate, 370}, {K::Reopen, 738}},
+                      true},
+        FoundSequence{"unreadable_then_pull_then_reopen",
+                      {{K::Create, 595}, {K::Delete, 436}, {K::MakeUnreadable, 983}, {K::Pull, 695}, {K::Reopen, 735}},
+                      true},
         // A backup the service takes after answering the pull or the revert that followed it.
         FoundSequence{"upload_taken_after_the_pull", {{K::UploadTakenLate, 1}, {K::Backup, 0}}},
         FoundSequence{"upload_taken_after_the_revert", {{K::UploadTakenLate, 3}, {K::Backup, 0}}},

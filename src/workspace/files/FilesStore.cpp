@@ -424,6 +424,11 @@ void FilesStore::holdSelectionIfGone()
     repairSelection();
 }
 
+void FilesStore::holdUnreadableSelection()
+{
+    holdSelection(accessOfLeftFile(m_mirror->rootPath(), m_selectedPath));
+}
+
 void FilesStore::holdSelection(SelectedAccess why)
 {
     if (m_selectedPath.isEmpty())

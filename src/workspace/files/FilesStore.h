@@ -300,6 +300,9 @@ private:
     // selected, held with why it is no longer a file the editor can have, so that keys typed for
     // it go to no other file.
     void holdSelectionIfGone();
+    // A pass over the disk could not read the selected file: held with what stands there now (a
+    // link or a folder put there as it read tells more than the read).
+    void holdUnreadableSelection();
     // The selected file is held read-only for why (read back as unreadable, or gone from disk);
     // released by selecting another file, or when it is a file memory holds and reads again.
     void holdSelection(SelectedAccess why);

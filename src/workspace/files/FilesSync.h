@@ -193,6 +193,9 @@ private:
     // The paths whose text in memory stands over what a load finds: edited since it began and,
     // with keepingFailedWrites, texts a write could not put on disk, which would be lost.
     QSet<QString> standingOver(quint64 editsSince, bool keepingFailedWrites) const;
+    // Memory's texts this program has not written or read where they stand (a write the disk
+    // refused, a file that cannot be read here).
+    QList<WorkspaceFileItem> notOnDisk() const;
     // Of those paths, the ones whose text in memory the service received, as this program last
     // read or wrote the file: an edit a backup carried, which the service's list holds or has
     // moved on from since.

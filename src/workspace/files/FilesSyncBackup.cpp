@@ -507,16 +507,11 @@ bool FilesSync::mayWriteWorkingCopy() const
 
 void FilesSync::handOffPendingUpload()
 {
-    // A text the disk could not take is written once more, by the rule of every write: there may
-    // be room by now, and the disk queue ends the write before the working copy's mirror goes.
-    if (const QStringList failed = failedWrites(); !failed.isEmpty() && mayWriteWorkingCopy()) {
-        QList<WorkspaceFileItem> files;
-        for (const QString &path : failed)
-            files.append(m_store.files().at(m_store.indexOf(path)));
-        m_mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) {
-            return copy.materialize(files, false, ListSource::Memory);
-        });
-    }
+    // What memory alone holds goes once more by the rule of every write (a text the disk could not
+    // take may fit by now), or into a backup folder where a file stands that cannot be read here;
+    // the disk queue ends it before the working copy's mirror goes.
+    if (QList<WorkspaceFileItem> files = notOnDisk(); !files.isEmpty() && mayWriteWorkingCopy() && !m_restorePending)
+        m_mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) { return copy.writeOnClose(files); });
     if (!m_uploads || !m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk())
         return;
     m_autosaveCancel.cancel();
@@ -524,6 +519,24 @@ void FilesSync::handOffPendingUpload()
                                    m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
                                    m_store.serviceQueue()};
     m_uploads->start(std::move(upload));
+}
+
+QList<WorkspaceFileItem> FilesSync::notOnDisk() const
+{
+    QList<WorkspaceFileItem> files;
+    const QStringList failed = failedWrites();
+    const std::shared_ptr<DiskStamps> &stamps = m_mirror.workingCopy().stamps();
+    for (const WorkspaceFileItem &file : m_store.files()) {
+        if (!file.isHeld())
+            continue;
+        const bool written = !failed.contains(file.path()) && stamps && stamps->with([&file](StampTable &table) {
+            const DiskStamp *stamp = table.find(file.path());
+            return stamp && stamp->holds(file.contentUtf8()) == true;
+        });
+        if (!written)
+            files.append(file);
+    }
+    return files;
 }
 
 void FilesSync::markCheckout(LocalCheckoutOrigin origin)

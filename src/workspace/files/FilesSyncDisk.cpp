@@ -47,7 +47,7 @@ QCoro::Task<FilesSync::DiskTaken> FilesSync::readBack(bool backupFollows, QStrin
     m_store.notice().addLeftAsIs(taken.unreadable);
     // The open file can no longer be read: keys typed for it would be written nowhere.
     if (taken.unreadable.contains(m_store.selectedPath()))
-        m_store.holdSelection(FilesStore::SelectedAccess::Unreadable);
+        m_store.holdUnreadableSelection();
     if (!changes.conflicting.isEmpty()) {
         taken.setAside = co_await writeOverConflicts(changes.conflicting);
         if (!guard.ownerAlive())

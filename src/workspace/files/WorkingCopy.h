@@ -55,6 +55,7 @@ struct NotWritten {
         Folder,     // a folder stands where the file goes
         FileInPath, // a file stands where one of its folders goes
         OwnText,    // the user's text, which the disk or the service lacks, stays there
+        Unreadable, // the file there cannot be read here, and is left as it is
     };
     QString path;
     Why why = Why::Link;
@@ -246,6 +247,9 @@ public:
     WorkingCopyResult<SetAsideFiles> materialize(const QList<WorkspaceFileItem> &files, bool prune,
                                                  ListSource source = ListSource::Memory,
                                                  std::optional<quint64> stampsUpTo = std::nullopt) const;
+    // Memory's files as a project's window closes, by the same rule; a text where a file stands
+    // that cannot be read here, which nothing else holds then, is kept in a backup folder.
+    WorkingCopyResult<SetAsideFiles> writeOnClose(const QList<WorkspaceFileItem> &files) const;
     // An edit of one file, by the same rule as a list of memory's.
     WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file) const;
     // What becomes of the text a repair replaces: kept in a backup folder (a file the repair

@@ -360,6 +360,20 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
     return aside;
 }
 
+WorkingCopyResult<SetAsideFiles> WorkingCopy::writeOnClose(const QList<WorkspaceFileItem> &files) const
+{
+    auto written = materialize(files, false, ListSource::Memory);
+    const QStringList &leftAsIs = written ? written->leftAsIs : written.error().setAside.leftAsIs;
+    QList<WorkspaceFileItem> unreadable;
+    for (const WorkspaceFileItem &file : files) {
+        if (leftAsIs.contains(ProjectPath::sanitize(file.path())))
+            unreadable.append(file);
+    }
+    if (unreadable.isEmpty())
+        return written;
+    return keepTextsAside(unreadable, NotWritten::Why::Unreadable);
+}
+
 bool WorkingCopy::setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const
 {
     const qsizetype before = aside.replaced.size();
