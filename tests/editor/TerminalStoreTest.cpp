@@ -358,8 +358,8 @@ TEST_F(TerminalStoreTest, AStopWhileTheLeftoversAreWaitedForEndsThem)
 {
     terminal->setLeftoverSettle(1min);
     const QString pidFile = folder.filePath(u"pid"_s);
-    terminal->run(
-        u"sh -c 'echo $$ > \"%1\"; exec sleep 30' & while [ ! -s \"%1\" ]; do sleep 0.05; done"_s.arg(pidFile));
+    // The command itself ends at once: its job's pid comes while what it left is waited for.
+    terminal->run(u"sh -c 'sleep 0.2; echo $$ > \"%1\"; exec sleep 30' &"_s.arg(pidFile));
     ASSERT_TRUE(waitUntil([&] { return pidInFile(pidFile) > 0; }));
     const qint64 pid = pidInFile(pidFile);
     ASSERT_TRUE(terminal->isBusy());

@@ -295,7 +295,9 @@ QCoro::Task<> TerminalStore::endLeftovers(ChildProcessPtr child, quint64 run)
 {
     const RequestGuard guard(this);
     m_settling = true;
-    for (auto waited = 0ms; waited < m_leftoverSettle && child->treeRuns(); waited += kLeftoverPoll) {
+    // A Stop meanwhile ends the wait, and what is left, at once.
+    for (auto waited = 0ms; waited < m_leftoverSettle && child->treeRuns() && m_runs.isCurrent(run);
+         waited += kLeftoverPoll) {
         co_await sleepFor(kLeftoverPoll, nullptr);
         if (!guard.ownerAlive())
             co_return;
