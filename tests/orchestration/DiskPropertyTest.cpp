@@ -198,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{"unreadable_then_pull_then_reopen",
                       {{K::Create, 595}, {K::Delete, 436}, {K::MakeUnreadable, 983}, {K::Pull, 695}, {K::Reopen, 735}},
                       true},
+        // A file turned into a folder, a line typed for it on a full disk, then a revert: the
+        // typed text went with the entry a folder now stands for.
+        FoundSequence{"folder_then_full_disk_then_revert",
+                      {{K::FileToFolder, 484}, {K::WriteOnFullDisk, 901}, {K::Revert, 133}}},
         // A backup the service takes after answering the pull or the revert that followed it.
         FoundSequence{"upload_taken_after_the_pull", {{K::UploadTakenLate, 1}, {K::Backup, 0}}},
         FoundSequence{"upload_taken_after_the_revert", {{K::UploadTakenLate, 3}, {K::Backup, 0}}},

@@ -340,7 +340,9 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     // Entries dropped or cleaned, or edits merged in: the service gets the list memory holds.
     bool sendList = cloud.cleaned || editsKept;
     if (!written && written.error().isDirectoryConflict()) {
-        stripFolderEntries();
+        co_await stripFolderEntries();
+        if (!guard.isCurrent())
+            co_return aside;
         written =
             co_await writeWorkingCopy(m_store.files(), how == DiskWrite::Pruning ? DiskWrite::Plain : how, source);
         if (!guard.isCurrent())

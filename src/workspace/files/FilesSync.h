@@ -253,7 +253,10 @@ private:
     void setComplete(bool complete);
     void markCheckout(LocalCheckoutOrigin origin);
     QSet<QString> editedSince(quint64 count) const;
-    void stripFolderEntries();
+    // Drops the entries others lie below: they are folders. A text memory holds for one (typed
+    // before a folder took its place) goes to a backup folder first, named; where it cannot, the
+    // entry stays.
+    QCoro::Task<> stripFolderEntries();
     void noteCheckoutInUse();
     QString localStatus() const;
     QString blockedText() const;

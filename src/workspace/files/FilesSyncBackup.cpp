@@ -87,7 +87,9 @@ QCoro::Task<FilesSync::SyncStep> FilesSync::healWith(RequestGuard guard)
     const LocalProjectMirror::Operation operation(m_mirror);
     SyncStep heal;
     const qsizetype before = m_store.files().size();
-    stripFolderEntries();
+    co_await stripFolderEntries();
+    if (!guard.isCurrent())
+        co_return heal;
     heal.markersRemoved = int(before - m_store.files().size());
     m_store.rebuildTree();
     if (mayWriteWorkingCopy()) {
@@ -136,7 +138,9 @@ QCoro::Task<FilesSync::SyncStep> FilesSync::writeOrHeal(RequestGuard guard, QLis
 
 QCoro::Task<> FilesSync::persistLocalAndBackup(RequestGuard guard, LocalCheckoutOrigin origin)
 {
-    stripFolderEntries();
+    co_await stripFolderEntries();
+    if (!guard.isCurrent())
+        co_return;
     // The folder lost the project: memory's list restores it.
     const SyncStep step = co_await writeOrHeal(guard, m_store.files(), ListSource::Restore);
     if (!guard.isCurrent())
@@ -189,12 +193,16 @@ QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, Q
                                                            WhenHeld whenHeld)
 {
     ListSync sync;
-    stripFolderEntries();
+    co_await stripFolderEntries();
+    if (!guard.isCurrent())
+        co_return sync;
     auto written = co_await writeWorkingCopy(m_store.files());
     if (!guard.isCurrent())
         co_return sync;
     if (!written && written.error().isDirectoryConflict()) {
-        stripFolderEntries();
+        co_await stripFolderEntries();
+        if (!guard.isCurrent())
+            co_return sync;
         written = co_await writeWorkingCopy(m_store.files());
         if (!guard.isCurrent())
             co_return sync;
@@ -546,9 +554,42 @@ void FilesSync::markCheckout(LocalCheckoutOrigin origin)
         m_mirror.markCheckout(origin);
 }
 
-void FilesSync::stripFolderEntries()
+QCoro::Task<> FilesSync::stripFolderEntries()
 {
-    m_store.setFiles(ProjectPath::stripFolderEntries(m_store.files()));
+    const RequestGuard guard(&m_store);
+    QList<WorkspaceFileItem> texts;
+    {
+        QSet<QString> files;
+        for (const WorkspaceFileItem &file : ProjectPath::stripFolderEntries(m_store.files()))
+            files.insert(file.path());
+        for (const WorkspaceFileItem &entry : m_store.files()) {
+            if (entry.isHeld() && entry.contentLength() > 0 && !files.contains(entry.path()))
+                texts.append(entry);
+        }
+    }
+    QSet<QString> unkept;
+    if (!texts.isEmpty() && mayWriteWorkingCopy()) {
+        // Named before the co_await.
+        auto keeping = m_mirror.onDisk(
+            [texts](const WorkingCopy &copy) { return copy.keepTextsAside(texts, NotWritten::Why::Folder); });
+        const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
+        if (!guard.ownerAlive())
+            co_return;
+        m_store.notice().addSetAside(kept ? *kept : kept.error().setAside);
+        if (!kept) {
+            for (const WorkspaceFileItem &text : std::as_const(texts))
+                unkept.insert(text.path());
+            m_store.setStatus(kept.error().message);
+        }
+    }
+    QList<WorkspaceFileItem> files = ProjectPath::stripFolderEntries(m_store.files());
+    for (const WorkspaceFileItem &entry : m_store.files()) {
+        if (unkept.contains(entry.path()))
+            files.append(entry);
+    }
+    if (!unkept.isEmpty())
+        sortByPath(files);
+    m_store.setFiles(std::move(files));
 }
 
 QString FilesSync::blockedText() const
