@@ -202,6 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
         // typed text went with the entry a folder now stands for.
         FoundSequence{"folder_then_full_disk_then_revert",
                       {{K::FileToFolder, 484}, {K::WriteOnFullDisk, 901}, {K::Revert, 133}}},
+        // A line typed for a file this program cannot read, then a pull: the service's text took
+        // its place in memory.
+        FoundSequence{"unreadable_typed_then_pull",
+                      {{K::Create, 585},
+                       {K::RootFileNamedLikeAFolder, 444},
+                       {K::ExplorerDelete, 666},
+                       {K::ExplorerDelete, 204},
+                       {K::MakeUnreadable, 236},
+                       {K::WriteOnFullDisk, 310},
+                       {K::Pull, 354}},
+                      true},
         // A backup the service takes after answering the pull or the revert that followed it.
         FoundSequence{"upload_taken_after_the_pull", {{K::UploadTakenLate, 1}, {K::Backup, 0}}},
         FoundSequence{"upload_taken_after_the_revert", {{K::UploadTakenLate, 3}, {K::Backup, 0}}},

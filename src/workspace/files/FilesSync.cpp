@@ -272,12 +272,22 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_return {};
         list = mergePreservingIsolatedFolders(list, local.files);
     }
-    // The service's change of a file whose write failed is kept aside: memory's text stands over
-    // the list, and the next backup sends it in its place.
+    // A file that cannot be read here keeps memory's text, as a reload keeps it: the disk takes
+    // neither text, and the window's close keeps memory's aside.
+    QSet<QString> unreadableHeld;
+    for (const QString &path : std::as_const(local.unreadable)) {
+        const qsizetype held = m_store.indexOf(path);
+        if (held >= 0 && m_store.files().at(held).isHeld())
+            unreadableHeld.insert(path);
+    }
+    // The service's change of a file whose write failed, or that cannot be read here, is kept
+    // aside: memory's text stands over the list, and the next backup sends it in its place.
     std::optional<SetAsideFiles> overEdits = SetAsideFiles();
     if (pull != Pull::Exact) {
-        overEdits =
-            co_await keepServiceTextsAside(guard, changedAtService(cloud.files), NotWritten::Why::OwnText, pull);
+        const QStringList failed = failedWrites();
+        const QSet<QString> memoryStands = unreadableHeld + QSet<QString>(failed.cbegin(), failed.cend());
+        overEdits = co_await keepServiceTextsAside(guard, changedAtService(cloud.files, memoryStands),
+                                                   NotWritten::Why::OwnText, pull);
         if (!overEdits)
             co_return {};
     }
@@ -288,6 +298,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     if (pull != Pull::Exact)
         standing -= receivedByService(standing);
     const bool editsKept = !standing.isEmpty();
+    standing += unreadableHeld;
     // A revert makes the service's list memory: a backup that waited for a hold would only send
     // it back, or undo the revert with what memory held before.
     if (pull == Pull::Exact && !editsKept) {
@@ -526,13 +537,13 @@ FilesSync::keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> te
     co_return *kept;
 }
 
-QList<WorkspaceFileItem> FilesSync::changedAtService(const QList<WorkspaceFileItem> &service) const
+QList<WorkspaceFileItem> FilesSync::changedAtService(const QList<WorkspaceFileItem> &service,
+                                                     const QSet<QString> &memoryStands) const
 {
     QList<WorkspaceFileItem> changed;
-    const QStringList failed = failedWrites();
     const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
     for (const WorkspaceFileItem &theirs : service) {
-        if (!failed.contains(theirs.path()) || !theirs.isHeld())
+        if (!memoryStands.contains(theirs.path()) || !theirs.isHeld())
             continue;
         const qsizetype held = m_store.indexOf(theirs.path());
         if (held < 0 || m_store.files().at(held).contentUtf8() == theirs.contentUtf8())

@@ -193,16 +193,18 @@ private:
     // The paths whose text in memory stands over what a load finds: edited since it began and,
     // with keepingFailedWrites, texts a write could not put on disk, which would be lost.
     QSet<QString> standingOver(quint64 editsSince, bool keepingFailedWrites) const;
-    // Memory's texts this program has not written or read where they stand (a write the disk
-    // refused, a file that cannot be read here).
-    QList<WorkspaceFileItem> notOnDisk() const;
     // Of those paths, the ones whose text in memory the service received, as this program last
     // read or wrote the file: an edit a backup carried, which the service's list holds or has
     // moved on from since.
     QSet<QString> receivedByService(const QSet<QString> &paths) const;
-    // The service's texts of the failed writes that differ from memory's and from the disk's text
-    // the service held: a change the service made since (its repair).
-    QList<WorkspaceFileItem> changedAtService(const QList<WorkspaceFileItem> &service) const;
+    // The service's texts of the paths where memory's text stands (a failed write, a file that
+    // cannot be read here) that differ from memory's and from the disk's text the service held: a
+    // change the service made since (its repair).
+    QList<WorkspaceFileItem> changedAtService(const QList<WorkspaceFileItem> &service,
+                                              const QSet<QString> &memoryStands) const;
+    // Memory's texts this program has not written or read where they stand (a write the disk
+    // refused, a file that cannot be read here).
+    QList<WorkspaceFileItem> notOnDisk() const;
     // Takes a list a load found as memory, with memory's text of the standing paths kept.
     void takeLoaded(const QList<WorkspaceFileItem> &found, const QSet<QString> &standing);
     // The same for a read of the working copy: a file that cannot be read keeps memory's text,
