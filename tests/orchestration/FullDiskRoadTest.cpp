@@ -39,6 +39,22 @@ protected:
 
     FilesStore &files() const { return workspace->files(); }
 
+    // The project open, its disk filled up, and a line typed into lib/main.dart that the disk
+    // refused; what the disk holds there.
+    QByteArray typeOnAFullDisk()
+    {
+        setCloudFiles(kFlutterProject);
+        open();
+        files().setAutosaveDelay(0ms);
+        files().setSelectedPath(kMain);
+        const QByteArray original = fileContent(root, kMain);
+        EXPECT_TRUE(m_small->fill());
+        files().updateSelected(kTyped);
+        EXPECT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
+            << files().status().toStdString();
+        return original;
+    }
+
     // The text memory holds of a file; none when it holds no such file.
     std::optional<QString> heldText(const QString &path) const
     {
@@ -67,16 +83,7 @@ TEST_F(FullDiskRoadTest, RunAndTheChatKeepTheTextUnsavedUntilASaveCanWriteIt)
     mountSmallDisk();
     if (IsSkipped())
         return;
-    setCloudFiles(kFlutterProject);
-    open();
-    files().setAutosaveDelay(0ms);
-    files().setSelectedPath(kMain);
-    const QByteArray original = fileContent(root, kMain);
-    ASSERT_TRUE(m_small->fill());
-
-    files().updateSelected(kTyped);
-    ASSERT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
-        << files().status().toStdString();
+    const QByteArray original = typeOnAFullDisk();
     EXPECT_EQ(files().selectedContent(), kTyped);
     expectUnsaved(original, "typing");
 
@@ -118,15 +125,7 @@ TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
     mountSmallDisk();
     if (IsSkipped())
         return;
-    setCloudFiles(kFlutterProject);
-    open();
-    files().setAutosaveDelay(0ms);
-    files().setSelectedPath(kMain);
-    const QByteArray original = fileContent(root, kMain);
-    ASSERT_TRUE(m_small->fill());
-    files().updateSelected(kTyped);
-    ASSERT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
-        << files().status().toStdString();
+    const QByteArray original = typeOnAFullDisk();
 
     // Closed with the disk still full; room made only once the window has gone.
     workspace.reset();
@@ -157,14 +156,7 @@ TEST_F(FullDiskRoadTest, ATextWrittenAtCloseTakesNoSnapshot)
     mountSmallDisk();
     if (IsSkipped())
         return;
-    setCloudFiles(kFlutterProject);
-    open();
-    files().setAutosaveDelay(0ms);
-    files().setSelectedPath(kMain);
-    ASSERT_TRUE(m_small->fill());
-    files().updateSelected(kTyped);
-    ASSERT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
-        << files().status().toStdString();
+    typeOnAFullDisk();
 
     // Room made before the window closes: its last write puts the text on disk.
     ASSERT_TRUE(m_small->free());
