@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
@@ -121,6 +123,20 @@ TEST_F(WorkingCopyWrite, AWriteTheDiskRefusesNamesEachFileItCouldNotTake)
     const auto one = copy.writeFile({u"lib/b.dart"_s, u"newer b"_s});
     ASSERT_FALSE(one);
     EXPECT_EQ(one.error().failedFiles.keys(), QStringList{u"lib/b.dart"_s});
+    EXPECT_EQ(fileContent(root, u"lib/b.dart"_s), "old b");
+}
+
+TEST_F(WorkingCopyWrite, TheWriteOnCloseNamesEveryTextThatReachedNoFile)
+{
+    putFile(root, u"lib/b.dart"_s, "old b");
+    // A pipe where a file stands that cannot be read here: its text would go to a backup folder.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/lib/pipe.dart"_s).constData(), 0644), 0);
+    const ScopedWriteFault full([](const QString &) { return ENOSPC; });
+    const auto written = copy.writeOnClose({{u"lib/b.dart"_s, u"new b"_s}, {u"lib/pipe.dart"_s, u"typed"_s}});
+    ASSERT_FALSE(written);
+    QStringList failed = written.error().failedFiles.keys();
+    failed.sort();
+    EXPECT_EQ(failed, (QStringList{u"lib/b.dart"_s, u"lib/pipe.dart"_s}));
     EXPECT_EQ(fileContent(root, u"lib/b.dart"_s), "old b");
 }
 

@@ -4,7 +4,10 @@
 #include "WorkspaceRoadsFixture.h"
 
 #include "support/SmallFileSystem.h"
+#include "workspace/files/DetachedUploads.h"
+#include "workspace/files/ProjectHistoryStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -36,6 +39,22 @@ protected:
 
     FilesStore &files() const { return workspace->files(); }
 
+    // The project open, its disk filled up, and a line typed into lib/main.dart that the disk
+    // refused; what the disk holds there.
+    QByteArray typeOnAFullDisk()
+    {
+        setCloudFiles(kFlutterProject);
+        open();
+        files().setAutosaveDelay(0ms);
+        files().setSelectedPath(kMain);
+        const QByteArray original = fileContent(root, kMain);
+        EXPECT_TRUE(m_small->fill());
+        files().updateSelected(kTyped);
+        EXPECT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
+            << files().status().toStdString();
+        return original;
+    }
+
     // The text memory holds of a file; none when it holds no such file.
     std::optional<QString> heldText(const QString &path) const
     {
@@ -64,16 +83,7 @@ TEST_F(FullDiskRoadTest, RunAndTheChatKeepTheTextUnsavedUntilASaveCanWriteIt)
     mountSmallDisk();
     if (IsSkipped())
         return;
-    setCloudFiles(kFlutterProject);
-    open();
-    files().setAutosaveDelay(0ms);
-    files().setSelectedPath(kMain);
-    const QByteArray original = fileContent(root, kMain);
-    ASSERT_TRUE(m_small->fill());
-
-    files().updateSelected(kTyped);
-    ASSERT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
-        << files().status().toStdString();
+    const QByteArray original = typeOnAFullDisk();
     EXPECT_EQ(files().selectedContent(), kTyped);
     expectUnsaved(original, "typing");
 
@@ -108,6 +118,52 @@ TEST_F(FullDiskRoadTest, RunAndTheChatKeepTheTextUnsavedUntilASaveCanWriteIt)
     EXPECT_EQ(atService().value(kMain), held->toUtf8());
     EXPECT_FALSE(files().isDirty()) << files().status().toStdString();
     EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
+}
+
+TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    const QByteArray original = typeOnAFullDisk();
+
+    // Closed with the disk still full; room made only once the window has gone.
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    ASSERT_TRUE(m_small->free());
+    EXPECT_EQ(fileContent(root, kMain), original);
+
+    // Opened again, the disk's text is the project's and the next backup carries it; the typed
+    // text stays in History.
+    open();
+    awaitTask(files().save());
+    EXPECT_EQ(atService().value(kMain), original);
+    const QList<standin::Snapshot> &snapshots = standIn().state().workspace(u"p1"_s).snapshots;
+    const auto kept = std::find_if(snapshots.cbegin(), snapshots.cend(), [](const standin::Snapshot &snapshot) {
+        return snapshot.label == DetachedUploads::refusedSnapshotLabel;
+    });
+    ASSERT_NE(kept, snapshots.cend());
+    ASSERT_FALSE(kept->files.isEmpty());
+    EXPECT_EQ(kept->files.constFirst().path, kMain) << "the refused text comes first";
+    EXPECT_EQ(kept->files.constFirst().content, kTyped);
+    awaitTask(workspace->history().load());
+    ASSERT_FALSE(workspace->history().snapshots().isEmpty());
+    EXPECT_EQ(workspace->history().snapshots().constFirst().label, DetachedUploads::refusedSnapshotLabel);
+}
+
+TEST_F(FullDiskRoadTest, ATextWrittenAtCloseTakesNoSnapshot)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    typeOnAFullDisk();
+
+    // Room made before the window closes: its last write puts the text on disk.
+    ASSERT_TRUE(m_small->free());
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8());
+    EXPECT_TRUE(standIn().state().workspace(u"p1"_s).snapshots.isEmpty());
 }
 
 } // namespace

@@ -164,6 +164,61 @@ TEST_F(ServiceCopyOrderTest, ASecondRepairKeepsWhatATerminalWroteDuringTheFirstP
     expectTheThreeCopiesAgree();
 }
 
+// A text changed here while a cloud repair's pull waits for its list stands over the list, and
+// the service's change of that file goes into a backup folder: neither is lost.
+struct ChangedDuringThePull {
+    std::string name;
+    bool typed; // in the editor; otherwise by a tool, taken in by a pass over the disk
+};
+
+void PrintTo(const ChangedDuringThePull &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ChangedDuringThePullTest : public ServiceCopyOrderTest, public ::testing::WithParamInterface<ChangedDuringThePull>
+{
+};
+
+TEST_P(ChangedDuringThePullTest, StandsAndTheServicesChangeIsKeptAside)
+{
+    const QString repaired = u"void main() { repairedByTheService(); }\n"_s;
+    QList<StoredFile> cloud = cloudFiles();
+    for (StoredFile &file : cloud) {
+        if (file.path == kMain)
+            file.content = repaired;
+    }
+    setCloudFiles(cloud);
+    holdNext(kDownload, ScriptedReply::route());
+    QCoro::Task<> pulling = files().pullKeepingEditsAfter(files().editMark());
+    waitForHeldReply();
+    const QByteArray here = fileContent(root, kMain) + "// changed here\n";
+    if (GetParam().typed) {
+        files().updateFile(kMain, QString::fromUtf8(here));
+    } else {
+        putFile(root, kMain, here);
+        awaitTask(files().readBackDisk());
+    }
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    awaitTask(std::move(pulling));
+
+    const qsizetype held = indexOfPath(files().files(), kMain);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(files().files().at(held).contentUtf8(), here);
+    const QStringList folders = backupFolders();
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(fileContent(root, u".qel/backup/"_s + folders.constFirst() + u'/' + kMain), repaired.toUtf8());
+    EXPECT_TRUE(files().status().contains(kMain)) << files().status().toStdString();
+    awaitTask(files().save());
+    EXPECT_EQ(fileContent(root, kMain), here);
+    expectTheThreeCopiesAgree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedDuringThePullTest,
+                         ::testing::Values(ChangedDuringThePull{"typed", true},
+                                           ChangedDuringThePull{"by_a_tool", false}),
+                         CaseName());
+
 // The revert changes the service's copy, and its files come down after it: neither goes out while
 // a backup is on its way. The text the backup carried is kept in the snapshot before the revert.
 TEST_F(ServiceCopyOrderTest, ARevertWaitsForTheBackupOnItsWay)

@@ -1,11 +1,17 @@
 #include "workspace/files/DetachedUploads.h"
 
 #include "common/RequestGuard.h"
+#include "service/APIClient.h"
+#include "service/ServicePaths.h"
 #include "workspace/files/LocalProjectMirror.h"
+#include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFilesQueue.h"
 
 #include <QDeadlineTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -56,6 +62,9 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, CancelTokenPtr can
     const UploadRead ready = co_await reading;
     if (!guard.ownerAlive())
         co_return;
+    co_await keepWhatTheDiskRefused(upload);
+    if (!guard.ownerAlive())
+        co_return;
     if (cancel->isCancelled()) {
         end(id);
         co_return;
@@ -85,6 +94,30 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, CancelTokenPtr can
     if (!result.cancelled)
         Q_EMIT uploadFinished(upload.projectId, result.succeeded, result.statusText);
     end(id);
+}
+
+// A text the disk still refused as the window closed is held by the service's current copy alone,
+// which the disk's older text replaces once the project is open again: a snapshot keeps it, listed
+// in History, whatever becomes of this upload.
+QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
+{
+    if (!upload.closeWrite.isValid())
+        co_return;
+    const RequestGuard guard(this);
+    // Named before the co_await (CONTRIBUTING.md).
+    QFuture<WorkingCopyResult<SetAsideFiles>> writing = upload.closeWrite;
+    const WorkingCopyResult<SetAsideFiles> written = co_await writing;
+    if (!guard.ownerAlive() || written || written.error().failedFiles.isEmpty())
+        co_return;
+    // The refused texts first, so that the snapshot's cap never leaves one out.
+    QList<WorkspaceFileItem> files = upload.files;
+    std::stable_partition(files.begin(), files.end(), [&written](const WorkspaceFileItem &file) {
+        return written.error().failedFiles.contains(ProjectPath::sanitize(file.path()));
+    });
+    ServiceCall call{.path = ServicePaths::chat,
+                     .method = u"POST"_s,
+                     .body = ProjectHistoryStore::snapshotRequest(upload.projectId, refusedSnapshotLabel, files)};
+    co_await m_api.requestJSON(std::move(call));
 }
 
 void DetachedUploads::end(quint64 id)

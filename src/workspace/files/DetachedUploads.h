@@ -5,6 +5,7 @@
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -37,7 +38,11 @@ public:
         LocalCheckoutOrigin origin = LocalCheckoutOrigin::CloudImport; // for a record made by the stamp
         // The turns of the project's requests at the service: the upload waits for those on their way.
         std::shared_ptr<ServiceFilesQueue> queue = {};
+        // The closing workspace's last write of what memory alone held, if it made one.
+        QFuture<WorkingCopyResult<SetAsideFiles>> closeWrite = {};
     };
+
+    static constexpr QLatin1StringView refusedSnapshotLabel{"Not written to disk when the window closed"};
 
     explicit DetachedUploads(APIClient &api, QObject *parent = nullptr);
     ~DetachedUploads() override;
@@ -64,6 +69,7 @@ private:
     };
 
     QCoro::Task<> run(quint64 id, Upload upload, CancelTokenPtr cancel);
+    QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload);
     void end(quint64 id);
 
     APIClient &m_api;

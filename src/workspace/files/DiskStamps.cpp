@@ -99,6 +99,8 @@ void StampTable::record(const QString &path, const DiskStat &stat, std::optional
     stamp.sequence = ++m_sequence;
     stamp.atService = atService;
     stamp.takenIntoMemory = false;
+    if (atService && stamp.content)
+        stamp.serviceContent = stamp.content;
 }
 
 void StampTable::recordTaken(const QString &path, const DiskStat &stat, std::optional<QByteArray> content)
@@ -128,8 +130,11 @@ void StampTable::restat(const QString &path, const DiskStat &stat)
 
 void StampTable::markAtService(const QString &path)
 {
-    if (DiskStamp *stamp = find(path))
+    if (DiskStamp *stamp = find(path)) {
         stamp->atService = true;
+        if (stamp->content)
+            stamp->serviceContent = stamp->content;
+    }
 }
 
 void StampTable::forget(const QString &path)
@@ -145,6 +150,8 @@ void StampTable::markSent(const QList<WorkspaceFileItem> &files, quint64 sentUpT
         DiskStamp *stamp = find(file.path());
         if (!stamp)
             continue;
+        if (file.isHeld())
+            stamp->serviceContent = file.contentUtf8();
         if (stamp->content ? stamp->holds(file.contentUtf8()).value_or(false) : stamp->sequence <= sentUpTo)
             stamp->atService = true;
     }

@@ -60,6 +60,9 @@ struct DiskStamp {
     // Memory took these bytes from the disk, in place of its own text: a list memory held before
     // has an older text of the file.
     bool takenIntoMemory = false;
+    // The last bytes the service is known to hold there, whatever the disk holds since: a text of
+    // the service's that is not these is a change it made.
+    std::optional<QByteArray> serviceContent;
 
     // A change made within the file system's time granularity after the file was written could
     // leave its stat as it was: then only its bytes tell (a stamp without them trusts the stat).

@@ -280,25 +280,37 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         if (held >= 0 && m_store.files().at(held).isHeld())
             unreadableHeld.insert(path);
     }
-    // The service's change of a file whose write failed, or that cannot be read here, is kept
-    // aside: memory's text stands over the list, and the next backup sends it in its place.
-    std::optional<SetAsideFiles> overEdits = SetAsideFiles();
-    if (pull != Pull::Exact) {
-        const QStringList failed = failedWrites();
-        const QSet<QString> memoryStands = unreadableHeld + QSet<QString>(failed.cbegin(), failed.cend());
-        overEdits = co_await keepServiceTextsAside(guard, changedAtService(cloud.files, memoryStands),
-                                                   NotWritten::Why::OwnText, pull);
+    SetAsideFiles aside;
+    SyncReport report;
+    report.addSetAside(*overFolders);
+    QSet<QString> standing;
+    bool editsKept = false;
+    QSet<QString> keptOver;
+    for (;;) {
+        // A pull keeps a text the disk could not take; a revert is the user's choice of text. An
+        // edit the service received before this list was asked for does not stand over it: the
+        // list holds that text, or the service's change of it (its repair).
+        standing = standingOver(start.editsSince, pull != Pull::Exact);
+        if (pull != Pull::Exact)
+            standing -= receivedByService(standing);
+        editsKept = !standing.isEmpty();
+        standing += unreadableHeld;
+        if (pull == Pull::Exact)
+            break;
+        // The service's change of a text that stands over the list is kept aside: memory's text
+        // stays, and the next backup sends it in its place. Until none is left, as a key typed
+        // while the disk keeps one stands too.
+        const QList<WorkspaceFileItem> changed = changedAtService(cloud.files, standing - keptOver);
+        if (changed.isEmpty())
+            break;
+        const std::optional<SetAsideFiles> overEdits =
+            co_await keepServiceTextsAside(guard, changed, NotWritten::Why::OwnText, pull);
         if (!overEdits)
             co_return {};
+        report.addSetAside(*overEdits);
+        for (const WorkspaceFileItem &file : changed)
+            keptOver.insert(file.path());
     }
-    // A pull keeps a text the disk could not take; a revert is the user's choice of text. An edit
-    // the service received before this list was asked for does not stand over it: the list holds
-    // that text, or the service's change of it (its repair).
-    QSet<QString> standing = standingOver(start.editsSince, pull != Pull::Exact);
-    if (pull != Pull::Exact)
-        standing -= receivedByService(standing);
-    const bool editsKept = !standing.isEmpty();
-    standing += unreadableHeld;
     // A revert makes the service's list memory: a backup that waited for a hold would only send
     // it back, or undo the revert with what memory held before.
     if (pull == Pull::Exact && !editsKept) {
@@ -312,10 +324,6 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     setComplete(true);
     turn.reset();
 
-    SetAsideFiles aside;
-    SyncReport report;
-    report.addSetAside(*overFolders);
-    report.addSetAside(*overEdits);
     if (pull == Pull::Exact)
         m_restorePending = false;
 
@@ -548,10 +556,12 @@ QList<WorkspaceFileItem> FilesSync::changedAtService(const QList<WorkspaceFileIt
         const qsizetype held = m_store.indexOf(theirs.path());
         if (held < 0 || m_store.files().at(held).contentUtf8() == theirs.contentUtf8())
             continue;
-        // The disk's text, which the service held, is no change of the service's.
+        // A text the service held already, on disk or not, is no change of the service's.
         const bool known = stamps && stamps->with([&theirs](StampTable &table) {
             const DiskStamp *stamp = table.find(theirs.path());
-            return stamp && stamp->atService && stamp->holds(theirs.contentUtf8()) == true;
+            return stamp
+                   && ((stamp->atService && stamp->holds(theirs.contentUtf8()) == true)
+                       || stamp->serviceContent == theirs.contentUtf8());
         });
         if (!known)
             changed.append(theirs);

@@ -518,14 +518,17 @@ void FilesSync::handOffPendingUpload()
     // What memory alone holds goes once more by the rule of every write (a text the disk could not
     // take may fit by now), or into a backup folder where a file stands that cannot be read here;
     // the disk queue ends it before the working copy's mirror goes.
+    QFuture<WorkingCopyResult<SetAsideFiles>> closeWrite;
     if (QList<WorkspaceFileItem> files = notOnDisk(); !files.isEmpty() && mayWriteWorkingCopy() && !m_restorePending)
-        m_mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) { return copy.writeOnClose(files); });
+        closeWrite =
+            m_mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) { return copy.writeOnClose(files); });
     if (!m_uploads || !m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk())
         return;
     m_autosaveCancel.cancel();
-    DetachedUploads::Upload upload{m_store.projectId(), m_mirror.workingCopy(), m_store.files(),
-                                   m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
-                                   m_store.serviceQueue()};
+    DetachedUploads::Upload upload{
+        m_store.projectId(),    m_mirror.workingCopy(),
+        m_store.files(),        m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
+        m_store.serviceQueue(), std::move(closeWrite)};
     m_uploads->start(std::move(upload));
 }
 

@@ -64,6 +64,14 @@ SnapshotFiles snapshotFiles(const QList<WorkspaceFileItem> &files)
     return taken;
 }
 
+QJsonObject snapshotBody(const QString &projectId, const QString &label, const QJsonArray &records)
+{
+    return QJsonObject{{u"action"_s, u"snapshot"_s},
+                       {u"projectId"_s, projectId},
+                       {u"label"_s, Text::leftGraphemes(label, ProjectHistoryStore::maxLabelCharacters)},
+                       {u"files"_s, records}};
+}
+
 } // namespace
 
 ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, APIClient &api, QObject *parent)
@@ -132,11 +140,7 @@ QCoro::Task<ProjectHistoryStore::Created> ProjectHistoryStore::create(QString la
     const RequestGuard guard(this);
     const BusyScope busy(this);
     const SnapshotFiles sent = snapshotFiles(files);
-    const QJsonObject body{{u"action"_s, u"snapshot"_s},
-                           {u"projectId"_s, m_projectId},
-                           {u"label"_s, Text::leftGraphemes(label, maxLabelCharacters)},
-                           {u"files"_s, sent.records}};
-    const auto reply = co_await sendAction(body);
+    const auto reply = co_await sendAction(snapshotBody(m_projectId, label, sent.records));
     if (!reply || !guard.ownerAlive())
         co_return Created{reply.hasValue()};
 
@@ -155,6 +159,12 @@ QCoro::Task<ProjectHistoryStore::Created> ProjectHistoryStore::create(QString la
     if (listed && guard.ownerAlive() && !cutNote.isEmpty())
         setStatus(u"Snapshot saved"_s + cutNote);
     co_return Created{true};
+}
+
+QJsonObject ProjectHistoryStore::snapshotRequest(const QString &projectId, const QString &label,
+                                                 const QList<WorkspaceFileItem> &files)
+{
+    return snapshotBody(projectId, label, snapshotFiles(files).records);
 }
 
 QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)

@@ -53,6 +53,9 @@ public:
     // Sends the first files (texts cut to the bound) under the label; the status says when the
     // snapshot holds less than it was given. Shortened texts are never sent.
     QCoro::Task<bool> createSnapshot(QString label, QList<WorkspaceFileItem> files);
+    // The body of the request that takes such a snapshot, for a sender with no store.
+    static QJsonObject snapshotRequest(const QString &projectId, const QString &label,
+                                       const QList<WorkspaceFileItem> &files);
     QCoro::Task<bool> revert(QString snapshotId);
 
     // What a snapshot of these files does not hold whole: the files past maxSnapshotFiles, those

@@ -248,7 +248,8 @@ public:
                                                  ListSource source = ListSource::Memory,
                                                  std::optional<quint64> stampsUpTo = std::nullopt) const;
     // Memory's files as a project's window closes, by the same rule; a text where a file stands
-    // that cannot be read here, which nothing else holds then, is kept in a backup folder.
+    // that cannot be read here, which nothing else holds then, is kept in a backup folder. The
+    // error names every text that reached neither.
     WorkingCopyResult<SetAsideFiles> writeOnClose(const QList<WorkspaceFileItem> &files) const;
     // An edit of one file, by the same rule as a list of memory's.
     WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file) const;

@@ -371,7 +371,16 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeOnClose(const QList<Workspace
     }
     if (unreadable.isEmpty())
         return written;
-    return keepTextsAside(unreadable, NotWritten::Why::Unreadable);
+    auto kept = keepTextsAside(unreadable, NotWritten::Why::Unreadable);
+    if (written && kept)
+        return kept;
+    // Every text that reached no file is named, whichever step refused it.
+    WorkingCopyError error = written ? std::move(kept).error() : std::move(written).error();
+    if (!kept) {
+        for (const WorkspaceFileItem &file : std::as_const(unreadable))
+            error.failedFiles.insert(ProjectPath::sanitize(file.path()), kept.error().message);
+    }
+    return Unexpected(std::move(error));
 }
 
 bool WorkingCopy::setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const
