@@ -167,8 +167,13 @@ TEST_F(ServiceCopyOrderTest, ASecondRepairKeepsWhatATerminalWroteDuringTheFirstP
 // A text changed here while a cloud repair's pull waits for its list stands over the list, and
 // the service's change of that file goes into a backup folder: neither is lost.
 struct ChangedDuringThePull {
+    enum class How {
+        Typed,   // in the editor
+        ByATool, // on disk, taken in by a pass over the disk
+        RemovedByATool,
+    };
     std::string name;
-    bool typed; // in the editor; otherwise by a tool, taken in by a pass over the disk
+    How how;
 };
 
 void PrintTo(const ChangedDuringThePull &c, std::ostream *out)
@@ -192,31 +197,48 @@ TEST_P(ChangedDuringThePullTest, StandsAndTheServicesChangeIsKeptAside)
     holdNext(kDownload, ScriptedReply::route());
     QCoro::Task<> pulling = files().pullKeepingEditsAfter(files().editMark());
     waitForHeldReply();
+    using How = ChangedDuringThePull::How;
     const QByteArray here = fileContent(root, kMain) + "// changed here\n";
-    if (GetParam().typed) {
+    switch (GetParam().how) {
+    case How::Typed:
         files().updateFile(kMain, QString::fromUtf8(here));
-    } else {
+        break;
+    case How::ByATool:
         putFile(root, kMain, here);
         awaitTask(files().readBackDisk());
+        break;
+    case How::RemovedByATool:
+        ASSERT_TRUE(QFile::remove(root + u'/' + kMain));
+        awaitTask(files().readBackDisk());
+        break;
     }
     EXPECT_EQ(standIn().releaseHeld(), 1);
     awaitTask(std::move(pulling));
 
+    const bool removed = GetParam().how == How::RemovedByATool;
     const qsizetype held = indexOfPath(files().files(), kMain);
-    ASSERT_GE(held, 0);
-    EXPECT_EQ(files().files().at(held).contentUtf8(), here);
+    if (removed) {
+        EXPECT_LT(held, 0) << "the removal stands";
+    } else {
+        ASSERT_GE(held, 0);
+        EXPECT_EQ(files().files().at(held).contentUtf8(), here);
+    }
     const QStringList folders = backupFolders();
     ASSERT_EQ(folders.size(), 1);
     EXPECT_EQ(fileContent(root, u".qel/backup/"_s + folders.constFirst() + u'/' + kMain), repaired.toUtf8());
     EXPECT_TRUE(files().status().contains(kMain)) << files().status().toStdString();
     awaitTask(files().save());
-    EXPECT_EQ(fileContent(root, kMain), here);
+    EXPECT_EQ(existsAt(root, kMain), !removed);
+    if (!removed)
+        EXPECT_EQ(fileContent(root, kMain), here);
     expectTheThreeCopiesAgree();
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedDuringThePullTest,
-                         ::testing::Values(ChangedDuringThePull{"typed", true},
-                                           ChangedDuringThePull{"by_a_tool", false}),
+                         ::testing::Values(ChangedDuringThePull{"typed", ChangedDuringThePull::How::Typed},
+                                           ChangedDuringThePull{"by_a_tool", ChangedDuringThePull::How::ByATool},
+                                           ChangedDuringThePull{"removed_by_a_tool",
+                                                                ChangedDuringThePull::How::RemovedByATool}),
                          CaseName());
 
 // The revert changes the service's copy, and its files come down after it: neither goes out while

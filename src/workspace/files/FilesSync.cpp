@@ -553,8 +553,9 @@ QList<WorkspaceFileItem> FilesSync::changedAtService(const QList<WorkspaceFileIt
     for (const WorkspaceFileItem &theirs : service) {
         if (!memoryStands.contains(theirs.path()) || !theirs.isHeld())
             continue;
+        // A removal that stands (memory holds no text there) keeps the service's text aside too.
         const qsizetype held = m_store.indexOf(theirs.path());
-        if (held < 0 || m_store.files().at(held).contentUtf8() == theirs.contentUtf8())
+        if (held >= 0 && m_store.files().at(held).contentUtf8() == theirs.contentUtf8())
             continue;
         // A text the service held already, on disk or not, is no change of the service's.
         const bool known = stamps && stamps->with([&theirs](StampTable &table) {

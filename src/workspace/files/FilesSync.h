@@ -197,9 +197,10 @@ private:
     // read or wrote the file: an edit a backup carried, which the service's list holds or has
     // moved on from since.
     QSet<QString> receivedByService(const QSet<QString> &paths) const;
-    // The service's texts of the paths where memory's text stands (an edit or a disk change the
-    // service has not received, a failed write, a file that cannot be read here) that differ from memory's and from the
-    // disk's text the service held: a change the service made since (its repair).
+    // The service's texts of the paths where memory's text stands (an edit, a disk change or a
+    // removal the service has not received, a failed write, a file that cannot be read here) that
+    // differ from memory's and from the text the service last held: a change the service made
+    // since (its repair).
     QList<WorkspaceFileItem> changedAtService(const QList<WorkspaceFileItem> &service,
                                               const QSet<QString> &memoryStands) const;
     // Memory's texts this program has not written or read where they stand (a write the disk
