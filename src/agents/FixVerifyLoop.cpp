@@ -191,7 +191,12 @@ Outcome finalReport(FrameworkKind kind, int maxCycles, const Run &run, const QSt
         open.append(FrameworkIssue::make(IssueCategory::Unknown, kind, error.isEmpty() ? kValidationFailed : error));
     }
     if (open.isEmpty())
-        return {true, run.cycles, run.fixes, {}, u"✓ "_s + label(kind) + u" clean."_s};
+        return {true,
+                run.cycles,
+                run.fixes,
+                {},
+                u"✓ "_s + label(kind) + u" clean."_s,
+                run.lastValidation && run.lastValidation->ok};
     return {false, run.cycles, run.fixes, displayLines(open), remainingSummary(maxCycles, run.cycles, open)};
 }
 
@@ -280,7 +285,7 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
             QList<FrameworkIssue> found = classifyValidation(kind, confirmation, agents.projectRoot);
             if (confirmation.ok && found.isEmpty())
                 co_return Outcome{
-                    true, run.cycles, run.fixes, {}, confirmationSummary(kindLabel, run.fixes, run.cycles)};
+                    true, run.cycles, run.fixes, {}, confirmationSummary(kindLabel, run.fixes, run.cycles), true};
             run.working = std::move(found);
         }
 
@@ -334,7 +339,8 @@ QCoro::Task<Outcome> runWithAgents(int maxCycles, FrameworkKind kind, QStringLis
                 }
             }
             progress(u"✓ ValidateAgent passed — "_s + kindLabel + u" is clean."_s);
-            co_return Outcome{true, run.cycles, run.fixes, {}, verificationSummary(kindLabel, run.fixes, run.cycles)};
+            co_return Outcome{true, run.cycles, run.fixes, {}, verificationSummary(kindLabel, run.fixes, run.cycles),
+                              true};
         }
 
         if (fingerprintIssues(fresh) == before) {

@@ -31,6 +31,9 @@ struct Outcome {
     int fixedCount = 0;    // fix steps that changed the project
     QStringList remaining; // display lines of the issues still open; empty when clean
     QString summary;       // Markdown for the chat
+    // A check ran on the files as they are now and passed. A clean outcome without one (nothing to
+    // go on) says nothing of the project: it opens no deploy.
+    bool checked = false;
 
     friend bool operator==(const Outcome &, const Outcome &) = default;
 };

@@ -278,7 +278,8 @@ TEST_F(FixVerifyLoopTest, FailedValidationThatClassifiesToNothingIsConfirmedNext
                                 {},
                                 u"✓ Flutter clean after 1 fix(es) and 2 agent cycle(s).\n\n## What I fixed\n"
                                 "- ClassifyAgent → FixAgent → ValidateAgent until zero blocking issues\n\n## Why\n"
-                                "- Each issue was fixed alone and re-validated with the correct local toolchain"_s}));
+                                "- Each issue was fixed alone and re-validated with the correct local toolchain"_s,
+                                true}));
     EXPECT_TRUE(script->progress.contains(u"ValidateAgent: confirming clean build…"_s));
     EXPECT_EQ(script->validateCalls, (QList<std::optional<Category>>{Category::Signing, std::nullopt}));
     EXPECT_EQ(script->fixCalls.size(), 1);

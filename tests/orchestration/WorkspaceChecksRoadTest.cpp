@@ -343,6 +343,12 @@ QCoro::Task<> repairInCloud(WorkspaceRoadsTest &t)
     co_await t.orchestrator().runUniversalRepairFromChat(u"flutter"_s);
 }
 
+// "Fix issues" under the chat, on a project nothing was run for.
+QCoro::Task<> fixIssues(WorkspaceRoadsTest &t)
+{
+    co_await t.orchestrator().fixFromLogs();
+}
+
 TEST_P(MissingToolTest, EndsFailedWithTheToolsWordsAndChangesNothing)
 {
     const MissingTool &c = GetParam();
@@ -372,6 +378,12 @@ TEST_P(MissingToolTest, EndsFailedWithTheToolsWordsAndChangesNothing)
     EXPECT_FALSE(anyRowFixing());
     EXPECT_TRUE(toolbar().showRun);
     EXPECT_FALSE(issuesQuote(c.message)) << "a missing tool is no issue of the open file";
+    // A check that ran nothing opens no deploy, by any road.
+    EXPECT_FALSE(chatContains(u"Clean — nothing to fix."_s));
+    EXPECT_FALSE(toolbar().deployEnabled);
+    awaitTask(orchestrator().requestHostingOnly());
+    awaitTask(orchestrator().deployRequestHosting());
+    EXPECT_EQ(standIn().count(kProvision), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -384,6 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
                                   u"docs.flutter.dev"_s},
                       MissingTool{"flutter_cloud_repair", kFlutterProject, u"analyze"_s, u"npm"_s, repairInCloud,
+                                  u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
+                                  u"docs.flutter.dev"_s},
+                      MissingTool{"flutter_fix_issues_never_built", kFlutterProject, u"analyze"_s, u"npm"_s, fixIssues,
                                   u"Flutter SDK not found on this computer. Install Flutter, then retry Run."_s,
                                   u"docs.flutter.dev"_s},
                       MissingTool{"flutter_run_on_a_device", kFlutterProject, u"run"_s, QString(), pressRun,

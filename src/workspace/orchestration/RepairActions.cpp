@@ -40,6 +40,23 @@ QString healthMessage(const QStringList &findings)
              "Code/API 500s can be fixed with Fix — agents will classify and repair until green."_s;
 }
 
+// The quick check of a project nothing is known of yet: types for Next.js, the analyzer for a
+// Flutter project, the build for a native one (it has no quicker check).
+IssueCategory firstCheck(FrameworkKind kind)
+{
+    switch (kind) {
+    case FrameworkKind::NextJs:
+        return IssueCategory::NextTsc;
+    case FrameworkKind::Flutter:
+    case FrameworkKind::Android:
+        return IssueCategory::Dart;
+    case FrameworkKind::Swift:
+        return IssueCategory::Swift;
+    }
+    Q_UNREACHABLE();
+    return IssueCategory::Unknown;
+}
+
 } // namespace
 
 RepairActions::RepairActions(RunPorts ports, RepairAgentsPort &agents, WorkspaceState &state, AgentCancelGate &gate,
@@ -146,23 +163,16 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
     Evidence evidence = initialEvidence(run.kind);
     if (endsOutsideTheCode(run, evidence))
         co_return;
-    const QString kindLabel = label(run.kind);
-    m_ports.chat.pushActivity(u"Qel agents · "_s + kindLabel + u": local heals first, then classify → fix → validate"_s,
-                              u"fix"_s);
-    m_ports.chat.appendAssistantLine(u"Repairing "_s + kindLabel
-                                     + u": apply every local heal in one pass, then only send leftover root causes "
-                                       "to the model."_s);
-
-    // Nothing failed and nothing to go on (a live dev server checks no types): the type check
-    // runs first, so that "clean" is said only of a project a check found clean.
-    if (run.kind == FrameworkKind::NextJs && !run.step && !evidence.failed
-        && ClassifyAgent::classify(run.kind, evidence.errors, evidence.logs).isEmpty()) {
+    // Nothing failed and nothing to go on (a project never built, a live dev server that checks
+    // no types): its quick check runs first, so that "clean" is said only of a project a check
+    // found clean, and a check that could not run is said as such.
+    if (!run.step && !evidence.failed && ClassifyAgent::classify(run.kind, evidence.errors, evidence.logs).isEmpty()) {
         // Named before the co_await.
-        QCoro::Task<FrameworkValidator::Result> check = validateStep(self, run, IssueCategory::NextTsc);
-        const FrameworkValidator::Result types = co_await std::move(check);
+        QCoro::Task<FrameworkValidator::Result> check = validateStep(self, run, firstCheck(run.kind));
+        const FrameworkValidator::Result first = co_await std::move(check);
         if (!self)
             co_return;
-        evidence = {.errors = types.errors, .logs = types.logs, .failed = !types.ok};
+        evidence = {.errors = first.errors, .logs = first.logs, .failed = !first.ok};
         // A newer run took the session meanwhile: the repair ends here, its busy marks with it.
         if (!isCurrent(run)) {
             close(run);
@@ -178,6 +188,12 @@ QCoro::Task<> RepairActions::runFixVerifyLoop(QString source)
             co_return;
         }
     }
+    const QString kindLabel = label(run.kind);
+    m_ports.chat.pushActivity(u"Qel agents · "_s + kindLabel + u": local heals first, then classify → fix → validate"_s,
+                              u"fix"_s);
+    m_ports.chat.appendAssistantLine(u"Repairing "_s + kindLabel
+                                     + u": apply every local heal in one pass, then only send leftover root causes "
+                                       "to the model."_s);
 
     if (run.kind == FrameworkKind::Flutter) {
         evidence = co_await healLocally(run, std::move(evidence));
@@ -325,7 +341,8 @@ void RepairActions::report(FrameworkKind kind, const FixVerifyLoop::Outcome &out
     else
         m_ports.chat.pushActivity(u"Agents finished with remaining issues"_s, u"fix"_s);
     m_state.layout().setBottomTab(outcome.ok ? BottomTab::Output : BottomTab::Issues);
-    if (outcome.ok)
+    // Only a check that ran and passed is a success; a clean outcome with nothing checked is not.
+    if (outcome.ok && outcome.checked)
         m_ports.buildSession.markSucceeded();
 }
 
