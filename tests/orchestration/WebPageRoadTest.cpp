@@ -366,6 +366,33 @@ INSTANTIATE_TEST_SUITE_P(
         PageAnswerCase{"redirect_in_circles", "redirect-loop", false, kRedirectedAway}),
     CaseName());
 
+// A project without its page: the issue names the page file, and the repair's answer that writes
+// it is taken, not refused as a file the issue does not name.
+TEST_F(WebPageRoadTest, AMissingPageIsRepairedByWritingThePageFile)
+{
+    setEnv("QEL_FAKE_NPM_PAGE", "missing-without-file");
+    const QString layout = u"export default function RootLayout({ children }) { return children; }\n"_s;
+    setCloudFiles({{u"package.json"_s, kPackage}, {u"app/layout.tsx"_s, layout}});
+    const QJsonObject page{{u"path"_s, u"app/page.tsx"_s}, {u"content"_s, kMendedPage}};
+    standIn().enqueue(kCompile,
+                      ScriptedReply::events({event(QJsonDocument(QJsonObject{{u"type"_s, u"file"_s}, {u"file"_s, page}})
+                                                       .toJson(QJsonDocument::Compact)),
+                                             event(R"({"type":"done","explanation":"Added the home page."})")}));
+    open(std::nullopt, u"run"_s);
+    if (HasFatalFailure())
+        return;
+
+    awaitTask(orchestrator().runBuild(), 120s);
+    ASSERT_TRUE(waitUntil([this] { return settled() && state().repairSettled(); }, 60s));
+
+    EXPECT_TRUE(said().contains(u"the project has no page at /; its page file is app/page.tsx"_s))
+        << said().toStdString();
+    EXPECT_EQ(standIn().count(kCompile), 1);
+    EXPECT_FALSE(said().contains(u"Left app/page.tsx unchanged"_s)) << said().toStdString();
+    EXPECT_EQ(fileContent(root(), u"app/page.tsx"_s), kMendedPage.toUtf8());
+    EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
+}
+
 struct OtherServerCase {
     const char *name;
     int otherAnswers;     // the status the other server answers with

@@ -3,6 +3,8 @@
 #include "agents/AgentCancelGate.h"
 #include "common/SignalWait.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -20,15 +22,46 @@ QString serverError(const QUrl &page, const ProjectHealthProbes::ProbeResult &an
            + (body.isEmpty() ? QString() : u" — "_s + body);
 }
 
+// The file the server's page at / is read from, project-relative: the app router's page where the
+// project has its folder (or neither router's folder), else the pages router's index, with the
+// extension its layout (or _app) has, else tsx in a TypeScript project, else js. A repair may write
+// it, as the issue names it.
+QString homePageFile(const NextDevErrors::Folders &folders)
+{
+    const QDir server(folders.server);
+    const auto firstFolder = [&server](std::initializer_list<QString> names) -> std::optional<QString> {
+        for (const QString &name : names) {
+            if (QFileInfo(server.filePath(name)).isDir())
+                return name;
+        }
+        return std::nullopt;
+    };
+    const std::optional<QString> app = firstFolder({u"app"_s, u"src/app"_s});
+    const std::optional<QString> pages = app ? std::nullopt : firstFolder({u"pages"_s, u"src/pages"_s});
+    const QString folder = app.value_or(pages.value_or(u"app"_s));
+    const QString sibling = pages ? u"_app"_s : u"layout"_s;
+    QString extension = server.exists(u"tsconfig.json"_s) ? u"tsx"_s : u"js"_s;
+    for (const QString &candidate : {u"tsx"_s, u"jsx"_s, u"ts"_s, u"js"_s}) {
+        if (server.exists(folder + u'/' + sibling + u'.' + candidate)) {
+            extension = candidate.startsWith(u'j') ? candidate : u"tsx"_s;
+            break;
+        }
+    }
+    const QString file = folder + (pages ? u"/index."_s : u"/page."_s) + extension;
+    return QDir(folders.project.isEmpty() ? folders.server : folders.project).relativeFilePath(server.filePath(file));
+}
+
 // Why an answer other than a success is no page: missing, sent elsewhere, or refused.
-DevPageCheck::Verdict notAPage(const QUrl &page, int status)
+DevPageCheck::Verdict notAPage(const QUrl &page, int status, const NextDevErrors::Folders &folders)
 {
     using Failure = DevPageCheck::Failure;
-    if (status == 404 || status == 410)
-        return {.ok = false,
-                .errors = {u"Page missing: GET %1 answered HTTP %2 — the project has no page at %1"_s.arg(page.path())
-                               .arg(status)},
-                .failure = Failure::IsMissing};
+    if (status == 404 || status == 410) {
+        QString error =
+            u"Page missing: GET %1 answered HTTP %2 — the project has no page at %1"_s.arg(page.path()).arg(status);
+        if (page.path() == u"/"_s)
+            error += u"; its page file is "_s + homePageFile(folders);
+        return {.ok = false, .errors = {error}, .failure = Failure::IsMissing};
+    }
     // The same server's redirects were followed: one left is to elsewhere, or one too many.
     if (status >= 300 && status < 400)
         return {.ok = false,
@@ -131,7 +164,7 @@ QCoro::Task<DevPageCheck::Verdict> DevPageCheck::check(QString previewUrl, const
     if (answer.status >= 500)
         co_return Verdict{.ok = false, .errors = {serverError(page, answer)}, .failure = Failure::Fails};
     if (answer.status < 200 || answer.status >= 300)
-        co_return notAPage(page, answer.status);
+        co_return notAPage(page, answer.status, m_folders);
     co_return Verdict{.ok = true, .errors = {}};
 }
 
