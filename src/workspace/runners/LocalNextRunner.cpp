@@ -6,6 +6,7 @@
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/run/OutsideCause.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
+#include "workspace/runners/RepeatedLines.h"
 #include "workspace/runners/RunnerShells.h"
 
 #include <QDir>
@@ -218,7 +219,10 @@ QCoro::Task<std::optional<QStringList>> install(QString npm, QString appRoot, st
     // npm may say nothing for minutes while it downloads: the log says what runs meanwhile.
     sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(appRoot).fileName() + u"/)"_s);
     const RunLog::Mark start = log->mark();
-    const qint32 code = co_await LocalNextRunner::run(std::move(npm), args, appRoot, limit, sink, stop);
+    const auto folded = std::make_shared<RepeatedLines>(sink);
+    const LineHandler npmLines = [folded](const QString &line) { folded->add(line); };
+    const qint32 code = co_await LocalNextRunner::run(std::move(npm), args, appRoot, limit, npmLines, stop);
+    folded->flush();
     const QStringList lines = log->logsSince(start);
     if (const std::optional<QString> fault = machineFault(lines, appRoot))
         co_return QStringList{*fault};
