@@ -15,6 +15,7 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -167,12 +168,31 @@ TEST_F(ToolbarActionsTest, ABusyPipelineSwapsRunForStopAll)
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionStopAll"_s));
     EXPECT_FALSE(shows(u"actionRun"_s));
+    ASSERT_TRUE(waitUntil([this] { return button(u"actionStopAll"_s).isEnabled(); }));
     button(u"actionStopAll"_s).click();
     // The Stop ends the run and cancels the session; Run is offered again.
     EXPECT_TRUE(waitUntil([this] { return stoppedAll() && devices().jobStatus() == u"cancelled"_s; }));
     EXPECT_FALSE(devices().building());
     ASSERT_TRUE(redrawn(*actionsView));
     EXPECT_TRUE(shows(u"actionRun"_s));
+}
+
+// The second click of a double click on Run lands where Stop all has just taken Run's place: it
+// stops nothing; a press a moment later does.
+TEST_F(ToolbarActionsTest, AClickRightAfterStopAllTookRunsPlaceLeavesTheRunGoing)
+{
+    devices().setBuilding(true);
+    ASSERT_TRUE(redrawn(*actionsView));
+    ASSERT_TRUE(shows(u"actionStopAll"_s));
+
+    QTest::mouseClick(&button(u"actionStopAll"_s), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(devices().building());
+    EXPECT_FALSE(stoppedAll());
+
+    ASSERT_TRUE(waitUntil([this] { return button(u"actionStopAll"_s).isEnabled(); }));
+    QTest::mouseClick(&button(u"actionStopAll"_s), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([this] { return stoppedAll() && !devices().building(); }));
 }
 
 TEST_F(ToolbarActionsTest, RunStartsOneRunPerPress)

@@ -19,7 +19,10 @@
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QStyleHints>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +38,7 @@ const QString kDeployHelp = u"After a successful local build: your Vercel or req
 ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QWidget *parent)
     : QWidget(parent), m_workspace(workspace), m_liveRun(liveRun),
       m_row(new OverflowRow(8, u"More toolbar actions"_s, this)),
-      m_redraw(new FrameRedraw([this] { showRules(); }, this))
+      m_redraw(new FrameRedraw([this] { showRules(); }, this)), m_stopArming(new QTimer(this))
 {
     setObjectName(u"toolbarActions"_s);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -107,6 +110,9 @@ void ToolbarActions::connectActions()
 {
     WorkspaceOrchestrator &orchestrator = m_workspace.orchestrator();
     LiveRunSession &liveRun = m_liveRun;
+    m_stopArming->setSingleShot(true);
+    m_stopArming->setInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    connect(m_stopArming, &QTimer::timeout, m_stop, [stop = m_stop] { stop->setEnabled(true); });
     connect(m_stop, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.stopAllAgents(); });
     connect(m_run, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.runBuild(); });
     connect(m_deploy, &QPushButton::clicked, &orchestrator, &WorkspaceOrchestrator::openDeploySheet);
@@ -169,6 +175,14 @@ void ToolbarActions::showRules()
                                                    .selectedPath = files.selectedPath(),
                                                    .dirty = files.isDirty(),
                                                    .readOnlyReason = m_workspace.presence().readOnlyReason()});
+    if (rules.showStop && !m_stopShown) {
+        m_stop->setEnabled(false);
+        m_stopArming->start();
+    } else if (!rules.showStop) {
+        m_stopArming->stop();
+        m_stop->setEnabled(true);
+    }
+    m_stopShown = rules.showStop;
     m_row->setWanted(m_stop, rules.showStop);
     m_row->setWanted(m_run, rules.showRun);
     m_run->setText(rules.runLabel);

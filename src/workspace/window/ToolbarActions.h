@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QTimer;
 
 namespace qel {
 
@@ -46,6 +47,10 @@ private:
     LiveRunSession &m_liveRun;
     OverflowRow *m_row;
     FrameRedraw *m_redraw;
+    // Stop all takes Run's place the moment a run starts: for a double-click's time it takes no
+    // press, so the second click of a double click on Run does not cancel the run it started.
+    QTimer *m_stopArming;
+    bool m_stopShown = false;
     QPushButton *m_stop = nullptr;
     QPushButton *m_run = nullptr;
     QPushButton *m_deploy = nullptr;
