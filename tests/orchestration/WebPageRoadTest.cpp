@@ -342,7 +342,7 @@ TEST_P(PageAnswerTest, OnlyASuccessAtThePageEndsTheRunSucceeded)
     if (c.answers) {
         EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
         EXPECT_TRUE(devices().jobLogs().contains(u"GET /home 200 in 3ms"_s)) << "the page redirected to was not asked";
-        EXPECT_TRUE(said().contains(u"✓ Next.js succeeded locally"_s)) << said().toStdString();
+        EXPECT_EQ(said().count(u"✓ Next.js succeeded locally"_s), 1) << said().toStdString();
         EXPECT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
         return;
     }

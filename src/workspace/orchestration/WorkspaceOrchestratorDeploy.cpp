@@ -14,6 +14,8 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -67,7 +69,14 @@ QCoro::Task<> WorkspaceOrchestrator::requestHostingOnly()
 void WorkspaceOrchestrator::offerDeployAfterSuccess(const QString &frameworkLabel)
 {
     announce(WorkspaceAction::OfferDeployAfterSuccess);
-    say(HostingProvision::offerText(frameworkLabel));
+    const QString offer = HostingProvision::offerText(frameworkLabel);
+    // One success is offered once: the roads that end a run may each reach here.
+    const QList<ChatLine> &lines = m_workspace.chat().lines();
+    const auto lastSaid = std::find_if(lines.crbegin(), lines.crend(),
+                                       [](const ChatLine &line) { return line.role == ChatLine::assistantRole; });
+    if (lastSaid != lines.crend() && lastSaid->text == offer)
+        return;
+    say(offer);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::provision(DeployMode mode, QString token)
