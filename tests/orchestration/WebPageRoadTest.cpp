@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -366,6 +369,40 @@ INSTANTIATE_TEST_SUITE_P(
         PageAnswerCase{"redirect_in_circles", "redirect-loop", false, kRedirectedAway}),
     CaseName());
 
+// The Output says what its check asked and what answered, and its header's word follows the
+// newest answer: the preview reloaded after an edit broke the page is no "success".
+TEST_F(WebPageRoadTest, TheOutputNamesThePageCheckedAndStopsSayingSuccessOnceThePageAnswers500)
+{
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(BuildOutput::choose(workspace->buildSession(), workspace->devices()).status, u"success"_s);
+    const std::optional<QString> preview = LiveRunSession::shared().previewURL();
+    ASSERT_TRUE(preview.has_value());
+    QUrl page(*preview);
+    page.setHost(u"127.0.0.1"_s);
+    page.setPath(u"/"_s);
+    EXPECT_TRUE(session().logs().contains(u"[qel] Page check: GET "_s + page.toString() + u" answered HTTP 200"_s))
+        << session().logs().join(u'\n').toStdString();
+
+    workspace->files().updateFile(u"app/page.tsx"_s, kBrokenPage);
+    awaitTask(workspace->files().save());
+    ASSERT_TRUE(waitUntil([this] { return fileContent(root(), u"app/page.tsx"_s) == kBrokenPage.toUtf8(); }));
+    QNetworkAccessManager browser;
+    std::unique_ptr<QNetworkReply> reload(browser.get(QNetworkRequest(page)));
+    ASSERT_TRUE(waitUntil([&reload] { return reload->isFinished(); }, 30s));
+    EXPECT_EQ(reload->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 500);
+
+    EXPECT_TRUE(waitUntil([this] {
+        return BuildOutput::choose(workspace->buildSession(), workspace->devices()).status != u"success"_s;
+    }));
+    EXPECT_EQ(BuildOutput::choose(workspace->buildSession(), workspace->devices()).status, u"failed"_s);
+    EXPECT_TRUE(
+        session().logs().contains(u"[qel] The page now answers HTTP 500 at / — press Run to check the project again"_s))
+        << session().logs().join(u'\n').toStdString();
+    EXPECT_FALSE(toolbar().deployEnabled);
+}
+
 // A project without its page: the issue names the page file, and the repair's answer that writes
 // it is taken, not refused as a file the issue does not name.
 TEST_F(WebPageRoadTest, AMissingPageIsRepairedByWritingThePageFile)
@@ -545,6 +582,9 @@ TEST_F(WebPageRoadTest, ADevScriptThatPrintsNoAddressFailsOnceWithoutAFixRequest
     EXPECT_EQ(standIn().count(kCompile), 0) << "a fix was asked for";
     EXPECT_EQ(session().status(), u"failed"_s);
     EXPECT_EQ(said().count(OutsideCause::kNoServerAddress), 1) << said().toStdString();
+    EXPECT_TRUE(devices().jobLogs().contains(
+        u"[qel] Waiting for the dev server to print its address and \"Ready\" (up to 1 s)…"_s))
+        << devices().jobLogs().join(u'\n').toStdString();
     EXPECT_TRUE(said().contains(u"Check that the \"dev\" script in package.json starts the app's own server"_s));
     EXPECT_FALSE(toolbar().deployEnabled);
     EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(m_scratch.filePath(u"npm-pids"_s)); }, 10s));

@@ -132,6 +132,12 @@ QCoro::Task<> DevPageCheck::awaitRequestLine(QString path, const AgentCancelGate
     }
 }
 
+QString DevPageCheck::answerLine(const QUrl &page, int status)
+{
+    const QString asked = u"GET "_s + page.toString();
+    return status == 0 ? asked + u" got no answer"_s : asked + u" answered HTTP %1"_s.arg(status);
+}
+
 QCoro::Task<DevPageCheck::Verdict> DevPageCheck::check(QString previewUrl, const AgentCancelGate *stop)
 {
     const QPointer<DevPageCheck> self(this);
@@ -150,22 +156,29 @@ QCoro::Task<DevPageCheck::Verdict> DevPageCheck::check(QString previewUrl, const
             co_return Verdict{};
     }
     m_keeping = false;
+    Verdict verdict = judge(page, answer);
+    verdict.answered = answerLine(page, answer.status);
+    co_return verdict;
+}
+
+DevPageCheck::Verdict DevPageCheck::judge(const QUrl &page, const ProjectHealthProbes::ProbeResult &answer)
+{
     const std::optional<NextDevErrors::PageError> failed = NextDevErrors::find(m_lines, m_folders);
     m_lines.clear();
     if (failed)
-        co_return Verdict{.ok = false,
-                          .errors = {failed->issueLine()},
-                          .failure = failed->compiles ? Failure::Fails : Failure::DoesNotCompile};
+        return Verdict{.ok = false,
+                       .errors = {failed->issueLine()},
+                       .failure = failed->compiles ? Failure::Fails : Failure::DoesNotCompile};
     if (answer.status == 0)
-        co_return Verdict{
+        return Verdict{
             .ok = false,
             .errors = {u"No answer from %1 — the dev server runs, its page did not load"_s.arg(page.toString())},
             .failure = Failure::Fails};
     if (answer.status >= 500)
-        co_return Verdict{.ok = false, .errors = {serverError(page, answer)}, .failure = Failure::Fails};
+        return Verdict{.ok = false, .errors = {serverError(page, answer)}, .failure = Failure::Fails};
     if (answer.status < 200 || answer.status >= 300)
-        co_return notAPage(page, answer.status, m_folders);
-    co_return Verdict{.ok = true, .errors = {}};
+        return notAPage(page, answer.status, m_folders);
+    return Verdict{.ok = true, .errors = {}};
 }
 
 } // namespace qel

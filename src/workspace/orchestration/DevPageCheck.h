@@ -34,6 +34,8 @@ public:
         // The failed page's located error (its file and line), else why the page failed.
         QStringList errors;
         Failure failure = Failure::Fails;
+        // What was asked and what answered: "GET http://127.0.0.1:3000/ answered HTTP 200".
+        QString answered = {};
     };
 
     // How long a server that answered with an error is given to print what failed.
@@ -53,6 +55,8 @@ public:
 
     // The root of a preview address, on the loopback address when it names another host.
     static QUrl pageOf(const QString &previewUrl);
+    // What a request of the page got: its status, none (0) when nothing answered.
+    static QString answerLine(const QUrl &page, int status);
 
 Q_SIGNALS:
     void lineNoted();
@@ -63,6 +67,8 @@ private:
     bool sawRequestLine(const QString &path) const;
     // The lines tell of a failed page and why it failed.
     bool toldWhy() const;
+    // The verdict on the answer and the server's lines kept meanwhile, which it lets go.
+    Verdict judge(const QUrl &page, const ProjectHealthProbes::ProbeResult &answer);
 
     const NextDevErrors::Folders m_folders;
     const WebRunners::RequestPage m_request;

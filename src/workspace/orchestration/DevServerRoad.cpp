@@ -73,7 +73,7 @@ QCoro::Task<DevServerRoad::Outcome> DevServerRoad::startAndAsk(QPointer<RunContr
         m_ports.liveRun.detach(true);
     run->openProcessSession();
     const std::shared_ptr<DevPageCheck> page = watch(root);
-    LineHandler lines = [page, onLine = std::move(onLine)](const QString &line) {
+    LineHandler lines = [page, onLine](const QString &line) {
         page->note(line);
         sendLine(onLine, line);
     };
@@ -89,6 +89,8 @@ QCoro::Task<DevServerRoad::Outcome> DevServerRoad::startAndAsk(QPointer<RunContr
     // before the co_await.
     QCoro::Task<DevPageCheck::Verdict> asked = page->check(m_ports.liveRun.previewURL().value_or(QString()), &m_gate);
     const DevPageCheck::Verdict verdict = co_await std::move(asked);
+    if (run && !run->isStopped())
+        sendLine(onLine, u"[qel] Page check: "_s + verdict.answered);
     if (!verdict.ok) {
         outcome.result.ok = false;
         outcome.result.errors = verdict.errors;
@@ -178,6 +180,7 @@ QCoro::Task<FrameworkValidator::Result> DevServerRoad::checkAgain(QString run, L
     const DevPageCheck::Verdict verdict = co_await std::move(asked);
     if (!self)
         co_return result;
+    sendLine(onLog, u"[validate] "_s + verdict.answered);
     result.ok = verdict.ok;
     result.errors = verdict.errors;
     result.logs += verdict.errors;

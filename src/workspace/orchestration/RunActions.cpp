@@ -16,6 +16,7 @@
 #include "workspace/orchestration/StackNotice.h"
 #include "workspace/orchestration/TerminalPort.h"
 #include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/repair/NextDevErrors.h"
 #include "workspace/run/BuildLogClassifier.h"
 #include "workspace/run/OutsideCause.h"
 
@@ -592,6 +593,16 @@ void RunActions::showRunLine(const QString &run, const QString &line)
 void RunActions::showServerLine(const QString &run, const QString &line)
 {
     showLine(run, line, Echo::OutputOnly);
+    // The page asked for again after the run's check (the preview reloaded after an edit): an
+    // answer that fails is the newest word on it, and the session no longer says "success".
+    if (run.isEmpty() || run != m_sessionRun || m_ports.buildSession.status() != "success"_L1)
+        return;
+    const std::optional<int> answer = NextDevErrors::requestStatus(line, u"/"_s);
+    if (!answer || *answer < 400)
+        return;
+    m_ports.buildSession.appendLog(
+        u"[qel] The page now answers HTTP %1 at / — press Run to check the project again"_s.arg(*answer));
+    m_ports.buildSession.setStatus(u"failed"_s);
 }
 
 void RunActions::showLine(const QString &run, const QString &line, Echo echo)

@@ -199,6 +199,9 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         ChildProcess *const process = server.get();
         killSwitch.registerProcess(process, stop.session);
 
+        // A server may print nothing for a long while: the log says what the run waits for.
+        sink(u"[qel] Waiting for the dev server to print its address and \"Ready\" (up to %1 s)…"_s.arg(
+            std::chrono::duration_cast<std::chrono::seconds>(limits.devReadiness).count()));
         Outcome outcome = co_await awaitReadiness(process, banner, stop, limits.devReadiness);
         if (outcome == Outcome::Ready) {
             co_await server->waitForFinished(limits.beforeHandOver);
