@@ -48,6 +48,36 @@ INSTANTIATE_TEST_SUITE_P(
                       HintCase{"Nothing", u"Build failed"_s, std::nullopt, std::nullopt}),
     CaseName{});
 
+struct WordsCase {
+    const char *name;
+    QString line;
+    QString message;
+};
+
+class BuildSessionRowWords : public ::testing::TestWithParam<WordsCase>
+{
+};
+
+// A fault of this computer reads in the row as the chat says it, with the tool's own line after it.
+TEST_P(BuildSessionRowWords, SaysAFaultOfThisComputerInPlainWords)
+{
+    BuildSessionStore store{u"p1"_s};
+    store.ingestAiFix(QString(), {}, {GetParam().line});
+    ASSERT_EQ(store.issues().size(), 1);
+    EXPECT_EQ(store.issues().first().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BuildSessionRowWords,
+    ::testing::Values(
+        WordsCase{"full_disk", u"npm error nospc ENOSPC: no space left on device, write"_s,
+                  u"The disk is full or read-only. — npm error nospc ENOSPC: no space left on device, write"_s},
+        WordsCase{"no_permission", u"npm error code EACCES"_s,
+                  u"npm may not write a folder it needs on this computer (the project folder, node_modules or its "
+                  "cache). — npm error code EACCES"_s},
+        WordsCase{"a_code_error_stays_as_it_is", u"lib/main.dart:42:7: Error: x"_s, u"lib/main.dart:42:7: Error: x"_s}),
+    qel::test::CaseName());
+
 TEST(BuildSessionMerge, AnEarlierLineWinsOverARepeatOrAPartOfIt)
 {
     const QString longLine = u"lib/a.dart:3: Error: Undefined name 'foo'"_s;

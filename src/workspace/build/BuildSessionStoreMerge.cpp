@@ -7,6 +7,7 @@
 #include "workspace/repair/BuildLocation.h"
 #include "workspace/repair/EditorIssue.h"
 #include "workspace/run/BuildLogClassifier.h"
+#include "workspace/run/OutsideCause.h"
 
 #include <QHash>
 
@@ -129,14 +130,15 @@ void BuildSessionStore::syncErrors(const QStringList &lines, const QString &sour
         // The tool's own output, made anew by the next build: no issue of the project's.
         if (location && BuildLocation::isGenerated(location->path, m_projectRoot))
             continue;
-        buildRows.append(BuildIssueItem{.id = u"%1-err-%2-%3"_s.arg(source).arg(i).arg(hash),
-                                        .source = source,
-                                        .severity = u"error"_s,
-                                        .message = Text::leftGraphemes(line, kRowMessageCharacters),
-                                        .path = location ? std::optional(location->path) : std::nullopt,
-                                        .line = location ? location->line : std::nullopt,
-                                        .fixing = m_fixing,
-                                        .fixed = false});
+        buildRows.append(
+            BuildIssueItem{.id = u"%1-err-%2-%3"_s.arg(source).arg(i).arg(hash),
+                           .source = source,
+                           .severity = u"error"_s,
+                           .message = Text::leftGraphemes(OutsideCause::inPlainWords(line), kRowMessageCharacters),
+                           .path = location ? std::optional(location->path) : std::nullopt,
+                           .line = location ? location->line : std::nullopt,
+                           .fixing = m_fixing,
+                           .fixed = false});
     }
     QList<BuildIssueItem> rows;
     for (const BuildIssueItem &row : std::as_const(m_issues)) {

@@ -244,6 +244,14 @@ QString withPath(const Finding &finding, const QString &folder)
     return finding.line + u" (in "_s + folder + u')';
 }
 
+QString inPlainWords(const QString &line)
+{
+    const std::optional<Kind> kind = of(QStringView(line));
+    if (!kind || !isMachineFault(*kind))
+        return line;
+    return cause(*kind) + u" — "_s + line;
+}
+
 QString explanation(const Finding &finding)
 {
     const QString noFault = u"That is no fault in the code: Qel changed no file and asked for no fix."_s;

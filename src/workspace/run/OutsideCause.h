@@ -69,6 +69,11 @@ std::optional<Finding> find(const QStringList &lines);
 // line names no path of its own.
 QString withPath(const Finding &finding, const QString &folder);
 
+// The plain words for what the line names, ahead of the line itself, when it names a fault of this
+// computer ("The disk is full or read-only. — npm error code ENOSPC"), as the chat says it; any
+// other line as it is. For the issue rows.
+QString inPlainWords(const QString &line);
+
 // What the chat says: the run's own line, that this is no fault of the code (no file changed, no
 // fix asked for), and how to get the tool or what to do instead.
 QString explanation(const Finding &finding);
