@@ -1,10 +1,8 @@
 #include "workspace/files/LocalCheckoutMeta.h"
 
-#include "common/FileIO.h"
+#include "workspace/files/QelRecordFile.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -79,7 +77,7 @@ QString LocalCheckoutMeta::timeStampNow()
 
 std::optional<LocalCheckoutMeta> LocalCheckoutMeta::read(const QString &recordPath)
 {
-    const auto bytes = FileIO::readWhole(recordPath, kMaxRecordBytes);
+    const auto bytes = QelRecordFile::read(recordPath, kMaxRecordBytes);
     if (!bytes)
         return std::nullopt;
     return fromJson(*bytes);
@@ -87,8 +85,7 @@ std::optional<LocalCheckoutMeta> LocalCheckoutMeta::read(const QString &recordPa
 
 void LocalCheckoutMeta::write(const QString &recordPath) const
 {
-    QDir().mkpath(QFileInfo(recordPath).path());
-    FileIO::writeAtomically(recordPath, toJson());
+    QelRecordFile::write(recordPath, toJson());
 }
 
 LocalCheckoutOrigin LocalCheckoutMeta::stampBackup(const QString &recordPath, LocalCheckoutOrigin fallbackOrigin)
