@@ -85,8 +85,8 @@ TEST(FilesNoticeTest, RepeatsFoldByPathAndTheNewestComesFirst)
     for (int i = 1; i <= 700; ++i)
         notice.addSetAside({.backupFolder = backupFolder(i), .replaced = {u"README.md"_s}, .stayed = {u"lock.ts"_s}});
     notice.addSetAside({.backupFolder = backupFolder(701),
-                        .deleted = {u"lib"_s},
-                        .notWritten = {{u"README.md"_s, NotWritten::Why::Link}}});
+                        .notWritten = {{u"README.md"_s, NotWritten::Why::Link}},
+                        .deleted = {u"lib"_s}});
     notice.addSetAside({.backupFolder = backupFolder(702), .deleted = {u"lib"_s, u"app"_s}});
 
     EXPECT_EQ(notice.lines(),

@@ -342,9 +342,11 @@ TEST_F(ProjectHistory, KeepingFilesPastTheCapTakesANewSnapshotAndKnowsWhereTheRe
     EXPECT_EQ(count(kSnapshot), 2) << "a snapshot of 200 cannot stand for 201 files";
 
     standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"c1"}})"));
-    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(kStart, heldFiles(200))));
-    ASSERT_TRUE(store.snapshotHolding(heldFiles(200))) << "at the cap a snapshot holds them all";
-    EXPECT_EQ(store.snapshotHolding(heldFiles(200))->id, u"c1"_s) << "the row that holds them is named";
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(kStart, numberedFiles(200))));
+    EXPECT_EQ(count(kSnapshot), 3);
+    ASSERT_TRUE(store.snapshotHolding(numberedFiles(200))) << "at the cap a snapshot holds them all";
+    EXPECT_EQ(store.snapshotHolding(numberedFiles(200))->id, u"c1"_s) << "the row that holds them is named";
+    EXPECT_EQ(store.snapshotHolding(heldFiles(200))->id, u"b2"_s) << "the first 200 past the cap, exactly";
     EXPECT_FALSE(store.keptBeside(u"c1"_s));
 }
 

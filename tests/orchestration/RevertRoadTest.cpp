@@ -98,7 +98,7 @@ TEST_F(RevertRoadTest, ARevertAsksKeepsTheCurrentFilesAndRevertingToThemBringsTh
     EXPECT_FALSE(sheets().revertAsked());
     const std::optional<ProjectSnapshotMeta> kept = keptBeforeRevertToTheRun();
     ASSERT_TRUE(kept) << "the saved edit is kept as a snapshot first";
-    EXPECT_EQ(kept->label, u"Before revert to Before local Next.js run, "_s + run.shownTime());
+    EXPECT_EQ(kept->label, u"Before revert to Before local Next.js run, "_s + SheetRules::snapshotTime(run.createdAt));
     ASSERT_EQ(requestsOf(kSnapshot).size(), 1);
     EXPECT_TRUE(requestsOf(kSnapshot).constFirst().body.contains("Saved edit"));
     EXPECT_TRUE(everywhere(kOriginal));

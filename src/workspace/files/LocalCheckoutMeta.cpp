@@ -3,6 +3,8 @@
 #include "workspace/files/QelRecordFile.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -85,6 +87,8 @@ std::optional<LocalCheckoutMeta> LocalCheckoutMeta::read(const QString &recordPa
 
 void LocalCheckoutMeta::write(const QString &recordPath) const
 {
+    // The record may come before any file of the working copy: its folder is made first.
+    QDir().mkpath(QFileInfo(QFileInfo(recordPath).path()).path());
     QelRecordFile::write(recordPath, toJson());
 }
 

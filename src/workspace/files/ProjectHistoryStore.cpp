@@ -201,8 +201,7 @@ QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(ProjectSnapshotMeta targ
     if (!created.taken) {
         refuseRevert(u"the current files could not be kept as a snapshot: "_s + m_status);
     } else if (!created.id.isEmpty() && !keptBeside.copied.isEmpty()) {
-        m_keptBeside.bySnapshot.insert(
-            created.id, SetAsideFiles{.backupFolder = keptBeside.backupFolder, .copied = keptBeside.copied});
+        m_keptBeside.bySnapshot.insert(created.id, keptBeside);
         // Kept for the next run of the app; this one knows it either way.
         if (!m_workingCopyRoot.isEmpty())
             m_keptBeside.write(m_workingCopyRoot);
@@ -213,7 +212,7 @@ QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(ProjectSnapshotMeta targ
 QString ProjectHistoryStore::beforeRevertLabel(const ProjectSnapshotMeta &target, const QTimeZone &zone)
 {
     static const QString prefix = u"Before revert to "_s;
-    const QString time = target.shownTime(zone);
+    const QString time = ProjectSnapshotMeta::shownTime(target.createdAt, zone);
     if (!target.label.startsWith(prefix))
         return prefix + target.label + (time.isEmpty() ? QString() : u", "_s + time);
     return prefix + (time.isEmpty() ? u"an earlier snapshot taken before a revert"_s : u"the snapshot of "_s + time);

@@ -27,7 +27,7 @@ std::optional<ProjectSnapshotMeta> ProjectSnapshotMeta::fromJson(const QJsonObje
                                JsonRead::integer(object, "fileCount"_L1).value_or(defaults.fileCount)};
 }
 
-QString ProjectSnapshotMeta::shownTime(const QTimeZone &zone) const
+QString ProjectSnapshotMeta::shownTime(const QString &createdAt, const QTimeZone &zone)
 {
     const bool hasTimeOfDay = createdAt.size() >= kTimeCharacters && createdAt.at(10) == u'T';
     QDateTime time = hasTimeOfDay ? QDateTime::fromString(createdAt, Qt::ISODateWithMs) : QDateTime();

@@ -23,7 +23,7 @@ struct ProjectSnapshotMeta {
     // The creation time to the second in the zone given (this computer's by default):
     // "2026-12-14 21:01:11". A time that names no zone is the service's, in UTC; a text that is no
     // time of day is shown as it is, cut to its first 19 characters.
-    QString shownTime(const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
+    static QString shownTime(const QString &createdAt, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
     friend bool operator==(const ProjectSnapshotMeta &, const ProjectSnapshotMeta &) = default;
 };

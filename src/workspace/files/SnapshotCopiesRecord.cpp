@@ -67,8 +67,12 @@ SnapshotCopiesRecord SnapshotCopiesRecord::fromJson(const QByteArray &json)
         const QStringList copied = JsonRead::stringElements(entry.value("copied"_L1)).value_or(QStringList());
         const bool safe = std::all_of(copied.cbegin(), copied.cend(),
                                       [](const QString &path) { return ProjectPath::sanitize(path) == path; });
-        if (id && !id->isEmpty() && isBackupFolder(folder) && !copied.isEmpty() && safe)
-            record.bySnapshot.insert(*id, SetAsideFiles{.backupFolder = folder, .copied = copied});
+        if (!id || id->isEmpty() || !isBackupFolder(folder) || copied.isEmpty() || !safe)
+            continue;
+        SetAsideFiles kept;
+        kept.backupFolder = folder;
+        kept.copied = copied;
+        record.bySnapshot.insert(*id, kept);
     }
     return record;
 }

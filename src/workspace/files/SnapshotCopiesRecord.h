@@ -13,7 +13,7 @@ namespace qel {
 // in ".qel/snapshot-copies.json", so that reverting to such a snapshot brings them back after a
 // restart too.
 struct SnapshotCopiesRecord {
-    QHash<QString, SetAsideFiles> bySnapshot; // backupFolder and copied only
+    QHash<QString, SetAsideFiles> bySnapshot; // of each, backupFolder and copied are kept
 
     QByteArray toJson() const;
     // Skips a malformed entry, and one whose folder is no ".qel/backup/<name>" or that names an

@@ -59,7 +59,7 @@ QString historyEmptyText(const QString &historyStatus)
 
 QString snapshotTime(const QString &createdAt, const QTimeZone &zone)
 {
-    return ProjectSnapshotMeta{.createdAt = createdAt}.shownTime(zone);
+    return ProjectSnapshotMeta::shownTime(createdAt, zone);
 }
 
 QString snapshotLine(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone)

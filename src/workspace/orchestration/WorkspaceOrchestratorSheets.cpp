@@ -107,8 +107,7 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     const QList<ProjectSnapshotMeta> &listed = history.snapshots();
     const auto shown = std::find_if(listed.cbegin(), listed.cend(),
                                     [&snapshotId](const ProjectSnapshotMeta &entry) { return entry.id == snapshotId; });
-    ProjectSnapshotMeta target =
-        shown == listed.cend() ? ProjectSnapshotMeta{.id = snapshotId, .label = label} : *shown;
+    ProjectSnapshotMeta target = shown == listed.cend() ? ProjectSnapshotMeta{snapshotId, label, QString(), 0} : *shown;
     const bool kept = co_await history.keepBeforeRevert(std::move(target), current, copies);
     if (!kept || !guard.ownerAlive())
         co_return;
