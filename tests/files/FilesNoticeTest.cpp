@@ -44,10 +44,11 @@ TEST(FilesNoticeTest, SetAsidesOfOneFolderAreOneEntryAndEachIsSaidAsTheStatusSai
     ASSERT_EQ(notice.setAside().size(), 2);
     EXPECT_EQ(notice.setAside().constFirst().moved, (QStringList{u"app/old.tsx"_s, u"lib/gone.dart"_s}));
     EXPECT_EQ(notice.lines(),
-              (QStringList{u"Moved 2 file(s) the service's copy lacks to .qel/backup/20261214-200111: app/old.tsx, "
-                           "lib/gone.dart"_s,
-                           u"Kept the text on disk of app/page.tsx in .qel/backup/20261214-200305"_s,
-                           u"Could not move out of the working copy: locked.txt"_s}));
+              (QStringList{u"Kept the text on disk of app/page.tsx in .qel/backup/20261214-200305"_s,
+                           u"Kept where they are, as they could not be moved to .qel/backup: locked.txt"_s,
+                           u"Moved 2 file(s) the service's copy lacks to .qel/backup/20261214-200111: app/old.tsx, "
+                           "lib/gone.dart"_s}))
+        << "the newest first";
 
     notice.takeBackupLeftOut({kPipe, kPicture});
     EXPECT_EQ(notice.lines().constLast(),
@@ -64,10 +65,40 @@ TEST(FilesNoticeTest, ARevertSaysTheSnapshotLacksWhatItMovedAndNamesTheCopiesKep
                         .moved = {u"src/f004.ts"_s, u"src/f201.ts"_s},
                         .lackedBy = SetAsideFiles::LackedBy::Snapshot});
     EXPECT_EQ(notice.lines(),
-              (QStringList{u"Kept a copy of 1 file(s) a snapshot cannot hold in .qel/backup/20261214-200111: "
+              (QStringList{u"Moved 2 file(s) the snapshot lacks to .qel/backup/20261214-200112: src/f004.ts, "
                            "src/f201.ts"_s,
-                           u"Moved 2 file(s) the snapshot lacks to .qel/backup/20261214-200112: src/f004.ts, "
+                           u"Kept a copy of 1 file(s) a snapshot cannot hold in .qel/backup/20261214-200111: "
                            "src/f201.ts"_s}));
+}
+
+QString backupFolder(int number)
+{
+    return u".qel/backup/20261215-%1"_s.arg(number, 6, 10, QChar(u'0'));
+}
+
+// A busy tool sets one file aside again and again: the notice names it once for each way it was
+// set aside, where it went last, the newest first; what it keeps of the older entries goes.
+TEST(FilesNoticeTest, RepeatsFoldByPathAndTheNewestComesFirst)
+{
+    FilesNotice notice;
+    notice.addSetAside({.backupFolder = backupFolder(0), .copied = {u"README.md"_s}});
+    for (int i = 1; i <= 700; ++i)
+        notice.addSetAside({.backupFolder = backupFolder(i), .replaced = {u"README.md"_s}, .stayed = {u"lock.ts"_s}});
+    notice.addSetAside({.backupFolder = backupFolder(701),
+                        .notWritten = {{u"README.md"_s, NotWritten::Why::Link}},
+                        .deleted = {u"lib"_s}});
+    notice.addSetAside({.backupFolder = backupFolder(702), .deleted = {u"lib"_s, u"app"_s}});
+
+    EXPECT_EQ(notice.lines(),
+              (QStringList{u"Deleted lib, app — kept in .qel/backup/20261215-000702"_s,
+                           u"Kept the text of README.md in .qel/backup/20261215-000701 (a link stands there)"_s,
+                           u"Kept the text on disk of README.md in .qel/backup/20261215-000700"_s,
+                           u"Kept where they are, as they could not be moved to .qel/backup: lock.ts"_s,
+                           u"Kept a copy of 1 file(s) a snapshot cannot hold in .qel/backup/20261215-000000: "
+                           "README.md"_s}));
+    EXPECT_EQ(notice.setAside().size(), 4);
+    EXPECT_EQ(FilesNoticeRecord::fromJson(FilesNoticeRecord{.setAside = notice.setAside()}.toJson()).setAside,
+              notice.setAside());
 }
 
 // A file a later backup carried leaves the notice; one the user dismissed is not said again while it

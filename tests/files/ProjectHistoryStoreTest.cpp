@@ -3,6 +3,7 @@
 #include "service/APIClient.h"
 #include "support/TestCases.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/files/SnapshotCopiesRecord.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -283,6 +284,8 @@ class OutsideSnapshotTest : public ::testing::TestWithParam<OutsideCase>
 {
 };
 
+const ProjectSnapshotMeta kStart{u"s0"_s, u"Start"_s, u"2026-12-15T17:00:00Z"_s, 3};
+
 QList<WorkspaceFileItem> heldFiles(int count)
 {
     QList<WorkspaceFileItem> files;
@@ -327,20 +330,23 @@ TEST_F(ProjectHistory, KeepingFilesPastTheCapTakesANewSnapshotAndKnowsWhereTheRe
 {
     const SetAsideFiles copies{.backupFolder = u".qel/backup/20260101-120000"_s, .copied = {u"f201.ts"_s}};
     standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"b1"}})"));
-    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(u"Start"_s, heldFiles(201), copies)));
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(kStart, heldFiles(201), copies)));
     ASSERT_TRUE(store.keptBeside(u"b1"_s));
     EXPECT_EQ(store.keptBeside(u"b1"_s)->copied, copies.copied);
     EXPECT_EQ(store.keptBeside(u"b1"_s)->backupFolder, copies.backupFolder);
-    EXPECT_FALSE(store.listsSnapshotOf(heldFiles(201)));
+    EXPECT_FALSE(store.snapshotHolding(heldFiles(201)));
     EXPECT_FALSE(store.keptBeside(u"other"_s));
 
     standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"b2"}})"));
-    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(u"Start"_s, heldFiles(201), copies)));
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(kStart, heldFiles(201), copies)));
     EXPECT_EQ(count(kSnapshot), 2) << "a snapshot of 200 cannot stand for 201 files";
 
     standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"c1"}})"));
-    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(u"Start"_s, heldFiles(200))));
-    EXPECT_TRUE(store.listsSnapshotOf(heldFiles(200))) << "at the cap a snapshot holds them all";
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(kStart, numberedFiles(200))));
+    EXPECT_EQ(count(kSnapshot), 3);
+    ASSERT_TRUE(store.snapshotHolding(numberedFiles(200))) << "at the cap a snapshot holds them all";
+    EXPECT_EQ(store.snapshotHolding(numberedFiles(200))->id, u"c1"_s) << "the row that holds them is named";
+    EXPECT_EQ(store.snapshotHolding(heldFiles(200))->id, u"b2"_s) << "the first 200 past the cap, exactly";
     EXPECT_FALSE(store.keptBeside(u"c1"_s));
 }
 
@@ -349,6 +355,89 @@ TEST_F(ProjectHistory, CopiesOfASnapshotWhoseReplyNamesNoIdAreNamedForNone)
     standIn().enqueue(kSnapshot, ScriptedReply::raw(200, "{}"));
     standIn().enqueue(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(1)}}));
     const SetAsideFiles copies{.backupFolder = u".qel/backup/20260101-120000"_s, .copied = {u"f201.ts"_s}};
-    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(u"Start"_s, heldFiles(201), copies)));
+    ASSERT_TRUE(awaitTask(store.keepBeforeRevert(kStart, heldFiles(201), copies)));
     EXPECT_FALSE(store.keptBeside(u"s0"_s));
+}
+
+// What snapshots taken before a revert could not hold is recorded in the working copy: a store of
+// the next run of the app knows where the copies lie, as long as their folder is there.
+TEST_F(ProjectHistory, TheCopiesKeptBesideASnapshotAreKnownToTheNextStore)
+{
+    const QString root = projects + u"/p1"_s;
+    const QString folder = u".qel/backup/20261215-180000"_s;
+    ASSERT_TRUE(QDir().mkpath(root + u'/' + folder));
+    const SetAsideFiles copies{.backupFolder = folder, .copied = {u"f201.ts"_s, u"f202.ts"_s}};
+    {
+        ProjectHistoryStore first(u"p1"_s, APIClient::shared(), root);
+        standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"b1"}})"));
+        ASSERT_TRUE(awaitTask(first.keepBeforeRevert(kStart, heldFiles(202), copies)));
+    }
+    ProjectHistoryStore next(u"p1"_s, APIClient::shared(), root);
+    ASSERT_TRUE(next.keptBeside(u"b1"_s));
+    EXPECT_EQ(next.keptBeside(u"b1"_s)->backupFolder, folder);
+    EXPECT_EQ(next.keptBeside(u"b1"_s)->copied, copies.copied);
+    EXPECT_FALSE(next.keptBeside(u"s0"_s));
+
+    ASSERT_TRUE(QDir(root + u'/' + folder).removeRecursively());
+    EXPECT_FALSE(ProjectHistoryStore(u"p1"_s, APIClient::shared(), root).keptBeside(u"b1"_s))
+        << "nothing comes back from a folder that is gone";
+}
+
+// The label of the snapshot a revert keeps names its target once, with the target's time.
+struct LabelCase {
+    const char *name;
+    ProjectSnapshotMeta target;
+    QString label;
+};
+
+class BeforeRevertLabelTest : public ::testing::TestWithParam<LabelCase>
+{
+};
+
+TEST_P(BeforeRevertLabelTest, NamesTheTargetOnce)
+{
+    EXPECT_EQ(ProjectHistoryStore::beforeRevertLabel(GetParam().target, QTimeZone::utc()), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, BeforeRevertLabelTest,
+                         ::testing::Values(LabelCase{"a_manual_snapshot",
+                                                     {u"s1"_s, u"Manual snapshot"_s, u"2026-12-15T18:00:05Z"_s, 4},
+                                                     u"Before revert to Manual snapshot, 2026-12-15 18:00:05"_s},
+                                           LabelCase{"another_of_the_same_label",
+                                                     {u"s2"_s, u"Manual snapshot"_s, u"2026-12-15T18:07:00.250Z"_s, 4},
+                                                     u"Before revert to Manual snapshot, 2026-12-15 18:07:00"_s},
+                                           LabelCase{"one_kept_before_a_revert",
+                                                     {u"s3"_s,
+                                                      u"Before revert to Manual snapshot, 2026-12-15 18:00:05"_s,
+                                                      u"2026-12-15T18:10:00Z"_s, 4},
+                                                     u"Before revert to the snapshot of 2026-12-15 18:10:00"_s},
+                                           LabelCase{"one_kept_before_a_revert_without_a_time",
+                                                     {u"s4"_s, u"Before revert to Start"_s, QString(), 4},
+                                                     u"Before revert to an earlier snapshot taken before a revert"_s},
+                                           LabelCase{"a_label_that_only_begins_alike",
+                                                     {u"s5"_s, u"Before local Next.js run"_s, QString(), 4},
+                                                     u"Before revert to Before local Next.js run"_s}),
+                         CaseName());
+
+// The record lies in the project, which may come from anywhere: an entry that names a folder
+// outside the backups or an unsafe path is skipped, the others are read.
+TEST(SnapshotCopiesRecordTest, KeepsItsEntriesAndSkipsOnesThatLeadOutside)
+{
+    const SnapshotCopiesRecord record{{{u"b1"_s, {.backupFolder = u".qel/backup/1"_s, .copied = {u"src/a.ts"_s}}},
+                                       {u"b2"_s, {.backupFolder = u".qel/backup/2"_s, .copied = {u"b.ts"_s}}}}};
+    EXPECT_EQ(SnapshotCopiesRecord::fromJson(record.toJson()), record);
+
+    const SnapshotCopiesRecord read = SnapshotCopiesRecord::fromJson(R"({"snapshots": [
+        {"snapshotId": "ok", "backupFolder": ".qel/backup/3", "copied": ["a.ts"]},
+        {"snapshotId": "up", "backupFolder": ".qel/backup/../../..", "copied": ["a.ts"]},
+        {"snapshotId": "deep", "backupFolder": ".qel/backup/3/x", "copied": ["a.ts"]},
+        {"snapshotId": "elsewhere", "backupFolder": "src", "copied": ["a.ts"]},
+        {"snapshotId": "escape", "backupFolder": ".qel/backup/3", "copied": ["../../etc/passwd"]},
+        {"snapshotId": "git", "backupFolder": ".qel/backup/3", "copied": [".git/config"]},
+        {"snapshotId": "", "backupFolder": ".qel/backup/3", "copied": ["a.ts"]},
+        {"backupFolder": ".qel/backup/3", "copied": ["a.ts"]},
+        7]})");
+    EXPECT_EQ(read.bySnapshot.keys(), QStringList{u"ok"_s});
+    for (const QByteArray &broken : {QByteArray(), QByteArray("[]"), QByteArray("{\"snapshots\": 3}")})
+        EXPECT_TRUE(SnapshotCopiesRecord::fromJson(broken).bySnapshot.isEmpty()) << broken.toStdString();
 }

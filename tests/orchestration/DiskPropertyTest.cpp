@@ -245,6 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
         // snapshot the revert took with it.
         FoundSequence{"heal_and_revert_then_forgotten",
                       {{K::HealOverFile, 397}, {K::WriterAtRename, 735}, {K::Revert, 732}, {K::ServiceForgets, 89}}},
+        // A project past the snapshot's cap reverted, the window closed and the project opened
+        // again, then reverted back: the copies the revert kept come back after the restart too.
+        FoundSequence{"revert_past_the_snapshot_cap_reopen_and_back",
+                      {{K::EditSaved, 5}, {K::Backup, 0}, {K::RevertReopenAndBack, 1}, {K::Backup, 0}},
+                      false,
+                      true},
         // A heal refused over a file changed at its last look, in a project past the snapshot's cap
         // with a write the full disk refused, then a revert: the revert's save reads the change in.
         FoundSequence{"heal_refused_then_revert_past_the_cap",

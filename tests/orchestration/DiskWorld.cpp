@@ -56,7 +56,8 @@ const char *const kKindNames[] = {"Append",
                                   "UploadTakenLate",
                                   "WriterAtRename",
                                   "HealOverFile",
-                                  "ServiceForgets"};
+                                  "ServiceForgets",
+                                  "RevertReopenAndBack"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -150,6 +151,14 @@ void DiskWorld::openWorkspace()
     settle();
 }
 
+void DiskWorld::reopen()
+{
+    settle();
+    workspace.reset();
+    m_knownMissingFrom.reset();
+    openWorkspace();
+}
+
 void DiskWorld::begin(DiskWorldShape shape)
 {
     workspace.reset();
@@ -220,7 +229,7 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ServiceForgets))(random));
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::RevertReopenAndBack))(random));
         if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
             continue;
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
@@ -444,10 +453,7 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         awaitTask(store().reloadFromLocal(false));
         return std::nullopt;
     case Kind::Reopen:
-        settle();
-        workspace.reset();
-        m_knownMissingFrom.reset();
-        openWorkspace();
+        reopen();
         return std::nullopt;
     case Kind::RevertAndBack:
         return revertAndBack(step.pick);
@@ -463,6 +469,8 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return healOverFile(step.pick);
     case Kind::ServiceForgets:
         return forgetProject(step.pick);
+    case Kind::RevertReopenAndBack:
+        return revertAndBack(step.pick, true);
     default:
         return std::nullopt;
     }

@@ -45,13 +45,14 @@ struct DiskStep {
         Reload,
         Reopen,
         // The guards' edges.
-        RevertAndBack,   // a revert through the question, then one to the snapshot it kept first
-        ExplorerDelete,  // the explorer's Delete of a file or a folder it shows
-        WriteOnFullDisk, // an edit, then a save, the pre-run write or an agent's file, on a full disk
-        UploadTakenLate, // a backup the service takes after answering the pull, revert or repair after it
-        WriterAtRename,  // another program's save between a write's last look and its rename
-        HealOverFile,    // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
-        ServiceForgets,  // the service loses the project; then what would bring the service's text
+        RevertAndBack,       // a revert through the question, then one to the snapshot it kept first
+        ExplorerDelete,      // the explorer's Delete of a file or a folder it shows
+        WriteOnFullDisk,     // an edit, then a save, the pre-run write or an agent's file, on a full disk
+        UploadTakenLate,     // a backup the service takes after answering the pull, revert or repair after it
+        WriterAtRename,      // another program's save between a write's last look and its rename
+        HealOverFile,        // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
+        ServiceForgets,      // the service loses the project; then what would bring the service's text
+        RevertReopenAndBack, // a revert through the question, the window closed and opened, then the revert back
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
@@ -89,7 +90,8 @@ private:
     std::optional<std::string> work(const DiskStep &step);
 
     // The guards' edges (DiskWorldEdges.cpp), each checking what must hold right after it.
-    std::optional<std::string> revertAndBack(quint32 pick);
+    // With the window closed and the project opened again between the two.
+    std::optional<std::string> revertAndBack(quint32 pick, bool reopenBetween = false);
     std::optional<std::string> deleteInExplorer(quint32 pick);
     std::optional<std::string> writeOnFullDisk(quint32 pick);
     std::optional<std::string> takeUploadLate(quint32 pick);
@@ -118,6 +120,8 @@ private:
     ProjectHistoryStore &history() const { return workspace->history(); }
     // Opens the project's workspace, as the user does, its autosave left for the steps to do.
     void openWorkspace();
+    // Closes the window and opens the project again.
+    void reopen();
     void supersede(const QByteArray &text);
     QByteArray newText(const char *what);
     // Where every outside text may be found: the working copy and its backups (a file that cannot

@@ -116,17 +116,24 @@ QByteArray saveLate(LateSave how, const QString &file, const QByteArray &text, c
 
 } // namespace
 
-std::optional<std::string> DiskWorld::revertAndBack(quint32 pick)
+std::optional<std::string> DiskWorld::revertAndBack(quint32 pick, bool reopenBetween)
 {
     awaitTask(orchestrator().saveSnapshotNow());
     const QList<ProjectSnapshotMeta> before = history().snapshots();
     if (before.isEmpty())
         return std::nullopt;
     const ProjectSnapshotMeta target = before.at(qsizetype(pick % before.size()));
+    // What a snapshot cannot hold is copied aside first, to come back with the revert back.
+    const QList<WorkspaceFileItem> pastTheCap = ProjectHistoryStore::outsideSnapshot(heldFiles());
     revertThroughQuestion(target);
     settle();
+    // What the revert promised holds across a restart: the window closed, the project opened.
+    if (reopenBetween) {
+        reopen();
+        awaitTask(history().load());
+    }
     // The snapshot the revert kept of what it replaced, unless one held it already.
-    const QString label = u"Before revert to "_s + target.label;
+    const QString label = ProjectHistoryStore::beforeRevertLabel(target);
     const QList<ProjectSnapshotMeta> after = history().snapshots();
     const auto kept = std::find_if(after.cbegin(), after.cend(), [&](const ProjectSnapshotMeta &snapshot) {
         return snapshot.label == label
@@ -139,6 +146,14 @@ std::optional<std::string> DiskWorld::revertAndBack(quint32 pick)
     settle();
     if (auto differ = copiesDiffer())
         return "after reverting to the snapshot the revert kept: " + *differ;
+    // Where nothing else came to stand, each is back.
+    const QList<WorkspaceFileItem> back = store().files();
+    for (const WorkspaceFileItem &file : pastTheCap) {
+        const QFileInfo there(root + u'/' + file.path());
+        if (!back.contains(file) && !there.exists() && !there.isSymLink())
+            return "after reverting to the snapshot the revert kept: " + file.path().toStdString()
+                   + ", which the snapshot could not hold, is not back";
+    }
     return std::nullopt;
 }
 

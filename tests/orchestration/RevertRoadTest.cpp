@@ -21,7 +21,6 @@ const QString kPage = u"app/page.tsx"_s;
 const QString kOriginal = u"export default function Home() { return null; }\n"_s;
 const QString kEdited = u"export default function Home() { return <h1>Saved edit</h1>; }\n"_s;
 const QString kRunLabel = u"Before local Next.js run"_s;
-const QString kKeptLabel = u"Before revert to Before local Next.js run"_s;
 
 class RevertRoadTest : public WorkspaceRoadsTest
 {
@@ -69,6 +68,13 @@ protected:
 
     int sent() { return count(kSnapshot) + count(kRevert); }
 
+    // The snapshot a revert to the run's snapshot keeps first.
+    std::optional<ProjectSnapshotMeta> keptBeforeRevertToTheRun() const
+    {
+        const std::optional<ProjectSnapshotMeta> run = snapshot(kRunLabel);
+        return run ? snapshot(ProjectHistoryStore::beforeRevertLabel(*run)) : std::nullopt;
+    }
+
     FilesStore &files() const { return workspace->files(); }
     ProjectHistoryStore &history() const { return workspace->history(); }
     WorkspaceSheets &sheets() const { return workspace->state().sheets(); }
@@ -90,8 +96,9 @@ TEST_F(RevertRoadTest, ARevertAsksKeepsTheCurrentFilesAndRevertingToThemBringsTh
 
     awaitTask(orchestrator().confirmRevert());
     EXPECT_FALSE(sheets().revertAsked());
-    const std::optional<ProjectSnapshotMeta> kept = snapshot(kKeptLabel);
+    const std::optional<ProjectSnapshotMeta> kept = keptBeforeRevertToTheRun();
     ASSERT_TRUE(kept) << "the saved edit is kept as a snapshot first";
+    EXPECT_EQ(kept->label, u"Before revert to Before local Next.js run, "_s + SheetRules::snapshotTime(run.createdAt));
     ASSERT_EQ(requestsOf(kSnapshot).size(), 1);
     EXPECT_TRUE(requestsOf(kSnapshot).constFirst().body.contains("Saved edit"));
     EXPECT_TRUE(everywhere(kOriginal));
@@ -99,11 +106,17 @@ TEST_F(RevertRoadTest, ARevertAsksKeepsTheCurrentFilesAndRevertingToThemBringsTh
 
     standIn().clearRequests();
     orchestrator().askRevert(*kept);
+    // The current files are the run's snapshot, listed already: the question names that row.
+    EXPECT_EQ(sheets().revertOutlook().keptAs, run);
+    const QString question = SheetRules::revertExplanation(*kept, sheets().revertOutlook());
+    EXPECT_TRUE(question.contains(u"The current files are kept: the snapshot “Before local Next.js run” ("_s
+                                  + SheetRules::snapshotLine(run) + u") holds them already"_s))
+        << question.toStdString();
     awaitTask(orchestrator().confirmRevert());
     EXPECT_TRUE(everywhere(kEdited)) << "the revert is undone";
     EXPECT_EQ(count(kRevert), 1);
-    EXPECT_EQ(count(kSnapshot), 0) << "the current files are the run's snapshot, listed already";
-    EXPECT_EQ(chat().lines().constLast().text, u"Reverted project to “"_s + kKeptLabel + u"” (local + cloud)."_s);
+    EXPECT_EQ(count(kSnapshot), 0) << "the run's snapshot is reused";
+    EXPECT_EQ(chat().lines().constLast().text, u"Reverted project to “"_s + kept->label + u"” (local + cloud)."_s);
 }
 
 TEST_F(RevertRoadTest, CancellingTheQuestionChangesNothing)
@@ -117,7 +130,7 @@ TEST_F(RevertRoadTest, CancellingTheQuestionChangesNothing)
     awaitTask(orchestrator().confirmRevert());
     EXPECT_EQ(sent(), 0);
     EXPECT_TRUE(everywhere(kEdited));
-    EXPECT_FALSE(snapshot(kKeptLabel));
+    EXPECT_FALSE(keptBeforeRevertToTheRun());
 }
 
 // When the current files cannot be kept, nothing is reverted, and the status says so.
@@ -197,7 +210,6 @@ QList<standin::StoredFile> numberedProject(int count)
 }
 
 const QString kStart = u"Start"_s;
-const QString kBeforeStart = u"Before revert to Start"_s;
 
 // A project the service holds, with an older snapshot of its first three files taken elsewhere;
 // its last file edited, saved and backed up, and the history shown.
@@ -261,6 +273,7 @@ protected:
 struct CapCase {
     const char *name;
     int files;
+    bool restartBetween = false; // the app quit and started between the revert and the one back
 };
 
 class RevertAtTheCapTest : public RevertPastTheCapTest, public ::testing::WithParamInterface<CapCase>
@@ -309,7 +322,15 @@ TEST_P(RevertAtTheCapTest, RevertingAndRevertingBackBringsEveryFileAndTheEditBac
         << files().notice().lines().join(u'\n').toStdString();
     EXPECT_EQ(noticeSays(u"Kept a copy of %1 file(s) a snapshot cannot hold in .qel/backup/"_s.arg(past)), past > 0)
         << files().notice().lines().join(u'\n').toStdString();
-    const std::optional<ProjectSnapshotMeta> before = snapshot(kBeforeStart);
+
+    if (GetParam().restartBetween) {
+        workspace.reset();
+        open();
+        ASSERT_TRUE(waitUntil([this] { return settled(); }, 30s)) << files().status().toStdString();
+        awaitTask(orchestrator().openHistory());
+        EXPECT_EQ(onDisk(), three) << "opening again changes nothing";
+    }
+    const std::optional<ProjectSnapshotMeta> before = snapshot(ProjectHistoryStore::beforeRevertLabel(start));
     ASSERT_TRUE(before);
     EXPECT_EQ(before->fileCount, std::min(total, int(ProjectHistoryStore::maxSnapshotFiles)));
 
@@ -317,6 +338,9 @@ TEST_P(RevertAtTheCapTest, RevertingAndRevertingBackBringsEveryFileAndTheEditBac
     orchestrator().askRevert(*before);
     EXPECT_EQ(sheets().revertOutlook().comingBack, past);
     EXPECT_EQ(sheets().revertOutlook().leaving(*before), 0);
+    const QString back = SheetRules::revertExplanation(*before, sheets().revertOutlook());
+    EXPECT_EQ(back.contains(u"The %1 file(s) it could not hold come back from .qel/backup/"_s.arg(past)), past > 0)
+        << back.toStdString();
     awaitTask(orchestrator().confirmRevert(), kBigProjectBound);
     EXPECT_EQ(onDisk(), whole);
     EXPECT_EQ(inMemory(), whole);
@@ -330,7 +354,9 @@ TEST_P(RevertAtTheCapTest, RevertingAndRevertingBackBringsEveryFileAndTheEditBac
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RevertAtTheCapTest,
                          ::testing::Values(CapCase{"at_the_cap", 200}, CapCase{"one_past_the_cap", 201},
-                                           CapCase{"fifty_past_the_cap", 250}),
+                                           CapCase{"fifty_past_the_cap", 250},
+                                           CapCase{"at_the_cap_with_a_restart", 200, true},
+                                           CapCase{"fifty_past_the_cap_with_a_restart", 250, true}),
                          CaseName());
 
 namespace {

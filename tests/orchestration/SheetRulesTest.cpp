@@ -241,6 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
                         {.projectFiles = 3, .comingBack = 50, .comingBackFrom = u".qel/backup/20261214-220111"_s},
                         {u"The 50 file(s) it could not hold come back from .qel/backup/20261214-220111."_s, kUndone},
                         {u"At least"_s}},
+        ExplanationCase{"a_listed_snapshot_holds_the_current_files",
+                        snapshotOf(u"Start"_s, 4),
+                        {.projectFiles = 4, .keptAs = snapshotOf(u"Manual snapshot"_s, 4)},
+                        {u"The current files are kept: the snapshot “Manual snapshot” (4 files · 2026-12-14 22:01:11) "
+                         "holds them already, so this revert can be undone from it in History."_s},
+                        {u"saved as a snapshot first"_s}},
         ExplanationCase{"fewer_even_with_what_comes_back",
                         snapshotOf(u"Before revert to Start"_s, 200),
                         {.projectFiles = 260,

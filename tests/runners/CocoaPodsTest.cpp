@@ -165,22 +165,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FlutterPodCase{"EmptyPods", u"ios/Pods/"_s, false}, FlutterPodCase{"NoPods", QString(), false}),
     CaseName());
 
-TEST_F(CocoaPods, WipeRemovesThePodsTheLockAndTheLinks)
+// The pods, the lock and the plugin links leave the project into one backup folder at their own
+// paths, the links as links: nothing of them is deleted, and nothing they lead to is touched.
+TEST_F(CocoaPods, WipeMovesThePodsTheLockAndTheLinksToABackupFolder)
 {
-    write(u"ios/Pods/Manifest.lock"_s, "x");
-    write(u"ios/Podfile.lock"_s, "x");
-    write(u"ios/.symlinks/plugins/a"_s, "x");
+    write(u"ios/Pods/Manifest.lock"_s, "manifest");
+    write(u"ios/Podfile.lock"_s, "lock");
+    writeAt(outside(u"pub-cache/plugin_a/ios/a.podspec"_s), "plugin");
+    makeFolder(u"ios/.symlinks/plugins"_s);
+    ASSERT_TRUE(QFile::link(outside(u"pub-cache/plugin_a"_s), path(u"ios/.symlinks/plugins/plugin_a"_s)));
     write(kPodfile, "target 'Runner'");
 
     wipeBrokenPods(iosDir(), collect());
     EXPECT_FALSE(exists(u"ios/Pods"_s));
     EXPECT_FALSE(exists(u"ios/Podfile.lock"_s));
     EXPECT_FALSE(exists(u"ios/.symlinks"_s));
-    EXPECT_TRUE(exists(kPodfile));
-    EXPECT_EQ(lines(), QStringList{kWipeLine});
+    EXPECT_EQ(read(kPodfile), "target 'Runner'");
+    EXPECT_EQ(
+        withBackupTimesHidden(lines()),
+        (QStringList{u"[qel] Kept ios/Pods, ios/Podfile.lock, ios/.symlinks in .qel/backup/<time>"_s, kWipeLine}));
+    const QString backup = lines().first().section(u" in "_s, -1);
+    EXPECT_TRUE(backup.startsWith(u".qel/backup/"_s)) << backup.toStdString();
+    EXPECT_EQ(read(backup + u"/ios/Pods/Manifest.lock"_s), "manifest");
+    EXPECT_EQ(read(backup + u"/ios/Podfile.lock"_s), "lock");
+    EXPECT_TRUE(QFileInfo(path(backup + u"/ios/.symlinks/plugins/plugin_a"_s)).isSymLink());
+    QFile plugin(outside(u"pub-cache/plugin_a/ios/a.podspec"_s));
+    ASSERT_TRUE(plugin.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plugin.readAll(), "plugin");
 
     wipeBrokenPods(iosDir(), collect());
-    EXPECT_EQ(lines(), (QStringList{kWipeLine, kWipeLine}));
+    EXPECT_EQ(lines().mid(2), QStringList{kWipeLine}) << "nothing left to keep";
 }
 
 TEST_F(CocoaPods, WipeLeavesPodsThatLeadOutsideAlone)

@@ -90,7 +90,7 @@ TEST_F(IosProjectFiles, FolderReadsAndWritesStayInside)
     EXPECT_FALSE(project.exists(u"ios/Podfile"_s));
     EXPECT_EQ(project.readText(u"ios/Podfile"_s), std::nullopt);
     EXPECT_FALSE(project.replace(u"ios/Podfile"_s, std::nullopt, "overwritten", ProjectFolder::EarlierText::Kept));
-    EXPECT_FALSE(project.remove(u"ios/Podfile"_s));
+    EXPECT_FALSE(project.setAside({u"ios/Podfile"_s}));
     QFile secret(outside(u"secret.txt"_s));
     ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
     EXPECT_EQ(secret.readAll(), "secret");

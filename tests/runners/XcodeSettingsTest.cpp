@@ -69,11 +69,15 @@ TEST_F(XcodeSettings, ScaffoldRemovalTakesTheFiveEntriesAndNothingElse)
     for (const char *kept :
          {"ios/Flutter/Generated.xcconfig", "ios/Runner/Info.plist", "ios/Runner.xcodeproj/project.pbxproj"})
         EXPECT_TRUE(exists(QString::fromUtf8(kept))) << kept;
-    // The Podfile and the podspec may be the user's: they are kept in one backup folder, named.
-    EXPECT_EQ(
-        withBackupTimesHidden(lines()),
-        (QStringList{u"[qel] Kept ios/Podfile, ios/Flutter/Flutter.podspec in .qel/backup/<time>"_s, kScaffoldLine}));
+    // All of them are kept in one backup folder at their own paths, named.
+    EXPECT_EQ(withBackupTimesHidden(lines()),
+              (QStringList{u"[qel] Kept ios/Pods, ios/Podfile.lock, ios/.symlinks, ios/Podfile, "
+                           "ios/Flutter/Flutter.podspec in .qel/backup/<time>"_s,
+                           kScaffoldLine}));
     const QString backup = lines().first().section(u" in "_s, -1);
+    EXPECT_EQ(read(backup + u"/ios/Pods/Flutter/Flutter.h"_s), "x");
+    EXPECT_EQ(read(backup + u"/ios/Podfile.lock"_s), "lock");
+    EXPECT_EQ(read(backup + u"/ios/.symlinks/plugins/a"_s), "x");
     EXPECT_EQ(read(backup + u"/ios/Podfile"_s), "target 'Runner'");
     EXPECT_EQ(read(backup + u"/ios/Flutter/Flutter.podspec"_s), "path/to/nothing");
 }

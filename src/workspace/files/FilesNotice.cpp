@@ -1,7 +1,5 @@
 #include "workspace/files/FilesNotice.h"
 
-#include "workspace/files/SyncReport.h"
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +23,31 @@ void appendMissing(QStringList &to, const QStringList &paths)
     }
 }
 
+// Takes what the newer entry names again, kind by kind, out of an older one: a path is said once
+// for each kind of set-aside, where it was set aside last.
+void foldInto(SetAsideFiles &older, const SetAsideFiles &newer)
+{
+    const auto without = [](QStringList &paths, const QStringList &named) {
+        paths.removeIf([&named](const QString &path) { return named.contains(path); });
+    };
+    without(older.moved, newer.moved);
+    without(older.replaced, newer.replaced);
+    without(older.stayed, newer.stayed);
+    without(older.copied, newer.copied);
+    without(older.deleted, newer.deleted);
+    older.deletedUnseen.removeIf([&older](const QString &path) { return !older.deleted.contains(path); });
+    older.notWritten.removeIf([&newer](const NotWritten &file) {
+        return std::any_of(newer.notWritten.cbegin(), newer.notWritten.cend(),
+                           [&file](const NotWritten &named) { return named.path == file.path; });
+    });
+}
+
+// "Kept where they are, as they could not be moved to .qel/backup: a.ts": nothing of them was lost.
+QString keptInPlaceText(const QStringList &stayed)
+{
+    return u"Kept where they are, as they could not be moved to .qel/backup: "_s + stayed.join(u", "_s);
+}
+
 } // namespace
 
 FilesNotice::FilesNotice(QObject *parent) : QObject(parent) {}
@@ -45,7 +68,8 @@ void FilesNotice::noteChanged()
 QStringList FilesNotice::lines() const
 {
     QStringList lines;
-    for (const SetAsideFiles &aside : m_said.setAside) {
+    for (auto it = m_said.setAside.crbegin(); it != m_said.setAside.crend(); ++it) {
+        const SetAsideFiles &aside = *it;
         // What was deleted, what was moved, what was kept before a write, what was kept instead of
         // one and what was copied, each on a line of its own.
         const SetAsideFiles deleted{
@@ -59,7 +83,7 @@ QStringList FilesNotice::lines() const
                 lines.append(capitalized(note));
         }
         if (!aside.stayed.isEmpty())
-            lines.append(SyncReport::notMovedText(aside.stayed));
+            lines.append(keptInPlaceText(aside.stayed));
     }
     if (!m_said.leftAsIs.isEmpty())
         lines.append(capitalized(leftAsIsNote(m_said.leftAsIs)));
@@ -79,20 +103,26 @@ void FilesNotice::addSetAside(const SetAsideFiles &aside)
     const auto same = std::find_if(listed.begin(), listed.end(), [&kept](const SetAsideFiles &entry) {
         return entry.backupFolder == kept.backupFolder;
     });
-    if (same == listed.end()) {
-        listed.append(kept);
-    } else {
-        appendMissing(same->moved, kept.moved);
-        appendMissing(same->replaced, kept.replaced);
-        appendMissing(same->stayed, kept.stayed);
-        appendMissing(same->copied, kept.copied);
-        appendMissing(same->deleted, kept.deleted);
-        appendMissing(same->deletedUnseen, kept.deletedUnseen);
+    if (same != listed.end()) {
+        SetAsideFiles merged = *same;
+        listed.erase(same);
+        appendMissing(merged.moved, kept.moved);
+        appendMissing(merged.replaced, kept.replaced);
+        appendMissing(merged.stayed, kept.stayed);
+        appendMissing(merged.copied, kept.copied);
+        appendMissing(merged.deleted, kept.deleted);
+        appendMissing(merged.deletedUnseen, kept.deletedUnseen);
         for (const NotWritten &file : std::as_const(kept.notWritten)) {
-            if (!same->notWritten.contains(file))
-                same->notWritten.append(file);
+            if (!merged.notWritten.contains(file))
+                merged.notWritten.append(file);
         }
+        kept = std::move(merged);
     }
+    // A busy tool sets one file aside again and again: the notice names it where it went last.
+    for (SetAsideFiles &older : listed)
+        foldInto(older, kept);
+    listed.removeIf([](const SetAsideFiles &entry) { return entry.isEmpty(); });
+    listed.append(kept);
     noteChanged();
 }
 

@@ -26,14 +26,16 @@ public:
     // from the start.
     explicit FilesNotice(QString recordPath, QObject *parent = nullptr);
 
-    // By backup folder, in the order they came.
+    // By backup folder, in the order they came (the last one newest); a path is named in the
+    // newest entry that sets it aside in that way only.
     const QList<SetAsideFiles> &setAside() const { return m_said.setAside; }
     const QList<LeftOutFile> &leftOut() const { return m_said.leftOut; }
     // Files that cannot be read here, left as they are.
     const QStringList &leftAsIs() const { return m_said.leftAsIs; }
     bool isEmpty() const { return setAside().isEmpty() && leftOut().isEmpty() && leftAsIs().isEmpty(); }
-    // Plain text, one line per kind of set-aside, one for the files left as they are and one for
-    // the files left out, as the status line said them when they happened.
+    // Plain text, the newest set-aside first, one line per kind of set-aside, then one for the files
+    // left as they are and one for the files left out, as the status line said them when they
+    // happened.
     QStringList lines() const;
 
     // What a write, a pull or a revert took out of the working copy, kept aside instead of

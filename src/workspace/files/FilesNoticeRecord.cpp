@@ -1,11 +1,8 @@
 #include "workspace/files/FilesNoticeRecord.h"
 
-#include "common/FileIO.h"
 #include "common/JsonRead.h"
+#include "workspace/files/QelRecordFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,20 +162,16 @@ FilesNoticeRecord FilesNoticeRecord::fromJson(const QByteArray &json)
 
 FilesNoticeRecord FilesNoticeRecord::read(const QString &recordPath)
 {
-    const auto bytes = FileIO::readRegularFile(recordPath, kMaxRecordBytes);
+    const auto bytes = QelRecordFile::read(recordPath, kMaxRecordBytes);
     return bytes ? fromJson(*bytes) : FilesNoticeRecord();
 }
 
 void FilesNoticeRecord::write(const QString &recordPath) const
 {
-    if (isEmpty()) {
-        QFile::remove(recordPath);
-        return;
-    }
-    const QFileInfo folder(QFileInfo(recordPath).path());
-    if (!folder.isDir() && !(QFileInfo(folder.path()).isDir() && QDir().mkdir(folder.filePath())))
-        return;
-    FileIO::writeAtomically(recordPath, toJson());
+    if (isEmpty())
+        QelRecordFile::remove(recordPath);
+    else
+        QelRecordFile::write(recordPath, toJson());
 }
 
 } // namespace qel

@@ -1,6 +1,6 @@
 #include "workspace/files/LocalCheckoutMeta.h"
 
-#include "common/FileIO.h"
+#include "workspace/files/QelRecordFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -79,7 +79,7 @@ QString LocalCheckoutMeta::timeStampNow()
 
 std::optional<LocalCheckoutMeta> LocalCheckoutMeta::read(const QString &recordPath)
 {
-    const auto bytes = FileIO::readWhole(recordPath, kMaxRecordBytes);
+    const auto bytes = QelRecordFile::read(recordPath, kMaxRecordBytes);
     if (!bytes)
         return std::nullopt;
     return fromJson(*bytes);
@@ -87,8 +87,9 @@ std::optional<LocalCheckoutMeta> LocalCheckoutMeta::read(const QString &recordPa
 
 void LocalCheckoutMeta::write(const QString &recordPath) const
 {
-    QDir().mkpath(QFileInfo(recordPath).path());
-    FileIO::writeAtomically(recordPath, toJson());
+    // The record may come before any file of the working copy: its folder is made first.
+    QDir().mkpath(QFileInfo(QFileInfo(recordPath).path()).path());
+    QelRecordFile::write(recordPath, toJson());
 }
 
 LocalCheckoutOrigin LocalCheckoutMeta::stampBackup(const QString &recordPath, LocalCheckoutOrigin fallbackOrigin)

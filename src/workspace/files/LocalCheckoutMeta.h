@@ -30,8 +30,8 @@ struct LocalCheckoutMeta {
 
     // The record file at that path; absent when it is missing, unreadable or does not decode.
     static std::optional<LocalCheckoutMeta> read(const QString &recordPath);
-    // Written whole and atomically, its folder made first. Failures are dropped: the record is a
-    // hint, and an atomic write leaves the old one intact.
+    // Written whole and atomically (see QelRecordFile), the working copy's folder made first.
+    // Failures are dropped: the record is a hint, and an atomic write leaves the old one intact.
     void write(const QString &recordPath) const;
     // Stamps the time of a backup into the record at that path (made with the fallback origin
     // and "downloadedAt" now when there is none) and answers the record's origin.

@@ -74,8 +74,10 @@ QJsonObject snapshotBody(const QString &projectId, const QString &label, const Q
 
 } // namespace
 
-ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, APIClient &api, QObject *parent)
-    : QObject(parent), m_projectId(projectId), m_api(api)
+ProjectHistoryStore::ProjectHistoryStore(const QString &projectId, APIClient &api, const QString &workingCopyRoot,
+                                         QObject *parent)
+    : QObject(parent), m_projectId(projectId), m_api(api), m_workingCopyRoot(workingCopyRoot),
+      m_keptBeside(workingCopyRoot.isEmpty() ? SnapshotCopiesRecord() : SnapshotCopiesRecord::read(workingCopyRoot))
 {
 }
 
@@ -187,20 +189,33 @@ QList<WorkspaceFileItem> ProjectHistoryStore::outsideSnapshot(const QList<Worksp
     return snapshotFiles(files).outside;
 }
 
-QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(QString label, QList<WorkspaceFileItem> files,
+QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(ProjectSnapshotMeta target, QList<WorkspaceFileItem> files,
                                                         SetAsideFiles keptBeside)
 {
-    if (listsSnapshotOf(files))
+    if (snapshotHolding(files))
         co_return true;
     const RequestGuard guard(this);
-    const Created created = co_await create(u"Before revert to "_s + label, std::move(files));
+    const Created created = co_await create(beforeRevertLabel(target), std::move(files));
     if (!guard.ownerAlive())
         co_return created.taken;
-    if (!created.taken)
+    if (!created.taken) {
         refuseRevert(u"the current files could not be kept as a snapshot: "_s + m_status);
-    else if (!created.id.isEmpty() && !keptBeside.copied.isEmpty())
-        m_keptBeside.insert(created.id, std::move(keptBeside));
+    } else if (!created.id.isEmpty() && !keptBeside.copied.isEmpty()) {
+        m_keptBeside.bySnapshot.insert(created.id, keptBeside);
+        // Kept for the next run of the app; this one knows it either way.
+        if (!m_workingCopyRoot.isEmpty())
+            m_keptBeside.write(m_workingCopyRoot);
+    }
     co_return created.taken;
+}
+
+QString ProjectHistoryStore::beforeRevertLabel(const ProjectSnapshotMeta &target, const QTimeZone &zone)
+{
+    static const QString prefix = u"Before revert to "_s;
+    const QString time = ProjectSnapshotMeta::shownTime(target.createdAt, zone);
+    if (!target.label.startsWith(prefix))
+        return prefix + target.label + (time.isEmpty() ? QString() : u", "_s + time);
+    return prefix + (time.isEmpty() ? u"an earlier snapshot taken before a revert"_s : u"the snapshot of "_s + time);
 }
 
 void ProjectHistoryStore::refuseRevert(const QString &why)
@@ -223,22 +238,26 @@ bool ProjectHistoryStore::refusesRequests()
     return true;
 }
 
-bool ProjectHistoryStore::listsSnapshotOf(const QList<WorkspaceFileItem> &files) const
+std::optional<ProjectSnapshotMeta> ProjectHistoryStore::snapshotHolding(const QList<WorkspaceFileItem> &files) const
 {
     if (m_contentKeys.isEmpty())
-        return false;
+        return std::nullopt;
     const SnapshotFiles taken = snapshotFiles(files);
     if (!taken.outside.isEmpty())
-        return false;
-    return std::any_of(m_snapshots.cbegin(), m_snapshots.cend(), [this, &taken](const ProjectSnapshotMeta &listed) {
-        return m_contentKeys.value(listed.id) == taken.key;
-    });
+        return std::nullopt;
+    const auto holding =
+        std::find_if(m_snapshots.cbegin(), m_snapshots.cend(), [this, &taken](const ProjectSnapshotMeta &listed) {
+            return m_contentKeys.value(listed.id) == taken.key;
+        });
+    if (holding == m_snapshots.cend())
+        return std::nullopt;
+    return *holding;
 }
 
 std::optional<SetAsideFiles> ProjectHistoryStore::keptBeside(const QString &snapshotId) const
 {
-    const auto kept = m_keptBeside.constFind(snapshotId);
-    if (kept == m_keptBeside.cend())
+    const auto kept = m_keptBeside.bySnapshot.constFind(snapshotId);
+    if (kept == m_keptBeside.bySnapshot.cend())
         return std::nullopt;
     return *kept;
 }

@@ -3,6 +3,7 @@
 #include "common/RequestGuard.h"
 #include "service/APIError.h"
 #include "workspace/files/ProjectSnapshotMeta.h"
+#include "workspace/files/SnapshotCopiesRecord.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimeZone>
 
 #include <QCoro/QCoroTask>
 
@@ -36,8 +38,10 @@ public:
     static constexpr qsizetype maxLabelCharacters = 500;
     static constexpr qsizetype maxListedSnapshots = 30;
 
-    // Sends nothing.
-    ProjectHistoryStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
+    // Sends nothing. With the working copy's root, where the copies kept beside snapshots are
+    // recorded (SnapshotCopiesRecord): what the record holds is known from the start.
+    explicit ProjectHistoryStore(const QString &projectId, APIClient &api, const QString &workingCopyRoot = QString(),
+                                 QObject *parent = nullptr);
 
     const QString &projectId() const { return m_projectId; }
     // Newest first.
@@ -62,25 +66,31 @@ public:
     // whose text it would cut, and those memory does not hold. In their order.
     static QList<WorkspaceFileItem> outsideSnapshot(const QList<WorkspaceFileItem> &files);
 
-    // Before a revert to the snapshot of that label, so that the revert can be undone: a snapshot
-    // "Before revert to <label>" of the current files, unless one the list shows holds them
+    // Before a revert to that snapshot, so that the revert can be undone: a snapshot of the
+    // current files labelled beforeRevertLabel(target), unless one the list shows holds them
     // already. What it cannot hold the caller has kept in a backup folder of the working copy
-    // (keptBeside names it for the new snapshot). False, the status saying that nothing was
-    // reverted, when they could not be kept.
-    QCoro::Task<bool> keepBeforeRevert(QString label, QList<WorkspaceFileItem> files, SetAsideFiles keptBeside = {});
+    // (keptBeside names it for the new snapshot, in the record too). False, the status saying
+    // that nothing was reverted, when they could not be kept.
+    QCoro::Task<bool> keepBeforeRevert(ProjectSnapshotMeta target, QList<WorkspaceFileItem> files,
+                                       SetAsideFiles keptBeside = {});
+    // "Before revert to <label>, <time>", the target's time telling two of one label apart; a
+    // target that is itself such a snapshot is named by its time alone, so that no label names
+    // another twice.
+    static QString beforeRevertLabel(const ProjectSnapshotMeta &target,
+                                     const QTimeZone &zone = QTimeZone::systemTimeZone());
     // Nothing is reverted, for that reason; the status says so.
     void refuseRevert(const QString &why);
     // The service no longer has the project: from now on no list is read, no snapshot taken and
     // nothing reverted, sending nothing; the status says why. For the store's life.
     void keepOffline(const QString &reason);
-    // A snapshot the list shows holds exactly what a snapshot of these files would, and that is
-    // all of them: one taken here, or one a revert made the project's files. Snapshots taken
-    // elsewhere are not known to.
-    bool listsSnapshotOf(const QList<WorkspaceFileItem> &files) const;
+    // The snapshot the list shows that holds exactly what a snapshot of these files would, and
+    // that is all of them: one taken here, or one a revert made the project's files. Snapshots
+    // taken elsewhere are not known to.
+    std::optional<ProjectSnapshotMeta> snapshotHolding(const QList<WorkspaceFileItem> &files) const;
     // A revert to the snapshot made the project's files these.
     void noteSnapshotHolds(const QString &snapshotId, const QList<WorkspaceFileItem> &files);
     // Where the files a snapshot taken here before a revert could not hold were kept (copied),
-    // while this store lives; nothing for any other snapshot.
+    // also by an earlier run of the app; nothing for any other snapshot.
     std::optional<SetAsideFiles> keptBeside(const QString &snapshotId) const;
 
     // Holds the store busy while alive, for work of the caller's that leads to a create or revert
@@ -114,6 +124,7 @@ private:
 
     const QString m_projectId;
     APIClient &m_api;
+    const QString m_workingCopyRoot;
     QList<ProjectSnapshotMeta> m_snapshots;
     QString m_status;
     QString m_offlineReason;
@@ -121,8 +132,8 @@ private:
     RequestGeneration m_loadGeneration;
     // What the snapshots taken or reverted to here hold, by id: a digest of the files sent.
     QHash<QString, QByteArray> m_contentKeys;
-    // The backup folders holding what the snapshots taken before a revert could not, by id.
-    QHash<QString, SetAsideFiles> m_keptBeside;
+    // The backup folders holding what the snapshots taken before a revert could not.
+    SnapshotCopiesRecord m_keptBeside;
 };
 
 class ProjectHistoryStore::BusyScope final

@@ -15,9 +15,11 @@ qsizetype heldCount(const QList<WorkspaceFileItem> &files)
 
 } // namespace
 
-RevertOutlook RevertOutlook::of(const QList<WorkspaceFileItem> &files, const std::optional<SetAsideFiles> &keptBeside)
+RevertOutlook RevertOutlook::of(const QList<WorkspaceFileItem> &files, const std::optional<SetAsideFiles> &keptBeside,
+                                const std::optional<ProjectSnapshotMeta> &keptAs)
 {
     RevertOutlook outlook;
+    outlook.keptAs = keptAs;
     outlook.projectFiles = heldCount(files);
     outlook.pastSnapshot = heldCount(ProjectHistoryStore::outsideSnapshot(files));
     if (keptBeside) {

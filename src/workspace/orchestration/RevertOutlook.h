@@ -21,10 +21,14 @@ struct RevertOutlook {
     // come back from.
     qsizetype comingBack = 0;
     QString comingBackFrom;
+    // The listed snapshot that holds the current files already: the revert keeps them as that
+    // one instead of taking a new one.
+    std::optional<ProjectSnapshotMeta> keptAs;
 
     // For a revert of the project's current files to a snapshot that, when it was taken here
     // before a revert, had what it could not hold kept beside it.
-    static RevertOutlook of(const QList<WorkspaceFileItem> &files, const std::optional<SetAsideFiles> &keptBeside);
+    static RevertOutlook of(const QList<WorkspaceFileItem> &files, const std::optional<SetAsideFiles> &keptBeside,
+                            const std::optional<ProjectSnapshotMeta> &keptAs = std::nullopt);
 
     // How many of the project's files the snapshot lacks at the least: they leave the project.
     qsizetype leaving(const ProjectSnapshotMeta &snapshot) const;

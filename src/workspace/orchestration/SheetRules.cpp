@@ -1,10 +1,7 @@
 #include "workspace/orchestration/SheetRules.h"
 
-#include "common/Text.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/HostingProvision.h"
-
-#include <QDateTime>
 
 #include <algorithm>
 
@@ -12,9 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace qel::SheetRules {
 namespace {
-
-// "2026-03-01T10:20:30" of "2026-03-01T10:20:30.123Z".
-constexpr qsizetype kTimeCharacters = 19;
 
 // The first paths of a list, then how many more.
 QString named(const QStringList &paths)
@@ -65,13 +59,7 @@ QString historyEmptyText(const QString &historyStatus)
 
 QString snapshotTime(const QString &createdAt, const QTimeZone &zone)
 {
-    const bool hasTimeOfDay = createdAt.size() >= kTimeCharacters && createdAt.at(10) == u'T';
-    QDateTime time = hasTimeOfDay ? QDateTime::fromString(createdAt, Qt::ISODateWithMs) : QDateTime();
-    if (!time.isValid())
-        return Text::leftGraphemes(createdAt, kTimeCharacters);
-    if (time.timeSpec() == Qt::LocalTime)
-        time = QDateTime(time.date(), time.time(), QTimeZone::utc());
-    return time.toTimeZone(zone).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    return ProjectSnapshotMeta::shownTime(createdAt, zone);
 }
 
 QString snapshotLine(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone)
@@ -102,7 +90,11 @@ QString revertExplanation(const ProjectSnapshotMeta &snapshot, const RevertOutlo
     if (outlook.comingBack > 0)
         sentences.append(u"The %1 file(s) it could not hold come back from %2."_s.arg(outlook.comingBack)
                              .arg(outlook.comingBackFrom));
-    if (outlook.pastSnapshot == 0)
+    if (outlook.keptAs)
+        sentences.append(
+            u"The current files are kept: the snapshot “%1” (%2) holds them already, so this revert can be "
+            "undone from it in History."_s.arg(outlook.keptAs->label, snapshotLine(*outlook.keptAs, zone)));
+    else if (outlook.pastSnapshot == 0)
         sentences.append(
             u"The current files are kept: they are saved as a snapshot first, so this revert can be undone from History."_s);
     else

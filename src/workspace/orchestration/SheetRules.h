@@ -27,9 +27,7 @@ bool canRequestHosting(bool deployPending);
 
 // The history sheet's text in place of an empty list: never loaded, or the store's last word.
 QString historyEmptyText(const QString &historyStatus);
-// A snapshot's creation time to the second in the zone given (this computer's by default):
-// "2026-12-14 21:01:11". A time that names no zone is the service's, in UTC; a text that is no
-// time of day is shown as it is, cut to its first 19 characters.
+// A snapshot's creation time as ProjectSnapshotMeta::shownTime shows it.
 QString snapshotTime(const QString &createdAt, const QTimeZone &zone = QTimeZone::systemTimeZone());
 // A snapshot row's second line: "<count> files · <time>".
 QString snapshotLine(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone = QTimeZone::systemTimeZone());

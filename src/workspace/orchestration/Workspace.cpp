@@ -26,7 +26,7 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
     : QObject(parent), m_project(std::move(project)), m_takeFirstPrompt(std::move(takeFirstPrompt)), m_api(api),
       m_files(new FilesStore(m_project.id(), api, uploads, this)),
       m_presence(new ProjectPresence(m_project.id(), api, *m_files, this)),
-      m_history(new ProjectHistoryStore(m_project.id(), api, this)),
+      m_history(new ProjectHistoryStore(m_project.id(), api, m_files->mirror().rootPath(), this)),
       m_setAsideFolders(new SetAsideFolders(m_files->mirror(), this)), m_chat(new ChatStore(m_project.id(), api, this)),
       m_deviceStore(new DevicesStore(m_project.id(), api, DeviceRunners::real(), this)),
       m_devices(new DeviceStoreFields(*m_deviceStore, this)),

@@ -12,6 +12,8 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceState.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -42,8 +44,10 @@ QCoro::Task<> WorkspaceOrchestrator::saveSnapshotNow()
 
 void WorkspaceOrchestrator::askRevert(const ProjectSnapshotMeta &snapshot)
 {
+    const QList<WorkspaceFileItem> &current = m_workspace.files().files();
+    const ProjectHistoryStore &history = m_workspace.history();
     m_workspace.state().sheets().setRevertAsked(
-        snapshot, RevertOutlook::of(m_workspace.files().files(), m_workspace.history().keptBeside(snapshot.id)));
+        snapshot, RevertOutlook::of(current, history.keptBeside(snapshot.id), history.snapshotHolding(current)));
 }
 
 void WorkspaceOrchestrator::cancelRevert()
@@ -99,7 +103,12 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
         }
         copies = *copied;
     }
-    const bool kept = co_await history.keepBeforeRevert(label, current, copies);
+    // Named by its time as the list shows it, when the list still does.
+    const QList<ProjectSnapshotMeta> &listed = history.snapshots();
+    const auto shown = std::find_if(listed.cbegin(), listed.cend(),
+                                    [&snapshotId](const ProjectSnapshotMeta &entry) { return entry.id == snapshotId; });
+    ProjectSnapshotMeta target = shown == listed.cend() ? ProjectSnapshotMeta{snapshotId, label, QString(), 0} : *shown;
+    const bool kept = co_await history.keepBeforeRevert(std::move(target), current, copies);
     if (!kept || !guard.ownerAlive())
         co_return;
     // The revert changes the service's copy: not while a backup of it is still on its way, which

@@ -76,29 +76,15 @@ post_install do |installer|
   installer.pods_project.targets.each { |t| flutter_additional_ios_build_settings(t) }
 end)"_ba;
 
-// What `pod install` makes; the Podfile is the project's own.
+// What `pod install` makes (and may make again); the Podfile is the project's own.
 QStringList installedPods()
 {
     return {IosPath::pods, u"ios/Podfile.lock"_s, u"ios/.symlinks"_s};
 }
 
-// Removes what is there of the entries, which the tools make again; whether all of them went.
-bool removeEntries(const ProjectFolder &project, const QStringList &entries, const LineHandler &onLine)
-{
-    bool allGone = true;
-    for (const QString &entry : entries) {
-        if (!project.exists(entry) && !project.leadsOutside(entry))
-            continue;
-        if (const auto removed = project.remove(entry); !removed) {
-            allGone = false;
-            sendLine(onLine, u"[qel] "_s + removed.error());
-        }
-    }
-    return allGone;
-}
-
-// Takes what is there of the entries, which may hold the user's own lines, out of the project into
-// one backup folder, named in the log; whether all of them went.
+// Takes what is there of the entries out of the project into one backup folder, at their own
+// paths, named in the log: a Podfile may hold the user's own lines, and pods or a lockfile may not
+// come back as they were. Whether all of them went.
 bool setAsideEntries(const ProjectFolder &project, const QStringList &entries, const LineHandler &onLine)
 {
     bool allGone = true;
@@ -287,16 +273,14 @@ bool healPodfileMissingTargets(const QString &iosDir, const LineHandler &onLine)
 
 void wipeBrokenPods(const QString &iosDir, const LineHandler &onLine)
 {
-    if (removeEntries(ProjectFolder::aroundIosFolder(iosDir), installedPods(), onLine))
+    if (setAsideEntries(ProjectFolder::aroundIosFolder(iosDir), installedPods(), onLine))
         sendLine(onLine, u"[qel] Removed broken ios/Pods (+ lock / .symlinks)"_s);
 }
 
 void removeCocoaPodsScaffold(const QString &iosDir, const LineHandler &onLine)
 {
-    const ProjectFolder project = ProjectFolder::aroundIosFolder(iosDir);
-    const bool installedGone = removeEntries(project, installedPods(), onLine);
-    const bool ownGone = setAsideEntries(project, {IosPath::podfile, u"ios/Flutter/Flutter.podspec"_s}, onLine);
-    if (installedGone && ownGone)
+    const QStringList scaffold = installedPods() + QStringList{IosPath::podfile, u"ios/Flutter/Flutter.podspec"_s};
+    if (setAsideEntries(ProjectFolder::aroundIosFolder(iosDir), scaffold, onLine))
         sendLine(onLine, u"[qel] Removed CocoaPods scaffold (Podfile/Pods/Flutter.podspec)"_s);
 }
 

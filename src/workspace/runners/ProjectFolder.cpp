@@ -121,17 +121,6 @@ Expected<QString, QString> ProjectFolder::setAside(const QStringList &relatives)
     return aside->backupFolder;
 }
 
-Expected<Done, QString> ProjectFolder::remove(const QString &relative) const
-{
-    // A symlink that leads elsewhere stays, so its target is never taken for ours.
-    if (const auto location = m_copy.locate(relative); !location)
-        return Unexpected(location.error().message);
-    auto removed = m_copy.deletePath(relative);
-    if (!removed)
-        return Unexpected(removed.error().message);
-    return Done{};
-}
-
 Expected<Done, QString> ProjectFolder::makeFolder(const QString &relative) const
 {
     auto made = m_copy.ensureDirectory(relative, false);

@@ -50,9 +50,6 @@ public:
     // Takes the entries that stand there out of the project into one new backup folder of the
     // working copy, at their own paths; returns that folder, empty when none of them stood there.
     Expected<QString, QString> setAside(const QStringList &relatives) const;
-    // A file, or a folder with everything in it; nothing there is no error. For what the tools
-    // make again (Pods, lockfiles): a text of the project is set aside instead.
-    Expected<Done, QString> remove(const QString &relative) const;
     // With any missing parent folders.
     Expected<Done, QString> makeFolder(const QString &relative) const;
     // Moves the entry into a new ".qel/backup/<time>/" folder of the working copy around this
