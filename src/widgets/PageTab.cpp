@@ -11,12 +11,6 @@ class PageTabAccessible final : public QAccessibleWidget
 public:
     explicit PageTabAccessible(PageTab &tab) : QAccessibleWidget(&tab, QAccessible::PageTab) {}
 
-    QString text(QAccessible::Text kind) const override
-    {
-        const QString own = QAccessibleWidget::text(kind);
-        return kind == QAccessible::Name && own.isEmpty() ? tab().text() : own;
-    }
-
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();

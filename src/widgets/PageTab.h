@@ -6,8 +6,8 @@
 namespace qel {
 
 // A button that shows one page of several (the bottom pane's tabs, the rail's panels): checked
-// while its page is shown. Assistive tools read it as a page tab, selected while checked, that a
-// press shows, not as a check box.
+// while its page is shown. Assistive tools read it, by its accessible name, as a page tab that is
+// selected while checked and that a press shows, not as a check box.
 class PageTab final : public QToolButton
 {
     Q_OBJECT
