@@ -365,7 +365,7 @@ TEST_F(LoginAfterSessionEndTest, AReturnInItsFirstMomentSubmitsNothingEvenInACli
     typeIntoWindow(*view->windowHandle(), u"demo-password"_s);
     EXPECT_EQ(password->text(), u"demo-password"_s);
     QTest::keyClick(view->windowHandle(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated(); }));
+    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated() && !auth().busy(); }));
     EXPECT_EQ(passwordsSent(), QStringList{u"demo-password"_s});
 }
 
@@ -387,7 +387,7 @@ TEST_P(CodeAfterAPauseAtTheSignInPageTest, ReachesNoBoxAndSendsNoSignIn)
     EXPECT_EQ(email->text(), kDemoEmail);
     EXPECT_TRUE(password->text().isEmpty()) << password->text().toStdString();
     EXPECT_FALSE(email->hasFocus() || password->hasFocus() || submit->hasFocus());
-    EXPECT_EQ(standIn().count(kSignIn), 0);
+    EXPECT_EQ(passwordsSent(), QStringList());
     EXPECT_FALSE(auth().busy());
     ASSERT_TRUE(view->keyHold() && view->keyHold()->isHolding());
 }
@@ -422,7 +422,7 @@ TEST_P(TurningToTheSignInPageTest, GivesThePasswordBoxTheKeys)
     EXPECT_TRUE(password->text().isEmpty()) << "the keys typed before were dropped, not sent";
 
     typeLine(u"demo-password"_s);
-    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated(); }));
+    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated() && !auth().busy(); }));
     EXPECT_EQ(passwordsSent(), QStringList{u"demo-password"_s});
 }
 

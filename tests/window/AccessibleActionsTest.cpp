@@ -400,8 +400,8 @@ TEST_F(AccessibleActionsTest, TheRailAndTheBottomTabsAreReadAsPageTabs)
         });
         return tabs;
     };
-    const QList<QAccessibleInterface *> rails = tabsUnder(u"activityBar"_s);
-    const QList<QAccessibleInterface *> bottom = tabsUnder(u"bottomTabBar"_s);
+    const QList<QAccessibleInterface *> rails = tabsUnder(u"rails"_s);
+    const QList<QAccessibleInterface *> bottom = tabsUnder(u"bottomTabs"_s);
     ASSERT_EQ(rails.size(), qsizetype(std::size(allSideRails)));
     ASSERT_EQ(bottom.size(), qsizetype(std::size(allBottomTabs)));
     for (QAccessibleInterface *tab : rails + bottom) {
