@@ -2,6 +2,7 @@
 
 #include "widgets/KeyHold.h"
 
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,7 +21,8 @@ QLabel *addHint(QMessageBox &box, const QString &told)
 {
     auto *grid = qobject_cast<QGridLayout *>(box.layout());
     auto *message = box.findChild<QLabel *>(u"qt_msgbox_label"_s);
-    if (!grid || !message)
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    if (!grid || !message || !buttons)
         return nullptr;
     auto *hint = new QLabel(told, &box);
     hint->setObjectName(u"keyHoldHint"_s);
@@ -32,8 +34,12 @@ QLabel *addHint(QMessageBox &box, const QString &told)
     int rowSpan = 0;
     int columnSpan = 0;
     grid->getItemPosition(grid->indexOf(message), &row, &column, &rowSpan, &columnSpan);
-    // The row a check box would take: below the informative text.
-    grid->addWidget(hint, 2, column);
+    const int textColumn = column;
+    // The hint takes the buttons' row, and the buttons move below it.
+    grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(buttons);
+    grid->addWidget(hint, row, textColumn);
+    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
     return hint;
 }
 

@@ -296,7 +296,7 @@ TEST_F(ProjectsViewTest, ThePromptBarIsReadAsTheButtonThatOpensTheSheet)
     QAccessibleInterface *bar = nullptr;
     forEachAccessible(*view, [&bar](QAccessibleInterface &node) {
         EXPECT_NE(node.role(), QAccessible::EditableText) << node.text(QAccessible::Name).toStdString();
-        if (node.text(QAccessible::Name).startsWith(u"What do you want to build?"_s))
+        if (!bar && node.text(QAccessible::Name).startsWith(u"What do you want to build?"_s))
             bar = &node;
     });
     ASSERT_TRUE(bar);
