@@ -70,10 +70,14 @@ SettingsView::SettingsView(AuthStore &auth, QWidget *parent) : QWidget(parent), 
 
     connect(&m_auth, &AuthStore::emailChanged, this, &SettingsView::showAccount);
     connect(&m_auth, &AuthStore::isAuthenticatedChanged, this, &SettingsView::showAccount);
-    // Signed out, the account it shows is gone: the sign-in page is what the user needs.
+    // Signed out, the account it shows is gone: the sign-in page is what the user needs, and the
+    // window opens again with nothing of that session, a test still running included.
     connect(&m_auth, &AuthStore::isAuthenticatedChanged, this, [this] {
-        if (!m_auth.isAuthenticated())
-            close();
+        if (m_auth.isAuthenticated())
+            return;
+        m_tests.invalidate();
+        m_testResult->clear();
+        close();
     });
     connect(&m_auth, &AuthStore::apiReachableChanged, this, &SettingsView::showReachability);
     showAccount();

@@ -62,9 +62,6 @@ EnvironmentView::EnvironmentView(EnvironmentStore &store, QWidget *parent) : QWi
     connect(&store, &EnvironmentStore::statusChanged, this, &EnvironmentView::showStatus);
     connect(&store, &EnvironmentStore::planItemsChanged, this, &EnvironmentView::showPlan);
     connect(&store, &EnvironmentStore::toolsChanged, this, &EnvironmentView::showTools);
-    // The empty list's button is there only while no connect runs.
-    connect(&store, &EnvironmentStore::connectingChanged, this, &EnvironmentView::showTools);
-    connect(&store, &EnvironmentStore::offReasonChanged, this, &EnvironmentView::showTools);
     connect(&store, &EnvironmentStore::targetChanged, this, &EnvironmentView::followTarget);
     showTarget();
     showOnline();
@@ -212,15 +209,12 @@ void EnvironmentView::showTools()
     if (!tools.isEmpty())
         return;
 
-    EmptyStateView::Content empty{
+    // No button of its own: the permission card's is the one way to allow, and a second control of
+    // the same name would read as another action.
+    const EmptyStateView::Content empty{
         .icon = u"cpu"_s,
         .title = u"Tools not scanned"_s,
         .message = u"Allow local tools to detect Node, Flutter, CocoaPods, and Xcode on this computer."_s};
-    // Nothing to allow for a project the service no longer has: the status says why.
-    if (!m_store.connecting() && m_store.offReason().isEmpty()) {
-        empty.actionTitle = u"Allow local tools"_s;
-        empty.action = [&store = m_store] { store.allowLocalTools(); };
-    }
     auto *card = new OutlinedCard(10, QELTheme::bgElevated(), QELTheme::border(), m_emptyCard);
     auto *inside = new QVBoxLayout(card);
     inside->setContentsMargins(0, 0, 0, 0);

@@ -136,6 +136,12 @@ QWidget *LoginView::buildCard()
     column->addWidget(buildBadge(card));
     column->addWidget(buildForm(card));
     column->addWidget(hint);
+
+    m_holdHint = ThemedLabel::make(QString(), QELTheme::font(11), QELTheme::accent(), card);
+    m_holdHint->setObjectName(u"keyHoldHint"_s);
+    m_holdHint->setWordWrap(true);
+    m_holdHint->hide();
+    column->addWidget(m_holdHint);
     return card;
 }
 
@@ -279,11 +285,29 @@ void LoginView::showEvent(QShowEvent *event)
         return;
     setFocus(Qt::OtherFocusReason);
     if (m_cameByItself && !m_keyHold) {
-        m_keyHold = new KeyHold(*this);
+        holdKeys();
         m_auth.probeAPI();
         return;
     }
     probeThenFocusFirstEmptyBox();
+}
+
+// A key combination no line of code is typed with, shown on the page.
+void LoginView::holdKeys()
+{
+    const QKeySequence step(Qt::ALT | Qt::Key_S);
+    const QString told = u"Keys typed elsewhere do not reach this page. Click a box or press %1 to sign in."_s.arg(
+        step.toString(QKeySequence::NativeText));
+    m_keyHold = new KeyHold(*this, step, told);
+    m_holdHint->setText(told);
+    m_holdHint->show();
+    connect(m_keyHold, &KeyHold::released, m_holdHint, &QWidget::hide);
+    connect(m_keyHold, &KeyHold::stepTaken, this, &LoginView::focusFirstEmptyBox);
+}
+
+void LoginView::focusFirstEmptyBox()
+{
+    (m_email->text().isEmpty() ? m_email : m_password)->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> LoginView::probeThenFocusFirstEmptyBox()
@@ -291,7 +315,7 @@ QCoro::Task<> LoginView::probeThenFocusFirstEmptyBox()
     const QPointer<LoginView> self(this);
     co_await m_auth.probeAPI();
     if (self && self->isVisible())
-        (self->m_email->text().isEmpty() ? self->m_email : self->m_password)->setFocus(Qt::OtherFocusReason);
+        self->focusFirstEmptyBox();
 }
 
 void LoginView::showReachability()

@@ -27,8 +27,8 @@ class ProgressSpinner;
 // Opened by the user (the program started signed out, or a sign-out), the first empty box takes
 // the keys once the service has answered the probe. After a session that ended by itself it
 // replaced whatever the user was typing into: it starts with the session's address, says why,
-// and waits. No box takes the keys until the user clicks or tabs into one, and every key pressed
-// while the user goes on typing is dropped, Tab, Space and Return included (KeyHold).
+// and waits. No box takes the keys until the user clicks into one or presses Alt+S, which the
+// page shows; every other key is dropped, however long the user paused (KeyHold).
 class LoginView final : public QWidget
 {
     Q_OBJECT
@@ -61,6 +61,8 @@ private:
     QWidget *buildForm(QWidget *parent);
     QWidget *buildStatusRow(QWidget *parent);
     QLineEdit *buildField(const QString &title, bool secure, QWidget *parent);
+    void holdKeys();
+    void focusFirstEmptyBox();
 
     QCoro::Task<> probeThenFocusFirstEmptyBox();
     void showReachability();
@@ -83,6 +85,7 @@ private:
     QWidget *m_statusRow = nullptr;
     QLabel *m_statusIcon = nullptr;
     QLabel *m_statusText = nullptr;
+    QLabel *m_holdHint = nullptr;
 };
 
 } // namespace qel

@@ -155,12 +155,19 @@ QWidget *ProjectsView::buildPromptCard(QWidget *parent)
     auto *card = new QWidget(parent);
     auto *bar = new QPushButton(card);
     bar->setObjectName(u"promptBar"_s);
-    bar->setAccessibleName(u"What do you want to build?"_s);
+    // A button that opens the new-project sheet, not a box to type in: it reads and answers as one.
+    bar->setAccessibleName(u"What do you want to build? Open"_s);
+    bar->setAccessibleDescription(u"Opens the new-project sheet"_s);
     bar->setCursor(Qt::PointingHandCursor);
-    bar->setStyleSheet(u"QPushButton#promptBar { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
-        QELTheme::css(QELTheme::panel()), QELTheme::css(QELTheme::borderStrong())));
+    bar->setStyleSheet(u"QPushButton#promptBar { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                       u"QPushButton#promptBar:hover, QPushButton#promptBar:focus { border-color: %3; }"
+                       u"QPushButton#promptBar:pressed { background: %4; }"
+                       u"QLabel#promptOpen { background: %4; border-radius: 6px; padding: 3px 10px; }"_s.arg(
+                           QELTheme::css(QELTheme::panel()), QELTheme::css(QELTheme::borderStrong()),
+                           QELTheme::css(QELTheme::accent()), QELTheme::css(QELTheme::accentDim())));
     QLabel *question = ThemedLabel::make(u"What do you want to build?"_s, QFont(), QELTheme::muted(), bar);
     QLabel *open = ThemedLabel::make(u"Open"_s, QELTheme::font(11, QFont::DemiBold), QELTheme::accent(), bar);
+    open->setObjectName(u"promptOpen"_s);
     ThemedLabel::keepColor(*question, QELTheme::muted());
     ThemedLabel::keepColor(*open, QELTheme::accent());
     for (QLabel *label : {question, open})

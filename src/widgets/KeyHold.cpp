@@ -1,15 +1,40 @@
 #include "widgets/KeyHold.h"
 
+#include "widgets/KeyHoldTesting.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
 namespace qel {
+namespace {
 
-KeyHold::KeyHold(QWidget &root, std::chrono::milliseconds quietFor) : QObject(&root), m_quiet(quietFor)
+const KeyHoldTesting::ManualClock *s_manualClock = nullptr;
+
+std::chrono::milliseconds now()
 {
-    m_sinceShown.start();
-    m_sinceLastKey.start();
+    if (s_manualClock)
+        return s_manualClock->now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+} // namespace
+
+KeyHoldTesting::ManualClock::ManualClock()
+{
+    s_manualClock = this;
+}
+
+KeyHoldTesting::ManualClock::~ManualClock()
+{
+    s_manualClock = nullptr;
+}
+
+KeyHold::KeyHold(QWidget &root, const QKeySequence &step, const QString &told, std::chrono::milliseconds quietFor)
+    : QObject(&root), m_root(root), m_step(step), m_formerDescription(root.accessibleDescription()), m_quiet(quietFor),
+      m_shownAt(now()), m_lastKeyAt(m_shownAt)
+{
+    root.setAccessibleDescription(told);
     root.installEventFilter(this);
     for (QWidget *child : root.findChildren<QWidget *>())
         child->installEventFilter(this);
@@ -17,15 +42,12 @@ KeyHold::KeyHold(QWidget &root, std::chrono::milliseconds quietFor) : QObject(&r
 
 bool KeyHold::isSettling() const
 {
-    return m_holding && m_sinceLastKey.elapsed() < m_quiet.count();
+    return m_holding && now() - m_lastKeyAt < m_quiet;
 }
 
-bool KeyHold::takesKey(int key) const
+bool KeyHold::isStep(const QKeyEvent &key) const
 {
-    if (isSettling())
-        return false;
-    // Tab is how the keyboard moves into the page; once clicked into, every key is the user's.
-    return m_clicked || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    return QKeySequence(key.keyCombination()) == m_step;
 }
 
 bool KeyHold::eventFilter(QObject *watched, QEvent *event)
@@ -34,19 +56,27 @@ bool KeyHold::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (m_sinceShown.elapsed() < m_quiet.count())
+    case QEvent::MouseButtonDblClick:
+        if (now() - m_shownAt < m_quiet)
             m_clicked = true;
         else
             letGo();
         break;
-    case QEvent::KeyPress:
-        if (!takesKey(static_cast<QKeyEvent *>(event)->key())) {
-            // The user is still typing: the quiet moment starts again.
-            m_sinceLastKey.restart();
+    case QEvent::KeyPress: {
+        const auto &key = static_cast<const QKeyEvent &>(*event);
+        if (isStep(key)) {
+            letGo();
+            Q_EMIT stepTaken();
             return true;
         }
-        letGo();
-        break;
+        if (m_clicked && !isSettling()) {
+            letGo();
+            break;
+        }
+        // The user is still typing, or typing again after a pause: the key is theirs, not the page's.
+        m_lastKeyAt = now();
+        return true;
+    }
     case QEvent::KeyRelease:
     case QEvent::InputMethod:
         return true;
@@ -59,6 +89,8 @@ bool KeyHold::eventFilter(QObject *watched, QEvent *event)
 void KeyHold::letGo()
 {
     m_holding = false;
+    m_root.setAccessibleDescription(m_formerDescription);
+    Q_EMIT released();
     deleteLater();
 }
 

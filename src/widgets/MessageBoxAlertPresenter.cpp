@@ -2,6 +2,8 @@
 
 #include "widgets/KeyHold.h"
 
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +14,36 @@
 using namespace Qt::StringLiterals;
 
 namespace qel {
+namespace {
+
+// Says under the texts, above the buttons, how to turn to the alert.
+QLabel *addHint(QMessageBox &box, const QString &told)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    auto *message = box.findChild<QLabel *>(u"qt_msgbox_label"_s);
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    if (!grid || !message || !buttons)
+        return nullptr;
+    auto *hint = new QLabel(told, &box);
+    hint->setObjectName(u"keyHoldHint"_s);
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(message), &row, &column, &rowSpan, &columnSpan);
+    const int textColumn = column;
+    // The hint takes the buttons' row, and the buttons move below it.
+    grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(buttons);
+    grid->addWidget(hint, row, textColumn);
+    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+    return hint;
+}
+
+} // namespace
 
 QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
 {
@@ -41,8 +73,17 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
     // Every alert comes by itself, never at a click: the keys stay with what the user was typing
     // into, and none acts on the alert until the user turns to it.
     box->setAttribute(Qt::WA_ShowWithoutActivating);
+    // Escape answers no button, whatever the alert offers.
+    const QKeySequence close(Qt::Key_Escape);
+    const QString told =
+        u"Keys typed elsewhere do not reach this alert. Click a button, or press %1 to close it."_s.arg(
+            close.toString(QKeySequence::NativeText));
+    QLabel *hint = addHint(*box, told);
     box->show();
-    new KeyHold(*box);
+    auto *hold = new KeyHold(*box, close, told);
+    QObject::connect(hold, &KeyHold::stepTaken, box.get(), &QMessageBox::reject);
+    if (hint)
+        QObject::connect(hold, &KeyHold::released, hint, &QWidget::hide);
     co_await qCoro(box.get(), &QMessageBox::finished);
     co_return int(buttons.indexOf(box->clickedButton()));
 }

@@ -11,6 +11,7 @@
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
 #include "widgets/KeyHold.h"
+#include "widgets/KeyHoldTesting.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/CodeEditorView.h"
 #include "workspace/files/FilesStore.h"
@@ -28,7 +29,6 @@
 #include "support/ViewTestSupport.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -172,15 +172,15 @@ INSTANTIATE_TEST_SUITE_P(SessionEndRoads, KeysWhileTheSessionEndsTest,
                          CaseName());
 
 // Code typed into the editor while the session ends, with the keys that start and end its lines:
-// however long the typing goes on after the sign-in page came, no key of it reaches a box of the
-// page and no sign-in request carries it; once the typing has stopped a moment, Tab moves into
-// the boxes.
+// however long the user pauses between lines after the sign-in page came, no key of it reaches a
+// box of the page and no sign-in request carries it; Alt+S, which the page shows, moves into it.
 class CodeTypedWhileTheSessionEndsTest : public SessionEndRoadsTest, public ::testing::WithParamInterface<TypedShape>
 {
 };
 
 TEST_P(CodeTypedWhileTheSessionEndsTest, ReachesNoBoxOfTheSignInPage)
 {
+    KeyHoldTesting::ManualClock clock;
     launchSignedIn();
     app->appState().openProject(kHabits, std::nullopt);
     ASSERT_TRUE(workspaceOpens(kHabits.id()));
@@ -200,10 +200,10 @@ TEST_P(CodeTypedWhileTheSessionEndsTest, ReachesNoBoxOfTheSignInPage)
     }
     LoginView *login = screenAs<LoginView>();
     ASSERT_TRUE(login) << "the session ended";
-    QElapsedTimer typing;
-    typing.start();
-    while (typing.elapsed() < KeyHold::quiet.count() * 3 / 2)
+    for (int line = 0; line < 3; ++line) {
+        clock.advance(10 * KeyHold::quiet);
         typeIntoWindow(window, GetParam().text);
+    }
 
     auto &email = childNamed<QLineEdit>(*login, u"email"_s);
     auto &password = childNamed<QLineEdit>(*login, u"password"_s);
@@ -212,9 +212,8 @@ TEST_P(CodeTypedWhileTheSessionEndsTest, ReachesNoBoxOfTheSignInPage)
     EXPECT_FALSE(email.hasFocus() || password.hasFocus());
     EXPECT_EQ(passwordsSent(), QStringList());
 
-    ASSERT_TRUE(waitUntil([login] { return !login->keyHold() || !login->keyHold()->isSettling(); }, 5s));
-    QTest::keyClick(&window, Qt::Key_Tab);
-    EXPECT_TRUE(email.hasFocus()) << "after a quiet moment, Tab moves into the page";
+    QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(password.hasFocus()) << "the shown step moves into the page";
     EXPECT_EQ(passwordsSent(), QStringList());
 }
 

@@ -106,6 +106,30 @@ TEST_F(SettingsViewTest, TestConnectionShowsTheLatestProbe)
     EXPECT_TRUE(waitUntil([&] { return text(u"testResult"_s).startsWith(u"No answer from the service at "_s); }));
 }
 
+// Reopened after a sign-out, the window shows nothing of the session that ended: neither the last
+// test's answer nor one still on its way then.
+TEST_F(SettingsViewTest, ReopenedAfterSignOutShowsNoTestOfTheOldSession)
+{
+    signIn();
+    view->show();
+    view->findChild<QPushButton *>(u"testConnection"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return text(u"testResult"_s).startsWith(u"The service answered at "_s); }));
+
+    // The answer still on its way says the service is down, so its landing shows.
+    const standin::RouteKey probe{"GET", u"/api/desktop/releases"_s};
+    standIn().enqueue(probe, standin::ScriptedReply::held(standin::ScriptedReply::raw(503, "{}")));
+    view->findChild<QPushButton *>(u"testConnection"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return standIn().heldCount() == 1; }));
+    signOut()->click();
+    ASSERT_FALSE(view->isVisible());
+    standIn().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return auth().apiReachable() == false; }));
+
+    view->show();
+    EXPECT_EQ(text(u"testResult"_s), QString());
+    EXPECT_EQ(text(u"email"_s), u"—"_s);
+}
+
 TEST_F(SettingsViewTest, EscapeAndControlWCloseTheWindow)
 {
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {

@@ -109,29 +109,13 @@ TEST_F(EnvironmentViewTest, AnEmptyStoreShowsThePermissionCardAndTheEmptyStateOn
     EXPECT_FALSE(shown(u"planCaption"_s));
     EXPECT_FALSE(shown(u"toolsCaption"_s));
     EXPECT_TRUE(shown(u"emptyCard"_s));
-    QPushButton *button = emptyStateButton();
-    ASSERT_TRUE(button);
-    EXPECT_EQ(button->text(), u"Allow local tools"_s);
+    EXPECT_EQ(emptyStateButton(), nullptr) << "the permission card's button is the one to allow";
     EXPECT_EQ(child<QLabel>(u"online"_s).text(), u"Offline"_s);
     EXPECT_FALSE(view->findChild<StatusDot *>()->isOnline());
     const QList<QLabel *> labels = child<QWidget>(u"emptyCard"_s).findChildren<QLabel *>();
     const bool hasTitle = std::any_of(labels.begin(), labels.end(),
                                       [](QLabel *label) { return label->text() == u"Tools not scanned"_s; });
     EXPECT_TRUE(hasTitle);
-}
-
-TEST_F(EnvironmentViewTest, WhileConnectingTheEmptyStateHasNoButton)
-{
-    makeView();
-    standIn().enqueue(kConnect, ScriptedReply::held(ScriptedReply::raw(200, R"({})")));
-    QCoro::Task<> connect = store->connect(true);
-    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
-    EXPECT_TRUE(shown(u"emptyCard"_s));
-    EXPECT_EQ(emptyStateButton(), nullptr);
-    standIn().releaseHeld();
-    awaitTask(std::move(connect));
-    QApplication::processEvents();
-    EXPECT_NE(emptyStateButton(), nullptr);
 }
 
 TEST_F(EnvironmentViewTest, TheStatusThePlanAndTheToolsFollowInThatOrder14Apart)
@@ -328,18 +312,45 @@ TEST_F(EnvironmentViewTest, TheButtonsStartTheStoresOperations)
     store->close();
 }
 
-TEST_F(EnvironmentViewTest, TheEmptyStatesButtonAllowsWithTheStoresOwnTarget)
+// A screen reader lists one control per action: allowing is offered once, by the permission card,
+// whether the panel lists tools or not, and no two controls share a name.
+struct OneControlCase {
+    const char *name;
+    bool allowed;
+    const char *reply; // a status reply, or none for an empty list
+    QString allowTitle;
+};
+
+class EnvironmentControls : public EnvironmentViewTest, public ::testing::WithParamInterface<OneControlCase>
 {
-    makeView();
-    ASSERT_TRUE(emptyStateButton());
-    standIn().enqueue(kConnect, ScriptedReply::held(ScriptedReply::raw(200, R"({})")));
-    emptyStateButton()->click();
-    EXPECT_TRUE(store->allowed());
-    EXPECT_TRUE(store->connecting());
-    QApplication::processEvents();
-    EXPECT_EQ(emptyStateButton(), nullptr);
+};
+
+TEST_P(EnvironmentControls, OneControlPerActionAndName)
+{
+    const OneControlCase &c = GetParam();
+    if (c.allowed)
+        allow();
+    if (c.reply)
+        fill(c.reply);
+    showView();
+
+    QStringList names;
+    forEachAccessible(*view, [&names](QAccessibleInterface &node) {
+        if (node.role() == QAccessible::PushButton)
+            names.append(node.text(QAccessible::Name));
+    });
+    const std::string shown = names.join(u", "_s).toStdString();
+    EXPECT_EQ(names.count(c.allowTitle), 1) << shown;
+    EXPECT_EQ(names.count(u"Allow local tools"_s), c.allowed ? 0 : 1) << shown;
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), names.size()) << shown;
     store->close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Panel, EnvironmentControls,
+                         ::testing::Values(OneControlCase{"NotAllowedNoTools", false, nullptr, u"Allow local tools"_s},
+                                           OneControlCase{"AllowedNoTools", true, nullptr, u"Re-scan & install"_s},
+                                           OneControlCase{"AllowedWithTools", true, kFilled, u"Re-scan & install"_s}),
+                         CaseName());
 
 TEST_F(EnvironmentViewTest, EachShowingAsksAgainAndHidingDropsTheQuestion)
 {

@@ -4,9 +4,11 @@
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
 #include "support/SignInRequests.h"
+#include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/ColorDot.h"
 #include "widgets/KeyHold.h"
+#include "widgets/KeyHoldTesting.h"
 #include "widgets/QELTheme.h"
 
 #include <QLabel>
@@ -288,9 +290,10 @@ TEST_F(LoginViewTest, TheEmailBoxGetsTheFocusOnceTheProbeAnswered)
 }
 
 // After a session the service no longer knows, the screen comes by itself in front of whatever the
-// user was typing into: it keeps the address, says why and waits. No box takes the keys, keys and a
-// Return in its first moment do nothing, and only a click into a box gives it the keys. A sign-out
-// keeps no address, and the screen it brings hands the first box the keys as before.
+// user was typing into: it keeps the address, says why and waits. No box takes the keys and no typed
+// key submits, however long the user paused; a click into a box or Alt+S, which the page shows,
+// gives it the keys. A sign-out keeps no address, and the screen it brings hands the first box the
+// keys as before.
 class LoginAfterSessionEndTest : public LoginViewTest
 {
 protected:
@@ -314,10 +317,8 @@ protected:
 
     QStringList passwordsSent() { return passwordsSentToSignIn(standIn()); }
 
-    bool settled() const
-    {
-        return waitUntil([this] { return view->keyHold() && !view->keyHold()->isSettling(); }, 5s);
-    }
+    // Longer than any moment the page ever waited for.
+    void pause() { clock.advance(10 * KeyHold::quiet); }
 
     // Keys as a user typing into the window sends them: to whatever has the focus.
     void typeLine(const QString &text)
@@ -325,6 +326,8 @@ protected:
         typeIntoWindow(*view->windowHandle(), text);
         QTest::keyClick(view->windowHandle(), Qt::Key_Return);
     }
+
+    KeyHoldTesting::ManualClock clock;
 };
 
 TEST_F(LoginAfterSessionEndTest, KeepsTheAddressSaysWhyAndGivesNoBoxTheKeys)
@@ -334,7 +337,7 @@ TEST_F(LoginAfterSessionEndTest, KeepsTheAddressSaysWhyAndGivesNoBoxTheKeys)
     EXPECT_EQ(status->text(), u"Session expired. Sign in again."_s);
     ASSERT_TRUE(waitUntil([&] { return auth().apiReachable() == true; }));
     typeLine(u"secret"_s);
-    ASSERT_TRUE(settled());
+    pause();
     typeLine(u"more"_s);
 
     EXPECT_FALSE(email->hasFocus());
@@ -358,22 +361,79 @@ TEST_F(LoginAfterSessionEndTest, AReturnInItsFirstMomentSubmitsNothingEvenInACli
     EXPECT_EQ(passwordsSent(), QStringList());
 
     // The click was the user's: once the moment is over, the box takes the keys.
-    ASSERT_TRUE(settled());
+    pause();
     typeIntoWindow(*view->windowHandle(), u"demo-password"_s);
     EXPECT_EQ(password->text(), u"demo-password"_s);
     QTest::keyClick(view->windowHandle(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated(); }));
+    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated() && !auth().busy(); }));
     EXPECT_EQ(passwordsSent(), QStringList{u"demo-password"_s});
 }
 
-TEST_F(LoginAfterSessionEndTest, TabMovesIntoTheBoxesOnceTheMomentIsOver)
+// Code typed after a pause, as a user who stopped to think types it: two Tabs then a line, one Tab,
+// Space, Return, a function body. None of it reaches a box, moves the focus or sends a sign-in.
+class CodeAfterAPauseAtTheSignInPageTest : public LoginAfterSessionEndTest,
+                                           public ::testing::WithParamInterface<TypedShape>
 {
-    QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
-    EXPECT_FALSE(email->hasFocus()) << "a Tab typed for the editor";
-    ASSERT_TRUE(settled());
-    QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
-    EXPECT_TRUE(email->hasFocus());
-    EXPECT_TRUE(waitUntil([&] { return view->keyHold() == nullptr; })) << "the user acted: it lets go";
+};
+
+TEST_P(CodeAfterAPauseAtTheSignInPageTest, ReachesNoBoxAndSendsNoSignIn)
+{
+    for (int line = 0; line < 3; ++line) {
+        pause();
+        typeIntoWindow(*view->windowHandle(), GetParam().text);
+        QTest::keyClick(view->windowHandle(), Qt::Key_Backspace);
+        QTest::keyClick(view->windowHandle(), Qt::Key_Down);
+    }
+    EXPECT_EQ(email->text(), kDemoEmail);
+    EXPECT_TRUE(password->text().isEmpty()) << password->text().toStdString();
+    EXPECT_FALSE(email->hasFocus() || password->hasFocus() || submit->hasFocus());
+    EXPECT_EQ(passwordsSent(), QStringList());
+    EXPECT_FALSE(auth().busy());
+    ASSERT_TRUE(view->keyHold() && view->keyHold()->isHolding());
 }
+
+INSTANTIATE_TEST_SUITE_P(LoginView, CodeAfterAPauseAtTheSignInPageTest, ::testing::ValuesIn(typedShapes()), CaseName());
+
+// The page says how to turn to it, on screen and to a screen reader; a click into the password box
+// and the shown Alt+S each give the password box the keys, and the page no longer says it.
+struct TurnToThePage {
+    const char *name;
+    void (*turn)(LoginView &view, QLineEdit &password);
+};
+
+class TurningToTheSignInPageTest : public LoginAfterSessionEndTest, public ::testing::WithParamInterface<TurnToThePage>
+{
+};
+
+TEST_P(TurningToTheSignInPageTest, GivesThePasswordBoxTheKeys)
+{
+    const auto &hint = childNamed<QLabel>(*view, u"keyHoldHint"_s);
+    EXPECT_TRUE(hint.isVisible());
+    EXPECT_TRUE(hint.text().contains(u"press Alt+S"_s)) << hint.text().toStdString();
+    EXPECT_EQ(view->accessibleDescription(), hint.text());
+    typeLine(u"\t\treturn 11;"_s);
+    pause();
+
+    GetParam().turn(*view, *password);
+    EXPECT_TRUE(password->hasFocus());
+    EXPECT_TRUE(waitUntil([&] { return view->keyHold() == nullptr; }));
+    EXPECT_FALSE(hint.isVisible());
+    EXPECT_TRUE(view->accessibleDescription().isEmpty());
+    EXPECT_TRUE(password->text().isEmpty()) << "the keys typed before were dropped, not sent";
+
+    typeLine(u"demo-password"_s);
+    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated() && !auth().busy(); }));
+    EXPECT_EQ(passwordsSent(), QStringList{u"demo-password"_s});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoginView, TurningToTheSignInPageTest,
+    ::testing::Values(TurnToThePage{"click",
+                                    [](LoginView &, QLineEdit &box) { QTest::mouseClick(&box, Qt::LeftButton); }},
+                      TurnToThePage{"shown_step",
+                                    [](LoginView &page, QLineEdit &) {
+                                        QTest::keyClick(page.windowHandle(), Qt::Key_S, Qt::AltModifier);
+                                    }}),
+    CaseName());
 
 } // namespace

@@ -9,11 +9,13 @@
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
 #include "service/KeychainStoreTesting.h"
+#include "support/AccessibleTree.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/EmptyStateView.h"
 #include "widgets/QELTheme.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessibleActionInterface>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -284,6 +286,25 @@ TEST_F(ProjectsViewTest, TheRailSignsOut)
 {
     view->findChild<QToolButton *>(u"signOut"_s)->click();
     EXPECT_FALSE(auth().isAuthenticated());
+}
+
+// "What do you want to build?" is a button that opens the new-project sheet: a screen reader meets
+// a button saying so, and no box to type in, and its press opens the sheet.
+TEST_F(ProjectsViewTest, ThePromptBarIsReadAsTheButtonThatOpensTheSheet)
+{
+    showAndLoad();
+    QAccessibleInterface *bar = nullptr;
+    forEachAccessible(*view, [&bar](QAccessibleInterface &node) {
+        EXPECT_NE(node.role(), QAccessible::EditableText) << node.text(QAccessible::Name).toStdString();
+        if (!bar && node.text(QAccessible::Name).startsWith(u"What do you want to build?"_s))
+            bar = &node;
+    });
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->role(), QAccessible::PushButton);
+    EXPECT_EQ(bar->text(QAccessible::Description), u"Opens the new-project sheet"_s);
+    ASSERT_TRUE(bar->actionInterface());
+    bar->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitUntil([this] { return view->newProjectSheet().isVisible(); }));
 }
 
 // The sheet and the list read the store until they are gone, so the store goes after them.

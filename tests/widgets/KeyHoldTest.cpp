@@ -1,15 +1,16 @@
-// A page that comes by itself in front of a user who is typing code: no key of it reaches the
-// page's controls while the typing goes on, Tab, Space and Return included; once the user has
-// stopped for a moment, Tab moves into the page, and a click lets every key through.
+// A page that comes by itself in front of a user who is typing code: no typed key reaches the
+// page's controls, however long the user paused before typing on; a click into it or its shown
+// step lets go, and a screen reader is told the step while it holds.
 #include "widgets/KeyHold.h"
+#include "widgets/KeyHoldTesting.h"
 
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -22,7 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::chrono::milliseconds kQuiet{300};
+const QKeySequence kStep(Qt::ALT | Qt::Key_S);
+const QString kTold = u"Click a box or press Alt+S to sign in."_s;
 
 // Two boxes and a button, the page's own focus on itself as the sign-in page has it.
 class HeldPage : public ::testing::Test
@@ -38,29 +40,19 @@ protected:
         layout->addWidget(second);
         layout->addWidget(button);
         QObject::connect(button, &QPushButton::clicked, &page, [this] { ++clicks; });
+        page.setAccessibleDescription(u"The page's own description"_s);
         page.setFocusPolicy(Qt::StrongFocus);
         page.show();
         QApplication::setActiveWindow(&page);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
         page.setFocus();
-        hold = new KeyHold(page, kQuiet);
+        hold = new KeyHold(page, kStep, kTold);
     }
 
     QWindow &window() { return *page.windowHandle(); }
 
-    // Types the text again and again, as fast as keys come, for three quiet moments.
-    void keepTyping(const QString &text)
-    {
-        QElapsedTimer typing;
-        typing.start();
-        while (typing.elapsed() < 3 * kQuiet.count())
-            typeIntoWindow(window(), text);
-    }
-
-    bool quietMomentPassed() const
-    {
-        return waitUntil([this] { return !hold || !hold->isSettling(); }, 5s);
-    }
+    // Longer than any moment the hold ever waited for.
+    void pause() { clock.advance(10 * KeyHold::quiet); }
 
     void expectNothingReachedThePage() const
     {
@@ -68,8 +60,10 @@ protected:
         EXPECT_TRUE(second->text().isEmpty()) << second->text().toStdString();
         EXPECT_FALSE(first->hasFocus() || second->hasFocus() || button->hasFocus());
         EXPECT_EQ(clicks, 0);
+        EXPECT_TRUE(hold && hold->isHolding());
     }
 
+    KeyHoldTesting::ManualClock clock;
     QWidget page;
     QLineEdit *first = nullptr;
     QLineEdit *second = nullptr;
@@ -78,35 +72,75 @@ protected:
     QPointer<KeyHold> hold;
 };
 
+// Every shape of code, typed at once and again after pauses, Backspace and the arrows with it.
 class KeysTypedAsCodeTest : public HeldPage, public ::testing::WithParamInterface<TypedShape>
 {
 };
 
-TEST_P(KeysTypedAsCodeTest, ReachNothingWhileTheTypingGoesOnAndTabMovesInOnlyAfterAQuietMoment)
+TEST_P(KeysTypedAsCodeTest, ReachNothingHoweverLongThePause)
 {
-    keepTyping(GetParam().text);
+    typeIntoWindow(window(), GetParam().text);
+    for (int round = 0; round < 3; ++round) {
+        pause();
+        typeIntoWindow(window(), GetParam().text);
+        for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_Down, Qt::Key_Up, Qt::Key_Tab, Qt::Key_Backtab})
+            QTest::keyClick(&window(), key);
+    }
     expectNothingReachedThePage();
-    ASSERT_TRUE(hold && hold->isHolding()) << "the typing never stopped";
-
-    ASSERT_TRUE(quietMomentPassed());
-    QTest::keyClick(&window(), Qt::Key_Tab);
-    EXPECT_TRUE(first->hasFocus());
-    EXPECT_TRUE(waitUntil([this] { return hold.isNull(); })) << "the user moved into it: it lets go";
-    typeIntoWindow(window(), u"a\tb"_s);
-    EXPECT_EQ(first->text(), u"a"_s);
-    EXPECT_EQ(second->text(), u"b"_s);
+    EXPECT_EQ(page.accessibleDescription(), kTold) << "a screen reader hears how to turn to it";
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyHold, KeysTypedAsCodeTest, ::testing::ValuesIn(typedShapes()), CaseName());
 
-// A line that starts after a pause: its first key is not Tab, so it is held and starts the
-// moment again, and the Tabs that follow it are held too.
-TEST_F(HeldPage, AKeyAfterThePauseStartsTheMomentAgain)
+// The two ways in: each lets go, gives the page its own description back, and the keys after it
+// are the page's.
+struct WayIn {
+    const char *name;
+    void (*take)(HeldPage &page, QLineEdit &box);
+    bool stepTaken;
+};
+
+class WaysInTest : public HeldPage, public ::testing::WithParamInterface<WayIn>
 {
-    ASSERT_TRUE(quietMomentPassed());
-    typeIntoWindow(window(), u"x\t\treturn 1;\n"_s);
-    expectNothingReachedThePage();
-    EXPECT_TRUE(hold && hold->isSettling());
+public:
+    static void click(HeldPage &, QLineEdit &box) { QTest::mouseClick(&box, Qt::LeftButton); }
+    static void step(HeldPage &, QLineEdit &box)
+    {
+        QTest::keySequence(box.window()->windowHandle(), kStep);
+        // The page moves the focus where its step promised.
+        box.setFocus();
+    }
+};
+
+TEST_P(WaysInTest, LetGoAndTheKeysAfterAreThePages)
+{
+    const QSignalSpy released(hold.data(), &KeyHold::released);
+    const QSignalSpy stepped(hold.data(), &KeyHold::stepTaken);
+    typeIntoWindow(window(), u"\t\treturn 11;\n"_s);
+    pause();
+    GetParam().take(*this, *second);
+
+    EXPECT_TRUE(waitUntil([this] { return hold.isNull(); }));
+    EXPECT_EQ(released.count(), 1);
+    EXPECT_EQ(stepped.count(), GetParam().stepTaken ? 1 : 0);
+    EXPECT_EQ(page.accessibleDescription(), u"The page's own description"_s);
+    EXPECT_TRUE(first->text().isEmpty()) << "the keys typed before were dropped, not sent";
+    typeIntoWindow(window(), u"a\tb"_s);
+    EXPECT_EQ(second->text(), u"a"_s);
+    EXPECT_TRUE(button->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyHold, WaysInTest,
+                         ::testing::Values(WayIn{"click", &WaysInTest::click, false},
+                                           WayIn{"shown_step", &WaysInTest::step, true}),
+                         CaseName());
+
+// The step is a way in even while the typing goes on: no line of code is typed with it.
+TEST_F(HeldPage, TheStepLetsGoWhileTheTypingGoesOn)
+{
+    typeIntoWindow(window(), u"int f() {\n"_s);
+    QTest::keySequence(&window(), kStep);
+    EXPECT_TRUE(waitUntil([this] { return hold.isNull(); }));
 }
 
 // A click as the page appears may have been meant for what was there: the clicked box takes
@@ -114,21 +148,12 @@ TEST_F(HeldPage, AKeyAfterThePauseStartsTheMomentAgain)
 TEST_F(HeldPage, AClickAsItAppearsGivesTheBoxTheKeysOnlyAfterTheMoment)
 {
     QTest::mouseClick(second, Qt::LeftButton);
-    keepTyping(u"\treturn 11;\n"_s);
+    typeIntoWindow(window(), u"\treturn 11;\n"_s);
     EXPECT_TRUE(second->text().isEmpty());
     EXPECT_EQ(clicks, 0);
+    ASSERT_TRUE(hold && hold->isSettling());
 
-    ASSERT_TRUE(quietMomentPassed());
-    typeIntoWindow(window(), u"typed"_s);
-    EXPECT_EQ(second->text(), u"typed"_s);
-}
-
-// Clicked into once it has been there a moment, the page is the user's: keys reach it at once.
-TEST_F(HeldPage, AClickAfterTheFirstMomentLetsGoAtOnce)
-{
-    keepTyping(u"\treturn 11;\n"_s);
-    QTest::mouseClick(second, Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([this] { return hold.isNull(); }));
+    pause();
     typeIntoWindow(window(), u"typed"_s);
     EXPECT_EQ(second->text(), u"typed"_s);
 }

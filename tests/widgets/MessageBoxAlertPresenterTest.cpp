@@ -1,13 +1,13 @@
 #include "widgets/MessageBoxAlertPresenter.h"
 
 #include "widgets/KeyHold.h"
+#include "widgets/KeyHoldTesting.h"
 
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
 #include "support/ViewTestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -87,9 +87,11 @@ TEST(MessageBoxAlertPresenterTest, AnInformationalAlertAnswersItsDefaultButton)
 }
 
 // An alert comes by itself, while the user may be typing elsewhere: it takes no key focus, and no
-// key answers it (Return to its default button neither) until the user has turned to it.
+// key answers it (Return to its default button neither) until the user has turned to it, however
+// long the pause; the alert says how to turn to it, on screen and to a screen reader.
 TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
 {
+    KeyHoldTesting::ManualClock clock;
     QWidget typing;
     auto *field = new QLineEdit(&typing);
     typing.show();
@@ -103,28 +105,33 @@ TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
     ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
     EXPECT_NE(QApplication::activeWindow(), box);
     EXPECT_FALSE(box->isActiveWindow());
+    const auto &hint = childNamed<QLabel>(*box, u"keyHoldHint"_s);
+    EXPECT_TRUE(hint.isVisible());
+    EXPECT_TRUE(hint.text().contains(u"press Esc to close it"_s)) << hint.text().toStdString();
+    EXPECT_EQ(box->accessibleDescription(), hint.text());
 
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape})
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
         QTest::keyClick(box, key);
-    const KeyHold *hold = box->findChild<KeyHold *>();
-    ASSERT_TRUE(hold);
-    ASSERT_TRUE(waitUntil([hold] { return !hold->isSettling(); }, 5s));
+    clock.advance(10 * KeyHold::quiet);
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_TRUE(box->isVisible()) << "no key answered it";
 
     QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(hint.isVisible());
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(awaitTask(std::move(answer)), 0) << "turned to, its default button answers Return";
 }
 
-// The update alert comes up while the user types code elsewhere: however long the typing goes
-// on, no key of it (Tab, Space, Return among them) presses a button of the alert.
+// The update alert comes up while the user types code elsewhere: however long the user pauses
+// between lines, no key of it (Tab, Space, Return among them) presses a button of the alert.
+// Escape, which the alert shows, closes it with no button chosen.
 class KeysTypedAsCodeAtAnAlertTest : public ::testing::TestWithParam<TypedShape>
 {
 };
 
-TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButton)
+TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButtonAndEscapeClosesIt)
 {
+    KeyHoldTesting::ManualClock clock;
     MessageBoxAlertPresenter presenter;
     QCoro::Task<int> answer = presenter.present(updateAlert());
     QMessageBox *box = nullptr;
@@ -132,16 +139,16 @@ TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButton)
     const QPointer<KeyHold> hold = box->findChild<KeyHold *>();
     ASSERT_TRUE(hold);
 
-    QElapsedTimer typing;
-    typing.start();
-    while (typing.elapsed() < KeyHold::quiet.count() * 3 / 2)
+    for (int round = 0; round < 3; ++round) {
         typeIntoWindow(*box->windowHandle(), GetParam().text);
+        clock.advance(10 * KeyHold::quiet);
+    }
     EXPECT_TRUE(box->isVisible()) << "a key answered it";
     EXPECT_EQ(box->clickedButton(), nullptr);
     EXPECT_TRUE(hold && hold->isHolding());
 
-    box->buttons().at(1)->click();
-    EXPECT_EQ(awaitTask(std::move(answer)), 1);
+    QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(awaitTask(std::move(answer)), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageBoxAlertPresenter, KeysTypedAsCodeAtAnAlertTest, ::testing::ValuesIn(typedShapes()),

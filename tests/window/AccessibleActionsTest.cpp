@@ -205,11 +205,9 @@ TEST_F(AccessibleActionsTest, AToolbarActionInTheMoreMenuActsAsItsButtonDoes)
 
 // Controls that share a name do the same thing: Stop all is in the toolbar, the chat's header and
 // its composer, the chat focus toggle in the activity bar and the chat's header, Rescan in both
-// device lists, Allow local tools on the Environment panel's card and in its empty list, and
-// Refresh preview and Open in the toolbar and on the live run's chip.
-const QSet<QString> kSameActionNames{u"Stop all"_s, u"Focus chat"_s,        u"Leave chat focus"_s,
-                                     u"Rescan"_s,   u"Allow local tools"_s, u"Refresh preview"_s,
-                                     u"Open"_s};
+// device lists, and Refresh preview and Open in the toolbar and on the live run's chip.
+const QSet<QString> kSameActionNames{u"Stop all"_s, u"Focus chat"_s,      u"Leave chat focus"_s,
+                                     u"Rescan"_s,   u"Refresh preview"_s, u"Open"_s};
 
 // Counts the names of the controls under the widget, and of the entries of a menu. Rows of lists
 // and trees are named by what they show, so they are left out.
@@ -352,7 +350,7 @@ TEST_F(AccessibleActionsTest, EachMoreMenuIsNamedForItsRowAndItsEntriesShareNoNa
 INSTANTIATE_TEST_SUITE_P(
     Window, ControlActionTest,
     ::testing::Values(
-        // The activity bar: the rail buttons are checkable, so a screen reader toggles them.
+        // The activity bar: the rail buttons are page tabs, pressed to show their section.
         ActionCase{"rail_explorer_over_environment", u"activityBar"_s, u"Explorer"_s, onSection(SideRail::Environment),
                    showsSection(SideRail::Explorer, u"EXPLORER"_s)},
         ActionCase{"rail_device_list", u"activityBar"_s, u"Device list"_s, nullptr,
@@ -377,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                    hides(&WorkspaceLayout::showEditor)},
         ActionCase{"chat_focus", u"chatHeader"_s, u"Focus chat"_s, nullptr, inFocus(LayoutFocus::Chat)},
         ActionCase{"chat_hide", u"chatHeader"_s, u"Hide chat"_s, nullptr, hides(&WorkspaceLayout::showChat)},
-        // The bottom pane's tabs are checkable too.
+        // The bottom pane's tabs are page tabs too.
         ActionCase{"tab_terminal", u"bottomTabBar"_s, u"Terminal"_s, onTab(BottomTab::Output),
                    showsTab(BottomTab::Terminal)},
         ActionCase{"tab_output", u"bottomTabBar"_s, u"Output"_s, nullptr, showsTab(BottomTab::Output)},
@@ -388,5 +386,40 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"panel_maximize", u"bottomTabBar"_s, u"Maximize panel"_s, nullptr, inFocus(LayoutFocus::Bottom)},
         ActionCase{"panel_hide", u"bottomTabBar"_s, u"Hide panel"_s, nullptr, hides(&WorkspaceLayout::showBottom)}),
     CaseName());
+
+// The rail's sections and the bottom pane's tabs are read as page tabs in a page tab list, the one
+// shown selected, never as check boxes; pressing one shows its page.
+TEST_F(AccessibleActionsTest, TheRailAndTheBottomTabsAreReadAsPageTabs)
+{
+    const auto tabsUnder = [this](const QString &scope) {
+        QList<QAccessibleInterface *> tabs;
+        forEachAccessible(*view->findChild<QWidget *>(scope), [&tabs](QAccessibleInterface &node) {
+            EXPECT_NE(node.role(), QAccessible::CheckBox) << node.text(QAccessible::Name).toStdString();
+            if (node.role() == QAccessible::PageTab)
+                tabs.append(&node);
+        });
+        return tabs;
+    };
+    const QList<QAccessibleInterface *> rails = tabsUnder(u"rails"_s);
+    const QList<QAccessibleInterface *> bottom = tabsUnder(u"bottomTabs"_s);
+    ASSERT_EQ(rails.size(), qsizetype(std::size(allSideRails)));
+    ASSERT_EQ(bottom.size(), qsizetype(std::size(allBottomTabs)));
+    for (QAccessibleInterface *tab : rails + bottom) {
+        ASSERT_TRUE(tab->parent());
+        EXPECT_EQ(tab->parent()->role(), QAccessible::PageTabList) << tab->text(QAccessible::Name).toStdString();
+        EXPECT_FALSE(tab->parent()->text(QAccessible::Name).isEmpty());
+        EXPECT_TRUE(tab->state().selectable);
+    }
+
+    for (const BottomTab tab : allBottomTabs) {
+        QAccessibleInterface *node = control(u"bottomTabBar"_s, rawValue(tab));
+        ASSERT_TRUE(node) << rawValue(tab).toStdString();
+        EXPECT_EQ(node->role(), QAccessible::PageTab);
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(tabShown(tab)) << rawValue(tab).toStdString();
+        for (QAccessibleInterface *other : bottom)
+            EXPECT_EQ(other->state().selected, other == node) << other->text(QAccessible::Name).toStdString();
+    }
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "service/AppConfig.h"
 #include "widgets/Divider.h"
+#include "widgets/PageTab.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/ThemedLabel.h"
@@ -21,22 +22,27 @@ constexpr int kSymbolSize = 15;
 const QString kChatSymbol = QStringLiteral("bubble.left.and.bubble.right.fill");
 
 // A 40 by 36 symbol button; a checkable one is drawn in the accent on a tinted tile while checked.
-QToolButton *makeBarButton(const QString &symbol, const QString &name, bool checkable, QWidget *parent)
+void styleBarButton(QToolButton *button, const QString &symbol, const QString &name)
 {
-    auto *button = new QToolButton(parent);
     QIcon icon;
-    icon.addPixmap(SymbolIcon::pixmap(symbol, kSymbolSize, QELTheme::accent(), parent->devicePixelRatioF()),
+    icon.addPixmap(SymbolIcon::pixmap(symbol, kSymbolSize, QELTheme::accent(), button->devicePixelRatioF()),
                    QIcon::Normal, QIcon::On);
-    icon.addPixmap(SymbolIcon::pixmap(symbol, kSymbolSize, QELTheme::muted(), parent->devicePixelRatioF()),
+    icon.addPixmap(SymbolIcon::pixmap(symbol, kSymbolSize, QELTheme::muted(), button->devicePixelRatioF()),
                    QIcon::Normal, QIcon::Off);
     button->setIcon(icon);
     button->setIconSize(QSize(kSymbolSize, kSymbolSize));
-    button->setCheckable(checkable);
     button->setFixedSize(40, 36);
     button->setAccessibleName(name);
     button->setToolTip(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(u"QToolButton { border: none; border-radius: 8px; background: transparent; padding: 0; }"_s);
+}
+
+QToolButton *makeBarButton(const QString &symbol, const QString &name, bool checkable, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    styleBarButton(button, symbol, name);
+    button->setCheckable(checkable);
     return button;
 }
 
@@ -67,8 +73,16 @@ ActivityBar::ActivityBar(WorkspaceLayout &layout, QWidget *parent)
     column->addWidget(divider, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
+    // The rail's panels are pages of the side panel, one shown at a time.
+    auto *rails = new PageTabList(u"Side panels"_s, this);
+    rails->setObjectName(u"rails"_s);
+    auto *railColumn = new QVBoxLayout(rails);
+    railColumn->setContentsMargins(0, 0, 0, 0);
+    railColumn->setSpacing(column->spacing());
+    column->addWidget(rails, 0, Qt::AlignHCenter);
     for (const SideRail rail : allSideRails) {
-        QToolButton *button = makeBarButton(icon(rail), railName(rail), true, this);
+        auto *button = new PageTab(rails);
+        styleBarButton(button, icon(rail), railName(rail));
         button->setObjectName(rawValue(rail).toLower());
         button->setStyleSheet(button->styleSheet()
                               + u"QToolButton:checked { background: %1; }"_s.arg(QELTheme::css(QELTheme::accentDim())));
@@ -77,7 +91,7 @@ ActivityBar::ActivityBar(WorkspaceLayout &layout, QWidget *parent)
             showLayout();
         });
         m_rails.insert(rail, button);
-        column->addWidget(button, 0, Qt::AlignHCenter);
+        railColumn->addWidget(button, 0, Qt::AlignHCenter);
     }
     column->addStretch(1);
 

@@ -5,6 +5,7 @@
 #include "widgets/DisabledReason.h"
 #include "widgets/MiniButton.h"
 #include "widgets/OverflowRow.h"
+#include "widgets/PageTab.h"
 #include "widgets/QELTheme.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolIcon.h"
@@ -49,7 +50,7 @@ constexpr int kTabLabelSpacing = 5;
 
 QToolButton *makeTabButton(BottomTab tab, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new PageTab(parent);
     const QString label = rawValue(tab);
     button->setObjectName(u"tab"_s + label);
     button->setText(label);
@@ -58,7 +59,6 @@ QToolButton *makeTabButton(BottomTab tab, QWidget *parent)
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(10, 10));
     button->setFont(QELTheme::font(11, QFont::Medium));
-    button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -152,11 +152,17 @@ QWidget *BottomPane::buildTabBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 16, 4);
     row->setSpacing(2);
+    auto *tabs = new PageTabList(u"Bottom panel tabs"_s, bar);
+    tabs->setObjectName(u"bottomTabs"_s);
+    auto *tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(row->spacing());
+    row->addWidget(tabs);
     WorkspaceLayout &layout = m_workspace.state().layout();
     for (const BottomTab tab : allBottomTabs) {
-        QToolButton *button = makeTabButton(tab, bar);
+        QToolButton *button = makeTabButton(tab, tabs);
         m_tabs.insert(tab, button);
-        row->addWidget(button);
+        tabRow->addWidget(button);
         // A toggle of the selected tab unchecks it; showing the tab again checks it back.
         ToggleAction::connect(*button, this, [this, &layout, tab](bool) {
             layout.setBottomTab(tab);
