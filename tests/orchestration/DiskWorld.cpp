@@ -56,6 +56,7 @@ const char *const kKindNames[] = {"Append",
                                   "UploadTakenLate",
                                   "WriterAtRename",
                                   "HealOverFile",
+                                  "SetAsideAppend",
                                   "ServiceForgets"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
@@ -461,6 +462,8 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return writeAtRename(step.pick);
     case Kind::HealOverFile:
         return healOverFile(step.pick);
+    case Kind::SetAsideAppend:
+        return appendAtSetAside(step.pick);
     case Kind::ServiceForgets:
         return forgetProject(step.pick);
     default:
