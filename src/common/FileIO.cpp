@@ -149,7 +149,7 @@ Expected<QByteArray, QString> readOpened(QFile &file, const QString &path, qint6
 
 } // namespace
 
-Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data, bool durable)
+Expected<Beside, QString> writeBeside(const QString &path, const QByteArray &data, bool durable)
 {
     if (const int fault = injectedFault(path))
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(fault)));
@@ -163,7 +163,9 @@ Expected<QString, QString> writeBeside(const QString &path, const QByteArray &da
     const int fd = createBeside(target, mode, temporary);
     if (fd < 0)
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(errno)));
-    bool ok = writeAll(fd, data) && (!replacesFile || ::fchmod(fd, mode) == 0) && (!durable || ::fsync(fd) == 0);
+    Beside beside{QFile::decodeName(temporary)};
+    bool ok = writeAll(fd, data) && (!replacesFile || ::fchmod(fd, mode) == 0) && (!durable || ::fsync(fd) == 0)
+              && ::fstat(fd, &beside.written) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -173,7 +175,7 @@ Expected<QString, QString> writeBeside(const QString &path, const QByteArray &da
         ::unlink(temporary.constData());
         return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
     }
-    return QFile::decodeName(temporary);
+    return beside;
 }
 
 Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &path)

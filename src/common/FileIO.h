@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QFileDevice>
-
 #include <QString>
+
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace qel::FileIO {
 
@@ -15,13 +17,21 @@ namespace qel::FileIO {
 Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &data,
                                         std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// A file written beside its target: its name, and what its own descriptor told of it once the
+// bytes were in, before anything else could reach it under the target's name.
+struct Beside {
+    QString path;
+    struct stat written {
+    };
+};
+
 // For a batch of files, in two steps: writeBeside writes the whole file to a new hidden file
-// beside its target and returns its name; once the batch has made those durable
-// (syncFileSystem), moveIntoPlace renames each over its target, so a target is its old file or
-// its new one, never a part, even after a crash. The mode of a file it replaces is kept; a
-// symlink at the target is replaced, not followed. A failed move removes the written file. A
-// single file is made durable by itself (durable) instead.
-Expected<QString, QString> writeBeside(const QString &path, const QByteArray &data, bool durable = false);
+// beside its target; once the batch has made those durable (syncFileSystem), moveIntoPlace
+// renames each over its target, so a target is its old file or its new one, never a part, even
+// after a crash. The mode of a file it replaces is kept; a symlink at the target is replaced, not
+// followed. A failed move removes the written file. A single file is made durable by itself
+// (durable) instead.
+Expected<Beside, QString> writeBeside(const QString &path, const QByteArray &data, bool durable = false);
 Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &path);
 // The same where nothing may stand at path: false, the written file removed, when something does
 // by the time of the move (nothing is replaced).

@@ -83,11 +83,17 @@ TEST(FileIO, AFileWrittenBesideReplacesItsTargetOnlyWhenMovedIntoPlace)
     const auto beside = FileIO::writeBeside(path, "new");
     ASSERT_TRUE(beside) << beside.error().toStdString();
     EXPECT_EQ(*FileIO::readWhole(path, 100), "old");
-    EXPECT_EQ(*FileIO::readWhole(*beside, 100), "new");
-    EXPECT_TRUE(QFileInfo(*beside).fileName().startsWith(u'.'));
+    EXPECT_EQ(*FileIO::readWhole(beside->path, 100), "new");
+    EXPECT_TRUE(QFileInfo(beside->path).fileName().startsWith(u'.'));
+    EXPECT_EQ(beside->written.st_size, 3);
 
-    ASSERT_TRUE(FileIO::moveIntoPlace(*beside, path));
+    ASSERT_TRUE(FileIO::moveIntoPlace(beside->path, path));
     EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
+    // What the written file's descriptor told is the file now in place.
+    struct stat placed {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &placed), 0);
+    EXPECT_EQ(placed.st_ino, beside->written.st_ino);
     EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(FileIO::syncFileSystem(path));
@@ -101,7 +107,7 @@ TEST(FileIO, AFailedMoveIntoPlaceLeavesNothingBeside)
     const QString path = dir.filePath(u"folder"_s);
     const auto beside = FileIO::writeBeside(path, "content");
     ASSERT_TRUE(beside);
-    const auto moved = FileIO::moveIntoPlace(*beside, path);
+    const auto moved = FileIO::moveIntoPlace(beside->path, path);
     ASSERT_FALSE(moved);
     EXPECT_TRUE(moved.error().contains(path));
     EXPECT_TRUE(QFileInfo(path).isDir());
@@ -118,29 +124,29 @@ TEST(FileIO, ASwapPutsTheWrittenFileInPlaceAndHandsBackWhatStoodThere)
     const auto beside = FileIO::writeBeside(path, "new");
     ASSERT_TRUE(beside);
 
-    const auto swapped = FileIO::swapIntoPlace(*beside, path);
+    const auto swapped = FileIO::swapIntoPlace(beside->path, path);
     ASSERT_TRUE(swapped) << swapped.error().toStdString();
     if (*swapped == FileIO::Swap::Unsupported)
         GTEST_SKIP() << "this file system cannot swap two names";
     ASSERT_EQ(*swapped, FileIO::Swap::Swapped);
     EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
-    EXPECT_EQ(*FileIO::readWhole(*beside, 100), "saved by another program");
+    EXPECT_EQ(*FileIO::readWhole(beside->path, 100), "saved by another program");
 
     // Nothing there: nothing moves, and the written file stays for the caller.
     const QString gone = dir.filePath(u"gone.md"_s);
     const auto left = FileIO::writeBeside(gone, "new");
     ASSERT_TRUE(left);
-    EXPECT_EQ(FileIO::swapIntoPlace(*left, gone).value(), FileIO::Swap::PathGone);
+    EXPECT_EQ(FileIO::swapIntoPlace(left->path, gone).value(), FileIO::Swap::PathGone);
     EXPECT_FALSE(QFileInfo::exists(gone));
-    EXPECT_EQ(*FileIO::readWhole(*left, 100), "new");
+    EXPECT_EQ(*FileIO::readWhole(left->path, 100), "new");
 
     // A file system without the swap moves nothing either.
     FileIO::Testing::refuseSwaps(true);
-    const auto refused = FileIO::swapIntoPlace(*left, path);
+    const auto refused = FileIO::swapIntoPlace(left->path, path);
     FileIO::Testing::refuseSwaps(false);
     EXPECT_EQ(refused.value(), FileIO::Swap::Unsupported);
     EXPECT_EQ(*FileIO::readWhole(path, 100), "new");
-    EXPECT_EQ(*FileIO::readWhole(*left, 100), "new");
+    EXPECT_EQ(*FileIO::readWhole(left->path, 100), "new");
 
     const auto failed = FileIO::swapIntoPlace(dir.filePath(u"absent"_s), path);
     ASSERT_FALSE(failed);

@@ -1,11 +1,14 @@
 // The last instant of a write: another program's save that lands between the write's last look at
-// a file and the moment the written file takes its place is kept, not overwritten.
+// a file and the moment the written file takes its place, or between that moment and what the write
+// records of it, is kept, not overwritten; and the path never stands empty while its text is set
+// aside.
 #include "FilesTestSupport.h"
 #include "StampedCopy.h"
 
 #include "common/FileIO.h"
 #include "common/FileIOTesting.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkingCopyTesting.h"
 
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -262,27 +266,20 @@ private:
             return false;
         }
         ::close(fd);
-        for (;;) {
-            if (::renameat2(AT_FDCWD, beside.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) == 0) {
-                QFile out(m_beside);
-                if (out.open(QIODevice::ReadOnly)) {
-                    const QByteArray was = out.readAll();
-                    if (was.startsWith("wri "))
-                        m_replacedByItself.insert(was);
-                }
-                ::unlink(beside.constData());
-                return true;
-            }
-            // The app moved the file aside for a moment: a new one, where nothing stands.
-            if (errno != ENOENT)
-                break;
-            if (::renameat2(AT_FDCWD, beside.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
-                return true;
-            if (errno != EEXIST)
-                break;
+        // The path always holds a file: the app never leaves it empty, not even while it sets a
+        // text aside.
+        if (::renameat2(AT_FDCWD, beside.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) != 0) {
+            m_failed = true;
+            return false;
         }
-        m_failed = true;
-        return false;
+        QFile out(m_beside);
+        if (out.open(QIODevice::ReadOnly)) {
+            const QByteArray was = out.readAll();
+            if (was.startsWith("wri "))
+                m_replacedByItself.insert(was);
+        }
+        ::unlink(beside.constData());
+        return true;
     }
 
     const QString m_path;
@@ -291,6 +288,19 @@ private:
     bool m_failed = false;
     QSet<QByteArray> m_replacedByItself;
 };
+
+// Every text in the working copy and its backup folders.
+QSet<QByteArray> textsKept(const QString &root)
+{
+    QSet<QByteArray> kept{fileContent(root, kFile)};
+    QDirIterator backups(root + u"/.qel/backup"_s, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (backups.hasNext()) {
+        QFile file(backups.next());
+        if (file.open(QIODevice::ReadOnly))
+            kept.insert(file.readAll());
+    }
+    return kept;
+}
 
 } // namespace
 
@@ -315,13 +325,7 @@ TEST(LastInstant, AnotherProgramSavingAllAlongLosesNoSave)
     ASSERT_FALSE(saver.failed());
 
     // Every save is on disk, kept in a backup folder, or was replaced by a later save of its own.
-    QSet<QByteArray> kept{fileContent(s.dirs.root, kFile)};
-    QDirIterator backups(s.dirs.root + u"/.qel/backup"_s, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (backups.hasNext()) {
-        QFile file(backups.next());
-        if (file.open(QIODevice::ReadOnly))
-            kept.insert(file.readAll());
-    }
+    const QSet<QByteArray> kept = textsKept(s.dirs.root);
     QStringList lost;
     for (int save = 0; save < saver.saves(); ++save) {
         const QByteArray text = RacingSaver::text(save);
@@ -329,5 +333,211 @@ TEST(LastInstant, AnotherProgramSavingAllAlongLosesNoSave)
             lost.append(QString::fromUtf8(text.trimmed()));
     }
     EXPECT_EQ(lost, QStringList()) << "of " << saver.saves() << " saves";
+    EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+}
+
+namespace {
+
+// Appends one line the way a shell's ">>" does: the file made when nothing stands there.
+void appendWithCreate(const QString &path, const QByteArray &line)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, line.constData(), size_t(line.size())), line.size());
+    ::close(fd);
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+const QByteArray kOnDisk = "changed on disk\n";
+
+// A write that sets the disk's text of kFile aside, from a working copy read as a load reads it.
+struct SetAsideRoad {
+    const char *name;
+    QByteArray diskText;    // what the write finds there, and keeps
+    QByteArray writtenText; // what it puts there
+    std::function<WorkingCopyResult<SetAsideFiles>(Stamped &s)> write;
+};
+
+class AppendDuringASetAside : public ::testing::TestWithParam<SetAsideRoad>
+{
+protected:
+    void TearDown() override { WorkingCopyTesting::setAfterLastLook({}); }
+};
+
+} // namespace
+
+// A tool appending at the moment the text is set aside meets the file: its line goes with the text
+// kept, and nothing it makes in an empty path is taken for the file.
+TEST_P(AppendDuringASetAside, MeetsAFileAndItsLineIsKeptWithTheText)
+{
+    const SetAsideRoad &c = GetParam();
+    Stamped s;
+    const QString file = s.dirs.root + u'/' + kFile;
+    const QByteArray line = "// appended during the set-aside\n";
+    std::optional<bool> fileThere;
+    WorkingCopyTesting::setAfterLastLook([&](const QString &path) {
+        if (path != kFile || fileThere)
+            return;
+        fileThere = isRegularFile(file);
+        appendWithCreate(file, line);
+    });
+
+    const auto written = c.write(s);
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    ASSERT_TRUE(fileThere.has_value());
+    EXPECT_TRUE(*fileThere) << "the path stood empty";
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), c.writtenText);
+    EXPECT_EQ(written->replaced, QStringList{kFile});
+    EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), c.diskText + line);
+    EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, AppendDuringASetAside,
+    ::testing::Values(SetAsideRoad{"SaveOverAnOutsideChange", kOnDisk, kMine,
+                                   [](Stamped &s) {
+                                       putFile(s.dirs.root, kFile, kOnDisk);
+                                       return s.copy.writeFile(WorkspaceFileItem::fromUtf8(kFile, kMine));
+                                   }},
+                      // The file there gets a second name in the backup folder before the rename.
+                      SetAsideRoad{"SaveOverAnOutsideChangeWithoutASwap", kOnDisk, kMine,
+                                   [](Stamped &s) {
+                                       putFile(s.dirs.root, kFile, kOnDisk);
+                                       FileIO::Testing::refuseSwaps(true);
+                                       auto written = s.copy.writeFile(WorkspaceFileItem::fromUtf8(kFile, kMine));
+                                       FileIO::Testing::refuseSwaps(false);
+                                       return written;
+                                   }},
+                      SetAsideRoad{"ABatchOverAnOutsideChange", kOnDisk, kMine,
+                                   [](Stamped &s) {
+                                       putFile(s.dirs.root, kFile, kOnDisk);
+                                       s.edit(kMine);
+                                       return s.copy.materialize(s.memory, false);
+                                   }},
+                      // The disk's text was made here and the service never received it.
+                      SetAsideRoad{"APull", kBefore, "from the service\n",
+                                   [](Stamped &s) {
+                                       return s.copy.materialize(
+                                           {WorkspaceFileItem::fromUtf8(kFile, "from the service\n")}, false,
+                                           ListSource::Service);
+                                   }},
+                      SetAsideRoad{"ARevert", kBefore, "from the snapshot\n",
+                                   [](Stamped &s) {
+                                       s.edit("from the snapshot\n");
+                                       return s.copy.restore(s.memory);
+                                   }}),
+    CaseName());
+
+namespace {
+
+struct PreemptedSave {
+    const char *name;
+    std::function<void(const QString &root)> save;
+    bool batch;
+    QByteArray saved; // what the other program left at the path
+};
+
+class SavedBeforeTheWriteIsRecorded : public ::testing::TestWithParam<PreemptedSave>
+{
+protected:
+    void TearDown() override { WorkingCopyTesting::setAfterMove({}); }
+};
+
+} // namespace
+
+// The app's thread loses the processor between the rename and what it records of the file, and
+// another program saves meanwhile: the record is of the file the write made, so the next write
+// keeps that save aside instead of taking it for its own.
+TEST_P(SavedBeforeTheWriteIsRecorded, IsKeptByTheNextWrite)
+{
+    const PreemptedSave &c = GetParam();
+    Stamped s;
+    const QString file = s.dirs.root + u'/' + kFile;
+    s.edit(kMine);
+    bool saved = false;
+    WorkingCopyTesting::setAfterMove([&](const QString &path) {
+        if (path != kFile || std::exchange(saved, true))
+            return;
+        c.save(s.dirs.root);
+        // Preempted until the save's times can no longer pass for the write's.
+        EXPECT_TRUE(waitUntil([&file] {
+            const std::optional<DiskStat> stat = DiskStat::of(file);
+            return stat && !stat->isRacyAt(fileClockNowNs());
+        }));
+    });
+    const auto written =
+        c.batch ? s.copy.materialize(s.memory, false) : s.copy.writeFile(s.memory.at(indexOfPath(s.memory, kFile)));
+    WorkingCopyTesting::setAfterMove({});
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(fileContent(s.dirs.root, kFile), c.saved);
+
+    const auto next = s.copy.writeFile({kFile, u"export const a = 3;\n"_s});
+    ASSERT_TRUE(next) << next.error().message.toStdString();
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), "export const a = 3;\n");
+    EXPECT_EQ(next->replaced, QStringList{kFile});
+    EXPECT_EQ(fileContent(s.dirs.root + u'/' + next->backupFolder, kFile), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SavedBeforeTheWriteIsRecorded,
+    ::testing::Values(
+        PreemptedSave{"InPlaceAlone", [](const QString &root) { appendTo(root, kFile, "// formatted\n"); }, false,
+                      kMine + "// formatted\n"},
+        PreemptedSave{"InPlaceInABatch", [](const QString &root) { appendTo(root, kFile, "// formatted\n"); }, true,
+                      kMine + "// formatted\n"},
+        PreemptedSave{"ByRenameAlone", [](const QString &root) { saveByRename(root, kFile, "// saved\n"); }, false,
+                      "// saved\n"},
+        PreemptedSave{"ByRenameInABatch", [](const QString &root) { saveByRename(root, kFile, "// saved\n"); }, true,
+                      "// saved\n"}),
+    CaseName());
+
+// A tool appending line after line (as "echo … >> file" in a loop) while the app keeps writing
+// over it: every line is in the file or with a text set aside, and the tool never finds the path
+// empty.
+TEST(LastInstant, AnAppenderAllAlongLosesNoLine)
+{
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    const QByteArray path = QFile::encodeName(s.dirs.root + u'/' + kFile);
+    std::atomic<bool> stop{false};
+    std::atomic<int> foundEmpty{0};
+    int appended = 0;
+    std::thread tool([&] {
+        while (!stop.load()) {
+            if (!isRegularFile(QFile::decodeName(path)))
+                ++foundEmpty;
+            const QByteArray line = "APPEND-" + QByteArray::number(appended).rightJustified(5, '0') + '\n';
+            const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, line.constData(), size_t(line.size())) != line.size())
+                break;
+            ::close(fd);
+            ++appended;
+        }
+    });
+    constexpr int kWrites = 300;
+    for (int write = 0; write < kWrites; ++write)
+        Q_UNUSED(s.copy.writeFile({kFile, u"app %1\n"_s.arg(write, 4, 10, QChar(u'0'))}));
+    stop = true;
+    tool.join();
+
+    QByteArray everything;
+    for (const QByteArray &text : textsKept(s.dirs.root))
+        everything += text;
+    QStringList lost;
+    for (int line = 0; line < appended; ++line) {
+        const QByteArray text = "APPEND-" + QByteArray::number(line).rightJustified(5, '0') + '\n';
+        if (!everything.contains(text))
+            lost.append(QString::fromUtf8(text.trimmed()));
+    }
+    EXPECT_EQ(lost, QStringList()) << "of " << appended << " lines";
+    EXPECT_EQ(foundEmpty.load(), 0);
     EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
 }

@@ -251,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {{K::EditSaved, 5}, {K::Backup, 0}, {K::RevertReopenAndBack, 1}, {K::Backup, 0}},
                       false,
                       true},
+        // A tool's ">>" to a file just as the app sets its text aside for an edit, saved or not.
+        FoundSequence{"appends_at_a_set_aside", {{K::SetAsideAppend, 0}, {K::SetAsideAppend, 3}, {K::Backup, 0}}},
         // A heal refused over a file changed at its last look, in a project past the snapshot's cap
         // with a write the full disk refused, then a revert: the revert's save reads the change in.
         FoundSequence{"heal_refused_then_revert_past_the_cap",

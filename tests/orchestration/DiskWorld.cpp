@@ -56,6 +56,7 @@ const char *const kKindNames[] = {"Append",
                                   "UploadTakenLate",
                                   "WriterAtRename",
                                   "HealOverFile",
+                                  "SetAsideAppend",
                                   "ServiceForgets",
                                   "RevertReopenAndBack"};
 
@@ -467,6 +468,8 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return writeAtRename(step.pick);
     case Kind::HealOverFile:
         return healOverFile(step.pick);
+    case Kind::SetAsideAppend:
+        return appendAtSetAside(step.pick);
     case Kind::ServiceForgets:
         return forgetProject(step.pick);
     case Kind::RevertReopenAndBack:

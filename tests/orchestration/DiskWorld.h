@@ -51,6 +51,7 @@ struct DiskStep {
         UploadTakenLate,     // a backup the service takes after answering the pull, revert or repair after it
         WriterAtRename,      // another program's save between a write's last look and its rename
         HealOverFile,        // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
+        SetAsideAppend,      // a tool's ">>" to a file as the app sets its text aside for the user's edit
         ServiceForgets,      // the service loses the project; then what would bring the service's text
         RevertReopenAndBack, // a revert through the question, the window closed and opened, then the revert back
     };
@@ -100,6 +101,8 @@ private:
     std::optional<std::string> writeAtRename(quint32 pick);
     std::optional<std::string> healOverFile(quint32 pick);
     std::optional<std::string> forgetProject(quint32 pick);
+    // (DiskWorldSetAside.cpp)
+    std::optional<std::string> appendAtSetAside(quint32 pick);
     // A revert asked for in History and answered yes.
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
     // The service changes one of its files, as its repair would; its new text is kept track of.

@@ -103,6 +103,14 @@ void StampTable::record(const QString &path, const DiskStat &stat, std::optional
         stamp.serviceContent = stamp.content;
 }
 
+void StampTable::recordWritten(const QString &path, const DiskStat &stat, qint64 seenNs, QByteArray content,
+                               bool atService)
+{
+    record(path, stat, std::move(content), atService);
+    // Only what the file was then is known: a change since may have left its stat as it was.
+    m_stamps[path].takenNs = seenNs;
+}
+
 void StampTable::recordTaken(const QString &path, const DiskStat &stat, std::optional<QByteArray> content)
 {
     record(path, stat, std::move(content), false);

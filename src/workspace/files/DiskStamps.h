@@ -78,6 +78,9 @@ public:
     const DiskStamp *find(const QString &path) const;
     DiskStamp *find(const QString &path);
     void record(const QString &path, const DiskStat &stat, std::optional<QByteArray> content, bool atService);
+    // A file this program wrote, as it was at seenNs: before it took its place, where another
+    // program may have changed it since.
+    void recordWritten(const QString &path, const DiskStat &stat, qint64 seenNs, QByteArray content, bool atService);
     // Memory took these bytes (or, for a file it does not hold, none) from the disk.
     void recordTaken(const QString &path, const DiskStat &stat, std::optional<QByteArray> content);
     // A read found these bytes (or, for a file memory does not hold, none): a stamp that knows

@@ -171,9 +171,9 @@ struct WholeText {
 // program last read or wrote there (its stamp, the merge base of the disk and memory), looked at
 // on that file immediately before the rename, which swaps the files so that what another program
 // saved there after that look comes out and is kept aside too. A text changed only on disk stays
-// there for memory to take in; a text changed on both sides is set aside before the list's is
-// written. Nothing is written through a link, no file or folder is removed to make way for
-// another, and a file that cannot be read is left as it is.
+// there for memory to take in; a text changed on both sides is kept aside as the list's takes its
+// place, so the path never stands empty. Nothing is written through a link, no file or folder is removed to make way
+// for another, and a file that cannot be read is left as it is.
 class WorkingCopy
 {
 public:
@@ -345,8 +345,9 @@ private:
     WorkingCopyResult<std::optional<Pending>> prepare(const Place &place, const WorkspaceFileItem &file,
                                                       const Plan &plan, SetAsideFiles &aside, Batch *batch) const;
     // Moves a written file into its place when the disk still holds what the plan saw there,
-    // then stamps it; false when the disk changed meanwhile (the written file is removed). A text
-    // another program saved there after the last look is kept aside (replaced).
+    // then stamps it by what it was before it moved; false when the disk changed meanwhile (the
+    // written file is removed). A text another program saved there after the last look is kept
+    // aside (replaced).
     WorkingCopyResult<bool> replace(const Pending &pending, ListSource source, SetAsideFiles &aside) const;
     // Swaps the written file into the place the last look found unchanged, and keeps what came
     // out when it is not what the plan saw; false when the plan is to be judged again.
@@ -358,12 +359,15 @@ private:
     // Makes the batch's files durable, then moves each into place; those whose disk changed since
     // they were judged are written again on their own.
     WorkingCopyResult<Done> finishBatch(Batch &batch, const ListOrigin &origin, SetAsideFiles &aside) const;
-    // Sets the disk's text of a file aside before another is written there; false when it could
-    // not be kept, so nothing may be written over it.
-    bool setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const;
+    // swapIn on a file system that cannot swap two names: a file to be kept gets a second name in
+    // the backup folder before the written file is renamed over it.
+    WorkingCopyResult<bool> moveInWithoutSwap(const Pending &pending, SetAsideFiles &aside) const;
     // Moves whatever stands at from (a file, a folder, a link) below the backup folder of aside,
     // at cleanPath; false when it cannot be moved there.
     bool moveIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const;
+    // Gives the file at from a second name below the backup folder of aside, at cleanPath, so that
+    // what is written to it meanwhile is kept too; false when it cannot have one there.
+    bool linkIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const;
     // Writes a text of the list that cannot be written at its place below the backup folder.
     bool keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const;
     // What a delete moved below the backup folder of aside from cleanPath that this program had

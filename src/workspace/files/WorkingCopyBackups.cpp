@@ -279,7 +279,7 @@ QStringList WorkingCopy::bringBack(const QString &backupFolder, const QStringLis
         if (entry.kind != DiskEntry::Kind::Missing || !makeParentFolders(placed->clean))
             continue;
         if (auto written = FileIO::writeBeside(placed->absolute, *bytes))
-            coming.push_back({*placed, *written});
+            coming.push_back({*placed, written->path});
     }
     // Every text is on disk before any of them takes its place.
     if (!coming.empty() && !FileIO::syncFileSystem(m_root)) {

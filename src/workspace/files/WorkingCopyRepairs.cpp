@@ -67,7 +67,9 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::replaceRead(const QString &path, c
         dropCopy();
         return Unexpected(failed(written.error()));
     }
-    pending.temporary = *written;
+    pending.temporary = written->path;
+    pending.written = DiskStat::of(written->written);
+    pending.writtenSeenNs = fileClockNowNs();
     auto moved = replace(pending, ListSource::Memory, aside);
     if (!moved || !*moved) {
         dropCopy();

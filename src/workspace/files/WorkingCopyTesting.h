@@ -5,7 +5,8 @@
 #include <functional>
 
 // Lets a test change the disk at the moments no pass can: before a write's last look at a file,
-// and between that look and its rename. Production code never includes this header.
+// between that look and its rename, and between the rename and what the write records of the file.
+// Production code never includes this header.
 namespace qel::WorkingCopyTesting {
 
 // Called with the file's project path on the thread that writes, just before the file is looked at
@@ -13,5 +14,7 @@ namespace qel::WorkingCopyTesting {
 void setBeforeReplace(std::function<void(const QString &path)> probe);
 // Called the same way once the last look is over, just before the written file takes its place.
 void setAfterLastLook(std::function<void(const QString &path)> probe);
+// Called the same way once the written file took its place, before the write records it.
+void setAfterMove(std::function<void(const QString &path)> probe);
 
 } // namespace qel::WorkingCopyTesting

@@ -14,6 +14,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -25,12 +27,12 @@ namespace {
 // A disk that changes under a file every time it is about to be replaced wins after this many.
 constexpr int kAttempts = 3;
 
-enum class Probe { BeforeReplace, AfterLastLook };
+enum class Probe { BeforeReplace, AfterLastLook, AfterMove };
 
 QMutex probeMutex;
 std::function<void(const QString &)> &probeAt(Probe at)
 {
-    static std::function<void(const QString &)> probes[2];
+    static std::function<void(const QString &)> probes[3];
     return probes[int(at)];
 }
 
@@ -67,6 +69,12 @@ void setAfterLastLook(std::function<void(const QString &)> probe)
 {
     const QMutexLocker lock(&probeMutex);
     probeAt(Probe::AfterLastLook) = std::move(probe);
+}
+
+void setAfterMove(std::function<void(const QString &)> probe)
+{
+    const QMutexLocker lock(&probeMutex);
+    probeAt(Probe::AfterMove) = std::move(probe);
 }
 
 } // namespace WorkingCopyTesting
@@ -193,10 +201,11 @@ WorkingCopyResult<std::optional<WorkingCopy::Pending>> WorkingCopy::prepare(cons
         aside.notWritten.append({place.clean, plan.why});
         return std::optional<Pending>();
     case Verdict::SetAsideAndWrite:
-        if (!setAsideBeforeWrite(place, aside))
-            return Unexpected(notKept(place.clean));
+        // Kept aside as the written file takes its place, not before: a tool writing there
+        // meanwhile meets one file or the other.
         pending.expectedStat.reset();
         pending.expectedBytes.reset();
+        pending.keepingWhatStands = true;
         break;
     case Verdict::Write:
         break;
@@ -213,7 +222,9 @@ WorkingCopyResult<std::optional<WorkingCopy::Pending>> WorkingCopy::prepare(cons
             return prepare(place, file, Plan{Verdict::KeepAside, NotWritten::Why::Folder}, aside, batch);
         return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, written.error()});
     }
-    pending.temporary = *written;
+    pending.temporary = written->path;
+    pending.written = DiskStat::of(written->written);
+    pending.writtenSeenNs = fileClockNowNs();
     return std::optional<Pending>(std::move(pending));
 }
 
@@ -239,7 +250,14 @@ WorkingCopyResult<bool> WorkingCopy::replace(const Pending &pending, ListSource 
 {
     runProbe(Probe::BeforeReplace, pending.place.clean);
     const QString &target = pending.place.absolute;
-    if (!pending.expectedStat) {
+    if (pending.keepingWhatStands) {
+        runProbe(Probe::AfterLastLook, pending.place.clean);
+        auto swapped = swapIn(pending, false, aside);
+        if (!swapped)
+            return Unexpected(std::move(swapped).error());
+        if (!*swapped)
+            return false;
+    } else if (!pending.expectedStat) {
         runProbe(Probe::AfterLastLook, pending.place.clean);
         // Nothing stood there: nothing may by the time of the move either.
         auto moved = FileIO::moveIntoPlaceIfAbsent(pending.temporary, target);
@@ -264,13 +282,13 @@ WorkingCopyResult<bool> WorkingCopy::replace(const Pending &pending, ListSource 
         if (!*swapped)
             return false;
     }
+    runProbe(Probe::AfterMove, pending.place.clean);
+    // What the written file was before it took its place: the path may hold another program's
+    // save by now.
     if (m_stamps) {
-        const std::optional<DiskStat> stat = DiskStat::of(target);
         m_stamps->with([&](StampTable &table) {
-            if (stat)
-                table.record(pending.place.clean, *stat, pending.file.contentUtf8(), source != ListSource::Memory);
-            else
-                table.forget(pending.place.clean);
+            table.recordWritten(pending.place.clean, pending.written, pending.writtenSeenNs, pending.file.contentUtf8(),
+                                source != ListSource::Memory);
         });
     }
     return true;
@@ -293,17 +311,14 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
         QFile::remove(cameOut);
         return false;
     case FileIO::Swap::Unsupported:
-        // Such a file system has only the rename: what lands between the look and it is lost, as
-        // with any program that saves by renaming.
-        if (auto moved = FileIO::moveIntoPlace(cameOut, target); !moved)
-            return failed(moved.error());
-        return true;
+        return moveInWithoutSwap(pending, aside);
     case FileIO::Swap::Swapped:
         break;
     }
-    // What came out stood there until now: another program's save since the look is kept.
+    // What came out stood there until now: another program's save since the look is kept, and so
+    // is all of it when the plan keeps what stands there.
     const DiskEntry entry = DiskEntry::at(cameOut);
-    if (isAsPlanned(cameOut, entry, *pending.expectedStat, pending.expectedBytes, racy)) {
+    if (!pending.keepingWhatStands && isAsPlanned(cameOut, entry, *pending.expectedStat, pending.expectedBytes, racy)) {
         QFile::remove(cameOut);
         return true;
     }
@@ -321,6 +336,38 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
     }
     return failed(u"%1 changed on disk while it was being written, and what it held then could not be put back: "
                   u"it lies at %2"_s.arg(pending.place.clean, QDir(m_root).relativeFilePath(cameOut)));
+}
+
+WorkingCopyResult<bool> WorkingCopy::moveInWithoutSwap(const Pending &pending, SetAsideFiles &aside) const
+{
+    const QString &target = pending.place.absolute;
+    const QString &clean = pending.place.clean;
+    // Only a file is kept aside: whatever else stands there now is for the plan to meet.
+    if (pending.keepingWhatStands && DiskEntry::at(target).kind != DiskEntry::Kind::File) {
+        QFile::remove(pending.temporary);
+        return false;
+    }
+    // Such a file system has only the rename: what lands between the look and it is lost, as with
+    // any program that saves by renaming.
+    if (!pending.keepingWhatStands || linkIntoBackup(target, clean, aside)) {
+        if (auto moved = FileIO::moveIntoPlace(pending.temporary, target); !moved)
+            return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, moved.error()});
+        if (pending.keepingWhatStands)
+            aside.replaced.append(clean);
+        return true;
+    }
+    // Nor a second name for a file: the file moves aside, and the written one goes only where
+    // nothing stands since.
+    if (!moveIntoBackup(target, clean, aside)) {
+        QFile::remove(pending.temporary);
+        return Unexpected(notKept(clean));
+    }
+    aside.replaced.append(clean);
+    forgetStamp(clean);
+    auto moved = FileIO::moveIntoPlaceIfAbsent(pending.temporary, target);
+    if (!moved)
+        return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, moved.error()});
+    return *moved;
 }
 
 WorkingCopyResult<Done> WorkingCopy::writeOne(const Place &place, const WorkspaceFileItem &file,
@@ -383,13 +430,6 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeOnClose(const QList<Workspace
     return Unexpected(std::move(error));
 }
 
-bool WorkingCopy::setAsideBeforeWrite(const Place &place, SetAsideFiles &aside) const
-{
-    const qsizetype before = aside.replaced.size();
-    moveAside({place.clean}, EmptiedFolders::Keep, aside, &SetAsideFiles::replaced);
-    return aside.replaced.size() > before;
-}
-
 bool WorkingCopy::ensureBackupFolder(SetAsideFiles &aside) const
 {
     if (!aside.backupFolder.isEmpty())
@@ -407,6 +447,15 @@ bool WorkingCopy::moveIntoBackup(const QString &from, const QString &cleanPath, 
         return false;
     const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
     return QDir().mkpath(QFileInfo(target).path()) && QDir().rename(from, target);
+}
+
+bool WorkingCopy::linkIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const
+{
+    if (!ensureBackupFolder(aside))
+        return false;
+    const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
+    return QDir().mkpath(QFileInfo(target).path())
+           && ::link(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
 bool WorkingCopy::keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const
