@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the app and starts it together with the local stand-in service.
+# QEL_BUILD_JOBS bounds the parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+source scripts/build-steps.sh
 
 ./scripts/install-deps.sh
 
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target qel qel-standin
+configure "$build" -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCHMARKS=OFF
+cmake --build "$build" --parallel "$(build_jobs)" --target qel qel-standin
 
 "$build/src/standin/qel-standin" --port 8787 &
 standin=$!

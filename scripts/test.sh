@@ -6,14 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source scripts/build-steps.sh
+
 ./scripts/install-deps.sh
 
 elapsed() { printf '%dm%02ds' $(((SECONDS - $1) / 60)) $(((SECONDS - $1) % 60)); }
 
 build=build/test
 started=$SECONDS
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_SHARED_LIBS=ON -DQEL_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --parallel "${QEL_BUILD_JOBS:-$(nproc)}"
+configure "$build" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_SHARED_LIBS=ON -DQEL_BUILD_TESTS=ON
+cmake --build "$build" --parallel "$(build_jobs)"
 echo "Build: $(elapsed $started)"
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/qel-test-home.XXXXXX")

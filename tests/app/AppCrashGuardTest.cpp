@@ -119,7 +119,7 @@ ProbeRun runProbe(const QStringList &arguments, const QProcessEnvironment &envir
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(QEL_CRASH_GUARD_PROBE), arguments);
     EXPECT_TRUE(probe.waitForStarted());
-    EXPECT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, underLoad(kExitBound)));
     if (probe.state() != QProcess::NotRunning) {
         probe.kill();
         probe.waitForFinished();

@@ -21,7 +21,7 @@ TEST(AppQuitTest, NothingTheApplicationStartedOutlivesIt)
     QProcess probe;
     probe.start(QStringLiteral(QEL_QUIT_PROBE), {fakeTool(u"qel-fake-tool"_s), folder.path()});
     ASSERT_TRUE(probe.waitForStarted());
-    ASSERT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, underLoad(60s)));
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << out.toStdString();
@@ -32,7 +32,7 @@ TEST(AppQuitTest, NothingTheApplicationStartedOutlivesIt)
     ASSERT_EQ(started.size(), 4) << out.toStdString();
     for (const qint64 pid : started) {
         ASSERT_GT(pid, 1);
-        EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); }, 5s)) << pid << " outlived the quit";
+        EXPECT_TRUE(waitForExit(pid)) << pid << " outlived the quit";
         if (isProcessAlive(pid))
             ::kill(pid_t(pid), SIGKILL);
     }
@@ -61,13 +61,13 @@ TEST_P(QuitFromAnOpenWorkspaceTest, EndsEveryTaskAndExitsCleanly)
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(QEL_WORKSPACE_QUIT_PROBE), {fakeToolsFolder(), GetParam().scenario});
     ASSERT_TRUE(probe.waitForStarted());
-    ASSERT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, 120s));
+    ASSERT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, underLoad(120s)));
     const QString errors = QString::fromUtf8(probe.readAllStandardError());
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << errors.toStdString();
     EXPECT_FALSE(errors.contains(u"Sanitizer"_s)) << errors.toStdString();
     if (const qint64 server = pidInFile(serverPid); server > 0) {
-        EXPECT_TRUE(waitUntil([server] { return !isProcessAlive(server); }, 5s)) << "the dev server outlived the quit";
+        EXPECT_TRUE(waitForExit(server)) << "the dev server outlived the quit";
         if (isProcessAlive(server))
             ::kill(pid_t(server), SIGKILL);
     }

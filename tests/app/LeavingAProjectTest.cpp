@@ -122,7 +122,7 @@ TEST_P(LeavingAProjectTest, EndsTheLiveServerAndTheBuildOfItsRuns)
 
     GetParam().leave(*app);
 
-    EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, 10s)) << "a process outlived the project";
+    EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, underLoad(kExitBound))) << "a process outlived the project";
     EXPECT_FALSE(LiveRunSession::shared().isLive());
 }
 

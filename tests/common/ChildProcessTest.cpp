@@ -62,7 +62,7 @@ TEST(ChildProcess, DeliversCharactersAndLinesWholeAcrossReadsAndFlushesTheRestAt
         LineLog log;
         log.follow(child.get());
         ASSERT_TRUE(awaitTask(child->start(fakeSpec({scenario}))));
-        ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+        ASSERT_TRUE(awaitExit(*child));
         EXPECT_EQ(log.lines, expected) << scenario.toStdString();
         EXPECT_EQ(child->exitCode(), 0);
         EXPECT_FALSE(child->crashed());
@@ -79,7 +79,7 @@ TEST(ChildProcess, LinesComeWithoutTerminalControlSequences)
                                         .arguments = {u"%s"_s, output},
                                         .workingDirectory = QDir::tempPath(),
                                         .environment = QProcessEnvironment::systemEnvironment()})));
-    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*child));
     EXPECT_EQ(log.lines, (QStringList{u"✓ Ready"_s, QString(), u"last"_s}))
         << "a line of sequences only is dropped, an empty line stays";
 }
@@ -97,7 +97,7 @@ TEST(ChildProcess, GetsExactlyTheGivenEnvironmentAndWorkingFolder)
     LineLog log;
     log.follow(child.get());
     ASSERT_TRUE(awaitTask(child->start(spec)));
-    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*child));
     EXPECT_EQ(log.lines,
               (QStringList{QFileInfo(folder.path()).canonicalFilePath(), u"QEL_PROBE=42"_s, u"HOME=<unset>"_s}));
 }
@@ -112,7 +112,7 @@ TEST(ChildProcess, InputIsTheNullDeviceUnlessTheOwnerWritesIt)
         spec.writableInput = writable;
         ASSERT_TRUE(awaitTask(child->start(spec)));
         child->writeInput("r\n");
-        ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+        ASSERT_TRUE(awaitExit(*child));
         EXPECT_EQ(log.lines, QStringList{writable ? u"got r"_s : u"no input"_s});
     }
 }
@@ -128,7 +128,7 @@ TEST(ChildProcess, PseudoTerminalGivesWholeLinesAndTakesTypedInputWithoutEcho)
     EXPECT_TRUE(child->takesInput());
     ASSERT_TRUE(waitUntil([&] { return !log.lines.isEmpty(); }));
     ASSERT_TRUE(child->writeInput("r\n"));
-    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*child));
     EXPECT_EQ(log.lines, (QStringList{u"on a terminal"_s, u"got r"_s}));
     EXPECT_EQ(child->exitCode(), 0);
 }
@@ -146,7 +146,7 @@ TEST(ChildProcess, InputThatCannotBeWrittenSaysWhy)
     ProcessSpec spec = fakeSpec({u"exit"_s, u"0"_s});
     spec.writableInput = true;
     ASSERT_TRUE(awaitTask(exited->start(spec)));
-    ASSERT_TRUE(awaitTask(exited->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*exited));
     EXPECT_TRUE(exited->takesInput());
     const Expected<Done, QString> late = exited->writeInput("r\n");
     ASSERT_FALSE(late);
@@ -169,7 +169,7 @@ TEST(ChildProcess, OutputFileTakesBothStreamsAfterWhatItHeldAndNoLinesAreRead)
         LineLog lines;
         lines.follow(child.get());
         ASSERT_TRUE(awaitTask(child->start(spec)));
-        ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+        ASSERT_TRUE(awaitExit(*child));
         EXPECT_TRUE(lines.lines.isEmpty());
     }
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
@@ -186,10 +186,10 @@ TEST(ChildProcess, SignalReachesTheWholeProcessGroup)
     ASSERT_TRUE(isProcessAlive(grandchild));
 
     EXPECT_TRUE(child->signalGroup(SIGTERM));
-    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*child));
     EXPECT_TRUE(child->crashed());
     EXPECT_EQ(child->exitCode(), SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }));
+    EXPECT_TRUE(waitForExit(grandchild));
 }
 
 TEST(ChildProcess, LettingGoOfARunningChildEndsItBeforeTheObjectGoes)
@@ -232,9 +232,9 @@ TEST(ChildProcess, StopKillsWhatIsLeftOfTheGroupAfterTheGraceEvenOnceTheChildHas
     QElapsedTimer clock;
     clock.start();
     ChildProcess::stop(std::move(child), 500ms);
-    ASSERT_TRUE(waitUntil([&] { return !isProcessAlive(leader); }));
+    ASSERT_TRUE(waitForExit(leader));
     EXPECT_TRUE(isProcessAlive(stubborn));
-    ASSERT_TRUE(waitUntil([&] { return !isProcessAlive(stubborn); }));
+    ASSERT_TRUE(waitForExit(stubborn));
     // Coarse timers may fire up to 5% early.
     EXPECT_GE(clock.elapsed(), 475);
     EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }));
@@ -263,8 +263,8 @@ TEST(ChildProcess, CarriesAMarkOfItsOwnThatItsToolsInherit)
     log.follow(first.get());
     ASSERT_TRUE(awaitTask(first->start(fakeSpec({u"env"_s, ProcessKiller::markVariable()}))));
     ASSERT_TRUE(awaitTask(second->start(fakeSpec({u"exit"_s, u"0"_s}))));
-    ASSERT_TRUE(awaitTask(first->waitForFinished(10s)));
-    ASSERT_TRUE(awaitTask(second->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*first));
+    ASSERT_TRUE(awaitExit(*second));
     EXPECT_TRUE(first->mark().startsWith(ProcessKiller::markPrefix()));
     EXPECT_NE(first->mark(), second->mark());
     EXPECT_FALSE(second->mark().startsWith(first->mark()));
@@ -289,7 +289,7 @@ TEST(ChildProcess, EndingTheTreeKillsWhatTheChildLeftBehindAfterItsOwnExit)
         const QPointer<ChildProcess> watched = child.get();
         ChildProcess::stop(std::move(child), 300ms);
         EXPECT_TRUE(waitUntil([&] { return watched.isNull(); })) << scenario.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); })) << scenario.toStdString();
+        EXPECT_TRUE(waitForExit(grandchild)) << scenario.toStdString();
     }
 }
 
@@ -311,7 +311,7 @@ TEST(ChildProcess, TheTreeRunsWhileSomethingTheChildLeftBehindRuns)
                          .workingDirectory = folder.path(),
                          .environment = QProcessEnvironment::systemEnvironment()};
         ASSERT_TRUE(awaitTask(child->start(std::move(spec))));
-        ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+        ASSERT_TRUE(awaitExit(*child));
         ASSERT_TRUE(waitUntil([&] { return pidInFile(pidFile) > 0; }));
         const qint64 left = pidInFile(pidFile);
         if (leavesOne)
@@ -319,7 +319,7 @@ TEST(ChildProcess, TheTreeRunsWhileSomethingTheChildLeftBehindRuns)
         EXPECT_EQ(child->treeRuns(), leavesOne) << script.toStdString();
 
         child->endTree(300ms);
-        EXPECT_TRUE(waitUntil([left] { return !isProcessAlive(left); })) << script.toStdString();
+        EXPECT_TRUE(waitForExit(left)) << script.toStdString();
         EXPECT_FALSE(child->treeRuns()) << script.toStdString();
     }
 }
@@ -328,7 +328,7 @@ TEST(ChildProcess, AChildThatEndedAloneIsNotWaitedFor)
 {
     ChildProcessPtr child = ChildProcess::create();
     ASSERT_TRUE(awaitTask(child->start(fakeSpec({u"exit"_s, u"0"_s}))));
-    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*child));
     child->endTree(10s);
     const QPointer<ChildProcess> watched = child.get();
     child.reset();
@@ -349,7 +349,7 @@ TEST(StrayReaper, AnOrphanLeftBehindIsAdoptedAndReapedOnceItEnds)
 
     // The tool dies at once: its child, in a session of its own, is re-parented here.
     ::kill(pid_t(child->processId()), SIGKILL);
-    ASSERT_TRUE(awaitTask(child->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*child));
     ASSERT_TRUE(waitUntil([&] { return ProcFs::stat(stray).value_or(ProcFs::ProcessStat{}).parent == ::getpid(); }));
 
     ::kill(pid_t(stray), SIGKILL);

@@ -51,7 +51,7 @@ TEST(ProcessKiller, SweepReachesOnlyMatchingProcessesWorkingInsideTheProjectsFol
         AppPaths::projectsRoot(), SIGTERM);
     EXPECT_EQ(counts, (QList<int>{1, 0, 0}));
 
-    ASSERT_TRUE(awaitTask(inside->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*inside));
     EXPECT_EQ(inside->exitCode(), SIGTERM);
     EXPECT_TRUE(elsewhere->isRunning());
     EXPECT_TRUE(unrelated->isRunning());
@@ -98,7 +98,7 @@ TEST_P(ProcessKillerSweepTest, EndsOnlyWhatThisProgramStartedInTheFolderRunningT
 
     EXPECT_EQ(std::count(counts.cbegin(), counts.cend(), 1), c.ended ? 1 : 0);
     if (c.ended) {
-        ASSERT_TRUE(awaitTask(process.process->waitForFinished(10s)));
+        ASSERT_TRUE(awaitExit(*process.process));
         EXPECT_EQ(process.process->exitCode(), SIGTERM);
     } else {
         EXPECT_TRUE(process.process->isRunning());
@@ -170,10 +170,10 @@ TEST(ProcessKiller, AGroupIsReachedAfterItsLeaderIsGoneAndNotAfterItsLastMember)
     const qint64 grandchild = pidInFile(pidFile);
 
     ::kill(pid_t(group), SIGKILL);
-    ASSERT_TRUE(awaitTask(tool->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*tool));
     EXPECT_TRUE(ProcessKiller::shared().signalGroup(group, 0));
     EXPECT_TRUE(ProcessKiller::shared().signalGroup(group, SIGKILL));
-    ASSERT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }));
+    ASSERT_TRUE(waitForExit(grandchild));
     EXPECT_TRUE(waitUntil([&] { return !ProcessKiller::shared().signalGroup(group, 0); }));
 }
 
@@ -189,7 +189,7 @@ TEST(ProcessKiller, FindsMarkedProcessesOutsideTheirGroupAndOnlyThisPrograms)
     EXPECT_EQ(killer.signalMarked(tool->mark(), 0), 2);
     EXPECT_EQ(killer.signalMarked(u"1."_s, SIGKILL), 0) << "another program's marks are not ours to end";
     EXPECT_EQ(killer.signalMarked(tool->mark(), SIGKILL, tool->processId()), 1);
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(stray); }));
+    EXPECT_TRUE(waitForExit(stray));
 }
 
 TEST(ProcessKiller, ScriptSweepReachesOnlyTheProgramRunningThatVeryScript)
@@ -205,7 +205,7 @@ TEST(ProcessKiller, ScriptSweepReachesOnlyTheProgramRunningThatVeryScript)
     EXPECT_EQ(ProcessKiller::shared().signalScriptRuns(u"sh"_s, u"bridge.mjs"_s, SIGTERM), 0);
     EXPECT_EQ(ProcessKiller::shared().signalScriptRuns(u"sh"_s, script, SIGTERM), 1);
 
-    ASSERT_TRUE(awaitTask(running->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*running));
     EXPECT_EQ(running->exitCode(), SIGTERM);
     EXPECT_TRUE(otherFile->isRunning());
     EXPECT_TRUE(textOnly->isRunning());

@@ -199,7 +199,7 @@ TEST_F(FlutterListing, AToolStillRunningAtTheLimitIsStoppedAndTimesOut)
     EXPECT_TRUE(scan.devices.isEmpty());
     EXPECT_EQ(scan.error, u"flutter devices timed out"_s);
     ASSERT_NE(pidInFile(pids), 0);
-    EXPECT_TRUE(waitUntil([&] { return noProcessAliveIn(pids); }));
+    EXPECT_TRUE(waitForExitsIn(pids));
 }
 
 TEST_F(FlutterListing, WithoutTheToolSaysHowToGetIt)

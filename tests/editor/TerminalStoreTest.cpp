@@ -314,9 +314,9 @@ TEST_F(TerminalStoreTest, StopEndsAWholePipelineBeforeShowingTheInterruptMark)
     EXPECT_FALSE(terminal->lines().contains(u"^C"_s));
     ASSERT_TRUE(waitUntil([&] { return terminal->lines().contains(u"^C"_s); }));
     EXPECT_FALSE(terminal->isBusy());
-    EXPECT_TRUE(waitUntil([&] {
-        return std::none_of(members.cbegin(), members.cend(), [](qint64 pid) { return isProcessAlive(pid); });
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return std::none_of(members.cbegin(), members.cend(), [](qint64 pid) { return isProcessAlive(pid); }); },
+        underLoad(kExitBound)));
     EXPECT_EQ(linesSince(mark), QStringList{u"^C"_s});
 }
 
@@ -342,7 +342,7 @@ TEST_F(TerminalStoreTest, ACommandsBackgroundJobsEndWithItAndTheTranscriptSaysSo
                                        u"while [ ! -s \"%1\" ]; do sleep 0.05; done"_s.arg(pidFile));
     const qint64 pid = pidInFile(pidFile);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); }));
+    EXPECT_TRUE(waitForExit(pid));
     EXPECT_EQ(added.mid(1), (QStringList{u"started"_s, u"[background jobs ended with the command]"_s}));
 
     // A command that leaves nothing behind says nothing about jobs, nor does one whose process
@@ -367,7 +367,7 @@ TEST_F(TerminalStoreTest, AStopWhileTheLeftoversAreWaitedForEndsThem)
     terminal->stop();
     ASSERT_TRUE(waitUntil([this] { return !terminal->isBusy(); }));
     EXPECT_EQ(terminal->lines().constLast(), u"^C"_s);
-    EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); }));
+    EXPECT_TRUE(waitForExit(pid));
 }
 
 TEST_F(TerminalStoreTest, ClosingTheTerminalEndsItsRunningCommand)
@@ -378,7 +378,7 @@ TEST_F(TerminalStoreTest, ClosingTheTerminalEndsItsRunningCommand)
     const qint64 pid = pidInFile(pidFile);
 
     terminal.reset();
-    EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); }));
+    EXPECT_TRUE(waitForExit(pid));
 }
 
 TEST_F(TerminalStoreTest, AppendWorksWhileACommandRunsAndClearKeepsItRunning)

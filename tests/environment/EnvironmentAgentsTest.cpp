@@ -32,7 +32,7 @@ protected:
         store.reset();
         ProcessSupervisor::shared().stopAll();
         for (const qint64 pid : agentPids())
-            EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); })) << pid;
+            EXPECT_TRUE(waitForExit(pid)) << pid;
         ProcessSupervisor::shared().setLimits({});
         m_runtime.reset();
         EnvironmentStoreTest::TearDown();
@@ -76,7 +76,7 @@ TEST_F(EnvironmentAgentsTest, AllowingStartsTheAgentsListsThisComputersToolsAndF
     const QList<qint64> pids = agentPids();
     ProcessSupervisor::shared().stopAll();
     for (const qint64 pid : pids)
-        EXPECT_TRUE(waitUntil([pid] { return !isProcessAlive(pid); })) << pid;
+        EXPECT_TRUE(waitForExit(pid)) << pid;
 }
 
 } // namespace

@@ -61,14 +61,14 @@ protected:
     {
         StandInTest::SetUp();
         m_runtime = std::make_unique<PrivateRuntime>();
-        supervisor().setLimits({.download = 10s, .nodeLookup = 10s, .afterSweep = 50ms});
+        supervisor().setLimits({.download = underLoad(10s), .nodeLookup = underLoad(10s), .afterSweep = 50ms});
     }
 
     void TearDown() override
     {
         supervisor().stopAll();
         for (const AgentReport &report : reports())
-            EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(report.pid); })) << report.agent.toStdString();
+            EXPECT_TRUE(waitForExit(report.pid)) << report.agent.toStdString();
         supervisor().setLimits({});
         ToolPaths::Testing::reset();
         m_runtime.reset();
@@ -92,7 +92,8 @@ protected:
     Completion start(const AgentTokens &tokens, const QString &appUrl = {})
     {
         const auto result = startLater(tokens, appUrl);
-        EXPECT_TRUE(waitUntil([&] { return result->has_value(); }));
+        // A start looks for node, downloads the scripts and starts node: all slow on a busy machine.
+        EXPECT_TRUE(waitUntil([&] { return result->has_value(); }, underLoad(kDefaultBound)));
         return result->value_or(Completion{false, u"no completion"_s});
     }
 
@@ -112,7 +113,7 @@ protected:
     // Waits until that many agents have reported in all, and returns their reports.
     QList<AgentReport> awaitReports(qsizetype count)
     {
-        EXPECT_TRUE(waitUntil([&] { return standIn().count(kAgentReport) >= count; }));
+        EXPECT_TRUE(waitUntil([&] { return standIn().count(kAgentReport) >= count; }, underLoad(kDefaultBound)));
         return reports();
     }
 
@@ -229,9 +230,9 @@ TEST_F(ProcessSupervisorTest, ANewBridgeTokenEndsTheOldBridgeAndLeftoversAndItsL
 
     ASSERT_TRUE(start({.flutterToken = u"qel_bridge_second"_s}).ok);
     EXPECT_EQ(killer.scriptSweeps(), (QStringList{script, script})); // at each start of a bridge
-    ASSERT_TRUE(awaitTask(leftover->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*leftover));
     EXPECT_EQ(leftover->exitCode(), SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(old); }));
+    EXPECT_TRUE(waitForExit(old));
     EXPECT_FALSE(QFileInfo::exists(lock));
 
     const QList<AgentReport> started = awaitReports(3);
@@ -262,14 +263,14 @@ TEST_P(FailedScriptDownload, KeepsTheEarlierScriptAndReportsWhy)
     standin::StandInService elsewhere;
     ASSERT_TRUE(elsewhere.listen(0));
     GetParam().script(standIn(), elsewhere);
-    supervisor().setLimits({.download = GetParam().downloadLimit, .nodeLookup = 10s, .afterSweep = 50ms});
+    supervisor().setLimits({.download = GetParam().downloadLimit, .nodeLookup = underLoad(10s), .afterSweep = 50ms});
     const Completion done = start({.envToken = u"qel_env_second"_s});
     standIn().releaseHeld();
 
     EXPECT_FALSE(done.ok);
     EXPECT_TRUE(done.message.contains(GetParam().expectedText)) << done.message.toStdString();
     EXPECT_EQ(readFile(scriptPath(u"qel-env-agent.mjs"_s)), earlier);
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(first); }));
+    EXPECT_TRUE(waitForExit(first));
     EXPECT_EQ(elsewhere.count(kEnvScript), 0);
 }
 
@@ -334,7 +335,7 @@ TEST_F(ProcessSupervisorTest, StopAllEndsEveryAgentAndTheSameTokensStartThemAgai
     const QList<AgentReport> first = awaitReports(2);
     supervisor().stopAll();
     for (const AgentReport &report : first)
-        EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(report.pid); })) << report.agent.toStdString();
+        EXPECT_TRUE(waitForExit(report.pid)) << report.agent.toStdString();
 
     ASSERT_TRUE(start({.envToken = kEnvToken, .nextToken = kNextToken}).ok);
     EXPECT_EQ(awaitReports(4).size(), 4);
@@ -352,7 +353,7 @@ TEST_F(ProcessSupervisorTest, AnAgentWhoseTokenDoesNotCountKeepsRunning)
     EXPECT_EQ(all.last().agent, u"qel-env-agent"_s);
     for (const AgentReport &report : first) {
         if (report.agent == u"qel-env-agent"_s)
-            EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(report.pid); }));
+            EXPECT_TRUE(waitForExit(report.pid));
         else
             EXPECT_TRUE(isProcessAlive(report.pid)) << report.agent.toStdString();
     }

@@ -190,7 +190,7 @@ TEST_P(OverlapTest, TheEarlierRunsEndLeavesTheNewerRunAsItIsAndLeavingEndsBoth)
     // Leaving the project ends both runs' processes, the live server's too.
     workspace->close();
     workspace.reset();
-    EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, 10s)) << "a process outlived the window";
+    EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, underLoad(kExitBound))) << "a process outlived the window";
 }
 
 // A Next.js project; its development server's start waits for the poke. A build that finds the
@@ -516,7 +516,7 @@ TEST_F(InstallOverlapTest, LeavingWhileAnInstallWaitsLeavesNoWaiterAndNoProcess)
     awaitTask(std::move(*newer), 30s);
     newer.reset();
     poke(installPoke());
-    EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, 10s)) << "a process outlived the window";
+    EXPECT_TRUE(waitUntil([this] { return nothingRuns(); }, underLoad(kExitBound))) << "a process outlived the window";
     EXPECT_EQ(installRecord().size(), 1) << installRecord().join(u'\n').toStdString();
     EXPECT_FALSE(BuildProcessKillSwitch::shared().folders().isHeld(root));
 }

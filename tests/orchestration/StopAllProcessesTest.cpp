@@ -83,7 +83,7 @@ TEST_F(StopAllProcessesTest, StopAllEndsAFlutterBuildAndEverythingItStarted)
     awaitTask(orchestrator().stopAllAgents());
     awaitTask(std::move(run));
 
-    EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(pidFile()); }, 10s));
+    EXPECT_TRUE(waitForExitsIn(pidFile()));
     EXPECT_EQ(workspace->deviceStore().jobStatus(), u"cancelled"_s);
     EXPECT_EQ(workspace->buildSessionStore().status(), u"cancelled"_s);
     EXPECT_TRUE(workspace->state().repairSettled());
@@ -94,7 +94,7 @@ TEST_F(StopAllProcessesTest, StopAllEndsABuildThatIgnoresTheTerminateAndWhatItLe
 {
     setCloudFiles({{u"package.json"_s, u"{\"name\": \"shop\", \"scripts\": {\"build\": \"next build\"}}"_s}});
     m_env.emplace_back("QEL_FAKE_NPM_BUILD", "deaf");
-    BuildProcessKillSwitch::shared().setKillGrace(4s);
+    BuildProcessKillSwitch::shared().setKillGrace(underLoad(4s));
     make();
 
     QCoro::Task<> build = orchestrator().runNextBuildFromChat(false);
@@ -105,9 +105,9 @@ TEST_F(StopAllProcessesTest, StopAllEndsABuildThatIgnoresTheTerminateAndWhatItLe
     awaitTask(orchestrator().stopAllAgents());
     // Well within the kill grace: the interrupt that follows the terminate ends the tool, though
     // Stop all reset the switch right after stopping it.
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(tool); }, 3s));
+    EXPECT_TRUE(waitForExit(tool, 3s));
     // What it left deaf to both is killed once the grace has passed.
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(child); }, 10s));
+    EXPECT_TRUE(waitForExit(child));
     awaitTask(std::move(build));
     EXPECT_EQ(workspace->buildSessionStore().status(), u"cancelled"_s);
     EXPECT_FALSE(workspace->buildSessionStore().isBuilding());
@@ -127,7 +127,7 @@ TEST_F(StopAllProcessesTest, StopAllEndsTheLiveDevServerAndItsChildren)
 
     awaitTask(orchestrator().stopAllAgents());
 
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(server); }, 10s));
+    EXPECT_TRUE(waitForExit(server));
     EXPECT_FALSE(LiveRunSession::shared().isLive());
 }
 

@@ -262,13 +262,13 @@ TEST_F(WebPageRoadTest, ARunAgainEndsTheServerTheLastRunLeft)
     ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
 
     EXPECT_EQ(session().status(), u"success"_s) << session().errors().join(u'\n').toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(firstServer); }, 10s)) << "the last run's server runs on";
+    EXPECT_TRUE(waitForExit(firstServer)) << "the last run's server runs on";
     const qint64 secondServer = pidInFile(serverPidFile());
     EXPECT_NE(secondServer, firstServer);
     EXPECT_TRUE(isProcessAlive(secondServer));
     EXPECT_TRUE(LiveRunSession::shared().servesFolder(root()));
     awaitTask(orchestrator().stopAllAgents(), 30s);
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(secondServer); }, 10s));
+    EXPECT_TRUE(waitForExit(secondServer));
 }
 
 // Restart Dev onto a page that now throws: the server restarts, but the run fails at the page's
@@ -288,7 +288,7 @@ TEST_F(WebPageRoadTest, RestartDevOntoAPageThatThrowsFailsLikeARun)
     EXPECT_FALSE(toolbar().deployEnabled) << "the last success still offers deploy";
     waitForHeldReply();
 
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(firstServer); }, 10s)) << "the old server runs on";
+    EXPECT_TRUE(waitForExit(firstServer)) << "the old server runs on";
     EXPECT_TRUE(LiveRunSession::shared().servesFolder(root())) << "the restarted server is not attached";
     EXPECT_EQ(devices().jobStatus(), u"failed"_s);
     EXPECT_EQ(session().status(), u"failed"_s);
@@ -587,7 +587,7 @@ TEST_F(WebPageRoadTest, ADevScriptThatPrintsNoAddressFailsOnceWithoutAFixRequest
         << devices().jobLogs().join(u'\n').toStdString();
     EXPECT_TRUE(said().contains(u"Check that the \"dev\" script in package.json starts the app's own server"_s));
     EXPECT_FALSE(toolbar().deployEnabled);
-    EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(m_scratch.filePath(u"npm-pids"_s)); }, 10s));
+    EXPECT_TRUE(waitForExitsIn(m_scratch.filePath(u"npm-pids"_s)));
 }
 
 struct LeaveCase {
@@ -629,7 +629,7 @@ TEST_P(LeftDuringThePageTest, EndsTheRunAndItsServer)
         EXPECT_FALSE(said().contains(u"The dev server runs"_s));
         EXPECT_EQ(standIn().count(kCompile), 0);
     }
-    EXPECT_TRUE(waitUntil([this] { return !isProcessAlive(pidInFile(serverPidFile())); }, 10s));
+    EXPECT_TRUE(waitForExit(pidInFile(serverPidFile())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaves, LeftDuringThePageTest,

@@ -94,7 +94,7 @@ TEST_F(BuildProcessKillSwitchTest, StopTerminatesTheRunningRegisteredGroupsWithT
     const QString pidFile = m_folder.filePath(u"grandchild.pid"_s);
     const ChildProcessPtr running = startFake({u"grandchild"_s, pidFile}).process;
     const ChildProcessPtr exited = startFake({u"exit"_s, u"0"_s}).process;
-    ASSERT_TRUE(awaitTask(exited->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*exited));
     m_killSwitch.registerProcess(running.get());
     m_killSwitch.registerProcess(running.get());
     m_killSwitch.registerProcess(exited.get());
@@ -102,9 +102,9 @@ TEST_F(BuildProcessKillSwitchTest, StopTerminatesTheRunningRegisteredGroupsWithT
 
     EXPECT_EQ(m_killSwitch.requestCancel(), 1);
     EXPECT_EQ(m_killer.groupSignals().first(), std::pair(running->processId(), SIGTERM));
-    ASSERT_TRUE(awaitTask(running->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*running));
     EXPECT_EQ(running->exitCode(), SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }));
+    EXPECT_TRUE(waitForExit(grandchild));
 }
 
 // A tool that leaves a child deaf to SIGTERM and SIGINT, in its group or in a session of its own:
@@ -121,9 +121,9 @@ TEST_F(BuildProcessKillSwitchTest, StopKillsWhatAToolLeftBehindAfterTheKillGrace
         ASSERT_TRUE(isProcessAlive(grandchild)) << scenario.toStdString();
 
         EXPECT_EQ(m_killSwitch.requestCancel(), 1);
-        ASSERT_TRUE(awaitTask(tool->waitForFinished(10s)));
+        ASSERT_TRUE(awaitExit(*tool));
         EXPECT_EQ(tool->exitCode(), SIGTERM);
-        EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }, 10s)) << scenario.toStdString();
+        EXPECT_TRUE(waitForExit(grandchild)) << scenario.toStdString();
         m_killSwitch.endSession();
     }
 }
@@ -142,7 +142,7 @@ TEST_F(BuildProcessKillSwitchTest, SurvivorOfTheTerminateIsInterruptedAfterTheDe
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
     // Coarse timers may fire up to 5% early.
     EXPECT_GE(clock.elapsed(), (BuildProcessKillSwitch::kInterruptDelay * 95 / 100).count());
-    EXPECT_TRUE(awaitTask(stubborn->waitForFinished(10s)));
+    EXPECT_TRUE(awaitExit(*stubborn));
 }
 
 // Stop all stops the device build, closes its session and resets the switch for the next Run,
@@ -159,7 +159,7 @@ TEST_F(BuildProcessKillSwitchTest, AResetRightAfterAStopKeepsTheInterruptThatFol
     m_killSwitch.endSession();
     m_killSwitch.forceResetForNewBuild();
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 10s));
-    EXPECT_TRUE(awaitTask(stubborn->waitForFinished(10s)));
+    EXPECT_TRUE(awaitExit(*stubborn));
 }
 
 // Runs overlap: the end of one (its session closed) forgets its own processes and no other's, so
@@ -181,7 +181,7 @@ TEST_F(BuildProcessKillSwitchTest, EndingASessionForgetsOnlyTheProcessesRegister
     m_killSwitch.registerProcess(unattributed.get());
 
     EXPECT_EQ(m_killSwitch.requestCancel(), 1);
-    ASSERT_TRUE(awaitTask(unattributed->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*unattributed));
     EXPECT_TRUE(analyzing->isRunning());
     EXPECT_TRUE(building->isRunning());
 }
@@ -212,8 +212,8 @@ TEST_F(BuildProcessKillSwitchTest, EndingEveryRunStopsEveryRegisteredProcessWith
     EXPECT_TRUE(m_killSwitch.wasStopped(run));
     EXPECT_FALSE(m_killSwitch.isActive());
     EXPECT_TRUE(m_killer.sweeps().isEmpty());
-    EXPECT_TRUE(awaitTask(first->waitForFinished(10s)));
-    EXPECT_TRUE(awaitTask(second->waitForFinished(10s)));
+    EXPECT_TRUE(awaitExit(*first));
+    EXPECT_TRUE(awaitExit(*second));
 }
 
 } // namespace

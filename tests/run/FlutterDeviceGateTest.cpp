@@ -183,7 +183,7 @@ TEST_F(FlutterDeviceGateTest, HandedOffAppKeepsItsDeviceUntilItExitsButNeverAgai
     EXPECT_EQ(m_notes, (QStringList{kBusy, kTookOver}));
 
     app.process->signalGroup(SIGTERM);
-    ASSERT_TRUE(awaitTask(app.process->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*app.process));
     EXPECT_EQ(m_gate.ownerOf(u"iphone-1"_s), next->token);
 }
 
@@ -201,7 +201,7 @@ TEST_F(FlutterDeviceGateTest, LingeringOwnerIsClearedWhenItsAppExits)
     const std::optional<Lease> exited = acquire(u"iphone-2"_s);
     ASSERT_TRUE(exited);
     FakeRun done = launchFake({u"exit"_s, u"0"_s});
-    ASSERT_TRUE(awaitTask(done.process->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*done.process));
     m_gate.handOffLingeringRun(*exited, done.process.get());
     EXPECT_EQ(m_gate.ownerOf(u"iphone-2"_s), std::nullopt);
 }
@@ -323,7 +323,7 @@ TEST_F(FlutterCleanupTest, PreflightEndsTheProjectsRunsAimedAtTheDeviceOnly)
 
     awaitTask(m_gate.stopPriorRuns(u"emulator-5554"_s, lines()));
 
-    ASSERT_TRUE(awaitTask(aimed.process->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*aimed.process));
     EXPECT_EQ(aimed.process->exitCode(), SIGTERM);
     EXPECT_TRUE(listing.process->isRunning());
     EXPECT_TRUE(terminal.process->isRunning());

@@ -99,7 +99,7 @@ TEST_F(HotReloadTest, KeyGoesToTheAppsInputAndNoConnectionOpens)
 TEST_F(HotReloadTest, KeyForAnAppThatHasExitedIsReportedNotFatal)
 {
     FakeRun app = launchFake({u"exit"_s, u"0"_s}, QDir::tempPath(), true);
-    ASSERT_TRUE(awaitTask(app.process->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*app.process));
     m_session.attachFlutter(std::move(app.process), u"iPhone 15"_s, sink());
 
     EXPECT_TRUE(m_session.hotReload());

@@ -139,7 +139,7 @@ TEST_F(LiveRunSessionTest, ExitOfTheAttachedProcessEndsTheSessionButKeepsTheLast
 TEST_F(LiveRunSessionTest, AppThatHasAlreadyExitedStaysLiveWhileItsAddressIsKnownUntilTheWatcherDetaches)
 {
     FakeRun app = launchFake({u"exit"_s, u"0"_s});
-    ASSERT_TRUE(awaitTask(app.process->waitForFinished(10s)));
+    ASSERT_TRUE(awaitExit(*app.process));
     m_session.attachFlutter(std::move(app.process), u"macOS"_s, sink());
     m_session.noteLog(u"http://127.0.0.1:50123/AbC=/"_s);
     EXPECT_TRUE(m_session.isLive());
@@ -201,8 +201,8 @@ TEST_F(LiveRunSessionTest, DetachWithKillEndsTheWholeGroupEvenAMemberThatIgnores
     m_session.detach(true);
     EXPECT_EQ(m_session.kind(), Kind::None);
     EXPECT_EQ(m_session.lastAction(), u"Attached"_s);
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(leader); }));
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(server); }));
+    EXPECT_TRUE(waitForExit(leader));
+    EXPECT_TRUE(waitForExit(server));
     EXPECT_TRUE(m_log.isEmpty());
 }
 

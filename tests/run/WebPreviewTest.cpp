@@ -115,7 +115,7 @@ TEST_F(WebPreviewTest, RestartEndsTheOldServerWithItsChildAndAttachesTheNewOne)
 
     EXPECT_EQ(m_log, QStringList{u"[qel] Restarting npm run dev…"_s});
     EXPECT_EQ(m_session.lastAction(), u"Restarting dev server…"_s);
-    EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(oldServer) && !isProcessAlive(oldChild); }));
+    EXPECT_TRUE(waitForExit(oldServer) && waitForExit(oldChild));
     ASSERT_TRUE(waitUntil([&] { return restartLog.contains(u"ready"_s); }));
     EXPECT_EQ(m_session.kind(), Kind::Web);
     EXPECT_EQ(m_session.previewURL(), u"http://localhost:3001"_s);

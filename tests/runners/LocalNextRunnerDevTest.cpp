@@ -156,7 +156,7 @@ TEST_F(StartDevTest, StopAfterTheHandOverEndsNpmAndTheServerItStarted)
 
     BuildProcessKillSwitch::shared().requestCancel();
 
-    EXPECT_TRUE(waitUntil([server] { return !isProcessAlive(server); }));
+    EXPECT_TRUE(waitForExit(server));
     EXPECT_TRUE(waitUntil([] { return !LiveRunSession::shared().isLive(); }));
 }
 
@@ -370,7 +370,7 @@ TEST_F(StartDevTest, StopInThePauseBeforeTheHandOverAttachesNothing)
     EXPECT_EQ(result.errors, QStringList{u"Cancelled"_s});
     EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
     const qint64 server = serverPid();
-    EXPECT_TRUE(waitUntil([server] { return !isProcessAlive(server); }));
+    EXPECT_TRUE(waitForExit(server));
 }
 
 TEST_F(StartDevTest, StopDuringTheInstallStartsNoServer)

@@ -192,7 +192,7 @@ TEST_F(NativeBuild, StopEndsTheBuildAndLeavesNoProcess)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.exitCode, -2);
     EXPECT_TRUE(result.logs.contains(u"[qel] Stopped — build cancelled by user"_s));
-    EXPECT_TRUE(waitUntil([this] { return nothingLeftRunning(); }));
+    EXPECT_TRUE(waitUntil([this] { return nothingLeftRunning(); }, underLoad(kExitBound)));
 }
 
 TEST(ParseXcodeStyleErrors, KeepsRecognisedErrorsLongerThanEightCharacters)

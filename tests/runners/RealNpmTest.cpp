@@ -103,7 +103,7 @@ TEST_F(RealNpmTest, DevServerComesUpAndAStopLeavesNoneOfItBehind)
 
     BuildProcessKillSwitch::shared().requestCancel();
 
-    EXPECT_TRUE(waitUntil([server] { return !isProcessAlive(server); }));
+    EXPECT_TRUE(waitForExit(server));
     EXPECT_TRUE(waitUntil([] { return !LiveRunSession::shared().isLive(); }));
 }
 

@@ -173,7 +173,7 @@ TEST_P(RunnerShells, NoProcessOfARunOutlivesAStopOrItsTimeOut)
             if (stop)
                 killSwitch.requestCancel();
             EXPECT_EQ(awaitTask(std::move(run)), stop ? RunnerExit::Stopped : RunnerExit::TimedOut);
-            EXPECT_TRUE(waitUntil([&] { return !isProcessAlive(grandchild); }, 10s))
+            EXPECT_TRUE(waitForExit(grandchild))
                 << scenario.toStdString() << (stop ? " after a Stop" : " after the time-out");
         }
     }

@@ -1,14 +1,26 @@
 #include "support/TestSupport.h"
 
 #include "common/AppPaths.h"
+#include "common/ChildProcess.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +83,46 @@ bool isProcessAlive(qint64 pid)
     const qsizetype nameEnd = fields.lastIndexOf(')');
     const char state = nameEnd >= 0 && nameEnd + 2 < fields.size() ? fields.at(nameEnd + 2) : 'X';
     return state != 'Z' && state != 'X';
+}
+
+std::chrono::milliseconds underLoad(std::chrono::milliseconds bound)
+{
+    // Beyond this the machine is too busy for any bound: a wait that long is a fault.
+    constexpr double kMostStretch = 8.0;
+    QFile loadavg(u"/proc/loadavg"_s);
+    const double load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readLine().split(' ').value(0).toDouble() : 0.0;
+    const double cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::chrono::milliseconds(qint64(double(bound.count()) * std::clamp(load / cores, 1.0, kMostStretch)));
+}
+
+bool waitForExit(qint64 pid, std::chrono::milliseconds bound)
+{
+    const int pidfd = pid > 0 ? int(::syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1;
+    if (pidfd < 0)
+        return !isProcessAlive(pid);
+    {
+        // Readable once the process has ended, reaped or not.
+        QSocketNotifier ended(qintptr(pidfd), QSocketNotifier::Read);
+        QEventLoop loop;
+        QObject::connect(&ended, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QTimer::singleShot(underLoad(bound), &loop, &QEventLoop::quit);
+        if (isProcessAlive(pid))
+            loop.exec();
+    }
+    ::close(pidfd);
+    return !isProcessAlive(pid);
+}
+
+bool waitForExitsIn(const QString &pidFile, std::chrono::milliseconds bound)
+{
+    return waitUntil([&pidFile] { return noProcessAliveIn(pidFile); }, underLoad(bound));
+}
+
+bool awaitExit(ChildProcess &child, std::chrono::milliseconds bound)
+{
+    const std::chrono::milliseconds stretched = underLoad(bound);
+    // The task's own bound ends it: the outer one only catches a task that never resumes.
+    return awaitTask(child.waitForFinished(stretched), stretched + kDefaultBound);
 }
 
 qint64 pidInFile(const QString &path)

@@ -15,6 +15,10 @@
 #include <optional>
 #include <stdexcept>
 
+namespace qel {
+class ChildProcess;
+}
+
 namespace qel::test {
 
 using namespace std::chrono_literals;
@@ -108,6 +112,22 @@ QString fakeTool(const QString &name);
 
 // Whether a process of that id exists and has not ended (a zombie counts as ended).
 bool isProcessAlive(qint64 pid);
+
+// The bound of a wait for a child process to end, once the program ended it or told it to.
+inline constexpr std::chrono::milliseconds kExitBound = 20s;
+// The bound stretched by the machine's load per core (never shortened): a busy machine runs a child
+// that was told to end, and the program that tells it, only now and then.
+std::chrono::milliseconds underLoad(std::chrono::milliseconds bound);
+// Waits for the end of the process itself (its pidfd turning readable) while the event loop turns;
+// true at once when there is no such process. False when the bound, stretched by the load, passed
+// first.
+bool waitForExit(qint64 pid, std::chrono::milliseconds bound = kExitBound);
+// Waits until none of the processes whose ids fake tools wrote into the file is alive; the bound
+// is stretched by the load.
+bool waitForExitsIn(const QString &pidFile, std::chrono::milliseconds bound = kExitBound);
+// Waits for the child's finished() while the event loop turns; false when the bound, stretched by
+// the load, passed first.
+bool awaitExit(ChildProcess &child, std::chrono::milliseconds bound = kExitBound);
 // The process id a fake tool wrote into the file; 0 when there is none.
 qint64 pidInFile(const QString &path);
 // The non-empty lines of a file; none when it cannot be read.

@@ -89,7 +89,7 @@ public:
             awaitTask(workspace->orchestrator().stopAllAgents());
         view.reset();
         workspace.reset();
-        EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(pids()); }, 10s)) << "an npm outlived the test";
+        EXPECT_TRUE(waitForExitsIn(pids())) << "an npm outlived the test";
         BuildProcessKillSwitch::shared().forceResetForNewBuild();
         ToolPaths::Testing::reset();
         EditorRoadTest::TearDown();

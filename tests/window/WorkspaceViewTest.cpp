@@ -255,7 +255,7 @@ protected:
             awaitTask(workspace->orchestrator().stopAllAgents());
         view.reset();
         workspace.reset();
-        EXPECT_TRUE(waitUntil([this] { return noProcessAliveIn(m_scratch.filePath(u"npm-pids"_s)); }, 10s));
+        EXPECT_TRUE(waitForExitsIn(m_scratch.filePath(u"npm-pids"_s)));
         BuildProcessKillSwitch::shared().forceResetForNewBuild();
         ToolPaths::Testing::reset();
         WorkspaceViewTest::TearDown();
