@@ -298,7 +298,7 @@ struct NotInstalledCase {
     const char *name;
     QByteArray package;
     QString scenario;
-    QString expectedCall;
+    QStringList expectedCalls;
     QString expectedError;
 };
 
@@ -307,8 +307,8 @@ class ToolNotInstalled : public StartDevTest, public ::testing::WithParamInterfa
 };
 
 // npm may only run what the project installed; a tool it lacks is named, never fetched. The
-// project's packages are installed once and the server started again; a tool still missing then
-// fails the start.
+// project's packages are installed once (before the start when it declares some node_modules
+// lacks, else when the start finds its tool missing) and a tool still missing then fails the start.
 TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
 {
     const NotInstalledCase &c = GetParam();
@@ -318,34 +318,45 @@ TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, QStringList{c.expectedError});
     EXPECT_TRUE(result.logs.contains(u"[qel] "_s + c.expectedError));
-    EXPECT_EQ(devCalls(), (QStringList{c.expectedCall, c.expectedCall}));
+    EXPECT_EQ(devCalls(), c.expectedCalls);
     EXPECT_EQ(toolCalls().count(u"npm install --no-fund --no-audit"_s), 1);
     EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
 }
 
+const QString kNextNotInstalled =
+    u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s;
+const QString kViteNotInstalled =
+    u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s;
+
 INSTANTIATE_TEST_SUITE_P(
     Tools, ToolNotInstalled,
-    ::testing::Values(
-        NotInstalledCase{
-            "NextScript", R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})", u"not-found"_s,
-            u"npm run dev"_s,
-            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
-        NotInstalledCase{
-            "ViteScript", R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})", u"not-found"_s,
-            u"npm run dev"_s,
-            u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
-        // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
-        NotInstalledCase{
-            "NextThroughNpmExecAsNpm9WordsIt", R"({"dependencies": {"next": "14"},)", u"not-installed-npm9"_s,
-            u"npm exec --no -- next dev"_s,
-            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
-        NotInstalledCase{
-            "ViteThroughNpmExec", R"({"devDependencies": {"vite": "5"},)", u"not-installed"_s,
-            u"npm exec --no -- vite"_s,
-            u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
-        NotInstalledCase{
-            "UnknownFrameworkGetsTheProjectsNext", R"({"name": "app"})", u"not-installed"_s, u"npm run dev"_s,
-            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s}),
+    ::testing::Values(NotInstalledCase{"NextScript",
+                                       R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})",
+                                       u"not-found"_s,
+                                       {kDevCall},
+                                       kNextNotInstalled},
+                      NotInstalledCase{"ViteScript",
+                                       R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})",
+                                       u"not-found"_s,
+                                       {u"npm run dev"_s},
+                                       kViteNotInstalled},
+                      // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
+                      NotInstalledCase{
+                          "NextThroughNpmExecAsNpm9WordsIt",
+                          R"({"dependencies": {"next": "14"},)",
+                          u"not-installed-npm9"_s,
+                          {u"npm exec --no -- next dev -H 127.0.0.1"_s, u"npm exec --no -- next dev -H 127.0.0.1"_s},
+                          kNextNotInstalled},
+                      NotInstalledCase{"ViteThroughNpmExec",
+                                       R"({"devDependencies": {"vite": "5"},)",
+                                       u"not-installed"_s,
+                                       {u"npm exec --no -- vite"_s, u"npm exec --no -- vite"_s},
+                                       kViteNotInstalled},
+                      NotInstalledCase{"UnknownFrameworkGetsTheProjectsNext",
+                                       R"({"name": "app"})",
+                                       u"not-installed"_s,
+                                       {kDevCall, kDevCall},
+                                       kNextNotInstalled}),
     CaseName());
 
 TEST_F(StartDevTest, StopWhileWaitingIsCancelled)

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"without_npms_record_nothing_installed", kNext14_2_35, "", "", "",
                    u"next 14.2.35 is declared, node_modules holds none"_s},
         RecordCase{"nothing_declared", R"({"name": "app"})", "", "", "", std::nullopt}),
-    qel::test::CaseName());
+    CaseName());
 
 class NodeModulesMarkTest : public NodeModulesRecordTest
 {

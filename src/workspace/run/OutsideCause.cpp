@@ -204,7 +204,7 @@ std::optional<Kind> of(const LoweredLine &line)
     if (line.has(u"dev server is live") && line.lowered().contains(live))
         return Kind::LiveDevServer;
     static const QString noAddress = kNoServerAddress.toLower();
-    if (line.has(u"printed no address of its own") && line.lowered().contains(noAddress))
+    if (line.has(u"own address cannot be told") && line.lowered().contains(noAddress))
         return Kind::NoServerAddress;
     return std::nullopt;
 }

@@ -232,13 +232,12 @@ QCoro::Task<std::optional<QStringList>> install(QString npm, QString appRoot, st
     NodeModulesRecord::installStarting(appRoot);
     const qint32 code = co_await LocalNextRunner::run(std::move(npm), args, appRoot, limit, sink, stop);
     const QStringList lines = log->logsSince(start);
-    const std::optional<QString> fault = machineFault(lines, appRoot);
-    if (code == 0 && !fault) {
+    if (code == 0 && !machineFault(lines, appRoot)) {
         NodeModulesRecord::installFinished(appRoot);
         co_return std::nullopt;
     }
     NodeModulesRecord::installFailed(appRoot);
-    if (const std::optional<QString> cause = fault ? fault : fullDisk(appRoot))
+    if (const std::optional<QString> cause = failureCause(lines, appRoot))
         co_return QStringList{*cause};
     const QStringList errors = BuildLogClassifier::scrubErrors(log->errorsSince(start), lines);
     co_return errors.isEmpty() ? QStringList{kInstallFailed} : errors;
