@@ -138,7 +138,7 @@ TEST_F(FullDiskRoadTest, EveryRunOfAWebProjectOnAFullDiskSaysSoAndAsksForNoFix)
         awaitTask(orchestrator().runBuild(), 60s);
         ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
         const QString errors = devices().jobErrors().join(u'\n');
-        EXPECT_TRUE(errors.contains(u"No space left on device"_s)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(u"no space left on device"_s, Qt::CaseInsensitive)) << errors.toStdString();
         EXPECT_FALSE(errors.contains(u"Dev server exited before ready"_s)) << errors.toStdString();
         setEnv("QEL_FAKE_NPM_INSTALL", "quiet-fail");
     }
