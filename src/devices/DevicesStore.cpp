@@ -38,7 +38,7 @@ DevicesStore::~DevicesStore()
     // A run does not outlive its project: its processes end with it, and its session closes.
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
     if (m_runSession && killSwitch.isActive() && killSwitch.currentSession() == *m_runSession) {
-        killSwitch.requestCancel();
+        killSwitch.requestCancel(m_runFolder);
         killSwitch.endSession();
     }
 }
@@ -253,10 +253,10 @@ std::optional<QString> DevicesStore::preferredDeviceId(const QList<FlutterDevice
     return devices.first().id;
 }
 
-QCoro::Task<> DevicesStore::cancelActiveBuild()
+QCoro::Task<> DevicesStore::cancelActiveBuild(DevicesStopScope scope)
 {
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
-    const int stopped = killSwitch.requestCancel();
+    const int stopped = killSwitch.requestCancel(scope.projectFolder.isEmpty() ? m_runFolder : scope.projectFolder);
     appendLog(u"[qel] Stop — cancelling build (killed %1 process group(s))…"_s.arg(stopped));
     LiveRunSession::shared().detach(true);
     setBuilding(false);
@@ -269,7 +269,8 @@ QCoro::Task<> DevicesStore::cancelActiveBuild()
     setJobErrors(BuildLogClassifier::scrubErrors(m_jobErrors + QStringList{u"Build cancelled by user"_s}, m_jobLogs));
     killSwitch.endSession();
     m_runSession.reset();
-    co_await sendCancel(m_jobId);
+    if (scope.tellService)
+        co_await sendCancel(m_jobId);
 }
 
 QCoro::Task<> DevicesStore::sendCancel(QString jobId)

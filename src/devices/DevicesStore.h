@@ -27,6 +27,15 @@ namespace qel {
 class APIClient;
 class FilesStore;
 
+// What a Stop of the device run reaches beyond the run's own processes.
+struct DevicesStopScope {
+    // Where leftover toolchain processes are swept: the project's folder (empty: the folder of the
+    // last run, else every project's).
+    QString projectFolder;
+    // Whether the service hears of it: only for a Flutter build of a project it still has.
+    bool tellService = true;
+};
+
 // The open project's view of this computer as a place to run it: the devices the Flutter tool
 // lists, the chosen device and build mode, a status line, and the state of the local Run
 // pipeline (its job, six step rows, phase, command, elapsed time and log). One per open project,
@@ -185,8 +194,9 @@ public:
     // the run; a new one when empty.
     QCoro::Task<> runProfessionalBuild(std::optional<int> fileCount, FilesStore *files, QString jobId = {});
     // Stop: ends the run's processes and the live run, marks the job cancelled, then tells the
-    // service and waits for its answer at most cancelRequestLimit; a failure is dropped.
-    QCoro::Task<> cancelActiveBuild();
+    // service when the scope says so and waits for its answer at most cancelRequestLimit; a
+    // failure is dropped.
+    QCoro::Task<> cancelActiveBuild(DevicesStopScope scope = {});
 
     // The default device of a list: a connected iPhone or iPad, else a simulator or emulator,
     // else the first.
@@ -300,6 +310,8 @@ private:
     QTimer m_elapsedTick;
     // The build-process session of the run in progress, while it has one.
     std::optional<qint64> m_runSession;
+    // The project folder of the last run, which its Stop sweeps.
+    QString m_runFolder;
 };
 
 } // namespace qel

@@ -90,11 +90,13 @@ QCoro::Task<> DevicesStore::runProfessionalBuild(std::optional<int> fileCount, F
     const RequestGuard guard(this);
     const QPointer<FilesStore> filesGuard(files);
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
+    // Leftovers are swept in this project's folder only.
+    const QString folder = files ? files->localRoot() : QString();
     if (m_building) {
         // The run in progress writes nothing more from here on.
         m_runs.invalidate();
         appendLog(u"[qel] Build already running — stopping it and starting a new one…"_s);
-        killSwitch.forceResetForNewBuild();
+        killSwitch.forceResetForNewBuild(folder);
         LiveRunSession::shared().detach(true);
         setBuilding(false);
         co_await sleepFor(m_timing.takeOverPause, {});
@@ -102,7 +104,7 @@ QCoro::Task<> DevicesStore::runProfessionalBuild(std::optional<int> fileCount, F
             co_return;
     } else if (killSwitch.isActive()) {
         appendLog(u"[qel] Clearing previous toolchain session so Run can proceed…"_s);
-        killSwitch.forceResetForNewBuild();
+        killSwitch.forceResetForNewBuild(folder);
         co_await sleepFor(m_timing.staleSessionPause, {});
         if (!guard.ownerAlive())
             co_return;
@@ -115,6 +117,7 @@ QCoro::Task<> DevicesStore::runProfessionalBuild(std::optional<int> fileCount, F
     run->session = killSwitch.beginSession();
     run->ticket = killSwitch.ticketOf(run->session);
     m_runSession = run->session;
+    m_runFolder = folder;
     FlutterDeviceGate::shared().resetAllLocks();
     assign(m_frameworkLabel, u"Flutter"_s, Field::FrameworkLabel);
     assign(m_packageManagerLabel, u"pub"_s, Field::PackageManagerLabel);

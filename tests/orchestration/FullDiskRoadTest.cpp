@@ -120,6 +120,31 @@ TEST_F(FullDiskRoadTest, RunAndTheChatKeepTheTextUnsavedUntilASaveCanWriteIt)
     EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
 }
 
+// The install a full disk stopped leaves nothing taken as installed, and no start of the server is
+// blamed for the disk: every Run says so, and none asks for a fix.
+TEST_F(FullDiskRoadTest, EveryRunOfAWebProjectOnAFullDiskSaysSoAndAsksForNoFix)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    setCloudFiles(kNextProject);
+    setEnv("QEL_FAKE_NPM_INSTALL", "replay:0:npm11-install-enospc-warnings.txt");
+    open(std::nullopt, u"run"_s);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_small->fill());
+
+    for (const char *run : {"the first Run", "the second Run, npm silent"}) {
+        SCOPED_TRACE(run);
+        awaitTask(orchestrator().runBuild(), 60s);
+        ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
+        const QString errors = devices().jobErrors().join(u'\n');
+        EXPECT_TRUE(errors.contains(u"no space left on device"_s, Qt::CaseInsensitive)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(u"Dev server exited before ready"_s)) << errors.toStdString();
+        setEnv("QEL_FAKE_NPM_INSTALL", "quiet-fail");
+    }
+    EXPECT_EQ(count(kCompile), 0) << "a full disk is no fault of the code: nothing is sent to be repaired";
+}
+
 TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
 {
     mountSmallDisk();

@@ -1,7 +1,7 @@
 // The sweeps on the app's roads (Stop all, the start of a development server, a Flutter run's
 // preflight) end what the app started in the project, and nothing of the user's: a server, tests or
-// a Flutter run started by hand in another project, and the app's own tests whose name begins like
-// a tool, go on.
+// a Flutter run started by hand in another project, the app's own tests whose name begins like a
+// tool, and what the app started in another project (another window's run), go on.
 #include "WorkspaceRoadsFixture.h"
 
 #include "common/AppPaths.h"
@@ -42,9 +42,9 @@ QCoro::Task<> pressRun(WorkspaceRoadsTest &t)
 }
 
 // What a Flutter run on a device does first.
-QCoro::Task<> flutterPreflight(WorkspaceRoadsTest &)
+QCoro::Task<> flutterPreflight(WorkspaceRoadsTest &t)
 {
-    return FlutterDeviceGate::shared().stopPriorRuns(u"emulator-5554"_s, {});
+    return FlutterDeviceGate::shared().stopPriorRuns(u"emulator-5554"_s, t.workspace->files().localRoot(), {});
 }
 
 TEST_P(ProcessSweepRoadTest, EndsWhatTheAppStartedInTheProjectAndNothingOfTheUsers)
@@ -62,12 +62,13 @@ TEST_P(ProcessSweepRoadTest, EndsWhatTheAppStartedInTheProjectAndNothingOfTheUse
     FakeRun handFlutter = startTool(Starter::ByHand, other, u"flutter"_s, {u"run"_s, u"-d"_s, u"emulator-5554"_s});
     FakeRun appsTests = startTool(Starter::ThisProgram, project, u"vitest"_s, {});
     FakeRun leftover = startTool(Starter::ThisProgram, project, c.leftoverTool, c.leftoverArguments);
+    FakeRun anotherProjectsRun = startTool(Starter::ThisProgram, other, c.leftoverTool, c.leftoverArguments);
 
     awaitTask(c.act(*this), 60s);
     ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
 
     EXPECT_TRUE(waitUntil([&] { return leftover.process->hasFinished(); }));
-    for (const FakeRun *spared : {&handServer, &handTests, &handFlutter, &appsTests})
+    for (const FakeRun *spared : {&handServer, &handTests, &handFlutter, &appsTests, &anotherProjectsRun})
         EXPECT_TRUE(spared->process->isRunning()) << spared->lines->join(u' ').toStdString();
 }
 

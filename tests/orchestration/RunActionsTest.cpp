@@ -65,6 +65,7 @@ TEST_F(RunActionsTest, StopAllTakesItsStepsInOrder)
         u"session.fixing=false"_s,
         u"session.status=cancelled"_s,
         u"chat.stop"_s,
+        u"files.detectAll(flutter)"_s,
         u"devices.cancelActiveBuild"_s,
         u"agents.stopAll"_s,
         u"killSwitch.stopped"_s,
@@ -90,6 +91,41 @@ TEST_F(RunActionsTest, StopAllTakesItsStepsInOrder)
     EXPECT_FALSE(killSwitch.isActive());
     EXPECT_EQ(killSwitch.currentSession(), 1);
 }
+
+struct StopScopeCase {
+    const char *name;
+    QList<FrameworkKind> trees;
+    QString readOnly; // why the service no longer has the project
+    bool tellsService;
+};
+
+class StopAllScope : public RunActionsTest, public ::testing::WithParamInterface<StopScopeCase>
+{
+};
+
+// Stop all sweeps the project's own folder, and asks the service to cancel a Flutter build only
+// in a project that has Flutter, and that the service still has.
+TEST_P(StopAllScope, StaysInTheProject)
+{
+    world.files.trees = GetParam().trees;
+    world.files.readOnly = GetParam().readOnly;
+
+    awaitTask(actions.stopAllAgents());
+
+    EXPECT_EQ(world.devices.stopFolder, world.files.root);
+    EXPECT_EQ(world.devices.stopToldService, GetParam().tellsService);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, StopAllScope,
+    ::testing::Values(StopScopeCase{"Flutter", {FrameworkKind::Flutter}, {}, true},
+                      StopScopeCase{"FlutterBesideNextJs", {FrameworkKind::Flutter, FrameworkKind::NextJs}, {}, true},
+                      StopScopeCase{"NextJs", {FrameworkKind::NextJs}, {}, false},
+                      StopScopeCase{"FlutterTheServiceNoLongerHas",
+                                    {FrameworkKind::Flutter},
+                                    u"The service no longer has this project."_s,
+                                    false}),
+    CaseName());
 
 TEST_F(RunActionsTest, AfterStopAllOnlyANewRunLowersTheSwitch)
 {

@@ -4,6 +4,7 @@
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
 #include "support/RecordingProcessKiller.h"
+#include "support/TestCases.h"
 #include "workspace/build/BuildSessionStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
@@ -130,6 +131,37 @@ TEST_F(StopAllProcessesTest, StopAllEndsTheLiveDevServerAndItsChildren)
     EXPECT_TRUE(waitForExit(server));
     EXPECT_FALSE(LiveRunSession::shared().isLive());
 }
+
+struct StopAllServiceCase {
+    const char *name;
+    QList<StoredFile> files;
+    int flutterCancels; // POST /api/workspace/flutter/build {"action": "cancel"}
+};
+
+class StopAllTellsTheService : public StopAllProcessesTest, public ::testing::WithParamInterface<StopAllServiceCase>
+{
+};
+
+// The service's Flutter build is cancelled only for a project that has Flutter.
+TEST_P(StopAllTellsTheService, OfAFlutterBuildOnlyInAFlutterProject)
+{
+    setCloudFiles(GetParam().files);
+    make();
+    awaitTask(workspace->files().ensureLocalReady());
+
+    awaitTask(orchestrator().stopAllAgents());
+
+    EXPECT_EQ(count({"POST", u"/api/workspace/flutter/build"_s}), GetParam().flutterCancels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stacks, StopAllTellsTheService,
+    ::testing::Values(
+        StopAllServiceCase{
+            "NextJs", {{u"package.json"_s, u"{\"name\": \"shop\", \"scripts\": {\"dev\": \"next dev\"}}"_s}}, 0},
+        StopAllServiceCase{
+            "Flutter", {{u"pubspec.yaml"_s, u"name: shop\n"_s}, {u"lib/main.dart"_s, u"void main() {}\n"_s}}, 1}),
+    CaseName());
 
 TEST_F(StopAllProcessesTest, ClosingTheWindowDuringANextBuildTouchesNothingAfterwards)
 {

@@ -80,6 +80,27 @@ quint16 freePort()
 }
 
 // The status the server answers a page with; 0 when it does not answer in time.
+// The local addresses of the sockets listening on the port, as /proc/net writes them
+// ("0100007F" is 127.0.0.1, "00000000" every IPv4 address).
+QStringList listenersOn(quint16 port)
+{
+    QStringList addresses;
+    for (const QString &table : {u"/proc/net/tcp"_s, u"/proc/net/tcp6"_s}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> rows = file.readAll().split('\n');
+        for (const QByteArray &row : rows.mid(1)) {
+            const QList<QByteArray> fields = row.simplified().split(' ');
+            const QList<QByteArray> local = fields.value(1).split(':');
+            if (fields.size() > 3 && fields.at(3) == "0A" && local.size() == 2
+                && local.at(1).toUInt(nullptr, 16) == port)
+                addresses.append(QString::fromLatin1(local.at(0)));
+        }
+    }
+    return addresses;
+}
+
 int statusOf(const QString &url)
 {
     QNetworkAccessManager network;
@@ -162,8 +183,8 @@ TEST_F(WorkspaceRealNpmRoadTest, ATypeErrorIsRepairedAndTheBuildPasses)
     EXPECT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
 }
 
-// A real `next dev` serves the preview; a chat build must not take it down (a production build
-// writes the same .next folder the server serves from).
+// A real `next dev` serves the preview, to this computer only; a chat build must not take it down (a
+// production build writes the same .next folder the server serves from).
 TEST_F(WorkspaceRealNpmRoadTest, TheLivePreviewKeepsAnsweringThroughAChatBuild)
 {
     const quint16 port = freePort();
@@ -180,6 +201,7 @@ TEST_F(WorkspaceRealNpmRoadTest, TheLivePreviewKeepsAnsweringThroughAChatBuild)
     ASSERT_TRUE(LiveRunSession::shared().servesFolder(root)) << session().logs().join(u'\n').toStdString();
     const QString preview = u"http://localhost:%1/"_s.arg(port);
     ASSERT_EQ(statusOf(preview), 200);
+    EXPECT_EQ(listenersOn(port), QStringList{u"0100007F"_s}) << "the server listens beyond this computer";
 
     say(u"build web"_s);
 

@@ -273,6 +273,8 @@ protected:
     RecordingProcessKiller m_killer;
     QTemporaryDir m_folder;
     QStringList m_lines;
+    // The project whose run is prepared: its folder is all a sweep may reach.
+    const QString m_project = AppPaths::projectsRoot() + u"/app"_s;
 };
 
 TEST_F(FlutterCleanupTest, PreflightWithoutADeviceOnlyFreesTheLock)
@@ -280,7 +282,7 @@ TEST_F(FlutterCleanupTest, PreflightWithoutADeviceOnlyFreesTheLock)
     ASSERT_TRUE(acquire(u"emulator-5554"_s));
     for (const std::optional<QString> &device : {std::optional<QString>(), std::optional(QString())}) {
         m_lines.clear();
-        awaitTask(m_gate.stopPriorRuns(device, lines()));
+        awaitTask(m_gate.stopPriorRuns(device, m_project, lines()));
         EXPECT_EQ(m_lines, QStringList{u"[qel] Flutter device gate ready"_s});
     }
     EXPECT_FALSE(m_gate.isBusy());
@@ -295,7 +297,7 @@ TEST_F(FlutterCleanupTest, PreflightForADeviceSweepsItsRunsLiterallyThenTheStale
     const QString sdkLock = makeLockfile(u"development/flutter"_s);
     const QString homeLock = makeLockfile(u"flutter"_s);
 
-    awaitTask(m_gate.stopPriorRuns(device, lines()));
+    awaitTask(m_gate.stopPriorRuns(device, m_project, lines()));
 
     EXPECT_FALSE(m_gate.isBusy());
     EXPECT_EQ(m_gate.ownerOf(device), std::nullopt);
@@ -303,6 +305,8 @@ TEST_F(FlutterCleanupTest, PreflightForADeviceSweepsItsRunsLiterallyThenTheStale
     EXPECT_EQ(m_killer.sweeps().at(0), QStringList{u"flutter_tools.snapshot run … "_s + device});
     EXPECT_EQ(m_killer.sweeps().at(1), QStringList{u"flutter run … "_s + device});
     EXPECT_EQ(m_killer.sweeps().at(2), QStringList{kStalePatterns.first()});
+    EXPECT_EQ(m_killer.sweptFolders(), QStringList(m_killer.sweptFolders().size(), m_project))
+        << "a sweep reached beyond the project's folder";
     EXPECT_EQ(m_lines,
               (QStringList{u"[qel] Ensuring no other Flutter session is targeting "_s + device + u"…"_s,
                            u"[qel] Cleared stale Flutter CLI processes"_s, u"[qel] Cleared Flutter lock: "_s + sdkLock,
@@ -320,13 +324,17 @@ TEST_F(FlutterCleanupTest, PreflightEndsTheProjectsRunsAimedAtTheDeviceOnly)
     FakeRun aimed = startFake({u"hang"_s, u"flutter"_s, u"run"_s, u"-d"_s, u"emulator-5554"_s}, project);
     FakeRun listing = startFake({u"hang"_s, u"flutter_tools.snapshot"_s, u"devices"_s, u"emulator-5554"_s}, project);
     FakeRun terminal = startFake({u"hang"_s, u"flutter"_s, u"run"_s, u"-d"_s, u"emulator-5554"_s}, elsewhere.path());
+    const QString other = AppPaths::projectsRoot() + u"/blog"_s;
+    ASSERT_TRUE(QDir().mkpath(other));
+    FakeRun anotherProjects = startFake({u"hang"_s, u"flutter"_s, u"run"_s, u"-d"_s, u"emulator-5554"_s}, other);
 
-    awaitTask(m_gate.stopPriorRuns(u"emulator-5554"_s, lines()));
+    awaitTask(m_gate.stopPriorRuns(u"emulator-5554"_s, project, lines()));
 
     ASSERT_TRUE(awaitExit(*aimed.process));
     EXPECT_EQ(aimed.process->exitCode(), SIGTERM);
     EXPECT_TRUE(listing.process->isRunning());
     EXPECT_TRUE(terminal.process->isRunning());
+    EXPECT_TRUE(anotherProjects.process->isRunning()) << "another project's run, this program's too, goes on";
 }
 
 struct BusyCase {
@@ -377,7 +385,7 @@ TEST_F(FlutterCleanupTest, IdleToolKeepsItsProcessesAndOnlyLosesItsLockfiles)
         qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
     qputenv("TMPDIR", m_folder.path().toUtf8());
 
-    awaitTask(FlutterDeviceGate::clearStaleStartupLock(lines()));
+    awaitTask(FlutterDeviceGate::clearStaleStartupLock(m_project, lines()));
     if (tmpdir)
         qputenv("TMPDIR", *tmpdir);
     else
@@ -399,7 +407,7 @@ TEST_F(FlutterCleanupTest, BusyToolIsSweptBeforeItsLockfilesGo)
     thenListProcesses({u"/usr/bin/zsh"_s});
     const QString lock = makeLockfile(u"development/flutter"_s);
 
-    awaitTask(FlutterDeviceGate::clearStaleStartupLock(lines(), 1500ms));
+    awaitTask(FlutterDeviceGate::clearStaleStartupLock(m_project, lines(), 1500ms));
 
     EXPECT_EQ(m_lines,
               (QStringList{u"[qel] Flutter CLI busy — clearing stale run/build…"_s,
@@ -410,7 +418,7 @@ TEST_F(FlutterCleanupTest, BusyToolIsSweptBeforeItsLockfilesGo)
 
 TEST_F(FlutterCleanupTest, SweepOfStaleToolsRunsItsPatternsInOrderEvenWithNoBudget)
 {
-    awaitTask(FlutterDeviceGate::forceKillStaleFlutterCli(lines(), 0ms));
+    awaitTask(FlutterDeviceGate::forceKillStaleFlutterCli(m_project, lines(), 0ms));
 
     // At least 0.5 s: the first pattern always runs, the others while the budget lasts.
     ASSERT_FALSE(m_killer.sweeps().isEmpty());
@@ -425,7 +433,7 @@ TEST_F(FlutterCleanupTest, ALockStaysWhileAFlutterToolTheSweepSparedStillRuns)
     listProcesses({u"/opt/flutter/bin/flutter run -d emulator-5554"_s});
     const QString lock = makeLockfile(u"development/flutter"_s);
 
-    awaitTask(FlutterDeviceGate::clearStaleStartupLock(lines(), 500ms));
+    awaitTask(FlutterDeviceGate::clearStaleStartupLock(m_project, lines(), 500ms));
 
     EXPECT_EQ(m_lines, (QStringList{u"[qel] Flutter CLI busy — clearing stale run/build…"_s,
                                     u"[qel] Cleared stale Flutter CLI processes"_s,

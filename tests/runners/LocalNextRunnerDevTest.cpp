@@ -6,6 +6,7 @@
 
 #include "run/RunTestSupport.h"
 #include "runners/RunnerFixture.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestCases.h"
 
 #include <QHostAddress>
@@ -23,6 +24,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QByteArray kDevPackage = R"({"name": "app", "scripts": {"dev": "next dev", "build": "next build"}})";
+// kDevPackage's server, on this computer only.
+const QString kDevCall = u"npm run dev -- -H 127.0.0.1"_s;
 const QString kLiveLine = u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s;
 
 class StartDevTest : public RunnerFixture
@@ -71,8 +74,9 @@ TEST_F(StartDevTest, ReadyServerIsHandedToTheLiveRunAndKeepsBeingRead)
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(result.errors.isEmpty());
     EXPECT_EQ(result.logs.last(), kLiveLine);
-    EXPECT_EQ(toolCalls(), QStringList{u"npm run dev"_s});
-    EXPECT_TRUE(result.logs.contains(u"[qel] $ npm run dev  (cwd: "_s + QFileInfo(projectPath()).fileName() + u"/)"_s));
+    EXPECT_EQ(toolCalls(), QStringList{kDevCall});
+    EXPECT_TRUE(
+        result.logs.contains(u"[qel] $ "_s + kDevCall + u"  (cwd: "_s + QFileInfo(projectPath()).fileName() + u"/)"_s));
     const LiveRunSession &live = LiveRunSession::shared();
     EXPECT_EQ(live.kind(), LiveRunSession::Kind::Web);
     EXPECT_EQ(live.previewURL(), u"http://localhost:3123"_s);
@@ -172,9 +176,8 @@ TEST_F(StartDevTest, AServerThatGivesNoAddressFailsAndSaysSo)
 
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 1);
-    EXPECT_TRUE(result.errors.first().contains(u"printed no address of its own"_s))
-        << result.errors.first().toStdString();
-    EXPECT_TRUE(result.logs.last().contains(u"printed no address of its own"_s));
+    EXPECT_TRUE(result.errors.first().contains(OutsideCause::kNoServerAddress)) << result.errors.first().toStdString();
+    EXPECT_TRUE(result.logs.last().contains(OutsideCause::kNoServerAddress));
     EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
     EXPECT_EQ(LiveRunSession::shared().previewURL(), std::nullopt);
 }
@@ -295,7 +298,7 @@ struct NotInstalledCase {
     const char *name;
     QByteArray package;
     QString scenario;
-    QString expectedCall;
+    QStringList expectedCalls;
     QString expectedError;
 };
 
@@ -304,8 +307,8 @@ class ToolNotInstalled : public StartDevTest, public ::testing::WithParamInterfa
 };
 
 // npm may only run what the project installed; a tool it lacks is named, never fetched. The
-// project's packages are installed once and the server started again; a tool still missing then
-// fails the start.
+// project's packages are installed once (before the start when it declares some node_modules
+// lacks, else when the start finds its tool missing) and a tool still missing then fails the start.
 TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
 {
     const NotInstalledCase &c = GetParam();
@@ -315,41 +318,52 @@ TEST_P(ToolNotInstalled, FailsNamingTheToolToInstall)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, QStringList{c.expectedError});
     EXPECT_TRUE(result.logs.contains(u"[qel] "_s + c.expectedError));
-    EXPECT_EQ(devCalls(), (QStringList{c.expectedCall, c.expectedCall}));
+    EXPECT_EQ(devCalls(), c.expectedCalls);
     EXPECT_EQ(toolCalls().count(u"npm install --no-fund --no-audit"_s), 1);
     EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::None);
 }
 
+const QString kNextNotInstalled =
+    u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s;
+const QString kViteNotInstalled =
+    u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s;
+
 INSTANTIATE_TEST_SUITE_P(
     Tools, ToolNotInstalled,
-    ::testing::Values(
-        NotInstalledCase{
-            "NextScript", R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})", u"not-found"_s,
-            u"npm run dev"_s,
-            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
-        NotInstalledCase{
-            "ViteScript", R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})", u"not-found"_s,
-            u"npm run dev"_s,
-            u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
-        // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
-        NotInstalledCase{
-            "NextThroughNpmExecAsNpm9WordsIt", R"({"dependencies": {"next": "14"},)", u"not-installed-npm9"_s,
-            u"npm exec --no -- next dev"_s,
-            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
-        NotInstalledCase{
-            "ViteThroughNpmExec", R"({"devDependencies": {"vite": "5"},)", u"not-installed"_s,
-            u"npm exec --no -- vite"_s,
-            u"vite is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s},
-        NotInstalledCase{
-            "UnknownFrameworkGetsTheProjectsNext", R"({"name": "app"})", u"not-installed"_s, u"npm run dev"_s,
-            u"next is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s}),
+    ::testing::Values(NotInstalledCase{"NextScript",
+                                       R"({"dependencies": {"next": "14"}, "scripts": {"build": "x"}})",
+                                       u"not-found"_s,
+                                       {kDevCall},
+                                       kNextNotInstalled},
+                      NotInstalledCase{"ViteScript",
+                                       R"({"devDependencies": {"vite": "5"}, "scripts": {"build": "x"}})",
+                                       u"not-found"_s,
+                                       {u"npm run dev"_s},
+                                       kViteNotInstalled},
+                      // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
+                      NotInstalledCase{
+                          "NextThroughNpmExecAsNpm9WordsIt",
+                          R"({"dependencies": {"next": "14"},)",
+                          u"not-installed-npm9"_s,
+                          {u"npm exec --no -- next dev -H 127.0.0.1"_s, u"npm exec --no -- next dev -H 127.0.0.1"_s},
+                          kNextNotInstalled},
+                      NotInstalledCase{"ViteThroughNpmExec",
+                                       R"({"devDependencies": {"vite": "5"},)",
+                                       u"not-installed"_s,
+                                       {u"npm exec --no -- vite"_s, u"npm exec --no -- vite"_s},
+                                       kViteNotInstalled},
+                      NotInstalledCase{"UnknownFrameworkGetsTheProjectsNext",
+                                       R"({"name": "app"})",
+                                       u"not-installed"_s,
+                                       {kDevCall, kDevCall},
+                                       kNextNotInstalled}),
     CaseName());
 
 TEST_F(StartDevTest, StopWhileWaitingIsCancelled)
 {
     writeReadyProject();
     setEnv("QEL_FAKE_NPM_DEV", u"silent"_s);
-    stopWhenSeen(u"[qel] $ npm run dev  (cwd: "_s + QFileInfo(projectPath()).fileName() + u"/)"_s);
+    stopWhenSeen(u"[qel] $ "_s + kDevCall + u"  (cwd: "_s + QFileInfo(projectPath()).fileName() + u"/)"_s);
 
     const LocalNextRunner::Result result = startDev();
 
@@ -406,7 +420,7 @@ TEST_F(StartDevTest, AToolMissingFromAnInstallThatWasStoppedIsInstalledAndTheSer
     const LocalNextRunner::Result result = startDevPlaying(kDevPackage, u"not-found-until-installed"_s);
 
     EXPECT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
-    EXPECT_EQ(toolCalls(), (QStringList{u"npm run dev"_s, u"npm install --no-fund --no-audit"_s, u"npm run dev"_s}));
+    EXPECT_EQ(toolCalls(), (QStringList{kDevCall, u"npm install --no-fund --no-audit"_s, kDevCall}));
     EXPECT_EQ(LiveRunSession::shared().kind(), LiveRunSession::Kind::Web);
 }
 
@@ -429,7 +443,7 @@ TEST_F(StartDevTest, AppRootInASubfolderIsNamed)
     const LocalNextRunner::Result result = startDev();
 
     EXPECT_TRUE(result.logs.contains(u"[qel] Using Node app root: "_s + projectPath(u"apps/web"_s)));
-    EXPECT_TRUE(result.logs.contains(u"[qel] $ npm run dev  (cwd: web/)"_s));
+    EXPECT_TRUE(result.logs.contains(u"[qel] $ "_s + kDevCall + u"  (cwd: web/)"_s));
 }
 
 TEST_F(StartDevTest, WithoutPackageOrNpmNothingStarts)
@@ -480,6 +494,153 @@ INSTANTIATE_TEST_SUITE_P(
         DevArgsCase{"ViteOnly", R"({"dependencies": {"vite": "5"}})", kVite, false},
         DevArgsCase{"Neither", R"({"dependencies": {"express": "4"}})", kRunDev, false},
         DevArgsCase{"BrokenJsonNamingNext", R"({"dependencies": {"next": "14",)", kNextDev, true}),
+    CaseName());
+
+struct HostCase {
+    const char *name;
+    QByteArray package;
+    QString expectedCall;
+};
+
+class ServerHost : public StartDevTest, public ::testing::WithParamInterface<HostCase>
+{
+};
+
+// The unfinished app is served to this computer only, unless the project's own script says where.
+TEST_P(ServerHost, NextDevListensOnThisComputerOnly)
+{
+    writeReadyProject(GetParam().package);
+
+    const LocalNextRunner::Result result = startDev();
+
+    ASSERT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
+    EXPECT_EQ(devCalls(), QStringList{GetParam().expectedCall});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ServerHost,
+    ::testing::Values(
+        HostCase{"NextDev", kDevPackage, kDevCall},
+        HostCase{"NextDevWithAPort", R"({"scripts": {"dev": "next dev -p 3123"}})", kDevCall},
+        HostCase{"NextWithoutADevScript", R"({"dependencies": {"next": "14"},)",
+                 u"npm exec --no -- next dev -H 127.0.0.1"_s},
+        HostCase{"TheScriptsOwnHost", R"({"scripts": {"dev": "next dev -H 0.0.0.0"}})", u"npm run dev"_s},
+        HostCase{"TheScriptsOwnHostname", R"({"scripts": {"dev": "next dev --hostname=::"}})", u"npm run dev"_s},
+        HostCase{"ChainedCommands", R"({"scripts": {"dev": "prisma generate && next dev"}})", u"npm run dev"_s},
+        HostCase{"NotNext", R"({"scripts": {"dev": "vite"}})", u"npm run dev"_s}),
+    CaseName());
+
+const QByteArray kDeclares14_2_35 =
+    R"({"name": "app", "scripts": {"dev": "next dev"}, "dependencies": {"next": "14.2.35"}})";
+const QByteArray kLocks14_2_35 =
+    R"({"lockfileVersion": 3, "packages": {"": {}, "node_modules/next": {"version": "14.2.35"}}})";
+const QByteArray kHolds14_2_5 = R"({"lockfileVersion": 3, "packages": {"node_modules/next": {"version": "14.2.5"}}})";
+const QString kInstall = u"npm install --no-fund --no-audit"_s;
+
+// A starter copied in, a pull or a teammate's change declares another next than the last install
+// put in node_modules: the start installs first, and the next start finds it in place.
+TEST_F(StartDevTest, PackagesDeclaredOtherThanInstalledAreInstalledBeforeTheStart)
+{
+    writeProjectFile(u"package.json"_s, kDeclares14_2_35);
+    writeProjectFile(u"package-lock.json"_s, kLocks14_2_35);
+    writeProjectFile(u"node_modules/.package-lock.json"_s, kHolds14_2_5);
+
+    const LocalNextRunner::Result result = startDev();
+
+    ASSERT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
+    EXPECT_EQ(toolCalls(), (QStringList{kInstall, kDevCall}));
+    EXPECT_TRUE(result.logs.contains(
+        u"[qel] Installing the project's packages — next 14.2.35 is declared, node_modules holds 14.2.5"_s))
+        << result.logs.join(u'\n').toStdString();
+    EXPECT_EQ(readProjectFile(u"node_modules/.package-lock.json"_s), kLocks14_2_35);
+
+    LiveRunSession::shared().detach(true);
+    ASSERT_TRUE(startDev().ok);
+    EXPECT_EQ(toolCalls(), (QStringList{kInstall, kDevCall, kDevCall})) << "installed once";
+}
+
+struct UnfinishedInstallCase {
+    const char *name;
+    QString scenario;
+    bool stopped; // a Stop while it installs
+};
+
+class UnfinishedInstall : public StartDevTest, public ::testing::WithParamInterface<UnfinishedInstallCase>
+{
+};
+
+// What an install that failed or was stopped left is not taken as installed: the next start
+// installs again, whatever npm's record of an earlier install says.
+TEST_P(UnfinishedInstall, TheNextStartInstallsAgain)
+{
+    writeProjectFile(u"package.json"_s, kDeclares14_2_35);
+    writeProjectFile(u"package-lock.json"_s, kLocks14_2_35);
+    writeProjectFile(u"node_modules/.package-lock.json"_s, kHolds14_2_5);
+    setEnv("QEL_FAKE_NPM_INSTALL", GetParam().scenario);
+    if (GetParam().stopped)
+        stopWhenSeen(u"installing..."_s);
+
+    const LocalNextRunner::Result first = startDev();
+    ASSERT_FALSE(first.ok);
+    ASSERT_EQ(toolCalls(), QStringList{kInstall});
+
+    setEnv("QEL_FAKE_NPM_INSTALL", u"ok"_s);
+    const LocalNextRunner::Result second = startDev();
+
+    EXPECT_TRUE(second.ok) << second.errors.join(u'\n').toStdString();
+    EXPECT_EQ(toolCalls(), (QStringList{kInstall, kInstall, kDevCall}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, UnfinishedInstall,
+                         ::testing::Values(UnfinishedInstallCase{"Failed", u"quiet-fail"_s, false},
+                                           UnfinishedInstallCase{"Offline", u"code:ENOTCACHED"_s, false},
+                                           UnfinishedInstallCase{"ExitedZeroOnAFullDisk",
+                                                                 u"replay:0:npm11-install-enospc-warnings.txt"_s,
+                                                                 false},
+                                           UnfinishedInstallCase{"Stopped", u"hang"_s, true}),
+                         CaseName());
+
+struct FullDiskCase {
+    const char *name;
+    bool installed;
+    const char *variable;
+    QString scenario; // said without a word of the disk
+};
+
+class FullDisk : public StartDevTest, public ::testing::WithParamInterface<FullDiskCase>
+{
+};
+
+// A step that fails on a full disk failed for it, also when its output does not say so (npm's
+// words went to an earlier run, or it printed none): every start says so, and never names a fault
+// of the code.
+TEST_P(FullDisk, EveryStartSaysTheDiskIsFull)
+{
+    const FullDiskCase &c = GetParam();
+    SmallFileSystem disk(projectPath(u"web"_s));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    writeProjectFile(u"web/package.json"_s, kDevPackage);
+    if (c.installed)
+        QDir().mkpath(projectPath(u"web/node_modules"_s));
+    setEnv(c.variable, c.scenario);
+    ASSERT_TRUE(disk.fill());
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        const LocalNextRunner::Result result = startDev();
+        EXPECT_FALSE(result.ok);
+        ASSERT_EQ(result.errors.size(), 1) << result.errors.join(u'\n').toStdString();
+        EXPECT_TRUE(result.errors.first().startsWith(u"No space left on device"_s))
+            << result.errors.first().toStdString();
+        EXPECT_EQ(OutsideCause::of(result.errors.first()), OutsideCause::Kind::Disk);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FullDisk,
+    ::testing::Values(FullDiskCase{"InstallFailsWithoutAWord", false, "QEL_FAKE_NPM_INSTALL", u"quiet-fail"_s},
+                      FullDiskCase{"ServerExitsWithoutAWord", true, "QEL_FAKE_NPM_DEV", u"exit-quiet"_s}),
     CaseName());
 
 } // namespace

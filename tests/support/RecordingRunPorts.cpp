@@ -184,9 +184,11 @@ QCoro::Task<> RecordingDevices::runPipeline(QString runId)
     isBuilding = false;
 }
 
-QCoro::Task<> RecordingDevices::cancelActiveBuild()
+QCoro::Task<> RecordingDevices::cancelActiveBuild(QString projectFolder, bool tellService)
 {
     m_log.append(u"devices.cancelActiveBuild"_s);
+    stopFolder = std::move(projectFolder);
+    stopToldService = tellService;
     logs.append(u"[qel] Stop — cancelling build (killed 0 process group(s))…"_s);
     isBuilding = false;
     status = u"cancelled"_s;

@@ -124,10 +124,13 @@ public:
     void appendLog(const QString &line) override;
     QCoro::Task<> maintain() override;
     QCoro::Task<> runPipeline(QString runId) override;
-    QCoro::Task<> cancelActiveBuild() override;
+    QCoro::Task<> cancelActiveBuild(QString projectFolder, bool tellService) override;
 
     QString runMode = QStringLiteral("run");
     bool isBuilding = false;
+    // What the last Stop was given.
+    QString stopFolder;
+    std::optional<bool> stopToldService;
     QString id;
     QString status;
     QStringList logs;

@@ -191,8 +191,8 @@ TEST_F(MissingProjectRoadTest, AReplyOnItsWayWhenTheProjectIsLostWritesNothing)
 }
 
 // Once the window knows, Send is off with the bar's words however much is typed, and nothing names
-// the project at the service while the poll loop turns, the Environment panel shown again included;
-// typing still reaches the working copy.
+// the project at the service while the poll loop turns, the Environment panel shown again and Stop
+// all included; typing still reaches the working copy.
 TEST_F(MissingProjectRoadTest, NothingIsAskedOfTheServiceForIt)
 {
     forgetTheProject();
@@ -218,6 +218,7 @@ TEST_F(MissingProjectRoadTest, NothingIsAskedOfTheServiceForIt)
     EXPECT_EQ(workspace->deployOffer().whyOff(), barText());
     awaitTask(workspace->orchestrator().deployRequestHosting());
     awaitTask(workspace->orchestrator().requestHostingOnly());
+    awaitTask(workspace->orchestrator().stopAllAgents());
 
     EXPECT_EQ(requestsNamingProject(u"p1"_s, mark), QStringList());
     EXPECT_EQ(workspace->environment().status(), barText());

@@ -44,8 +44,9 @@ public:
     // The six-step Run pipeline over the project's files, as the job runId; the outcome is in
     // the job fields.
     virtual QCoro::Task<> runPipeline(QString runId) = 0;
-    // Stop: the run's processes and the live run end, the job reads "cancelled".
-    virtual QCoro::Task<> cancelActiveBuild() = 0;
+    // Stop: the run's processes and the live run end, the project's leftover toolchain processes
+    // in projectFolder too, the job reads "cancelled"; the service hears of it when tellService.
+    virtual QCoro::Task<> cancelActiveBuild(QString projectFolder, bool tellService) = 0;
 };
 
 } // namespace qel

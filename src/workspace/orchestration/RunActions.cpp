@@ -260,7 +260,7 @@ QCoro::Task<QString> RunActions::runFramework(FrameworkKind kind, quint64 work)
 
     if (m_killSwitch.isActive() && !m_ports.devices.building()) {
         m_ports.terminal.append(u"[qel] Clearing stale toolchain session…"_s);
-        m_killSwitch.forceResetForNewBuild();
+        m_killSwitch.forceResetForNewBuild(m_ports.files.localRoot());
     }
     co_await m_ports.files.createSnapshot(u"Before local "_s + kindLabel + u" run"_s);
     if (!run || !run->goesOn())
@@ -506,9 +506,14 @@ QCoro::Task<> RunActions::stopAllAgents()
     // pressed meanwhile is not among what this Stop found. So are its closing lines: they tell of
     // the runs it stopped, and a Run pressed while the service answers hears none of them.
     const FlutterJobSnapshot before = m_ports.devices.jobSnapshot();
-    QCoro::Task<> cancel = m_ports.devices.cancelActiveBuild();
+    const QString folder = m_ports.files.localRoot();
+    // The service's Flutter build hears of the stop only in a project that has one, and that the
+    // service still has.
+    const bool tellService = m_ports.files.readOnlyReason().isEmpty()
+                             && m_ports.files.detectAll(m_state.framework()).contains(FrameworkKind::Flutter);
+    QCoro::Task<> cancel = m_ports.devices.cancelActiveBuild(folder, tellService);
     m_ports.environment.stopLocalAgents();
-    m_killSwitch.forceResetForNewBuild();
+    m_killSwitch.forceResetForNewBuild(folder);
     m_ports.liveRun.detach(true);
     for (const QString &line : stopEcho(before, m_ports.devices.jobSnapshot()))
         m_ports.terminal.append(line);

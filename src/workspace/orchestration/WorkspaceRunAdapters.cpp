@@ -143,7 +143,10 @@ public:
     {
         return m_devices.runProfessionalBuild(int(m_files.files().size()), &m_files, std::move(runId));
     }
-    QCoro::Task<> cancelActiveBuild() override { return m_devices.cancelActiveBuild(); }
+    QCoro::Task<> cancelActiveBuild(QString projectFolder, bool tellService) override
+    {
+        return m_devices.cancelActiveBuild({.projectFolder = std::move(projectFolder), .tellService = tellService});
+    }
 
 private:
     DevicesStore &m_devices;

@@ -150,7 +150,8 @@ QCoro::Task<Result> LocalFrameworkValidator::flutterFullBuild(LineHandler onLog)
     constexpr FrameworkKind kind = FrameworkKind::Flutter;
     const RequestGuard guard(this);
     sendLine(onLog, kPrefix + u"Flutter / iOS full local build…"_s);
-    co_await FlutterDeviceGate::clearStaleStartupLock(onLog, staleLockWait);
+    const QString folder = m_files ? m_files->localRoot() : QString();
+    co_await FlutterDeviceGate::clearStaleStartupLock(folder, onLog, staleLockWait);
     if (!guard.ownerAlive() || !m_files || !m_devices)
         co_return abandoned(mode, kind);
 

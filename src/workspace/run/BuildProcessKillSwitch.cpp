@@ -55,24 +55,24 @@ void BuildProcessKillSwitch::unregisterProcess(ChildProcess *process)
     m_processes.remove(process);
 }
 
-int BuildProcessKillSwitch::requestCancel()
+int BuildProcessKillSwitch::requestCancel(const QString &sweepFolder)
 {
-    return cancel(m_generation);
+    return cancel(m_generation, Sweep::Toolchains, sweepFolder);
 }
 
-int BuildProcessKillSwitch::forceResetForNewBuild()
+int BuildProcessKillSwitch::forceResetForNewBuild(const QString &sweepFolder)
 {
-    return reset(Sweep::Toolchains);
+    return reset(Sweep::Toolchains, sweepFolder);
 }
 
 int BuildProcessKillSwitch::endEveryRun()
 {
-    return reset(Sweep::None);
+    return reset(Sweep::None, {});
 }
 
-int BuildProcessKillSwitch::reset(Sweep sweep)
+int BuildProcessKillSwitch::reset(Sweep sweep, const QString &sweepFolder)
 {
-    const int count = cancel(m_generation, sweep);
+    const int count = cancel(m_generation, sweep, sweepFolder);
     ++m_generation;
     m_active = false;
     m_cancelled = false;
@@ -98,7 +98,7 @@ const QList<CommandPattern> &BuildProcessKillSwitch::toolchainPatterns()
     return patterns;
 }
 
-int BuildProcessKillSwitch::cancel(qint64 generation, Sweep sweep)
+int BuildProcessKillSwitch::cancel(qint64 generation, Sweep sweep, const QString &sweepFolder)
 {
     if (generation != m_generation)
         return 0;
@@ -125,13 +125,13 @@ int BuildProcessKillSwitch::cancel(qint64 generation, Sweep sweep)
                 ProcessKiller::shared().signalGroup(group, SIGINT);
         });
     }
-    return count + (sweep == Sweep::Toolchains ? killToolchains() : 0);
+    return count + (sweep == Sweep::Toolchains ? killToolchains(sweepFolder) : 0);
 }
 
-int BuildProcessKillSwitch::killToolchains()
+int BuildProcessKillSwitch::killToolchains(const QString &sweepFolder)
 {
-    const QList<int> matches =
-        ProcessKiller::shared().signalMatching(toolchainPatterns(), AppPaths::projectsRoot(), SIGTERM);
+    const QString folder = sweepFolder.isEmpty() ? AppPaths::projectsRoot() : sweepFolder;
+    const QList<int> matches = ProcessKiller::shared().signalMatching(toolchainPatterns(), folder, SIGTERM);
     return int(std::count_if(matches.cbegin(), matches.cend(), [](int hits) { return hits > 0; }));
 }
 

@@ -88,12 +88,13 @@ public:
     void registerProcess(ChildProcess *process, qint64 session = 0);
     void unregisterProcess(ChildProcess *process);
 
-    // Stops the current session: every registered process, whatever its session, is ended.
-    // Returns the number of process groups terminated plus the number of toolchain patterns that
-    // matched a process.
-    int requestCancel();
+    // Stops the current session: every registered process, whatever its session, is ended, and
+    // the toolchain leftovers working in sweepFolder (a project's folder; empty: the whole
+    // projects folder, for the app as a whole). Returns the number of process groups terminated
+    // plus the number of toolchain patterns that matched a process.
+    int requestCancel(const QString &sweepFolder = {});
     // Stops the current session, then moves to a fresh, idle one with an empty registry.
-    int forceResetForNewBuild();
+    int forceResetForNewBuild(const QString &sweepFolder = {});
     // The same for every run when their project is left, without the toolchain sweep: a tool the
     // user runs outside this program is none of its runs.
     int endEveryRun();
@@ -110,7 +111,7 @@ public:
     void setKillGrace(std::chrono::milliseconds grace) { m_killGrace = grace; }
 
     // The commands of the toolchain processes a Stop ends, in the order they are swept: only those
-    // this program started, working inside the projects folder (ProcessKiller::signalMatching).
+    // this program started, working inside the folder swept (ProcessKiller::signalMatching).
     static const QList<CommandPattern> &toolchainPatterns();
 
 Q_SIGNALS:
@@ -121,9 +122,9 @@ Q_SIGNALS:
 private:
     enum class Sweep { Toolchains, None };
 
-    int cancel(qint64 generation, Sweep sweep = Sweep::Toolchains);
-    int reset(Sweep sweep);
-    static int killToolchains();
+    int cancel(qint64 generation, Sweep sweep, const QString &sweepFolder);
+    int reset(Sweep sweep, const QString &sweepFolder);
+    static int killToolchains(const QString &sweepFolder);
 
     struct Registered {
         QPointer<ChildProcess> process;

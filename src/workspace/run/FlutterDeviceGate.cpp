@@ -1,6 +1,5 @@
 #include "workspace/run/FlutterDeviceGate.h"
 
-#include "common/AppPaths.h"
 #include "common/CancelToken.h"
 #include "common/ChildProcess.h"
 #include "common/ProcessKiller.h"
@@ -160,7 +159,8 @@ void FlutterDeviceGate::forceTakeover(const QString &deviceId)
         m_deviceOwners.remove(*key);
 }
 
-QCoro::Task<> FlutterDeviceGate::stopPriorRuns(std::optional<QString> deviceId, LineHandler onLine)
+QCoro::Task<> FlutterDeviceGate::stopPriorRuns(std::optional<QString> deviceId, QString projectFolder,
+                                               LineHandler onLine)
 {
     resetAllLocks();
     if (!deviceId || deviceId->isEmpty()) {
@@ -171,10 +171,9 @@ QCoro::Task<> FlutterDeviceGate::stopPriorRuns(std::optional<QString> deviceId, 
     forceTakeover(*deviceId);
     // The id is a word of its own: whatever it holds, it cannot widen the sweep.
     for (const QString &command : {u"flutter_tools.snapshot run"_s, u"flutter run"_s})
-        ProcessKiller::shared().signalMatching({CommandPattern::of(command, *deviceId)}, AppPaths::projectsRoot(),
-                                               SIGTERM);
-    co_await forceKillStaleFlutterCli(onLine, kStaleSweepBudget);
-    co_await clearStaleStartupLock(onLine, std::chrono::milliseconds(1500));
+        ProcessKiller::shared().signalMatching({CommandPattern::of(command, *deviceId)}, projectFolder, SIGTERM);
+    co_await forceKillStaleFlutterCli(projectFolder, onLine, kStaleSweepBudget);
+    co_await clearStaleStartupLock(projectFolder, onLine, std::chrono::milliseconds(1500));
     sendLine(onLine, u"[qel] Device preflight done — continuing iOS build"_s);
 }
 

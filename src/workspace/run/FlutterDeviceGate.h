@@ -65,9 +65,10 @@ public:
     void resetAllLocks();
     void forceTakeover(const QString &deviceId);
 
-    // The preflight before a run: frees every lock and, for a device, ends the Flutter runs
-    // aimed at it, then the stale Flutter tool processes and lockfiles.
-    QCoro::Task<> stopPriorRuns(std::optional<QString> deviceId, LineHandler onLine);
+    // The preflight before a run of the project in projectFolder: frees every lock and, for a
+    // device, ends the project's Flutter runs aimed at it, then its stale Flutter tool processes
+    // and the lockfiles.
+    QCoro::Task<> stopPriorRuns(std::optional<QString> deviceId, QString projectFolder, LineHandler onLine);
 
     bool isBusy() const { return m_globalBusy; }
     std::optional<QString> ownerOf(const QString &deviceId) const;
@@ -75,16 +76,16 @@ public:
     // The id trimmed and lower-cased; none for a missing or blank id.
     static std::optional<QString> normalizedDeviceKey(const std::optional<QString> &deviceId);
 
-    // Ends leftover Flutter tool processes, one pattern after another while the budget (at least
-    // 0.5 s) lasts.
-    static QCoro::Task<> forceKillStaleFlutterCli(LineHandler onLine,
+    // Ends leftover Flutter tool processes working in the project's folder, one pattern after
+    // another while the budget (at least 0.5 s) lasts.
+    static QCoro::Task<> forceKillStaleFlutterCli(QString projectFolder, LineHandler onLine,
                                                   std::chrono::milliseconds budget = kStaleSweepBudget);
     // Whether a process list shows a Flutter run, build or assemble under way (listings, doctor
     // and pub do not count); false when the list cannot be read.
     static QCoro::Task<bool> isFlutterCliBusy();
     // Ends a busy Flutter tool within maxWait, then removes the startup lockfiles, unless a
     // Flutter tool the sweep may not end still runs.
-    static QCoro::Task<> clearStaleStartupLock(LineHandler onLine,
+    static QCoro::Task<> clearStaleStartupLock(QString projectFolder, LineHandler onLine,
                                                std::chrono::milliseconds maxWait = kStaleSweepBudget);
     static void removeLockfiles(const LineHandler &onLine);
     // Where the Flutter tool keeps its startup lockfile, in the order they are cleared.

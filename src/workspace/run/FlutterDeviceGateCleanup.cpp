@@ -2,7 +2,6 @@
 // tool process still running, and the tool's startup lockfile.
 #include "workspace/run/FlutterDeviceGate.h"
 
-#include "common/AppPaths.h"
 #include "common/CancelToken.h"
 #include "common/ProcessCapture.h"
 #include "common/ProcessKiller.h"
@@ -37,7 +36,8 @@ bool isFlutterWorkLine(const QString &line)
 
 } // namespace
 
-QCoro::Task<> FlutterDeviceGate::forceKillStaleFlutterCli(LineHandler onLine, std::chrono::milliseconds budget)
+QCoro::Task<> FlutterDeviceGate::forceKillStaleFlutterCli(QString projectFolder, LineHandler onLine,
+                                                          std::chrono::milliseconds budget)
 {
     static const QList<CommandPattern> patterns = {CommandPattern::of(u"flutter_tools.snapshot run"_s),
                                                    CommandPattern::of(u"flutter_tools.snapshot build"_s),
@@ -49,7 +49,7 @@ QCoro::Task<> FlutterDeviceGate::forceKillStaleFlutterCli(LineHandler onLine, st
     for (const CommandPattern &pattern : patterns) {
         if (Clock::now() >= deadline)
             break;
-        ProcessKiller::shared().signalMatching({pattern}, AppPaths::projectsRoot(), SIGTERM);
+        ProcessKiller::shared().signalMatching({pattern}, projectFolder, SIGTERM);
     }
     // Lets the signalled tools exit before their lockfiles are looked at.
     co_await sleepFor(kSettleAfterSweep, nullptr);
@@ -62,13 +62,14 @@ QCoro::Task<bool> FlutterDeviceGate::isFlutterCliBusy()
     co_return lines &&std::any_of(lines->cbegin(), lines->cend(), isFlutterWorkLine);
 }
 
-QCoro::Task<> FlutterDeviceGate::clearStaleStartupLock(LineHandler onLine, std::chrono::milliseconds maxWait)
+QCoro::Task<> FlutterDeviceGate::clearStaleStartupLock(QString projectFolder, LineHandler onLine,
+                                                       std::chrono::milliseconds maxWait)
 {
     const bool busy = co_await isFlutterCliBusy();
     if (busy) {
         sendLine(onLine, u"[qel] Flutter CLI busy — clearing stale run/build…"_s);
-        co_await forceKillStaleFlutterCli(onLine, maxWait);
-        // The sweep spares tools outside the projects folder and other users' tools: the lock
+        co_await forceKillStaleFlutterCli(std::move(projectFolder), onLine, maxWait);
+        // The sweep spares tools outside the project's folder and other users' tools: the lock
         // is theirs while one of them runs.
         const bool stillBusy = co_await isFlutterCliBusy();
         if (stillBusy) {

@@ -11,8 +11,8 @@ namespace qel::OutsideCause {
 const QString kLiveServerNothingToCheck =
     u"The dev server is live on this app: no production build (it would overwrite the preview's output), "
     "and no tsconfig.json to check types with instead"_s;
-const QString kNoServerAddress = u"The dev server printed no address of its own (no \"Local:\" line), nor was it "
-                                 "found listening on one port — its page cannot be checked"_s;
+const QString kNoServerAddress = u"The dev server's own address cannot be told: it printed none inside Next.js's "
+                                 "banner, nor was it found listening on one port — its page cannot be checked"_s;
 
 namespace {
 
@@ -136,7 +136,7 @@ QString cause(Kind kind)
         return u"Another build, or another program, changed this project's build output (.next) while this build "
                "ran."_s;
     case Kind::NoServerAddress:
-        return u"The dev server started but never said where its page is, so nothing could be checked."_s;
+        return u"The dev server started, but where its page is could not be told, so nothing was checked."_s;
     case Kind::LiveDevServer:
         break;
     }
@@ -204,7 +204,7 @@ std::optional<Kind> of(const LoweredLine &line)
     if (line.has(u"dev server is live") && line.lowered().contains(live))
         return Kind::LiveDevServer;
     static const QString noAddress = kNoServerAddress.toLower();
-    if (line.has(u"printed no address of its own") && line.lowered().contains(noAddress))
+    if (line.has(u"own address cannot be told") && line.lowered().contains(noAddress))
         return Kind::NoServerAddress;
     return std::nullopt;
 }

@@ -29,10 +29,25 @@ std::optional<DevServerBanner::Given> DevServerBanner::givenIn(const QString &li
         unicodePattern(uR"(^\W*ready\W+started server on (?:\S+,\s+url:\s+)?(https?://[^\s/]+))"_s,
                        QRegularExpression::CaseInsensitiveOption);
     if (const QRegularExpressionMatch match = local.match(line); match.hasMatch())
-        return Given{match.captured(1), nextLocal.match(line).hasMatch()};
+        return Given{match.captured(1), nextLocal.match(line).hasMatch(), false};
+    // Next.js 12's banner is this one line.
     if (const QRegularExpressionMatch match = started.match(line); match.hasMatch())
-        return Given{match.captured(1), true};
+        return Given{match.captured(1), true, true};
     return std::nullopt;
+}
+
+bool DevServerBanner::headsNextBanner(const QString &line)
+{
+    static const QRegularExpression heading = unicodePattern(uR"(^\s*▲\s+Next\.js\s+\d)"_s);
+    return heading.match(line).hasMatch();
+}
+
+bool DevServerBanner::continuesNextBanner(const QString &line)
+{
+    // "- Local:", "- Network:", "- Environments: .env", "- Experiments (use with caution):", and
+    // the empty line that ends it.
+    static const QRegularExpression item = unicodePattern(uR"(^\s*-\s+\w[^:]*:)"_s);
+    return item.match(line).hasMatch();
 }
 
 bool DevServerBanner::saysReady(const QString &line)
@@ -47,7 +62,12 @@ bool DevServerBanner::saysReady(const QString &line)
 
 void DevServerBanner::read(const QString &line)
 {
+    const bool inNextBanner = m_inNextBanner && continuesNextBanner(line);
+    m_inNextBanner = headsNextBanner(line) || inNextBanner;
     if (std::optional<Given> given = givenIn(line)) {
+        // The banner gives one address: a second "- Local:" line is another program's.
+        given->inNextBanner = given->inNextBanner || (inNextBanner && given->nextJs);
+        m_inNextBanner = m_inNextBanner && !given->nextJs;
         if (m_addresses.size() == kKeptAddresses)
             m_addresses.removeFirst();
         m_addresses.append(std::move(*given));
@@ -73,8 +93,12 @@ QList<DevServerBanner::Given> DevServerBanner::byPreference() const
 std::optional<QString> DevServerBanner::addressOn(const QSet<quint16> &listening) const
 {
     for (const Given &given : byPreference()) {
-        if (listening.isEmpty())
-            return given.address;
+        // Without the ports, a line in Next.js's form may still be another program's.
+        if (listening.isEmpty()) {
+            if (given.inNextBanner)
+                return given.address;
+            continue;
+        }
         if (const std::optional<quint16> port = portOf(given.address); port && listening.contains(*port))
             return given.address;
     }

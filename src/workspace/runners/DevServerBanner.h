@@ -24,8 +24,8 @@ public:
     void read(const QString &line);
 
     // The address given last on one of those ports, Next.js's own first; with no port known
-    // (nothing found listening), the address given last, Next.js's own first. None while no
-    // address given is on one of them.
+    // (nothing found listening), the address Next.js's banner gave last. None while no address
+    // given is on one of them, or with no port known, while Next.js's banner gave none.
     std::optional<QString> addressOn(const QSet<quint16> &listening) const;
     bool ready() const { return m_ready; }
     // The start failed in words the server's tool uses (a missing script, a command not found).
@@ -35,15 +35,21 @@ public:
 
 private:
     struct Given {
-        QString address; // without a trailing "/"
-        bool nextJs = false;
+        QString address;     // without a trailing "/"
+        bool nextJs = false; // in Next.js's form
+        bool inNextBanner = false;
     };
     // The address a banner's address line gives.
     static std::optional<Given> givenIn(const QString &line);
+    // "▲ Next.js 14.2.5": the lines after it are its banner.
+    static bool headsNextBanner(const QString &line);
+    static bool continuesNextBanner(const QString &line);
     // Next.js's own first, each kind newest first.
     QList<Given> byPreference() const;
 
     QList<Given> m_addresses;
+    // Since the "▲ Next.js" heading, with only the banner's own lines after it.
+    bool m_inNextBanner = false;
     bool m_ready = false;
     bool m_failed = false;
 };

@@ -142,7 +142,7 @@ QCoro::Task<Result> run(QString projectRoot, std::optional<QString> deviceId, QS
     const LineHandler sink = RunLog::sinkOf(log);
     FlutterDeviceGate &gate = FlutterDeviceGate::shared();
     if (deviceId && !deviceId->isEmpty())
-        co_await gate.stopPriorRuns(deviceId, sink);
+        co_await gate.stopPriorRuns(deviceId, projectRoot, sink);
 
     const LineHandler onWait = [sink](const QString &reason) { sink(u"[qel] "_s + reason); };
     const std::optional<FlutterDeviceGate::Lease> lease =

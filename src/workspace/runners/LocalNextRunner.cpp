@@ -6,6 +6,7 @@
 #include "workspace/run/LiveRunSession.h"
 #include "workspace/run/OutsideCause.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
+#include "workspace/runners/NodeModulesRecord.h"
 #include "workspace/runners/RepeatedLines.h"
 #include "workspace/runners/RunnerShells.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -153,10 +155,13 @@ bool saysExecToolMissing(const QStringList &lines)
 
 QStringList commandWords(const QString &appRoot, const QStringList &npmArguments)
 {
-    if (npmArguments.size() != 2 || npmArguments.first() != "run"_L1)
+    if (npmArguments.size() < 2 || npmArguments.first() != "run"_L1)
         return npmArguments;
     const QJsonObject scripts = QJsonDocument::fromJson(packageJson(appRoot)).object().value(u"scripts"_s).toObject();
-    return scripts.value(npmArguments.last()).toString().split(u' ', Qt::SkipEmptyParts);
+    // npm puts the words after "--" at the script's end.
+    const qsizetype dashes = npmArguments.indexOf(u"--"_s);
+    return scripts.value(npmArguments.at(1)).toString().split(u' ', Qt::SkipEmptyParts)
+           + (dashes < 0 ? QStringList() : npmArguments.mid(dashes + 1));
 }
 
 QByteArray packageJson(const QString &appRoot)
@@ -198,6 +203,12 @@ QString notInstalled(const QString &tool)
            + u" is not installed — npm install ran, and neither the project's packages nor this computer provide it"_s;
 }
 
+std::optional<QString> failureCause(const QStringList &lines, const QString &folder)
+{
+    std::optional<QString> fault = machineFault(lines, folder);
+    return fault ? fault : fullDisk(folder);
+}
+
 std::optional<QString> machineFault(const QStringList &lines, const QString &folder)
 {
     QStringList told = lines;
@@ -219,17 +230,29 @@ QCoro::Task<std::optional<QStringList>> install(QString npm, QString appRoot, st
     // npm may say nothing for minutes while it downloads: the log says what runs meanwhile.
     sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(appRoot).fileName() + u"/)"_s);
     const RunLog::Mark start = log->mark();
+    NodeModulesRecord::installStarting(appRoot);
     const auto folded = std::make_shared<RepeatedLines>(sink);
     const LineHandler npmLines = [folded](const QString &line) { folded->add(line); };
     const qint32 code = co_await LocalNextRunner::run(std::move(npm), args, appRoot, limit, npmLines, stop);
     folded->flush();
     const QStringList lines = log->logsSince(start);
-    if (const std::optional<QString> fault = machineFault(lines, appRoot))
-        co_return QStringList{*fault};
-    if (code == 0)
+    if (code == 0 && !machineFault(lines, appRoot)) {
+        NodeModulesRecord::installFinished(appRoot);
         co_return std::nullopt;
+    }
+    NodeModulesRecord::installFailed(appRoot);
+    if (const std::optional<QString> cause = failureCause(lines, appRoot))
+        co_return QStringList{*cause};
     const QStringList errors = BuildLogClassifier::scrubErrors(log->errorsSince(start), lines);
     co_return errors.isEmpty() ? QStringList{kInstallFailed} : errors;
+}
+
+std::optional<QString> fullDisk(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    if (!storage.isValid() || storage.bytesAvailable() >= kLeastRoom)
+        return std::nullopt;
+    return u"No space left on device: %1 KiB free on the disk of %2"_s.arg(storage.bytesAvailable() / 1024).arg(folder);
 }
 
 } // namespace Internal
@@ -316,7 +339,7 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
     // Only the last attempt counts: the missing-script line of a first attempt that the retry
     // mended is no error of the build.
     if (code != 0) {
-        if (const std::optional<QString> fault = machineFault(log->logsSince(attempt), *appRoot))
+        if (const std::optional<QString> fault = failureCause(log->logsSince(attempt), *appRoot))
             co_return Result{.ok = false, .logs = log->logs(), .errors = {*fault}};
         const QStringList command = commandWords(*appRoot, {u"run"_s, u"build"_s});
         if (const std::optional<QString> tool = missingTool(command, log->logsSince(attempt))) {

@@ -9,6 +9,7 @@
 #include "workspace/run/OutsideCause.h"
 #include "workspace/runners/DevServerBanner.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
+#include "workspace/runners/NodeModulesRecord.h"
 #include "workspace/runners/RunnerEnvironment.h"
 #include "workspace/runners/RunnerShells.h"
 
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -79,6 +81,33 @@ QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<DevSer
             co_return Outcome::Ready;
         co_await server->waitForFinished(kPollInterval);
     }
+}
+
+bool setsHost(const QStringList &words)
+{
+    return std::any_of(words.cbegin(), words.cend(), [](const QString &word) {
+        return word == "-H"_L1 || word == "--hostname"_L1 || word.startsWith(u"--hostname=") || word.startsWith(u"-H=");
+    });
+}
+
+bool chainsCommands(const QStringList &words)
+{
+    return std::any_of(words.cbegin(), words.cend(), [](const QString &word) {
+        return word.contains(u'&') || word.contains(u'|') || word.contains(u';');
+    });
+}
+
+// `next dev` serves every network interface unless given a host, and the unfinished app is this
+// computer's alone. npm puts words after "--" at the end of a script, so a script that chains
+// commands, or sets a host itself, is run as it is.
+QStringList onThisComputerOnly(const QString &appRoot, const QStringList &args)
+{
+    const QStringList words = commandWords(appRoot, args);
+    const qsizetype next = words.indexOf(u"next"_s);
+    if (next < 0 || words.value(next + 1) != "dev"_L1 || setsHost(words) || chainsCommands(words))
+        return args;
+    const QStringList host{u"-H"_s, u"127.0.0.1"_s};
+    return args.first() == "run"_L1 ? args + QStringList{u"--"_s} + host : args + host;
 }
 
 Result failure(const RunLog &log, QStringList errors)
@@ -161,10 +190,11 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
     if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink))
         sink(u"[qel] Healed package.json scripts: "_s + *summary);
 
-    // A Stop during an earlier install leaves node_modules without the script's tool: that start
-    // installs once and starts again, rather than failing every Run until the user installs.
+    // What runs is what the project declares: a starter copied in, a pull or a teammate's change
+    // may declare other packages than the last install put in node_modules.
     bool installed = false;
-    if (!QFileInfo::exists(QDir(*appRoot).filePath(u"node_modules"_s))) {
+    if (const std::optional<QString> why = NodeModulesRecord::installNeeded(*appRoot)) {
+        sink(u"[qel] Installing the project's packages — "_s + *why);
         if (std::optional<Result> failed = co_await installFor(*npm, *appRoot, limits, log, stop))
             co_return std::move(*failed);
         installed = true;
@@ -178,7 +208,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         if (killSwitch.wasStopped(stop))
             co_return failure(*log, {kCancelled});
 
-        const QStringList args = resolveDevArgs(*appRoot, sink);
+        const QStringList args = onThisComputerOnly(*appRoot, resolveDevArgs(*appRoot, sink));
         sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(*appRoot).fileName() + u"/)"_s);
 
         ChildProcessPtr server = ChildProcess::create();
@@ -234,7 +264,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         case Outcome::Failed: {
             killSwitch.unregisterProcess(process);
             ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
-            if (const std::optional<QString> fault = machineFault(log->logsSince(attempt), *appRoot))
+            if (const std::optional<QString> fault = failureCause(log->logsSince(attempt), *appRoot))
                 co_return failure(*log, {*fault});
             QStringList errors = log->errorsSince(attempt);
             if (const std::optional<QString> summary = healPackageScriptsIfNeeded(*appRoot, sink, true)) {
@@ -250,7 +280,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             killSwitch.unregisterProcess(process);
             ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);
             const QStringList lines = log->logsSince(attempt);
-            if (const std::optional<QString> fault = machineFault(lines, *appRoot))
+            if (const std::optional<QString> fault = failureCause(lines, *appRoot))
                 co_return failure(*log, {*fault});
             if (const std::optional<QString> tool = missingTool(commandWords(*appRoot, args), lines)) {
                 if (installed) {

@@ -34,8 +34,8 @@ bool anyLineHas(const QStringList &lines, QStringView phrase);
 QByteArray packageJson(const QString &appRoot);
 // What npm says when `npm exec --no` finds its tool neither installed nor allowed to fetch it.
 bool saysExecToolMissing(const QStringList &lines);
-// The words of the command npm runs for these arguments: a script's own words for "run <script>",
-// else the arguments.
+// The words of the command npm runs for these arguments: a script's own words, and those after
+// "--", for "run <script> [-- …]", else the arguments.
 QStringList commandWords(const QString &appRoot, const QStringList &npmArguments);
 // The tool of a command (the one after "--" of an `… exec … -- <tool>`, else its first word) when
 // the lines of its run say the project has not installed it.
@@ -53,11 +53,18 @@ QStringList resolveDevArgs(const QString &appRoot, const LineHandler &onLine);
 // the folder the tool wrote in when the line names no path. It comes before any "not found" it
 // caused.
 std::optional<QString> machineFault(const QStringList &lines, const QString &folder);
+// A disk with less room than any install or build needs: a step that failed there failed for it,
+// whatever the step printed (npm may exit with no word, or its words went to an earlier run).
+std::optional<QString> fullDisk(const QString &folder);
+inline constexpr qint64 kLeastRoom = 1024 * 1024;
+// Why a step failed when this computer is the cause: machineFault(), else fullDisk().
+std::optional<QString> failureCause(const QStringList &lines, const QString &folder);
 
 // The dependency install of the build and the dev server, which hold the app root's folder turn:
 // the failure's error lines, none when the packages are in place. An install that exited 0 but
-// could not write them (npm's ENOSPC or EACCES warnings) failed too; a fault of this computer is
-// the failure's one line, and so is each failure npm reports.
+// could not write them (npm's ENOSPC or EACCES warnings) failed too; a fault of this computer (a
+// full disk also when npm did not say so) is the failure's one line, and so is each failure npm
+// reports. A failed or stopped install leaves node_modules marked as not installed.
 QCoro::Task<std::optional<QStringList>> install(QString npm, QString appRoot, std::chrono::milliseconds limit,
                                                 std::shared_ptr<RunLog> log, BuildProcessKillSwitch::StopTicket stop);
 

@@ -89,7 +89,7 @@ QCoro::Task<> reapplySigning(IosRun &run)
 
 QCoro::Task<> clearStaleLock(const IosRun &run)
 {
-    co_await FlutterDeviceGate::clearStaleStartupLock(run.sink, run.repair.limits.staleLockWait);
+    co_await FlutterDeviceGate::clearStaleStartupLock(run.projectRoot, run.sink, run.repair.limits.staleLockWait);
 }
 
 QCoro::Task<qint32> buildAttempt(IosRun &run, QString label)
@@ -418,7 +418,7 @@ QCoro::Task<Result> buildFlutterIosWith(QString projectRoot, std::optional<QStri
     const bool runLike = lowered == "run"_L1 || (lowered == "ios"_L1 && run->target.deviceId());
     const std::optional<QString> key = run->target.deviceId() ? run->target.deviceId() : deviceId;
     if (key && !key->isEmpty()) {
-        co_await gate.stopPriorRuns(key, run->sink);
+        co_await gate.stopPriorRuns(key, run->projectRoot, run->sink);
     } else {
         gate.resetAllLocks();
         run->sink(u"[qel] Flutter device gate reset — ready for a new build"_s);
