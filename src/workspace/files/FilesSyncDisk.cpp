@@ -5,6 +5,7 @@
 
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/UnfinishedWrites.h"
 
 #include <QDateTime>
 
@@ -106,6 +107,11 @@ void FilesSync::noteWriteOutcome(const QStringList &paths, const WorkingCopyResu
             m_failedWrites.remove(clean);
     }
     m_failedWrites.insert(failed);
+    // Not while a list write that noted its files is on its way: the record is its own.
+    if (m_unfinishedOnDisk && m_journaledWrites == 0 && failedWrites().isEmpty()) {
+        m_unfinishedOnDisk = false;
+        m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::clear(copy); });
+    }
     // The disk took them at last: what may be left unsaved is what the service lacks, and a
     // backup tells.
     if (hadFailed && m_failedWrites.isEmpty())
