@@ -56,7 +56,9 @@ const char *const kKindNames[] = {"Append",
                                   "UploadTakenLate",
                                   "WriterAtRename",
                                   "HealOverFile",
-                                  "ServiceForgets"};
+                                  "ServiceForgets",
+                                  "ListWriteOnFullDisk",
+                                  "ReopenAfterListWrite"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -463,6 +465,10 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return healOverFile(step.pick);
     case Kind::ServiceForgets:
         return forgetProject(step.pick);
+    case Kind::ListWriteOnFullDisk:
+        return writeListOnFullDisk(step.pick);
+    case Kind::ReopenAfterListWrite:
+        return reopenAfterListWrite(step.pick);
     default:
         return std::nullopt;
     }
