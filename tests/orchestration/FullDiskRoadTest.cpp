@@ -206,7 +206,7 @@ TEST_F(FullDiskRoadTest, ARevertTheDiskStopsPartWayIsFinishedBySaveEvenAfterAReo
     QList<standin::StoredFile> before;
     QList<WorkspaceFileItem> reverted;
     for (int i = 0; i < 20; ++i) {
-        const QString path = u"lib/part_%1.dart"_s.arg(i, 2, 10, u'0');
+        const QString path = u"lib/part_%1.dart"_s.arg(i, 2, 10, QChar(u'0'));
         before.append({path, u"// before %1\n"_s.arg(i)});
         reverted.append(WorkspaceFileItem(path, u"// reverted %1\n"_s.arg(i) + QString(40 * 1024, u'x')));
     }

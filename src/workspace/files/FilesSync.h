@@ -105,6 +105,9 @@ public:
     // What the write of one file of memory did, in the store's status when it failed or set
     // anything aside.
     void reportWrite(const QString &path, const WorkingCopyResult<SetAsideFiles> &written);
+    // A text for a path memory holds as a folder goes to a backup folder, named; where it cannot
+    // (a full disk), memory keeps it at that path, unsaved with why, until a write can keep it.
+    QCoro::Task<> keepFolderText(WorkspaceFileItem text);
     // Writes memory to the working copy, as a build does before it starts.
     QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeToDisk();
 
