@@ -269,6 +269,28 @@ TEST_F(FileTreeViewTest, TheNoticeStaysAboveTheStatusUntilDismissedAndShowAsksFo
     EXPECT_TRUE(store->notice().isEmpty());
 }
 
+// A text kept in a snapshot as the window closed is named, its restore one click away.
+TEST_F(FileTreeViewTest, ATextKeptAtCloseIsNamedWithItsRestore)
+{
+    auto *restore = view->findChild<QPushButton *>(u"noticeRestore"_s);
+    ASSERT_TRUE(restore);
+    EXPECT_FALSE(restore->accessibleName().isEmpty());
+    store->notice().addSetAside({u".qel/backup/20261214-200111"_s, {u"f.ts"_s}, {}, {}});
+    EXPECT_FALSE(restore->isVisibleTo(view.get())) << "nothing kept in a snapshot";
+
+    const KeptInSnapshot kept{u"s9"_s, u"Not written to disk when the window closed"_s, {u"lib/main.dart"_s}};
+    store->notice().addKeptInSnapshot(kept);
+    EXPECT_TRUE(view->findChild<QLabel *>(u"noticeLines"_s)
+                    ->text()
+                    .contains(u"Kept in the History snapshot “Not written to disk when the window closed”: "
+                              "lib/main.dart — Restore brings them back"_s));
+    EXPECT_TRUE(restore->isVisibleTo(view.get()));
+    QSignalSpy asked(view.get(), &FileTreeView::keptAtCloseRestoreRequested);
+    restore->click();
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.constFirst().constFirst().value<KeptInSnapshot>(), kept);
+}
+
 // Many set-asides name their first lines and count the others.
 TEST_F(FileTreeViewTest, ALongNoticeNamesItsFirstLinesAndCountsTheRest)
 {

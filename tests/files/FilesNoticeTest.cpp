@@ -168,6 +168,7 @@ TEST(FilesNoticeRecordTest, KeepsWhatWasSaidAndReadsWhatItCanOfABrokenRecord)
                         .deletedUnseen = {u"lib/made.dart"_s}}};
     record.leftOut = {kPipe, kPicture, {u"huge.json"_s, LeftOutFile::Reason::TooLarge}};
     record.leftAsIs = {u"secret.env"_s};
+    record.keptInSnapshots = {{u"s1"_s, u"Not written to disk when the window closed"_s, {u"lib/main.dart"_s}}};
     record.dismissedLeftOut = {{u"bad\name"_s, LeftOutFile::Reason::UnsafeName}};
     record.dismissedLeftAsIs = {u"old.env"_s};
     EXPECT_EQ(FilesNoticeRecord::fromJson(record.toJson()), record);

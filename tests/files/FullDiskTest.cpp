@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -209,5 +215,199 @@ std::vector<FullDiskRoad> everyRoad()
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FullDiskRoads, ::testing::ValuesIn(everyRoad()), CaseName());
+
+// A list the service holds (a revert's, a pull's) whose write the disk stops after k of its files.
+enum class ListRoad { Revert, Pull };
+
+// What happens between the stopped write and the room the disk gets back.
+enum class Meanwhile {
+    Nothing,       // the window stays open
+    Reopen,        // the project is closed and opened again
+    ToolAndReopen, // a tool changes one of the files left old, then the project opens again
+};
+
+struct PartWayWrite {
+    std::string name;
+    ListRoad road;
+    int writtenBefore; // files the disk takes before it is full
+    Meanwhile meanwhile;
+};
+
+class PartWayWrites : public WorkspaceServiceTest, public ::testing::WithParamInterface<PartWayWrite>
+{
+protected:
+    static constexpr int kFiles = 6;
+
+    static QString pathOf(int i) { return u"lib/part_%1.dart"_s.arg(i); }
+    static QString textOf(int i, const char *version) { return u"// %1 %2\n"_s.arg(i).arg(QLatin1StringView(version)); }
+
+    static QList<StoredFile> project(const char *version)
+    {
+        QList<StoredFile> files;
+        for (int i = 0; i < kFiles; ++i)
+            files.append({pathOf(i), textOf(i, version)});
+        return files;
+    }
+
+    void SetUp() override
+    {
+        WorkspaceServiceTest::SetUp();
+        setCloudFiles(project("old"));
+        store = openStore();
+        ASSERT_TRUE(store->isComplete()) << store->status().toStdString();
+        store->setAutosaveDelay(1h);
+    }
+
+    void TearDown() override
+    {
+        store.reset();
+        m_full.reset();
+        WorkspaceServiceTest::TearDown();
+    }
+
+    // The disk has room again.
+    void makeRoom() { m_full.reset(); }
+
+    // The service's list changes (a revert at the service, or its repair), and the store takes it
+    // while the disk takes only the first files written.
+    void takeTheNewListOnAFillingDisk()
+    {
+        setCloudFiles(project("new"));
+        auto written = std::make_shared<QSet<QString>>();
+        m_full.emplace([written, inside = QString(root + u'/'), limit = GetParam().writtenBefore](const QString &path) {
+            if (!path.startsWith(inside) || path.startsWith(inside + u".qel/"_s))
+                return 0;
+            if (written->contains(path) || written->size() < limit) {
+                written->insert(path);
+                return 0;
+            }
+            return ENOSPC;
+        });
+        if (GetParam().road == ListRoad::Revert)
+            awaitTask(store->restoreFromCloud());
+        else
+            awaitTask(store->load(true));
+    }
+
+    QStringList leftOld() const
+    {
+        QStringList old;
+        for (int i = 0; i < kFiles; ++i) {
+            if (fileContent(root, pathOf(i)) == textOf(i, "old").toUtf8())
+                old.append(pathOf(i));
+        }
+        return old;
+    }
+
+    void expectMemoryHoldsTheNewList()
+    {
+        for (int i = 0; i < kFiles; ++i) {
+            const qsizetype index = indexOfPath(store->files(), pathOf(i));
+            ASSERT_GE(index, 0) << pathOf(i).toStdString();
+            EXPECT_EQ(store->files().at(index).content(), textOf(i, "new")) << pathOf(i).toStdString();
+        }
+    }
+
+    // No upload carried a text the new list replaced.
+    void expectNothingOlderSent()
+    {
+        for (const standin::RecordedRequest &request : requestsOf(kUpload)) {
+            for (const QJsonValue &record : request.json.value("files"_L1).toArray())
+                EXPECT_FALSE(record.toObject().value("content"_L1).toString().contains(u" old"_s))
+                    << record.toObject().value("path"_L1).toString().toStdString();
+        }
+    }
+
+    // Some file of the working copy's backup folders holds the text.
+    bool keptInBackup(const QByteArray &text) const
+    {
+        QDirIterator files(root + u"/.qel/backup"_s, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll() == text)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<FilesStore> store;
+
+private:
+    std::optional<ScopedWriteFault> m_full;
+};
+
+TEST_P(PartWayWrites, LeaveEveryFileNotWrittenUnsavedUntilASaveFinishesThem)
+{
+    const PartWayWrite &road = GetParam();
+    takeTheNewListOnAFillingDisk();
+    const QStringList old = leftOld();
+    ASSERT_EQ(old.size(), kFiles - road.writtenBefore);
+    expectMemoryHoldsTheNewList();
+    EXPECT_TRUE(store->isDirty()) << "memory differs from the disk in " << old.size() << " files";
+    const QString status = store->status();
+    EXPECT_TRUE(status.contains(u"No space left on device"_s)) << status.toStdString();
+    EXPECT_TRUE(status.contains(u"%1 file(s) not saved on disk"_s.arg(old.size()))) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(road.road == ListRoad::Revert ? u"Revert not finished"_s : u"Download failed"_s))
+        << status.toStdString();
+
+    QByteArray toolText;
+    if (road.meanwhile != Meanwhile::Nothing) {
+        // Closed while the disk is still full: its last write fails too.
+        store.reset();
+        makeRoom();
+        if (road.meanwhile == Meanwhile::ToolAndReopen) {
+            toolText = "// a tool's own text\n";
+            putFile(root, old.constLast(), toolText);
+        }
+        store = openStore();
+        store->setAutosaveDelay(1h);
+        ASSERT_TRUE(store->isComplete()) << store->status().toStdString();
+        // Memory takes the service's texts again, not the older ones the disk still holds.
+        for (int i = 0; i < kFiles; ++i) {
+            const bool toolsFile = !toolText.isEmpty() && pathOf(i) == old.constLast();
+            const qsizetype index = indexOfPath(store->files(), pathOf(i));
+            ASSERT_GE(index, 0) << pathOf(i).toStdString();
+            EXPECT_EQ(store->files().at(index).contentUtf8(), toolsFile ? toolText : textOf(i, "new").toUtf8())
+                << pathOf(i).toStdString();
+        }
+    }
+
+    makeRoom();
+    awaitTask(store->save());
+    EXPECT_FALSE(store->isDirty()) << store->status().toStdString();
+    EXPECT_TRUE(store->status().startsWith(u"Cloud backup · "_s)) << store->status().toStdString();
+    expectNothingOlderSent();
+    const QList<StoredFile> atService = cloudFiles();
+    for (int i = 0; i < kFiles; ++i) {
+        const bool toolsFile = !toolText.isEmpty() && pathOf(i) == old.constLast();
+        const QByteArray expected = toolsFile ? toolText : textOf(i, "new").toUtf8();
+        EXPECT_EQ(fileContent(root, pathOf(i)), expected) << pathOf(i).toStdString();
+        const auto sent = std::find_if(atService.cbegin(), atService.cend(),
+                                       [&](const StoredFile &file) { return file.path == pathOf(i); });
+        ASSERT_NE(sent, atService.cend());
+        EXPECT_EQ(sent->content.toUtf8(), expected) << pathOf(i).toStdString();
+    }
+    if (!toolText.isEmpty())
+        EXPECT_TRUE(keptInBackup(textOf(kFiles - 1, "new").toUtf8())) << "the service's text is kept aside";
+    EXPECT_FALSE(QFile::exists(root + u"/.qel/unfinished.json"_s));
+}
+
+std::vector<PartWayWrite> partWayWrites()
+{
+    std::vector<PartWayWrite> writes;
+    for (const auto &[road, roadName] : {std::pair{ListRoad::Revert, "revert"}, std::pair{ListRoad::Pull, "pull"}}) {
+        for (const auto &[meanwhile, meanwhileName] :
+             {std::pair{Meanwhile::Nothing, "then_a_save"}, std::pair{Meanwhile::Reopen, "then_a_reopen"},
+              std::pair{Meanwhile::ToolAndReopen, "then_a_tools_change_and_a_reopen"}}) {
+            for (const int written : {0, 2})
+                writes.push_back(
+                    {std::string(roadName) + "_stopped_after_" + std::to_string(written) + "_" + meanwhileName, road,
+                     written, meanwhile});
+        }
+    }
+    return writes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, PartWayWrites, ::testing::ValuesIn(partWayWrites()), CaseName());
 
 } // namespace

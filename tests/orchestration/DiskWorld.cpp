@@ -58,7 +58,9 @@ const char *const kKindNames[] = {"Append",
                                   "HealOverFile",
                                   "SetAsideAppend",
                                   "ServiceForgets",
-                                  "RevertReopenAndBack"};
+                                  "RevertReopenAndBack",
+                                  "ListWriteOnFullDisk",
+                                  "ReopenAfterListWrite"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -230,7 +232,7 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::RevertReopenAndBack))(random));
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ReopenAfterListWrite))(random));
         if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
             continue;
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
@@ -474,6 +476,10 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return forgetProject(step.pick);
     case Kind::RevertReopenAndBack:
         return revertAndBack(step.pick, true);
+    case Kind::ListWriteOnFullDisk:
+        return writeListOnFullDisk(step.pick);
+    case Kind::ReopenAfterListWrite:
+        return reopenAfterListWrite(step.pick);
     default:
         return std::nullopt;
     }

@@ -45,15 +45,17 @@ struct DiskStep {
         Reload,
         Reopen,
         // The guards' edges.
-        RevertAndBack,       // a revert through the question, then one to the snapshot it kept first
-        ExplorerDelete,      // the explorer's Delete of a file or a folder it shows
-        WriteOnFullDisk,     // an edit, then a save, the pre-run write or an agent's file, on a full disk
-        UploadTakenLate,     // a backup the service takes after answering the pull, revert or repair after it
-        WriterAtRename,      // another program's save between a write's last look and its rename
-        HealOverFile,        // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
-        SetAsideAppend,      // a tool's ">>" to a file as the app sets its text aside for the user's edit
-        ServiceForgets,      // the service loses the project; then what would bring the service's text
-        RevertReopenAndBack, // a revert through the question, the window closed and opened, then the revert back
+        RevertAndBack,        // a revert through the question, then one to the snapshot it kept first
+        ExplorerDelete,       // the explorer's Delete of a file or a folder it shows
+        WriteOnFullDisk,      // an edit, then a save, the pre-run write or an agent's file, on a full disk
+        UploadTakenLate,      // a backup the service takes after answering the pull, revert or repair after it
+        WriterAtRename,       // another program's save between a write's last look and its rename
+        HealOverFile,         // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
+        SetAsideAppend,       // a tool's ">>" to a file as the app sets its text aside for the user's edit
+        ServiceForgets,       // the service loses the project; then what would bring the service's text
+        RevertReopenAndBack,  // a revert through the question, the window closed and opened, then the revert back
+        ListWriteOnFullDisk,  // a revert or a pull whose write the disk stops after some of its files
+        ReopenAfterListWrite, // the same, then the project closed and opened again once there is room
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
@@ -103,6 +105,9 @@ private:
     std::optional<std::string> forgetProject(quint32 pick);
     // (DiskWorldSetAside.cpp)
     std::optional<std::string> appendAtSetAside(quint32 pick);
+    // The texts of the list that memory holds where the disk took none: by path.
+    std::optional<std::string> writeListOnFullDisk(quint32 pick, QHash<QString, QByteArray> *unwritten = nullptr);
+    std::optional<std::string> reopenAfterListWrite(quint32 pick);
     // A revert asked for in History and answered yes.
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
     // The service changes one of its files, as its repair would; its new text is kept track of.

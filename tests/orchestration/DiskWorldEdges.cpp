@@ -248,6 +248,85 @@ std::optional<std::string> DiskWorld::writeOnFullDisk(quint32 pick)
     return std::nullopt;
 }
 
+std::optional<std::string> DiskWorld::writeListOnFullDisk(quint32 pick, QHash<QString, QByteArray> *unwritten)
+{
+    enum class List { Pull, Revert, Count };
+    const auto list = List(pick % quint32(List::Count));
+    const QList<ProjectSnapshotMeta> snapshots = history().snapshots();
+    if (store().onlyOnDisk() || (list == List::Revert && snapshots.isEmpty()))
+        return std::nullopt;
+    if (list == List::Pull)
+        changeAtService(pick / 2);
+    // The disk takes this many files of the list, then is full; its backup folders keep room.
+    const auto allowed = qsizetype(pick / 4 % 3);
+    const auto refused = std::make_shared<ProbeRecord>();
+    {
+        const QString below = root + u'/';
+        const auto taken = std::make_shared<QSet<QString>>();
+        const ScopedWriteFault full([refused, taken, below, allowed](const QString &file) {
+            if (!file.startsWith(below) || file.startsWith(below + u".qel/"_s))
+                return 0;
+            if (taken->contains(file) || taken->size() < allowed) {
+                taken->insert(file);
+                return 0;
+            }
+            refused->add(file.mid(below.size()));
+            return ENOSPC;
+        });
+        if (list == List::Revert)
+            revertThroughQuestion(snapshots.at(qsizetype(pick / 12 % snapshots.size())));
+        else
+            awaitTask(store().pullKeepingEditsAfter(store().editMark()));
+        settle();
+    }
+    QSet<QString> refusedHeld;
+    for (const QString &path : refused->paths()) {
+        const qsizetype index = indexOfPath(store().files(), path);
+        if (index < 0 || !store().files().at(index).isHeld() || textAt(path) == store().files().at(index).contentUtf8())
+            continue;
+        refusedHeld.insert(path);
+        if (unwritten)
+            unwritten->insert(path, store().files().at(index).contentUtf8());
+    }
+    if (refusedHeld.isEmpty())
+        return std::nullopt;
+    if (!store().isDirty())
+        return "a list write the full disk stopped part-way leaves nothing unsaved";
+    if (!store().status().contains(u"No space left on device"_s))
+        return "the status does not say that the disk is full";
+    return std::nullopt;
+}
+
+std::optional<std::string> DiskWorld::reopenAfterListWrite(quint32 pick)
+{
+    QHash<QString, QByteArray> unwritten;
+    if (auto broken = writeListOnFullDisk(pick, &unwritten))
+        return broken;
+    if (unwritten.isEmpty())
+        return std::nullopt;
+    // Closed on the full disk's texts; opened again once there is room.
+    settle();
+    workspace.reset();
+    m_knownMissingFrom.reset();
+    openWorkspace();
+    for (auto it = unwritten.cbegin(); it != unwritten.cend(); ++it) {
+        const qsizetype index = indexOfPath(store().files(), it.key());
+        if (index < 0 || store().files().at(index).contentUtf8() != it.value())
+            return "after a reopen, memory took the older text the stopped write left on disk at "
+                   + it.key().toStdString();
+    }
+    awaitTask(store().save());
+    settle();
+    if (store().isDirty())
+        return std::nullopt;
+    const QList<standin::StoredFile> &service = standIn().state().workspace(u"p1"_s).files;
+    for (const standin::StoredFile &file : service) {
+        if (unwritten.contains(file.path) && file.content.toUtf8() != unwritten.value(file.path))
+            return "a save after the reopen sent an older text of " + file.path.toStdString();
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<> DiskWorld::requestAfterUpload(quint32 pick)
 {
     enum class Next { Pull, Revert, CloudRepair, Count };

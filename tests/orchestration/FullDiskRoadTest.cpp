@@ -6,6 +6,11 @@
 #include "support/SmallFileSystem.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/WorkspaceSheets.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cerrno>
@@ -174,6 +179,29 @@ TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
     awaitTask(workspace->history().load());
     ASSERT_FALSE(workspace->history().snapshots().isEmpty());
     EXPECT_EQ(workspace->history().snapshots().constFirst().label, DetachedUploads::refusedSnapshotLabel);
+
+    // The notice names the snapshot, and its Restore asks for the revert to it; so it does after
+    // the next opening, from the project's own record.
+    const QString keptId = kept->id;
+    for (const char *after : {"the first opening", "the next opening"}) {
+        SCOPED_TRACE(after);
+        const QList<KeptInSnapshot> named = files().notice().keptInSnapshots();
+        ASSERT_EQ(named.size(), 1);
+        EXPECT_EQ(named.constFirst().snapshotId, keptId);
+        EXPECT_EQ(named.constFirst().paths, QStringList{kMain});
+        EXPECT_TRUE(files().notice().lines().join(u'\n').contains(DetachedUploads::refusedSnapshotLabel));
+        orchestrator().askRestore(named.constFirst());
+        EXPECT_TRUE(state().sheets().isShown(WorkspaceSheet::History));
+        ASSERT_TRUE(state().sheets().revertAsked());
+        EXPECT_EQ(state().sheets().revertAsked()->id, keptId);
+        orchestrator().cancelRevert();
+        workspace.reset();
+        open();
+    }
+    orchestrator().askRestore(files().notice().keptInSnapshots().constFirst());
+    awaitTask(orchestrator().confirmRevert(), 60s);
+    EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8()) << "the restore brings the typed text back";
+    EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
 }
 
 TEST_F(FullDiskRoadTest, ATextWrittenAtCloseTakesNoSnapshot)
@@ -189,6 +217,67 @@ TEST_F(FullDiskRoadTest, ATextWrittenAtCloseTakesNoSnapshot)
     ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
     EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8());
     EXPECT_TRUE(standIn().state().workspace(u"p1"_s).snapshots.isEmpty());
+}
+
+// A revert that fills the disk part-way: what it could not write stays unsaved, nothing older goes
+// to the service, not even after the window closed and the project opened again, and the first
+// Save once there is room finishes it.
+TEST_F(FullDiskRoadTest, ARevertTheDiskStopsPartWayIsFinishedBySaveEvenAfterAReopen)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    // Twenty files the revert makes 40 KiB each: more than the small disk holds beside a filler.
+    QList<standin::StoredFile> before;
+    QList<WorkspaceFileItem> reverted;
+    for (int i = 0; i < 20; ++i) {
+        const QString path = u"lib/part_%1.dart"_s.arg(i, 2, 10, QChar(u'0'));
+        before.append({path, u"// before %1\n"_s.arg(i)});
+        reverted.append(WorkspaceFileItem(path, u"// reverted %1\n"_s.arg(i) + QString(40 * 1024, u'x')));
+    }
+    setCloudFiles(before);
+    open();
+    files().setAutosaveDelay(1h);
+    ASSERT_TRUE(awaitTask(workspace->history().createSnapshot(u"Larger"_s, reverted)));
+    const ProjectSnapshotMeta larger = workspace->history().snapshots().constFirst();
+    putFile(projects, u"filler"_s, QByteArray(400 * 1024, 'f'));
+    const qsizetype sentBefore = standIn().requests().size();
+
+    state().sheets().setShown(WorkspaceSheet::History, true);
+    orchestrator().askRevert(larger);
+    awaitTask(orchestrator().confirmRevert(), 60s);
+    QStringList leftBefore;
+    for (const standin::StoredFile &file : before) {
+        if (fileContent(root, file.path) == file.content.toUtf8())
+            leftBefore.append(file.path);
+    }
+    ASSERT_FALSE(leftBefore.isEmpty()) << "the disk took the whole revert";
+    ASSERT_LT(leftBefore.size(), before.size()) << "the disk took none of the revert";
+    EXPECT_TRUE(files().isDirty());
+    EXPECT_TRUE(files().status().contains(u"No space left on device"_s)) << files().status().toStdString();
+    EXPECT_TRUE(files().status().contains(u"%1 file(s) not saved on disk"_s.arg(leftBefore.size())))
+        << files().status().toStdString();
+
+    // Closed with the disk still full; room made once the window has gone.
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    ASSERT_TRUE(QFile::remove(projects + u"/filler"_s));
+    open();
+    files().setAutosaveDelay(1h);
+    awaitTask(files().save(), 60s);
+    EXPECT_FALSE(files().isDirty()) << files().status().toStdString();
+    for (const WorkspaceFileItem &file : reverted) {
+        EXPECT_EQ(fileContent(root, file.path()), file.contentUtf8()) << file.path().toStdString();
+        EXPECT_EQ(atService().value(file.path()), file.contentUtf8()) << file.path().toStdString();
+    }
+    for (qsizetype i = sentBefore; i < standIn().requests().size(); ++i) {
+        const standin::RecordedRequest &request = standIn().requests().at(i);
+        if (request.method != "PUT")
+            continue;
+        for (const QJsonValue &record : request.json.value("files"_L1).toArray())
+            EXPECT_FALSE(record.toObject().value("content"_L1).toString().startsWith(u"// before"_s))
+                << "an older text went to the service: " << record.toObject().value("path"_L1).toString().toStdString();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/ProjectSnapshotMeta.h"
 #include "workspace/files/ServiceFilesQueue.h"
 
 #include <QDeadlineTimer>
@@ -117,7 +118,33 @@ QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
     ServiceCall call{.path = ServicePaths::chat,
                      .method = u"POST"_s,
                      .body = ProjectHistoryStore::snapshotRequest(upload.projectId, refusedSnapshotLabel, files)};
-    co_await m_api.requestJSON(std::move(call));
+    const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
+    if (!guard.ownerAlive() || !reply)
+        co_return;
+    QStringList refused = written.error().failedFiles.keys();
+    refused.sort();
+    const std::optional<ProjectSnapshotMeta> snapshot =
+        ProjectSnapshotMeta::fromJson(reply->value("snapshot"_L1).toObject(), {{}, refusedSnapshotLabel, {}, 0});
+    noteKeptAtClose(upload, {snapshot ? snapshot->id : QString(), refusedSnapshotLabel, refused});
+}
+
+void DetachedUploads::noteKeptAtClose(const Upload &upload, KeptInSnapshot kept)
+{
+    if (upload.workingCopy.isValid()) {
+        const QString recordPath = upload.workingCopy.rootPath() + u'/' + LocalProjectMirror::noticeRelativePath;
+        FilesNoticeRecord record = FilesNoticeRecord::read(recordPath);
+        if (!record.keptInSnapshots.contains(kept)) {
+            record.keptInSnapshots.append(kept);
+            record.write(recordPath);
+        }
+    }
+    m_keptAtClose[upload.projectId].append(std::move(kept));
+    Q_EMIT keptAtClose(upload.projectId);
+}
+
+QList<KeptInSnapshot> DetachedUploads::takeKeptAtClose(const QString &projectId)
+{
+    return m_keptAtClose.take(projectId);
 }
 
 void DetachedUploads::end(quint64 id)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "common/CancelToken.h"
+#include "workspace/files/FilesNoticeRecord.h"
 #include "workspace/files/LocalCheckoutMeta.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -52,6 +54,9 @@ public:
     // A newer upload of the project is on its way with everything these held: they stop.
     void supersede(const QString &projectId);
     int pendingCount() const { return int(m_running.size()); }
+    // What the snapshots of texts refused at close kept for the project, since a store of it last
+    // took them: its files notice names them (they are in the project's notice record too).
+    QList<KeptInSnapshot> takeKeptAtClose(const QString &projectId);
 
     // Waits until every upload has ended, or the bound has passed: then the rest are cancelled.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
@@ -60,6 +65,8 @@ Q_SIGNALS:
     void pendingCountChanged();
     // One upload ended: its project, whether it went out, and the status line it would show.
     void uploadFinished(const QString &projectId, bool succeeded, const QString &statusText);
+    // A snapshot kept texts refused at close (takeKeptAtClose).
+    void keptAtClose(const QString &projectId);
 
 private:
     struct Running {
@@ -72,8 +79,12 @@ private:
     QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload);
     void end(quint64 id);
 
+    // Told to the project's notice record as well, which a full disk may have refused.
+    void noteKeptAtClose(const Upload &upload, KeptInSnapshot kept);
+
     APIClient &m_api;
     QList<Running> m_running;
+    QHash<QString, QList<KeptInSnapshot>> m_keptAtClose;
     quint64 m_nextId = 0;
 };
 

@@ -145,13 +145,21 @@ QWidget *FileTreeView::makeNotice()
     QPushButton *dismiss = MiniButton::make(u"Dismiss"_s, m_notice, u"noticeDismiss"_s);
     dismiss->setAccessibleName(u"Dismiss notice"_s);
     dismiss->setToolTip(dismiss->accessibleName());
+    m_noticeRestore = MiniButton::make(u"Restore"_s, m_notice, u"noticeRestore"_s);
+    m_noticeRestore->setAccessibleName(u"Restore the texts kept when the window closed"_s);
+    m_noticeRestore->setToolTip(m_noticeRestore->accessibleName());
     connect(show, &QPushButton::clicked, this, &FileTreeView::setAsideShowRequested);
     FilesNotice &notice = m_files.notice();
+    connect(m_noticeRestore, &QPushButton::clicked, this, [this] {
+        if (!m_files.notice().keptInSnapshots().isEmpty())
+            Q_EMIT keptAtCloseRestoreRequested(m_files.notice().keptInSnapshots().constLast());
+    });
     connect(dismiss, &QPushButton::clicked, &notice, &FilesNotice::dismiss);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     buttons->addWidget(show);
+    buttons->addWidget(m_noticeRestore);
     buttons->addWidget(dismiss);
     buttons->addStretch(1);
     auto *box = new QVBoxLayout(m_notice);
@@ -234,6 +242,7 @@ void FileTreeView::showNotice()
     }
     m_noticeLines->setText(lines.join(u'\n'));
     m_notice->setVisible(!lines.isEmpty());
+    m_noticeRestore->setVisible(!m_files.notice().keptInSnapshots().isEmpty());
 }
 
 void FileTreeView::showCheckoutLabel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/files/FilesNoticeRecord.h"
 #include "workspace/files/PathHealth.h"
 
 #include <QHash>
@@ -44,6 +45,8 @@ Q_SIGNALS:
     void newFolderRequested();
     // The notice's "Show": the set-aside folders, in full.
     void setAsideShowRequested();
+    // The notice's "Restore": the revert to the latest snapshot that kept texts as a window closed.
+    void keptAtCloseRestoreRequested(const qel::KeptInSnapshot &kept);
 
 private:
     QWidget *makeHeader();
@@ -66,6 +69,7 @@ private:
     ElidedLabel *m_checkoutPath = nullptr;
     QWidget *m_notice = nullptr;
     QLabel *m_noticeLines = nullptr;
+    QPushButton *m_noticeRestore = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_statusRetry = nullptr;
 };

@@ -85,6 +85,10 @@ QStringList FilesNotice::lines() const
         if (!aside.stayed.isEmpty())
             lines.append(keptInPlaceText(aside.stayed));
     }
+    // The disk holds an older text of these files.
+    for (const KeptInSnapshot &kept : m_said.keptInSnapshots)
+        lines.append(u"Kept in the History snapshot “%1”: %2 — Restore brings them back"_s.arg(kept.label,
+                                                                                               namedPaths(kept.paths)));
     if (!m_said.leftAsIs.isEmpty())
         lines.append(capitalized(leftAsIsNote(m_said.leftAsIs)));
     if (!m_said.leftOut.isEmpty())
@@ -123,6 +127,14 @@ void FilesNotice::addSetAside(const SetAsideFiles &aside)
         foldInto(older, kept);
     listed.removeIf([](const SetAsideFiles &entry) { return entry.isEmpty(); });
     listed.append(kept);
+    noteChanged();
+}
+
+void FilesNotice::addKeptInSnapshot(const KeptInSnapshot &kept)
+{
+    if (m_said.keptInSnapshots.contains(kept))
+        return;
+    m_said.keptInSnapshots.append(kept);
     noteChanged();
 }
 
@@ -169,6 +181,7 @@ void FilesNotice::dismiss()
     m_said.dismissedLeftAsIs.append(m_said.leftAsIs);
     m_said.leftAsIs.clear();
     m_said.setAside.clear();
+    m_said.keptInSnapshots.clear();
     noteChanged();
 }
 

@@ -32,7 +32,12 @@ public:
     const QList<LeftOutFile> &leftOut() const { return m_said.leftOut; }
     // Files that cannot be read here, left as they are.
     const QStringList &leftAsIs() const { return m_said.leftAsIs; }
-    bool isEmpty() const { return setAside().isEmpty() && leftOut().isEmpty() && leftAsIs().isEmpty(); }
+    // Texts kept at the service in a snapshot as a window closed, oldest first.
+    const QList<KeptInSnapshot> &keptInSnapshots() const { return m_said.keptInSnapshots; }
+    bool isEmpty() const
+    {
+        return setAside().isEmpty() && leftOut().isEmpty() && leftAsIs().isEmpty() && keptInSnapshots().isEmpty();
+    }
     // Plain text, the newest set-aside first, one line per kind of set-aside, then one for the files
     // left as they are and one for the files left out, as the status line said them when they
     // happened.
@@ -41,6 +46,8 @@ public:
     // What a write, a pull or a revert took out of the working copy, kept aside instead of
     // writing, copied aside before a revert or left as it is; nothing for an empty one.
     void addSetAside(const SetAsideFiles &aside);
+    // Each snapshot once.
+    void addKeptInSnapshot(const KeptInSnapshot &kept);
     // Files a pass over the disk found it cannot read; one the user dismissed is not said again
     // until a whole read no longer finds it so.
     void addLeftAsIs(const QStringList &paths);

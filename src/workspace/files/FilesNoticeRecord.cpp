@@ -115,12 +115,35 @@ SetAsideFiles setAsideFrom(const QJsonObject &entry)
     return aside;
 }
 
+QJsonArray keptToJson(const QList<KeptInSnapshot> &kept)
+{
+    QJsonArray array;
+    for (const KeptInSnapshot &snapshot : kept)
+        array.append(QJsonObject{{"snapshotId"_L1, snapshot.snapshotId},
+                                 {"label"_L1, snapshot.label},
+                                 {"paths"_L1, QJsonArray::fromStringList(snapshot.paths)}});
+    return array;
+}
+
+QList<KeptInSnapshot> keptFrom(const QJsonObject &record)
+{
+    QList<KeptInSnapshot> kept;
+    for (const QJsonObject &entry :
+         JsonRead::objectElements(record.value("keptInSnapshots"_L1)).value_or(QList<QJsonObject>())) {
+        KeptInSnapshot snapshot{JsonRead::string(entry, "snapshotId"_L1, QString()),
+                                JsonRead::string(entry, "label"_L1, QString()), pathsIn(entry, "paths"_L1)};
+        if (!snapshot.label.isEmpty() && !snapshot.paths.isEmpty())
+            kept.append(std::move(snapshot));
+    }
+    return kept;
+}
+
 } // namespace
 
 bool FilesNoticeRecord::isEmpty() const
 {
-    return setAside.isEmpty() && leftOut.isEmpty() && leftAsIs.isEmpty() && dismissedLeftOut.isEmpty()
-           && dismissedLeftAsIs.isEmpty();
+    return setAside.isEmpty() && leftOut.isEmpty() && leftAsIs.isEmpty() && keptInSnapshots.isEmpty()
+           && dismissedLeftOut.isEmpty() && dismissedLeftAsIs.isEmpty();
 }
 
 QByteArray FilesNoticeRecord::toJson() const
@@ -131,6 +154,7 @@ QByteArray FilesNoticeRecord::toJson() const
     const QJsonObject record{{"setAside"_L1, asides},
                              {"leftOut"_L1, leftOutToJson(leftOut)},
                              {"leftAsIs"_L1, QJsonArray::fromStringList(leftAsIs)},
+                             {"keptInSnapshots"_L1, keptToJson(keptInSnapshots)},
                              {"dismissedLeftOut"_L1, leftOutToJson(dismissedLeftOut)},
                              {"dismissedLeftAsIs"_L1, QJsonArray::fromStringList(dismissedLeftAsIs)}};
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
@@ -155,6 +179,7 @@ FilesNoticeRecord FilesNoticeRecord::fromJson(const QByteArray &json)
     }
     record.leftOut = leftOutFrom(object, "leftOut"_L1);
     record.leftAsIs = pathsIn(object, "leftAsIs"_L1);
+    record.keptInSnapshots = keptFrom(object);
     record.dismissedLeftOut = leftOutFrom(object, "dismissedLeftOut"_L1);
     record.dismissedLeftAsIs = pathsIn(object, "dismissedLeftAsIs"_L1);
     return record;

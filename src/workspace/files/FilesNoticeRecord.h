@@ -9,6 +9,16 @@
 
 namespace qel {
 
+// Texts the disk still refused as a window closed, kept at the service in a snapshot: the disk's
+// older text of each is what opens next.
+struct KeptInSnapshot {
+    QString snapshotId; // empty when the service's reply named none
+    QString label;
+    QStringList paths;
+
+    friend bool operator==(const KeptInSnapshot &, const KeptInSnapshot &) = default;
+};
+
 // What the files notice says and what the user has dismissed of it, as a value. Kept per project
 // in ".qel/notice.json", so that what the app set aside or left out is said again after a restart
 // until the user dismisses it.
@@ -16,6 +26,7 @@ struct FilesNoticeRecord {
     QList<SetAsideFiles> setAside; // by backup folder, in the order they came
     QList<LeftOutFile> leftOut;
     QStringList leftAsIs;
+    QList<KeptInSnapshot> keptInSnapshots;
     // Seen already: not said again for as long as they stay so.
     QList<LeftOutFile> dismissedLeftOut;
     QStringList dismissedLeftAsIs;

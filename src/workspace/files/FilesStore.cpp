@@ -1,6 +1,7 @@
 // The store's state: fields, selection and tree. Loading and sync are FilesSync's.
 #include "workspace/files/FilesStore.h"
 
+#include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilePayload.h"
 #include "workspace/files/FilesSync.h"
 #include "workspace/files/ServiceFilesQueue.h"
@@ -69,6 +70,21 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
     connect(&m_treeRebuild, &QTimer::timeout, this, &FilesStore::rebuildTree);
     connect(&m_openFolder, &OpenFolderWatch::changed, this,
             [this](const QString &folder) { m_sync->readBackAndReport(folder); });
+    if (uploads) {
+        // What a closed window of the project kept in a snapshot is named from the start, also
+        // when its snapshot comes back after this store was made.
+        connect(uploads, &DetachedUploads::keptAtClose, this, [this, uploads](const QString &projectId) {
+            if (projectId == m_projectId)
+                takeKeptAtClose(*uploads);
+        });
+        takeKeptAtClose(*uploads);
+    }
+}
+
+void FilesStore::takeKeptAtClose(DetachedUploads &uploads)
+{
+    for (const KeptInSnapshot &kept : uploads.takeKeptAtClose(m_projectId))
+        m_notice->addKeptInSnapshot(kept);
 }
 
 FilesStore::~FilesStore()

@@ -265,6 +265,8 @@ private:
 
     FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent);
 
+    // The notice names what snapshots of a closed window of the project kept.
+    void takeKeptAtClose(DetachedUploads &uploads);
     void scheduleAutosave();
     // The editing operations tell the sync what they changed.
     void noteEdited(const QString &path);

@@ -62,8 +62,11 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     if (clean.isEmpty())
         return false;
     if (ProjectPath::standsForFolder(clean, content) || m_index.hasFilesBelow(clean)) {
-        // Where nothing stands yet: a file there is never swapped for a folder.
+        // Where nothing stands yet: a file there is never swapped for a folder. A text for it is
+        // kept aside all the same.
         makeFolderInBackground(clean);
+        if (!ProjectPath::standsForFolder(clean, content))
+            m_sync->keepFolderText(WorkspaceFileItem(clean, content));
         return false;
     }
     if (clean.toLower().endsWith(".dart"_L1) && looksLikeXcodeDump(content)) {

@@ -9,6 +9,7 @@
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFileList.h"
 #include "workspace/files/ServiceFilesQueue.h"
+#include "workspace/files/UnfinishedWrites.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -187,6 +188,15 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
         setComplete(true);
         if (!m_mirror.checkoutOrigin() && m_mirror.hasLocalCheckout())
             markCheckout(LocalCheckoutOrigin::CloudImport);
+        if (!m_unfinishedChecked) {
+            co_await finishUnfinishedWrites(start.guard);
+            if (!start.guard.isCurrent())
+                co_return;
+            if (!m_store.isComplete()) {
+                m_store.setStatus(blockedText());
+                co_return;
+            }
+        }
     } else {
         const QString unlisted = u"could not list "_s + disk.unlistedFolders.join(u", "_s);
         m_incompleteReason = u"the working copy could not be read whole ("_s + unlisted + u')';
@@ -372,7 +382,17 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     // The reply and its parsed form are gone; the holes they left stay resident until given back.
     returnFreedMemoryNow();
     if (!written) {
-        m_store.setStatus(u"Download failed: "_s + written.error().message);
+        // Memory holds the list: each file the disk did not take of it stays unsaved, and a save
+        // once there is room finishes the write.
+        const QStringList unsaved = failedWrites();
+        QString text = (pull == Pull::Exact ? u"Revert not finished on disk: "_s : u"Download failed: "_s)
+                       + written.error().message;
+        if (!unsaved.isEmpty()) {
+            m_store.setDirty(true);
+            text += u" · %1 file(s) not saved on disk: %2 · Save writes them once there is room"_s.arg(unsaved.size())
+                        .arg(namedPaths(unsaved));
+        }
+        m_store.setStatus(text);
         co_return aside;
     }
     aside = *written;
@@ -393,6 +413,84 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     if (sendList)
         co_await backUpAndReport(guard, report, done);
     co_return aside;
+}
+
+QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
+{
+    const UnfinishedWrites record = UnfinishedWrites::read(m_mirror.workingCopy());
+    if (record.isEmpty()) {
+        m_unfinishedChecked = true;
+        co_return;
+    }
+    m_unfinishedOnDisk = true;
+    // Nothing goes out while it is not known which texts are the project's.
+    m_incompleteReason = u"checking the files a write did not finish before the project was opened"_s;
+    setComplete(false);
+    // After what a closing window's backup sends of them.
+    std::optional<ServiceFilesQueue::Turn> turn =
+        co_await ServiceFilesQueue::take(m_store.serviceQueue(), m_downloadCancel.current());
+    if (!guard.isCurrent())
+        co_return;
+    ServiceResult<QList<WorkspaceFileItem>> service = Unexpected(ServiceError(ServiceFilesQueue::notTakenError()));
+    if (turn) {
+        service = co_await serviceTextsOf(record.digests.keys());
+        if (!guard.isCurrent())
+            co_return;
+    }
+    turn.reset();
+    if (!service) {
+        m_incompleteReason = u"the service's texts of the files a write did not finish could not be had: "_s
+                             + service.error().description();
+        co_return;
+    }
+    QList<WorkspaceFileItem> files = m_store.files();
+    QList<WorkspaceFileItem> changedOnDisk;
+    QStringList taken;
+    for (const WorkspaceFileItem &theirs : *service) {
+        const qsizetype held = indexOfPath(files, theirs.path());
+        if (!theirs.isHeld() || (held >= 0 && files.at(held).contentUtf8() == theirs.contentUtf8()))
+            continue;
+        // The disk holds the text the write was to replace: the service's is the newer one. Any
+        // other text there was made since, and stands.
+        const QByteArray digest = record.digests.value(theirs.path());
+        const bool leftOver = held < 0
+                              || (files.at(held).isHeld() && !digest.isEmpty()
+                                  && UnfinishedWrites::digestOf(files.at(held).contentUtf8()) == digest);
+        if (!leftOver) {
+            changedOnDisk.append(theirs);
+            continue;
+        }
+        if (held >= 0)
+            files[held] = theirs;
+        else
+            insertByPath(files, theirs);
+        m_failedWrites.insert(
+            theirs.path(),
+            u"Cannot write %1: the write stopped part-way before the project was opened"_s.arg(theirs.path()));
+        noteEdited(theirs.path());
+        taken.append(theirs.path());
+    }
+    const std::optional<SetAsideFiles> kept =
+        co_await keepServiceTextsAside(guard, changedOnDisk, NotWritten::Why::OwnText, Pull::Merging);
+    if (!guard.isCurrent())
+        co_return;
+    if (!kept) {
+        m_incompleteReason = u"the service's texts of files changed on disk could not be kept aside"_s;
+        co_return;
+    }
+    setComplete(true);
+    m_unfinishedChecked = true;
+    if (taken.isEmpty()) {
+        m_unfinishedOnDisk = false;
+        m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::clear(copy); });
+        co_return;
+    }
+    m_store.setFiles(std::move(files));
+    m_store.rebuildTree();
+    m_store.repairSelection();
+    m_store.setDirty(true);
+    // The disk may have room for them by now.
+    scheduleAutosave();
 }
 
 QCoro::Task<SetAsideFiles> FilesSync::restore()

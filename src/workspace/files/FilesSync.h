@@ -105,6 +105,9 @@ public:
     // What the write of one file of memory did, in the store's status when it failed or set
     // anything aside.
     void reportWrite(const QString &path, const WorkingCopyResult<SetAsideFiles> &written);
+    // A text for a path memory holds as a folder goes to a backup folder, named; where it cannot
+    // (a full disk), memory keeps it at that path, unsaved with why, until a write can keep it.
+    QCoro::Task<> keepFolderText(WorkspaceFileItem text);
     // Writes memory to the working copy, as a build does before it starts.
     QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeToDisk();
 
@@ -179,6 +182,11 @@ private:
         Exact,          // the list alone: every other file of the project is set aside
     };
     QCoro::Task<SetAsideFiles> downloadWith(LoadStart start, QString reason, Pull pull);
+    // A list write the disk stopped part-way before this store was made left older texts in the
+    // files its record names: memory takes the service's text of each, unsaved until the disk
+    // takes it; where the disk's text changed since, it stands and the service's is kept aside.
+    // Memory is not whole while that cannot be done.
+    QCoro::Task<> finishUnfinishedWrites(RequestGuard guard);
     // The list of a revert did not come: nothing goes out until it does.
     void awaitRevertedFiles(const QString &error);
     // Keeps the service's texts aside before memory takes a list without them; nothing when that
@@ -292,6 +300,12 @@ private:
     // Texts of memory a write could not put on disk (a full disk, say), by path, with why. Until
     // one is written they stay unsaved, and nothing read from disk or pulled takes their place.
     QHash<QString, QString> m_failedWrites;
+    // The working copy may hold a record of a list write's files (UnfinishedWrites), and the list
+    // writes that made one and have not ended yet.
+    bool m_unfinishedOnDisk = false;
+    int m_journaledWrites = 0;
+    // What such a record left from before this store was made has been taken into memory.
+    bool m_unfinishedChecked = false;
     // The last backup of a list memory held whole, with the revision of memory it carried. A
     // backup of the same revision sends nothing again; a load forgets it, as the service's copy
     // may have changed. A list with a file not held is always sent: its text is the disk's.

@@ -8,6 +8,7 @@
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFileList.h"
 #include "workspace/files/ServiceFilesQueue.h"
+#include "workspace/files/UnfinishedWrites.h"
 
 #include <QFileInfo>
 
@@ -411,7 +412,16 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     for (const WorkspaceFileItem &file : std::as_const(files))
         paths.append(file.path());
     // Named before the co_await (CONTRIBUTING.md).
-    auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo](const WorkingCopy &copy) {
+    // A list from elsewhere replaces many files at once: which ones is known before the first, so
+    // that a write the disk stops part-way is finished rather than undone after a restart.
+    const bool journaled = source != ListSource::Memory;
+    if (journaled) {
+        m_unfinishedOnDisk = true;
+        ++m_journaledWrites;
+    }
+    auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo, journaled](const WorkingCopy &copy) {
+        if (journaled)
+            UnfinishedWrites::noteAbout(copy, files);
         if (how == DiskWrite::Restoring)
             return copy.restore(files);
         return copy.materialize(files, how == DiskWrite::Pruning, source, stampsUpTo);
@@ -419,6 +429,8 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     auto written = co_await job;
     if (!guard.ownerAlive())
         co_return written;
+    if (journaled)
+        --m_journaledWrites;
     noteWriteOutcome(paths, written);
     // A write that failed still names what it set aside before.
     const SetAsideFiles &aside = written ? *written : written.error().setAside;

@@ -5,6 +5,7 @@
 
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/UnfinishedWrites.h"
 
 #include <QDateTime>
 
@@ -93,6 +94,41 @@ void FilesSync::reportWrite(const QString &path, const WorkingCopyResult<SetAsid
     m_store.setStatus(u"Local save failed: "_s + written.error().message);
 }
 
+QCoro::Task<> FilesSync::keepFolderText(WorkspaceFileItem text)
+{
+    const RequestGuard guard(&m_store);
+    SetAsideFiles aside;
+    QString failure = u"Cannot keep the text of %1 aside: there is no working copy"_s.arg(text.path());
+    if (mayWriteWorkingCopy()) {
+        // Named before the co_await (CONTRIBUTING.md).
+        auto keeping = m_mirror.onDisk([texts = QList{text}](const WorkingCopy &copy) {
+            return copy.keepTextsAside(texts, NotWritten::Why::Folder);
+        });
+        const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
+        if (!guard.ownerAlive())
+            co_return;
+        if (kept) {
+            reportSetAside(*kept);
+            co_return;
+        }
+        aside = kept.error().setAside;
+        failure = kept.error().message;
+    }
+    m_store.notice().addSetAside(aside);
+    QList<WorkspaceFileItem> files = m_store.files();
+    if (const qsizetype held = indexOfPath(files, text.path()); held >= 0)
+        files[held] = text;
+    else
+        insertByPath(files, text);
+    m_store.setFiles(std::move(files));
+    m_store.rebuildTree();
+    noteEdited(text.path());
+    m_failedWrites.insert(text.path(), failure);
+    m_store.setDirty(true);
+    m_lastBackup.reset();
+    m_store.setStatus(u"Local save failed: "_s + failure);
+}
+
 void FilesSync::noteWriteOutcome(const QStringList &paths, const WorkingCopyResult<SetAsideFiles> &written)
 {
     // Nothing was written at all: what failed before still has.
@@ -106,6 +142,11 @@ void FilesSync::noteWriteOutcome(const QStringList &paths, const WorkingCopyResu
             m_failedWrites.remove(clean);
     }
     m_failedWrites.insert(failed);
+    // Not while a list write that noted its files is on its way: the record is its own.
+    if (m_unfinishedOnDisk && m_journaledWrites == 0 && failedWrites().isEmpty()) {
+        m_unfinishedOnDisk = false;
+        m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::clear(copy); });
+    }
     // The disk took them at last: what may be left unsaved is what the service lacks, and a
     // backup tells.
     if (hadFailed && m_failedWrites.isEmpty())

@@ -368,8 +368,9 @@ private:
     // Gives the file at from a second name below the backup folder of aside, at cleanPath, so that
     // what is written to it meanwhile is kept too; false when it cannot have one there.
     bool linkIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const;
-    // Writes a text of the list that cannot be written at its place below the backup folder.
-    bool keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const;
+    // Writes a text of the list that cannot be written at its place below the backup folder; the
+    // error says why it could not (a full disk, say).
+    Expected<Done, QString> keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const;
     // What a delete moved below the backup folder of aside from cleanPath that this program had
     // not read there as it is (see SetAsideFiles::deletedUnseen). Dependency and build trees are
     // not named.
@@ -386,8 +387,8 @@ private:
     // relative paths; into replaced or moved.
     void moveAside(const QStringList &paths, EmptiedFolders emptied, SetAsideFiles &aside,
                    QStringList SetAsideFiles::*into = &SetAsideFiles::moved) const;
-    // The backup folder of aside, made when it has none; false when none can be made.
-    bool ensureBackupFolder(SetAsideFiles &aside) const;
+    // The backup folder of aside, made when it has none; the error says why none can be made.
+    Expected<Done, QString> ensureBackupFolder(SetAsideFiles &aside) const;
     std::optional<DiskStamp> stampOf(const QString &cleanPath) const;
     // For each file of a list: whether its text is what this program last wrote or read at its
     // path (its stamp holds it).

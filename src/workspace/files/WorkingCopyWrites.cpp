@@ -49,10 +49,11 @@ WorkingCopyError notKept(const QString &path)
             u"Cannot keep the text %1 has on disk aside; nothing was written over it"_s.arg(path)};
 }
 
-WorkingCopyError textNotKept(const QString &path)
+// Why says what kept the text from the backup folder: a full disk is named as such.
+WorkingCopyError textNotKept(const QString &path, const QString &why)
 {
     return {WorkingCopyError::Kind::Failed,
-            u"Cannot write %1, and its text cannot be kept aside either; memory keeps it"_s.arg(path)};
+            u"Cannot write %1, and its text cannot be kept aside either (%2); memory keeps it"_s.arg(path, why)};
 }
 
 } // namespace
@@ -196,8 +197,8 @@ WorkingCopyResult<std::optional<WorkingCopy::Pending>> WorkingCopy::prepare(cons
             aside.leftAsIs.append(place.clean);
         return std::optional<Pending>();
     case Verdict::KeepAside:
-        if (!keepAside(place.clean, file.contentUtf8(), aside))
-            return Unexpected(textNotKept(place.clean));
+        if (auto kept = keepAside(place.clean, file.contentUtf8(), aside); !kept)
+            return Unexpected(textNotKept(place.clean, kept.error()));
         aside.notWritten.append({place.clean, plan.why});
         return std::optional<Pending>();
     case Verdict::SetAsideAndWrite:
@@ -430,15 +431,15 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeOnClose(const QList<Workspace
     return Unexpected(std::move(error));
 }
 
-bool WorkingCopy::ensureBackupFolder(SetAsideFiles &aside) const
+Expected<Done, QString> WorkingCopy::ensureBackupFolder(SetAsideFiles &aside) const
 {
     if (!aside.backupFolder.isEmpty())
-        return true;
-    const auto folder = WorkingCopyBackups::makeFolder(m_root, u"the files the project no longer has"_s);
+        return Done{};
+    auto folder = WorkingCopyBackups::makeFolder(m_root, u"the files the project no longer has"_s);
     if (!folder)
-        return false;
+        return Unexpected(std::move(folder).error());
     aside.backupFolder = *folder;
-    return true;
+    return Done{};
 }
 
 bool WorkingCopy::moveIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const
@@ -458,12 +459,15 @@ bool WorkingCopy::linkIntoBackup(const QString &from, const QString &cleanPath, 
            && ::link(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
-bool WorkingCopy::keepAside(const QString &cleanPath, const QByteArray &content, SetAsideFiles &aside) const
+Expected<Done, QString> WorkingCopy::keepAside(const QString &cleanPath, const QByteArray &content,
+                                               SetAsideFiles &aside) const
 {
-    if (!ensureBackupFolder(aside))
-        return false;
+    if (auto folder = ensureBackupFolder(aside); !folder)
+        return folder;
     const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
-    return QDir().mkpath(QFileInfo(target).path()) && FileIO::writeAtomically(target, content);
+    if (!QDir().mkpath(QFileInfo(target).path()))
+        return Unexpected(u"Cannot make the folder of %1 in %2"_s.arg(cleanPath, aside.backupFolder));
+    return FileIO::writeAtomically(target, content);
 }
 
 WorkingCopyResult<SetAsideFiles> WorkingCopy::keepTextsAside(const QList<WorkspaceFileItem> &texts,
@@ -476,9 +480,11 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::keepTextsAside(const QList<Workspa
         const QString clean = ProjectPath::sanitize(text.path());
         if (clean.isEmpty() || !text.isHeld())
             continue;
-        if (!keepAside(clean, text.contentUtf8(), aside))
-            return Unexpected(failedAfter(
-                {WorkingCopyError::Kind::Failed, u"Cannot keep the service's text of %1 aside"_s.arg(clean)}, aside));
+        if (auto kept = keepAside(clean, text.contentUtf8(), aside); !kept)
+            return Unexpected(
+                failedAfter({WorkingCopyError::Kind::Failed,
+                             u"Cannot keep the service's text of %1 aside: %2"_s.arg(clean, kept.error())},
+                            aside));
         aside.notWritten.append({clean, why});
     }
     return aside;

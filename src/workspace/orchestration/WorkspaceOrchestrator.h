@@ -22,6 +22,7 @@
 namespace qel {
 
 class CloudRepair;
+struct KeptInSnapshot;
 class LiveRunSession;
 class PollLoop;
 struct ProjectSnapshotMeta;
@@ -208,6 +209,9 @@ public:
     QCoro::Task<> refreshHistory();
     QCoro::Task<> saveSnapshotNow();
     void askRevert(const ProjectSnapshotMeta &snapshot);
+    // The files notice's Restore of texts kept as a window closed: History opens on the question of
+    // the revert to their snapshot.
+    void askRestore(const KeptInSnapshot &kept);
     void cancelRevert();
     QCoro::Task<> confirmRevert();
     QCoro::Task<> revertToSnapshot(QString snapshotId, QString label);

@@ -2,6 +2,7 @@
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
 
 #include "workspace/chat/ChatStore.h"
+#include "workspace/files/FilesNoticeRecord.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/files/ServiceFilesQueue.h"
@@ -48,6 +49,21 @@ void WorkspaceOrchestrator::askRevert(const ProjectSnapshotMeta &snapshot)
     const ProjectHistoryStore &history = m_workspace.history();
     m_workspace.state().sheets().setRevertAsked(
         snapshot, RevertOutlook::of(current, history.keptBeside(snapshot.id), history.snapshotHolding(current)));
+}
+
+void WorkspaceOrchestrator::askRestore(const KeptInSnapshot &kept)
+{
+    const QList<ProjectSnapshotMeta> &listed = m_workspace.history().snapshots();
+    const auto found = std::find_if(listed.cbegin(), listed.cend(), [&kept](const ProjectSnapshotMeta &snapshot) {
+        return snapshot.id == kept.snapshotId;
+    });
+    const ProjectSnapshotMeta snapshot =
+        found != listed.cend() ? *found
+                               : ProjectSnapshotMeta{kept.snapshotId, kept.label, QString(), kept.paths.size()};
+    m_workspace.state().sheets().setShown(WorkspaceSheet::History, true);
+    // A snapshot the service did not name can be found in the History list only.
+    if (!snapshot.id.isEmpty())
+        askRevert(snapshot);
 }
 
 void WorkspaceOrchestrator::cancelRevert()

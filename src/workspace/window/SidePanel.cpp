@@ -68,6 +68,7 @@ SidePanel::SidePanel(Workspace &workspace, QWidget *parent)
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
     connect(m_explorer, &FileTreeView::setAsideShowRequested, &orchestrator,
             [&orchestrator] { orchestrator.showSetAside(); });
+    connect(m_explorer, &FileTreeView::keptAtCloseRestoreRequested, &orchestrator, &WorkspaceOrchestrator::askRestore);
     connect(&layout, &WorkspaceLayout::sideRailChanged, this, &SidePanel::showSection);
     connect(&files, &FilesStore::filesChanged, this, &SidePanel::showHealth);
     connect(&workspace.state(), &WorkspaceState::editorIssuesChanged, this, &SidePanel::showHealth);
