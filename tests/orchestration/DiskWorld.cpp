@@ -56,7 +56,8 @@ const char *const kKindNames[] = {"Append",
                                   "UploadTakenLate",
                                   "WriterAtRename",
                                   "HealOverFile",
-                                  "ServiceForgets"};
+                                  "ServiceForgets",
+                                  "ReopenWhileUploadHeld"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -463,6 +464,8 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return healOverFile(step.pick);
     case Kind::ServiceForgets:
         return forgetProject(step.pick);
+    case Kind::ReopenWhileUploadHeld:
+        return reopenWhileUploadHeld(step.pick);
     default:
         return std::nullopt;
     }

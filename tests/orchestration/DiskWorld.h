@@ -52,6 +52,9 @@ struct DiskStep {
         WriterAtRename,  // another program's save between a write's last look and its rename
         HealOverFile,    // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
         ServiceForgets,  // the service loses the project; then what would bring the service's text
+        // A line typed, the window closed while the service holds its backup, the project opened
+        // again and pulled.
+        ReopenWhileUploadHeld,
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
@@ -98,6 +101,7 @@ private:
     std::optional<std::string> writeAtRename(quint32 pick);
     std::optional<std::string> healOverFile(quint32 pick);
     std::optional<std::string> forgetProject(quint32 pick);
+    std::optional<std::string> reopenWhileUploadHeld(quint32 pick);
     // A revert asked for in History and answered yes.
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
     // The service changes one of its files, as its repair would; its new text is kept track of.
