@@ -2,6 +2,7 @@
 #include "service/APIClient.h"
 #include "support/TestCases.h"
 #include "workspace/files/UploadHold.h"
+#include "workspace/files/WorkingCopyTesting.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -9,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include <sys/stat.h>
 
 using namespace qel;
 using namespace qel::test;
@@ -338,6 +343,91 @@ INSTANTIATE_TEST_SUITE_P(Paths, NormalizePath,
                                            NormalizeCase{u"a///b.ts"_s, u"a//b.ts"_s},
                                            NormalizeCase{u" / "_s, QString()}, NormalizeCase{u"///"_s, QString()},
                                            NormalizeCase{u"a/../b"_s, u"a/../b"_s}));
+
+// A tool removes a file as a line is typed into it, before the keystroke's write or between its
+// last look and its rename: a change on both sides keeps the typed text, back in the file's place,
+// and the status says so.
+struct RemovedUnderAKeystroke {
+    std::string name;
+    bool atTheRename;
+};
+
+void PrintTo(const RemovedUnderAKeystroke &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class RemovedUnderAKeystrokeTest : public FilesStoreEditing,
+                                   public ::testing::WithParamInterface<RemovedUnderAKeystroke>
+{
+protected:
+    void TearDown() override
+    {
+        WorkingCopyTesting::setBeforeReplace({});
+        FilesStoreEditing::TearDown();
+    }
+};
+
+TEST_P(RemovedUnderAKeystrokeTest, TheTypedTextComesBackSaid)
+{
+    const QString path = u"lib/main.dart"_s;
+    ASSERT_TRUE(awaitTask(store.createFile(path, u"void main() {}"_s)));
+    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+    const QString removePath = root + u'/' + path;
+    if (GetParam().atTheRename) {
+        WorkingCopyTesting::setBeforeReplace([removePath, removed = false](const QString &) mutable {
+            if (!std::exchange(removed, true))
+                QFile::remove(removePath);
+        });
+    } else {
+        ASSERT_TRUE(QFile::remove(removePath));
+    }
+    statuses.clear();
+    store.updateFile(path, u"void main() { typed(); }"_s);
+    drainDisk();
+    WorkingCopyTesting::setBeforeReplace({});
+
+    EXPECT_EQ(fileContent(root, path), "void main() { typed(); }");
+    const QString said = u"wrote back the text typed here of lib/main.dart, removed on disk meanwhile"_s;
+    EXPECT_TRUE(std::any_of(statuses.cbegin(), statuses.cend(), [&said](const QString &status) {
+        return status.contains(said);
+    })) << statuses.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+    EXPECT_EQ(cloudText(path), u"void main() { typed(); }"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RemovedUnderAKeystrokeTest,
+                         ::testing::Values(RemovedUnderAKeystroke{"before_its_write", false},
+                                           RemovedUnderAKeystroke{"at_its_rename", true}),
+                         CaseName());
+
+// A line typed for a file whose place the disk could not give it (a pipe stood there) stays when
+// a tool then removes what stood there and the working copy is read again: the reread says so,
+// and the next save puts the text in the file's place.
+TEST_F(FilesStoreEditing, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSaysSo)
+{
+    const QString path = u"notes.md"_s;
+    const QString onDisk = root + u'/' + path;
+    ASSERT_TRUE(awaitTask(store.createFile(path, u"first"_s)));
+    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+    store.setAutosaveDelay(1h);
+    ASSERT_TRUE(QFile::remove(onDisk));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(onDisk).constData(), 0644), 0);
+    store.updateFile(path, u"typed"_s);
+    drainDisk();
+    ASSERT_TRUE(QFile::remove(onDisk));
+
+    awaitTask(store.reloadFromLocal(false));
+    const qsizetype held = indexOfPath(store.files(), path);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(store.files().at(held).content(), u"typed"_s);
+    EXPECT_TRUE(store.status().contains(
+        u"kept the text typed here of 1 file(s) removed on disk, to be written back: notes.md"_s))
+        << store.status().toStdString();
+    awaitTask(store.save());
+    EXPECT_EQ(fileContent(root, path), "typed");
+    EXPECT_EQ(cloudText(path), u"typed"_s);
+}
 
 TEST_F(FilesStoreEditing, CreatingAFileAddsSelectsWritesAndSavesIt)
 {

@@ -173,3 +173,20 @@ TEST_F(ServiceFilesQueueRequestTest, ARequestWhoseTurnDoesNotComeIsNotSent)
     EXPECT_EQ(count(kUpload), 0);
     EXPECT_EQ(cloudFiles(), QList<StoredFile>());
 }
+
+TEST(ServiceFilesQueuesTest, EveryHolderOfAProjectSharesOneQueueUntilNoneHoldsIt)
+{
+    ServiceFilesQueues queues;
+    std::shared_ptr<ServiceFilesQueue> first = queues.forProject(u"p1"_s);
+    EXPECT_EQ(queues.forProject(u"p1"_s), first);
+    EXPECT_NE(queues.forProject(u"p2"_s), first);
+
+    // A turn outlives its taker's queue pointer: the next holder of the project waits behind it.
+    std::optional<Turn> held = awaitTask(ServiceFilesQueue::take(first));
+    const std::weak_ptr<ServiceFilesQueue> released = first;
+    first.reset();
+    EXPECT_TRUE(queues.forProject(u"p1"_s)->isBusy());
+    held.reset();
+    EXPECT_TRUE(released.expired());
+    EXPECT_FALSE(queues.forProject(u"p1"_s)->isBusy());
+}

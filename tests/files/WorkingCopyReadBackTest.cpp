@@ -415,12 +415,13 @@ TEST(StampedWrite, AKeystrokeWriteKeepsAsideATextChangedOnDiskSince)
 }
 
 // A write queued with memory's list before memory took a change from the disk runs after the
-// take: the list's text is the older one there, and the disk keeps what memory took. A list taken
-// after the take writes memory's edit as ever.
+// take: the list's text is the older one there, and the disk keeps what memory took, a removal
+// too. A list taken after the take writes memory's edit as ever.
 struct TakenCase {
     std::string name;
     ListSource source;
     bool listTakenBefore;
+    bool removedOnDisk = false;
 };
 
 class TakenIntoMemory : public ::testing::TestWithParam<TakenCase>
@@ -433,27 +434,44 @@ TEST_P(TakenIntoMemory, LeavesTheDiskToAListTakenBefore)
     const QList<WorkspaceFileItem> before = s.memory;
     const auto sequence = [&s] { return s.copy.stamps()->with([](StampTable &table) { return table.sequence(); }); };
     const quint64 beforeTake = sequence();
-    appendTo(s.dirs.root, kFile, "// made here\n");
-    const DiskChanges changes = s.copy.readBack(s.memory);
-    ASSERT_EQ(pathsOf(changes.changed), QStringList{kFile});
-    const DiskFile &found = changes.changed.first();
-    s.copy.stamps()->with(
-        [&found](StampTable &table) { table.recordTaken(found.file.path(), found.stat, found.file.contentUtf8()); });
-    s.edit(found.file.contentUtf8() + "// typed after\n");
+    const bool removed = GetParam().removedOnDisk;
+    QByteArray taken;
+    if (removed) {
+        ASSERT_TRUE(QFile::remove(s.dirs.root + u'/' + kFile));
+        const DiskChanges changes = s.copy.readBack(s.memory);
+        ASSERT_EQ(changes.removed, QStringList{kFile});
+        s.copy.stamps()->with([](StampTable &table) { table.recordRemovalTaken(kFile); });
+        s.memory.removeAt(indexOfPath(s.memory, kFile));
+        s.memory.append(WorkspaceFileItem(kFile, u"export const made = 2;\n"_s));
+    } else {
+        appendTo(s.dirs.root, kFile, "// made here\n");
+        const DiskChanges changes = s.copy.readBack(s.memory);
+        ASSERT_EQ(pathsOf(changes.changed), QStringList{kFile});
+        const DiskFile &found = changes.changed.first();
+        s.copy.stamps()->with([&found](StampTable &table) {
+            table.recordTaken(found.file.path(), found.stat, found.file.contentUtf8());
+        });
+        taken = found.file.contentUtf8();
+        s.edit(taken + "// typed after\n");
+    }
 
     const bool takenBefore = GetParam().listTakenBefore;
     const auto written = s.copy.materialize(takenBefore ? before : s.memory, false, GetParam().source,
                                             takenBefore ? beforeTake : sequence());
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->isEmpty()) << "nothing is set aside";
-    EXPECT_EQ(fileContent(s.dirs.root, kFile), takenBefore ? "export const a = 1;\n// made here\n"
-                                                           : "export const a = 1;\n// made here\n// typed after\n");
+    const QByteArray memorys = s.memory.at(indexOfPath(s.memory, kFile)).contentUtf8();
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), takenBefore ? (removed ? "<missing>" : taken) : memorys);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, TakenIntoMemory,
                          ::testing::Values(TakenCase{"MemorysBefore", ListSource::Memory, true},
                                            TakenCase{"PulledBefore", ListSource::Service, true},
-                                           TakenCase{"MemorysAfter", ListSource::Memory, false}),
+                                           TakenCase{"MemorysAfter", ListSource::Memory, false},
+                                           TakenCase{"MemorysBeforeARemoval", ListSource::Memory, true, true},
+                                           TakenCase{"PulledBeforeARemoval", ListSource::Service, true, true},
+                                           TakenCase{"MemorysAfterARemovalAndANewFile", ListSource::Memory, false,
+                                                     true}),
                          CaseName());
 
 // The pull reads the whole working copy for its merge first: a read moves no stamp, so the change

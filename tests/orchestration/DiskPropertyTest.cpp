@@ -258,5 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{"heal_refused_then_revert_past_the_cap",
                       {{K::WriteOnFullDisk, 406}, {K::HealOverFile, 639}, {K::Revert, 283}},
                       false,
-                      true}),
+                      true},
+        // A line typed, the window closed while the service holds its backup, the project opened
+        // again and pulled: the pull waits, and nothing older comes back.
+        FoundSequence{"reopened_while_the_closed_windows_backup_is_held",
+                      {{K::ReopenWhileUploadHeld, 1}, {K::Backup, 0}}}),
     CaseName());

@@ -60,7 +60,8 @@ const char *const kKindNames[] = {"Append",
                                   "ServiceForgets",
                                   "RevertReopenAndBack",
                                   "ListWriteOnFullDisk",
-                                  "ReopenAfterListWrite"};
+                                  "ReopenAfterListWrite",
+                                  "ReopenWhileUploadHeld"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -232,7 +233,7 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ReopenAfterListWrite))(random));
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ReopenWhileUploadHeld))(random));
         if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
             continue;
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
@@ -480,6 +481,8 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return writeListOnFullDisk(step.pick);
     case Kind::ReopenAfterListWrite:
         return reopenAfterListWrite(step.pick);
+    case Kind::ReopenWhileUploadHeld:
+        return reopenWhileUploadHeld(step.pick);
     default:
         return std::nullopt;
     }

@@ -56,6 +56,9 @@ struct DiskStep {
         RevertReopenAndBack,  // a revert through the question, the window closed and opened, then the revert back
         ListWriteOnFullDisk,  // a revert or a pull whose write the disk stops after some of its files
         ReopenAfterListWrite, // the same, then the project closed and opened again once there is room
+        // A line typed, the window closed while the service holds its backup, the project opened
+        // again and pulled.
+        ReopenWhileUploadHeld,
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
@@ -108,6 +111,7 @@ private:
     // The texts of the list that memory holds where the disk took none: by path.
     std::optional<std::string> writeListOnFullDisk(quint32 pick, QHash<QString, QByteArray> *unwritten = nullptr);
     std::optional<std::string> reopenAfterListWrite(quint32 pick);
+    std::optional<std::string> reopenWhileUploadHeld(quint32 pick);
     // A revert asked for in History and answered yes.
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
     // The service changes one of its files, as its repair would; its new text is kept track of.

@@ -1,7 +1,8 @@
 // The guards' edges of the disk world, each a step with what must hold right after it: a revert
 // past the snapshot's cap and back, the explorer's Delete, a full disk, a backup the service takes
 // after answering a later request, another program's save in the instant before a rename, a
-// repair's rewrite of a user's file, and a project the service no longer has.
+// repair's rewrite of a user's file, a project the service no longer has, and a window reopened
+// while the closed one's backup is on its way.
 #include "DiskWorld.h"
 
 #include "workspace/files/ServiceFilesQueue.h"
@@ -576,6 +577,40 @@ std::optional<std::string> DiskWorld::forgetProject(quint32 pick)
         return "the service's text reached the disk of a project the service no longer has";
     if (store().files() != memoryBefore)
         return "the service's text reached memory of a project the service no longer has";
+    return std::nullopt;
+}
+
+std::optional<std::string> DiskWorld::reopenWhileUploadHeld(quint32 pick)
+{
+    const QList<WorkspaceFileItem> held = heldFiles();
+    if (store().onlyOnDisk() || held.isEmpty())
+        return std::nullopt;
+    const WorkspaceFileItem &file = held.at(qsizetype(pick % held.size()));
+    supersede(file.contentUtf8());
+    const QByteArray typed = newText("typed before the window closed");
+    m_outsideTexts.insert(typed);
+    store().updateFile(file.path(), QString::fromUtf8(typed));
+    settle();
+    holdNext(kUpload, ScriptedReply::route());
+    workspace.reset();
+    m_knownMissingFrom.reset();
+    // Nothing was handed over (memory was not the whole project): nothing is held either.
+    if (uploads.pendingCount() == 0 || !waitUntil([this] { return standIn().heldCount() > 0; })) {
+        standIn().clearScripts();
+        openWorkspace();
+        return std::nullopt;
+    }
+    openWorkspace();
+    QCoro::Task<> pulling = store().pullKeepingEditsAfter(store().editMark());
+    const std::shared_ptr<ServiceFilesQueue> queue = store().serviceQueue();
+    const bool waits = waitUntil([&] { return queue->waitingCount() > 0 || pulling.isReady(); }, kRepairBound);
+    standIn().releaseHeld();
+    awaitTask(std::move(pulling), kRepairBound);
+    const bool ended = waitUntil([this] { return uploads.pendingCount() == 0; }, kRepairBound);
+    if (!waits)
+        return "the reopened window's pull did not wait for the closed window's backup";
+    if (!ended)
+        return "the closed window's backup did not end";
     return std::nullopt;
 }
 

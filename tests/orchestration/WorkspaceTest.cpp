@@ -2,12 +2,14 @@
 
 #include "devices/DeviceFields.h"
 #include "devices/DevicesStore.h"
+#include "files/FilesTestSupport.h"
 #include "service/APIClient.h"
 #include "standin/StandInService.h"
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/files/ServiceFilesQueue.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -25,6 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const standin::RouteKey kUpload{"PUT", u"/api/workspace/files"_s};
+const standin::RouteKey kDownload{"GET", u"/api/workspace/files"_s};
 const ProjectItem kProject{u"p1"_s, u"Habits"_s, u"flutter"_s, QString()};
 
 class WorkspaceTest : public StandInTest
@@ -87,6 +90,36 @@ TEST_F(WorkspaceTest, LeavingWithinTheAutosaveDelayStillUploadsTheEdit)
     ASSERT_TRUE(waitUntil([this] { return cloudText(u"lib/main.dart"_s) == u"void main() { track(); }"_s; }));
     EXPECT_EQ(cloudText(u"pubspec.yaml"_s), u"name: habits"_s);
     ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+}
+
+// The service may take the closed window's backup after answering the reopened one: a pull sent
+// before that backup ended would bring the older text back over the typed one.
+TEST_F(WorkspaceTest, AReopenedWindowPullsOnlyAfterTheClosedOnesBackupEnded)
+{
+    const QString typed = u"void main() { typedBeforeClosing(); }"_s;
+    const QString root = projects + u"/p1"_s;
+    FilesStore &closing = openProject();
+    closing.setAutosaveDelay(1h);
+    closing.updateSelected(typed);
+    ASSERT_TRUE(waitUntil([&] { return fileContent(root, u"lib/main.dart"_s) == typed.toUtf8(); }));
+    standIn().enqueue(kUpload, standin::ScriptedReply::held(standin::ScriptedReply::route()));
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() > 0; }));
+
+    FilesStore &reopened = openProject();
+    QCoro::Task<> pulling = reopened.load(true);
+    ASSERT_TRUE(waitUntil([&reopened] { return reopened.serviceQueue()->waitingCount() > 0; }));
+    EXPECT_EQ(standIn().count(kDownload), 0);
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    awaitTask(std::move(pulling));
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+
+    EXPECT_EQ(standIn().count(kDownload), 1);
+    EXPECT_EQ(cloudText(u"lib/main.dart"_s), typed);
+    EXPECT_EQ(fileContent(root, u"lib/main.dart"_s), typed.toUtf8());
+    EXPECT_EQ(reopened.selectedContent(), typed);
+    EXPECT_FALSE(QDir(root + u"/.qel/backup"_s).exists()) << "nothing was set aside";
+    EXPECT_TRUE(reopened.notice().isEmpty());
 }
 
 TEST_F(WorkspaceTest, LeavingWithNothingUnsentHandsNothingOver)

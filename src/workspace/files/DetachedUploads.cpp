@@ -44,7 +44,9 @@ void DetachedUploads::start(Upload upload)
     const CancelTokenPtr cancel = CancelToken::create();
     m_running.append({id, upload.projectId, cancel});
     Q_EMIT pendingCountChanged();
-    run(id, std::move(upload), cancel);
+    // Taken while the handing store still holds it: a store opened meanwhile finds the same.
+    std::shared_ptr<ServiceFilesQueue> queue = m_queues.forProject(upload.projectId);
+    run(id, std::move(upload), std::move(queue), cancel);
 }
 
 void DetachedUploads::supersede(const QString &projectId)
@@ -55,7 +57,8 @@ void DetachedUploads::supersede(const QString &projectId)
     }
 }
 
-QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, CancelTokenPtr cancel)
+QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<ServiceFilesQueue> queue,
+                                   CancelTokenPtr cancel)
 {
     const RequestGuard guard(this);
     // Named before the co_await (CONTRIBUTING.md).
@@ -70,19 +73,15 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, CancelTokenPtr can
         end(id);
         co_return;
     }
-    std::optional<ServiceFilesQueue::Turn> turn;
-    if (upload.queue) {
-        turn = co_await ServiceFilesQueue::take(upload.queue, cancel);
-        if (!guard.ownerAlive())
-            co_return;
-        if (!turn) {
-            if (!cancel->isCancelled())
-                Q_EMIT uploadFinished(upload.projectId, false,
-                                      u"Cloud backup failed: "_s
-                                          + ServiceFilesQueue::notTakenError().errorDescription());
-            end(id);
-            co_return;
-        }
+    const std::optional<ServiceFilesQueue::Turn> turn = co_await ServiceFilesQueue::take(std::move(queue), cancel);
+    if (!guard.ownerAlive())
+        co_return;
+    if (!turn) {
+        if (!cancel->isCancelled())
+            Q_EMIT uploadFinished(upload.projectId, false,
+                                  u"Cloud backup failed: "_s + ServiceFilesQueue::notTakenError().errorDescription());
+        end(id);
+        co_return;
     }
     CloudBackupResult result = co_await LocalProjectMirror::upload(m_api, upload.projectId, ready.files, cancel);
     if (result.succeeded && upload.workingCopy.isValid())

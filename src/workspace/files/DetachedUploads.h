@@ -3,6 +3,7 @@
 #include "common/CancelToken.h"
 #include "workspace/files/FilesNoticeRecord.h"
 #include "workspace/files/LocalCheckoutMeta.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
@@ -20,12 +21,13 @@
 namespace qel {
 
 class APIClient;
-class ServiceFilesQueue;
 
 // The uploads that outlive the workspace that started them: a closing workspace hands over the
 // backup its pending autosave would have sent, and it runs to its end here, bounded by the
 // request's own time-out. One for the application, made by its composition root; at quit the
-// application waits for these uploads, at most as long as a request may take.
+// application waits for these uploads, at most as long as a request may take. It hands out each
+// project's queue of requests for its files at the service, which its uploads share with every
+// store of the project.
 class DetachedUploads final : public QObject
 {
     Q_OBJECT
@@ -38,8 +40,6 @@ public:
         WorkingCopy workingCopy; // files not held in memory are read from here
         QList<WorkspaceFileItem> files;
         LocalCheckoutOrigin origin = LocalCheckoutOrigin::CloudImport; // for a record made by the stamp
-        // The turns of the project's requests at the service: the upload waits for those on their way.
-        std::shared_ptr<ServiceFilesQueue> queue = {};
         // The closing workspace's last write of what memory alone held, if it made one.
         QFuture<WorkingCopyResult<SetAsideFiles>> closeWrite = {};
     };
@@ -57,6 +57,8 @@ public:
     // What the snapshots of texts refused at close kept for the project, since a store of it last
     // took them: its files notice names them (they are in the project's notice record too).
     QList<KeptInSnapshot> takeKeptAtClose(const QString &projectId);
+    // The project's one queue for the whole application: the uploads here wait in it too.
+    ServiceFilesQueues &queues() { return m_queues; }
 
     // Waits until every upload has ended, or the bound has passed: then the rest are cancelled.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
@@ -75,7 +77,7 @@ private:
         CancelTokenPtr cancel;
     };
 
-    QCoro::Task<> run(quint64 id, Upload upload, CancelTokenPtr cancel);
+    QCoro::Task<> run(quint64 id, Upload upload, std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel);
     QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload);
     void end(quint64 id);
 
@@ -83,6 +85,7 @@ private:
     void noteKeptAtClose(const Upload &upload, KeptInSnapshot kept);
 
     APIClient &m_api;
+    ServiceFilesQueues m_queues;
     QList<Running> m_running;
     QHash<QString, QList<KeptInSnapshot>> m_keptAtClose;
     quint64 m_nextId = 0;

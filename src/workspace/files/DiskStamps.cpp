@@ -92,6 +92,7 @@ DiskStamp *StampTable::find(const QString &path)
 
 void StampTable::record(const QString &path, const DiskStat &stat, std::optional<QByteArray> content, bool atService)
 {
+    m_removalsTaken.remove(path);
     DiskStamp &stamp = m_stamps[path];
     stamp.stat = stat;
     stamp.content = std::move(content);
@@ -150,6 +151,17 @@ void StampTable::forget(const QString &path)
     m_stamps.remove(path);
     const QString below = path + u'/';
     m_stamps.removeIf([&below](const auto &entry) { return entry.key().startsWith(below); });
+}
+
+void StampTable::recordRemovalTaken(const QString &path)
+{
+    forget(path);
+    m_removalsTaken.insert(path, ++m_sequence);
+}
+
+bool StampTable::removalTakenAfter(const QString &path, quint64 sequence) const
+{
+    return m_removalsTaken.value(path, 0) > sequence;
 }
 
 void StampTable::markSent(const QList<WorkspaceFileItem> &files, quint64 sentUpTo)

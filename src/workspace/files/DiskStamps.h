@@ -92,6 +92,11 @@ public:
     void markAtService(const QString &path);
     // The path, and every path below it when it names a folder.
     void forget(const QString &path);
+    // Memory took the disk's removal of the file: a list taken before then holds it still.
+    void recordRemovalTaken(const QString &path);
+    // Whether memory took the disk's removal of the file after that stamp was the last, and no
+    // file was stamped there since.
+    bool removalTakenAfter(const QString &path, quint64 sequence) const;
     qsizetype size() const { return m_stamps.size(); }
 
     // The last stamp taken so far.
@@ -111,6 +116,8 @@ public:
 
 private:
     QHash<QString, DiskStamp> m_stamps;
+    // The sequence at which memory took each file's removal, until a stamp is taken there again.
+    QHash<QString, quint64> m_removalsTaken;
     quint64 m_sequence = 0;
 };
 

@@ -100,6 +100,8 @@ void FilesNotice::addSetAside(const SetAsideFiles &aside)
 {
     SetAsideFiles kept = aside;
     kept.leftAsIs.clear();
+    // Back in place: nothing lies aside to be seen.
+    kept.writtenBack.clear();
     addLeftAsIs(aside.leftAsIs);
     if (kept.isEmpty())
         return;

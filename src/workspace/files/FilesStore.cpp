@@ -58,7 +58,8 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
 }
 
 FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent)
-    : QObject(parent), m_projectId(projectId), m_serviceQueue(std::make_shared<ServiceFilesQueue>()),
+    : QObject(parent), m_projectId(projectId),
+      m_serviceQueue(uploads ? uploads->queues().forProject(projectId) : std::make_shared<ServiceFilesQueue>()),
       m_mirror(new LocalProjectMirror(projectId, this)),
       m_notice(new FilesNotice(m_mirror->noticePath(), this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
                                                                                  u"src"_s,  u"ios"_s, u"android"_s},

@@ -46,7 +46,8 @@ public:
     // Reads the checkout record and what the notice said; loads nothing, sends nothing, writes
     // nothing.
     FilesStore(const QString &projectId, APIClient &api, QObject *parent = nullptr);
-    // With the app-wide owner of the uploads a closing workspace hands over.
+    // With the app-wide owner of the uploads a closing workspace hands over, whose queue of the
+    // project's requests at the service the store shares.
     FilesStore(const QString &projectId, APIClient &api, DetachedUploads &uploads, QObject *parent = nullptr);
     ~FilesStore() override;
 

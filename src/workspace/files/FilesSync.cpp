@@ -169,8 +169,19 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
                                        m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::MacCreated));
         co_return;
     }
-    // A text the disk could not take stays: what is on disk now is older.
-    const QSet<QString> standing = standingOver(start.editsSince, true);
+    // A text the disk could not take stays: what is on disk now is older. So does one only memory
+    // holds (typed for a file that could not be read), where a tool removed the file since: a
+    // change on both sides keeps the typed text, and the next write puts it back, said.
+    QSet<QString> standing = standingOver(start.editsSince, true);
+    QStringList keptOverRemoval;
+    for (const WorkspaceFileItem &file : notOnDisk()) {
+        if (indexOfPath(disk.files, file.path()) >= 0 || disk.unreadable.contains(file.path()))
+            continue;
+        standing.insert(file.path());
+        // A folder that could not be listed tells nothing of what was removed.
+        if (disk.isComplete())
+            keptOverRemoval.append(file.path());
+    }
     const bool editsKept = !standing.isEmpty();
     takeRead(disk, start.editsSince, standing);
     const Unreadable unreadable = sortUnreadable(disk.unreadable);
@@ -205,6 +216,10 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     }
     noteCheckoutInUse();
     SyncReport report;
+    if (!keptOverRemoval.isEmpty())
+        report.addNote(u"kept the text typed here of %1 file(s) removed on disk, to be written back: %2"_s
+                           .arg(keptOverRemoval.size())
+                           .arg(namedPaths(keptOverRemoval)));
     reportFailedWrites(report);
     m_store.setStatus(report.statusOr(status));
     if (changedUnsent)

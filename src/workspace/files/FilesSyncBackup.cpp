@@ -537,10 +537,9 @@ void FilesSync::handOffPendingUpload()
     if (!m_uploads || !m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk())
         return;
     m_autosaveCancel.cancel();
-    DetachedUploads::Upload upload{
-        m_store.projectId(),    m_mirror.workingCopy(),
-        m_store.files(),        m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
-        m_store.serviceQueue(), std::move(closeWrite)};
+    DetachedUploads::Upload upload{m_store.projectId(), m_mirror.workingCopy(), m_store.files(),
+                                   m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
+                                   std::move(closeWrite)};
     m_uploads->start(std::move(upload));
 }
 

@@ -244,7 +244,7 @@ FilesSync::DiskTaken FilesSync::takeDiskChanges(const DiskChanges &changes, quin
             continue;
         removed.insert(path);
         taken.removed.append(path);
-        stamps->with([&path](StampTable &table) { table.forget(path); });
+        stamps->with([&path](StampTable &table) { table.recordRemovalTaken(path); });
     }
     if (taken.changed.isEmpty() && taken.removed.isEmpty())
         return taken;

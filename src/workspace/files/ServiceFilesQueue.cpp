@@ -84,4 +84,16 @@ ServiceFilesQueue::Turn::~Turn()
         m_queue->release(m_ticket);
 }
 
+std::shared_ptr<ServiceFilesQueue> ServiceFilesQueues::forProject(const QString &projectId)
+{
+    m_queues.removeIf([](const auto &entry) { return entry.value().expired(); });
+    std::weak_ptr<ServiceFilesQueue> &known = m_queues[projectId];
+    std::shared_ptr<ServiceFilesQueue> queue = known.lock();
+    if (!queue) {
+        queue = std::make_shared<ServiceFilesQueue>();
+        known = queue;
+    }
+    return queue;
+}
+
 } // namespace qel

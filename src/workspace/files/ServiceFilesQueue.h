@@ -3,9 +3,11 @@
 #include "common/CancelToken.h"
 #include "service/APIError.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QString>
 
 #include <QCoro/QCoroTask>
 
@@ -84,6 +86,24 @@ private:
 
     std::shared_ptr<ServiceFilesQueue> m_queue;
     quint64 m_ticket = 0;
+};
+
+// The one queue of each project for the whole application. A window reopened while the closed
+// one's backup is still on its way must wait for that backup as the closed window would have: so
+// every store of the project and every upload that outlives one take their turns in the same
+// queue. A queue lives while anything holds it. Main thread only.
+class ServiceFilesQueues final
+{
+    Q_DISABLE_COPY_MOVE(ServiceFilesQueues)
+
+public:
+    ServiceFilesQueues() = default;
+
+    // The queue that whatever holds one for the project shares; a new one when nothing does.
+    std::shared_ptr<ServiceFilesQueue> forProject(const QString &projectId);
+
+private:
+    QHash<QString, std::weak_ptr<ServiceFilesQueue>> m_queues;
 };
 
 } // namespace qel

@@ -85,11 +85,13 @@ struct SetAsideFiles {
     // What those held that this program had not read there as it was: changed on disk since it was
     // last read or written, never read, a link or a folder in place of a file.
     QStringList deletedUnseen;
+    // Files removed on disk after they were edited here: the edit was written in their place.
+    QStringList writtenBack;
 
     bool isEmpty() const
     {
         return moved.isEmpty() && replaced.isEmpty() && stayed.isEmpty() && notWritten.isEmpty() && leftAsIs.isEmpty()
-               && copied.isEmpty() && deleted.isEmpty();
+               && copied.isEmpty() && deleted.isEmpty() && writtenBack.isEmpty();
     }
 
     friend bool operator==(const SetAsideFiles &, const SetAsideFiles &) = default;

@@ -47,6 +47,7 @@ struct WorkingCopy::Plan {
     NotWritten::Why why = NotWritten::Why::Link; // of KeepAside
     std::optional<DiskStat> expectedStat;        // nothing: no file there
     std::optional<QByteArray> expectedBytes;     // to tell a change that left the stat as it was
+    bool removedOnDisk = false;                  // of Write: the file written was there, and was removed since
 };
 
 // A text written beside its place, waiting for the batch to be durable before it replaces it.
@@ -61,6 +62,7 @@ struct WorkingCopy::Pending {
     bool keepingWhatStands = false;
     DiskStat written;         // of the temporary, by its own descriptor
     qint64 writtenSeenNs = 0; // when that was known
+    bool removedOnDisk = false;
 };
 
 // One materialize: the folders it has checked or made, so each is looked at once.

@@ -307,8 +307,7 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         const WorkspaceFileItem *held = memoryFiles.find(path);
         if (held && held->isHeld() && !stamp->holds(held->contentUtf8()).value_or(false)) {
             // Edited here since: memory's text goes back to disk with the next write (or aside,
-            // when something else stands there now).
-            m_stamps->with([&path](StampTable &table) { table.forget(path); });
+            // when something else stands there now), which the stamp tells was removed.
             changes.conflicting.append(path);
         } else if (held) {
             changes.removed.append(path);

@@ -188,6 +188,9 @@ QString setAsideNote(const SetAsideFiles &aside)
     }
     if (const QString leftAsIs = leftAsIsNote(aside.leftAsIs); !leftAsIs.isEmpty())
         notes.append(leftAsIs);
+    if (!aside.writtenBack.isEmpty())
+        notes.append(
+            u"wrote back the text typed here of %1, removed on disk meanwhile"_s.arg(namedPaths(aside.writtenBack)));
     return notes.join(u" · "_s);
 }
 

@@ -107,6 +107,10 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
     if (stamp && stamp->takenIntoMemory && origin.stampsUpTo && stamp->sequence > *origin.stampsUpTo
         && source != ListSource::Restore)
         return Plan{};
+    // So does a removal memory took after the list was taken: the list's file is the older state.
+    if (!stamp && m_stamps && origin.stampsUpTo && source != ListSource::Restore
+        && m_stamps->with([&](StampTable &table) { return table.removalTakenAfter(place.clean, *origin.stampsUpTo); }))
+        return Plan{};
     // The list holds what this program last read or wrote there: only the disk can have changed.
     // A revert's text is the user's choice and goes in either way.
     const bool listIsBase = stamp && stamp->holds(text).value_or(false);
@@ -131,7 +135,11 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
         // Removed on disk since (a stamp says a file was there): that wins over an unchanged text.
         if (stamp && diskMayWin)
             return Plan{};
-        return Plan{Verdict::Write};
+        // Over memory's edit, the edit goes back in its place, said: a change made on both sides
+        // keeps the typed text.
+        Plan write{Verdict::Write};
+        write.removedOnDisk = stamp && source == ListSource::Memory;
+        return write;
     }
     if (entry.kind == DiskEntry::Kind::Other)
         return diskMayWin ? Plan{} : Plan{Verdict::LeaveAsIs};
@@ -188,7 +196,7 @@ WorkingCopyResult<std::optional<WorkingCopy::Pending>> WorkingCopy::prepare(cons
                                                                             Batch *batch) const
 {
     using Verdict = Plan::Verdict;
-    Pending pending{place, file, QString(), plan.expectedStat, plan.expectedBytes};
+    Pending pending{place, file, QString(), plan.expectedStat, plan.expectedBytes, plan.removedOnDisk};
     switch (plan.verdict) {
     case Verdict::Skip:
         return std::optional<Pending>();
@@ -266,6 +274,8 @@ WorkingCopyResult<bool> WorkingCopy::replace(const Pending &pending, ListSource 
             return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, moved.error()});
         if (!*moved)
             return false;
+        if (pending.removedOnDisk)
+            aside.writtenBack.append(pending.place.clean);
     } else {
         // A change within the file system's time granularity of the plan's look may leave the
         // stat as it was: then the bytes tell, now and after the swap.
