@@ -44,7 +44,7 @@ bool write(const QString &recordPath, const QByteArray &bytes)
     if (!isPlainFolder(folder.filePath()))
         return false;
     const auto written = FileIO::writeBeside(recordPath, bytes, true);
-    return written && FileIO::moveIntoPlace(*written, recordPath);
+    return written && FileIO::moveIntoPlace(written->path, recordPath);
 }
 
 void remove(const QString &recordPath)
