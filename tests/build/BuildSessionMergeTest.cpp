@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"npm may not write a folder it needs on this computer (the project folder, node_modules or its "
                   "cache). — npm error code EACCES"_s},
         WordsCase{"a_code_error_stays_as_it_is", u"lib/main.dart:42:7: Error: x"_s, u"lib/main.dart:42:7: Error: x"_s}),
-    qel::test::CaseName());
+    CaseName());
 
 TEST(BuildSessionMerge, AnEarlierLineWinsOverARepeatOrAPartOfIt)
 {

@@ -98,16 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  u"No answer from http://localhost:3000/ — the dev server runs, its page did not load"_s,
                  u"fails when it is asked for"_s},
-        PageCase{"page_missing",
-                 {u"GET / 404 in 31ms"_s},
-                 404,
-                 u"Page missing: GET / answered HTTP 404 — the project has no page at /"_s,
-                 u"is missing"_s},
-        PageCase{"page_gone",
-                 {},
-                 410,
-                 u"Page missing: GET / answered HTTP 410 — the project has no page at /"_s,
-                 u"is missing"_s},
+        PageCase{
+            "page_missing",
+            {u"GET / 404 in 31ms"_s},
+            404,
+            u"Page missing: GET / answered HTTP 404 — the project has no page at /; its page file is app/page.js"_s,
+            u"is missing"_s},
+        PageCase{
+            "page_gone",
+            {},
+            410,
+            u"Page missing: GET / answered HTTP 410 — the project has no page at /; its page file is app/page.js"_s,
+            u"is missing"_s},
         PageCase{
             "refused", {}, 403, u"GET / answered HTTP 403 — no page was served"_s, u"fails when it is asked for"_s},
         PageCase{"a_redirect_left",
@@ -209,7 +211,8 @@ TEST_F(DevPageRunTest, TheRepairsCheckAsksTheLiveServersPageAgain)
 
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(world.callsStartingWith(u"runner."_s), QStringList{u"runner.requestPage(http://localhost:3000/)"_s});
-    EXPECT_EQ(said, QStringList{u"[validate] Asking the dev server for its page again…"_s});
+    EXPECT_EQ(said, (QStringList{u"[validate] Asking the dev server for its page again…"_s,
+                                 u"[validate] GET http://localhost:3000/ answered HTTP 200"_s}));
     EXPECT_FALSE(runActions.failedStep().has_value());
 }
 

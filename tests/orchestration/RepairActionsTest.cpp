@@ -298,6 +298,7 @@ TEST_F(RepairActionsTest, OnlyTheFirst24EditorErrorsReachTheLoopInOrder)
 
 TEST_F(RepairActionsTest, LocalHealsThatClearTheProjectEndTheRepairWithoutLoopOrBackup)
 {
+    world.devices.status = u"failed"_s;
     world.agents.healsChangeFiles = true;
     world.agents.validationLines = {u"  [validate] flutter analyze"_s};
     state.setRepairSettled(false);
@@ -470,6 +471,7 @@ TEST_F(RepairActionsTest, ValidationLinesInTheBuildSessionLogAreBounded)
 TEST_F(RepairActionsTest, EachValidationsLinesReachTheTerminalOnce)
 {
     SessionLogEcho pollEcho(world.ports().buildSession, world.ports().terminal, state);
+    world.devices.status = u"failed"_s;
     QStringList validationLines;
     for (int repairRun = 1; repairRun <= 3; ++repairRun) {
         const QStringList lines = numberedLines(u"npm run %1 · "_s.arg(repairRun), 4);
@@ -581,6 +583,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, RepairAfterStopTest,
 
 TEST_F(RepairActionsTest, ARunWindingDownAfterStopAllLeavesTheNextRunsFlagsAlone)
 {
+    world.devices.errors = {kDartError};
     world.agents.holdFixes = true;
     scriptLoop({dartIssue(kDartError)}, true);
     QCoro::Task<> first = repair.fixFromLogs();

@@ -7,6 +7,7 @@
 #include "workspace/editor/TerminalStore.h"
 #include "workspace/orchestration/BuildOutput.h"
 #include "workspace/orchestration/DeployOffer.h"
+#include "workspace/orchestration/DevPageCheck.h"
 #include "workspace/orchestration/WebRunnersTesting.h"
 #include "workspace/run/OutsideCause.h"
 
@@ -379,11 +380,11 @@ TEST_F(WebPageRoadTest, TheOutputNamesThePageCheckedAndStopsSayingSuccessOnceThe
     ASSERT_EQ(BuildOutput::choose(workspace->buildSession(), workspace->devices()).status, u"success"_s);
     const std::optional<QString> preview = LiveRunSession::shared().previewURL();
     ASSERT_TRUE(preview.has_value());
-    QUrl page(*preview);
-    page.setHost(u"127.0.0.1"_s);
-    page.setPath(u"/"_s);
-    EXPECT_TRUE(session().logs().contains(u"[qel] Page check: GET "_s + page.toString() + u" answered HTTP 200"_s))
+    const QUrl checked = DevPageCheck::pageOf(*preview);
+    EXPECT_TRUE(session().logs().contains(u"[qel] Page check: GET "_s + checked.toString() + u" answered HTTP 200"_s))
         << session().logs().join(u'\n').toStdString();
+    QUrl page = checked;
+    page.setHost(u"127.0.0.1"_s);
 
     workspace->files().updateFile(u"app/page.tsx"_s, kBrokenPage);
     awaitTask(workspace->files().save());

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
             "repeats_at_the_end_are_counted_at_the_flush", times(kWarning, 3), {kWarning, RepeatedLines::countLine(2)}},
         FoldCase{"blank_lines_are_never_folded", {u""_s, u""_s}, {u""_s, u""_s}},
         FoldCase{"lines_equal_but_for_spacing_fold", {u"a"_s, u"  a "_s}, {u"a"_s, RepeatedLines::countLine(1)}}),
-    qel::test::CaseName());
+    CaseName());
 
 TEST(RepeatedLinesCount, SaysHowManyMoreTimes)
 {
