@@ -53,7 +53,7 @@ struct DiskStep {
         HealOverFile,    // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
         ServiceForgets,  // the service loses the project; then what would bring the service's text
         // A line typed, the window closed while the service holds its backup, the project opened
-        // again and pulled.
+        // again and pulled (in the found sequences only, so that the seeds draw what they drew).
         ReopenWhileUploadHeld,
     };
     Kind kind = Kind::Save;
