@@ -406,9 +406,12 @@ INSTANTIATE_TEST_SUITE_P(Moments, RemovedUnderAKeystrokeTest,
 // and the next save puts the text in the file's place.
 TEST_F(FilesStoreEditing, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSaysSo)
 {
-    const QString path = u"notes.md"_s;
+    const QString path = u"docs/notes.md"_s;
     const QString onDisk = root + u'/' + path;
     ASSERT_TRUE(awaitTask(store.createFile(path, u"first"_s)));
+    // Open elsewhere: the open file's folder is watched, and a pass over it would take the removal
+    // before the reread.
+    ASSERT_TRUE(awaitTask(store.createFile(u"lib/main.dart"_s, u"void main() {}"_s)));
     ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
     store.setAutosaveDelay(1h);
     ASSERT_TRUE(QFile::remove(onDisk));
@@ -422,7 +425,7 @@ TEST_F(FilesStoreEditing, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSay
     ASSERT_GE(held, 0);
     EXPECT_EQ(store.files().at(held).content(), u"typed"_s);
     EXPECT_TRUE(store.status().contains(
-        u"kept the text typed here of 1 file(s) removed on disk, to be written back: notes.md"_s))
+        u"kept the text typed here of 1 file(s) removed on disk, to be written back: docs/notes.md"_s))
         << store.status().toStdString();
     awaitTask(store.save());
     EXPECT_EQ(fileContent(root, path), "typed");

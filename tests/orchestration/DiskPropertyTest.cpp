@@ -259,6 +259,23 @@ INSTANTIATE_TEST_SUITE_P(
                       {{K::WriteOnFullDisk, 406}, {K::HealOverFile, 639}, {K::Revert, 283}},
                       false,
                       true},
+        // A line typed for a file this program cannot read, then the file removed by a tool and the
+        // working copy read again: the typed text went with the file.
+        FoundSequence{"unreadable_typed_then_removed_then_reload",
+                      {{K::ExplorerDelete, 761},
+                       {K::MakeUnreadable, 405},
+                       {K::EditUnsaved, 225},
+                       {K::Delete, 780},
+                       {K::Reload, 478}},
+                      true},
+        FoundSequence{"unreadable_typed_then_forgotten_then_removed_then_reload",
+                      {{K::ExplorerDelete, 761},
+                       {K::MakeUnreadable, 405},
+                       {K::ServiceForgets, 865},
+                       {K::EditUnsaved, 225},
+                       {K::Delete, 780},
+                       {K::Reload, 478}},
+                      true},
         // A line typed, the window closed while the service holds its backup, the project opened
         // again and pulled: the pull waits, and nothing older comes back.
         FoundSequence{"reopened_while_the_closed_windows_backup_is_held",

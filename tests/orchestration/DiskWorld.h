@@ -57,7 +57,7 @@ struct DiskStep {
         ListWriteOnFullDisk,  // a revert or a pull whose write the disk stops after some of its files
         ReopenAfterListWrite, // the same, then the project closed and opened again once there is room
         // A line typed, the window closed while the service holds its backup, the project opened
-        // again and pulled.
+        // again and pulled (in the found sequences only, so that the seeds draw what they drew).
         ReopenWhileUploadHeld,
     };
     Kind kind = Kind::Save;
