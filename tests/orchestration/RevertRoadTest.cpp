@@ -106,11 +106,15 @@ TEST_F(RevertRoadTest, ARevertAsksKeepsTheCurrentFilesAndRevertingToThemBringsTh
 
     standIn().clearRequests();
     orchestrator().askRevert(*kept);
-    // The current files are the run's snapshot, listed already: the question names that row.
-    EXPECT_EQ(sheets().revertOutlook().keptAs, run);
+    // The current files are what the run's snapshots hold, listed already: the question names the
+    // newest of them, which the revert keeps them as.
+    const std::optional<ProjectSnapshotMeta> keptAs = sheets().revertOutlook().keptAs;
+    ASSERT_TRUE(keptAs);
+    EXPECT_TRUE(keptAs->createdAt >= run.createdAt && keptAs->createdAt < kept->createdAt)
+        << keptAs->label.toStdString();
     const QString question = SheetRules::revertExplanation(*kept, sheets().revertOutlook());
-    EXPECT_TRUE(question.contains(u"The current files are kept: the snapshot “Before local Next.js run” ("_s
-                                  + SheetRules::snapshotLine(run) + u") holds them already"_s))
+    EXPECT_TRUE(question.contains(u"The current files are kept: the snapshot “%1” (%2) holds them already"_s.arg(
+        keptAs->label, SheetRules::snapshotLine(*keptAs))))
         << question.toStdString();
     awaitTask(orchestrator().confirmRevert());
     EXPECT_TRUE(everywhere(kEdited)) << "the revert is undone";
