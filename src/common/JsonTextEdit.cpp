@@ -11,7 +11,7 @@ namespace qel::JsonTextEdit {
 namespace {
 
 struct MemberSpan {
-    QString key;
+    QString key = {};
     qsizetype keyStart = 0;
     qsizetype keyEnd = 0;
     qsizetype valueStart = 0;
@@ -21,7 +21,7 @@ struct MemberSpan {
 struct ObjectSpan {
     qsizetype open = 0;  // at "{"
     qsizetype close = 0; // at "}"
-    QList<MemberSpan> members;
+    QList<MemberSpan> members = {};
 
     // The last member of that key, as a JSON reader takes it.
     const MemberSpan *find(const QString &key) const

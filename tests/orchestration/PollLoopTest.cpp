@@ -416,8 +416,9 @@ TEST_P(WebJobTest, TheServicesJobFeedsOnlyTheSessionThatShowsIt)
 
     ASSERT_TRUE(turn());
     EXPECT_EQ(count(u"session.takeWebJob"_s), job.taken ? 1 : 0);
-    if (!job.taken)
+    if (!job.taken) {
         EXPECT_TRUE(world.callsStartingWith(u"session.mark"_s).isEmpty());
+    }
     EXPECT_EQ(actions.sessionRun() == u"web-1"_s, job.taken);
 }
 

@@ -57,7 +57,7 @@ struct HealCase {
     std::function<QStringList(HealTest &)> heal;
     // A save by another program between the repair's last look at the file and its rename; none
     // when nothing else writes.
-    std::optional<QByteArray> savedAtTheLastLook;
+    std::optional<QByteArray> savedAtTheLastLook = {};
 };
 
 void PrintTo(const HealCase &c, std::ostream *out)

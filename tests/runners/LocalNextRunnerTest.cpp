@@ -262,8 +262,9 @@ TEST_P(BuildFailure, NamesItsErrors)
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors.size(), c.expectedErrorCount);
-    if (!c.expectedErrors.isEmpty())
+    if (!c.expectedErrors.isEmpty()) {
         EXPECT_EQ(result.errors, c.expectedErrors);
+    }
     EXPECT_EQ(toolCalls().size(), c.expectedCalls);
 }
 

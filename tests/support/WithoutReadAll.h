@@ -19,8 +19,8 @@ struct Outcome {
     };
     Where where = Where::Here;
     bool passed = false;
-    QString output;
-    QString why;
+    QString output = {};
+    QString why = {};
 };
 
 // Called first by such a case: tells where its body is to run, running it in a child when that is

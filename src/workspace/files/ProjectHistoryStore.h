@@ -107,7 +107,7 @@ private:
     // named one.
     struct Created {
         bool taken = false;
-        QString id;
+        QString id = {};
     };
     QCoro::Task<Created> create(QString label, QList<WorkspaceFileItem> files);
     // Whether the list was read and shown.

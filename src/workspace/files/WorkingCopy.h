@@ -66,27 +66,27 @@ struct NotWritten {
 // The project's files that were taken out of the working copy into one of its backups, and those
 // a write left as they are.
 struct SetAsideFiles {
-    QString backupFolder; // ".qel/backup/<time>"; empty when nothing was moved
-    QStringList moved;    // relative to the working copy; each now lies below backupFolder too
+    QString backupFolder = {}; // ".qel/backup/<time>"; empty when nothing was moved
+    QStringList moved = {};    // relative to the working copy; each now lies below backupFolder too
     // Files whose text on disk went below backupFolder before another text was written in its place.
-    QStringList replaced;
-    QStringList stayed;           // could not be moved: still in place
-    QList<NotWritten> notWritten; // their text lies below backupFolder
+    QStringList replaced = {};
+    QStringList stayed = {};           // could not be moved: still in place
+    QList<NotWritten> notWritten = {}; // their text lies below backupFolder
     // Files that cannot be read here: never written over, moved or forgotten.
-    QStringList leftAsIs;
+    QStringList leftAsIs = {};
     // Files still in place whose copy lies below backupFolder: what a snapshot cannot hold, kept
     // before a revert.
-    QStringList copied;
+    QStringList copied = {};
     // What lacks the moved files: the service's copy, or the snapshot a revert wrote.
     enum class LackedBy { ServiceCopy, Snapshot };
     LackedBy lackedBy = LackedBy::ServiceCopy;
     // What the user deleted: each now lies below backupFolder, whole, to be brought back from there.
-    QStringList deleted;
+    QStringList deleted = {};
     // What those held that this program had not read there as it was: changed on disk since it was
     // last read or written, never read, a link or a folder in place of a file.
-    QStringList deletedUnseen;
+    QStringList deletedUnseen = {};
     // Files removed on disk after they were edited here: the edit was written in their place.
-    QStringList writtenBack;
+    QStringList writtenBack = {};
 
     bool isEmpty() const
     {
@@ -110,12 +110,12 @@ struct WorkingCopyError {
         Refused,           // an unsafe path, a text not held, or no working copy at all
     };
     Kind kind = Kind::Failed;
-    QString message; // a sentence fit for a status line
+    QString message = {}; // a sentence fit for a status line
     // What the write set aside or left before it failed: named in message too.
-    SetAsideFiles setAside;
+    SetAsideFiles setAside = {};
     // The files whose text the write could not put on disk (a full disk, say), with why: the disk
     // holds what it held before.
-    QHash<QString, QString> failedFiles;
+    QHash<QString, QString> failedFiles = {};
 
     bool isDirectoryConflict() const { return kind == Kind::DirectoryConflict; }
 };
@@ -323,7 +323,7 @@ private:
     struct Pending;
     struct ListOrigin {
         ListSource source = ListSource::Memory;
-        std::optional<quint64> stampsUpTo; // the last stamp taken when memory's list was taken
+        std::optional<quint64> stampsUpTo = {}; // the last stamp taken when memory's list was taken
     };
 
     // Where a path from outside lands, or why it may not: the path rules, then the check that

@@ -44,10 +44,10 @@ struct WorkingCopy::Plan {
         LeaveAsIs,        // the file cannot be read here: left as it is
     };
     Verdict verdict = Verdict::Skip;
-    NotWritten::Why why = NotWritten::Why::Link; // of KeepAside
-    std::optional<DiskStat> expectedStat;        // nothing: no file there
-    std::optional<QByteArray> expectedBytes;     // to tell a change that left the stat as it was
-    bool removedOnDisk = false;                  // of Write: the file written was there, and was removed since
+    NotWritten::Why why = NotWritten::Why::Link;  // of KeepAside
+    std::optional<DiskStat> expectedStat = {};    // nothing: no file there
+    std::optional<QByteArray> expectedBytes = {}; // to tell a change that left the stat as it was
+    bool removedOnDisk = false;                   // of Write: the file written was there, and was removed since
 };
 
 // A text written beside its place, waiting for the batch to be durable before it replaces it.

@@ -16,14 +16,14 @@ struct EditorIssue {
     static constexpr QLatin1StringView wholeProject{"project"};
     static constexpr qsizetype idMessageCharacters = 80;
 
-    QString id;
+    QString id = {};
     // A project-relative path (of a scanned file, or where BuildLocation places a build line),
     // "ios/Runner.xcodeproj/project.pbxproj" for a damaged Xcode project, or wholeProject.
-    QString path;
-    std::optional<qint64> line; // from 1; none for the whole file
-    QString message;
-    QString severity; // "error" or "warning"
-    QString observation;
+    QString path = {};
+    std::optional<qint64> line = {}; // from 1; none for the whole file
+    QString message = {};
+    QString severity = {}; // "error" or "warning"
+    QString observation = {};
 
     // The id joins path, line (0 when none), the message's first 80 characters and the severity
     // with "|". The message is kept whole; without an observation the default advice is used.
