@@ -31,7 +31,6 @@ public:
     // `told` says how to turn to the page, naming the step; screen readers read it with the page.
     KeyHold(QWidget &root, const QKeySequence &step, const QString &told, std::chrono::milliseconds quietFor = quiet);
 
-    const QKeySequence &step() const { return m_step; }
     // The user typed (or the page appeared) within the quiet moment.
     bool isSettling() const;
     // Holding until the user acts on the page.

@@ -22,15 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QMessageBox *shownMessageBox()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
 class UpdateAlertKeysTest : public StandInViewTest, public ::testing::WithParamInterface<TypedShape>
 {
 };

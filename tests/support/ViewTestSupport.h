@@ -13,6 +13,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QMessageBox>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -88,6 +89,16 @@ Widget &childNamed(const QWidget &root, const QString &objectName)
     auto *found = root.findChild<Widget *>(objectName);
     EXPECT_NE(found, nullptr) << objectName.toStdString();
     return *found;
+}
+
+// The message box an alert shows now; none while no alert is up.
+inline QMessageBox *shownMessageBox()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
 }
 
 // Types the text into the widget a key at a time, letters beyond ASCII too (which

@@ -24,15 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QMessageBox *shownMessageBox()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
 Alert updateAlert()
 {
     return {.message = u"Qel 0.5.0 is available"_s,
