@@ -279,5 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A line typed, the window closed while the service holds its backup, the project opened
         // again and pulled: the pull waits, and nothing older comes back.
         FoundSequence{"reopened_while_the_closed_windows_backup_is_held",
-                      {{K::ReopenWhileUploadHeld, 1}, {K::Backup, 0}}}),
+                      {{K::ReopenWhileUploadHeld, 1}, {K::Backup, 0}}},
+        // A revert or a pull the full disk stops after some of its files, with the project opened
+        // again before the next backup or not.
+        FoundSequence{"revert_stopped_part_way",
+                      {{K::Snapshot, 0}, {K::EditSaved, 2}, {K::ListWriteOnFullDisk, 5}, {K::Save, 0}, {K::Backup, 0}}},
+        FoundSequence{"pull_stopped_part_way", {{K::ListWriteOnFullDisk, 4}, {K::Reload, 0}, {K::Backup, 0}}},
+        FoundSequence{"revert_stopped_part_way_then_reopen",
+                      {{K::Snapshot, 0}, {K::EditSaved, 1}, {K::ReopenAfterListWrite, 9}, {K::Backup, 0}}},
+        FoundSequence{"pull_stopped_at_once_then_reopen", {{K::ReopenAfterListWrite, 0}, {K::Backup, 0}}}),
     CaseName());
