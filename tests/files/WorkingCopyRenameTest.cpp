@@ -57,6 +57,18 @@ void saveByRename(const QString &root, const QString &path, const QByteArray &te
                 == 0);
 }
 
+// Another program's save of kFile: a formatter's line added in place, or an editor's whole text
+// renamed over it.
+void formatInPlace(const QString &root)
+{
+    appendTo(root, kFile, "// formatted\n");
+}
+
+void saveOver(const QString &root)
+{
+    saveByRename(root, kFile, "// saved\n");
+}
+
 // The written files this program leaves beside their targets (".name.qel-…") until they are moved.
 QStringList leftBeside(const QString &root)
 {
@@ -138,39 +150,36 @@ TEST_P(SavedAfterTheLastLook, IsKeptAndNamedNotOverwritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SavedAfterTheLastLook,
-    ::testing::Values(
-        LateSave{"InPlaceAlone", true, [](const QString &root) { appendTo(root, kFile, "// formatted\n"); }, false,
-                 kMine, kBefore + "// formatted\n"},
-        LateSave{"InPlaceInABatch", true, [](const QString &root) { appendTo(root, kFile, "// formatted\n"); }, true,
-                 kMine, kBefore + "// formatted\n"},
-        LateSave{"ByRenameAlone", true, [](const QString &root) { saveByRename(root, kFile, "// saved\n"); }, false,
-                 kMine, "// saved\n"},
-        LateSave{"ByRenameInABatch", true, [](const QString &root) { saveByRename(root, kFile, "// saved\n"); }, true,
-                 kMine, "// saved\n"},
-        LateSave{"WhereNothingWasAlone", false, [](const QString &root) { putFile(root, kFile, "// generated\n"); },
-                 false, kMine, "// generated\n"},
-        LateSave{"WhereNothingWasInABatch", false, [](const QString &root) { putFile(root, kFile, "// generated\n"); },
-                 true, kMine, "// generated\n"},
-        LateSave{"AFolderInItsPlace",
-                 true,
-                 [](const QString &root) {
-                     QFile::remove(root + u'/' + kFile);
-                     putFile(root, kFile + u"/inside.ts"_s, "inside");
-                 },
-                 false,
-                 "<folder>",
-                 {},
-                 {{kFile, NotWritten::Why::Folder}}},
-        LateSave{"ALinkInItsPlace",
-                 true,
-                 [](const QString &root) {
-                     QFile::remove(root + u'/' + kFile);
-                     putLink(root + u"/README.md"_s, root, kFile);
-                 },
-                 false,
-                 "<link>",
-                 {},
-                 {{kFile, NotWritten::Why::Link}}}),
+    ::testing::Values(LateSave{"InPlaceAlone", true, formatInPlace, false, kMine, kBefore + "// formatted\n"},
+                      LateSave{"InPlaceInABatch", true, formatInPlace, true, kMine, kBefore + "// formatted\n"},
+                      LateSave{"ByRenameAlone", true, saveOver, false, kMine, "// saved\n"},
+                      LateSave{"ByRenameInABatch", true, saveOver, true, kMine, "// saved\n"},
+                      LateSave{"WhereNothingWasAlone", false,
+                               [](const QString &root) { putFile(root, kFile, "// generated\n"); }, false, kMine,
+                               "// generated\n"},
+                      LateSave{"WhereNothingWasInABatch", false,
+                               [](const QString &root) { putFile(root, kFile, "// generated\n"); }, true, kMine,
+                               "// generated\n"},
+                      LateSave{"AFolderInItsPlace",
+                               true,
+                               [](const QString &root) {
+                                   QFile::remove(root + u'/' + kFile);
+                                   putFile(root, kFile + u"/inside.ts"_s, "inside");
+                               },
+                               false,
+                               "<folder>",
+                               {},
+                               {{kFile, NotWritten::Why::Folder}}},
+                      LateSave{"ALinkInItsPlace",
+                               true,
+                               [](const QString &root) {
+                                   QFile::remove(root + u'/' + kFile);
+                                   putLink(root + u"/README.md"_s, root, kFile);
+                               },
+                               false,
+                               "<link>",
+                               {},
+                               {{kFile, NotWritten::Why::Link}}}),
     CaseName());
 
 TEST(LastInstant, WhatCameOutGoesBackWhenNoBackupCanTakeIt)
@@ -487,15 +496,10 @@ TEST_P(SavedBeforeTheWriteIsRecorded, IsKeptByTheNextWrite)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SavedBeforeTheWriteIsRecorded,
-    ::testing::Values(
-        PreemptedSave{"InPlaceAlone", [](const QString &root) { appendTo(root, kFile, "// formatted\n"); }, false,
-                      kMine + "// formatted\n"},
-        PreemptedSave{"InPlaceInABatch", [](const QString &root) { appendTo(root, kFile, "// formatted\n"); }, true,
-                      kMine + "// formatted\n"},
-        PreemptedSave{"ByRenameAlone", [](const QString &root) { saveByRename(root, kFile, "// saved\n"); }, false,
-                      "// saved\n"},
-        PreemptedSave{"ByRenameInABatch", [](const QString &root) { saveByRename(root, kFile, "// saved\n"); }, true,
-                      "// saved\n"}),
+    ::testing::Values(PreemptedSave{"InPlaceAlone", formatInPlace, false, kMine + "// formatted\n"},
+                      PreemptedSave{"InPlaceInABatch", formatInPlace, true, kMine + "// formatted\n"},
+                      PreemptedSave{"ByRenameAlone", saveOver, false, "// saved\n"},
+                      PreemptedSave{"ByRenameInABatch", saveOver, true, "// saved\n"}),
     CaseName());
 
 // A tool appending line after line (as "echo … >> file" in a loop) while the app keeps writing

@@ -174,8 +174,8 @@ struct WholeText {
 // on that file immediately before the rename, which swaps the files so that what another program
 // saved there after that look comes out and is kept aside too. A text changed only on disk stays
 // there for memory to take in; a text changed on both sides is kept aside as the list's takes its
-// place, so the path never stands empty. Nothing is written through a link, no file or folder is removed to make way
-// for another, and a file that cannot be read is left as it is.
+// place, so the path never stands empty. Nothing is written through a link, no file or folder is
+// removed to make way for another, and a file that cannot be read is left as it is.
 class WorkingCopy
 {
 public:

@@ -2,6 +2,7 @@
 
 // The pieces the working copy's write operations share between their files. Not for use outside
 // WorkingCopy.
+#include "common/FileIO.h"
 #include "workspace/files/WorkingCopy.h"
 
 #include <QHash>
@@ -63,6 +64,13 @@ struct WorkingCopy::Pending {
     DiskStat written;         // of the temporary, by its own descriptor
     qint64 writtenSeenNs = 0; // when that was known
     bool removedOnDisk = false;
+
+    void wroteBeside(const FileIO::Beside &beside)
+    {
+        temporary = beside.path;
+        written = DiskStat::of(beside.written);
+        writtenSeenNs = fileClockNowNs();
+    }
 };
 
 // One materialize: the folders it has checked or made, so each is looked at once.

@@ -67,9 +67,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::replaceRead(const QString &path, c
         dropCopy();
         return Unexpected(failed(written.error()));
     }
-    pending.temporary = written->path;
-    pending.written = DiskStat::of(written->written);
-    pending.writtenSeenNs = fileClockNowNs();
+    pending.wroteBeside(*written);
     auto moved = replace(pending, ListSource::Memory, aside);
     if (!moved || !*moved) {
         dropCopy();

@@ -231,9 +231,7 @@ WorkingCopyResult<std::optional<WorkingCopy::Pending>> WorkingCopy::prepare(cons
             return prepare(place, file, Plan{Verdict::KeepAside, NotWritten::Why::Folder}, aside, batch);
         return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, written.error()});
     }
-    pending.temporary = written->path;
-    pending.written = DiskStat::of(written->written);
-    pending.writtenSeenNs = fileClockNowNs();
+    pending.wroteBeside(*written);
     return std::optional<Pending>(std::move(pending));
 }
 
