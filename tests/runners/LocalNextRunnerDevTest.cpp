@@ -583,6 +583,8 @@ TEST_P(UnfinishedInstall, TheNextStartInstallsAgain)
     const LocalNextRunner::Result first = startDev();
     ASSERT_FALSE(first.ok);
     ASSERT_EQ(toolCalls(), QStringList{kInstall});
+    // npm's record may already name what the install never finished putting in place.
+    writeProjectFile(u"node_modules/.package-lock.json"_s, kLocks14_2_35);
 
     setEnv("QEL_FAKE_NPM_INSTALL", u"ok"_s);
     const LocalNextRunner::Result second = startDev();
