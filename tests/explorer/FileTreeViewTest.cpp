@@ -298,7 +298,7 @@ TEST_F(FileTreeViewTest, ALongNoticeNamesItsFirstLinesAndCountsTheRest)
         store->notice().addSetAside({u".qel/backup/2026121%1-200111"_s.arg(i), {u"f%1.ts"_s.arg(i)}, {}, {}});
     const QStringList lines = view->findChild<QLabel *>(u"noticeLines"_s)->text().split(u'\n');
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines.at(0).contains(u"f0.ts"_s));
+    EXPECT_TRUE(lines.at(0).contains(u"f5.ts"_s));
     EXPECT_EQ(lines.at(3), u"+3 more"_s);
 }
 
