@@ -401,24 +401,35 @@ INSTANTIATE_TEST_SUITE_P(Moments, RemovedUnderAKeystrokeTest,
                                            RemovedUnderAKeystroke{"at_its_rename", true}),
                          CaseName());
 
-// A line typed for a file whose place the disk could not give it (a pipe stood there) stays when
-// a tool then removes what stood there and the working copy is read again: the reread says so,
-// and the next save puts the text in the file's place.
-TEST_F(FilesStoreEditing, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSaysSo)
+// A line typed for a file whose place the disk could not give it: memory alone holds the text.
+class TypedWhereAPipeStood : public FilesStoreEditing
 {
+protected:
     const QString path = u"docs/notes.md"_s;
-    const QString onDisk = root + u'/' + path;
-    ASSERT_TRUE(awaitTask(store.createFile(path, u"first"_s)));
-    // Open elsewhere: the open file's folder is watched, and a pass over it would take the removal
-    // before the reread.
-    ASSERT_TRUE(awaitTask(store.createFile(u"lib/main.dart"_s, u"void main() {}"_s)));
-    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
-    store.setAutosaveDelay(1h);
-    ASSERT_TRUE(QFile::remove(onDisk));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(onDisk).constData(), 0644), 0);
-    store.updateFile(path, u"typed"_s);
-    drainDisk();
-    ASSERT_TRUE(QFile::remove(onDisk));
+
+    // "first" saved, then "typed" while a pipe stood in the file's place; the pipe gone since.
+    void typeWhileAPipeStands()
+    {
+        const QString onDisk = root + u'/' + path;
+        ASSERT_TRUE(awaitTask(store.createFile(path, u"first"_s)));
+        // Open elsewhere: the open file's folder is watched, and a pass over it would take what
+        // changed there before the reread.
+        ASSERT_TRUE(awaitTask(store.createFile(u"lib/main.dart"_s, u"void main() {}"_s)));
+        ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+        store.setAutosaveDelay(1h);
+        ASSERT_TRUE(QFile::remove(onDisk));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(onDisk).constData(), 0644), 0);
+        store.updateFile(path, u"typed"_s);
+        drainDisk();
+        ASSERT_TRUE(QFile::remove(onDisk));
+    }
+};
+
+// A tool then removes what stood there and the working copy is read again: the reread says so,
+// and the next save puts the text in the file's place.
+TEST_F(TypedWhereAPipeStood, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(typeWhileAPipeStands());
 
     awaitTask(store.reloadFromLocal(false));
     const qsizetype held = indexOfPath(store.files(), path);
@@ -432,8 +443,7 @@ TEST_F(FilesStoreEditing, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSay
     EXPECT_EQ(cloudText(path), u"typed"_s);
 }
 
-// A line typed for a file whose place the disk could not give it (a pipe stood there) stays when
-// a file stands there again and the working copy is read again: the typed text takes the file's
+// A file stands there again and the working copy is read again: the typed text takes the file's
 // place, and what stood there, when it is not the text the file had, is kept aside, named.
 struct ReadableUnderATypedText {
     std::string name;
@@ -446,7 +456,7 @@ void PrintTo(const ReadableUnderATypedText &c, std::ostream *out)
     *out << c.name;
 }
 
-class ReadableUnderATypedTextTest : public FilesStoreEditing,
+class ReadableUnderATypedTextTest : public TypedWhereAPipeStood,
                                     public ::testing::WithParamInterface<ReadableUnderATypedText>
 {
 protected:
@@ -465,18 +475,7 @@ protected:
 
 TEST_P(ReadableUnderATypedTextTest, AReloadWritesTheTypedTextAndKeepsTheDisksAside)
 {
-    const QString path = u"docs/notes.md"_s;
-    const QString onDisk = root + u'/' + path;
-    ASSERT_TRUE(awaitTask(store.createFile(path, u"first"_s)));
-    // Open elsewhere, so that no pass over the open file's folder comes before the reread.
-    ASSERT_TRUE(awaitTask(store.createFile(u"lib/main.dart"_s, u"void main() {}"_s)));
-    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
-    store.setAutosaveDelay(1h);
-    ASSERT_TRUE(QFile::remove(onDisk));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(onDisk).constData(), 0644), 0);
-    store.updateFile(path, u"typed"_s);
-    drainDisk();
-    ASSERT_TRUE(QFile::remove(onDisk));
+    ASSERT_NO_FATAL_FAILURE(typeWhileAPipeStands());
     putFile(root, path, GetParam().standsAgain);
 
     awaitTask(store.reloadFromLocal(false));
