@@ -171,7 +171,7 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     // A text the disk could not take stays: what is on disk now is older. So does one only memory
     // holds (typed for a file that could not be read), as a change on both sides keeps the typed
     // text: where a tool removed the file since, the next write puts it back, said; where the file
-    // is readable again, memory's text is written over it, with what the disk holds kept aside.
+    // is readable again, memory's text is written over it, a text the disk took since kept aside.
     QSet<QString> standing = standingOver(start.editsSince, true);
     QStringList keptOverRemoval;
     QStringList keptOverDisk;
@@ -216,9 +216,12 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     noteCheckoutInUse();
     SyncReport report;
     if (!keptOverDisk.isEmpty()) {
-        report.addSetAside(co_await writeOverConflicts(keptOverDisk));
+        // Named before the co_await (CONTRIBUTING.md).
+        auto writing = writeOverConflicts(keptOverDisk);
+        const SetAsideFiles aside = co_await writing;
         if (!start.guard.isCurrent())
             co_return;
+        report.addSetAside(aside);
     }
     if (!keptOverRemoval.isEmpty())
         report.addNote(u"kept the text typed here of %1 file(s) removed on disk, to be written back: %2"_s
