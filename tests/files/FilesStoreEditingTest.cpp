@@ -401,24 +401,35 @@ INSTANTIATE_TEST_SUITE_P(Moments, RemovedUnderAKeystrokeTest,
                                            RemovedUnderAKeystroke{"at_its_rename", true}),
                          CaseName());
 
-// A line typed for a file whose place the disk could not give it (a pipe stood there) stays when
-// a tool then removes what stood there and the working copy is read again: the reread says so,
-// and the next save puts the text in the file's place.
-TEST_F(FilesStoreEditing, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSaysSo)
+// A line typed for a file whose place the disk could not give it: memory alone holds the text.
+class TypedWhereAPipeStood : public FilesStoreEditing
 {
+protected:
     const QString path = u"docs/notes.md"_s;
-    const QString onDisk = root + u'/' + path;
-    ASSERT_TRUE(awaitTask(store.createFile(path, u"first"_s)));
-    // Open elsewhere: the open file's folder is watched, and a pass over it would take the removal
-    // before the reread.
-    ASSERT_TRUE(awaitTask(store.createFile(u"lib/main.dart"_s, u"void main() {}"_s)));
-    ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
-    store.setAutosaveDelay(1h);
-    ASSERT_TRUE(QFile::remove(onDisk));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(onDisk).constData(), 0644), 0);
-    store.updateFile(path, u"typed"_s);
-    drainDisk();
-    ASSERT_TRUE(QFile::remove(onDisk));
+
+    // "first" saved, then "typed" while a pipe stood in the file's place; the pipe gone since.
+    void typeWhileAPipeStands()
+    {
+        const QString onDisk = root + u'/' + path;
+        ASSERT_TRUE(awaitTask(store.createFile(path, u"first"_s)));
+        // Open elsewhere: the open file's folder is watched, and a pass over it would take what
+        // changed there before the reread.
+        ASSERT_TRUE(awaitTask(store.createFile(u"lib/main.dart"_s, u"void main() {}"_s)));
+        ASSERT_TRUE(waitUntil([this] { return !store.isDirty(); }));
+        store.setAutosaveDelay(1h);
+        ASSERT_TRUE(QFile::remove(onDisk));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(onDisk).constData(), 0644), 0);
+        store.updateFile(path, u"typed"_s);
+        drainDisk();
+        ASSERT_TRUE(QFile::remove(onDisk));
+    }
+};
+
+// A tool then removes what stood there and the working copy is read again: the reread says so,
+// and the next save puts the text in the file's place.
+TEST_F(TypedWhereAPipeStood, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(typeWhileAPipeStands());
 
     awaitTask(store.reloadFromLocal(false));
     const qsizetype held = indexOfPath(store.files(), path);
@@ -431,6 +442,61 @@ TEST_F(FilesStoreEditing, AReloadKeepsATextTypedForAFileRemovedOnDiskSinceAndSay
     EXPECT_EQ(fileContent(root, path), "typed");
     EXPECT_EQ(cloudText(path), u"typed"_s);
 }
+
+// A file stands there again and the working copy is read again: the typed text takes the file's
+// place, and what stood there, when it is not the text the file had, is kept aside, named.
+struct ReadableUnderATypedText {
+    std::string name;
+    QByteArray standsAgain; // what a tool puts where the pipe stood
+    bool keptAside;
+};
+
+void PrintTo(const ReadableUnderATypedText &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ReadableUnderATypedTextTest : public TypedWhereAPipeStood,
+                                    public ::testing::WithParamInterface<ReadableUnderATypedText>
+{
+protected:
+    // The texts of the path's copies in the working copy's backup folders.
+    QList<QByteArray> textsKeptAside(const QString &path) const
+    {
+        const QString backups = root + u"/.qel/backup"_s;
+        QList<QByteArray> texts;
+        for (const QString &file : filesBelow(backups)) {
+            if (file.endsWith(u'/' + path))
+                texts.append(fileContent(backups, file));
+        }
+        return texts;
+    }
+};
+
+TEST_P(ReadableUnderATypedTextTest, AReloadWritesTheTypedTextAndKeepsTheDisksAside)
+{
+    ASSERT_NO_FATAL_FAILURE(typeWhileAPipeStands());
+    putFile(root, path, GetParam().standsAgain);
+
+    awaitTask(store.reloadFromLocal(false));
+    drainDisk();
+    const qsizetype held = indexOfPath(store.files(), path);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(store.files().at(held).content(), u"typed"_s);
+    EXPECT_EQ(fileContent(root, path), "typed");
+    const QList<QByteArray> aside = GetParam().keptAside ? QList{GetParam().standsAgain} : QList<QByteArray>();
+    EXPECT_EQ(textsKeptAside(path), aside);
+    EXPECT_EQ(store.status().contains(u"kept the text on disk of docs/notes.md in .qel/backup/"_s),
+              GetParam().keptAside)
+        << store.status().toStdString();
+    awaitTask(store.save());
+    EXPECT_EQ(cloudText(path), u"typed"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReadableUnderATypedTextTest,
+                         ::testing::Values(ReadableUnderATypedText{"as_it_was", "first", false},
+                                           ReadableUnderATypedText{"written_by_a_tool", "from a tool", true}),
+                         CaseName());
 
 TEST_F(FilesStoreEditing, CreatingAFileAddsSelectsWritesAndSavesIt)
 {

@@ -170,17 +170,26 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
         co_return;
     }
     // A text the disk could not take stays: what is on disk now is older. So does one only memory
-    // holds (typed for a file that could not be read), where a tool removed the file since: a
-    // change on both sides keeps the typed text, and the next write puts it back, said.
+    // holds (typed for a file that could not be read), as a change on both sides keeps the typed
+    // text: where a tool removed the file since, the next write puts it back, said; where the file
+    // is readable again, memory's text is written over it, a text the disk took since kept aside.
     QSet<QString> standing = standingOver(start.editsSince, true);
     QStringList keptOverRemoval;
+    QStringList keptOverDisk;
     for (const WorkspaceFileItem &file : notOnDisk()) {
-        if (indexOfPath(disk.files, file.path()) >= 0 || disk.unreadable.contains(file.path()))
+        const QString &path = file.path();
+        if (disk.unreadable.contains(path))
             continue;
-        standing.insert(file.path());
-        // A folder that could not be listed tells nothing of what was removed.
-        if (disk.isComplete())
-            keptOverRemoval.append(file.path());
+        const qsizetype found = indexOfPath(disk.files, path);
+        if (found < 0) {
+            standing.insert(path);
+            // A folder that could not be listed tells nothing of what was removed.
+            if (disk.isComplete())
+                keptOverRemoval.append(path);
+        } else if (!standing.contains(path) && disk.files.at(found) != file) {
+            standing.insert(path);
+            keptOverDisk.append(path);
+        }
     }
     const bool editsKept = !standing.isEmpty();
     takeRead(disk, start.editsSince, standing);
@@ -216,6 +225,14 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     }
     noteCheckoutInUse();
     SyncReport report;
+    if (!keptOverDisk.isEmpty()) {
+        // Named before the co_await (CONTRIBUTING.md).
+        auto writing = writeOverConflicts(keptOverDisk);
+        const SetAsideFiles aside = co_await writing;
+        if (!start.guard.isCurrent())
+            co_return;
+        report.addSetAside(aside);
+    }
     if (!keptOverRemoval.isEmpty())
         report.addNote(u"kept the text typed here of %1 file(s) removed on disk, to be written back: %2"_s
                            .arg(keptOverRemoval.size())
