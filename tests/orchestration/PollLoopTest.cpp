@@ -204,9 +204,10 @@ TEST_F(PollLoopTest, ALiveDevServersLaterLinesComeOnceAfterTheLinesWaitingForThe
     world.runnerOnLog(u"○ Compiling /page"_s);
     ASSERT_TRUE(turn());
     ASSERT_TRUE(turn());
-    const QStringList shown{u"✓ Ready"_s, u"web job line"_s, u"○ Compiling /page"_s};
+    const QString checked = u"[qel] Page check: GET http://localhost:3000/ answered HTTP 200"_s;
+    const QStringList shown{u"✓ Ready"_s, checked, u"web job line"_s, u"○ Compiling /page"_s};
     EXPECT_EQ(world.buildSession.lines, shown);
-    EXPECT_EQ(world.devices.logs, (QStringList{u"✓ Ready"_s, u"○ Compiling /page"_s}));
+    EXPECT_EQ(world.devices.logs, (QStringList{u"✓ Ready"_s, checked, u"○ Compiling /page"_s}));
     EXPECT_EQ(world.terminal.lines.count(u"web job line"_s), 1);
     EXPECT_FALSE(world.terminal.lines.contains(u"✓ Ready"_s));
     EXPECT_FALSE(world.terminal.lines.contains(u"○ Compiling /page"_s));
@@ -247,7 +248,9 @@ TEST_F(PollLoopTest, ANextBuildAfterADevServerRunShowsOnlyItsOwnLines)
     EXPECT_EQ(world.buildSession.lines, (QStringList{u"> next build"_s, u"✓ Compiled successfully"_s}));
     EXPECT_EQ(world.buildSession.statusText, u"success"_s);
     // The server's lines stay in its run's device log, never in the terminal.
-    EXPECT_EQ(world.devices.logs, (QStringList{u"> next dev"_s, u"✓ Ready in 1.2s"_s, u"○ Compiling /page"_s}));
+    EXPECT_EQ(world.devices.logs, (QStringList{u"> next dev"_s, u"✓ Ready in 1.2s"_s,
+                                               u"[qel] Page check: GET http://localhost:3000/ answered HTTP 200"_s,
+                                               u"○ Compiling /page"_s}));
     EXPECT_FALSE(world.terminal.lines.contains(u"> next dev"_s));
     EXPECT_FALSE(world.terminal.lines.contains(u"○ Compiling /page"_s));
 }

@@ -610,8 +610,10 @@ TEST_F(RunActionsTest, ALiveDevServerOpensThePreviewThenChecksAndOffersDeploy)
     awaitTask(actions.runLocalFramework(FrameworkKind::NextJs));
     EXPECT_EQ(world.devices.status, u"success"_s);
     EXPECT_EQ(world.devices.stack, StackLabels::of(FrameworkKind::NextJs));
-    EXPECT_EQ(world.devices.logs, QStringList{u"ready on http://localhost:3000"_s});
-    EXPECT_EQ(world.buildSession.lines, QStringList{u"ready on http://localhost:3000"_s});
+    const QStringList shown{u"ready on http://localhost:3000"_s,
+                            u"[qel] Page check: GET http://localhost:3000/ answered HTTP 200"_s};
+    EXPECT_EQ(world.devices.logs, shown);
+    EXPECT_EQ(world.buildSession.lines, shown);
     // The server's lines go to the Output (the session and the device log); the terminal keeps the
     // user's commands, and the runner's log is not shown there afterwards either.
     EXPECT_FALSE(world.terminal.lines.contains(u"ready on http://localhost:3000"_s));

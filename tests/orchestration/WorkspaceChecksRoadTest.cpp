@@ -32,14 +32,15 @@ QString toolOutput(const QString &name)
     return QFileInfo(fakeToolsFolder() + u"/../output/"_s + name).absoluteFilePath();
 }
 
-// Every file of the working copy but the program's own records, byte for byte.
+// Every file of the working copy but the program's own records and what an install puts in
+// node_modules, byte for byte.
 QMap<QString, QByteArray> filesOnDisk(const QString &root)
 {
     QMap<QString, QByteArray> files;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = QDir(root).relativeFilePath(it.next());
-        if (path.startsWith(u".qel/"_s))
+        if (path.startsWith(u".qel/"_s) || path.startsWith(u"node_modules/"_s))
             continue;
         QFile file(it.filePath());
         if (file.open(QIODevice::ReadOnly))

@@ -537,8 +537,12 @@ TEST_F(WorkspaceOrchestratorTest, FixWithAIShowsTheChatRescansAndRepairs)
     EXPECT_TRUE(state().layout().showChat());
     EXPECT_GE(scans.count(), 2) << "the issues were scanned again";
     const QList<ChatLine> &lines = workspace->chat().lines();
-    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(),
-                            [](const ChatLine &line) { return line.text.startsWith(u"Repairing Flutter: "_s); }));
+    // Without Flutter here the repair checks nothing: it says so, and never that all is clean.
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const ChatLine &line) {
+        return line.text.startsWith(u"Flutter SDK not found on this computer"_s);
+    }));
+    EXPECT_TRUE(std::none_of(lines.cbegin(), lines.cend(),
+                             [](const ChatLine &line) { return line.text.contains(u"nothing to fix"_s); }));
     EXPECT_FALSE(state().fixVerifyRunning());
     EXPECT_TRUE(state().repairSettled());
 }
