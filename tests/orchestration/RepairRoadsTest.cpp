@@ -163,12 +163,14 @@ TEST_P(RepairRoadTest, EndsAsTheFilesAndTheMachineSay)
     // changes only by a repair the service was asked for.
     EXPECT_FALSE(QFile::exists(localRoot() + u"/pubspec.yaml"_s));
     EXPECT_TRUE(flutterRuns().isEmpty()) << flutterRuns().join(u'\n').toStdString();
-    if (prompts.isEmpty())
+    if (prompts.isEmpty()) {
         EXPECT_EQ(fileContent(localRoot(), u"package.json"_s), package);
+    }
 
     const QStringList rows = rowsShown();
-    if (c.fixRequests == 0)
+    if (c.fixRequests == 0) {
         EXPECT_TRUE(state().editorIssues().isEmpty()) << state().editorIssues().first().message.toStdString();
+    }
     for (const QString &row : rows)
         EXPECT_FALSE(row.startsWith(u".next/"_s)) << row.toStdString();
     if (!c.rowQuotes.isEmpty()) {

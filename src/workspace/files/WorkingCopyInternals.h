@@ -55,13 +55,13 @@ struct WorkingCopy::Plan {
 struct WorkingCopy::Pending {
     Place place;
     WorkspaceFileItem file;
-    QString temporary;
+    QString temporary = {};
     std::optional<DiskStat> expectedStat; // nothing: no file there, unless keepingWhatStands
     std::optional<QByteArray> expectedBytes;
     // The disk's text there is one nothing else holds: whatever stands there when the written file
     // takes its place is kept aside, so the path never stands empty meanwhile.
     bool keepingWhatStands = false;
-    DiskStat written;         // of the temporary, by its own descriptor
+    DiskStat written = {};    // of the temporary, by its own descriptor
     qint64 writtenSeenNs = 0; // when that was known
     bool removedOnDisk = false;
 

@@ -196,7 +196,11 @@ WorkingCopyResult<std::optional<WorkingCopy::Pending>> WorkingCopy::prepare(cons
                                                                             Batch *batch) const
 {
     using Verdict = Plan::Verdict;
-    Pending pending{place, file, QString(), plan.expectedStat, plan.expectedBytes, plan.removedOnDisk};
+    Pending pending{.place = place,
+                    .file = file,
+                    .expectedStat = plan.expectedStat,
+                    .expectedBytes = plan.expectedBytes,
+                    .removedOnDisk = plan.removedOnDisk};
     switch (plan.verdict) {
     case Verdict::Skip:
         return std::optional<Pending>();
