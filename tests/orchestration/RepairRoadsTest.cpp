@@ -49,9 +49,9 @@ struct RoadCase {
     // What the working copy holds besides the project when the user acts, by path.
     QList<std::pair<QString, QByteArray>> onDisk = {};
     // What the road shows.
-    std::optional<int> fixRequests; // none: some
-    QStringList said;               // the chat says each, once
-    QStringList neverSaid;
+    std::optional<int> fixRequests = {}; // none: some
+    QStringList said = {};               // the chat says each, once
+    QStringList neverSaid = {};
     bool serverRuns = false;
     QString rowAt = {};     // a row of the Issues list at this place ("path:line", "" for none)…
     QString rowQuotes = {}; // …quoting this
