@@ -209,8 +209,9 @@ TEST_P(QuitFromAWindowTest, ControlQClosesWhatIsOpenThenQuits)
     QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&open] { return !open || !open->isVisible(); }));
     EXPECT_TRUE(waitUntil([this] { return !app->mainWindow().isVisible(); })) << "the application winds down";
-    if (qobject_cast<QDialog *>(open.data()))
+    if (qobject_cast<QDialog *>(open.data())) {
         EXPECT_TRUE(windowShownWhenClosed) << "the sheet closes first";
+    }
 }
 
 QWidget *newProjectSheet(QELApp &app)

@@ -331,8 +331,9 @@ TEST_P(BuildSessionRunSource, NamesTheFrameworkThatRanOnItsRowsAndEntries)
     EXPECT_TRUE(session.issues().first().fixed);
     EXPECT_EQ(session.issues().first().source, GetParam().source);
     for (const BuildTimelineEntry &entry : session.timeline()) {
-        if (entry.kind != "status"_L1 || !entry.text.startsWith(u"Build session"_s))
+        if (entry.kind != "status"_L1 || !entry.text.startsWith(u"Build session"_s)) {
             EXPECT_EQ(entry.source, GetParam().source) << entry.text.toStdString();
+        }
     }
 }
 

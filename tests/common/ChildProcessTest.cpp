@@ -314,8 +314,9 @@ TEST(ChildProcess, TheTreeRunsWhileSomethingTheChildLeftBehindRuns)
         ASSERT_TRUE(awaitExit(*child));
         ASSERT_TRUE(waitUntil([&] { return pidInFile(pidFile) > 0; }));
         const qint64 left = pidInFile(pidFile);
-        if (leavesOne)
+        if (leavesOne) {
             ASSERT_TRUE(waitUntil([left] { return isProcessAlive(left); })) << script.toStdString();
+        }
         EXPECT_EQ(child->treeRuns(), leavesOne) << script.toStdString();
 
         child->endTree(300ms);

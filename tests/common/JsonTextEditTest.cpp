@@ -32,8 +32,9 @@ TEST_P(JsonTextEditTest, EditsOnlyTheMembersNamed)
     const EditCase &c = GetParam();
     const std::optional<QByteArray> edited = JsonTextEdit::apply(c.json, c.edits);
     EXPECT_EQ(edited, c.expected);
-    if (edited)
+    if (edited) {
         EXPECT_TRUE(QJsonDocument::fromJson(*edited).isObject()) << edited->toStdString();
+    }
 }
 
 const QByteArray kPackage = "{\n"

@@ -40,8 +40,9 @@ TEST_P(GraphemeTest, CountsAndCutsWholeCharacters)
     const GraphemeCase &c = GetParam();
     EXPECT_EQ(Text::graphemeCount(c.text), c.count);
     EXPECT_FALSE(Text::hasMoreGraphemesThan(c.text, c.count));
-    if (c.count > 0)
+    if (c.count > 0) {
         EXPECT_TRUE(Text::hasMoreGraphemesThan(c.text, c.count - 1));
+    }
     EXPECT_EQ(Text::leftGraphemes(c.text, c.take), c.left);
     EXPECT_EQ(Text::rightGraphemes(c.text, c.take), c.right);
 }

@@ -30,12 +30,12 @@ Q_SIGNALS:
 // What the scripted runners answer and what they were asked.
 struct RunnerScript {
     struct Call {
-        QString runner; // "native", "ios" or "flutter"
-        QString projectRoot;
-        std::optional<QString> deviceId;
-        QString mode;
-        std::optional<bool> simulator;
-        std::optional<QString> deviceName;
+        QString runner = {}; // "native", "ios" or "flutter"
+        QString projectRoot = {};
+        std::optional<QString> deviceId = {};
+        QString mode = {};
+        std::optional<bool> simulator = {};
+        std::optional<QString> deviceName = {};
     };
 
     QList<ScannedDevice> devices;

@@ -85,8 +85,9 @@ protected:
     QString useToolsWithoutXcode()
     {
         for (const QString &name : QDir(fakeToolsFolder()).entryList(QDir::Files)) {
-            if (name != QStringLiteral("xcrun") && name != QStringLiteral("xcodebuild"))
+            if (name != QStringLiteral("xcrun") && name != QStringLiteral("xcodebuild")) {
                 EXPECT_TRUE(QFile::link(fakeTool(name), m_toolsWithoutXcode.filePath(name)));
+            }
         }
         ToolPaths::Testing::setFakeFolder(m_toolsWithoutXcode.path());
         return m_toolsWithoutXcode.path();

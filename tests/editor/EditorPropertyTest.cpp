@@ -145,8 +145,9 @@ TEST_F(EditorPropertyTest, RandomEditsSaveTheLinesShownAndUndoByteForByte)
         }
         const QString now = saved();
         ASSERT_TRUE(showsWhatItSaves()) << "step " << i;
-        if (done == Step::Undo)
+        if (done == Step::Undo) {
             ASSERT_TRUE(savedBefore.contains(now)) << "step " << i << ": an undo gave back a text never saved";
+        }
         savedBefore.insert(now);
     }
     EXPECT_GT(reshows, 0);

@@ -387,8 +387,9 @@ TEST_P(PartWayWrites, LeaveEveryFileNotWrittenUnsavedUntilASaveFinishesThem)
         ASSERT_NE(sent, atService.cend());
         EXPECT_EQ(sent->content.toUtf8(), expected) << pathOf(i).toStdString();
     }
-    if (!toolText.isEmpty())
+    if (!toolText.isEmpty()) {
         EXPECT_TRUE(keptInBackup(textOf(kFiles - 1, "new").toUtf8())) << "the service's text is kept aside";
+    }
     EXPECT_FALSE(QFile::exists(root + u"/.qel/unfinished.json"_s));
 }
 

@@ -92,8 +92,9 @@ public:
         const bool created = awaitTask(store->createFile(path, kHostile));
         const QString clean = ProjectPath::sanitize(FilesStore::normalizePath(path));
         EXPECT_EQ(created, !clean.isEmpty());
-        if (clean.isEmpty())
+        if (clean.isEmpty()) {
             EXPECT_EQ(store->status(), u"Invalid file path"_s);
+        }
     }
 
     void openAndImport(const QString &path)

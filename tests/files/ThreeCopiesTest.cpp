@@ -460,8 +460,9 @@ TEST_P(HostileCloudPath, IsOneCleanFileOrNoneInTreeDiskAndUpload)
     for (const QString &path : filesBelow(projects))
         EXPECT_TRUE(path.startsWith(u"p1/"_s)) << path.toStdString();
     for (const QString &path : filesBelow(root)) {
-        if (path != c.memoryPath)
+        if (path != c.memoryPath) {
             EXPECT_NE(fileContent(root, path), "hostile") << path.toStdString();
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + u"/x.ts"_s));
     EXPECT_FALSE(QFileInfo::exists(u"/etc/x"_s));

@@ -568,8 +568,9 @@ TEST_P(SentMark, LetsAPullReplaceOnlyWhatTheBackupCarried)
     ASSERT_TRUE(written);
     EXPECT_EQ(fileContent(s.dirs.root, kFile), "export const a = 3;\n");
     EXPECT_EQ(written->replaced.contains(kFile), GetParam().setAside);
-    if (GetParam().setAside)
+    if (GetParam().setAside) {
         EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -96,9 +96,9 @@ struct LateSave {
     bool fileThere; // the write replaces a file, else it makes one
     std::function<void(const QString &root)> save;
     bool batch;
-    QByteArray onDisk;            // after the write
-    QByteArray keptAside;         // the other program's text below the backup folder; "" for none
-    QList<NotWritten> notWritten; // the write's text kept aside instead
+    QByteArray onDisk;                 // after the write
+    QByteArray keptAside;              // the other program's text below the backup folder; "" for none
+    QList<NotWritten> notWritten = {}; // the write's text kept aside instead
 };
 
 class SavedAfterTheLastLook : public ::testing::TestWithParam<LateSave>
@@ -115,8 +115,9 @@ TEST_P(SavedAfterTheLastLook, IsKeptAndNamedNotOverwritten)
     Stamped s;
     if (!swapsHere(s.dirs.root))
         GTEST_SKIP() << "this file system cannot swap two names";
-    if (!c.fileThere)
+    if (!c.fileThere) {
         ASSERT_TRUE(QFile::remove(s.dirs.root + u'/' + kFile));
+    }
     s.edit(kMine);
     bool saved = false;
     WorkingCopyTesting::setAfterLastLook([&](const QString &path) {
@@ -136,8 +137,9 @@ TEST_P(SavedAfterTheLastLook, IsKeptAndNamedNotOverwritten)
         EXPECT_EQ(written->replaced, QStringList{kFile});
         EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), c.keptAside);
     }
-    if (!c.notWritten.isEmpty())
+    if (!c.notWritten.isEmpty()) {
         EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), kMine);
+    }
     EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
 
     // What the write left is known: the next one over it sets nothing aside.

@@ -343,10 +343,12 @@ TEST_P(OutsideChangeTable, IsKeptOrSetAsideByNameNeverOverwrittenUnseen)
         EXPECT_EQ(state().editorText().toUtf8(), e.editor);
     }
     EXPECT_TRUE(waitUntil([&] { return atService() == e.service; })) << files().status().toStdString();
-    if (c.change == Change::Unreadable)
+    if (c.change == Change::Unreadable) {
         EXPECT_TRUE(isPipe(kReadme)) << "left as it is";
-    if (c.change == Change::Link)
+    }
+    if (c.change == Change::Link) {
         EXPECT_TRUE(QFileInfo(root + u'/' + kReadme).isSymLink()) << "the link stays";
+    }
     if (c.change == Change::ModeZero) {
         struct stat info {
         };

@@ -49,9 +49,9 @@ struct RoadCase {
     // What the working copy holds besides the project when the user acts, by path.
     QList<std::pair<QString, QByteArray>> onDisk = {};
     // What the road shows.
-    std::optional<int> fixRequests; // none: some
-    QStringList said;               // the chat says each, once
-    QStringList neverSaid;
+    std::optional<int> fixRequests = {}; // none: some
+    QStringList said = {};               // the chat says each, once
+    QStringList neverSaid = {};
     bool serverRuns = false;
     QString rowAt = {};     // a row of the Issues list at this place ("path:line", "" for none)…
     QString rowQuotes = {}; // …quoting this
@@ -163,12 +163,14 @@ TEST_P(RepairRoadTest, EndsAsTheFilesAndTheMachineSay)
     // changes only by a repair the service was asked for.
     EXPECT_FALSE(QFile::exists(localRoot() + u"/pubspec.yaml"_s));
     EXPECT_TRUE(flutterRuns().isEmpty()) << flutterRuns().join(u'\n').toStdString();
-    if (prompts.isEmpty())
+    if (prompts.isEmpty()) {
         EXPECT_EQ(fileContent(localRoot(), u"package.json"_s), package);
+    }
 
     const QStringList rows = rowsShown();
-    if (c.fixRequests == 0)
+    if (c.fixRequests == 0) {
         EXPECT_TRUE(state().editorIssues().isEmpty()) << state().editorIssues().first().message.toStdString();
+    }
     for (const QString &row : rows)
         EXPECT_FALSE(row.startsWith(u".next/"_s)) << row.toStdString();
     if (!c.rowQuotes.isEmpty()) {

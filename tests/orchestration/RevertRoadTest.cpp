@@ -351,9 +351,10 @@ TEST_P(RevertAtTheCapTest, RevertingAndRevertingBackBringsEveryFileAndTheEditBac
     EXPECT_EQ(atService(), whole);
     EXPECT_FALSE(files().isDirty());
     EXPECT_FALSE(history().isBusy());
-    if (past > 0)
+    if (past > 0) {
         EXPECT_TRUE(sheets().historyNote().contains(u"Brought back from .qel/backup/"_s))
             << sheets().historyNote().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RevertAtTheCapTest,
@@ -404,8 +405,9 @@ TEST_P(RevertCopyFailsTest, NothingIsRevertedAndTheHistorySaysWhy)
     EXPECT_EQ(inMemory(), whole);
     EXPECT_EQ(atService(), whole);
     EXPECT_FALSE(history().isBusy());
-    if (!GetParam().backupsAreAFile)
+    if (!GetParam().backupsAreAFile) {
         EXPECT_TRUE(backups().isEmpty()) << "no partial copy stays";
+    }
     EXPECT_TRUE(sheets().isShown(WorkspaceSheet::History)) << "the sheet stays open to say why";
 }
 

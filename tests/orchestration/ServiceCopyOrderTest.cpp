@@ -229,8 +229,9 @@ TEST_P(ChangedDuringThePullTest, StandsAndTheServicesChangeIsKeptAside)
     EXPECT_TRUE(files().status().contains(kMain)) << files().status().toStdString();
     awaitTask(files().save());
     EXPECT_EQ(existsAt(root, kMain), !removed);
-    if (!removed)
+    if (!removed) {
         EXPECT_EQ(fileContent(root, kMain), here);
+    }
     expectTheThreeCopiesAgree();
 }
 

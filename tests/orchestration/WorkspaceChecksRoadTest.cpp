@@ -249,8 +249,9 @@ TEST_F(ChecksRoadTest, ATypeErrorIsOneIssueAtItsFileWhicheverFileIsOpen)
             shown.append(row.source + u' ' + row.location + u' ' + row.message);
         EXPECT_LE(quoting, 1) << shown.join(u'\n').toStdString();
         for (const IssuesPanelModel::Row &row : rows) {
-            if (quotesTheError(row.message))
+            if (quotesTheError(row.message)) {
                 EXPECT_EQ(row.location, u"app/page.tsx:3"_s);
+            }
         }
     }
     EXPECT_TRUE(seen->rowsAtNoFile.isEmpty()) << seen->rowsAtNoFile.join(u'\n').toStdString();

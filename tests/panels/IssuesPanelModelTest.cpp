@@ -255,8 +255,9 @@ TEST_P(IssuesPanelHeaderTest, ShowsTheRepairAndDisablesWhatRuns)
     const HeaderCase &c = GetParam();
     const IssuesPanelModel model = IssuesPanelModel::make(c.input);
     EXPECT_EQ(model.repairing, c.repairing);
-    if (c.repairing)
+    if (c.repairing) {
         EXPECT_EQ(model.repairText, c.repairText);
+    }
     EXPECT_EQ(model.scanEnabled, c.scanEnabled);
     EXPECT_EQ(model.fixAllEnabled, c.fixAllEnabled);
 }

@@ -77,8 +77,9 @@ TEST_P(OutputLiveTest, NamesTheLiveRunsReadinessWhileOneIsLive)
     panel.showData({.framework = u"flutter"_s, .liveKind = GetParam().kind, .live = GetParam().live});
     const QLabel &live = label(u"liveReady"_s);
     EXPECT_EQ(live.isHidden(), GetParam().shown.isEmpty());
-    if (!GetParam().shown.isEmpty())
+    if (!GetParam().shown.isEmpty()) {
         EXPECT_EQ(live.text(), GetParam().shown);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, OutputLiveTest,

@@ -226,8 +226,9 @@ void expectSound(const std::optional<Location> &location, const QString &line)
     for (const QStringView segment : QStringView(path).tokenize(u'/'))
         EXPECT_TRUE(!segment.isEmpty() && segment != u"." && segment != u"..") << shown.toStdString();
     EXPECT_LE(path.toUtf8().size(), ProjectPath::maxPathBytes);
-    if (location->line)
+    if (location->line) {
         EXPECT_GE(*location->line, 1);
+    }
 }
 
 // Every reader of a line: the locator's three entries, the classifier and the editor diagnostics.

@@ -28,8 +28,9 @@ TEST_P(OutsideCauseTest, NamesTheToolThatIsMissing)
 {
     const CauseCase &c = GetParam();
     EXPECT_EQ(OutsideCause::of(c.line), c.kind);
-    if (c.kind)
+    if (c.kind) {
         EXPECT_TRUE(BuildLogClassifier::isRealError(c.line));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

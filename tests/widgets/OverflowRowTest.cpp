@@ -106,9 +106,10 @@ TEST_F(OverflowRowTest, NoControlInTheRowIsEverNarrowerThanItsText)
     for (int width = row->minimumSizeHint().width(); width <= row->sizeHint().width() + 20; width += 3) {
         setRowWidth(width);
         for (const QPushButton *button : std::as_const(buttons)) {
-            if (button->isVisibleTo(&host))
+            if (button->isVisibleTo(&host)) {
                 EXPECT_GE(button->width(), button->sizeHint().width())
                     << button->text().toStdString() << " at " << width;
+            }
         }
         EXPECT_LE(row->moreButton().geometry().right(), width) << width;
     }

@@ -214,8 +214,9 @@ TEST_P(ComposerStateTest, ShowsTheTrailingButtonOfTheState)
     EXPECT_TRUE(composer().fixButton().isEnabled());
     EXPECT_EQ(composer().sendButton().isVisible(), param.sendShown);
     EXPECT_EQ(composer().stopButton().isVisible(), !param.sendShown);
-    if (param.sendShown)
+    if (param.sendShown) {
         EXPECT_EQ(composer().sendButton().isEnabled(), param.sendEnabled);
+    }
     EXPECT_EQ(composer().editor().toPlainText(), param.draft);
 }
 

@@ -59,8 +59,9 @@ TEST_F(MinimumWindowTest, TheEnvironmentPanelsCardsFitTheSidePanelWithoutScrolli
     QPushButton &main = childNamed<QPushButton>(*panel, u"main"_s);
     EXPECT_TRUE(main.isVisible());
     for (const QWidget *shown : scroll.widget()->findChildren<QWidget *>()) {
-        if (shown->isVisible())
+        if (shown->isVisible()) {
             EXPECT_LE(placeIn(*shown, *viewport).right(), viewport->width()) << shown->objectName().toStdString();
+        }
     }
 }
 

@@ -61,8 +61,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return editor().toPlainText() == outside; }))
             << editor().toPlainText().toStdString();
         EXPECT_TRUE(editor().hasFocus());
-        if (caretStayed)
+        if (caretStayed) {
             EXPECT_EQ(editor().textCursor().blockNumber(), 1) << "the caret keeps its line";
+        }
         typeAtEnd(u"// typed after"_s);
         const QString expected = outside + u"// typed after"_s;
         EXPECT_EQ(files().selectedContent(), expected);

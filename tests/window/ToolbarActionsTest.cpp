@@ -128,8 +128,9 @@ TEST_F(ToolbarActionsTest, ANarrowToolbarPutsTheButtonsAfterRunIntoMoreWholeAndP
     ASSERT_TRUE(row.moreButton().isVisibleTo(actionsView.get()));
     EXPECT_TRUE(shows(u"actionStopAll"_s)) << "Stop all never gives way";
     for (const QPushButton *shown : actionsView->findChildren<QPushButton *>()) {
-        if (shown->isVisibleTo(actionsView.get()))
+        if (shown->isVisibleTo(actionsView.get())) {
             EXPECT_GE(shown->width(), shown->sizeHint().width()) << shown->text().toStdString();
+        }
     }
     Q_EMIT row.moreMenu().aboutToShow();
     QStringList entries;

@@ -9,10 +9,10 @@ namespace qel {
 // One issue row of the build session. source: "flutter", "next", "ai", "editor", or "build" for
 // rows the Issues panel makes from the run's error lines.
 struct BuildIssueItem {
-    QString id;
-    QString source;
-    QString severity;
-    QString message;
+    QString id = {};
+    QString source = {};
+    QString severity = {};
+    QString message = {};
     std::optional<QString> path = std::nullopt;
     std::optional<qint64> line = std::nullopt; // from 1
     bool fixing = false;                       // a repair of it runs

@@ -25,14 +25,14 @@ struct PlanFileRef {
 
 // A product plan the agents proposed and wait to have answered and approved.
 struct ProductPlanPending {
-    QString summary;
-    QString architecture;
-    QStringList steps;
-    QStringList assumptions;
-    QList<PlanFileRef> files;
-    QList<PlanQuestion> questions;
-    bool clear = false;     // ready to build even with questions unanswered
-    QString originalPrompt; // sent again as the prompt of the build that approval starts
+    QString summary = {};
+    QString architecture = {};
+    QStringList steps = {};
+    QStringList assumptions = {};
+    QList<PlanFileRef> files = {};
+    QList<PlanQuestion> questions = {};
+    bool clear = false;          // ready to build even with questions unanswered
+    QString originalPrompt = {}; // sent again as the prompt of the build that approval starts
 
     friend bool operator==(const ProductPlanPending &, const ProductPlanPending &) = default;
 };

@@ -23,13 +23,13 @@ struct KeptInSnapshot {
 // in ".qel/notice.json", so that what the app set aside or left out is said again after a restart
 // until the user dismisses it.
 struct FilesNoticeRecord {
-    QList<SetAsideFiles> setAside; // by backup folder, in the order they came
-    QList<LeftOutFile> leftOut;
-    QStringList leftAsIs;
-    QList<KeptInSnapshot> keptInSnapshots;
+    QList<SetAsideFiles> setAside = {}; // by backup folder, in the order they came
+    QList<LeftOutFile> leftOut = {};
+    QStringList leftAsIs = {};
+    QList<KeptInSnapshot> keptInSnapshots = {};
     // Seen already: not said again for as long as they stay so.
-    QList<LeftOutFile> dismissedLeftOut;
-    QStringList dismissedLeftAsIs;
+    QList<LeftOutFile> dismissedLeftOut = {};
+    QStringList dismissedLeftAsIs = {};
 
     // Nothing said and nothing dismissed.
     bool isEmpty() const;

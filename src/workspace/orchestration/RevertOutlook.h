@@ -20,10 +20,10 @@ struct RevertOutlook {
     // The files the snapshot could not hold when it was taken here, and the backup folder they
     // come back from.
     qsizetype comingBack = 0;
-    QString comingBackFrom;
+    QString comingBackFrom = {};
     // The listed snapshot that holds the current files already: the revert keeps them as that
     // one instead of taking a new one.
-    std::optional<ProjectSnapshotMeta> keptAs;
+    std::optional<ProjectSnapshotMeta> keptAs = {};
 
     // For a revert of the project's current files to a snapshot that, when it was taken here
     // before a revert, had what it could not hold kept beside it.

@@ -9,9 +9,9 @@ namespace qel {
 // (relative to the working copy).
 struct HealOutcome {
     bool changed = false;
-    QStringList notes;
-    QStringList paths;
-    QStringList kept;
+    QStringList notes = {};
+    QStringList paths = {};
+    QStringList kept = {};
 };
 
 } // namespace qel
