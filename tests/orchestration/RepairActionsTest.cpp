@@ -503,6 +503,8 @@ TEST_P(RepairClosingTest, EveryEndReportsThenClosesTheRun)
 {
     world.files.detected = FrameworkKind::NextJs;
     scriptLoop({dartIssue(kDartError)}, GetParam().ok, u"## the summary"_s);
+    // A clean end is one whose check ran and passed.
+    world.agents.scriptedLoop->outcome.checked = GetParam().ok;
 
     awaitTask(repair.runFixVerifyLoop(u"next"_s));
 

@@ -52,12 +52,16 @@ protected:
     {
         return workspace->buildSessionStore().status() == QStringLiteral("cancelled") && !state().fixVerifyRunning();
     }
-    // The repair loop began: it said so in the chat.
+    // The repair loop began: it is running, or it said so in the chat (a repair without its tool
+    // here says so at its first check instead).
     bool repairBegan() const
     {
-        return std::any_of(chatStore().lines().cbegin(), chatStore().lines().cend(), [](const ChatLine &line) {
-            return line.role == ChatLine::assistantRole && line.text.startsWith(QStringLiteral("Repairing "));
-        });
+        return state().fixVerifyRunning()
+               || std::any_of(chatStore().lines().cbegin(), chatStore().lines().cend(), [](const ChatLine &line) {
+                      return line.role == ChatLine::assistantRole
+                             && (line.text.startsWith(QStringLiteral("Repairing "))
+                                 || line.text.contains(QStringLiteral(" not found on this computer")));
+                  });
     }
     // How many lines of the workspace's terminal read exactly so.
     qsizetype terminalCount(const QString &line) const { return workspace->terminal().lines().count(line); }

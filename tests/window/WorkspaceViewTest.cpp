@@ -24,7 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -125,6 +127,11 @@ TEST_F(WorkspaceWindowControlsTest, AtTheSmallestWindowNoControlIsCutAndTheTitle
 TEST_F(WorkspaceWindowControlsTest, TabWalksTheToolbarWhereItStandsWithAFrameOnEveryStop)
 {
     FocusRing ring;
+    // Stop all takes no press for a double click's time after it takes Run's place: none here.
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int doubleClick = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(0);
+    const auto restore = qScopeGuard([hints, doubleClick] { hints->setMouseDoubleClickInterval(doubleClick); });
     state().setLastLocalBuildOk(true);
     showView();
     view->resize(1600, 1000);
