@@ -233,7 +233,7 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ServiceForgets))(random));
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ReopenWhileUploadHeld))(random));
         if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
             continue;
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)

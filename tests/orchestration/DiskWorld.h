@@ -45,15 +45,13 @@ struct DiskStep {
         Reload,
         Reopen,
         // The guards' edges.
-        RevertAndBack,   // a revert through the question, then one to the snapshot it kept first
-        ExplorerDelete,  // the explorer's Delete of a file or a folder it shows
-        WriteOnFullDisk, // an edit, then a save, the pre-run write or an agent's file, on a full disk
-        UploadTakenLate, // a backup the service takes after answering the pull, revert or repair after it
-        WriterAtRename,  // another program's save between a write's last look and its rename
-        HealOverFile,    // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
-        ServiceForgets,  // the service loses the project; then what would bring the service's text
-        // The kinds below are drawn by no seed, so that every seed keeps drawing what it drew; the
-        // found sequences run them.
+        RevertAndBack,         // a revert through the question, then one to the snapshot it kept first
+        ExplorerDelete,        // the explorer's Delete of a file or a folder it shows
+        WriteOnFullDisk,       // an edit, then a save, the pre-run write or an agent's file, on a full disk
+        UploadTakenLate,       // a backup the service takes after answering the pull, revert or repair after it
+        WriterAtRename,        // another program's save between a write's last look and its rename
+        HealOverFile,          // a repair's rewrite of a file it keeps aside, the file changed at its last look or not
+        ServiceForgets,        // the service loses the project; then what would bring the service's text
         SetAsideAppend,        // a tool's ">>" to a file as the app sets its text aside for the user's edit
         RevertReopenAndBack,   // a revert through the question, the window closed and opened, then the revert back
         ListWriteOnFullDisk,   // a revert or a pull whose write the disk stops after some of its files
