@@ -231,6 +231,7 @@ struct PartWayWrite {
     ListRoad road;
     int writtenBefore; // files the disk takes before it is full
     Meanwhile meanwhile;
+    bool toolFirst = false; // a tool changed one of the files before the list came
 };
 
 class PartWayWrites : public WorkspaceServiceTest, public ::testing::WithParamInterface<PartWayWrite>
@@ -339,8 +340,14 @@ private:
 TEST_P(PartWayWrites, LeaveEveryFileNotWrittenUnsavedUntilASaveFinishesThem)
 {
     const PartWayWrite &road = GetParam();
+    // A text the service never received, which the list's text replaces: kept aside, never lost.
+    const QByteArray firstToolText = "// a tool's text before the list\n";
+    if (road.toolFirst)
+        putFile(root, pathOf(kFiles - 1), firstToolText);
     takeTheNewListOnAFillingDisk();
-    const QStringList old = leftOld();
+    QStringList old = leftOld();
+    if (road.toolFirst && fileContent(root, pathOf(kFiles - 1)) == firstToolText)
+        old.append(pathOf(kFiles - 1));
     ASSERT_EQ(old.size(), kFiles - road.writtenBefore);
     expectMemoryHoldsTheNewList();
     EXPECT_TRUE(store->isDirty()) << "memory differs from the disk in " << old.size() << " files";
@@ -390,6 +397,8 @@ TEST_P(PartWayWrites, LeaveEveryFileNotWrittenUnsavedUntilASaveFinishesThem)
     if (!toolText.isEmpty()) {
         EXPECT_TRUE(keptInBackup(textOf(kFiles - 1, "new").toUtf8())) << "the service's text is kept aside";
     }
+    if (road.toolFirst)
+        EXPECT_TRUE(keptInBackup(firstToolText)) << "the tool's text is kept aside";
     EXPECT_FALSE(QFile::exists(root + u"/.qel/unfinished.json"_s));
 }
 
@@ -406,6 +415,11 @@ std::vector<PartWayWrite> partWayWrites()
                      written, meanwhile});
         }
     }
+    // A revert is the user's choice of text: what the service lacks goes aside first.
+    for (const auto &[meanwhile, meanwhileName] :
+         {std::pair{Meanwhile::Nothing, "then_a_save"}, std::pair{Meanwhile::Reopen, "then_a_reopen"}})
+        writes.push_back({std::string("tools_change_then_revert_stopped_at_once_") + meanwhileName, ListRoad::Revert, 0,
+                          meanwhile, true});
     return writes;
 }
 

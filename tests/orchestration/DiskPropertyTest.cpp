@@ -311,5 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{"pull_stopped_part_way", {{K::ListWriteOnFullDisk, 4}, {K::Reload, 0}, {K::Backup, 0}}},
         FoundSequence{"revert_stopped_part_way_then_reopen",
                       {{K::Snapshot, 0}, {K::EditSaved, 1}, {K::ReopenAfterListWrite, 9}, {K::Backup, 0}}},
-        FoundSequence{"pull_stopped_at_once_then_reopen", {{K::ReopenAfterListWrite, 0}, {K::Backup, 0}}}),
+        FoundSequence{"pull_stopped_at_once_then_reopen", {{K::ReopenAfterListWrite, 0}, {K::Backup, 0}}},
+        // A tool's append at a refused heal's last look, then a revert the full disk stops before
+        // that file, then a save or a reopen: the write that finishes the revert keeps the append.
+        FoundSequence{"heal_refused_then_revert_stopped_part_way_then_save",
+                      {{K::ExplorerDelete, 204},
+                       {K::HealOverFile, 929},
+                       {K::ListWriteOnFullDisk, 223},
+                       {K::Save, 0},
+                       {K::Backup, 0}}},
+        FoundSequence{"heal_refused_then_revert_stopped_part_way_then_reopen",
+                      {{K::ExplorerDelete, 204}, {K::HealOverFile, 929}, {K::ReopenAfterListWrite, 223}}}),
     CaseName());

@@ -100,6 +100,7 @@ void StampTable::record(const QString &path, const DiskStat &stat, std::optional
     stamp.sequence = ++m_sequence;
     stamp.atService = atService;
     stamp.takenIntoMemory = false;
+    stamp.listTextOver = false;
     if (atService && stamp.content)
         stamp.serviceContent = stamp.content;
 }
@@ -144,6 +145,12 @@ void StampTable::markAtService(const QString &path)
         if (stamp->content)
             stamp->serviceContent = stamp->content;
     }
+}
+
+void StampTable::markListTextOver(const QString &path)
+{
+    if (DiskStamp *stamp = find(path))
+        stamp->listTextOver = true;
 }
 
 void StampTable::forget(const QString &path)

@@ -63,6 +63,10 @@ struct DiskStamp {
     // The last bytes the service is known to hold there, whatever the disk holds since: a text of
     // the service's that is not these is a change it made.
     std::optional<QByteArray> serviceContent;
+    // A list's text (a pull's, a revert's) that the disk refused stands in memory over these bytes:
+    // memory's text is no edit of them, and a write of it keeps them aside first unless the service
+    // has them.
+    bool listTextOver = false;
 
     // A change made within the file system's time granularity after the file was written could
     // leave its stat as it was: then only its bytes tell (a stamp without them trusts the stat).
@@ -90,6 +94,8 @@ public:
     void restat(const QString &path, const DiskStat &stat);
     // The service received the text the stamp knows, though the disk holds another now.
     void markAtService(const QString &path);
+    // A list's text could not take the place of the bytes the stamp knows (see DiskStamp).
+    void markListTextOver(const QString &path);
     // The path, and every path below it when it names a folder.
     void forget(const QString &path);
     // Memory took the disk's removal of the file: a list taken before then holds it still.

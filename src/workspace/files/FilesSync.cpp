@@ -478,6 +478,7 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
     QList<WorkspaceFileItem> files = m_store.files();
     QList<WorkspaceFileItem> changedOnDisk;
     QStringList taken;
+    const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
     for (const WorkspaceFileItem &theirs : *service) {
         const qsizetype held = indexOfPath(files, theirs.path());
         if (!theirs.isHeld() || (held >= 0 && files.at(held).contentUtf8() == theirs.contentUtf8()))
@@ -499,6 +500,9 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
         m_failedWrites.insert(
             theirs.path(),
             u"Cannot write %1: the write stopped part-way before the project was opened"_s.arg(theirs.path()));
+        // A text the service never received stands there: the write that finishes it keeps it aside.
+        if (stamps && !record.atService.contains(theirs.path()))
+            stamps->with([&theirs](StampTable &table) { table.markListTextOver(theirs.path()); });
         noteEdited(theirs.path());
         taken.append(theirs.path());
     }

@@ -50,7 +50,9 @@ QByteArray UnfinishedWrites::toJson() const
 {
     QJsonArray files;
     for (auto it = digests.cbegin(); it != digests.cend(); ++it)
-        files.append(QJsonObject{{"path"_L1, it.key()}, {"digest"_L1, QString::fromLatin1(it.value())}});
+        files.append(QJsonObject{{"path"_L1, it.key()},
+                                 {"digest"_L1, QString::fromLatin1(it.value())},
+                                 {"atService"_L1, atService.contains(it.key())}});
     return QJsonDocument(QJsonObject{{"files"_L1, files}}).toJson(QJsonDocument::Compact);
 }
 
@@ -63,8 +65,11 @@ UnfinishedWrites UnfinishedWrites::fromJson(const QByteArray &json)
     for (const QJsonObject &file :
          JsonRead::objectElements(document.object().value("files"_L1)).value_or(QList<QJsonObject>())) {
         const QString path = ProjectPath::sanitize(file.value("path"_L1).toString());
-        if (!path.isEmpty())
-            record.digests.insert(path, file.value("digest"_L1).toString().toLatin1());
+        if (path.isEmpty())
+            continue;
+        record.digests.insert(path, file.value("digest"_L1).toString().toLatin1());
+        if (file.value("atService"_L1).toBool())
+            record.atService.insert(path);
     }
     return record;
 }
@@ -93,6 +98,8 @@ void UnfinishedWrites::noteAbout(const WorkingCopy &copy, const QList<WorkspaceF
             if (stamp && stamp->holds(file.contentUtf8()) == true)
                 continue;
             record.digests.insert(path, stamp && stamp->content ? digestOf(*stamp->content) : QByteArray());
+            if (stamp && stamp->atService)
+                record.atService.insert(path);
         }
     });
     if (record.digests.size() == before || !plainFolderFor(copy))

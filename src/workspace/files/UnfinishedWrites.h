@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QLatin1StringView>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace qel {
@@ -20,6 +21,9 @@ struct UnfinishedWrites {
 
     // By project path; an empty digest when the text there was not known.
     QHash<QString, QByteArray> digests;
+    // The paths whose text there the service had received: the others' is kept aside before the
+    // list's text takes its place.
+    QSet<QString> atService;
 
     bool isEmpty() const { return digests.isEmpty(); }
     static QByteArray digestOf(const QByteArray &text);

@@ -401,6 +401,14 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
     if (!firstError && prune)
         this->prune(kept, aside);
     if (firstError) {
+        // What stands where a list's text could not go is kept aside when memory's text is written
+        // there later.
+        if (origin.source != ListSource::Memory && m_stamps) {
+            m_stamps->with([&failedFiles](StampTable &table) {
+                for (auto it = failedFiles.cbegin(); it != failedFiles.cend(); ++it)
+                    table.markListTextOver(it.key());
+            });
+        }
         firstError->failedFiles = std::move(failedFiles);
         return Unexpected(failedAfter(std::move(*firstError), aside));
     }

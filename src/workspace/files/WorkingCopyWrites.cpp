@@ -175,9 +175,10 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
         if (listIsBase)
             return Plan{};
         // Memory's edit, or a text the service holds replaced by the service's or a revert's.
-        if (source == ListSource::Memory || stamp->atService)
+        if ((source == ListSource::Memory && !stamp->listTextOver) || stamp->atService)
             return Plan{Verdict::Write, {}, stat, diskBytes};
-        // A text made here that the service never received: kept aside first.
+        // A text made here that the service never received: kept aside first, also when memory's
+        // text over it is a list's the disk refused before.
         return Plan{Verdict::SetAsideAndWrite};
     }
     // Changed on disk since this program last saw it (or never seen). Changed there only: the
