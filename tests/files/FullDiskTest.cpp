@@ -234,7 +234,7 @@ struct PartWayWrite {
     bool toolFirst = false; // a tool changed one of the files before the list came
 };
 
-class PartWayWrites : public WorkspaceServiceTest, public ::testing::WithParamInterface<PartWayWrite>
+class PartWayWriteTest : public WorkspaceServiceTest
 {
 protected:
     static constexpr int kFiles = 6;
@@ -271,11 +271,11 @@ protected:
 
     // The service's list changes (a revert at the service, or its repair), and the store takes it
     // while the disk takes only the first files written.
-    void takeTheNewListOnAFillingDisk()
+    void takeTheNewListOnAFillingDisk(ListRoad road, int writtenBefore)
     {
         setCloudFiles(project("new"));
         auto written = std::make_shared<QSet<QString>>();
-        m_full.emplace([written, inside = QString(root + u'/'), limit = GetParam().writtenBefore](const QString &path) {
+        m_full.emplace([written, inside = QString(root + u'/'), limit = writtenBefore](const QString &path) {
             if (!path.startsWith(inside) || path.startsWith(inside + u".qel/"_s))
                 return 0;
             if (written->contains(path) || written->size() < limit) {
@@ -284,7 +284,7 @@ protected:
             }
             return ENOSPC;
         });
-        if (GetParam().road == ListRoad::Revert)
+        if (road == ListRoad::Revert)
             awaitTask(store->restoreFromCloud());
         else
             awaitTask(store->load(true));
@@ -337,6 +337,10 @@ private:
     std::optional<ScopedWriteFault> m_full;
 };
 
+class PartWayWrites : public PartWayWriteTest, public ::testing::WithParamInterface<PartWayWrite>
+{
+};
+
 TEST_P(PartWayWrites, LeaveEveryFileNotWrittenUnsavedUntilASaveFinishesThem)
 {
     const PartWayWrite &road = GetParam();
@@ -344,7 +348,7 @@ TEST_P(PartWayWrites, LeaveEveryFileNotWrittenUnsavedUntilASaveFinishesThem)
     const QByteArray firstToolText = "// a tool's text before the list\n";
     if (road.toolFirst)
         putFile(root, pathOf(kFiles - 1), firstToolText);
-    takeTheNewListOnAFillingDisk();
+    takeTheNewListOnAFillingDisk(road.road, road.writtenBefore);
     QStringList old = leftOld();
     if (road.toolFirst && fileContent(root, pathOf(kFiles - 1)) == firstToolText)
         old.append(pathOf(kFiles - 1));
@@ -424,5 +428,68 @@ std::vector<PartWayWrite> partWayWrites()
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, PartWayWrites, ::testing::ValuesIn(partWayWrites()), CaseName());
+
+// The service's answer to the reopen that asks for its texts of the files a write left old.
+struct BrokenCheck {
+    std::string name;
+    standin::ScriptedReply reply;
+};
+
+class BrokenUnfinishedChecks : public PartWayWriteTest, public ::testing::WithParamInterface<BrokenCheck>
+{
+};
+
+// Until the service's texts come, the older ones the disk holds are not the project's: nothing
+// goes out, the status says why, a key typed meanwhile leaves the record of the unfinished files
+// in place, and a later Reload takes the service's texts.
+TEST_P(BrokenUnfinishedChecks, SendNothingOlderAndALaterReloadFinishesTheWrite)
+{
+    constexpr int written = 2;
+    takeTheNewListOnAFillingDisk(ListRoad::Revert, written);
+    store.reset();
+    makeRoom();
+    standIn().clearRequests();
+    // Every try of it, the retries included.
+    standIn().setOverride(kDownload, GetParam().reply);
+    store = openStore();
+    store->setAutosaveDelay(1h);
+    EXPECT_FALSE(store->isComplete());
+    EXPECT_TRUE(store->status().contains(u"could not be had"_s)) << store->status().toStdString();
+
+    const QString typed = u"// typed while the check could not be made\n"_s;
+    store->updateFile(pathOf(0), typed);
+    ASSERT_TRUE(waitUntil([&] { return fileContent(root, pathOf(0)) == typed.toUtf8(); }));
+    awaitTask(store->save());
+    EXPECT_EQ(count(kUpload), 0) << store->status().toStdString();
+
+    standIn().clearScripts();
+    awaitTask(store->reloadFromLocal(true));
+    ASSERT_TRUE(store->isComplete()) << store->status().toStdString();
+    awaitTask(store->save());
+    EXPECT_FALSE(store->isDirty()) << store->status().toStdString();
+    expectNothingOlderSent();
+    const QList<StoredFile> atService = cloudFiles();
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray expected = i == 0 ? typed.toUtf8() : textOf(i, "new").toUtf8();
+        EXPECT_EQ(fileContent(root, pathOf(i)), expected) << pathOf(i).toStdString();
+        const auto sent = std::find_if(atService.cbegin(), atService.cend(),
+                                       [&](const StoredFile &file) { return file.path == pathOf(i); });
+        ASSERT_NE(sent, atService.cend());
+        EXPECT_EQ(sent->content.toUtf8(), expected) << pathOf(i).toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(root + u"/.qel/unfinished.json"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BrokenUnfinishedChecks,
+    ::testing::Values(
+        BrokenCheck{"error_page", standin::ScriptedReply::raw(502, "<html><h1>Bad Gateway</h1></html>", "text/html")},
+        BrokenCheck{"html_with_200", standin::ScriptedReply::raw(200, "<html>Maintenance</html>", "text/html")},
+        BrokenCheck{
+            "cut_body",
+            standin::ScriptedReply::cut(R"({"files":[{"path":"lib/part_2.dart","content":"// 2 new\n"}]})", 30)},
+        BrokenCheck{"dropped_connection", standin::ScriptedReply::drop()},
+        BrokenCheck{"expired_token", standin::ScriptedReply::json(401, {{u"error"_s, u"JWT expired"_s}})}),
+    CaseName());
 
 } // namespace

@@ -202,6 +202,31 @@ TEST(LastInstant, WhatCameOutGoesBackWhenNoBackupCanTakeIt)
     EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
 }
 
+// A tool that opened the file to append just before the write swapped its own in writes once the
+// write is over (`echo … >> file`): its line lands in the file kept aside, not in a removed one.
+TEST(LastInstant, AnAppendOpenedBeforeTheSwapLandsInTheFileKeptAside)
+{
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    QFile appender(s.dirs.root + u'/' + kFile);
+    WorkingCopyTesting::setAfterLastLook([&](const QString &path) {
+        if (path == kFile && !appender.isOpen())
+            appender.open(QIODevice::WriteOnly | QIODevice::Append);
+    });
+    const auto written = s.copy.writeFile({kFile, QString::fromUtf8(kMine)});
+    WorkingCopyTesting::setAfterLastLook({});
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    ASSERT_TRUE(appender.isOpen());
+    ASSERT_EQ(appender.write("APPEND-1\n"), 9);
+    appender.close();
+
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), kMine);
+    ASSERT_EQ(written->replaced, QStringList{kFile});
+    EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), kBefore + "APPEND-1\n");
+    EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+}
+
 // A file system that cannot swap two names writes as it always did: by a rename after the last look.
 TEST(LastInstant, WithoutASwapTheRenameStillWritesAndTheLastLookStillKeeps)
 {

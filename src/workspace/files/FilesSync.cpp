@@ -454,7 +454,6 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
         m_unfinishedChecked = true;
         co_return;
     }
-    m_unfinishedOnDisk = true;
     // Nothing goes out while it is not known which texts are the project's.
     m_incompleteReason = u"checking the files a write did not finish before the project was opened"_s;
     setComplete(false);
@@ -521,6 +520,9 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
         m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::clear(copy); });
         co_return;
     }
+    // Only now may a write that puts memory on disk end the record: until the check is made, a
+    // key typed elsewhere would drop the names of the files still old.
+    m_unfinishedOnDisk = true;
     m_store.setFiles(std::move(files));
     m_store.rebuildTree();
     m_store.repairSelection();
