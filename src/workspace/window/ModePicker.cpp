@@ -63,9 +63,11 @@ QAccessibleInterface *makeModePickerAccessible(const QString &className, QObject
 
 ModePicker::ModePicker(DeviceFields &devices, QWidget *parent) : QComboBox(parent), m_devices(devices)
 {
+    // Before anything of the picker is announced: an announcement makes Qt create and keep the
+    // picker's accessible interface, which it would then make without the factory.
+    QAccessible::installFactory(&makeModePickerAccessible);
     setObjectName(u"modePicker"_s);
     setAccessibleName(u"Run mode"_s);
-    QAccessible::installFactory(&makeModePickerAccessible);
     setFixedWidth(88);
     setFont(QELTheme::font(11));
     setProperty("controlSize", u"small"_s);
