@@ -230,13 +230,14 @@ Expected<Swap, QString> swapIntoPlace(const QString &temporary, const QString &p
     return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
 }
 
-bool isOpenElsewhere(const QString &path)
+bool isOpenForWriting(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    // The kernel grants a write lease only while no other open of the file is left.
-    const bool leased = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    // The kernel grants a read lease only while no open of the file for writing is left; a reader
+    // (a build, a `tail -f`) is no reason to keep the file.
+    const bool leased = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
     const bool refused = !leased && errno == EAGAIN;
     if (leased)
         ::fcntl(fd, F_SETLEASE, F_UNLCK);

@@ -49,10 +49,10 @@ enum class Swap {
 // fails: both names stay for the caller.
 Expected<Swap, QString> swapIntoPlace(const QString &temporary, const QString &path);
 
-// Whether another open of the file is left anywhere (a program that opened it to append, say):
-// what it writes there may still come. A write lease tells; where none can be taken (a file
-// system without leases, a file of another user), false, as nothing tells otherwise.
-bool isOpenElsewhere(const QString &path);
+// Whether some program still has the file open for writing (one that opened it to append, say):
+// what it writes there may still come. A read lease tells; where none can be taken (a file system
+// without leases, a file of another user), false, as nothing tells otherwise.
+bool isOpenForWriting(const QString &path);
 
 // Makes every write so far to the file system holding path durable (syncfs).
 Expected<Done, QString> syncFileSystem(const QString &path);

@@ -227,6 +227,21 @@ TEST(LastInstant, AnAppendOpenedBeforeTheSwapLandsInTheFileKeptAside)
     EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
 }
 
+// A program that only reads the file (a build, `tail -f`) writes nothing there: nothing is kept.
+TEST(LastInstant, AReaderOpenAcrossTheSwapLeavesNothingAside)
+{
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    QFile reader(s.dirs.root + u'/' + kFile);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    const auto written = s.copy.writeFile({kFile, QString::fromUtf8(kMine)});
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    EXPECT_TRUE(written->isEmpty());
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), kMine);
+    EXPECT_EQ(reader.readAll(), kBefore);
+}
+
 // A file system that cannot swap two names writes as it always did: by a rename after the last look.
 TEST(LastInstant, WithoutASwapTheRenameStillWritesAndTheLastLookStillKeeps)
 {

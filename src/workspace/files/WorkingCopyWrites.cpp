@@ -332,7 +332,7 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
     // What came out stood there until now: another program's save since the look is kept, and so
     // is all of it when the plan keeps what stands there. A program that opened it before the
     // swap (an append) may write to it still: it is kept too, as a removed file would lose that.
-    const bool stillOpen = FileIO::isOpenElsewhere(cameOut);
+    const bool stillOpen = FileIO::isOpenForWriting(cameOut);
     const DiskEntry entry = DiskEntry::at(cameOut);
     if (!pending.keepingWhatStands && !stillOpen
         && isAsPlanned(cameOut, entry, *pending.expectedStat, pending.expectedBytes, racy)) {
