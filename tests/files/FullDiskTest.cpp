@@ -401,8 +401,9 @@ TEST_P(PartWayWrites, LeaveEveryFileNotWrittenUnsavedUntilASaveFinishesThem)
     if (!toolText.isEmpty()) {
         EXPECT_TRUE(keptInBackup(textOf(kFiles - 1, "new").toUtf8())) << "the service's text is kept aside";
     }
-    if (road.toolFirst)
+    if (road.toolFirst) {
         EXPECT_TRUE(keptInBackup(firstToolText)) << "the tool's text is kept aside";
+    }
     EXPECT_FALSE(QFile::exists(root + u"/.qel/unfinished.json"_s));
 }
 
