@@ -311,5 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{"pull_stopped_part_way", {{K::ListWriteOnFullDisk, 4}, {K::Reload, 0}, {K::Backup, 0}}},
         FoundSequence{"revert_stopped_part_way_then_reopen",
                       {{K::Snapshot, 0}, {K::EditSaved, 1}, {K::ReopenAfterListWrite, 9}, {K::Backup, 0}}},
-        FoundSequence{"pull_stopped_at_once_then_reopen", {{K::ReopenAfterListWrite, 0}, {K::Backup, 0}}}),
+        FoundSequence{"pull_stopped_at_once_then_reopen", {{K::ReopenAfterListWrite, 0}, {K::Backup, 0}}},
+        // A text the service never had (a tool's append at a set-aside, a line typed), then a pull
+        // or a revert the full disk stops before it replaces it, then a reopen, a save, another
+        // pull or a revert: whatever finishes the write keeps that text aside first.
+        FoundSequence{"append_at_a_set_aside_then_pull_stopped_and_reopen",
+                      {{K::SetAsideAppend, 717}, {K::ReopenAfterListWrite, 16}}},
+        FoundSequence{"append_at_a_set_aside_then_pull_stopped_and_save",
+                      {{K::SetAsideAppend, 717}, {K::ListWriteOnFullDisk, 16}, {K::Save, 0}, {K::Backup, 0}}},
+        FoundSequence{"edited_then_pull_stopped_then_revert_and_back",
+                      {{K::EditUnsaved, 314}, {K::ListWriteOnFullDisk, 458}, {K::RevertAndBack, 201}}},
+        FoundSequence{"revert_stopped_and_reopen_then_a_tools_append_then_pull_stopped_and_reopen",
+                      {{K::ReopenAfterListWrite, 231}, {K::UploadTakenLate, 19}, {K::ReopenAfterListWrite, 650}}}),
     CaseName());

@@ -517,6 +517,14 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
         m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::clear(copy); });
         co_return;
     }
+    // The disk's texts of them, which the write was to replace, are unknown to the write that
+    // finishes it: it keeps them aside first.
+    if (const std::shared_ptr<DiskStamps> &stamps = m_mirror.workingCopy().stamps()) {
+        stamps->with([&taken](StampTable &table) {
+            for (const QString &path : std::as_const(taken))
+                table.forget(path);
+        });
+    }
     m_store.setFiles(std::move(files));
     m_store.rebuildTree();
     m_store.repairSelection();

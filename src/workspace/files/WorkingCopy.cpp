@@ -401,6 +401,16 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
     if (!firstError && prune)
         this->prune(kept, aside);
     if (firstError) {
+        // A text the service lacks that a pull or a revert did not replace was to be kept aside:
+        // unknown here from now on, the write that finishes the list keeps it aside first.
+        if (m_stamps && origin.source != ListSource::Memory) {
+            m_stamps->with([&failedFiles](StampTable &table) {
+                for (auto it = failedFiles.cbegin(); it != failedFiles.cend(); ++it) {
+                    if (const DiskStamp *stamp = table.find(it.key()); stamp && !stamp->atService)
+                        table.forget(it.key());
+                }
+            });
+        }
         firstError->failedFiles = std::move(failedFiles);
         return Unexpected(failedAfter(std::move(*firstError), aside));
     }
