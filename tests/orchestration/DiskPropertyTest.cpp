@@ -322,5 +322,15 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{"edited_then_pull_stopped_then_revert_and_back",
                       {{K::EditUnsaved, 314}, {K::ListWriteOnFullDisk, 458}, {K::RevertAndBack, 201}}},
         FoundSequence{"revert_stopped_and_reopen_then_a_tools_append_then_pull_stopped_and_reopen",
-                      {{K::ReopenAfterListWrite, 231}, {K::UploadTakenLate, 19}, {K::ReopenAfterListWrite, 650}}}),
+                      {{K::ReopenAfterListWrite, 231}, {K::UploadTakenLate, 19}, {K::ReopenAfterListWrite, 650}}},
+        // A project past the snapshot's cap reverted and reverted back across a reopen, then a
+        // revert the full disk stops: the status says so, though nothing came back either.
+        FoundSequence{"revert_past_the_cap_and_back_then_revert_stopped",
+                      {{K::Reopen, 410},
+                       {K::UploadTakenLate, 857},
+                       {K::RevertReopenAndBack, 49},
+                       {K::ReopenAfterListWrite, 491},
+                       {K::ListWriteOnFullDisk, 905}},
+                      false,
+                      true}),
     CaseName());
