@@ -321,5 +321,26 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::Save, 0},
                        {K::Backup, 0}}},
         FoundSequence{"heal_refused_then_revert_stopped_part_way_then_reopen",
-                      {{K::ExplorerDelete, 204}, {K::HealOverFile, 929}, {K::ReopenAfterListWrite, 223}}}),
+                      {{K::ExplorerDelete, 204}, {K::HealOverFile, 929}, {K::ReopenAfterListWrite, 223}}},
+        // A text the service never had (a tool's append at a set-aside, a line typed), then a pull
+        // or a revert the full disk stops before it replaces it, then a reopen, a save, another
+        // pull or a revert: whatever finishes the write keeps that text aside first.
+        FoundSequence{"append_at_a_set_aside_then_pull_stopped_and_reopen",
+                      {{K::SetAsideAppend, 717}, {K::ReopenAfterListWrite, 16}}},
+        FoundSequence{"append_at_a_set_aside_then_pull_stopped_and_save",
+                      {{K::SetAsideAppend, 717}, {K::ListWriteOnFullDisk, 16}, {K::Save, 0}, {K::Backup, 0}}},
+        FoundSequence{"edited_then_pull_stopped_then_revert_and_back",
+                      {{K::EditUnsaved, 314}, {K::ListWriteOnFullDisk, 458}, {K::RevertAndBack, 201}}},
+        FoundSequence{"revert_stopped_and_reopen_then_a_tools_append_then_pull_stopped_and_reopen",
+                      {{K::ReopenAfterListWrite, 231}, {K::UploadTakenLate, 19}, {K::ReopenAfterListWrite, 650}}},
+        // A project past the snapshot's cap reverted and reverted back across a reopen, then a
+        // revert the full disk stops: the status says so, though nothing came back either.
+        FoundSequence{"revert_past_the_cap_and_back_then_revert_stopped",
+                      {{K::Reopen, 410},
+                       {K::UploadTakenLate, 857},
+                       {K::RevertReopenAndBack, 49},
+                       {K::ReopenAfterListWrite, 491},
+                       {K::ListWriteOnFullDisk, 905}},
+                      false,
+                      true}),
     CaseName());

@@ -570,7 +570,10 @@ QCoro::Task<QStringList> FilesSync::bringBack(SetAsideFiles kept)
             ? QString()
             : u"left in %1, as they could not go back to their places: %2"_s.arg(kept.backupFolder, namedPaths(left));
     if (back.isEmpty()) {
-        m_store.setStatus(u"Brought nothing back: "_s + leftNote);
+        // Said after what keeps them out (a full disk), not in its place.
+        const QString failure = failedWritesText();
+        m_store.setStatus(u"Brought nothing back: "_s + leftNote
+                          + (failure.isEmpty() ? QString() : u" · "_s + failure));
         co_return back;
     }
     SyncReport report;
