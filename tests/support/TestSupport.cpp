@@ -60,7 +60,8 @@ QString RefusingAddress::baseUrl() const
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound)
 {
-    return QTest::qWaitFor(condition, int(bound.count()));
+    const std::chrono::milliseconds limit = bound < kShortestLimit ? bound : underLoad(bound);
+    return QTest::qWaitFor(condition, int(limit.count()));
 }
 
 QString fakeToolsFolder()
@@ -115,7 +116,7 @@ bool waitForExit(qint64 pid, std::chrono::milliseconds bound)
 
 bool waitForExitsIn(const QString &pidFile, std::chrono::milliseconds bound)
 {
-    return waitUntil([&pidFile] { return noProcessAliveIn(pidFile); }, underLoad(bound));
+    return waitUntil([&pidFile] { return noProcessAliveIn(pidFile); }, bound);
 }
 
 bool awaitExit(ChildProcess &child, std::chrono::milliseconds bound)

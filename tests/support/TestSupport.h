@@ -25,6 +25,11 @@ using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds kDefaultBound = 20s;
 
+// The bound stretched by the machine's load per core (never shortened): a busy machine runs the
+// program under test, and the children it waits for, only now and then. Every wait below stretches
+// its bound so.
+std::chrono::milliseconds underLoad(std::chrono::milliseconds bound);
+
 // Thrown (and reported by GoogleTest as a failure) when a task does not finish in time.
 struct TaskTimedOut : std::runtime_error {
     TaskTimedOut() : std::runtime_error("the task did not finish within its bound") {}
@@ -61,7 +66,7 @@ void runUntilDone(const std::shared_ptr<TaskState<T>> &state, std::chrono::milli
         return;
     QEventLoop loop;
     state->loop = &loop;
-    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    QTimer::singleShot(underLoad(bound), &loop, &QEventLoop::quit);
     loop.exec();
     if (!state->value)
         throw TaskTimedOut();
@@ -69,7 +74,7 @@ void runUntilDone(const std::shared_ptr<TaskState<T>> &state, std::chrono::milli
 
 } // namespace detail
 
-// Runs the event loop until the task finishes (or throws TaskTimedOut after the bound) and
+// Runs the event loop until the task finishes (or throws TaskTimedOut after the stretched bound) and
 // returns its result. A task that finishes late touches only shared state.
 template <typename T>
 T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds bound = kDefaultBound)
@@ -87,7 +92,10 @@ inline void awaitTask(QCoro::Task<> task, std::chrono::milliseconds bound = kDef
     detail::runUntilDone(state, bound);
 }
 
-// Processes events until the condition holds; false when the bound passed first.
+// Processes events until the condition holds; false when the bound passed first. A bound of this
+// or more is a limit for what must happen and stretches with the load; a shorter one is a window in
+// which something must not happen, kept as it is.
+inline constexpr std::chrono::milliseconds kShortestLimit = 1s;
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound = kDefaultBound);
 
 // A loopback address where nothing listens: its port stays bound, without listening, while this
@@ -115,9 +123,6 @@ bool isProcessAlive(qint64 pid);
 
 // The bound of a wait for a child process to end, once the program ended it or told it to.
 inline constexpr std::chrono::milliseconds kExitBound = 20s;
-// The bound stretched by the machine's load per core (never shortened): a busy machine runs a child
-// that was told to end, and the program that tells it, only now and then.
-std::chrono::milliseconds underLoad(std::chrono::milliseconds bound);
 // Waits for the end of the process itself (its pidfd turning readable) while the event loop turns;
 // true at once when there is no such process. False when the bound, stretched by the load, passed
 // first.
