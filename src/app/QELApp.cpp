@@ -4,8 +4,8 @@
 #include "app/MainWindow.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
-#include "common/CancelToken.h"
 #include "common/ChildProcess.h"
+#include "common/ProcessExits.h"
 #include "common/SignalWait.h"
 #include "common/StrayReaper.h"
 #include "environment/ProcessSupervisor.h"
@@ -19,6 +19,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -32,9 +33,10 @@ namespace {
 
 // How long the program's processes get at quit to end by themselves before they are killed.
 constexpr std::chrono::milliseconds kQuitGrace{1500};
-// How often the wind-down looks whether the children have gone, and how long it lets the event
-// loop run dry once they have.
-constexpr std::chrono::milliseconds kChildrenCheck{20};
+// How long the wind-down waits at most for the children's exits, which come soon after the kill
+// even on a busy machine: only a child the kill cannot end (stuck in the kernel) is given up on.
+constexpr std::chrono::milliseconds kExitBound{10'000};
+// How long the wind-down lets the event loop run dry once the children have gone.
 constexpr std::chrono::milliseconds kIdleBound{1000};
 
 } // namespace
@@ -130,9 +132,16 @@ QCoro::Task<> QELApp::windDownThenQuit()
 
 QCoro::Task<> QELApp::childrenGone()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kQuitGrace + kIdleBound;
-    while (ChildProcess::anyRunning() && std::chrono::steady_clock::now() < deadline)
-        co_await sleepFor(kChildrenCheck, nullptr);
+    const QDeadlineTimer deadline(kQuitGrace + kExitBound);
+    while (ChildProcess::anyRunning() && !deadline.hasExpired()) {
+        // Each exit wakes the wait itself; Qt collects it in the same turn of the loop.
+        ProcessExits children;
+        for (const qint64 pid : ChildProcess::waitedForPids())
+            children.watch(pid);
+        co_await children.waitForAll(deadline);
+        co_await waitForSignal(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                               kIdleBound);
+    }
     // What their exits and the cancels resumed runs before the loop would next sleep.
     for (int turn = 0; turn < 2; ++turn)
         co_await waitForSignal(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,

@@ -38,6 +38,28 @@ TEST(AppQuitTest, NothingTheApplicationStartedOutlivesIt)
     }
 }
 
+// A child being stopped with a longer grace than the quit's keeps its end: the quit waits for its
+// exit, however long that takes, so the work its exit resumes is done before the program ends.
+TEST(AppQuitTest, TheQuitWaitsForTheExitOfAChildBeingStopped)
+{
+    QTemporaryDir folder;
+    QProcess probe;
+    probe.start(QStringLiteral(QEL_QUIT_PROBE), {fakeTool(u"qel-fake-tool"_s), folder.path(), u"stopping"_s});
+    ASSERT_TRUE(probe.waitForStarted());
+    ASSERT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, underLoad(60s)));
+    const QStringList out = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const std::string errors = probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(probe.exitCode(), 0) << errors;
+    ASSERT_FALSE(out.isEmpty());
+    const qint64 tool = out.first().toLongLong();
+    ASSERT_GT(tool, 1);
+    EXPECT_EQ(out.mid(1), QStringList{u"ended"_s}) << "the quit came before the child's exit";
+    EXPECT_TRUE(waitForExit(tool));
+    if (isProcessAlive(tool))
+        ::kill(pid_t(tool), SIGKILL);
+}
+
 struct OpenWorkspaceCase {
     const char *name;
     QString scenario;

@@ -2,6 +2,9 @@
 // whose child ignores SIGTERM and SIGINT, one whose child moved to a session of its own. Once both
 // are ready it prints every process id and quits the application.
 //   quit_probe <fake tool> <folder for the pid files>
+// With "stopping" instead, one tool that ignores SIGTERM is being stopped, with the usual grace,
+// as the quit comes: the probe prints its process id, and "ended" once it has seen the tool exit.
+//   quit_probe <fake tool> <folder> stopping
 #include "app/QELApp.h"
 #include "app/QELApplication.h"
 #include "common/ChildProcess.h"
@@ -55,6 +58,25 @@ QCoro::Task<> startToolsThenQuit(std::vector<qel::ChildProcessPtr> *tools, QStri
     QCoreApplication::quit();
 }
 
+QCoro::Task<> quitWhileStopping(std::vector<qel::ChildProcessPtr> *tools, QString program, QString folder)
+{
+    tools->push_back(qel::ChildProcess::create());
+    qel::ChildProcess *const tool = tools->back().get();
+    if (!co_await startReady(tool, program, u"ignore-term"_s, folder + u"/interrupted"_s)) {
+        QCoreApplication::exit(2);
+        co_return;
+    }
+    std::printf("%lld\n", tool->processId());
+    std::fflush(stdout);
+    tool->endTree(qel::ChildProcess::kKillGrace);
+    QCoreApplication::quit();
+    // What a task does once its child has gone is done before the program ends.
+    if (co_await tool->waitForFinished(std::chrono::minutes(1))) {
+        std::printf("ended\n");
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,7 +91,13 @@ int main(int argc, char **argv)
     qel::QELApp app(alerts, urls);
     app.launch();
 
+    const bool stopping = argc > 3 && QByteArrayView(argv[3]) == "stopping";
     std::vector<qel::ChildProcessPtr> tools;
-    QTimer::singleShot(0, &application, [&tools, program, folder] { startToolsThenQuit(&tools, program, folder); });
+    QTimer::singleShot(0, &application, [&tools, program, folder, stopping] {
+        if (stopping)
+            quitWhileStopping(&tools, program, folder);
+        else
+            startToolsThenQuit(&tools, program, folder);
+    });
     return qel::QELApplication::exec();
 }
