@@ -6,8 +6,10 @@
 #include "support/SmallFileSystem.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -202,6 +204,34 @@ TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
     awaitTask(orchestrator().confirmRevert(), 60s);
     EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8()) << "the restore brings the typed text back";
     EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+}
+
+// With the service gone no snapshot can keep it: the app holds it and the next opening takes it
+// back, unsaved and said, with what the disk held there copied aside.
+TEST_F(FullDiskRoadTest, ATextTheDiskRefusesAtCloseInAProjectTheServiceLostComesBackOnOpening)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    const QByteArray original = typeOnAFullDisk();
+    standIn().state().forgetProject(u"p1"_s);
+    awaitTask(workspace->presence().check());
+    ASSERT_TRUE(waitUntil([this] { return files().onlyOnDisk(); }));
+
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    ASSERT_TRUE(m_small->free());
+    EXPECT_EQ(fileContent(root, kMain), original);
+
+    open();
+    ASSERT_TRUE(waitUntil([this] { return fileContent(root, kMain) == kTyped.toUtf8(); }))
+        << fileContent(root, kMain).toStdString();
+    EXPECT_EQ(heldText(kMain), kTyped);
+    EXPECT_TRUE(files().isDirty());
+    EXPECT_TRUE(files().status().contains(kMain)) << files().status().toStdString();
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(fileContent(root + u"/.qel/backup/"_s + backups.constFirst(), kMain), original);
 }
 
 TEST_F(FullDiskRoadTest, ATextWrittenAtCloseTakesNoSnapshot)

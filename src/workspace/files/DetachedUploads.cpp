@@ -38,15 +38,29 @@ DetachedUploads::~DetachedUploads()
         running.cancel->cancel();
 }
 
-void DetachedUploads::start(Upload upload)
+quint64 DetachedUploads::begin(const QString &projectId, const CancelTokenPtr &cancel)
 {
     const quint64 id = ++m_nextId;
-    const CancelTokenPtr cancel = CancelToken::create();
-    m_running.append({id, upload.projectId, cancel});
+    m_running.append({id, projectId, cancel});
     Q_EMIT pendingCountChanged();
+    return id;
+}
+
+void DetachedUploads::start(Upload upload)
+{
+    const CancelTokenPtr cancel = CancelToken::create();
+    const quint64 id = begin(upload.projectId, cancel);
     // Taken while the handing store still holds it: a store opened meanwhile finds the same.
     std::shared_ptr<ServiceFilesQueue> queue = m_queues.forProject(upload.projectId);
     run(id, std::move(upload), std::move(queue), cancel);
+}
+
+void DetachedUploads::keepRefusedAtClose(Upload upload)
+{
+    if (!upload.closeWrite.isValid())
+        return;
+    const quint64 id = begin(upload.projectId, CancelToken::create());
+    keepOnly(id, std::move(upload));
 }
 
 void DetachedUploads::supersede(const QString &projectId)
@@ -96,9 +110,18 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
     end(id);
 }
 
+QCoro::Task<> DetachedUploads::keepOnly(quint64 id, Upload upload)
+{
+    const RequestGuard guard(this);
+    co_await keepWhatTheDiskRefused(upload);
+    if (guard.ownerAlive())
+        end(id);
+}
+
 // A text the disk still refused as the window closed is held by the service's current copy alone,
 // which the disk's older text replaces once the project is open again: a snapshot keeps it, listed
-// in History, whatever becomes of this upload.
+// in History, whatever becomes of this upload. Where none can, this program holds it for the
+// project's next window.
 QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
 {
     if (!upload.closeWrite.isValid())
@@ -111,20 +134,34 @@ QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
         co_return;
     // The refused texts first, so that the snapshot's cap never leaves one out.
     QList<WorkspaceFileItem> files = upload.files;
-    std::stable_partition(files.begin(), files.end(), [&written](const WorkspaceFileItem &file) {
-        return written.error().failedFiles.contains(ProjectPath::sanitize(file.path()));
-    });
+    const auto firstUnrefused =
+        std::stable_partition(files.begin(), files.end(), [&written](const WorkspaceFileItem &file) {
+            return written.error().failedFiles.contains(ProjectPath::sanitize(file.path()));
+        });
+    QStringList refused = written.error().failedFiles.keys();
+    refused.sort();
+    if (upload.mayTakeSnapshot && co_await keepInSnapshot(upload, files, refused))
+        co_return;
+    if (!guard.ownerAlive())
+        co_return;
+    m_heldAtClose[upload.projectId].append(QList<WorkspaceFileItem>(files.begin(), firstUnrefused));
+    Q_EMIT heldAtClose(upload.projectId);
+}
+
+QCoro::Task<bool> DetachedUploads::keepInSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files,
+                                                  QStringList refused)
+{
+    const RequestGuard guard(this);
     ServiceCall call{.path = ServicePaths::chat,
                      .method = u"POST"_s,
                      .body = ProjectHistoryStore::snapshotRequest(upload.projectId, refusedSnapshotLabel, files)};
     const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.ownerAlive() || !reply)
-        co_return;
-    QStringList refused = written.error().failedFiles.keys();
-    refused.sort();
+        co_return false;
     const std::optional<ProjectSnapshotMeta> snapshot =
         ProjectSnapshotMeta::fromJson(reply->value("snapshot"_L1).toObject(), {{}, refusedSnapshotLabel, {}, 0});
-    noteKeptAtClose(upload, {snapshot ? snapshot->id : QString(), refusedSnapshotLabel, refused});
+    noteKeptAtClose(upload, {snapshot ? snapshot->id : QString(), refusedSnapshotLabel, std::move(refused)});
+    co_return true;
 }
 
 void DetachedUploads::noteKeptAtClose(const Upload &upload, KeptInSnapshot kept)
@@ -144,6 +181,11 @@ void DetachedUploads::noteKeptAtClose(const Upload &upload, KeptInSnapshot kept)
 QList<KeptInSnapshot> DetachedUploads::takeKeptAtClose(const QString &projectId)
 {
     return m_keptAtClose.take(projectId);
+}
+
+QList<WorkspaceFileItem> DetachedUploads::takeHeldAtClose(const QString &projectId)
+{
+    return m_heldAtClose.take(projectId);
 }
 
 void DetachedUploads::end(quint64 id)

@@ -42,6 +42,7 @@ public:
         LocalCheckoutOrigin origin = LocalCheckoutOrigin::CloudImport; // for a record made by the stamp
         // The closing workspace's last write of what memory alone held, if it made one.
         QFuture<WorkingCopyResult<SetAsideFiles>> closeWrite = {};
+        bool mayTakeSnapshot = true; // of these files, to keep what that write could not put on disk
     };
 
     static constexpr QLatin1StringView refusedSnapshotLabel{"Not written to disk when the window closed"};
@@ -51,12 +52,17 @@ public:
 
     // Sends the list as the project's whole file list; a success stamps the checkout record.
     void start(Upload upload);
+    // Only keeps what the close write could not put on disk, as start() does before it sends.
+    void keepRefusedAtClose(Upload upload);
     // A newer upload of the project is on its way with everything these held: they stop.
     void supersede(const QString &projectId);
     int pendingCount() const { return int(m_running.size()); }
     // What the snapshots of texts refused at close kept for the project, since a store of it last
     // took them: its files notice names them (they are in the project's notice record too).
     QList<KeptInSnapshot> takeKeptAtClose(const QString &projectId);
+    // Texts refused at close that no snapshot could keep (the service no longer has the project,
+    // or its snapshot failed): held here until a store of the project takes them back.
+    QList<WorkspaceFileItem> takeHeldAtClose(const QString &projectId);
     // The project's one queue for the whole application: the uploads here wait in it too.
     ServiceFilesQueues &queues() { return m_queues; }
 
@@ -69,6 +75,8 @@ Q_SIGNALS:
     void uploadFinished(const QString &projectId, bool succeeded, const QString &statusText);
     // A snapshot kept texts refused at close (takeKeptAtClose).
     void keptAtClose(const QString &projectId);
+    // Texts refused at close are held for the project's next store (takeHeldAtClose).
+    void heldAtClose(const QString &projectId);
 
 private:
     struct Running {
@@ -77,8 +85,12 @@ private:
         CancelTokenPtr cancel;
     };
 
+    quint64 begin(const QString &projectId, const CancelTokenPtr &cancel);
     QCoro::Task<> run(quint64 id, Upload upload, std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel);
+    QCoro::Task<> keepOnly(quint64 id, Upload upload);
     QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload);
+    // Whether the service's snapshot now holds them.
+    QCoro::Task<bool> keepInSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files, QStringList refused);
     void end(quint64 id);
 
     // Told to the project's notice record as well, which a full disk may have refused.
@@ -88,6 +100,7 @@ private:
     ServiceFilesQueues m_queues;
     QList<Running> m_running;
     QHash<QString, QList<KeptInSnapshot>> m_keptAtClose;
+    QHash<QString, QList<WorkspaceFileItem>> m_heldAtClose;
     quint64 m_nextId = 0;
 };
 

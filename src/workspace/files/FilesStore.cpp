@@ -79,6 +79,10 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
                 takeKeptAtClose(*uploads);
         });
         takeKeptAtClose(*uploads);
+        connect(uploads, &DetachedUploads::heldAtClose, this, [this, uploads](const QString &projectId) {
+            if (projectId == m_projectId && m_sync->hasOpened())
+                takeBackHeldAtClose(*uploads);
+        });
     }
 }
 
@@ -86,6 +90,41 @@ void FilesStore::takeKeptAtClose(DetachedUploads &uploads)
 {
     for (const KeptInSnapshot &kept : uploads.takeKeptAtClose(m_projectId))
         m_notice->addKeptInSnapshot(kept);
+}
+
+void FilesStore::takeBackHeldAtClose(DetachedUploads &uploads)
+{
+    const QList<WorkspaceFileItem> texts = uploads.takeHeldAtClose(m_projectId);
+    if (texts.isEmpty())
+        return;
+    // The disk may have changed since that window read it: what this one read there is kept.
+    QList<WorkspaceFileItem> replaced;
+    for (const WorkspaceFileItem &text : texts) {
+        if (const qsizetype index = indexOf(text.path()); index >= 0 && m_files.at(index) != text)
+            replaced.append(m_files.at(index));
+    }
+    if (!replaced.isEmpty())
+        keepCopies(replaced);
+    QStringList paths;
+    for (const WorkspaceFileItem &text : texts) {
+        if (m_index.hasFilesBelow(text.path())) {
+            m_sync->keepFolderText(text);
+            continue;
+        }
+        if (const qsizetype index = indexOf(text.path()); index >= 0)
+            replaceFile(index, text);
+        else
+            addFile(text);
+        noteEdited(text.path());
+        writeInBackground(text);
+        paths.append(text.path());
+    }
+    scheduleTreeRebuild();
+    setDirty(true);
+    scheduleAutosave();
+    setStatus(u"Typed before the window closed and written nowhere then (no room on disk, no copy at the service); "
+              u"back unsaved: "_s
+              + paths.join(u", "_s));
 }
 
 FilesStore::~FilesStore()

@@ -268,6 +268,9 @@ private:
 
     // The notice names what snapshots of a closed window of the project kept.
     void takeKeptAtClose(DetachedUploads &uploads);
+    // Texts a closed window of the project could put nowhere come back as unsaved edits, once
+    // memory holds the project; what memory held at their paths is copied aside first.
+    void takeBackHeldAtClose(DetachedUploads &uploads);
     void scheduleAutosave();
     // The editing operations tell the sync what they changed.
     void noteEdited(const QString &path);

@@ -138,8 +138,11 @@ QCoro::Task<> FilesSync::loadWith(LoadStart start, bool forceCloudPull)
         co_await reloadWith(start, false);
     else
         co_await downloadWith(start, u"first checkout"_s, Pull::Merging);
-    if (start.guard.isCurrent())
-        m_didOpenWorkspace = true;
+    if (!start.guard.isCurrent())
+        co_return;
+    m_didOpenWorkspace = true;
+    if (m_uploads)
+        m_store.takeBackHeldAtClose(*m_uploads);
 }
 
 QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)

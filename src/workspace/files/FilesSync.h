@@ -122,6 +122,8 @@ public:
     // Whether single edits may go to disk: memory is whole, or the working copy exists already.
     // Otherwise an edit would make a folder that looks like a checkout but holds only the edit.
     bool mayWriteWorkingCopy() const;
+    // Memory has held the project since its first load.
+    bool hasOpened() const { return m_didOpenWorkspace; }
     // A closing workspace hands the backup its pending edits need to the app-wide owner, and
     // writes once more what the disk could not take.
     void handOffPendingUpload();

@@ -534,12 +534,20 @@ void FilesSync::handOffPendingUpload()
     if (QList<WorkspaceFileItem> files = notOnDisk(); !files.isEmpty() && mayWriteWorkingCopy() && !m_restorePending)
         closeWrite =
             m_mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) { return copy.writeOnClose(files); });
-    if (!m_uploads || !m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk())
+    if (!m_uploads)
         return;
+    DetachedUploads::Upload upload{.projectId = m_store.projectId(),
+                                   .workingCopy = m_mirror.workingCopy(),
+                                   .files = m_store.files(),
+                                   .origin = m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
+                                   .closeWrite = std::move(closeWrite),
+                                   .mayTakeSnapshot = m_store.isComplete() && !m_store.onlyOnDisk()};
+    // With no backup to send, what that write could not put on disk is still kept.
+    if (!m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk()) {
+        m_uploads->keepRefusedAtClose(std::move(upload));
+        return;
+    }
     m_autosaveCancel.cancel();
-    DetachedUploads::Upload upload{m_store.projectId(), m_mirror.workingCopy(), m_store.files(),
-                                   m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
-                                   std::move(closeWrite)};
     m_uploads->start(std::move(upload));
 }
 
