@@ -174,6 +174,9 @@ void DiskWorld::begin(DiskWorldShape shape)
     m_unreadable.clear();
     m_texts = 0;
     standIn().clearScripts();
+    // A reply the last run left held (it stopped at a broken rule) would keep its request, and with
+    // it the project's turn at the service, from ending: the next opening would wait behind it.
+    standIn().releaseHeld();
     if (!standIn().state().ownsProject(demo, u"p1"_s))
         addProject(u"p1"_s);
     // What a run left unreadable goes with the rest.
