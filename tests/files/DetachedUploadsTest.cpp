@@ -2,6 +2,7 @@
 
 #include "service/APIClient.h"
 #include "workspace/files/DetachedUploads.h"
+#include "workspace/files/WorkingCopy.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -79,4 +80,30 @@ TEST_F(DetachedUploadsTest, ANewerUploadOfTheProjectStopsTheOlderOnes)
     ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
     EXPECT_EQ(finished.count(), 0) << "a stopped upload has nothing to tell";
     standIn().releaseHeld();
+}
+
+// A close write that has ended by the time its keeper looks holds the refused text at once, while
+// the closing store still stands: that store must leave it for the project's next one.
+TEST_F(DetachedUploadsTest, ATextHeldAtCloseGoesToTheNextStoreNeverBackToTheClosingOne)
+{
+    setCloudFiles({{u"a.ts"_s, u"a"_s}});
+    const WorkspaceFileItem typed{u"a.ts"_s, u"typed"_s};
+    auto closing = std::make_unique<FilesStore>(u"p1"_s, APIClient::shared(), uploads);
+    awaitTask(closing->load());
+    closing->handOffPendingUpload();
+    DetachedUploads::Upload refused = upload({typed});
+    refused.mayTakeSnapshot = false;
+    refused.closeWrite = QtFuture::makeReadyFuture(WorkingCopyResult<SetAsideFiles>(Unexpected(
+        WorkingCopyError{.message = u"No space left on device"_s, .failedFiles = {{typed.path(), u"full"_s}}})));
+    uploads.keepRefusedAtClose(std::move(refused));
+    closing.reset();
+
+    FilesStore next(u"p1"_s, APIClient::shared(), uploads);
+    awaitTask(next.load());
+    const qsizetype index = indexOfPath(next.files(), typed.path());
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(next.files().at(index).content(), typed.content());
+    EXPECT_TRUE(next.isDirty());
+    EXPECT_TRUE(next.status().contains(typed.path())) << next.status().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return fileContent(root, u"a.ts"_s) == "typed"; }));
 }

@@ -600,12 +600,24 @@ std::optional<std::string> DiskWorld::reopenWhileUploadHeld(quint32 pick)
         openWorkspace();
         return std::nullopt;
     }
-    openWorkspace();
-    QCoro::Task<> pulling = store().pullKeepingEditsAfter(store().editMark());
+    startOpening();
+    store().setAutosaveDelay(1h);
     const std::shared_ptr<ServiceFilesQueue> queue = store().serviceQueue();
-    const bool waits = waitUntil([&] { return queue->waitingCount() > 0 || pulling.isReady(); }, kRepairBound);
-    standIn().releaseHeld();
-    awaitTask(std::move(pulling), kRepairBound);
+    if (!waitUntil([&] { return orchestrator().isPolling() || queue->waitingCount() > 0; }, kRepairBound))
+        return "the reopened window neither opened nor waited for the closed window's backup";
+    bool waits = true;
+    if (orchestrator().isPolling()) {
+        QCoro::Task<> pulling = store().pullKeepingEditsAfter(store().editMark());
+        waits = waitUntil([&] { return queue->waitingCount() > 0 || pulling.isReady(); }, kRepairBound);
+        standIn().releaseHeld();
+        awaitTask(std::move(pulling), kRepairBound);
+    } else {
+        // The opening itself asked the service (for what a stopped list write left old): it waits.
+        standIn().releaseHeld();
+        if (!waitUntil([this] { return orchestrator().isPolling(); }, kRepairBound))
+            return "the reopened window did not open once the closed window's backup ended";
+    }
+    settle();
     const bool ended = waitUntil([this] { return uploads.pendingCount() == 0; }, kRepairBound);
     if (!waits)
         return "the reopened window's pull did not wait for the closed window's backup";

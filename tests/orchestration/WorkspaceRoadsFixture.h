@@ -116,13 +116,19 @@ public:
     // the poll loop; builds analyse, so that no device is needed.
     void open(std::optional<QString> firstPrompt = std::nullopt, const QString &mode = u"analyze"_s)
     {
+        startOpening(std::move(firstPrompt), mode);
+        ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }, 30s));
+    }
+
+    // The window made and its opening begun, not awaited.
+    void startOpening(std::optional<QString> firstPrompt = std::nullopt, const QString &mode = u"analyze"_s)
+    {
         auto pending = std::make_shared<std::optional<QString>>(std::move(firstPrompt));
         workspace = std::make_unique<Workspace>(kRoadsProject, APIClient::shared(), uploads,
                                                 [pending] { return std::exchange(*pending, std::nullopt); });
         orchestrator().setPollIntervals(10ms, 10ms);
         devices().setMode(mode);
         workspace->open();
-        ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }, 30s));
     }
 
     // Types a prompt into the composer and sends it; returns when the request and the build it

@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #ifdef QEL_TEST_WIDGETS
 #include <QApplication>
@@ -19,6 +21,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -86,6 +89,19 @@ private:
     int m_cases = 0;
 };
 
+// Work a case left on the thread pool (a tool's lookup that outlived its case on a busy machine)
+// ends, and what awaits it resumes and ends too, before the application goes.
+void finishPooledWork()
+{
+    const QDeadlineTimer deadline(std::chrono::minutes(1));
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    do {
+        pool.waitForDone(int(deadline.remainingTime()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    } while (pool.activeThreadCount() > 0 && !deadline.hasExpired());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -111,5 +127,6 @@ int main(int argc, char *argv[])
     // Let objects scheduled with deleteLater() go before the application does.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+    finishPooledWork();
     return result;
 }

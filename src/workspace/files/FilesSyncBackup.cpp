@@ -536,6 +536,9 @@ void FilesSync::handOffPendingUpload()
             m_mirror.onDisk([files = std::move(files)](const WorkingCopy &copy) { return copy.writeOnClose(files); });
     if (!m_uploads)
         return;
+    // What this window hands over is for the project's next one: a close write that ended before
+    // its keeper looked is held at once, and this closing store must not take it back.
+    QObject::disconnect(m_uploads, nullptr, &m_store, nullptr);
     DetachedUploads::Upload upload{.projectId = m_store.projectId(),
                                    .workingCopy = m_mirror.workingCopy(),
                                    .files = m_store.files(),
