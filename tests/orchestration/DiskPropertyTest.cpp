@@ -342,5 +342,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::ReopenAfterListWrite, 491},
                        {K::ListWriteOnFullDisk, 905}},
                       false,
-                      true}),
+                      true},
+        // A project the service lost, a line typed and saved on a full disk, the file removed by a
+        // tool, then the window closed with the disk still full: the typed text had neither the
+        // disk nor the service.
+        FoundSequence{"forgotten_then_typed_on_a_full_disk_then_removed_then_closed_on_it",
+                      {{K::ServiceForgets, 829}, {K::WriteOnFullDisk, 785}, {K::Delete, 998}, {K::Reopen, 31}}}),
     CaseName());

@@ -80,6 +80,8 @@ constexpr qsizetype kBigProjectFiles = ProjectHistoryStore::maxSnapshotFiles + 5
 // Of the kinds drawn, the service loses the project this rarely: what follows it no longer
 // reaches the service.
 constexpr quint32 kServiceForgetsOneIn = 4;
+// Of the reopens, this rarely the disk is full as the window closes.
+constexpr quint32 kFullAtCloseOneIn = 5;
 
 const QStringList kCreated{u"lib/made_%1.dart"_s, u"src/made_%1.ts"_s, u"notes_%1.txt"_s, u"docs/new_%1/page.md"_s,
                            u"lib/src/deep_%1/x.dart"_s};
@@ -460,7 +462,10 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         awaitTask(store().reloadFromLocal(false));
         return std::nullopt;
     case Kind::Reopen:
-        reopen();
+        if (step.pick % kFullAtCloseOneIn == 1)
+            reopenOnFullDisk();
+        else
+            reopen();
         return std::nullopt;
     case Kind::RevertAndBack:
         return revertAndBack(step.pick);

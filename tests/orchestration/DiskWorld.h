@@ -43,7 +43,7 @@ struct DiskStep {
         Revert,
         FocusIn,
         Reload,
-        Reopen,
+        Reopen, // one in five with the disk full as the window closes, and room again to open it
         // The guards' edges.
         RevertAndBack,         // a revert through the question, then one to the snapshot it kept first
         ExplorerDelete,        // the explorer's Delete of a file or a folder it shows
@@ -111,6 +111,7 @@ private:
     std::optional<std::string> writeListOnFullDisk(quint32 pick, QHash<QString, QByteArray> *unwritten = nullptr);
     std::optional<std::string> reopenAfterListWrite(quint32 pick);
     std::optional<std::string> reopenWhileUploadHeld(quint32 pick);
+    void reopenOnFullDisk();
     // A revert asked for in History and answered yes.
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
     // The service changes one of its files, as its repair would; its new text is kept track of.

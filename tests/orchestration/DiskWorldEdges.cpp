@@ -580,6 +580,20 @@ std::optional<std::string> DiskWorld::forgetProject(quint32 pick)
     return std::nullopt;
 }
 
+void DiskWorld::reopenOnFullDisk()
+{
+    settle();
+    {
+        const QString below = root + u'/';
+        const ScopedWriteFault full([below](const QString &file) { return file.startsWith(below) ? ENOSPC : 0; });
+        workspace.reset();
+        m_knownMissingFrom.reset();
+        // What the close hands over has met the full disk, and kept what it refused, or not.
+        EXPECT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, kRepairBound));
+    }
+    openWorkspace();
+}
+
 std::optional<std::string> DiskWorld::reopenWhileUploadHeld(quint32 pick)
 {
     const QList<WorkspaceFileItem> held = heldFiles();
