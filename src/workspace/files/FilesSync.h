@@ -162,6 +162,12 @@ private:
     // A load that ran to its end, still the latest, offers a retry when memory is not whole.
     void settle();
     DiskTaken takeDiskChanges(const DiskChanges &changes, quint64 editsSince, bool backupFollows);
+    // A load (a pull, a revert) may replace memory's text of a file while a pass reads the disk:
+    // the pass set the disk against the text memory held before (seen), so what it found changed
+    // there is changed on both sides now. Memory's text is written, the disk's kept aside, never
+    // the other way round.
+    void takeReplacedAsConflicting(DiskChanges &changes, const QList<WorkspaceFileItem> &seen,
+                                   quint64 editsSince) const;
     // Files that cannot be read, told apart: a file is left as it is (the service keeps the text it
     // has of it); a pipe or a device in a file's place is named as left out.
     struct Unreadable {

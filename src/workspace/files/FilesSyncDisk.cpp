@@ -35,12 +35,13 @@ QCoro::Task<FilesSync::DiskTaken> FilesSync::readBack(bool backupFollows, QStrin
         co_return DiskTaken();
     const RequestGuard guard(&m_store);
     const quint64 editsSince = m_editCount;
+    const QList<WorkspaceFileItem> memory = m_store.files();
     // Behind the working copy's earlier writes, so what is found is what they left.
-    auto reading = m_mirror.onDisk(
-        [memory = m_store.files(), folder](const WorkingCopy &copy) { return copy.readBack(memory, folder); });
-    const DiskChanges changes = co_await reading;
+    auto reading = m_mirror.onDisk([memory, folder](const WorkingCopy &copy) { return copy.readBack(memory, folder); });
+    DiskChanges changes = co_await reading;
     if (!guard.ownerAlive())
         co_return DiskTaken();
+    takeReplacedAsConflicting(changes, memory, editsSince);
     DiskTaken taken = takeDiskChanges(changes, editsSince, backupFollows);
     const Unreadable unreadable = sortUnreadable(changes.unreadable);
     taken.unreadable = unreadable.leftAsIs;
@@ -211,6 +212,34 @@ FilesSync::Unreadable FilesSync::sortUnreadable(const QStringList &paths) const
             sorted.leftAsIs.append(path);
     }
     return sorted;
+}
+
+void FilesSync::takeReplacedAsConflicting(DiskChanges &changes, const QList<WorkspaceFileItem> &seen,
+                                          quint64 editsSince) const
+{
+    if (changes.isEmpty())
+        return;
+    // A key typed meanwhile stands as it always does (takeDiskChanges).
+    const QSet<QString> edited = editedSince(editsSince);
+    const auto replaced = [&](const QString &path) {
+        if (edited.contains(path))
+            return false;
+        const qsizetype before = indexOfPath(seen, path);
+        const qsizetype now = m_store.indexOf(path);
+        return before < 0 || now < 0 ? before != now : seen.at(before) != m_store.files().at(now);
+    };
+    changes.changed.removeIf([&](const DiskFile &found) {
+        if (!replaced(found.file.path()))
+            return false;
+        changes.conflicting.append(found.file.path());
+        return true;
+    });
+    changes.removed.removeIf([&](const QString &path) {
+        if (!replaced(path))
+            return false;
+        changes.conflicting.append(path);
+        return true;
+    });
 }
 
 FilesSync::DiskTaken FilesSync::takeDiskChanges(const DiskChanges &changes, quint64 editsSince, bool backupFollows)
