@@ -347,5 +347,14 @@ INSTANTIATE_TEST_SUITE_P(
         // tool, then the window closed with the disk still full: the typed text had neither the
         // disk nor the service.
         FoundSequence{"forgotten_then_typed_on_a_full_disk_then_removed_then_closed_on_it",
-                      {{K::ServiceForgets, 829}, {K::WriteOnFullDisk, 785}, {K::Delete, 998}, {K::Reopen, 31}}}),
+                      {{K::ServiceForgets, 829}, {K::WriteOnFullDisk, 785}, {K::Delete, 998}, {K::Reopen, 31}}},
+        // A repair's rewrite the window's watch reads back while a pull takes the service's change
+        // of that file, the pull's write stopped by a full disk, then a reopen: the read-back set the
+        // disk against memory's text from before the pull and put the disk's over the service's.
+        FoundSequence{"heal_read_back_during_a_pull_stopped_then_reopen",
+                      {{K::Pull, 621},
+                       {K::Reopen, 420},
+                       {K::ListWriteOnFullDisk, 358},
+                       {K::HealOverFile, 516},
+                       {K::ReopenAfterListWrite, 936}}}),
     CaseName());

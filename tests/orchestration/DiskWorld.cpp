@@ -2,6 +2,7 @@
 
 #include "service/APIClient.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopyWalk.h"
 #include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
@@ -512,6 +513,12 @@ void DiskWorld::revertThroughQuestion(const ProjectSnapshotMeta &snapshot)
 
 void DiskWorld::changeAtService(quint32 pick)
 {
+    // The service's repair changes the list it holds once the app's backups on their way have
+    // landed: one landing after it replaces the whole list, the service's own ordering.
+    if (workspace) {
+        const std::shared_ptr<ServiceFilesQueue> queue = store().serviceQueue();
+        EXPECT_TRUE(waitUntil([&] { return !queue->isBusy() && queue->waitingCount() == 0; }));
+    }
     QList<standin::StoredFile> &service = standIn().state().workspace(u"p1"_s).files;
     if (service.isEmpty())
         return;
