@@ -347,5 +347,13 @@ INSTANTIATE_TEST_SUITE_P(
         // tool, then the window closed with the disk still full: the typed text had neither the
         // disk nor the service.
         FoundSequence{"forgotten_then_typed_on_a_full_disk_then_removed_then_closed_on_it",
-                      {{K::ServiceForgets, 829}, {K::WriteOnFullDisk, 785}, {K::Delete, 998}, {K::Reopen, 31}}}),
+                      {{K::ServiceForgets, 829}, {K::WriteOnFullDisk, 785}, {K::Delete, 998}, {K::Reopen, 31}}},
+        // A project past the snapshot's cap, a file past it moved by a tool, then a revert and the
+        // revert back: when the revert's save takes the move in, the file comes back where the tool
+        // put it, not where memory last saw it.
+        FoundSequence{
+            "moved_past_the_cap_then_revert_and_back",
+            {{K::EditUnsaved, 845}, {K::Rename, 450}, {K::RevertAndBack, 421}, {K::RootFileNamedLikeAFolder, 452}},
+            false,
+            true}),
     CaseName());
