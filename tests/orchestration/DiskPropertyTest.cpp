@@ -356,5 +356,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::Reopen, 420},
                        {K::ListWriteOnFullDisk, 358},
                        {K::HealOverFile, 516},
-                       {K::ReopenAfterListWrite, 936}}}),
+                       {K::ReopenAfterListWrite, 936}}},
+        // A project past the snapshot's cap, a file past it moved by a tool, then a revert and the
+        // revert back: when the revert's save takes the move in, the file comes back where the tool
+        // put it, not where memory last saw it.
+        FoundSequence{
+            "moved_past_the_cap_then_revert_and_back",
+            {{K::EditUnsaved, 845}, {K::Rename, 450}, {K::RevertAndBack, 421}, {K::RootFileNamedLikeAFolder, 452}},
+            false,
+            true}),
     CaseName());

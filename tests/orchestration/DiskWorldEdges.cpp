@@ -125,7 +125,13 @@ std::optional<std::string> DiskWorld::revertAndBack(quint32 pick, bool reopenBet
         return std::nullopt;
     const ProjectSnapshotMeta target = before.at(qsizetype(pick % before.size()));
     // What a snapshot cannot hold is copied aside first, to come back with the revert back.
-    const QList<WorkspaceFileItem> pastTheCap = ProjectHistoryStore::outsideSnapshot(heldFiles());
+    QList<WorkspaceFileItem> pastTheCap = ProjectHistoryStore::outsideSnapshot(heldFiles());
+    // One a tool moved or removed since memory last looked is taken in by the revert's own save:
+    // it is not copied, nor expected back where it stood (its text is looked for with the others).
+    pastTheCap.removeIf([this](const WorkspaceFileItem &file) {
+        const QFileInfo there(root + u'/' + file.path());
+        return !there.exists() && !there.isSymLink();
+    });
     revertThroughQuestion(target);
     settle();
     // What the revert promised holds across a restart: the window closed, the project opened.
