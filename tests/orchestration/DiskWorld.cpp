@@ -146,6 +146,12 @@ void DiskWorld::TearDown()
 {
     settle();
     workspace.reset();
+    // The backup the closed window handed over ends while the stand-in still answers: a request the
+    // test's end cuts off is never resumed, and its frames outlive the process.
+    standIn().clearScripts();
+    standIn().releaseHeld();
+    EXPECT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, kBigProjectBound))
+        << "the closed window's backup did not end";
     if (!m_outside.isEmpty())
         QDir(m_outside).removeRecursively();
     WorkspaceRoadsTest::TearDown();
