@@ -5,6 +5,7 @@
 
 #include "support/SmallFileSystem.h"
 #include "workspace/files/DetachedUploads.h"
+#include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
@@ -204,6 +205,57 @@ TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
     awaitTask(orchestrator().confirmRevert(), 60s);
     EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8()) << "the restore brings the typed text back";
     EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+}
+
+// Opened again while the disk is still full, the window names the snapshot but cannot write the
+// project's record of it; once there is room the record is written before the window goes, so the
+// app's next run names it too and its Restore brings the typed text back.
+TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsStillNamedAfterARestartWhenTheDiskWasFullAtTheReopening)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    typeOnAFullDisk();
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    open();
+    ASSERT_EQ(files().notice().keptInSnapshots().size(), 1);
+    EXPECT_FALSE(existsAt(root, QString(LocalProjectMirror::noticeRelativePath))) << "the full disk took no record";
+
+    // Room made, then the window closes: the next one has only the project's record to go by, as
+    // after a restart.
+    ASSERT_TRUE(m_small->free());
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    open();
+    const QList<KeptInSnapshot> named = files().notice().keptInSnapshots();
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.constFirst().paths, QStringList{kMain});
+    orchestrator().askRestore(named.constFirst());
+    awaitTask(orchestrator().confirmRevert(), 60s);
+    EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8());
+    EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+}
+
+// Closed on a full disk, room made, and the app quits before the project opens again: the snapshot
+// is in the project's record, which is all its next run goes by.
+TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsInTheProjectsRecordWhenTheAppQuitsOnceThereIsRoom)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    typeOnAFullDisk();
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    const QString recordPath = root + u'/' + LocalProjectMirror::noticeRelativePath;
+    EXPECT_TRUE(FilesNoticeRecord::read(recordPath).keptInSnapshots.isEmpty()) << "the full disk took no record";
+
+    ASSERT_TRUE(m_small->free());
+    awaitTask(uploads.finish(5s));
+    const QList<KeptInSnapshot> recorded = FilesNoticeRecord::read(recordPath).keptInSnapshots;
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.constFirst().label, DetachedUploads::refusedSnapshotLabel);
+    EXPECT_EQ(recorded.constFirst().paths, QStringList{kMain});
 }
 
 // With the service gone no snapshot can keep it: the app holds it and the next opening takes it
