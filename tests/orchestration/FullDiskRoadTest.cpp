@@ -339,6 +339,9 @@ TEST_F(FullDiskRoadTest, ARevertTheDiskStopsPartWayIsFinishedBySaveEvenAfterAReo
     EXPECT_TRUE(files().status().contains(u"No space left on device"_s)) << files().status().toStdString();
     EXPECT_TRUE(files().status().contains(u"%1 file(s) not saved on disk"_s.arg(leftBefore.size())))
         << files().status().toStdString();
+    EXPECT_EQ(chat().lines().constLast().text,
+              u"Reverted project to “"_s + larger.label + u"” in the cloud only. "_s + files().status())
+        << "the chat does not say the disk holds it";
 
     // Closed with the disk still full; room made once the window has gone.
     workspace.reset();
