@@ -63,6 +63,14 @@ protected:
         return original;
     }
 
+    // A line typed on a full disk, and the window closed with the disk still full.
+    void closeOnAFullDisk()
+    {
+        typeOnAFullDisk();
+        workspace.reset();
+        ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    }
+
     // The text memory holds of a file; none when it holds no such file.
     std::optional<QString> heldText(const QString &path) const
     {
@@ -215,9 +223,9 @@ TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsStillNamedAfterARestartWhenTheDiskWas
     mountSmallDisk();
     if (IsSkipped())
         return;
-    typeOnAFullDisk();
-    workspace.reset();
-    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    closeOnAFullDisk();
+    if (HasFatalFailure())
+        return;
     open();
     ASSERT_EQ(files().notice().keptInSnapshots().size(), 1);
     EXPECT_FALSE(existsAt(root, QString(LocalProjectMirror::noticeRelativePath))) << "the full disk took no record";
@@ -244,9 +252,9 @@ TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsInTheProjectsRecordWhenTheAppQuitsOnc
     mountSmallDisk();
     if (IsSkipped())
         return;
-    typeOnAFullDisk();
-    workspace.reset();
-    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    closeOnAFullDisk();
+    if (HasFatalFailure())
+        return;
     const QString recordPath = root + u'/' + LocalProjectMirror::noticeRelativePath;
     EXPECT_TRUE(FilesNoticeRecord::read(recordPath).keptInSnapshots.isEmpty()) << "the full disk took no record";
 
