@@ -5,6 +5,7 @@
 
 #include "support/SmallFileSystem.h"
 #include "workspace/files/DetachedUploads.h"
+#include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
@@ -60,6 +61,14 @@ protected:
         EXPECT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
             << files().status().toStdString();
         return original;
+    }
+
+    // A line typed on a full disk, and the window closed with the disk still full.
+    void closeOnAFullDisk()
+    {
+        typeOnAFullDisk();
+        workspace.reset();
+        ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
     }
 
     // The text memory holds of a file; none when it holds no such file.
@@ -206,6 +215,57 @@ TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
     EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
 }
 
+// Opened again while the disk is still full, the window names the snapshot but cannot write the
+// project's record of it; once there is room the record is written before the window goes, so the
+// app's next run names it too and its Restore brings the typed text back.
+TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsStillNamedAfterARestartWhenTheDiskWasFullAtTheReopening)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    closeOnAFullDisk();
+    if (HasFatalFailure())
+        return;
+    open();
+    ASSERT_EQ(files().notice().keptInSnapshots().size(), 1);
+    EXPECT_FALSE(existsAt(root, QString(LocalProjectMirror::noticeRelativePath))) << "the full disk took no record";
+
+    // Room made, then the window closes: the next one has only the project's record to go by, as
+    // after a restart.
+    ASSERT_TRUE(m_small->free());
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    open();
+    const QList<KeptInSnapshot> named = files().notice().keptInSnapshots();
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.constFirst().paths, QStringList{kMain});
+    orchestrator().askRestore(named.constFirst());
+    awaitTask(orchestrator().confirmRevert(), 60s);
+    EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8());
+    EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+}
+
+// Closed on a full disk, room made, and the app quits before the project opens again: the snapshot
+// is in the project's record, which is all its next run goes by.
+TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsInTheProjectsRecordWhenTheAppQuitsOnceThereIsRoom)
+{
+    mountSmallDisk();
+    if (IsSkipped())
+        return;
+    closeOnAFullDisk();
+    if (HasFatalFailure())
+        return;
+    const QString recordPath = root + u'/' + LocalProjectMirror::noticeRelativePath;
+    EXPECT_TRUE(FilesNoticeRecord::read(recordPath).keptInSnapshots.isEmpty()) << "the full disk took no record";
+
+    ASSERT_TRUE(m_small->free());
+    awaitTask(uploads.finish(5s));
+    const QList<KeptInSnapshot> recorded = FilesNoticeRecord::read(recordPath).keptInSnapshots;
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.constFirst().label, DetachedUploads::refusedSnapshotLabel);
+    EXPECT_EQ(recorded.constFirst().paths, QStringList{kMain});
+}
+
 // With the service gone no snapshot can keep it: the app holds it and the next opening takes it
 // back, unsaved and said, with what the disk held there copied aside.
 TEST_F(FullDiskRoadTest, ATextTheDiskRefusesAtCloseInAProjectTheServiceLostComesBackOnOpening)
@@ -287,6 +347,9 @@ TEST_F(FullDiskRoadTest, ARevertTheDiskStopsPartWayIsFinishedBySaveEvenAfterAReo
     EXPECT_TRUE(files().status().contains(u"No space left on device"_s)) << files().status().toStdString();
     EXPECT_TRUE(files().status().contains(u"%1 file(s) not saved on disk"_s.arg(leftBefore.size())))
         << files().status().toStdString();
+    EXPECT_EQ(chat().lines().constLast().text,
+              u"Reverted project to “"_s + larger.label + u"” in the cloud only. "_s + files().status())
+        << "the chat does not say the disk holds it";
 
     // Closed with the disk still full; room made once the window has gone.
     workspace.reset();

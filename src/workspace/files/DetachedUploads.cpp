@@ -28,6 +28,16 @@ UploadRead readForUpload(const WorkingCopy &copy, const QList<WorkspaceFileItem>
     return copy.readForUpload(files);
 }
 
+// Adds it to the project's notice record, once.
+void recordKept(const QString &recordPath, const KeptInSnapshot &kept)
+{
+    FilesNoticeRecord record = FilesNoticeRecord::read(recordPath);
+    if (record.keptInSnapshots.contains(kept))
+        return;
+    record.keptInSnapshots.append(kept);
+    record.write(recordPath);
+}
+
 } // namespace
 
 DetachedUploads::DetachedUploads(APIClient &api, QObject *parent) : QObject(parent), m_api(api) {}
@@ -168,11 +178,8 @@ void DetachedUploads::noteKeptAtClose(const Upload &upload, KeptInSnapshot kept)
 {
     if (upload.workingCopy.isValid()) {
         const QString recordPath = upload.workingCopy.rootPath() + u'/' + LocalProjectMirror::noticeRelativePath;
-        FilesNoticeRecord record = FilesNoticeRecord::read(recordPath);
-        if (!record.keptInSnapshots.contains(kept)) {
-            record.keptInSnapshots.append(kept);
-            record.write(recordPath);
-        }
+        m_keptRecordPaths.insert(upload.projectId, recordPath);
+        recordKept(recordPath, kept);
     }
     m_keptAtClose[upload.projectId].append(std::move(kept));
     Q_EMIT keptAtClose(upload.projectId);
@@ -210,6 +217,14 @@ QCoro::Task<> DetachedUploads::finish(std::chrono::milliseconds bound)
     }
     for (const Running &running : std::as_const(m_running))
         running.cancel->cancel();
+    // Past the quit only the record names a snapshot no store has taken yet: where the full disk
+    // refused it as the window closed, there may be room by now.
+    for (auto it = m_keptAtClose.cbegin(); it != m_keptAtClose.cend(); ++it) {
+        if (const QString recordPath = m_keptRecordPaths.value(it.key()); !recordPath.isEmpty()) {
+            for (const KeptInSnapshot &kept : it.value())
+                recordKept(recordPath, kept);
+        }
+    }
 }
 
 } // namespace qel

@@ -67,6 +67,7 @@ public:
     ServiceFilesQueues &queues() { return m_queues; }
 
     // Waits until every upload has ended, or the bound has passed: then the rest are cancelled.
+    // What snapshots kept at close and no store has taken is in the projects' notice records then.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
 
 Q_SIGNALS:
@@ -100,6 +101,7 @@ private:
     ServiceFilesQueues m_queues;
     QList<Running> m_running;
     QHash<QString, QList<KeptInSnapshot>> m_keptAtClose;
+    QHash<QString, QString> m_keptRecordPaths; // each project's notice record
     QHash<QString, QList<WorkspaceFileItem>> m_heldAtClose;
     quint64 m_nextId = 0;
 };

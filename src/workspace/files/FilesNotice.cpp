@@ -61,8 +61,14 @@ FilesNotice::FilesNotice(QString recordPath, QObject *parent)
 void FilesNotice::noteChanged()
 {
     if (!m_recordPath.isEmpty())
-        m_said.write(m_recordPath);
+        m_recordBehind = !m_said.write(m_recordPath);
     Q_EMIT changed();
+}
+
+void FilesNotice::catchUpRecord()
+{
+    if (m_recordBehind)
+        m_recordBehind = !m_said.write(m_recordPath);
 }
 
 QStringList FilesNotice::lines() const

@@ -58,6 +58,9 @@ public:
     void takeBackupLeftOut(const QList<LeftOutFile> &leftOut);
     // The user has seen it.
     void dismiss();
+    // Writes the record again when the disk refused its last write (no room then); nothing when
+    // it says all already.
+    void catchUpRecord();
 
 Q_SIGNALS:
     void changed();
@@ -68,6 +71,7 @@ private:
 
     const QString m_recordPath;
     FilesNoticeRecord m_said;
+    bool m_recordBehind = false;
 };
 
 } // namespace qel

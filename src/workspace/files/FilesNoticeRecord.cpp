@@ -191,12 +191,12 @@ FilesNoticeRecord FilesNoticeRecord::read(const QString &recordPath)
     return bytes ? fromJson(*bytes) : FilesNoticeRecord();
 }
 
-void FilesNoticeRecord::write(const QString &recordPath) const
+bool FilesNoticeRecord::write(const QString &recordPath) const
 {
-    if (isEmpty())
-        QelRecordFile::remove(recordPath);
-    else
-        QelRecordFile::write(recordPath, toJson());
+    if (!isEmpty())
+        return QelRecordFile::write(recordPath, toJson());
+    QelRecordFile::remove(recordPath);
+    return true;
 }
 
 } // namespace qel

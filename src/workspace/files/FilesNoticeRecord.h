@@ -41,9 +41,9 @@ struct FilesNoticeRecord {
     // The record file at that path; empty when it is missing, unreadable or does not decode.
     static FilesNoticeRecord read(const QString &recordPath);
     // Written whole and atomically (see QelRecordFile: never through a ".qel" that is no plain
-    // folder); an empty record removes the file. Failures are dropped: the notice is said all the
-    // same while the app runs.
-    void write(const QString &recordPath) const;
+    // folder); an empty record removes the file. Whether the file now says it: the notice is said
+    // all the same while the app runs.
+    bool write(const QString &recordPath) const;
 
     friend bool operator==(const FilesNoticeRecord &, const FilesNoticeRecord &) = default;
 };

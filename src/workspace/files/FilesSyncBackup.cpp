@@ -527,6 +527,8 @@ bool FilesSync::mayWriteWorkingCopy() const
 
 void FilesSync::handOffPendingUpload()
 {
+    // What the notice says outlives the window, a snapshot that alone holds a text above all.
+    m_store.notice().catchUpRecord();
     // What memory alone holds goes once more by the rule of every write (a text the disk could not
     // take may fit by now), or into a backup folder where a file stands that cannot be read here;
     // the disk queue ends it before the working copy's mirror goes.

@@ -157,7 +157,11 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     }
     m_workspace.setAsideFolders().load();
     syncEditorFromSelection();
-    say(u"Reverted project to “"_s + label + u"” (local + cloud)."_s);
+    // Files the disk did not take stay unsaved: the revert is the service's alone until a save.
+    if (files.isDirty() && files.editMark() == editsBefore)
+        say(u"Reverted project to “"_s + label + u"” in the cloud only. "_s + files.status());
+    else
+        say(u"Reverted project to “"_s + label + u"” (local + cloud)."_s);
     WorkspaceSheets &sheets = m_workspace.state().sheets();
     // What was copied, left the working copy or came back is named in the sheet, which stays open
     // to say so.
