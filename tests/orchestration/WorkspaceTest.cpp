@@ -129,7 +129,9 @@ TEST_F(WorkspaceTest, LeavingWithNothingUnsentHandsNothingOver)
     files.updateSelected(u"saved already"_s);
     ASSERT_TRUE(waitUntil([&files] { return !files.isDirty(); }));
     workspace.reset();
-    EXPECT_EQ(uploads.pendingCount(), 0);
+    // The keystroke's own disk write may still be on its way as the window closes: the close writes it
+    // once more, and sends nothing.
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
     EXPECT_EQ(standIn().count(kUpload), 1);
 }
 
