@@ -364,5 +364,14 @@ INSTANTIATE_TEST_SUITE_P(
             "moved_past_the_cap_then_revert_and_back",
             {{K::EditUnsaved, 845}, {K::Rename, 450}, {K::RevertAndBack, 421}, {K::RootFileNamedLikeAFolder, 452}},
             false,
-            true}),
+            true},
+        // A line typed for a file this program cannot read, on a full disk, then the file readable
+        // again and a pull: the service's text took the place of the only copy of the typed one.
+        FoundSequence{"unreadable_typed_on_a_full_disk_then_readable_then_pull",
+                      {{K::MakeUnreadable, 352},
+                       {K::ExplorerDelete, 971},
+                       {K::WriteOnFullDisk, 144},
+                       {K::MakeReadable, 843},
+                       {K::Pull, 791}},
+                      true}),
     CaseName());

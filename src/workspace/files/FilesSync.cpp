@@ -336,8 +336,15 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         // edit the service received before this list was asked for does not stand over it: the
         // list holds that text, or the service's change of it (its repair).
         standing = standingOver(start.editsSince, pull != Pull::Exact);
-        if (pull != Pull::Exact)
+        if (pull != Pull::Exact) {
+            // So does a text only memory holds of a project it holds whole (typed for a file that
+            // could not be read then).
+            if (m_store.isComplete()) {
+                for (const WorkspaceFileItem &file : notOnDisk())
+                    standing.insert(file.path());
+            }
             standing -= receivedByService(standing);
+        }
         editsKept = !standing.isEmpty();
         standing += unreadableHeld;
         if (pull == Pull::Exact)
