@@ -63,12 +63,18 @@ protected:
         return original;
     }
 
-    // A line typed on a full disk, and the window closed with the disk still full.
-    void closeOnAFullDisk()
+    // A line typed on a full disk, and the window closed with the disk still full; false where the
+    // case cannot go on (no small disk here, or the close did not end).
+    bool closeOnAFullDisk()
     {
+        mountSmallDisk();
+        if (IsSkipped())
+            return false;
         typeOnAFullDisk();
         workspace.reset();
-        ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+        const bool ended = waitUntil([this] { return uploads.pendingCount() == 0; });
+        EXPECT_TRUE(ended) << "what the close handed over did not end";
+        return ended;
     }
 
     // The text memory holds of a file; none when it holds no such file.
@@ -80,6 +86,16 @@ protected:
 
     // Memory keeps its text of the file, unsaved with the error, and Save is on; the disk holds
     // what it held before.
+    // Restore of the snapshot kept at close, answered yes: the typed text is back on disk and at
+    // the service.
+    void restoreTheTypedText(const KeptInSnapshot &kept)
+    {
+        orchestrator().askRestore(kept);
+        awaitTask(orchestrator().confirmRevert(), 60s);
+        EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8()) << "the restore brings the typed text back";
+        EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+    }
+
     void expectUnsaved(const QByteArray &onDisk, const char *after)
     {
         SCOPED_TRACE(after);
@@ -209,10 +225,7 @@ TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
         workspace.reset();
         open();
     }
-    orchestrator().askRestore(files().notice().keptInSnapshots().constFirst());
-    awaitTask(orchestrator().confirmRevert(), 60s);
-    EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8()) << "the restore brings the typed text back";
-    EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+    restoreTheTypedText(files().notice().keptInSnapshots().constFirst());
 }
 
 // Opened again while the disk is still full, the window names the snapshot but cannot write the
@@ -220,11 +233,7 @@ TEST_F(FullDiskRoadTest, ATextTheDiskStillRefusesAtCloseIsKeptInASnapshot)
 // app's next run names it too and its Restore brings the typed text back.
 TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsStillNamedAfterARestartWhenTheDiskWasFullAtTheReopening)
 {
-    mountSmallDisk();
-    if (IsSkipped())
-        return;
-    closeOnAFullDisk();
-    if (HasFatalFailure())
+    if (!closeOnAFullDisk())
         return;
     open();
     ASSERT_EQ(files().notice().keptInSnapshots().size(), 1);
@@ -239,21 +248,14 @@ TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsStillNamedAfterARestartWhenTheDiskWas
     const QList<KeptInSnapshot> named = files().notice().keptInSnapshots();
     ASSERT_EQ(named.size(), 1);
     EXPECT_EQ(named.constFirst().paths, QStringList{kMain});
-    orchestrator().askRestore(named.constFirst());
-    awaitTask(orchestrator().confirmRevert(), 60s);
-    EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8());
-    EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+    restoreTheTypedText(named.constFirst());
 }
 
 // Closed on a full disk, room made, and the app quits before the project opens again: the snapshot
 // is in the project's record, which is all its next run goes by.
 TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsInTheProjectsRecordWhenTheAppQuitsOnceThereIsRoom)
 {
-    mountSmallDisk();
-    if (IsSkipped())
-        return;
-    closeOnAFullDisk();
-    if (HasFatalFailure())
+    if (!closeOnAFullDisk())
         return;
     const QString recordPath = root + u'/' + LocalProjectMirror::noticeRelativePath;
     EXPECT_TRUE(FilesNoticeRecord::read(recordPath).keptInSnapshots.isEmpty()) << "the full disk took no record";
