@@ -24,10 +24,10 @@ constexpr int kStepsPerSeed = 40;
 // One seed in this many works on a project larger than a snapshot holds; the others stay small, as
 // each step over a large one costs more.
 constexpr quint32 kBigProjectEvery = 8;
-// The seeds every run tries; more through QEL_PROPERTY_SEEDS ("7", "100-140" or "3,9,20-25").
+// The seeds a run tries: those QEL_PROPERTY_SEEDS names ("7", "100-140" or "3,9,20-25"), else these.
 constexpr quint32 kFixedSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-std::vector<quint32> extraSeeds()
+std::vector<quint32> seedsToRun()
 {
     std::vector<quint32> seeds;
     for (const QString &part : qEnvironmentVariable("QEL_PROPERTY_SEEDS").split(u',', Qt::SkipEmptyParts)) {
@@ -37,6 +37,8 @@ std::vector<quint32> extraSeeds()
         for (quint32 seed = first; seed <= last; ++seed)
             seeds.push_back(seed);
     }
+    if (seeds.empty())
+        seeds.assign(std::begin(kFixedSeeds), std::end(kFixedSeeds));
     return seeds;
 }
 
@@ -66,10 +68,7 @@ TEST_F(DiskProperty, SeededRunsLoseNoOutsideTextAndKeepTheServiceAsTheDisk)
     bool withUnreadableFiles = false;
     if (!placeCase(withUnreadableFiles))
         return;
-    std::vector<quint32> seeds(std::begin(kFixedSeeds), std::end(kFixedSeeds));
-    for (const quint32 seed : extraSeeds())
-        seeds.push_back(seed);
-    for (const quint32 seed : seeds) {
+    for (const quint32 seed : seedsToRun()) {
         const DiskWorldShape shape{.unreadableFiles = withUnreadableFiles, .bigProject = seed % kBigProjectEvery == 0};
         const std::vector<DiskStep> steps = stepsOf(seed, kStepsPerSeed, shape);
         begin(shape);
