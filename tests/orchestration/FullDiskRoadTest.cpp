@@ -77,6 +77,27 @@ protected:
         return ended;
     }
 
+    // A line typed on a full disk in a project the service has lost, and the window closed with
+    // the disk still full, then room made; what the disk holds there, or nothing where the case
+    // cannot go on.
+    std::optional<QByteArray> closeAForgottenProjectOnAFullDisk()
+    {
+        mountSmallDisk();
+        if (IsSkipped())
+            return std::nullopt;
+        const QByteArray original = typeOnAFullDisk();
+        standIn().state().forgetProject(u"p1"_s);
+        awaitTask(workspace->presence().check());
+        EXPECT_TRUE(waitUntil([this] { return files().onlyOnDisk(); }));
+        workspace.reset();
+        EXPECT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+        EXPECT_TRUE(m_small->free());
+        EXPECT_EQ(fileContent(root, kMain), original);
+        if (HasFailure())
+            return std::nullopt;
+        return original;
+    }
+
     // The text memory holds of a file; none when it holds no such file.
     std::optional<QString> heldText(const QString &path) const
     {
@@ -84,8 +105,6 @@ protected:
         return index < 0 ? std::nullopt : std::optional(files().files().at(index).content());
     }
 
-    // Memory keeps its text of the file, unsaved with the error, and Save is on; the disk holds
-    // what it held before.
     // Restore of the snapshot kept at close, answered yes: the typed text is back on disk and at
     // the service.
     void restoreTheTypedText(const KeptInSnapshot &kept)
@@ -96,6 +115,8 @@ protected:
         EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
     }
 
+    // Memory keeps its text of the file, unsaved with the error, and Save is on; the disk holds
+    // what it held before.
     void expectUnsaved(const QByteArray &onDisk, const char *after)
     {
         SCOPED_TRACE(after);
@@ -272,18 +293,9 @@ TEST_F(FullDiskRoadTest, ATextKeptAtCloseIsInTheProjectsRecordWhenTheAppQuitsOnc
 // back, unsaved and said, with what the disk held there copied aside.
 TEST_F(FullDiskRoadTest, ATextTheDiskRefusesAtCloseInAProjectTheServiceLostComesBackOnOpening)
 {
-    mountSmallDisk();
-    if (IsSkipped())
+    const std::optional<QByteArray> original = closeAForgottenProjectOnAFullDisk();
+    if (!original)
         return;
-    const QByteArray original = typeOnAFullDisk();
-    standIn().state().forgetProject(u"p1"_s);
-    awaitTask(workspace->presence().check());
-    ASSERT_TRUE(waitUntil([this] { return files().onlyOnDisk(); }));
-
-    workspace.reset();
-    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
-    ASSERT_TRUE(m_small->free());
-    EXPECT_EQ(fileContent(root, kMain), original);
 
     open();
     ASSERT_TRUE(waitUntil([this] { return fileContent(root, kMain) == kTyped.toUtf8(); }))
@@ -293,7 +305,28 @@ TEST_F(FullDiskRoadTest, ATextTheDiskRefusesAtCloseInAProjectTheServiceLostComes
     EXPECT_TRUE(files().status().contains(kMain)) << files().status().toStdString();
     const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(backups.size(), 1);
-    EXPECT_EQ(fileContent(root + u"/.qel/backup/"_s + backups.constFirst(), kMain), original);
+    EXPECT_EQ(fileContent(root + u"/.qel/backup/"_s + backups.constFirst(), kMain), *original);
+}
+
+// The app quits before the project opens again: the text it alone held goes to the project's
+// backup folder, and the next opening names it there.
+TEST_F(FullDiskRoadTest, ATextHeldAtCloseInAProjectTheServiceLostIsKeptOnDiskWhenTheAppQuits)
+{
+    const std::optional<QByteArray> original = closeAForgottenProjectOnAFullDisk();
+    if (!original)
+        return;
+
+    awaitTask(uploads.finish(5s));
+    EXPECT_TRUE(uploads.takeHeldAtClose(u"p1"_s).isEmpty()) << "nothing is left to this run of the app";
+    const QStringList backups = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    const QString folder = u".qel/backup/"_s + backups.constFirst();
+    EXPECT_EQ(fileContent(root + u'/' + folder, kMain), kTyped.toUtf8());
+
+    open();
+    EXPECT_EQ(fileContent(root, kMain), *original) << "the disk's own text opens";
+    const QString notice = files().notice().lines().join(u'\n');
+    EXPECT_TRUE(notice.contains(kMain) && notice.contains(folder)) << notice.toStdString();
 }
 
 TEST_F(FullDiskRoadTest, ATextWrittenAtCloseTakesNoSnapshot)

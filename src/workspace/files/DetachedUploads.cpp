@@ -38,6 +38,24 @@ void recordKept(const QString &recordPath, const KeptInSnapshot &kept)
     record.write(recordPath);
 }
 
+QString recordPathOf(const WorkingCopy &copy)
+{
+    return copy.rootPath() + u'/' + LocalProjectMirror::noticeRelativePath;
+}
+
+// Below a new backup folder of the working copy, and named in its notice record.
+WorkingCopyResult<SetAsideFiles> keepAsideAndRecord(const WorkingCopy &copy, const QList<WorkspaceFileItem> &texts)
+{
+    WorkingCopyResult<SetAsideFiles> kept = copy.keepTextsAside(texts, NotWritten::Why::NoRoom);
+    const SetAsideFiles &aside = kept ? *kept : kept.error().setAside;
+    if (!aside.notWritten.isEmpty()) {
+        FilesNoticeRecord record = FilesNoticeRecord::read(recordPathOf(copy));
+        record.setAside.append(aside);
+        record.write(recordPathOf(copy));
+    }
+    return kept;
+}
+
 } // namespace
 
 DetachedUploads::DetachedUploads(APIClient &api, QObject *parent) : QObject(parent), m_api(api) {}
@@ -155,6 +173,8 @@ QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
     if (!guard.ownerAlive())
         co_return;
     m_heldAtClose[upload.projectId].append(QList<WorkspaceFileItem>(files.begin(), firstUnrefused));
+    if (upload.workingCopy.isValid())
+        m_heldWorkingCopies.insert(upload.projectId, upload.workingCopy);
     Q_EMIT heldAtClose(upload.projectId);
 }
 
@@ -177,7 +197,7 @@ QCoro::Task<bool> DetachedUploads::keepInSnapshot(const Upload &upload, const QL
 void DetachedUploads::noteKeptAtClose(const Upload &upload, KeptInSnapshot kept)
 {
     if (upload.workingCopy.isValid()) {
-        const QString recordPath = upload.workingCopy.rootPath() + u'/' + LocalProjectMirror::noticeRelativePath;
+        const QString recordPath = recordPathOf(upload.workingCopy);
         m_keptRecordPaths.insert(upload.projectId, recordPath);
         recordKept(recordPath, kept);
     }
@@ -192,6 +212,7 @@ QList<KeptInSnapshot> DetachedUploads::takeKeptAtClose(const QString &projectId)
 
 QList<WorkspaceFileItem> DetachedUploads::takeHeldAtClose(const QString &projectId)
 {
+    m_heldWorkingCopies.remove(projectId);
     return m_heldAtClose.take(projectId);
 }
 
@@ -217,13 +238,37 @@ QCoro::Task<> DetachedUploads::finish(std::chrono::milliseconds bound)
     }
     for (const Running &running : std::as_const(m_running))
         running.cancel->cancel();
-    // Past the quit only the record names a snapshot no store has taken yet: where the full disk
-    // refused it as the window closed, there may be room by now.
+    recordKeptAtClose();
+    co_await keepHeldAtCloseAside();
+}
+
+// Past the quit only the record names a snapshot no store has taken yet: where the full disk
+// refused it as the window closed, there may be room by now.
+void DetachedUploads::recordKeptAtClose() const
+{
     for (auto it = m_keptAtClose.cbegin(); it != m_keptAtClose.cend(); ++it) {
         if (const QString recordPath = m_keptRecordPaths.value(it.key()); !recordPath.isEmpty()) {
             for (const KeptInSnapshot &kept : it.value())
                 recordKept(recordPath, kept);
         }
+    }
+}
+
+// This program was the only holder of these texts: past the quit they are wherever the disk now
+// has room for them, the next window's notice naming them.
+QCoro::Task<> DetachedUploads::keepHeldAtCloseAside()
+{
+    const RequestGuard guard(this);
+    for (const QString &projectId : m_heldAtClose.keys()) {
+        const WorkingCopy copy = m_heldWorkingCopies.value(projectId);
+        if (!copy.isValid())
+            continue;
+        // Named before the co_await (CONTRIBUTING.md).
+        auto keeping = QtConcurrent::run(keepAsideAndRecord, copy, m_heldAtClose.value(projectId));
+        co_await keeping;
+        if (!guard.ownerAlive())
+            co_return;
+        takeHeldAtClose(projectId);
     }
 }
 

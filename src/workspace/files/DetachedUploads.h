@@ -67,7 +67,8 @@ public:
     ServiceFilesQueues &queues() { return m_queues; }
 
     // Waits until every upload has ended, or the bound has passed: then the rest are cancelled.
-    // What snapshots kept at close and no store has taken is in the projects' notice records then.
+    // What snapshots kept at close and no store has taken is in the projects' notice records then,
+    // and the texts held at close are in the working copies' backup folders where there is room.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
 
 Q_SIGNALS:
@@ -96,6 +97,8 @@ private:
 
     // Told to the project's notice record as well, which a full disk may have refused.
     void noteKeptAtClose(const Upload &upload, KeptInSnapshot kept);
+    void recordKeptAtClose() const;
+    QCoro::Task<> keepHeldAtCloseAside();
 
     APIClient &m_api;
     ServiceFilesQueues m_queues;
@@ -103,6 +106,7 @@ private:
     QHash<QString, QList<KeptInSnapshot>> m_keptAtClose;
     QHash<QString, QString> m_keptRecordPaths; // each project's notice record
     QHash<QString, QList<WorkspaceFileItem>> m_heldAtClose;
+    QHash<QString, WorkingCopy> m_heldWorkingCopies; // where each project's held texts go at quit
     quint64 m_nextId = 0;
 };
 

@@ -20,10 +20,12 @@ namespace {
 // A notice naming every file of a large project stays well below this.
 constexpr qint64 kMaxRecordBytes = 16 * 1024 * 1024;
 
-constexpr std::array kWhyNames{
-    std::pair{NotWritten::Why::Link, "link"_L1}, std::pair{NotWritten::Why::Folder, "folder"_L1},
-    std::pair{NotWritten::Why::FileInPath, "fileInPath"_L1}, std::pair{NotWritten::Why::OwnText, "ownText"_L1},
-    std::pair{NotWritten::Why::Unreadable, "unreadable"_L1}};
+constexpr std::array kWhyNames{std::pair{NotWritten::Why::Link, "link"_L1},
+                               std::pair{NotWritten::Why::Folder, "folder"_L1},
+                               std::pair{NotWritten::Why::FileInPath, "fileInPath"_L1},
+                               std::pair{NotWritten::Why::OwnText, "ownText"_L1},
+                               std::pair{NotWritten::Why::Unreadable, "unreadable"_L1},
+                               std::pair{NotWritten::Why::NoRoom, "noRoom"_L1}};
 constexpr std::array kReasonNames{std::pair{LeftOutFile::Reason::NotText, "notText"_L1},
                                   std::pair{LeftOutFile::Reason::TooLarge, "tooLarge"_L1},
                                   std::pair{LeftOutFile::Reason::Unreadable, "unreadable"_L1},

@@ -56,6 +56,7 @@ struct NotWritten {
         FileInPath, // a file stands where one of its folders goes
         OwnText,    // the user's text, which the disk or the service lacks, stays there
         Unreadable, // the file there cannot be read here, and is left as it is
+        NoRoom,     // the disk had no room for it when the window closed
     };
     QString path;
     Why why = Why::Link;

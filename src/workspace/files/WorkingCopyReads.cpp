@@ -181,6 +181,7 @@ QString setAsideNote(const SetAsideFiles &aside)
         {NotWritten::Why::FileInPath, u"a file stands where its folder goes"_s},
         {NotWritten::Why::OwnText, u"your own text stays there"_s},
         {NotWritten::Why::Unreadable, u"the file there cannot be read here"_s},
+        {NotWritten::Why::NoRoom, u"typed here, the disk had no room for it when the window closed"_s},
     };
     for (const auto &[why, reason] : reasons) {
         if (const QStringList paths = notWritten(why); !paths.isEmpty())
