@@ -186,6 +186,12 @@ void DiskWorld::begin(DiskWorldShape shape)
     // A reply the last run left held (it stopped at a broken rule) would keep its request, and with
     // it the project's turn at the service, from ending: the next opening would wait behind it.
     standIn().releaseHeld();
+    // What the last run's closed window handed over lands, and what it left for the project's
+    // next window stays with that run, before this one sets the service's copy.
+    EXPECT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, kBigProjectBound))
+        << "the last run's closed window's backup did not end";
+    uploads.takeHeldAtClose(u"p1"_s);
+    uploads.takeKeptAtClose(u"p1"_s);
     if (!standIn().state().ownsProject(demo, u"p1"_s))
         addProject(u"p1"_s);
     // What a run left unreadable goes with the rest.
@@ -621,10 +627,25 @@ std::optional<std::string> DiskWorld::copiesDiffer()
     for (const auto &[copy, texts] : {std::pair{"the service", &service}, std::pair{"memory", &memory}}) {
         for (auto it = texts->cbegin(); it != texts->cend(); ++it) {
             if (!isFileAt(root, it.key()) && !unreadable.contains(it.key()))
-                return std::string(copy) + " holds " + it.key().toStdString() + ", which the disk does not";
+                return std::string(copy) + " holds " + it.key().toStdString() + ", which the disk does not ("
+                       + whatStandsAt(it.key()) + (memory.contains(it.key()) ? "; memory holds it too)" : ")");
         }
     }
     return std::nullopt;
+}
+
+std::string DiskWorld::whatStandsAt(const QString &path) const
+{
+    const QFileInfo info(root + u'/' + path);
+    if (info.isSymLink())
+        return "a link stands there";
+    if (info.isDir())
+        return "a folder stands there";
+    for (QString parent = QFileInfo(path).path(); parent != u"."_s; parent = QFileInfo(parent).path()) {
+        if (QFileInfo(root + u'/' + parent).isFile())
+            return "a file stands at " + parent.toStdString();
+    }
+    return "nothing stands there";
 }
 
 QStringList DiskWorld::projectFiles() const

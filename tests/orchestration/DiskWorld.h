@@ -124,6 +124,8 @@ private:
     void settle();
     std::optional<std::string> check(bool backedUp);
 
+    // Where a copy holds a file the disk does not: what the disk has at its path instead.
+    std::string whatStandsAt(const QString &path) const;
     QStringList projectFiles() const;
     QStringList readableProjectFiles() const;
     QStringList projectFolders() const;
