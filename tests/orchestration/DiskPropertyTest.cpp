@@ -372,5 +372,23 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::WriteOnFullDisk, 144},
                        {K::MakeReadable, 843},
                        {K::Pull, 791}},
+                      true},
+        // A file this program could not read when a list came, the list's text stopped by a full
+        // disk, then an edit saved, a tool's move and a delete: the save wrote the edit over the
+        // unread file, keeping its mode (none), so the edit left with the move, where nothing reads it.
+        FoundSequence{"unreadable_under_a_stopped_list_then_edit_saved_then_moved",
+                      {{K::Rename, 775},
+                       {K::ExplorerDelete, 804},
+                       {K::FolderToFile, 560},
+                       {K::MakeUnreadable, 463},
+                       {K::UploadTakenLate, 392},
+                       {K::MakeUnreadable, 41},
+                       {K::RevertReopenAndBack, 285},
+                       {K::RevertReopenAndBack, 442},
+                       {K::Append, 356},
+                       {K::ReopenAfterListWrite, 141},
+                       {K::EditSaved, 212},
+                       {K::Rename, 542},
+                       {K::ExplorerDelete, 514}},
                       true}),
     CaseName());

@@ -150,6 +150,10 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
     bool diskIsBase = false;
     std::optional<QByteArray> diskBytes;
     if (stamp && stamp->stat == stat && !stamp->isRacy()) {
+        // A stamp without the bytes vouches for a file this program could not read when it took
+        // it: what it still cannot read is left as it is, never written over.
+        if (!stamp->content && readBytesUpTo(place.absolute, stat, 0).unreadable)
+            return diskMayWin ? Plan{} : Plan{Verdict::LeaveAsIs};
         diskIsBase = true;
         diskBytes = stamp->content;
     } else {
