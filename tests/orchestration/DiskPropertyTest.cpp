@@ -390,5 +390,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::EditSaved, 212},
                        {K::Rename, 542},
                        {K::ExplorerDelete, 514}},
+                      true},
+        // A file that cannot be read, moved by a tool and taken in so, then made readable within
+        // the second its stamp was taken: on a file system that keeps whole seconds its times stay
+        // as they were, and the save's backup sent a text memory did not take in.
+        FoundSequence{"unreadable_moved_then_readable_in_the_same_second_then_save",
+                      {{K::MakeUnreadable, 955},
+                       {K::RootFileNamedLikeAFolder, 948},
+                       {K::Link, 938},
+                       {K::Rename, 558},
+                       {K::FocusIn, 123},
+                       {K::MakeReadable, 281},
+                       {K::EditSaved, 234}},
                       true}),
     CaseName());

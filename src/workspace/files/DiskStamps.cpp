@@ -37,7 +37,8 @@ std::optional<DiskStat> DiskStat::of(const QString &absolutePath)
 DiskStat DiskStat::of(const struct stat &info)
 {
     return DiskStat{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * kSecondNs + info.st_mtim.tv_nsec,
-                    qint64(info.st_ctim.tv_sec) * kSecondNs + info.st_ctim.tv_nsec, quint64(info.st_ino)};
+                    qint64(info.st_ctim.tv_sec) * kSecondNs + info.st_ctim.tv_nsec, quint64(info.st_ino),
+                    quint32(info.st_mode & 07777)};
 }
 
 bool DiskStat::isSpecial(const QString &absolutePath)

@@ -24,6 +24,9 @@ struct DiskStat {
     // was (a mode or owner change, a time set back by a tool that copies files).
     qint64 changedNs = 0;
     quint64 inode = 0; // a file replaced by a rename has another
+    // The permission bits: a file made readable, or unreadable, within the change time's
+    // granularity keeps its times.
+    quint32 mode = 0;
 
     friend bool operator==(const DiskStat &, const DiskStat &) = default;
 
