@@ -6,6 +6,7 @@
 
 #include "support/TestCases.h"
 #include "workspace/files/ServiceFilesQueue.h"
+#include "workspace/orchestration/ProjectPresence.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 
 #include <QDir>
@@ -57,6 +58,23 @@ protected:
     QStringList backupFolders() const
     {
         return QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    struct Waiting {
+        QCoro::Task<bool> older;
+        QCoro::Task<> pull;
+        QCoro::Task<bool> backup;
+    };
+
+    // A tool changes a file while an upload is on its way; a pull and a backup are then asked for.
+    Waiting aPullAndABackupBehindAnUploadOnItsWay()
+    {
+        holdNext(kUpload, ScriptedReply::route());
+        QCoro::Task<bool> older = files().backupToCloud();
+        waitForHeldReply();
+        putFile(root, kMain, kFromTerminal);
+        QCoro::Task<> pull = files().pullKeepingEditsAfter(files().editMark());
+        return {std::move(older), std::move(pull), files().backupToCloud()};
     }
 
     // Memory, the disk and the service hold the same texts, after one more backup.
@@ -283,12 +301,7 @@ TEST_F(ServiceCopyOrderTest, ARevertWaitsForTheBackupOnItsWay)
 // pull never goes out and nothing is left half-written.
 TEST_F(ServiceCopyOrderTest, ClosingWhileRequestsWaitLeavesTheWorkingCopyWhole)
 {
-    holdNext(kUpload, ScriptedReply::route());
-    QCoro::Task<bool> older = files().backupToCloud();
-    waitForHeldReply();
-    putFile(root, kMain, kFromTerminal);
-    QCoro::Task<> pull = files().pullKeepingEditsAfter(files().editMark());
-    QCoro::Task<bool> backup = files().backupToCloud();
+    Waiting waiting = aPullAndABackupBehindAnUploadOnItsWay();
     ASSERT_TRUE(waitUntil([this] { return queue().waitingCount() == 2; }));
     const QStringList before = filesBelow(root);
     const std::shared_ptr<ServiceFilesQueue> turns = files().serviceQueue();
@@ -302,9 +315,9 @@ TEST_F(ServiceCopyOrderTest, ClosingWhileRequestsWaitLeavesTheWorkingCopyWhole)
     ASSERT_TRUE(waitUntil([this, &turns] { return turns->waitingCount() == 2 && uploads.pendingCount() == 1; }));
     EXPECT_EQ(count(kUpload), 1);
     EXPECT_EQ(standIn().releaseHeld(), 1);
-    awaitTask(std::move(older));
-    awaitTask(std::move(pull));
-    awaitTask(std::move(backup));
+    awaitTask(std::move(waiting.older));
+    awaitTask(std::move(waiting.pull));
+    awaitTask(std::move(waiting.backup));
     ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
 
     EXPECT_EQ(count(kUpload), 2);
@@ -312,6 +325,27 @@ TEST_F(ServiceCopyOrderTest, ClosingWhileRequestsWaitLeavesTheWorkingCopyWhole)
     EXPECT_EQ(count(kDownload), 0);
     EXPECT_EQ(filesBelow(root), before);
     EXPECT_EQ(fileContent(root, kMain), kFromTerminal);
+}
+
+// The service loses the project while a backup and a pull wait behind an upload on its way: once
+// the workspace knows, neither of them asks the service for anything.
+TEST_F(ServiceCopyOrderTest, WhatWaitsWhenTheServiceLosesTheProjectAsksItNothing)
+{
+    Waiting waiting = aPullAndABackupBehindAnUploadOnItsWay();
+    ASSERT_TRUE(waitUntil([this] { return queue().waitingCount() == 2; }));
+
+    standIn().state().forgetProject(u"p1"_s);
+    awaitTask(workspace->presence().check());
+    ASSERT_TRUE(workspace->presence().isMissing());
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    awaitTask(std::move(waiting.older));
+    awaitTask(std::move(waiting.pull));
+    EXPECT_FALSE(awaitTask(std::move(waiting.backup)));
+
+    EXPECT_EQ(count(kUpload), 1);
+    EXPECT_EQ(count(kDownload), 0);
+    EXPECT_EQ(fileContent(root, kMain), kFromTerminal);
+    EXPECT_TRUE(files().status().contains(u"the service no longer has this project"_s));
 }
 
 } // namespace

@@ -267,7 +267,8 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     if (!guard.isCurrent())
         co_return {};
     ServiceResult<QJsonObject> reply = Unexpected(ServiceError(ServiceFilesQueue::notTakenError()));
-    if (turn) {
+    // The service may have been found to have lost the project while this pull waited.
+    if (turn && !m_store.onlyOnDisk()) {
         // Named before the co_await (CONTRIBUTING.md).
         ServiceCall call{.path = LocalProjectMirror::filesPath, .cancel = m_downloadCancel.current()};
         call.query.append({u"projectId"_s, m_store.projectId()});
@@ -473,7 +474,9 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
     if (!guard.isCurrent())
         co_return;
     ServiceResult<QList<WorkspaceFileItem>> service = Unexpected(ServiceError(ServiceFilesQueue::notTakenError()));
-    if (turn) {
+    if (m_store.onlyOnDisk()) {
+        service = Unexpected(ServiceError(APIError::server(u"The service no longer has this project."_s)));
+    } else if (turn) {
         service = co_await serviceTextsOf(record.digests.keys());
         if (!guard.isCurrent())
             co_return;

@@ -293,10 +293,15 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
         if (file.reason == LeftOutFile::Reason::Unreadable)
             unreadable.append(file.path);
     }
+    // The service may have been found to have lost the project while this backup waited.
+    if (m_store.onlyOnDisk())
+        co_return CloudBackupResult::failed(onlyOnDiskText());
     if (!unreadable.isEmpty()) {
         const ServiceResult<QList<WorkspaceFileItem>> kept = co_await serviceTextsOf(unreadable);
         if (!guard.ownerAlive())
             co_return CloudBackupResult::stopped();
+        if (m_store.onlyOnDisk())
+            co_return CloudBackupResult::failed(onlyOnDiskText());
         if (!kept) {
             // Refused like the list would be: the service may no longer have the project.
             m_store.setBackupFailed(true);
