@@ -562,17 +562,22 @@ std::optional<std::string> DiskWorld::check(bool backedUp)
         return "a file outside the working copy, or in a repository, changed";
     if (QDir(projects).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) != QStringList{u"p1"_s})
         return "something was written beside the working copy";
-    const QSet<QByteArray> kept = textsKept();
+    const QHash<QByteArray, QString> onDisk = textsOnDisk();
+    const QHash<QByteArray, QString> kept = textsKept(onDisk);
     for (const QByteArray &text : std::as_const(m_outsideTexts)) {
-        if (!kept.contains(text))
-            return "an outside text is nowhere: " + text.toStdString();
+        const auto place = kept.constFind(text);
+        if (place == kept.cend())
+            return "an outside text is nowhere: " + text.toStdString()
+                   + " (at the last check: " + m_lastSeen.value(text, u"not yet made"_s).toStdString() + ")";
+        m_lastSeen.insert(text, *place);
     }
     // What stood where the app took something away is in the working copy or its backup folders,
     // or in the snapshot a revert took once the app had read it in as the project's text (gone with
     // the service if it lost the project).
-    const QSet<QByteArray> onDisk = textsOnDisk() + textsInSnapshots() + m_lostWithTheService;
+    const QSet<QByteArray> stood =
+        QSet<QByteArray>(onDisk.keyBegin(), onDisk.keyEnd()) + textsInSnapshots() + m_lostWithTheService;
     for (const QByteArray &text : std::as_const(m_keptOnDisk)) {
-        if (!onDisk.contains(text))
+        if (!stood.contains(text))
             return "a text that stood where the app took something away is not in the working copy: "
                    + text.toStdString();
     }
@@ -707,14 +712,20 @@ QByteArray DiskWorld::newText(const char *what)
     return QByteArray(what) + " #" + QByteArray::number(++m_texts) + '\n';
 }
 
-QSet<QByteArray> DiskWorld::textsKept()
+QHash<QByteArray, QString> DiskWorld::textsKept(const QHash<QByteArray, QString> &onDisk)
 {
-    QSet<QByteArray> kept = textsOnDisk() + m_lostWithTheService;
+    QHash<QByteArray, QString> kept;
+    for (const QByteArray &text : textsInSnapshots())
+        kept.insert(text, u"in a snapshot"_s);
+    for (const QByteArray &text : std::as_const(m_lostWithTheService))
+        kept.insert(text, u"lost with the service"_s);
     if (workspace) {
         for (const WorkspaceFileItem &file : store().files())
-            kept.insert(file.contentUtf8());
+            kept.insert(file.contentUtf8(), u"in memory at "_s + file.path());
     }
-    return kept + textsInSnapshots();
+    for (auto text = onDisk.cbegin(); text != onDisk.cend(); ++text)
+        kept.insert(text.key(), u"on disk at "_s + text.value());
+    return kept;
 }
 
 QSet<QByteArray> DiskWorld::textsInSnapshots()
@@ -729,16 +740,16 @@ QSet<QByteArray> DiskWorld::textsInSnapshots()
     return texts;
 }
 
-QSet<QByteArray> DiskWorld::textsOnDisk() const
+QHash<QByteArray, QString> DiskWorld::textsOnDisk() const
 {
-    QSet<QByteArray> texts;
+    QHash<QByteArray, QString> texts;
     walkWorkingCopy(
         root,
         [&](const WalkEntry &entry) {
             if (entry.info.fileName() == u".git"_s)
                 return WalkStep::SkipChildren;
             if (entry.info.isFile() && !entry.info.isSymLink())
-                texts.insert(textAt(entry.relativePath));
+                texts.insert(textAt(entry.relativePath), entry.relativePath);
             return WalkStep::Continue;
         },
         HiddenEntries::Include);

@@ -138,13 +138,14 @@ private:
     void reopen();
     void supersede(const QByteArray &text);
     QByteArray newText(const char *what);
-    // Where every outside text may be found: the working copy and its backups (a file that cannot
-    // be read is what it was made unreadable with), memory, the service's snapshots.
-    QSet<QByteArray> textsKept();
+    // Where every outside text may be found, and where it stands: the working copy and its backups
+    // (a file that cannot be read is what it was made unreadable with), memory, the service's
+    // snapshots.
+    QHash<QByteArray, QString> textsKept(const QHash<QByteArray, QString> &onDisk);
     // The texts of the service's snapshots of the project, while it has the project.
     QSet<QByteArray> textsInSnapshots();
-    // The texts of the files in the working copy and its backup folders.
-    QSet<QByteArray> textsOnDisk() const;
+    // The texts of the files in the working copy and its backup folders, each with a path of it.
+    QHash<QByteArray, QString> textsOnDisk() const;
     // The text of a file on disk, or what it was made unreadable with.
     QByteArray textAt(const QString &path) const;
     QHash<QString, QByteArray> untouchable() const;
@@ -153,6 +154,8 @@ private:
     // Written by the user (in the editor or with their tools) or by the service's repair, not yet
     // replaced by the user.
     QSet<QByteArray> m_outsideTexts;
+    // Where each outside text stood at the last check: said when one is then nowhere.
+    QHash<QByteArray, QString> m_lastSeen;
     // What stood on disk where the app removed or replaced something: found in the working copy or
     // its backup folders, or in a snapshot once the app read it in.
     QSet<QByteArray> m_keptOnDisk;
