@@ -1,6 +1,7 @@
 #include "app/QELApp.h"
 
 #include "app/AppCrashGuard.h"
+#include "app/HeldTextsAtQuit.h"
 #include "app/MainWindow.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
@@ -121,6 +122,9 @@ QCoro::Task<> QELApp::windDownThenQuit()
     BuildProcessKillSwitch::shared().requestCancel();
     ChildProcess::endEvery(kQuitGrace);
     co_await m_uploads->finish(APIClient::requestTimeouts.total);
+    if (!self)
+        co_return;
+    co_await keepHeldTextsAtQuit(*m_uploads, m_alerts);
     if (!self)
         co_return;
     co_await childrenGone();

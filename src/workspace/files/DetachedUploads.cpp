@@ -1,5 +1,6 @@
 #include "workspace/files/DetachedUploads.h"
 
+#include "common/AppPaths.h"
 #include "common/RequestGuard.h"
 #include "service/APIClient.h"
 #include "service/ServicePaths.h"
@@ -10,6 +11,7 @@
 #include "workspace/files/ServiceFilesQueue.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -265,11 +267,31 @@ QCoro::Task<> DetachedUploads::keepHeldAtCloseAside()
             continue;
         // Named before the co_await (CONTRIBUTING.md).
         auto keeping = QtConcurrent::run(keepAsideAndRecord, copy, m_heldAtClose.value(projectId));
-        co_await keeping;
+        const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
         if (!guard.ownerAlive())
             co_return;
-        takeHeldAtClose(projectId);
+        const SetAsideFiles &aside = kept ? *kept : kept.error().setAside;
+        QList<WorkspaceFileItem> &held = m_heldAtClose[projectId];
+        held.removeIf([&aside](const WorkspaceFileItem &text) {
+            const QString clean = ProjectPath::sanitize(text.path());
+            return clean.isEmpty() || !text.isHeld()
+                   || std::any_of(aside.notWritten.cbegin(), aside.notWritten.cend(),
+                                  [&clean](const NotWritten &file) { return file.path == clean; });
+        });
+        if (held.isEmpty())
+            takeHeldAtClose(projectId);
     }
+}
+
+QStringList DetachedUploads::textsHeldAtClose() const
+{
+    QStringList texts;
+    for (auto held = m_heldAtClose.cbegin(); held != m_heldAtClose.cend(); ++held) {
+        const QDir folder(m_heldWorkingCopies.value(held.key()).rootPath());
+        for (const WorkspaceFileItem &text : held.value())
+            texts.append(AppPaths::displayPath(folder.filePath(ProjectPath::sanitize(text.path()))));
+    }
+    return texts;
 }
 
 } // namespace qel

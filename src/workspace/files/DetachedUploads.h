@@ -70,6 +70,11 @@ public:
     // What snapshots kept at close and no store has taken is in the projects' notice records then,
     // and the texts held at close are in the working copies' backup folders where there is room.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
+    // Puts the texts held at close into their working copies' backup folders, named in each
+    // project's notice record; what the disk has no room for stays held.
+    QCoro::Task<> keepHeldAtCloseAside();
+    // The texts held at close, each as the path it would have in its working copy, as shown.
+    QStringList textsHeldAtClose() const;
 
 Q_SIGNALS:
     void pendingCountChanged();
@@ -98,7 +103,6 @@ private:
     // Told to the project's notice record as well, which a full disk may have refused.
     void noteKeptAtClose(const Upload &upload, KeptInSnapshot kept);
     void recordKeptAtClose() const;
-    QCoro::Task<> keepHeldAtCloseAside();
 
     APIClient &m_api;
     ServiceFilesQueues m_queues;

@@ -500,11 +500,18 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::keepTextsAside(const QList<Workspa
         const QString clean = ProjectPath::sanitize(text.path());
         if (clean.isEmpty() || !text.isHeld())
             continue;
-        if (auto kept = keepAside(clean, text.contentUtf8(), aside); !kept)
+        if (auto kept = keepAside(clean, text.contentUtf8(), aside); !kept) {
+            // No empty folder stays to look like a backup that holds something.
+            if (!aside.backupFolder.isEmpty()) {
+                WorkingCopyBackups::removeEmptiedFolders(m_root, aside.backupFolder + u'/' + clean);
+                if (!QDir(m_root).exists(aside.backupFolder))
+                    aside.backupFolder.clear();
+            }
             return Unexpected(
                 failedAfter({WorkingCopyError::Kind::Failed,
                              u"Cannot keep the service's text of %1 aside: %2"_s.arg(clean, kept.error())},
                             aside));
+        }
         aside.notWritten.append({clean, why});
     }
     return aside;
