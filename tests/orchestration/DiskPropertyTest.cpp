@@ -402,5 +402,20 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::FocusIn, 123},
                        {K::MakeReadable, 281},
                        {K::EditSaved, 234}},
+                      true},
+        // What a tool appended at the heal's last look is kept by a pull that a full disk stops:
+        // where the file system keeps whole seconds its bytes were read again, and the pull's list
+        // carrying it was taken as the service's text, so the next pull wrote over it.
+        FoundSequence{"appended_at_the_heals_last_look_then_full_disk_lists_then_pull",
+                      {{K::MakeUnreadable, 47},
+                       {K::Revert, 571},
+                       {K::ReopenAfterListWrite, 421},
+                       {K::HealOverFile, 439},
+                       {K::ListWriteOnFullDisk, 192},
+                       {K::MakeReadable, 905},
+                       {K::MakeReadable, 478},
+                       {K::WriteOnFullDisk, 823},
+                       {K::Pull, 183},
+                       {K::ExplorerDelete, 798}},
                       true}),
     CaseName());

@@ -163,9 +163,10 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
         if (read.unreadable)
             return diskMayWin ? Plan{} : Plan{Verdict::LeaveAsIs};
         if (read.bytes && *read.bytes == text) {
+            // A text this program already knew keeps what it knew of the service: a pull's list
+            // carries the edits it kept, which the service has not received.
             m_stamps->with([&](StampTable &table) {
-                table.record(place.clean, stat, text,
-                             source != ListSource::Memory || (listIsBase && stamp && stamp->atService));
+                table.record(place.clean, stat, text, listIsBase ? stamp->atService : source != ListSource::Memory);
             });
             return Plan{};
         }
