@@ -417,5 +417,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::WriteOnFullDisk, 823},
                        {K::Pull, 183},
                        {K::ExplorerDelete, 798}},
+                      true},
+        // A file moved away by a tool, then a revert that a full disk stopped before it wrote the
+        // file again: its record of unfinished files trusted the stamp of the file no longer there,
+        // so the reopening read the project without it.
+        FoundSequence{"unreadable_moved_and_readable_then_full_disk_then_stopped_list_and_reopen",
+                      {{K::MakeUnreadable, 681},
+                       {K::Rename, 297},
+                       {K::MakeUnreadable, 278},
+                       {K::MakeReadable, 150},
+                       {K::Rename, 400},
+                       {K::WriteOnFullDisk, 176},
+                       {K::ReopenAfterListWrite, 963}},
                       true}),
     CaseName());

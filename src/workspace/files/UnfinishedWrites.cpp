@@ -94,8 +94,11 @@ void UnfinishedWrites::noteAbout(const WorkingCopy &copy, const QList<WorkspaceF
             // What an earlier unfinished write left there is still the older text.
             if (path.isEmpty() || !file.isHeld() || record.digests.contains(path))
                 continue;
+            // Only where the file still stands as the stamp saw it: one moved or removed since
+            // does not hold the list's text, whatever the stamp knew.
             const DiskStamp *stamp = table.find(path);
-            if (stamp && stamp->holds(file.contentUtf8()) == true)
+            if (stamp && stamp->holds(file.contentUtf8()) == true
+                && DiskStat::of(copy.rootPath() + u'/' + path) == stamp->stat)
                 continue;
             record.digests.insert(path, stamp && stamp->content ? digestOf(*stamp->content) : QByteArray());
             if (stamp && stamp->atService)
