@@ -392,7 +392,8 @@ std::optional<std::string> DiskWorld::takeUploadLate(quint32 pick)
         standIn().clearScripts();
         if (backup)
             awaitTask(std::move(*backup));
-        return sent ? std::nullopt : std::optional<std::string>("the autosave sent nothing");
+        // A window that learned meanwhile that the service lost the project rightly sends nothing.
+        return sent || store().onlyOnDisk() ? std::nullopt : std::optional<std::string>("the autosave sent nothing");
     }
 
     // A tool changes the disk after the upload left, then the next request for the files comes.
