@@ -75,6 +75,8 @@ TEST_F(DiskProperty, SeededRunsLoseNoOutsideTextAndKeepTheServiceAsTheDisk)
         const std::optional<std::string> broken = run(steps);
         if (!broken)
             continue;
+        // Said before the shrink, which may outlast the child's bound.
+        std::cerr << "seed " << seed << ": " << *broken << "\n   shrinking…" << std::endl;
         const std::vector<DiskStep> shortest = shrink(steps, shape);
         begin(shape);
         ADD_FAILURE() << "seed " << seed << ": " << *broken << "\nshortest: " << describe(shortest) << "\n   "
