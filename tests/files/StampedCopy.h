@@ -35,7 +35,7 @@ struct Stamped {
     {
         const ProjectRead read = copy.readProject();
         memory = read.files;
-        copy.noteTaken(read.files, read.stats);
+        copy.noteTaken(read.files, read.stats, read.seenNs);
     }
 
     void edit(const QByteArray &text) { memory[indexOfPath(memory, kFile)] = WorkspaceFileItem::fromUtf8(kFile, text); }

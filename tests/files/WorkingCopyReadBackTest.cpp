@@ -4,6 +4,7 @@
 #include "StampedCopy.h"
 
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkingCopyTesting.h"
 
@@ -14,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -448,8 +450,8 @@ TEST_P(TakenIntoMemory, LeavesTheDiskToAListTakenBefore)
         const DiskChanges changes = s.copy.readBack(s.memory);
         ASSERT_EQ(pathsOf(changes.changed), QStringList{kFile});
         const DiskFile &found = changes.changed.first();
-        s.copy.stamps()->with([&found](StampTable &table) {
-            table.recordTaken(found.file.path(), found.stat, found.file.contentUtf8());
+        s.copy.stamps()->with([&found, &changes](StampTable &table) {
+            table.recordTaken(found.file.path(), found.stat, changes.seenNs, found.file.contentUtf8());
         });
         taken = found.file.contentUtf8();
         s.edit(taken + "// typed after\n");
@@ -473,6 +475,25 @@ INSTANTIATE_TEST_SUITE_P(Lists, TakenIntoMemory,
                                            TakenCase{"MemorysAfterARemovalAndANewFile", ListSource::Memory, false,
                                                      true}),
                          CaseName());
+
+// A read may meet the old bytes in the same tick as a change that leaves them the size they were,
+// and stat the file after it: however late the read is taken, its stamp vouches for no more than
+// the moment it began, so the next pass reads the file again.
+TEST(StampedRead, FindsASameTickChangeHoweverLateTheReadIsTaken)
+{
+    Stamped s;
+    const QByteArray before = fileContent(s.dirs.root, kFile);
+    putFile(s.dirs.root, kFile, "export const b = 2;\n");
+    const std::optional<DiskStat> after = DiskStat::of(s.dirs.root + u'/' + kFile);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->size, before.size());
+    ASSERT_TRUE(waitUntil([&after] { return !after->isRacyAt(fileClockNowNs()); }, std::chrono::seconds(10)));
+
+    s.copy.noteTaken({WorkspaceFileItem::fromUtf8(kFile, before)}, {{kFile, *after}}, after->lastChangeNs());
+    const DiskChanges changes = s.copy.readBack(s.memory);
+    ASSERT_EQ(pathsOf(changes.changed), QStringList{kFile});
+    EXPECT_EQ(changes.changed.first().file.contentUtf8(), "export const b = 2;\n");
+}
 
 // The pull reads the whole working copy for its merge first: a read moves no stamp, so the change
 // is still told apart from the service's text at the write and taken in by the pass after it.
@@ -500,7 +521,7 @@ TEST(StampedPull, FilesMemoryDoesNotListAreTakenInWhereverTheyLie)
     putFile(s.dirs.root, u"notes.txt"_s, "notes");
     // Stamped as a read once stamped every file it met.
     const ProjectRead read = s.copy.readProject();
-    s.copy.noteTaken(read.files, read.stats);
+    s.copy.noteTaken(read.files, read.stats, read.seenNs);
     const DiskChanges changes = s.copy.readBack(s.memory);
     QStringList taken = pathsOf(changes.changed);
     taken.sort();

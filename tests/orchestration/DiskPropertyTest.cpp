@@ -431,5 +431,18 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::Rename, 400},
                        {K::WriteOnFullDisk, 176},
                        {K::ReopenAfterListWrite, 963}},
+                      true},
+        // A tool's same-size change in one tick over a typed text, then a list a full disk stopped
+        // and a reopen: the reopen takes the tool's newer text, memory's own stays kept aside.
+        FoundSequence{"unseen_same_size_change_over_typed_text_then_stopped_list_and_reopen",
+                      {{K::RevertReopenAndBack, 982},
+                       {K::Link, 154},
+                       {K::UploadTakenLate, 921},
+                       {K::HealOverFile, 383},
+                       {K::WriteOnFullDisk, 38},
+                       {K::SameSizeInOneTick, 383},
+                       {K::ListWriteOnFullDisk, 460},
+                       {K::ReopenAfterListWrite, 883},
+                       {K::MakeUnreadable, 827}},
                       true}),
     CaseName());

@@ -316,11 +316,19 @@ std::optional<std::string> DiskWorld::reopenAfterListWrite(quint32 pick)
     workspace.reset();
     m_knownMissingFrom.reset();
     openWorkspace();
-    for (auto it = unwritten.cbegin(); it != unwritten.cend(); ++it) {
+    for (auto it = unwritten.begin(); it != unwritten.end();) {
         const qsizetype index = indexOfPath(store().files(), it.key());
-        if (index < 0 || store().files().at(index).contentUtf8() != it.value())
+        const QByteArray taken = index < 0 ? QByteArray() : store().files().at(index).contentUtf8();
+        // A tool's text the app had not seen yet is newer than memory's, which every step's check
+        // then finds kept elsewhere.
+        if (index >= 0 && taken != it.value() && m_outsideTexts.contains(taken) && textAt(it.key()) == taken) {
+            it = unwritten.erase(it);
+            continue;
+        }
+        if (index < 0 || taken != it.value())
             return "after a reopen, memory took the older text the stopped write left on disk at "
                    + it.key().toStdString();
+        ++it;
     }
     awaitTask(store().save());
     settle();

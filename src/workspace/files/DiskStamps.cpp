@@ -91,13 +91,14 @@ DiskStamp *StampTable::find(const QString &path)
     return found == m_stamps.end() ? nullptr : &found.value();
 }
 
-void StampTable::record(const QString &path, const DiskStat &stat, std::optional<QByteArray> content, bool atService)
+void StampTable::record(const QString &path, const DiskStat &stat, qint64 seenNs, std::optional<QByteArray> content,
+                        bool atService)
 {
     m_removalsTaken.remove(path);
     DiskStamp &stamp = m_stamps[path];
     stamp.stat = stat;
     stamp.content = std::move(content);
-    stamp.takenNs = fileClockNowNs();
+    stamp.takenNs = seenNs;
     stamp.sequence = ++m_sequence;
     stamp.atService = atService;
     stamp.takenIntoMemory = false;
@@ -106,36 +107,29 @@ void StampTable::record(const QString &path, const DiskStat &stat, std::optional
         stamp.serviceContent = stamp.content;
 }
 
-void StampTable::recordWritten(const QString &path, const DiskStat &stat, qint64 seenNs, QByteArray content,
-                               bool atService)
+void StampTable::recordTaken(const QString &path, const DiskStat &stat, qint64 seenNs,
+                             std::optional<QByteArray> content)
 {
-    record(path, stat, std::move(content), atService);
-    // Only what the file was then is known: a change since may have left its stat as it was.
-    m_stamps[path].takenNs = seenNs;
-}
-
-void StampTable::recordTaken(const QString &path, const DiskStat &stat, std::optional<QByteArray> content)
-{
-    record(path, stat, std::move(content), false);
+    record(path, stat, seenNs, std::move(content), false);
     m_stamps[path].takenIntoMemory = true;
 }
 
-void StampTable::noteRead(const QString &path, const DiskStat &stat, std::optional<QByteArray> content)
+void StampTable::noteRead(const QString &path, const DiskStat &stat, qint64 seenNs, std::optional<QByteArray> content)
 {
     DiskStamp *known = find(path);
     const bool same =
         known && (content ? known->holds(*content).value_or(false) : !known->content && known->stat == stat);
     if (same)
-        restat(path, stat);
+        restat(path, stat, seenNs);
     else
-        recordTaken(path, stat, std::move(content));
+        recordTaken(path, stat, seenNs, std::move(content));
 }
 
-void StampTable::restat(const QString &path, const DiskStat &stat)
+void StampTable::restat(const QString &path, const DiskStat &stat, qint64 seenNs)
 {
     if (DiskStamp *stamp = find(path)) {
         stamp->stat = stat;
-        stamp->takenNs = fileClockNowNs();
+        stamp->takenNs = seenNs;
     }
 }
 

@@ -57,7 +57,7 @@ struct DiskStamp {
     // The bytes when memory holds the file's text (shared with memory, so they cost nothing
     // while memory holds the same text); nothing for a file memory does not hold.
     std::optional<QByteArray> content;
-    qint64 takenNs = 0; // when the stamp was taken
+    qint64 takenNs = 0; // when the stat was asked
     quint64 sequence = 0;
     bool atService = false; // the service received these bytes (a download wrote them, or a backup sent them)
     // Memory took these bytes from the disk, in place of its own text: a list memory held before
@@ -84,17 +84,18 @@ class StampTable
 public:
     const DiskStamp *find(const QString &path) const;
     DiskStamp *find(const QString &path);
-    void record(const QString &path, const DiskStat &stat, std::optional<QByteArray> content, bool atService);
-    // A file this program wrote, as it was at seenNs: before it took its place, where another
-    // program may have changed it since.
-    void recordWritten(const QString &path, const DiskStat &stat, qint64 seenNs, QByteArray content, bool atService);
+    // Each stamp holds the file as it was at seenNs, when its stat was asked (for a file this
+    // program wrote, before it took its place): another program may have changed it since, within
+    // the time granularity, and a stamp recorded later must not vouch for that moment.
+    void record(const QString &path, const DiskStat &stat, qint64 seenNs, std::optional<QByteArray> content,
+                bool atService);
     // Memory took these bytes (or, for a file it does not hold, none) from the disk.
-    void recordTaken(const QString &path, const DiskStat &stat, std::optional<QByteArray> content);
+    void recordTaken(const QString &path, const DiskStat &stat, qint64 seenNs, std::optional<QByteArray> content);
     // A read found these bytes (or, for a file memory does not hold, none): a stamp that knows
     // them already keeps what it knows of the service.
-    void noteRead(const QString &path, const DiskStat &stat, std::optional<QByteArray> content);
-    // The stat the file has now, after a read showed its bytes are still the stamp's.
-    void restat(const QString &path, const DiskStat &stat);
+    void noteRead(const QString &path, const DiskStat &stat, qint64 seenNs, std::optional<QByteArray> content);
+    // The stat the file had at seenNs, after a read showed its bytes are still the stamp's.
+    void restat(const QString &path, const DiskStat &stat, qint64 seenNs);
     // The service received the text the stamp knows, though the disk holds another now.
     void markAtService(const QString &path);
     // A list's text could not take the place of the bytes the stamp knows (see DiskStamp).

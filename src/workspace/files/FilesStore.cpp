@@ -330,7 +330,7 @@ QCoro::Task<> FilesStore::openForEditor(QString path)
         if (whole) {
             // The same file as on disk: not an edit, and nothing for a backup to wait for.
             m_files[index] = WorkspaceFileItem(path, whole->text);
-            m_mirror->workingCopy().noteTaken({m_files.at(index)}, {{path, whole->stat}});
+            m_mirror->workingCopy().noteTaken({m_files.at(index)}, {{path, whole->stat}}, whole->seenNs);
             publishFilesChange();
             co_return;
         }

@@ -661,7 +661,7 @@ void FilesSync::noteTakenFromDisk(const ProjectRead &read, quint64 editsSince)
         if (held >= 0 && !edited.contains(file.path()) && m_store.files().at(held) == file)
             taken.append(file);
     }
-    m_mirror.workingCopy().noteTaken(taken, read.stats);
+    m_mirror.workingCopy().noteTaken(taken, read.stats, read.seenNs);
 }
 
 QSet<QString> FilesSync::standingOver(quint64 editsSince, bool keepingFailedWrites) const

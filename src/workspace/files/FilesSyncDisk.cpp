@@ -262,8 +262,8 @@ FilesSync::DiskTaken FilesSync::takeDiskChanges(const DiskChanges &changes, quin
         else
             added.append(found.file);
         taken.changed.append(path);
-        stamps->with([&found](StampTable &table) {
-            table.recordTaken(found.file.path(), found.stat,
+        stamps->with([&found, &changes](StampTable &table) {
+            table.recordTaken(found.file.path(), found.stat, changes.seenNs,
                               found.file.isHeld() ? std::optional(found.file.contentUtf8()) : std::nullopt);
         });
     }

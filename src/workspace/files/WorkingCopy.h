@@ -40,6 +40,7 @@ struct ProjectRead {
     qint64 newestChangeNs = 0;      // the latest modification time of a file or folder read
     // What each file listed was when it was read; none for a file that could not be read.
     QHash<QString, DiskStat> stats;
+    qint64 seenNs = 0;      // when the read began, before any of those stats
     QStringList unreadable; // listed, but their bytes could not be read: memory's text is the newer word
 
     // Only a complete read may stand for the whole project.
@@ -138,6 +139,7 @@ struct DiskChanges {
     QStringList conflicting;    // changed both on disk and in memory: the next write sets the disk's text aside
     QList<LeftOutFile> leftOut; // files whose name no project path may have
     QStringList unreadable;     // changed, but cannot be read: left as memory has them
+    qint64 seenNs = 0;          // when the pass began, before any stat of changed
 
     bool isEmpty() const { return changed.isEmpty() && removed.isEmpty(); }
 };
@@ -161,6 +163,7 @@ struct UploadRead {
 struct WholeText {
     QString text;
     DiskStat stat;
+    qint64 seenNs = 0; // when the stat was asked
 };
 
 // The folder that holds one project's files as plain files, and every operation on it. A value
@@ -207,9 +210,9 @@ public:
     bool hasSourceFilesOnDisk() const;
     PreservedTrees preservedTrees() const;
     ProjectRead readProject() const;
-    // Memory took these files as a read found them (stats by path): what a write meets later is
-    // set against them. Files without a stat (not read) are passed over.
-    void noteTaken(const QList<WorkspaceFileItem> &files, const QHash<QString, DiskStat> &stats) const;
+    // Memory took these files as a read that began at seenNs found them (stats by path): what a
+    // write meets later is set against them. Files without a stat (not read) are passed over.
+    void noteTaken(const QList<WorkspaceFileItem> &files, const QHash<QString, DiskStat> &stats, qint64 seenNs) const;
     // A stat pass over the working copy, or over the files of one of its folders (not below it):
     // what changed on disk since memory took or wrote each file, set against memory's list; a
     // file is read only when its stat moved or memory does not list it. A file that cannot be

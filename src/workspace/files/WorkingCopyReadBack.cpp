@@ -199,7 +199,8 @@ PassPart statPass(const PassInputs &in, const QString &folder)
 
 } // namespace
 
-void WorkingCopy::noteTaken(const QList<WorkspaceFileItem> &files, const QHash<QString, DiskStat> &stats) const
+void WorkingCopy::noteTaken(const QList<WorkspaceFileItem> &files, const QHash<QString, DiskStat> &stats,
+                            qint64 seenNs) const
 {
     if (!m_stamps || stats.isEmpty())
         return;
@@ -207,7 +208,8 @@ void WorkingCopy::noteTaken(const QList<WorkspaceFileItem> &files, const QHash<Q
         for (const WorkspaceFileItem &file : files) {
             const auto stat = stats.constFind(file.path());
             if (stat != stats.cend())
-                table.noteRead(file.path(), *stat, file.isHeld() ? std::optional(file.contentUtf8()) : std::nullopt);
+                table.noteRead(file.path(), *stat, seenNs,
+                               file.isHeld() ? std::optional(file.contentUtf8()) : std::nullopt);
         }
     });
 }
@@ -217,6 +219,7 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
     DiskChanges changes;
     if (!isValid() || !m_stamps)
         return changes;
+    changes.seenNs = fileClockNowNs();
     const PreservedTrees preserved = preservedTrees();
     const MemoryFiles memoryFiles(memory);
     // The stamps are set against the disk in one pass under their lock; only what moved is
@@ -281,12 +284,13 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         }
         const WorkspaceFileItem *held = memoryFiles.find(path);
         if (held && stamp && read.bytes && stamp->holds(*read.bytes).value_or(false)) {
-            m_stamps->with([&](StampTable &table) { table.restat(path, found.stat); });
+            m_stamps->with([&](StampTable &table) { table.restat(path, found.stat, changes.seenNs); });
             continue;
         }
         if (held && held->isHeld() && read.bytes && held->contentUtf8() == *read.bytes) {
             // Memory has what the disk has now.
-            m_stamps->with([&](StampTable &table) { table.record(path, found.stat, held->contentUtf8(), false); });
+            m_stamps->with(
+                [&](StampTable &table) { table.record(path, found.stat, changes.seenNs, held->contentUtf8(), false); });
             continue;
         }
         const bool memoryUnedited =

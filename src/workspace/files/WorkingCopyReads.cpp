@@ -242,6 +242,7 @@ Expected<WholeText, LeftOutFile::Reason> WorkingCopy::readWhole(const QString &p
     if (!located)
         return Unexpected(LeftOutFile::Reason::UnsafeName);
     // Known before the read: a change while it reads shows as a stat moved since.
+    const qint64 seenNs = fileClockNowNs();
     const std::optional<DiskStat> stat = DiskStat::of(*located);
     if (!stat)
         return Unexpected(LeftOutFile::Reason::Unreadable);
@@ -252,7 +253,7 @@ Expected<WholeText, LeftOutFile::Reason> WorkingCopy::readWhole(const QString &p
     QString text = textFromUtf8(*bytes);
     if (text.size() > maxLength)
         return Unexpected(LeftOutFile::Reason::TooLarge);
-    return WholeText{std::move(text), *stat};
+    return WholeText{std::move(text), *stat, seenNs};
 }
 
 ProjectRead WorkingCopy::readProject() const
@@ -261,6 +262,7 @@ ProjectRead WorkingCopy::readProject() const
     if (!isValid())
         return read;
     const PreservedTrees preserved = preservedTrees();
+    read.seenNs = fileClockNowNs();
     read.newestChangeNs = DiskStat::modifiedNsOf(m_root);
     const WalkReport walk = walkWorkingCopy(
         m_root,

@@ -123,6 +123,7 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
         blocked = NotWritten::Why::Link;
     else if (place.fileInPath)
         blocked = NotWritten::Why::FileInPath;
+    const qint64 seenNs = fileClockNowNs();
     const DiskEntry entry = blocked ? DiskEntry() : DiskEntry::at(place.absolute);
     if (entry.kind == DiskEntry::Kind::Folder)
         blocked = NotWritten::Why::Folder;
@@ -166,13 +167,14 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
             // A text this program already knew keeps what it knew of the service: a pull's list
             // carries the edits it kept, which the service has not received.
             m_stamps->with([&](StampTable &table) {
-                table.record(place.clean, stat, text, listIsBase ? stamp->atService : source != ListSource::Memory);
+                table.record(place.clean, stat, seenNs, text,
+                             listIsBase ? stamp->atService : source != ListSource::Memory);
             });
             return Plan{};
         }
         diskIsBase = stamp && read.bytes && stamp->holds(*read.bytes).value_or(false);
         if (diskIsBase)
-            m_stamps->with([&](StampTable &table) { table.restat(place.clean, stat); });
+            m_stamps->with([&](StampTable &table) { table.restat(place.clean, stat, seenNs); });
         diskBytes = read.bytes;
     }
 
@@ -306,8 +308,8 @@ WorkingCopyResult<bool> WorkingCopy::replace(const Pending &pending, ListSource 
     // save by now.
     if (m_stamps) {
         m_stamps->with([&](StampTable &table) {
-            table.recordWritten(pending.place.clean, pending.written, pending.writtenSeenNs, pending.file.contentUtf8(),
-                                source != ListSource::Memory);
+            table.record(pending.place.clean, pending.written, pending.writtenSeenNs, pending.file.contentUtf8(),
+                         source != ListSource::Memory);
         });
     }
     return true;
