@@ -261,26 +261,6 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     return steps;
 }
 
-std::vector<DiskStep> DiskWorld::shrink(std::vector<DiskStep> steps, DiskWorldShape shape)
-{
-    const auto fails = [&](const std::vector<DiskStep> &candidate) {
-        begin(shape);
-        return run(candidate).has_value();
-    };
-    for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2); chunk > 0; chunk /= 2) {
-        for (std::size_t start = 0; start < steps.size();) {
-            std::vector<DiskStep> fewer = steps;
-            fewer.erase(fewer.begin() + qsizetype(start),
-                        fewer.begin() + qsizetype(std::min(steps.size(), start + chunk)));
-            if (fails(fewer))
-                steps = std::move(fewer);
-            else
-                start += chunk;
-        }
-    }
-    return steps;
-}
-
 std::optional<std::string> DiskWorld::apply(const DiskStep &step)
 {
     if (step.kind >= Kind::EditUnsaved)

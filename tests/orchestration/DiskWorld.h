@@ -85,8 +85,6 @@ protected:
     std::optional<std::string> run(const std::vector<DiskStep> &steps);
     // The steps of one seed.
     static std::vector<DiskStep> stepsOf(quint32 seed, int count, DiskWorldShape shape);
-    // The shortest sequence found by dropping steps while the run still fails.
-    std::vector<DiskStep> shrink(std::vector<DiskStep> steps, DiskWorldShape shape);
 
 private:
     // The step; what did not hold during it, if anything.
