@@ -6,6 +6,7 @@
 
 #include "run/RunTestSupport.h"
 #include "runners/RunnerFixture.h"
+#include "support/NamedPipes.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestCases.h"
 
@@ -495,6 +496,22 @@ INSTANTIATE_TEST_SUITE_P(
         DevArgsCase{"Neither", R"({"dependencies": {"express": "4"}})", kRunDev, false},
         DevArgsCase{"BrokenJsonNamingNext", R"({"dependencies": {"next": "14",)", kNextDev, true}),
     CaseName());
+
+class PackageJsonRead : public RunnerFixture
+{
+};
+
+// A pipe there is read as no file, never waited on: a read of it would block the window.
+TEST_F(PackageJsonRead, APipeIsReadAsNoFile)
+{
+    NamedPipes pipes;
+    ASSERT_TRUE(pipes.make(projectPath(u"package.json"_s)));
+
+    const QStringList args =
+        pipes.run([root = projectPath()] { return LocalNextRunner::Internal::resolveDevArgs(root, {}); });
+
+    EXPECT_EQ(args, kRunDev);
+}
 
 struct HostCase {
     const char *name;

@@ -166,8 +166,9 @@ QStringList commandWords(const QString &appRoot, const QStringList &npmArguments
 
 QByteArray packageJson(const QString &appRoot)
 {
+    // A pipe there would block the window: only a regular file is read.
     Expected<QByteArray, QString> bytes =
-        FileIO::readWhole(QDir(appRoot).filePath(u"package.json"_s), kMaxPackageJsonBytes);
+        FileIO::readRegularFile(QDir(appRoot).filePath(u"package.json"_s), kMaxPackageJsonBytes);
     return bytes ? std::move(bytes).value() : QByteArray();
 }
 

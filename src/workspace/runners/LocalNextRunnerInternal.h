@@ -30,7 +30,7 @@ bool isBuildErrorLine(const QString &line);
 // Whether a line of the list, lower-cased, holds the phrase.
 bool anyLineHas(const QStringList &lines, QStringView phrase);
 
-// The app root's package.json, empty when it cannot be read.
+// The app root's package.json, empty when it cannot be read or is no regular file.
 QByteArray packageJson(const QString &appRoot);
 // What npm says when `npm exec --no` finds its tool neither installed nor allowed to fetch it.
 bool saysExecToolMissing(const QStringList &lines);
