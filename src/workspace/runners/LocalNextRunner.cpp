@@ -157,11 +157,18 @@ QStringList commandWords(const QString &appRoot, const QStringList &npmArguments
 {
     if (npmArguments.size() < 2 || npmArguments.first() != "run"_L1)
         return npmArguments;
+    return commandText(appRoot, npmArguments).split(u' ', Qt::SkipEmptyParts);
+}
+
+QString commandText(const QString &appRoot, const QStringList &npmArguments)
+{
+    const qsizetype dashes = npmArguments.indexOf(u"--"_s);
+    const QStringList appended = dashes < 0 ? QStringList() : npmArguments.mid(dashes + 1);
+    if (npmArguments.size() < 2 || npmArguments.first() != "run"_L1)
+        return appended.join(u' ');
     const QJsonObject scripts = QJsonDocument::fromJson(packageJson(appRoot)).object().value(u"scripts"_s).toObject();
     // npm puts the words after "--" at the script's end.
-    const qsizetype dashes = npmArguments.indexOf(u"--"_s);
-    return scripts.value(npmArguments.at(1)).toString().split(u' ', Qt::SkipEmptyParts)
-           + (dashes < 0 ? QStringList() : npmArguments.mid(dashes + 1));
+    return (QStringList{scripts.value(npmArguments.at(1)).toString()} + appended).join(u' ');
 }
 
 QByteArray packageJson(const QString &appRoot)
