@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -211,6 +213,43 @@ QList<std::pair<pid_t, QString>> ownProcesses()
     return processes;
 }
 
+// Whether everything this program started stays below it: an orphan is re-parented to it rather
+// than to init (StrayReaper::adoptOrphans()).
+bool adoptsOrphans()
+{
+    int adopts = 0;
+    return ::prctl(PR_GET_CHILD_SUBREAPER, &adopts, 0, 0, 0) == 0 && adopts != 0;
+}
+
+// The processes of this user that may carry this program's mark. While it adopts orphans,
+// everything it started is one of its descendants: only those are looked at, as reading every
+// process's environment takes seconds on a busy computer. Else every other process of this user.
+QList<std::pair<pid_t, QString>> processesItMayHaveStarted()
+{
+    if (!adoptsOrphans())
+        return ownProcesses();
+    const QHash<qint64, ProcFs::ProcessStat> table = ProcFs::table();
+    QMultiHash<qint64, qint64> children;
+    for (auto process = table.cbegin(); process != table.cend(); ++process)
+        children.insert(process->parent, process.key());
+    const uint user = ::getuid();
+    QList<std::pair<pid_t, QString>> processes;
+    QSet<qint64> seen;
+    QList<qint64> below = children.values(::getpid());
+    while (!below.isEmpty()) {
+        const qint64 pid = below.takeLast();
+        // A number taken again while the table was read could close a loop.
+        if (seen.contains(pid))
+            continue;
+        seen.insert(pid);
+        below += children.values(pid);
+        const QString folder = u"/proc/"_s + QString::number(pid);
+        if (realUserId(folder) == user)
+            processes.append({pid_t(pid), folder});
+    }
+    return processes;
+}
+
 bool isInside(const QString &path, const QString &root)
 {
     return path == root || path.startsWith(root + u'/');
@@ -243,7 +282,7 @@ int ProcessKiller::signalMarked(const QString &markPrefix, int signal, qint64 ex
         return 0;
     const QByteArray mark = markPrefix.toLatin1();
     int count = 0;
-    for (const auto &[pid, folder] : ownProcesses()) {
+    for (const auto &[pid, folder] : processesItMayHaveStarted()) {
         if (!carriesMark(folder, mark))
             continue;
         if (exceptGroup > 0 && ProcFs::stat(pid).value_or(ProcFs::ProcessStat{}).group == exceptGroup)
@@ -292,7 +331,7 @@ QList<int> ProcessKiller::signalMatching(const QList<CommandPattern> &patterns, 
         return counts;
 
     const QByteArray mark = markPrefix().toLatin1();
-    for (const auto &[pid, processFolder] : ownProcesses()) {
+    for (const auto &[pid, processFolder] : processesItMayHaveStarted()) {
         const std::optional<QString> cwd = workingFolder(processFolder);
         if (!cwd || !isInside(*cwd, swept))
             continue;
