@@ -4,6 +4,7 @@
 
 #include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/SwappedOutFiles.h"
 #include "workspace/files/WorkingCopyBackups.h"
 #include "workspace/files/WorkingCopyInternals.h"
 #include "workspace/files/WorkingCopyTesting.h"
@@ -337,14 +338,19 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
         break;
     }
     // What came out stood there until now: another program's save since the look is kept, and so
-    // is all of it when the plan keeps what stands there. A program that opened it before the
-    // swap (an append) may write to it still: it is kept too, as a removed file would lose that.
-    const bool stillOpen = FileIO::isOpenForWriting(cameOut);
+    // is all of it when the plan keeps what stands there.
     const DiskEntry entry = DiskEntry::at(cameOut);
-    if (!pending.keepingWhatStands && !stillOpen
-        && isAsPlanned(cameOut, entry, *pending.expectedStat, pending.expectedBytes, racy)) {
-        QFile::remove(cameOut);
-        return true;
+    if (!pending.keepingWhatStands && isAsPlanned(cameOut, entry, *pending.expectedStat, pending.expectedBytes, racy)) {
+        // Nothing to name, yet a program that opened it before the swap may write to it still:
+        // it waits for that (settleSwappedOut).
+        const auto held =
+            SwappedOutFiles::hold(m_root, cameOut, pending.place.clean, entry.stat.size, pending.expectedBytes);
+        if (held == SwappedOutFiles::Hold::Held)
+            return true;
+        if (held == SwappedOutFiles::Hold::Refused && !FileIO::isOpenForWriting(cameOut)) {
+            QFile::remove(cameOut);
+            return true;
+        }
     }
     if (entry.kind == DiskEntry::Kind::File && moveIntoBackup(cameOut, pending.place.clean, aside)) {
         aside.replaced.append(pending.place.clean);
@@ -360,6 +366,25 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
     }
     return failed(u"%1 changed on disk while it was being written, and what it held then could not be put back: "
                   u"it lies at %2"_s.arg(pending.place.clean, QDir(m_root).relativeFilePath(cameOut)));
+}
+
+void WorkingCopy::settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) const
+{
+    for (const SwappedOutFiles::Waiting &file : SwappedOutFiles::waiting(m_root)) {
+        // Came out during this write: a program may be between finding it and opening it.
+        if (file.heldNs >= heldBefore)
+            continue;
+        if (!file.written) {
+            if (!FileIO::isOpenForWriting(file.path))
+                SwappedOutFiles::release(file);
+            continue;
+        }
+        // What a writer adds later lands there too.
+        if (moveIntoBackup(file.path, file.cleanPath, aside)) {
+            aside.replaced.append(file.cleanPath);
+            SwappedOutFiles::release(file);
+        }
+    }
 }
 
 WorkingCopyResult<bool> WorkingCopy::moveInWithoutSwap(const Pending &pending, SetAsideFiles &aside) const
@@ -421,6 +446,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
         return Unexpected(std::move(placed).error());
     if (!file.isHeld())
         return Unexpected(refused(u"%1 is not held in memory and is not written from it"_s.arg(placed->clean)));
+    const qint64 began = fileClockNowNs();
     SetAsideFiles aside;
     auto written = writeOne(*placed, file, {}, aside);
     if (!written) {
@@ -428,6 +454,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
         error.failedFiles.insert(placed->clean, error.message);
         return Unexpected(failedAfter(std::move(error), aside));
     }
+    settleSwappedOut(aside, began);
     return aside;
 }
 
