@@ -693,3 +693,58 @@ INSTANTIATE_TEST_SUITE_P(
                       AcrossTheSwap{"NothingWritten", InPlace::Nothing, false, false},
                       AcrossTheSwap{"NothingWrittenStillOpenAtTheNextWrite", InPlace::Nothing, false, true}),
     CaseName());
+
+// No backup folder can take what came out, and another program renames its save onto the path
+// before the write swaps that back: what comes out then is the other program's save, and stays.
+TEST(LastInstant, ASaveRenamedOntoThePathBeforeTheSwapBackIsKept)
+{
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    putFile(s.dirs.root, u".qel"_s, "not a folder");
+    bool formatted = false;
+    bool saved = false;
+    WorkingCopyTesting::setAfterLastLook([&](const QString &) {
+        if (!std::exchange(formatted, true))
+            formatInPlace(s.dirs.root);
+    });
+    WorkingCopyTesting::setAfterSwap([&](const QString &) {
+        if (!std::exchange(saved, true))
+            saveByRename(s.dirs.root, kFile, "// saved meanwhile\n");
+    });
+    const auto written = s.copy.writeFile({kFile, QString::fromUtf8(kMine)});
+    WorkingCopyTesting::setAfterLastLook({});
+    WorkingCopyTesting::setAfterSwap({});
+
+    ASSERT_TRUE(saved);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), kBefore + "// formatted\n");
+    const QStringList beside = leftBeside(s.dirs.root);
+    ASSERT_EQ(beside.size(), 1);
+    EXPECT_EQ(fileContent(s.dirs.root, beside.first()), "// saved meanwhile\n");
+    EXPECT_TRUE(written.error().message.contains(beside.first())) << written.error().message.toStdString();
+}
+
+// On a file system that cannot swap two names, the text kept aside gets a second name in the backup
+// folder before the written file is renamed over it: when that rename fails, the second name is
+// named with the failure, not left where no one is told of it.
+TEST(LastInstant, WithoutASwapAFailedRenameNamesTheSecondNameItMade)
+{
+    Stamped s;
+    putFile(s.dirs.root, kFile, kOnDisk);
+    FileIO::Testing::refuseSwaps(true);
+    WorkingCopyTesting::setAfterLastLook([&](const QString &) {
+        for (const QString &written : leftBeside(s.dirs.root))
+            QFile::remove(s.dirs.root + u'/' + written);
+    });
+    const auto written = s.copy.writeFile(WorkspaceFileItem::fromUtf8(kFile, kMine));
+    WorkingCopyTesting::setAfterLastLook({});
+    FileIO::Testing::refuseSwaps(false);
+
+    ASSERT_FALSE(written);
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), kOnDisk);
+    const SetAsideFiles &aside = written.error().setAside;
+    EXPECT_EQ(aside.replaced, QStringList{kFile});
+    EXPECT_EQ(fileContent(s.dirs.root + u'/' + aside.backupFolder, kFile), kOnDisk);
+    EXPECT_TRUE(written.error().message.contains(aside.backupFolder)) << written.error().message.toStdString();
+}

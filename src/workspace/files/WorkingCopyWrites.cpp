@@ -28,12 +28,12 @@ namespace {
 // A disk that changes under a file every time it is about to be replaced wins after this many.
 constexpr int kAttempts = 3;
 
-enum class Probe { BeforeReplace, AfterLastLook, AfterMove };
+enum class Probe { BeforeReplace, AfterLastLook, AfterSwap, AfterMove };
 
 QMutex probeMutex;
 std::function<void(const QString &)> &probeAt(Probe at)
 {
-    static std::function<void(const QString &)> probes[3];
+    static std::function<void(const QString &)> probes[4];
     return probes[int(at)];
 }
 
@@ -71,6 +71,12 @@ void setAfterLastLook(std::function<void(const QString &)> probe)
 {
     const QMutexLocker lock(&probeMutex);
     probeAt(Probe::AfterLastLook) = std::move(probe);
+}
+
+void setAfterSwap(std::function<void(const QString &)> probe)
+{
+    const QMutexLocker lock(&probeMutex);
+    probeAt(Probe::AfterSwap) = std::move(probe);
 }
 
 void setAfterMove(std::function<void(const QString &)> probe)
@@ -337,6 +343,7 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
     case FileIO::Swap::Swapped:
         break;
     }
+    runProbe(Probe::AfterSwap, pending.place.clean);
     // What came out stood there until now: another program's save since the look is kept, and so
     // is all of it when the plan keeps what stands there.
     const DiskEntry entry = DiskEntry::at(cameOut);
@@ -359,6 +366,16 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
     // A folder or a link put there meanwhile goes back where it stood, for the plan to meet; so
     // does a text no backup can take, and nothing is written over it.
     if (auto back = FileIO::swapIntoPlace(cameOut, target); back && *back == FileIO::Swap::Swapped) {
+        // What comes out now is the written file as it was written, unless another program saved
+        // there or wrote to it meanwhile, or still may.
+        const DiskEntry second = DiskEntry::at(cameOut);
+        const bool asWritten = second.kind == DiskEntry::Kind::File && second.stat.inode == pending.written.inode
+                               && second.stat.size == pending.written.size
+                               && second.stat.modifiedNs == pending.written.modifiedNs;
+        if (!asWritten || FileIO::isOpenForWriting(cameOut))
+            return failed(u"%1 changed on disk while it was being written, and no backup folder can take what it "
+                          u"held; what stood there meanwhile lies at %2"_s.arg(pending.place.clean,
+                                                                               QDir(m_root).relativeFilePath(cameOut)));
         QFile::remove(cameOut);
         if (entry.kind == DiskEntry::Kind::File)
             return Unexpected(notKept(pending.place.clean));
@@ -399,10 +416,12 @@ WorkingCopyResult<bool> WorkingCopy::moveInWithoutSwap(const Pending &pending, S
     // Such a file system has only the rename: what lands between the look and it is lost, as with
     // any program that saves by renaming.
     if (!pending.keepingWhatStands || linkIntoBackup(target, clean, aside)) {
-        if (auto moved = FileIO::moveIntoPlace(pending.temporary, target); !moved)
-            return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, moved.error()});
+        auto moved = FileIO::moveIntoPlace(pending.temporary, target);
+        // The second name is named, whether or not the rename took the first.
         if (pending.keepingWhatStands)
             aside.replaced.append(clean);
+        if (!moved)
+            return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, moved.error()});
         return true;
     }
     // Nor a second name for a file: the file moves aside, and the written one goes only where
