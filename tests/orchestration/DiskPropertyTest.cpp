@@ -422,5 +422,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::ListWriteOnFullDisk, 460},
                        {K::ReopenAfterListWrite, 883},
                        {K::MakeUnreadable, 827}},
-                      true}),
+                      true},
+        // Another program's read-write open across the swap of a chat reply's text of the file it
+        // writes in place: an append, a same-size change or nothing; write access taken before the
+        // swap or after the app's look at what came out; closed at once or after the reply.
+        FoundSequence{"in_place_writers_across_a_streamed_reply",
+                      {{K::InPlaceAcrossReply, 0},
+                       {K::InPlaceAcrossReply, 1},
+                       {K::InPlaceAcrossReply, 2},
+                       {K::InPlaceAcrossReply, 3},
+                       {K::InPlaceAcrossReply, 4},
+                       {K::InPlaceAcrossReply, 5},
+                       {K::InPlaceAcrossReply, 6},
+                       {K::InPlaceAcrossReply, 7},
+                       {K::InPlaceAcrossReply, 8},
+                       {K::InPlaceAcrossReply, 9},
+                       {K::InPlaceAcrossReply, 10},
+                       {K::InPlaceAcrossReply, 11},
+                       {K::Backup, 0}}}),
     CaseName());
