@@ -62,7 +62,8 @@ const char *const kKindNames[] = {"Append",
                                   "RevertReopenAndBack",
                                   "ListWriteOnFullDisk",
                                   "ReopenAfterListWrite",
-                                  "ReopenWhileUploadHeld"};
+                                  "ReopenWhileUploadHeld",
+                                  "UploadHeldPastNewer"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -251,7 +252,7 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ReopenWhileUploadHeld))(random));
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(std::size(kKindNames)) - 1)(random));
         if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
             continue;
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
@@ -504,6 +505,8 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return reopenAfterListWrite(step.pick);
     case Kind::ReopenWhileUploadHeld:
         return reopenWhileUploadHeld(step.pick);
+    case Kind::UploadHeldPastNewer:
+        return holdUploadPastNewer(step.pick);
     default:
         return std::nullopt;
     }

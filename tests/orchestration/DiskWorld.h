@@ -58,6 +58,7 @@ struct DiskStep {
         ReopenAfterListWrite,  // the same, then the project closed and opened again once there is room
         ReopenWhileUploadHeld, // a line typed, the window closed while the service holds its backup, reopened and
                                // pulled
+        UploadHeldPastNewer,   // an autosave held by the service past a newer line's backup, then taken
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
@@ -111,6 +112,8 @@ private:
     std::optional<std::string> writeListOnFullDisk(quint32 pick, QHash<QString, QByteArray> *unwritten = nullptr);
     std::optional<std::string> reopenAfterListWrite(quint32 pick);
     std::optional<std::string> reopenWhileUploadHeld(quint32 pick);
+    // (DiskWorldHeldUpload.cpp)
+    std::optional<std::string> holdUploadPastNewer(quint32 pick);
     void reopenOnFullDisk();
     // A revert asked for in History and answered yes.
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
