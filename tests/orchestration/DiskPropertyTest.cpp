@@ -439,5 +439,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::InPlaceAcrossReply, 9},
                        {K::InPlaceAcrossReply, 10},
                        {K::InPlaceAcrossReply, 11},
-                       {K::Backup, 0}}}),
+                       {K::Backup, 0}}},
+        // An autosave the service holds, a newer line typed, then the held one taken: the newer
+        // backup went out while the held one had no answer, and the service took the older text
+        // last. The same with the held one timed out before the newer backup went.
+        FoundSequence{"autosave_held_past_a_newer_line", {{K::UploadHeldPastNewer, 912}, {K::Backup, 0}}},
+        FoundSequence{"autosave_timed_out_past_a_newer_line", {{K::UploadHeldPastNewer, 1}, {K::Backup, 0}}}),
     CaseName());

@@ -64,7 +64,8 @@ const char *const kKindNames[] = {"Append",
                                   "ListWriteOnFullDisk",
                                   "ReopenAfterListWrite",
                                   "ReopenWhileUploadHeld",
-                                  "InPlaceAcrossReply"};
+                                  "InPlaceAcrossReply",
+                                  "UploadHeldPastNewer"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -488,6 +489,8 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return reopenWhileUploadHeld(step.pick);
     case Kind::InPlaceAcrossReply:
         return writeInPlaceAcrossReply(step.pick);
+    case Kind::UploadHeldPastNewer:
+        return holdUploadPastNewer(step.pick);
     default:
         return std::nullopt;
     }

@@ -59,6 +59,7 @@ struct DiskStep {
         ReopenWhileUploadHeld, // a line typed, the window closed while the service holds its backup, reopened and
                                // pulled
         InPlaceAcrossReply,    // another program's read-write open across the swap of a chat reply's text of the file
+        UploadHeldPastNewer,   // an autosave held by the service past a newer line's backup, then taken
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
@@ -112,6 +113,8 @@ private:
     std::optional<std::string> reopenWhileUploadHeld(quint32 pick);
     // (DiskWorldInPlace.cpp)
     std::optional<std::string> writeInPlaceAcrossReply(quint32 pick);
+    // (DiskWorldHeldUpload.cpp)
+    std::optional<std::string> holdUploadPastNewer(quint32 pick);
     void reopenOnFullDisk();
     // A revert asked for in History and answered yes.
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
