@@ -269,7 +269,8 @@ TEST_F(FilesNoticeRoadTest, WhatWasSaidLastsAcrossARestartUntilDismissed)
     ASSERT_TRUE(QFile::remove(root + u"/notes.txt"_s));
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/notes.txt"_s).constData(), 0644), 0);
     awaitTask(store->save());
-    ASSERT_TRUE(said().contains(u"Left out: notes.txt (unreadable)"_s)) << said().toStdString();
+    ASSERT_TRUE(said().contains(u"Left out: notes.txt (unreadable)"_s))
+        << said().toStdString() << " / " << store->status().toStdString();
     const QList<SetAsideFiles> setAside = store->notice().setAside();
     const QStringList lines = store->notice().lines();
 

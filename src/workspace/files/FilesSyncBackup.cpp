@@ -263,8 +263,9 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     // Only a list memory holds whole is known by its revision: a file not held is whatever the
     // disk holds now, which a tool or a read into memory may have changed since.
     const bool heldWhole = holdsAll(m_store.files());
-    // Nothing changed since the last backup: the service holds this list already.
-    if (heldWhole && m_lastBackup && m_lastBackup->first == revision) {
+    // Nothing changed since the last backup, here or on disk: the service holds this list already.
+    // A file that became unreadable on disk since has to be named, so it goes again.
+    if (heldWhole && taken.isEmpty() && taken.leftOut.isEmpty() && m_lastBackup && m_lastBackup->first == revision) {
         // A copy: the task would move a member out.
         CloudBackupResult sent(m_lastBackup->second);
         noteBackedUp(sent, revision);
