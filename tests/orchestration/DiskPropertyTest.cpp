@@ -8,6 +8,7 @@
 // a repository; no expired backup loses the only copy of a text.
 #include "DiskWorld.h"
 
+#include "support/PropertySeeds.h"
 #include "support/TestCases.h"
 #include "support/WithoutReadAll.h"
 
@@ -24,22 +25,10 @@ constexpr int kStepsPerSeed = 40;
 // One seed in this many works on a project larger than a snapshot holds; the others stay small, as
 // each step over a large one costs more.
 constexpr quint32 kBigProjectEvery = 8;
-// The seeds a run tries: those QEL_PROPERTY_SEEDS names ("7", "100-140" or "3,9,20-25"), else these.
-constexpr quint32 kFixedSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
-
+// The seeds a run tries when QEL_PROPERTY_SEEDS names none.
 std::vector<quint32> seedsToRun()
 {
-    std::vector<quint32> seeds;
-    for (const QString &part : qEnvironmentVariable("QEL_PROPERTY_SEEDS").split(u',', Qt::SkipEmptyParts)) {
-        const QStringList ends = part.trimmed().split(u'-');
-        const quint32 first = ends.constFirst().toUInt();
-        const quint32 last = ends.size() > 1 ? ends.at(1).toUInt() : first;
-        for (quint32 seed = first; seed <= last; ++seed)
-            seeds.push_back(seed);
-    }
-    if (seeds.empty())
-        seeds.assign(std::begin(kFixedSeeds), std::end(kFixedSeeds));
-    return seeds;
+    return propertySeeds({1, 2, 3, 4, 5, 6, 7, 8});
 }
 
 class DiskProperty : public DiskWorld

@@ -1,6 +1,7 @@
 #include "DiskWorld.h"
 
 #include "service/APIClient.h"
+#include "support/PropertySeeds.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopyWalk.h"
@@ -15,7 +16,6 @@
 
 #include <filesystem>
 #include <random>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,12 +134,7 @@ QHash<QString, QByteArray> filesIn(const QString &folder)
 
 std::string describe(const std::vector<DiskStep> &steps)
 {
-    std::ostringstream out;
-    out << '{';
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        out << (i ? ", " : "") << "{K::" << kKindNames[int(steps[i].kind)] << ", " << steps[i].pick << '}';
-    out << '}';
-    return out.str();
+    return describeSteps(steps, kKindNames);
 }
 
 void DiskWorld::TearDown()
@@ -263,22 +258,10 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
 
 std::vector<DiskStep> DiskWorld::shrink(std::vector<DiskStep> steps, DiskWorldShape shape)
 {
-    const auto fails = [&](const std::vector<DiskStep> &candidate) {
+    return shrinkSteps(std::move(steps), [&](const std::vector<DiskStep> &candidate) {
         begin(shape);
         return run(candidate).has_value();
-    };
-    for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2); chunk > 0; chunk /= 2) {
-        for (std::size_t start = 0; start < steps.size();) {
-            std::vector<DiskStep> fewer = steps;
-            fewer.erase(fewer.begin() + qsizetype(start),
-                        fewer.begin() + qsizetype(std::min(steps.size(), start + chunk)));
-            if (fails(fewer))
-                steps = std::move(fewer);
-            else
-                start += chunk;
-        }
-    }
-    return steps;
+    });
 }
 
 std::optional<std::string> DiskWorld::apply(const DiskStep &step)
