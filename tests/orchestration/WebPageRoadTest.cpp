@@ -544,6 +544,41 @@ INSTANTIATE_TEST_SUITE_P(Writers, BrokenAfterAPassTest,
                                            BreakCase{"other_program", ChangeBy::OtherProgram}),
                          CaseName());
 
+struct DeployRoad {
+    const char *name;
+    bool chat; // "deploy it", else a hosting request
+};
+
+class ReadBackBeforeDeployTest : public WebPageRoad, public ::testing::WithParamInterface<DeployRoad>
+{
+};
+
+// Another program's change the app has not heard of yet: the chat's "deploy it" and the deploy
+// actions read the disk back before they decide.
+TEST_P(ReadBackBeforeDeployTest, AnotherProgramsChangeWithdrawsTheOffer)
+{
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+
+    writePage(ChangeBy::OtherProgram, kBrokenPage);
+    if (GetParam().chat)
+        say(u"deploy it"_s);
+    else
+        awaitTask(orchestrator().deployRequestHosting());
+
+    EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+    EXPECT_EQ(standIn().count(kProvision), 0);
+    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::kFilesChanged + u'.');
+    EXPECT_EQ(inMemory(kPagePath), kBrokenPage);
+    EXPECT_FALSE(toolbar().deployEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReadBackBeforeDeployTest,
+                         ::testing::Values(DeployRoad{"deploy_it", true}, DeployRoad{"hosting_request", false}),
+                         CaseName());
+
 // What the server writes as it starts (Next.js's next-env.d.ts) is what its check saw: reading
 // the disk back later, as the window's activation does, leaves the offer standing.
 TEST_F(WebPageRoadTest, TheServersOwnFileWrittenAsItStartsLeavesTheDeployOfferStanding)
