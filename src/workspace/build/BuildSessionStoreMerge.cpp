@@ -167,9 +167,9 @@ void BuildSessionStore::quoteUnexplainedFailure()
         return;
     // The errors the failure's lines name are its rows, as the chat's feed lists them, until the
     // feed that failed hands in its own.
-    const QStringList named = withoutFiller(BuildLogClassifier::scrubErrors(m_errors, m_logs));
-    if (!named.isEmpty()) {
-        const QList<BuildIssueItem> buildRows = rowsOf(named, endSource());
+    const QList<BuildIssueItem> buildRows =
+        rowsOf(withoutFiller(BuildLogClassifier::scrubErrors(m_errors, m_logs)), endSource());
+    if (!buildRows.isEmpty()) {
         QList<BuildIssueItem> rows;
         for (const BuildIssueItem &row : std::as_const(m_issues)) {
             if (row.id != kUnexplainedRowId && !repeatsBuildRow(row, buildRows))
