@@ -1,7 +1,7 @@
 #include "DiskWorld.h"
 
 #include "service/APIClient.h"
-#include "support/PropertySeeds.h"
+#include "support/PropertyRuns.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopyWalk.h"
@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <iterator>
 #include <random>
 
 #include <fcntl.h>
@@ -62,7 +63,9 @@ const char *const kKindNames[] = {"Append",
                                   "RevertReopenAndBack",
                                   "ListWriteOnFullDisk",
                                   "ReopenAfterListWrite",
-                                  "ReopenWhileUploadHeld"};
+                                  "ReopenWhileUploadHeld",
+                                  "InPlaceAcrossReply",
+                                  "UploadHeldPastNewer"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -246,7 +249,7 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ReopenWhileUploadHeld))(random));
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(std::size(kKindNames)) - 1)(random));
         if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
             continue;
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
@@ -254,14 +257,6 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
         steps.push_back({kind, quint32(random() % 1000)});
     }
     return steps;
-}
-
-std::vector<DiskStep> DiskWorld::shrink(std::vector<DiskStep> steps, DiskWorldShape shape)
-{
-    return shrinkSteps(std::move(steps), [&](const std::vector<DiskStep> &candidate) {
-        begin(shape);
-        return run(candidate).has_value();
-    });
 }
 
 std::optional<std::string> DiskWorld::apply(const DiskStep &step)
@@ -487,6 +482,10 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return reopenAfterListWrite(step.pick);
     case Kind::ReopenWhileUploadHeld:
         return reopenWhileUploadHeld(step.pick);
+    case Kind::InPlaceAcrossReply:
+        return writeInPlaceAcrossReply(step.pick);
+    case Kind::UploadHeldPastNewer:
+        return holdUploadPastNewer(step.pick);
     default:
         return std::nullopt;
     }

@@ -7,7 +7,7 @@
 // page check, and the Output's header, the session, the device job and Deploy agree.
 #include "WebPageRoads.h"
 
-#include "support/PropertySeeds.h"
+#include "support/PropertyRuns.h"
 #include "support/TestCases.h"
 #include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
@@ -106,14 +106,6 @@ protected:
                        + " · offer: " + workspace->deployOffer().whyOff().toStdString();
         }
         return std::nullopt;
-    }
-
-    std::vector<VerdictStep> shrink(std::vector<VerdictStep> steps)
-    {
-        return shrinkSteps(std::move(steps), [this](const std::vector<VerdictStep> &candidate) {
-            begin();
-            return run(candidate).has_value();
-        });
     }
 
 private:
@@ -283,19 +275,16 @@ class PageVerdictProperty : public PageVerdictWorld
 TEST_F(PageVerdictProperty, SeededRunsOfferDeployOnlyForFilesThatPassedTheirCheck)
 {
     for (const quint32 seed : propertySeeds({1, 2, 3})) {
-        const std::vector<VerdictStep> steps = stepsOf(seed);
-        begin();
+        const auto runFromTheStart = [this](const std::vector<VerdictStep> &steps) -> std::optional<std::string> {
+            begin();
+            if (HasFatalFailure())
+                return "the first Run did not pass";
+            return run(steps);
+        };
+        checkSeed(seed, stepsOf(seed), runFromTheStart,
+                  [](const std::vector<VerdictStep> &steps) { return describeSteps(steps, kKindNames); });
         if (HasFatalFailure())
             return;
-        const std::optional<std::string> broken = run(steps);
-        if (!broken)
-            continue;
-        // Said before the shrink, which may outlast the case's bound.
-        std::cerr << "seed " << seed << ": " << *broken << "\n   shrinking…" << std::endl;
-        const std::vector<VerdictStep> shortest = shrink(steps);
-        begin();
-        ADD_FAILURE() << "seed " << seed << ": " << *broken << "\nshortest: " << describeSteps(shortest, kKindNames)
-                      << "\n   " << run(shortest).value_or("(passes on its own)");
     }
 }
 

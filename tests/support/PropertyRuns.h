@@ -1,19 +1,24 @@
 #pragma once
 
-// What every seeded property test shares: the seeds a run tries, the shrink of a failing sequence
-// of steps to the shortest that still fails, and that sequence written as a row of found ones.
+// Seeded property runs: the seeds a run tries, what it says of a seed whose steps broke a rule, and
+// its steps written as a row of found sequences.
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <initializer_list>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace qel::test {
 
-// The seeds QEL_PROPERTY_SEEDS names ("7", "100-140" or "3,9,20-25"), else the fixed ones.
+// The seeds a run tries: those QEL_PROPERTY_SEEDS names ("7", "100-140" or "3,9,20-25"), else the
+// fixed ones.
 inline std::vector<quint32> propertySeeds(std::initializer_list<quint32> fixed)
 {
     std::vector<quint32> seeds;
@@ -29,10 +34,9 @@ inline std::vector<quint32> propertySeeds(std::initializer_list<quint32> fixed)
     return seeds;
 }
 
-// The shortest sequence found by dropping chunks of steps, halving their size, while fails(the
-// sequence without them) still holds.
+// The shortest sequence found by dropping runs of steps while `fails` still holds of what is left.
 template <typename Step, typename Fails>
-std::vector<Step> shrinkSteps(std::vector<Step> steps, Fails fails)
+std::vector<Step> shrinkSteps(std::vector<Step> steps, const Fails &fails)
 {
     for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2); chunk > 0; chunk /= 2) {
         for (std::size_t start = 0; start < steps.size();) {
@@ -59,6 +63,22 @@ std::string describeSteps(const std::vector<Step> &steps, const char *const (&ki
         out << (i ? ", " : "") << "{K::" << kindNames[std::size_t(steps[i].kind)] << ", " << steps[i].pick << '}';
     out << '}';
     return out.str();
+}
+
+// Runs the seed's steps from a fresh start (`run` makes it); when a rule broke, fails the test with
+// the shortest sequence that still breaks one. The seed is said first, as the shrink may outlast a
+// bound.
+template <typename Step, typename Run, typename Describe>
+void checkSeed(quint32 seed, const std::vector<Step> &steps, const Run &run, const Describe &describe)
+{
+    const std::optional<std::string> broken = run(steps);
+    if (!broken)
+        return;
+    std::cerr << "seed " << seed << ": " << *broken << "\n   shrinking…" << std::endl;
+    const std::vector<Step> shortest =
+        shrinkSteps(steps, [&run](const std::vector<Step> &fewer) { return run(fewer).has_value(); });
+    ADD_FAILURE() << "seed " << seed << ": " << *broken << "\nshortest: " << describe(shortest) << "\n   "
+                  << run(shortest).value_or("(passes on its own)");
 }
 
 } // namespace qel::test
