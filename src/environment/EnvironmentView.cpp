@@ -2,6 +2,7 @@
 
 #include "environment/EnvironmentAllowCard.h"
 #include "environment/EnvironmentStore.h"
+#include "environment/EnvironmentTarget.h"
 #include "environment/PlanRowView.h"
 #include "environment/ToolRowView.h"
 #include "widgets/Divider.h"
@@ -63,6 +64,10 @@ EnvironmentView::EnvironmentView(EnvironmentStore &store, QWidget *parent) : QWi
     connect(&store, &EnvironmentStore::planItemsChanged, this, &EnvironmentView::showPlan);
     connect(&store, &EnvironmentStore::toolsChanged, this, &EnvironmentView::showTools);
     connect(&store, &EnvironmentStore::targetChanged, this, &EnvironmentView::followTarget);
+    // The words follow the permission and the link, not only the lists.
+    connect(&store, &EnvironmentStore::allowedChanged, this, &EnvironmentView::showTarget);
+    connect(&store, &EnvironmentStore::allowedChanged, this, &EnvironmentView::showTools);
+    connect(&store, &EnvironmentStore::connectingChanged, this, &EnvironmentView::showTools);
     showTarget();
     showOnline();
     showStatus();
@@ -168,10 +173,26 @@ void EnvironmentView::askForStatus()
     m_store.refresh(m_store.target().id, m_shownRefresh.renew());
 }
 
+QString EnvironmentView::subtitle(bool allowed, const EnvironmentTarget &target)
+{
+    const QString requirements = target.tools + u" requirements on this computer"_s;
+    return allowed ? u"Local tools allowed — Qel can install "_s + requirements
+                   : u"Allow local tools so Qel can install "_s + requirements;
+}
+
+EnvironmentView::EmptyText EnvironmentView::emptyText(bool allowed, bool connecting)
+{
+    const QString tools = u"Node, Flutter, CocoaPods, and Xcode"_s;
+    if (!allowed)
+        return {u"Tools not scanned"_s, u"Allow local tools to detect "_s + tools + u" on this computer."_s};
+    if (connecting)
+        return {u"Scanning tools…"_s, u"Qel is looking for "_s + tools + u" on this computer."_s};
+    return {u"No tools reported yet"_s, u"Press Re-scan & install to detect "_s + tools + u" on this computer."_s};
+}
+
 void EnvironmentView::showTarget()
 {
-    m_subtitle->setText(u"Allow local tools so Qel can install "_s + m_store.target().tools
-                        + u" requirements on this computer"_s);
+    m_subtitle->setText(subtitle(m_store.allowed(), m_store.target()));
 }
 
 void EnvironmentView::showOnline()
@@ -211,10 +232,8 @@ void EnvironmentView::showTools()
 
     // No button of its own: the permission card's is the one way to allow, and a second control of
     // the same name would read as another action.
-    const EmptyStateView::Content empty{
-        .icon = u"cpu"_s,
-        .title = u"Tools not scanned"_s,
-        .message = u"Allow local tools to detect Node, Flutter, CocoaPods, and Xcode on this computer."_s};
+    const EmptyText text = emptyText(m_store.allowed(), m_store.connecting());
+    const EmptyStateView::Content empty{.icon = u"cpu"_s, .title = text.title, .message = text.message};
     auto *card = new OutlinedCard(10, QELTheme::bgElevated(), QELTheme::border(), m_emptyCard);
     auto *inside = new QVBoxLayout(card);
     inside->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@ namespace qel {
 
 class EnvironmentAllowCard;
 class EnvironmentStore;
+struct EnvironmentTarget;
 class SectionLabel;
 class StatusDot;
 
@@ -27,6 +28,16 @@ public:
     explicit EnvironmentView(EnvironmentStore &store, QWidget *parent = nullptr);
 
     EnvironmentAllowCard &allowCard() const { return *m_card; }
+
+    // What the header says under its title, and the card that stands for tools no report has
+    // brought, as the permission and the link stand now.
+    static QString subtitle(bool allowed, const EnvironmentTarget &target);
+    struct EmptyText {
+        QString title;
+        QString message;
+        friend bool operator==(const EmptyText &, const EmptyText &) = default;
+    };
+    static EmptyText emptyText(bool allowed, bool connecting);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -193,11 +193,21 @@ TEST_F(BuildSessionStoreTest, AFailureThatNamesNoKnownErrorShowsOneIssueQuotingI
     EXPECT_EQ(quote.severity, u"error"_s);
     EXPECT_EQ(store.issues().at(1), editorRow);
 
-    // A failure whose lines name an error is explained by them: no quote.
+    // A failure whose lines name an error is explained by them: that error is its issue, no quote.
     BuildSessionStore explained(u"p1"_s);
     explained.appendLog(u"lib/main.dart:3:1: Error: Expected ';' after this."_s);
     explained.markFailed(u"lib/main.dart:3:1: Error: Expected ';' after this."_s);
-    EXPECT_TRUE(explained.issues().isEmpty());
+    ASSERT_EQ(explained.issues().size(), 1) << "the Issues tab would say there are none";
+    EXPECT_EQ(explained.issues().first().message, u"lib/main.dart:3:1: Error: Expected ';' after this."_s);
+    EXPECT_EQ(explained.issues().first().severity, u"error"_s);
+
+    // Errors that only name the tool's own output make no row of the project's: the quote stands.
+    BuildSessionStore generated(u"p2"_s);
+    const QString toolLine = u".dart_tool/flutter_build/dart_plugin_registrant.dart:3:1: Error: Not found."_s;
+    generated.appendLog(toolLine);
+    generated.markFailed(toolLine);
+    ASSERT_EQ(generated.issues().size(), 1) << "the Issues tab would say there are none";
+    EXPECT_EQ(generated.issues().first().message, toolLine);
 }
 
 struct FailureCase {

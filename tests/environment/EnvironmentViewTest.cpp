@@ -1,6 +1,7 @@
 #include "EnvironmentStoreTestSupport.h"
 
 #include "environment/EnvironmentAllowCard.h"
+#include "environment/EnvironmentTarget.h"
 #include "environment/EnvironmentView.h"
 #include "environment/PlanRowView.h"
 #include "environment/ToolRowView.h"
@@ -117,6 +118,86 @@ TEST_F(EnvironmentViewTest, AnEmptyStoreShowsThePermissionCardAndTheEmptyStateOn
                                       [](QLabel *label) { return label->text() == u"Tools not scanned"_s; });
     EXPECT_TRUE(hasTitle);
 }
+
+// Allowing local tools from the card: the header and the card that stands for the tools say what
+// holds now, while the link is made and after it, not the request to allow.
+TEST_F(EnvironmentViewTest, ItsWordsFollowThePermissionOnceLocalToolsAreAllowed)
+{
+    makeView();
+    const auto subtitle = [this] { return child<QLabel>(u"subtitle"_s).text(); };
+    // The card is made anew as the words change; the one shown is the last one made.
+    const auto emptyCardSays = [this](const QString &title) {
+        const QList<QLabel *> labels = child<QWidget>(u"emptyCard"_s).findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&title, this](QLabel *label) {
+            return label->isVisibleTo(view.get()) && label->text() == title;
+        });
+    };
+    EXPECT_EQ(subtitle(), EnvironmentView::subtitle(false, store->target()));
+    EXPECT_TRUE(emptyCardSays(u"Tools not scanned"_s));
+
+    // The environment token never comes: allowing ends with the permission given and no tools.
+    standIn().enqueue(kConnect, ScriptedReply::held(ScriptedReply::raw(200, R"({"nextToken":"qel_next_x"})")));
+    QCoro::Task<bool> allow = store->allowLocalTools();
+    ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(subtitle(), u"Local tools allowed — Qel can install "_s + store->target().tools
+                              + u" requirements on this computer"_s);
+    EXPECT_TRUE(emptyCardSays(u"Scanning tools…"_s));
+    EXPECT_FALSE(emptyCardSays(u"Tools not scanned"_s));
+
+    standIn().releaseHeld();
+    EXPECT_FALSE(awaitTask(std::move(allow)));
+    QApplication::processEvents();
+    EXPECT_TRUE(store->allowed());
+    EXPECT_EQ(subtitle(), EnvironmentView::subtitle(true, store->target()));
+    EXPECT_TRUE(emptyCardSays(u"No tools reported yet"_s));
+    EXPECT_FALSE(emptyCardSays(u"Scanning tools…"_s));
+}
+
+struct WordsCase {
+    std::string name;
+    bool allowed;
+    bool connecting;
+    EnvironmentView::EmptyText text;
+};
+
+class EnvironmentWords : public ::testing::TestWithParam<WordsCase>
+{
+};
+
+TEST_P(EnvironmentWords, SayWhatHoldsNow)
+{
+    const WordsCase &c = GetParam();
+    EXPECT_EQ(EnvironmentView::emptyText(c.allowed, c.connecting), c.text);
+    const QString subtitle = EnvironmentView::subtitle(c.allowed, EnvironmentTarget::nextJs());
+    EXPECT_EQ(subtitle.startsWith(u"Allow local tools"_s), !c.allowed) << subtitle.toStdString();
+    EXPECT_TRUE(subtitle.endsWith(u"install Next.js requirements on this computer"_s)) << subtitle.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, EnvironmentWords,
+    ::testing::Values(
+        WordsCase{"not_allowed",
+                  false,
+                  false,
+                  {u"Tools not scanned"_s,
+                   u"Allow local tools to detect Node, Flutter, CocoaPods, and Xcode on this computer."_s}},
+        WordsCase{"not_allowed_while_connecting",
+                  false,
+                  true,
+                  {u"Tools not scanned"_s,
+                   u"Allow local tools to detect Node, Flutter, CocoaPods, and Xcode on this computer."_s}},
+        WordsCase{
+            "allowed_and_linking",
+            true,
+            true,
+            {u"Scanning tools…"_s, u"Qel is looking for Node, Flutter, CocoaPods, and Xcode on this computer."_s}},
+        WordsCase{"allowed_with_no_report",
+                  true,
+                  false,
+                  {u"No tools reported yet"_s,
+                   u"Press Re-scan & install to detect Node, Flutter, CocoaPods, and Xcode on this computer."_s}}),
+    CaseName());
 
 TEST_F(EnvironmentViewTest, TheStatusThePlanAndTheToolsFollowInThatOrder14Apart)
 {

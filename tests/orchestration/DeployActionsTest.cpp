@@ -6,6 +6,8 @@
 #include "support/DeployOffered.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
+#include "workspace/build/BuildSessionStore.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/HostingProvision.h"
 
 #include <QJsonDocument>
@@ -310,6 +312,26 @@ INSTANTIATE_TEST_SUITE_P(Withheld, WithheldDeployTest,
                                            WithheldCase{"vercel_files_changed", DeployMode::UserVercel, true},
                                            WithheldCase{"request_files_changed", DeployMode::Request, true}),
                          CaseName());
+
+// A failure the session shows after the pass (the live page answering an error) withdraws the
+// offer, and the same success taken in again later, with no check begun since, brings nothing
+// back: only a new check's pass does.
+TEST_F(DeployActionsTest, AFailureWithdrawsTheOfferAndAnOlderSuccessTakenAgainIsNoPass)
+{
+    BuildSessionStore &session = workspace->buildSessionStore();
+    session.markSucceeded();
+    ASSERT_TRUE(waitUntil([this] { return workspace->deployOffer().holds(); }));
+
+    session.markFailed(u"Server error: GET / answered HTTP 500 after the run's page check"_s);
+    EXPECT_FALSE(workspace->deployOffer().holds());
+    state().setLastLocalBuildOk(false);
+    session.markSucceeded();
+    awaitTask(files().readBackDisk());
+    EXPECT_FALSE(workspace->deployOffer().holds()) << workspace->deployOffer().whyOff().toStdString();
+
+    awaitTask(orchestrator().deployRequestHosting());
+    EXPECT_EQ(standIn().count(kProvision), 0);
+}
 
 TEST_F(DeployActionsTest, TheOfferAfterASuccessIsOneChatLineAndNothingElse)
 {

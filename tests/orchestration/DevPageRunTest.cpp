@@ -24,6 +24,51 @@ TEST_F(DevPageRunTest, SuccessIsSaidOnlyOnceThePageAnswered)
     EXPECT_FALSE(runActions.failedStep().has_value());
 }
 
+struct LaterAnswerCase {
+    const char *name;
+    bool serverLive;   // the project's server is the attached live run
+    QString checkWith; // the button the text names
+};
+
+class LaterAnswerTest : public DevPageRunTest, public ::testing::WithParamInterface<LaterAnswerCase>
+{
+};
+
+// The page asked for again after the run passed (a preview's reload) answers an error: the run
+// has failed in the job the session mirrors too, no later success line or mirror brings it back,
+// and the text names the button that checks the page again, as the toolbar shows it.
+TEST_P(LaterAnswerTest, FailsTheRunEverywhereAndNamesTheButtonThere)
+{
+    const LaterAnswerCase &c = GetParam();
+    state.setLastLocalBuildOk(true);
+    const QString run = awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+    ASSERT_EQ(world.devices.status, u"success"_s);
+    ASSERT_EQ(world.buildSession.statusText, u"success"_s);
+    if (c.serverLive)
+        world.liveRun.servedFolders = {kWebRoot};
+    world.calls.clear();
+
+    runActions.showServerLine(run, u" GET / 500 in 12ms"_s);
+    runActions.showServerLine(run, u" GET / 200 in 3ms"_s);
+    runActions.syncBuildSessionFromDevices();
+
+    EXPECT_EQ(world.devices.status, u"failed"_s);
+    EXPECT_EQ(world.buildSession.statusText, u"failed"_s);
+    EXPECT_FALSE(world.devices.errors.isEmpty());
+    EXPECT_FALSE(state.lastLocalBuildOk());
+    EXPECT_EQ(runActions.failedStep(), RunStep::DevServer) << "Fix checks the page again";
+    EXPECT_TRUE(world.buildSession.lines.contains(u"[qel] The page now answers HTTP 500 at / — press "_s + c.checkWith
+                                                  + u" to check the project again"_s))
+        << world.buildSession.lines.join(u'\n').toStdString();
+    EXPECT_FALSE(calledStartingWith(u"runFixVerifyLoop"_s)) << "the page under an edit was repaired unasked";
+    EXPECT_EQ(state.lastFixVerifyJobId(), run) << "the poll loop would repair it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, LaterAnswerTest,
+                         ::testing::Values(LaterAnswerCase{"live_server_shows_restart_dev", true, u"Restart Dev"_s},
+                                           LaterAnswerCase{"no_live_server_shows_run", false, u"Run"_s}),
+                         CaseName());
+
 class AnsweredPageTest : public DevPageRunTest, public ::testing::WithParamInterface<int>
 {
 };
@@ -214,6 +259,29 @@ TEST_F(DevPageRunTest, TheRepairsCheckAsksTheLiveServersPageAgain)
     EXPECT_EQ(said, (QStringList{u"[validate] Asking the dev server for its page again…"_s,
                                  u"[validate] GET http://localhost:3000/ answered HTTP 200"_s}));
     EXPECT_FALSE(runActions.failedStep().has_value());
+}
+
+// A repair's check passed the live page (the session shows that check); the page failing again
+// later fails it, and the job of the run whose server it is.
+TEST_F(DevPageRunTest, ThePageFailingAfterARepairsCheckFailsThatCheck)
+{
+    world.pageLines = compileError(u"app/page.tsx"_s);
+    world.pageAnswer = {.status = 500, .text = {}};
+    const QString run = awaitTask(runActions.runLocalFramework(FrameworkKind::NextJs));
+    world.liveRun.servedFolders = {kWebRoot};
+    world.pageLines = {u"○ Compiling / ..."_s, u"GET / 200 in 40ms"_s};
+    world.pageAnswer = {.status = 200, .text = {}};
+    const QString check = runActions.beginValidationRun()->id();
+    ASSERT_TRUE(awaitTask(runActions.devServers().checkAgain(check, {})).ok);
+    // What the repair does once its check passed.
+    world.buildSession.markSucceeded();
+    world.devices.finishJob(u"success"_s);
+
+    runActions.showServerLine(run, u" GET / 500 in 9ms"_s);
+
+    EXPECT_EQ(world.buildSession.statusText, u"failed"_s);
+    EXPECT_EQ(world.devices.status, u"failed"_s);
+    EXPECT_EQ(runActions.failedStep(), RunStep::DevServer);
 }
 
 TEST_F(DevPageRunTest, WithNoServerServingTheProjectTheRepairsCheckStartsItAgain)

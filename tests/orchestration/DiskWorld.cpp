@@ -1,6 +1,7 @@
 #include "DiskWorld.h"
 
 #include "service/APIClient.h"
+#include "support/PropertyRuns.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopyWalk.h"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <iterator>
 #include <random>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,12 +137,7 @@ QHash<QString, QByteArray> filesIn(const QString &folder)
 
 std::string describe(const std::vector<DiskStep> &steps)
 {
-    std::ostringstream out;
-    out << '{';
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        out << (i ? ", " : "") << "{K::" << kKindNames[int(steps[i].kind)] << ", " << steps[i].pick << '}';
-    out << '}';
-    return out.str();
+    return describeSteps(steps, kKindNames);
 }
 
 void DiskWorld::TearDown()

@@ -102,7 +102,17 @@ TEST_F(IssueRefreshTest, AFailedNextBuildMarksTheLinesItsErrorsName)
                && EditorDiagnostics::errorLineNumbers(u"app/page.tsx"_s, state().editorIssues(), files().files())
                       .contains(3);
     })) << session().errors().join(u'\n').toStdString();
-    EXPECT_TRUE(hasRow(session().issues(), u"editor"_s, u"app/page.tsx"_s));
+    // The Issues list holds the error once, at the line it names: the build's row, which the
+    // editor's mark of that line repeats.
+    const QList<BuildIssueItem> rows = session().issues();
+    QStringList shown;
+    for (const BuildIssueItem &row : rows)
+        shown.append(row.source + u' ' + row.path.value_or(QString()) + u':' + QString::number(row.line.value_or(0))
+                     + u' ' + row.message);
+    EXPECT_EQ(std::count_if(rows.cbegin(), rows.cend(),
+                            [](const BuildIssueItem &row) { return row.path == u"app/page.tsx"_s && row.line == 3; }),
+              1)
+        << shown.join(u'\n').toStdString();
 }
 
 } // namespace

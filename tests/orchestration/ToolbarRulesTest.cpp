@@ -118,6 +118,35 @@ TEST(ToolbarReasonTest, RunWithoutADeviceSaysWhereToChooseOneAndWhatNeedsNone)
               u"The service no longer has this project"_s);
 }
 
+struct FixReasonCase {
+    std::string name;
+    QString sessionStatus; // of the last build, "" before any
+    QString reason;
+};
+
+class FixReasonTest : public ::testing::TestWithParam<FixReasonCase>
+{
+};
+
+// With no run output to fix from, Fix's reason says what the last build left, and asks for a build
+// only before there was one.
+TEST_P(FixReasonTest, SaysWhatTheLastBuildLeft)
+{
+    const ToolbarRules rules = ToolbarRules::make({.sessionStatus = GetParam().sessionStatus});
+    EXPECT_FALSE(rules.fixEnabled);
+    EXPECT_EQ(rules.fixOffReason, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, FixReasonTest,
+    ::testing::Values(FixReasonCase{"before_any_build", {}, u"Nothing to fix yet — run a build first"_s},
+                      FixReasonCase{"after_a_build_that_passed", u"success"_s,
+                                    u"Nothing to fix — the last build passed"_s},
+                      FixReasonCase{"after_a_build_that_failed", u"failed"_s,
+                                    u"The last build's errors are in the Issues tab — Fix all with AI repairs them"_s},
+                      FixReasonCase{"after_a_stopped_build", u"cancelled"_s, u"Nothing to fix from the last build"_s}),
+    CaseName());
+
 INSTANTIATE_TEST_SUITE_P(
     Others, ToolbarOthersTest,
     ::testing::Values(

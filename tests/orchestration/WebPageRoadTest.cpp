@@ -1,25 +1,16 @@
 // The Next.js Run as a user meets it, with the fake npm whose `next dev` really serves the page: a
 // page that does not compile fails the run at its file and line, and a repair is said to have
 // fixed it only once the page answers.
-#include "WorkspaceRoadsFixture.h"
+#include "WebPageRoads.h"
 
-#include "files/FilesTestSupport.h"
-#include "workspace/editor/TerminalStore.h"
-#include "workspace/orchestration/BuildOutput.h"
 #include "workspace/orchestration/DeployOffer.h"
-#include "workspace/orchestration/DevPageCheck.h"
-#include "workspace/orchestration/WebRunnersTesting.h"
 #include "workspace/run/OutsideCause.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -29,52 +20,11 @@ using standin::ScriptedReply;
 
 namespace {
 
-const QString kPackage = u"{\"name\": \"shop\", \"scripts\": {\"dev\": \"next dev\", \"build\": \"next build\"}}"_s;
-const QString kBrokenPage = u"const broken = ;\nexport default function Home() {\n  return <main>shop</main>;\n}\n"_s;
-const QString kMendedPage = u"export default function Home() {\n  return <main>shop</main>;\n}\n"_s;
 const QString kPageIssue = u"app/page.tsx:1: Error: Expression expected"_s;
 
-class WebPageRoadTest : public WorkspaceRoadsTest
+class WebPageRoadTest : public WebPageRoad
 {
 protected:
-    void SetUp() override
-    {
-        WorkspaceRoadsTest::SetUp();
-        setEnv("QEL_FAKE_TOOL_LOG", toolLog().toUtf8());
-        setEnv("QEL_FAKE_NPM_SERVER_PID", serverPidFile().toUtf8());
-    }
-
-    void TearDown() override
-    {
-        standIn().releaseHeld();
-        workspace.reset();
-        if (running)
-            awaitTask(std::move(*running), 30s);
-        WebRunnersTesting::reset();
-        WorkspaceRoadsTest::TearDown();
-    }
-
-    // Opens the project in the development mode and presses Run, without waiting for it.
-    void pressRun(const QString &page)
-    {
-        setCloudFiles({{u"package.json"_s, kPackage}, {u"app/page.tsx"_s, page}});
-        open(std::nullopt, u"run"_s);
-        if (HasFatalFailure())
-            return;
-        running = orchestrator().runBuild();
-    }
-
-    // Presses Run and waits until it and all that followed it have ended.
-    void runToTheEnd(const QString &page)
-    {
-        pressRun(page);
-        if (HasFatalFailure())
-            return;
-        awaitTask(std::move(*running), 120s);
-        running.reset();
-        ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
-    }
-
     // The repair's fix: the page without the stray constant, and a file the issue does not name,
     // for which the answer gives no reason.
     static ScriptedReply pageFix()
@@ -96,36 +46,6 @@ protected:
             return row.path == path && row.line == line && row.message.contains(u"Expression expected"_s);
         });
     }
-
-    // The Run pressed last, when one was, to its end.
-    void awaitRun()
-    {
-        if (running)
-            awaitTask(std::move(*running), 30s);
-        running.reset();
-    }
-
-    QString root() const { return workspace->files().localRoot(); }
-    // The file's text in memory; none when memory holds no such file.
-    std::optional<QString> inMemory(const QString &path) const
-    {
-        for (const WorkspaceFileItem &file : workspace->files().files()) {
-            if (file.path() == path)
-                return file.content();
-        }
-        return std::nullopt;
-    }
-    QString toolLog() const { return m_scratch.filePath(u"tool-calls"_s); }
-    QString serverPidFile() const { return m_scratch.filePath(u"server-pid"_s); }
-    QString said() const
-    {
-        QStringList texts;
-        for (const ChatLine &line : chat().lines())
-            texts.append(line.text);
-        return texts.join(u"\n---\n"_s);
-    }
-
-    std::optional<QCoro::Task<>> running;
 };
 
 TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAnswers)
@@ -398,8 +318,9 @@ TEST_F(WebPageRoadTest, TheOutputNamesThePageCheckedAndStopsSayingSuccessOnceThe
         return BuildOutput::choose(workspace->buildSession(), workspace->devices()).status != u"success"_s;
     }));
     EXPECT_EQ(BuildOutput::choose(workspace->buildSession(), workspace->devices()).status, u"failed"_s);
-    EXPECT_TRUE(
-        session().logs().contains(u"[qel] The page now answers HTTP 500 at / — press Run to check the project again"_s))
+    // The live server shows Restart Dev, not Run.
+    EXPECT_TRUE(session().logs().contains(
+        u"[qel] The page now answers HTTP 500 at / — press Restart Dev to check the project again"_s))
         << session().logs().join(u'\n').toStdString();
     EXPECT_FALSE(toolbar().deployEnabled);
 }
@@ -410,7 +331,7 @@ TEST_F(WebPageRoadTest, AMissingPageIsRepairedByWritingThePageFile)
 {
     setEnv("QEL_FAKE_NPM_PAGE", "missing-without-file");
     const QString layout = u"export default function RootLayout({ children }) { return children; }\n"_s;
-    setCloudFiles({{u"package.json"_s, kPackage}, {u"app/layout.tsx"_s, layout}});
+    setCloudFiles({{u"package.json"_s, kWebPackage}, {u"app/layout.tsx"_s, layout}});
     const QJsonObject page{{u"path"_s, u"app/page.tsx"_s}, {u"content"_s, kMendedPage}};
     standIn().enqueue(kCompile,
                       ScriptedReply::events({event(QJsonDocument(QJsonObject{{u"type"_s, u"file"_s}, {u"file"_s, page}})
@@ -548,6 +469,114 @@ INSTANTIATE_TEST_SUITE_P(Changes, DeployAfterAChangeTest,
                          ::testing::Values(ChangeCase{"edit", Change::Edit},
                                            ChangeCase{"agent_file", Change::AgentFile},
                                            ChangeCase{"on_disk_read_back", Change::OnDisk}),
+                         CaseName());
+
+struct BreakCase {
+    const char *name;
+    ChangeBy writer;
+};
+
+class BrokenAfterAPassTest : public WebPageRoad, public ::testing::WithParamInterface<BreakCase>
+{
+};
+
+// The page broken after a passing Run, in the app's editor, its terminal or another program, and
+// loaded once as a preview does: the run has failed wherever its outcome is kept, no poll turn
+// brings its success back, and neither Deploy, the chat's "deploy it" nor a hosting request goes
+// out until a check of the page passes again.
+TEST_P(BrokenAfterAPassTest, NothingIsOfferedForDeployUntilThePageIsCheckedAgain)
+{
+    const ChangeBy writer = GetParam().writer;
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+
+    writePage(writer, kBrokenPage);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(loadPage(), 500);
+    waitForPollTurns(3);
+
+    EXPECT_EQ(header(), u"failed"_s);
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_EQ(devices().jobStatus(), u"failed"_s);
+    EXPECT_FALSE(state().lastLocalBuildOk());
+    EXPECT_FALSE(toolbar().deployEnabled);
+    EXPECT_FALSE(workspace->deployOffer().holds());
+    EXPECT_TRUE(session().logs().contains(
+        u"[qel] The page now answers HTTP 500 at / — press Restart Dev to check the project again"_s))
+        << session().logs().join(u'\n').toStdString();
+    EXPECT_FALSE(issuesPanel().showEmptyText) << "the Issues tab says there are none while the run failed";
+    EXPECT_FALSE(issuesPanel().rows.isEmpty());
+    say(u"deploy it"_s);
+    EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+    awaitTask(orchestrator().deployRequestHosting());
+    awaitTask(orchestrator().requestHostingOnly());
+    EXPECT_EQ(standIn().count(kProvision), 0);
+    EXPECT_EQ(standIn().count(kCompile), 0) << "the page the user is editing was repaired unasked";
+
+    // Mended, and loaded again: an answer is no check.
+    writePage(writer, kMendedPage);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(loadPage(), 200);
+    waitForPollTurns(3);
+    EXPECT_EQ(header(), u"failed"_s);
+    EXPECT_FALSE(toolbar().deployEnabled);
+    awaitTask(orchestrator().deployRequestHosting());
+    EXPECT_EQ(standIn().count(kProvision), 0);
+
+    // The button the live server shows checks the page again.
+    orchestrator().restartWebDev(LiveRunSession::shared());
+    ASSERT_TRUE(waitUntil([this] { return session().status() == u"success"_s && settled(); }, 60s))
+        << session().status().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+    say(u"deploy it"_s);
+    EXPECT_TRUE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+    awaitTask(orchestrator().deployRequestHosting());
+    EXPECT_EQ(standIn().count(kProvision), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, BrokenAfterAPassTest,
+                         ::testing::Values(BreakCase{"app_editor", ChangeBy::AppEditor},
+                                           BreakCase{"terminal", ChangeBy::Terminal},
+                                           BreakCase{"other_program", ChangeBy::OtherProgram}),
+                         CaseName());
+
+struct DeployRoad {
+    const char *name;
+    bool chat; // "deploy it", else a hosting request
+};
+
+class ReadBackBeforeDeployTest : public WebPageRoad, public ::testing::WithParamInterface<DeployRoad>
+{
+};
+
+// Another program's change the app has not heard of yet: the chat's "deploy it" and the deploy
+// actions read the disk back before they decide.
+TEST_P(ReadBackBeforeDeployTest, AnotherProgramsChangeWithdrawsTheOffer)
+{
+    runToTheEnd(kMendedPage);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+
+    writePage(ChangeBy::OtherProgram, kBrokenPage);
+    if (GetParam().chat)
+        say(u"deploy it"_s);
+    else
+        awaitTask(orchestrator().deployRequestHosting());
+
+    EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
+    EXPECT_EQ(standIn().count(kProvision), 0);
+    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::kFilesChanged + u'.');
+    EXPECT_EQ(inMemory(kPagePath), kBrokenPage);
+    EXPECT_FALSE(toolbar().deployEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReadBackBeforeDeployTest,
+                         ::testing::Values(DeployRoad{"deploy_it", true}, DeployRoad{"hosting_request", false}),
                          CaseName());
 
 // What the server writes as it starts (Next.js's next-env.d.ts) is what its check saw: reading

@@ -1,6 +1,7 @@
 #pragma once
 
-// Seeded property runs: the seeds a run tries, and what it says of a seed whose steps broke a rule.
+// Seeded property runs: the seeds a run tries, what it says of a seed whose steps broke a rule, and
+// its steps written as a row of found sequences.
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,19 @@ std::vector<Step> shrinkSteps(std::vector<Step> steps, const Fails &fails)
         }
     }
     return steps;
+}
+
+// The steps as the rows of found sequences write them: "{{K::Append, 3}, {K::Backup, 0}}". A step
+// has its kind, an enum that indexes kindNames, and its pick.
+template <typename Step, std::size_t N>
+std::string describeSteps(const std::vector<Step> &steps, const char *const (&kindNames)[N])
+{
+    std::ostringstream out;
+    out << '{';
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        out << (i ? ", " : "") << "{K::" << kindNames[std::size_t(steps[i].kind)] << ", " << steps[i].pick << '}';
+    out << '}';
+    return out.str();
 }
 
 // Runs the seed's steps from a fresh start (`run` makes it); when a rule broke, fails the test with

@@ -141,11 +141,14 @@ private:
     void followFlutterJob(const FlutterJobSnapshot &job);
     void ingestNext(const QJsonObject &job);
     std::optional<BuildLocation::Location> locate(const QString &line) const;
+    // The issue rows of error lines: located where the line (or the log above it) says, none for a
+    // file the tool generates.
+    QList<BuildIssueItem> rowsOf(const QStringList &errors, const QString &source) const;
     // Replaces the error lines and the build rows, and enters the first lines, unless the list is
     // the one synchronised last.
     void syncErrors(const QStringList &lines, const QString &source);
-    // Once failed with no row from a build and nothing classifiable in the errors or the log: the
-    // one row quoting the last lines (again, in place of an earlier one).
+    // Once failed with no row from a build: rows of the errors the error lines or the log name,
+    // else the one row quoting the last lines (again, in place of an earlier one).
     void quoteUnexplainedFailure();
     // Announces a job's repair of itself once per source, attempt and first three error lines.
     void announceFix(const QString &source, const QStringList &errors, int attempt, int maxAttempts);

@@ -107,6 +107,30 @@ std::optional<BuildLocation::Location> BuildSessionStore::locate(const QString &
     return BuildLocation::of(line, m_logs, m_projectRoot);
 }
 
+QList<BuildIssueItem> BuildSessionStore::rowsOf(const QStringList &errors, const QString &source) const
+{
+    QList<BuildIssueItem> rows;
+    const qsizetype rowCount = std::min(errors.size(), kErrorRowLimit);
+    for (qsizetype i = 0; i < rowCount; ++i) {
+        const QString &line = errors.at(i);
+        const auto hash = static_cast<qint64>(qHash(Text::leftGraphemes(line, 40)));
+        const std::optional<BuildLocation::Location> location = locate(line);
+        // The tool's own output, made anew by the next build: no issue of the project's.
+        if (location && BuildLocation::isGenerated(location->path, m_projectRoot))
+            continue;
+        rows.append(
+            BuildIssueItem{.id = u"%1-err-%2-%3"_s.arg(source).arg(i).arg(hash),
+                           .source = source,
+                           .severity = u"error"_s,
+                           .message = Text::leftGraphemes(OutsideCause::inPlainWords(line), kRowMessageCharacters),
+                           .path = location ? std::optional(location->path) : std::nullopt,
+                           .line = location ? location->line : std::nullopt,
+                           .fixing = m_fixing,
+                           .fixed = false});
+    }
+    return rows;
+}
+
 void BuildSessionStore::syncErrors(const QStringList &lines, const QString &source)
 {
     const QStringList cleaned = m_cleanedErrors.of(lines, withoutFiller);
@@ -121,25 +145,7 @@ void BuildSessionStore::syncErrors(const QStringList &lines, const QString &sour
     m_lastErrorKey = cleaned.join(u'\n');
     m_errors = cleaned;
 
-    QList<BuildIssueItem> buildRows;
-    const qsizetype rowCount = std::min(cleaned.size(), kErrorRowLimit);
-    for (qsizetype i = 0; i < rowCount; ++i) {
-        const QString &line = cleaned.at(i);
-        const auto hash = static_cast<qint64>(qHash(Text::leftGraphemes(line, 40)));
-        const std::optional<BuildLocation::Location> location = locate(line);
-        // The tool's own output, made anew by the next build: no issue of the project's.
-        if (location && BuildLocation::isGenerated(location->path, m_projectRoot))
-            continue;
-        buildRows.append(
-            BuildIssueItem{.id = u"%1-err-%2-%3"_s.arg(source).arg(i).arg(hash),
-                           .source = source,
-                           .severity = u"error"_s,
-                           .message = Text::leftGraphemes(OutsideCause::inPlainWords(line), kRowMessageCharacters),
-                           .path = location ? std::optional(location->path) : std::nullopt,
-                           .line = location ? location->line : std::nullopt,
-                           .fixing = m_fixing,
-                           .fixed = false});
-    }
+    const QList<BuildIssueItem> buildRows = rowsOf(cleaned, source);
     QList<BuildIssueItem> rows;
     for (const BuildIssueItem &row : std::as_const(m_issues)) {
         if (row.source == kEditorSource && !repeatsBuildRow(row, buildRows))
@@ -157,8 +163,21 @@ void BuildSessionStore::quoteUnexplainedFailure()
     const bool explained = std::any_of(m_issues.cbegin(), m_issues.cend(), [](const BuildIssueItem &row) {
         return row.source != kEditorSource && row.id != kUnexplainedRowId;
     });
-    if (explained || !BuildLogClassifier::scrubErrors(m_errors, m_logs).isEmpty())
+    if (explained)
         return;
+    // The errors the failure's lines name are its rows, as the chat's feed lists them, until the
+    // feed that failed hands in its own.
+    const QList<BuildIssueItem> buildRows =
+        rowsOf(withoutFiller(BuildLogClassifier::scrubErrors(m_errors, m_logs)), endSource());
+    if (!buildRows.isEmpty()) {
+        QList<BuildIssueItem> rows;
+        for (const BuildIssueItem &row : std::as_const(m_issues)) {
+            if (row.id != kUnexplainedRowId && !repeatsBuildRow(row, buildRows))
+                rows.append(row);
+        }
+        setIssues(rows + buildRows);
+        return;
+    }
     const QStringList quoted = BuildLogClassifier::lastFailureLines(m_errors, m_logs);
     QList<BuildIssueItem> rows{BuildIssueItem{
         .id = kUnexplainedRowId,

@@ -41,10 +41,18 @@ DeployOffer::DeployOffer(FilesStore &files, const BuildSessionFields &session, c
 {
     connect(&m_presence, &ProjectPresence::missingChanged, this, &DeployOffer::changed);
     connect(&m_session, &BuildSessionFields::changed, this, [this] {
-        const bool succeeded = m_session.status() == "success"_L1;
-        if (succeeded && !m_sessionSucceeded)
+        const QString status = m_session.status();
+        const bool succeeded = status == "success"_L1;
+        const bool failed = status == "failed"_L1;
+        // A check under way shows in the session ("running", "verifying", "Starting … build…").
+        if (!succeeded && !failed && status != "cancelled"_L1)
+            m_checkOpen = true;
+        if (succeeded && !m_sessionSucceeded && m_checkOpen)
             notePass();
+        else if (failed && !m_sessionFailed)
+            withdraw();
         m_sessionSucceeded = succeeded;
+        m_sessionFailed = failed;
     });
     connect(&m_state, &WorkspaceState::lastLocalBuildOkChanged, this, [this] {
         if (m_state.lastLocalBuildOk())
@@ -65,11 +73,27 @@ QString DeployOffer::whyOff() const
     return whyOff(m_presence.readOnlyReason(), m_state.lastLocalBuildOk(), m_session.status(), files());
 }
 
+void DeployOffer::noteCheckBegun()
+{
+    m_checkOpen = true;
+}
+
 void DeployOffer::notePass()
 {
+    m_checkOpen = false;
     m_readingBack = true;
     publish();
     readBack(++m_passes);
+}
+
+// The newest word on the files is a failure: the pass before it, or one still reading back, no
+// longer stands.
+void DeployOffer::withdraw()
+{
+    ++m_passes;
+    m_passedRevision.reset();
+    m_readingBack = false;
+    publish();
 }
 
 QCoro::Task<> DeployOffer::readBack(quint64 pass)

@@ -14,10 +14,13 @@ class FilesStore;
 class ProjectPresence;
 class WorkspaceState;
 
-// Whether the project is offered for deploy: a check on this computer passed (a local build, or a
-// run whose page answered) and the project's files are still the ones it passed with. Any change
-// to them since (an edit, a file of the agents, a repair, a change on disk the app read back)
-// withdraws the offer until a check passes again. What the check's own tools wrote meanwhile
+// The one owner of whether the project's files passed their check, and so whether the project is
+// offered for deploy: a check on this computer passed (a local build, or a run whose page
+// answered) and the project's files are still the ones it passed with. Any change to them since
+// (an edit, a file of the agents, a repair, a change on disk the app read back) withdraws the
+// offer until a check passes again, and so does a failure the session shows after the pass (the
+// live page answering an error). A pass counts once per check begun: a success the session takes
+// again later (a copy of an older word) is no new pass. What the check's own tools wrote meanwhile
 // (Next.js writes next-env.d.ts as it starts) is what the check saw: right after it passes, the
 // disk is read back first, and the offer stands from then on. A project the service no longer has
 // is offered nothing. Every road to the deploy sheet asks it: the toolbar's Deploy, the sheet's
@@ -52,12 +55,18 @@ public:
     QString whyOff() const;
     bool holds() const { return whyOff().isEmpty(); }
 
+    // A check of the project began (a run, a repair's check, the service's build the session
+    // shows): the next success the session shows is its pass, as it is after the session showed a
+    // check under way.
+    void noteCheckBegun();
+
 Q_SIGNALS:
     // files() changed.
     void changed();
 
 private:
     void notePass();
+    void withdraw();
     QCoro::Task<> readBack(quint64 pass);
     void publish();
 
@@ -69,7 +78,10 @@ private:
     std::optional<quint64> m_passedRevision;
     quint64 m_passes = 0;
     bool m_readingBack = false;
+    // A check began, or showed under way, since the last pass was taken.
+    bool m_checkOpen = true;
     bool m_sessionSucceeded = false;
+    bool m_sessionFailed = false;
     Files m_shown = Files::Changed;
 };
 

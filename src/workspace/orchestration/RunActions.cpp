@@ -598,16 +598,45 @@ void RunActions::showRunLine(const QString &run, const QString &line)
 void RunActions::showServerLine(const QString &run, const QString &line)
 {
     showLine(run, line, Echo::OutputOnly);
-    // The page asked for again after the run's check (the preview reloaded after an edit): an
-    // answer that fails is the newest word on it, and the session no longer says "success".
-    if (run.isEmpty() || run != m_sessionRun || m_ports.buildSession.status() != "success"_L1)
+    // The page asked for again after a check passed (the preview reloaded after an edit): an
+    // answer that fails is the newest word on it, whichever check the session shows (the run's,
+    // a repair's, a build's beside the live server). Only the project's live server still prints.
+    // No later answer undoes it: only a new check does.
+    if (run.isEmpty() || m_ports.buildSession.status() != "success"_L1)
         return;
     const std::optional<int> answer = NextDevErrors::requestStatus(line, u"/"_s);
-    if (!answer || *answer < 400)
-        return;
+    if (answer && *answer >= 400)
+        failLivePage(run, *answer);
+}
+
+// The run is failed wherever its outcome is kept: the device job too, which the session mirrors,
+// or the poll's mirror would bring its "success" back. It is said, not repaired: the page broke
+// under an edit that may still be under way, and a check asked for (or Fix) looks at it again.
+void RunActions::failLivePage(const QString &run, int status)
+{
+    const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
+    const QString checkAgain = m_ports.liveRun.servesFolder(root) ? u"Restart Dev"_s : u"Run"_s;
     m_ports.buildSession.appendLog(
-        u"[qel] The page now answers HTTP %1 at / — press Run to check the project again"_s.arg(*answer));
-    m_ports.buildSession.setStatus(u"failed"_s);
+        u"[qel] The page now answers HTTP %1 at / — press %2 to check the project again"_s.arg(QString::number(status),
+                                                                                               checkAgain));
+    const QString error = u"Server error: GET / answered HTTP %1 after the run's page check"_s.arg(status);
+    m_state.setLastLocalBuildOk(false);
+    // Fix checks the page again, whichever check the session shows.
+    noteFailure(m_sessionRun, RunStep::DevServer);
+    DevicesPort &devices = m_ports.devices;
+    const bool ownsJob = devices.jobId() == run;
+    if (ownsJob) {
+        devices.setJobErrors({error});
+        devices.finishJob(u"failed"_s);
+        // The poll loop leaves the failure be: it is said, and repaired when the user asks.
+        m_state.setLastFixVerifyJobId(run);
+    }
+    if (ownsJob && showsDeviceJob()) {
+        syncBuildSessionFromDevices();
+        return;
+    }
+    m_ports.buildSession.setErrors({error});
+    m_ports.buildSession.markFailed(error);
 }
 
 void RunActions::showLine(const QString &run, const QString &line, Echo echo)

@@ -131,6 +131,8 @@ Q_SIGNALS:
 
 private:
     RunControl::Shared runShared();
+    // The live page of the run answered the status (400 or more) after its check passed.
+    void failLivePage(const QString &run, int status);
     void showInSession(const QString &run);
     QCoro::Task<QString> runFramework(FrameworkKind kind, quint64 work);
     // False when the run is paused for the issues the Smart Fix left.

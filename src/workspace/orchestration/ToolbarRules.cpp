@@ -7,6 +7,18 @@ using namespace Qt::StringLiterals;
 namespace qel {
 namespace {
 
+// Fix works from a local run's output: with none, what the last build (if any) left says why.
+QString nothingToFix(const QString &sessionStatus)
+{
+    if (sessionStatus.isEmpty())
+        return u"Nothing to fix yet — run a build first"_s;
+    if (sessionStatus == "success"_L1)
+        return u"Nothing to fix — the last build passed"_s;
+    if (sessionStatus == "failed"_L1)
+        return u"The last build's errors are in the Issues tab — Fix all with AI repairs them"_s;
+    return u"Nothing to fix from the last build"_s;
+}
+
 // Empty when Fix can be pressed.
 QString whyFixIsOff(const ToolbarRules::Input &input)
 {
@@ -19,7 +31,7 @@ QString whyFixIsOff(const ToolbarRules::Input &input)
     if (input.fixRunning)
         return u"A repair is running already"_s;
     if (!input.hasJobLogs && !input.hasJobErrors)
-        return u"Nothing to fix yet — run a build first"_s;
+        return nothingToFix(input.sessionStatus);
     return {};
 }
 

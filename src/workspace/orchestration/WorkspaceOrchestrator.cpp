@@ -14,6 +14,7 @@
 #include "workspace/files/SetAsideFolders.h"
 #include "workspace/orchestration/BuildErrorsReport.h"
 #include "workspace/orchestration/CloudRepair.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/DevServerRoad.h"
 #include "workspace/orchestration/HostingProvision.h"
 #include "workspace/orchestration/IssueLocation.h"
@@ -88,6 +89,8 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
             readBackDisk();
     });
     connect(m_repair, &RepairActions::repairRequested, this, [this] { announce(WorkspaceAction::RunFixVerifyLoop); });
+    // Each run the session shows is a check of its own: only its success is a new pass.
+    connect(m_run, &RunActions::sessionRunChanged, &m_workspace.deployOffer(), &DeployOffer::noteCheckBegun);
     connect(&m_workspace.presence(), &ProjectPresence::missingChanged, this,
             &WorkspaceOrchestrator::stopAskingTheService);
 }

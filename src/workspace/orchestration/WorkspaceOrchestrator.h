@@ -255,7 +255,9 @@ private:
     // The chat asks which trees to build: the question stays, and the picker opens with two or more.
     void askForBuildTargets(const QString &message);
     QList<FrameworkKind> detectedTrees() const;
-    void offerDeploy();
+    // The chat's "deploy it": the deploy sheet, while a deploy is offered for the files as the
+    // disk holds them; else the chat says why.
+    QCoro::Task<> offerDeploy();
     // Whenever the selected file changes, by whatever part of the window, while it is shown.
     void followSelection();
     // Whenever the files change: a new text of the selected file (a revert, an agent's file, a
@@ -273,6 +275,8 @@ private:
     QCoro::Task<> provision(DeployMode mode, QString token);
     // No deploy is offered now: the chat says why.
     bool deployWithheld();
+    // A deploy is offered for the files as the disk holds them now; else the chat says why.
+    QCoro::Task<bool> mayDeployNow();
     // The stored Vercel token into the open deploy sheet's field.
     QCoro::Task<> prefillVercelToken();
     void say(const QString &chatLine);

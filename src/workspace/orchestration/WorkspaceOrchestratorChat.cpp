@@ -210,7 +210,7 @@ QCoro::Task<> WorkspaceOrchestrator::handleChatBuildAction(ChatBuildAction asked
     }
     case Kind::OfferDeploy:
         layout.setBottomTab(BottomTab::Output);
-        offerDeploy();
+        co_await offerDeploy();
         break;
     case Kind::BuildBoth:
         layout.setBottomTab(BottomTab::Output);
@@ -279,10 +279,12 @@ QCoro::Task<> WorkspaceOrchestrator::explainFlutterBuildOutcome(QString run)
     co_await m_run->repairFailure(run, u"flutter"_s);
 }
 
-void WorkspaceOrchestrator::offerDeploy()
+QCoro::Task<> WorkspaceOrchestrator::offerDeploy()
 {
-    if (deployWithheld())
-        return;
+    const RequestGuard guard(this);
+    co_await m_workspace.files().readBackDisk();
+    if (!guard.ownerAlive() || deployWithheld())
+        co_return;
     openDeploySheet();
     m_workspace.chat().appendLine(ChatLine::make(ChatLine::assistantRole, kDeployOptions));
 }

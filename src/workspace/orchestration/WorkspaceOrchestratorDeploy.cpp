@@ -29,12 +29,28 @@ bool WorkspaceOrchestrator::deployWithheld()
     return true;
 }
 
+// The offer is asked of the files as the disk holds them: another program's change there is read
+// back first. No second request starts meanwhile.
+QCoro::Task<bool> WorkspaceOrchestrator::mayDeployNow()
+{
+    const RequestGuard guard(this);
+    WorkspaceSheets &sheets = m_workspace.state().sheets();
+    sheets.setDeployPending(true);
+    co_await m_workspace.files().readBackDisk();
+    if (!guard.ownerAlive())
+        co_return false;
+    sheets.setDeployPending(false);
+    co_return !deployWithheld();
+}
+
 QCoro::Task<> WorkspaceOrchestrator::deployToUserVercel(QString token)
 {
     if (m_workspace.state().sheets().deployPending())
         co_return;
     announce(WorkspaceAction::DeployToUserVercel);
-    if (deployWithheld())
+    const RequestGuard guard(this);
+    const bool offered = co_await mayDeployNow();
+    if (!guard.ownerAlive() || !offered)
         co_return;
     const QString trimmed = HostingProvision::trimmedToken(token);
     if (trimmed.isEmpty()) {
@@ -51,7 +67,9 @@ QCoro::Task<> WorkspaceOrchestrator::deployRequestHosting()
     if (m_workspace.state().sheets().deployPending())
         co_return;
     announce(WorkspaceAction::DeployRequestHosting);
-    if (deployWithheld())
+    const RequestGuard guard(this);
+    const bool offered = co_await mayDeployNow();
+    if (!guard.ownerAlive() || !offered)
         co_return;
     co_await provision(DeployMode::Platform, {});
 }
@@ -61,7 +79,9 @@ QCoro::Task<> WorkspaceOrchestrator::requestHostingOnly()
     if (m_workspace.state().sheets().deployPending())
         co_return;
     announce(WorkspaceAction::RequestHostingOnly);
-    if (deployWithheld())
+    const RequestGuard guard(this);
+    const bool offered = co_await mayDeployNow();
+    if (!guard.ownerAlive() || !offered)
         co_return;
     co_await provision(DeployMode::Request, {});
 }

@@ -5,6 +5,8 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 const QString DevicesPanelModel::kNoDevices = u"No devices — plug in a phone or start an emulator, then Rescan."_s;
+const QString DevicesPanelModel::kWebProject =
+    u"This Next.js project runs in the browser on this computer — it needs no device."_s;
 
 DevicesPanelModel DevicesPanelModel::make(const Input &input)
 {
@@ -15,6 +17,10 @@ DevicesPanelModel DevicesPanelModel::make(const Input &input)
         model.hostText = u"· "_s + *input.hostName;
     model.rescanTitle = input.connecting ? u"…"_s : u"Rescan"_s;
     model.rescanEnabled = !input.connecting;
+    if (input.webProject) {
+        model.emptyText = kWebProject;
+        return model;
+    }
     model.status = input.status;
     if (input.devices.isEmpty())
         model.emptyText = input.lastScanError.value_or(kNoDevices);

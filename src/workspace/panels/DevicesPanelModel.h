@@ -10,7 +10,8 @@
 namespace qel {
 
 // What the device panel shows of the device store: the online header, the Rescan button, the
-// status line (full panel only) and the device rows or the text that stands in for them.
+// status line (full panel only) and the device rows or the text that stands in for them. A web
+// project runs on no device: the device scan (Flutter's) shows neither its rows nor its words.
 struct DevicesPanelModel {
     struct Input {
         bool online = false;
@@ -21,6 +22,8 @@ struct DevicesPanelModel {
         std::optional<QString> lastScanError = std::nullopt;
         QString selectedId = {};
         bool compact = false;
+        // The project's files are a web project (Next.js without Flutter).
+        bool webProject = false;
     };
 
     struct Row {
@@ -47,6 +50,7 @@ struct DevicesPanelModel {
     static QString deviceIcon(const FlutterDeviceItem &device);
 
     static const QString kNoDevices;
+    static const QString kWebProject;
 };
 
 } // namespace qel

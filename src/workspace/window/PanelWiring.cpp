@@ -5,6 +5,7 @@
 #include "workspace/build/BuildSessionFields.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/orchestration/ProjectPresence.h"
+#include "workspace/orchestration/ProjectStack.h"
 #include "workspace/orchestration/RepairRules.h"
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/orchestration/WorkspaceOrchestrator.h"
@@ -68,8 +69,9 @@ IssuesPanelModel::Input issuesInput(const Workspace &workspace)
                                    .repairOffReason = RepairRules::offReason(workspace)};
 }
 
-DevicesPanelModel devicesModel(const DeviceFields &devices, bool compact)
+DevicesPanelModel devicesModel(const Workspace &workspace, bool compact)
 {
+    const DeviceFields &devices = workspace.devices();
     return DevicesPanelModel::make({.online = devices.online(),
                                     .hostName = devices.hostName(),
                                     .connecting = devices.connecting(),
@@ -77,7 +79,8 @@ DevicesPanelModel devicesModel(const DeviceFields &devices, bool compact)
                                     .devices = devices.devices(),
                                     .lastScanError = devices.lastScanError(),
                                     .selectedId = devices.selectedId(),
-                                    .compact = compact});
+                                    .compact = compact,
+                                    .webProject = workspace.stack().isWeb()});
 }
 
 } // namespace
@@ -150,8 +153,10 @@ DevicesPanel *devicesPanel(Workspace &workspace, bool compact)
 {
     auto *panel = new DevicesPanel;
     DeviceFields &devices = workspace.devices();
-    const auto redraw = [panel, &devices, compact] { panel->showModel(devicesModel(devices, compact)); };
-    redrawOn(devices, &DeviceFields::changed, new FrameRedraw(redraw, panel));
+    const auto redraw = [panel, &workspace, compact] { panel->showModel(devicesModel(workspace, compact)); };
+    auto *frame = new FrameRedraw(redraw, panel);
+    redrawOn(devices, &DeviceFields::changed, frame);
+    redrawOn(workspace.stack(), &ProjectStack::changed, frame);
     redraw();
 
     WorkspaceOrchestrator &orchestrator = workspace.orchestrator();
