@@ -45,22 +45,31 @@ protected:
     }
 };
 
+// One seed a case, so that each runs in a process and within a time of its own.
+class SeededRuns : public DiskProperty, public ::testing::WithParamInterface<quint32>
+{
+};
+
 } // namespace
 
-TEST_F(DiskProperty, SeededRunsLoseNoOutsideTextAndKeepTheServiceAsTheDisk)
+TEST_P(SeededRuns, LoseNoOutsideTextAndKeepTheServiceAsTheDisk)
 {
     bool withUnreadableFiles = false;
     if (!placeCase(withUnreadableFiles))
         return;
-    for (const quint32 seed : propertySeeds({1, 2, 3, 4, 5, 6, 7, 8})) {
-        const DiskWorldShape shape{.unreadableFiles = withUnreadableFiles, .bigProject = seed % kBigProjectEvery == 0};
-        const auto runFromTheStart = [this, shape](const std::vector<DiskStep> &steps) {
-            begin(shape);
-            return run(steps);
-        };
-        checkSeed(seed, stepsOf(seed, kStepsPerSeed, shape), runFromTheStart, &describe);
-    }
+    const quint32 seed = GetParam();
+    const DiskWorldShape shape{.unreadableFiles = withUnreadableFiles, .bigProject = seed % kBigProjectEvery == 0};
+    const auto runFromTheStart = [this, shape](const std::vector<DiskStep> &steps) {
+        begin(shape);
+        return run(steps);
+    };
+    checkSeed(seed, stepsOf(seed, kStepsPerSeed, shape), runFromTheStart, &describe);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SeededRuns, ::testing::ValuesIn(propertySeeds({1, 2, 3, 4, 5, 6, 7, 8})),
+                         [](const ::testing::TestParamInfo<quint32> &info) {
+                             return "seed_" + std::to_string(info.param);
+                         });
 
 namespace {
 
