@@ -96,9 +96,9 @@ protected:
         standIn().enqueue(key, standin::ScriptedReply::held(std::move(reply)));
     }
 
-    void waitForHeldReply()
+    void waitForHeldReply(std::chrono::milliseconds bound = kDefaultBound)
     {
-        ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() > 0; }));
+        ASSERT_TRUE(waitUntil([this] { return standIn().heldCount() > 0; }, bound));
     }
 
     // A first checkout of a project the service holds nothing of: the store holds the whole

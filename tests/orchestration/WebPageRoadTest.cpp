@@ -55,8 +55,9 @@ TEST_F(WebPageRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnlyOnceItAn
     if (HasFatalFailure())
         return;
 
-    // The Run has ended failed, and its repair waits for the service's fix.
-    waitForHeldReply();
+    // The Run has ended failed, and its repair waits for the service's fix: a loaded machine takes
+    // a while to get there from the failed page.
+    waitForHeldReply(60s);
     EXPECT_EQ(devices().jobStatus(), u"failed"_s);
     EXPECT_TRUE(LiveRunSession::shared().servesFolder(root())) << "the server runs on";
     EXPECT_TRUE(issueRowAt(u"app/page.tsx"_s, 1)) << session().errors().join(u'\n').toStdString();
