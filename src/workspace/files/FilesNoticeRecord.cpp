@@ -196,7 +196,7 @@ FilesNoticeRecord FilesNoticeRecord::read(const QString &recordPath)
 bool FilesNoticeRecord::write(const QString &recordPath) const
 {
     if (!isEmpty())
-        return QelRecordFile::write(recordPath, toJson());
+        return QelRecordFile::write(recordPath, toJson()).hasValue();
     QelRecordFile::remove(recordPath);
     return true;
 }

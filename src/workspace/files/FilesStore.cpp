@@ -143,6 +143,16 @@ QCoro::Task<SetAsideFiles> FilesStore::restoreFromCloud()
     return m_sync->restore();
 }
 
+QCoro::Task<Expected<Done, QString>> FilesStore::noteRevert()
+{
+    return m_sync->noteRevert();
+}
+
+void FilesStore::dropRevertNote()
+{
+    m_sync->dropRevertNote();
+}
+
 QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesStore::keepCopies(QList<WorkspaceFileItem> files)
 {
     const RequestGuard guard(this);

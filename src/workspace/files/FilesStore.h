@@ -142,6 +142,12 @@ public:
     // moved is returned. Edits made since it began stand. When the list does not come, nothing is
     // sent until a later load (or retry) brings it.
     QCoro::Task<SetAsideFiles> restoreFromCloud();
+    // Before a revert changes the service's copy: the working copy's record says so, so that a
+    // revert the disk does not take whole, or a quit before its files came, is finished when the
+    // project opens next. Why not, when the record could not be written: the revert must not go
+    // ahead then. dropRevertNote() when the service's copy did not change after all.
+    QCoro::Task<Expected<Done, QString>> noteRevert();
+    void dropRevertNote();
     // Copies of these files in a new ".qel/backup/<time>/" folder of the working copy, before a
     // step that may replace them (see WorkingCopy::keepCopies), named in the notice. On failure
     // nothing is kept, and the error says why.
