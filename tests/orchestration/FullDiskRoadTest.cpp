@@ -106,13 +106,19 @@ protected:
     }
 
     // Restore of the snapshot kept at close, answered yes: the typed text is back on disk and at
-    // the service.
+    // the service, and nothing is offered to restore any more, after a reopen neither.
     void restoreTheTypedText(const KeptInSnapshot &kept)
     {
         orchestrator().askRestore(kept);
         awaitTask(orchestrator().confirmRevert(), 60s);
         EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8()) << "the restore brings the typed text back";
         EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+        for (const char *after : {"the restore", "the next opening"}) {
+            SCOPED_TRACE(after);
+            EXPECT_TRUE(files().notice().keptInSnapshots().isEmpty()) << "no Restore is offered of what is restored";
+            workspace.reset();
+            open();
+        }
     }
 
     // The app quits with the closed window's work done: what it kept only in memory for this run
@@ -433,6 +439,42 @@ TEST_F(FullDiskRoadTest, ARevertTheDiskStopsPartWayIsFinishedBySaveEvenAfterAReo
     }
 }
 
+// Quit while the disk is still full: neither the notice nor any other record could be written, so
+// after a restart the project's opening finds the snapshot the close took in the service's history.
+// The notice names it, in view, before any backup sends the disk's older text, and its Restore
+// brings the typed text back.
+TEST_F(FullDiskRoadTest, AQuitOnAFullDiskLeavesTheCloseSnapshotNamedAfterARestart)
+{
+    if (!closeOnAFullDisk())
+        return;
+    quitAndStartAgain();
+    EXPECT_FALSE(existsAt(root, QString(LocalProjectMirror::noticeRelativePath))) << "the full disk took no record";
+    ASSERT_TRUE(m_small->free());
+    const QList<standin::Snapshot> &snapshots = standIn().state().workspace(u"p1"_s).snapshots;
+    ASSERT_FALSE(snapshots.isEmpty());
+    ASSERT_EQ(snapshots.constFirst().label, DetachedUploads::refusedSnapshotLabel);
+    const QString keptId = snapshots.constFirst().id;
+
+    const qsizetype sentBefore = standIn().requests().size();
+    startOpening();
+    auto namedAt = std::make_shared<std::optional<qsizetype>>();
+    QObject::connect(&files().notice(), &FilesNotice::changed, &files(), [this, namedAt] {
+        if (!*namedAt && !files().notice().keptInSnapshots().isEmpty())
+            *namedAt = standIn().requests().size();
+    });
+    ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }, 30s));
+    const QList<KeptInSnapshot> named = files().notice().keptInSnapshots();
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.constFirst().snapshotId, keptId);
+    EXPECT_TRUE(files().notice().lines().join(u'\n').contains(DetachedUploads::refusedSnapshotLabel));
+    EXPECT_TRUE(state().layout().isRailSelected(SideRail::Explorer)) << "the explorer's notice is in view";
+    ASSERT_TRUE(namedAt->has_value());
+    for (qsizetype i = sentBefore; i < **namedAt; ++i)
+        EXPECT_NE(standIn().requests().at(i).method, "PUT") << "a backup went out before the notice named the snapshot";
+
+    restoreTheTypedText(named.constFirst());
+}
+
 namespace {
 
 // A revert on a disk with this much room: none for the record that the revert is under way, or
@@ -516,5 +558,59 @@ INSTANTIATE_TEST_SUITE_P(Room, RevertOnADiskTooFullForItsRecord,
                          ::testing::Values(RecordRoom{"none_at_all", 0, false},
                                            RecordRoom{"for_a_small_record_only", 16 * 1024, true}),
                          CaseName());
+
+// More texts refused at close than a snapshot holds: the snapshot keeps what it can, the notice
+// names only those, and the rest come back in the project's next window, unsaved.
+TEST_F(FullDiskRoadTest, EveryTextRefusedAtClosePastTheSnapshotsCapIsKept)
+{
+    QList<standin::StoredFile> project{{u"pubspec.yaml"_s, u"name: app\n"_s}};
+    for (int i = 0; i < 205; ++i)
+        project.append({u"lib/f%1.dart"_s.arg(i, 3, 10, QChar(u'0')), u"int f%1() => %1;\n"_s.arg(i)});
+    setCloudFiles(project);
+    open();
+    files().setAutosaveDelay(1h);
+    Texts typed;
+    {
+        const QString below = root + u'/';
+        const ScopedWriteFault full([below](const QString &path) {
+            return path.startsWith(below) && !path.startsWith(below + u".qel/"_s) ? ENOSPC : 0;
+        });
+        for (const standin::StoredFile &file : std::as_const(project)) {
+            if (!file.path.startsWith(u"lib/"_s))
+                continue;
+            const QString text = u"int typed() => 0; // "_s + file.path + u'\n';
+            files().updateFile(file.path, text);
+            typed.insert(file.path, text.toUtf8());
+        }
+        ASSERT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
+            << files().status().toStdString();
+        workspace.reset();
+        ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, 60s));
+    }
+
+    open();
+    const QList<KeptInSnapshot> named = files().notice().keptInSnapshots();
+    ASSERT_EQ(named.size(), 1);
+    const qsizetype inSnapshot = named.constFirst().paths.size();
+    EXPECT_EQ(inSnapshot, ProjectHistoryStore::maxSnapshotFiles);
+    QStringList comeBack;
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        if (!named.constFirst().paths.contains(it.key()))
+            comeBack.append(it.key());
+    }
+    ASSERT_EQ(comeBack.size(), typed.size() - inSnapshot);
+    for (const QString &path : std::as_const(comeBack)) {
+        const std::optional<QString> held = heldText(path);
+        EXPECT_TRUE(held && held->toUtf8() == typed.value(path)) << path.toStdString() << " is let go";
+    }
+    EXPECT_TRUE(files().isDirty());
+    const standin::Snapshot &kept = standIn().state().workspace(u"p1"_s).snapshots.constFirst();
+    for (const QString &path : named.constFirst().paths) {
+        const auto there = std::find_if(kept.files.cbegin(), kept.files.cend(),
+                                        [&path](const standin::StoredFile &file) { return file.path == path; });
+        EXPECT_TRUE(there != kept.files.cend() && there->content.toUtf8() == typed.value(path))
+            << "the notice names " << path.toStdString() << ", which the snapshot does not keep";
+    }
+}
 
 } // namespace

@@ -157,6 +157,8 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
         files.dropRevertNote();
         co_return;
     }
+    // What the notice offers to restore from this snapshot is what the project now holds.
+    files.notice().dropKeptInSnapshot(snapshotId);
     const quint64 editsBefore = files.editMark();
     const SetAsideFiles aside = co_await files.restoreFromCloud();
     if (!guard.ownerAlive())
