@@ -62,7 +62,12 @@ const char *const kKindNames[] = {"Append",
                                   "RevertReopenAndBack",
                                   "ListWriteOnFullDisk",
                                   "ReopenAfterListWrite",
-                                  "ReopenWhileUploadHeld"};
+                                  "ReopenWhileUploadHeld",
+                                  "RecordRefused",
+                                  "FullButTheRecord",
+                                  "RevertAgedAndBack",
+                                  "LinkAmongCopies",
+                                  "LinkAtTheRecord"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -251,7 +256,7 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::ReopenWhileUploadHeld))(random));
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(std::size(kKindNames)) - 1)(random));
         if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
             continue;
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
@@ -504,6 +509,15 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return reopenAfterListWrite(step.pick);
     case Kind::ReopenWhileUploadHeld:
         return reopenWhileUploadHeld(step.pick);
+    case Kind::RecordRefused:
+    case Kind::FullButTheRecord:
+        return writeListRecordApart(step.pick, step.kind == Kind::RecordRefused);
+    case Kind::RevertAgedAndBack:
+        return revertAndBack(step.pick, true, &DiskWorld::ageBackupsPastThinning);
+    case Kind::LinkAmongCopies:
+        return revertAndBackThroughALink(step.pick);
+    case Kind::LinkAtTheRecord:
+        return linkAtTheRecord(step.pick);
     default:
         return std::nullopt;
     }
