@@ -62,11 +62,20 @@ std::optional<std::string> DiskWorld::writeListRecordApart(quint32 pick, bool re
     for (const standin::StoredFile &file : standIn().state().workspace(u"p1"_s).files)
         given.insert(file.path, file.content.toUtf8());
 
+    // The files the list write began on and did not finish, as its record names them: all of them
+    // while it says that a revert is under way.
+    const QFileInfo recordThere(root + u'/' + UnfinishedWrites::relativePath);
+    const UnfinishedWrites unfinished =
+        recordThere.isFile() && !recordThere.isSymLink()
+            ? UnfinishedWrites::fromJson(fileContent(root, QString(UnfinishedWrites::relativePath)))
+            : UnfinishedWrites();
+
     // Closed with room again, as after a quit, and opened.
     reopen();
     for (const WorkspaceFileItem &file : store().files()) {
         const auto there = given.constFind(file.path());
-        if (there == given.cend() || !file.isHeld() || file.contentUtf8() == *there)
+        if ((!unfinished.revertUnderWay && !unfinished.digests.contains(file.path())) || there == given.cend()
+            || !file.isHeld() || file.contentUtf8() == *there)
             continue;
         // An edit of memory's, or a tool's text the app had not seen yet, is newer.
         if (m_outsideTexts.contains(file.contentUtf8()))
