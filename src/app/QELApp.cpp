@@ -121,7 +121,7 @@ QCoro::Task<> QELApp::windDownThenQuit()
     m_window->rootView().closeForQuit();
     BuildProcessKillSwitch::shared().requestCancel();
     ChildProcess::endEvery(kQuitGrace);
-    co_await m_uploads->finish(APIClient::requestTimeouts.total);
+    co_await m_uploads->finish(APIClient::requestTimeouts().total);
     if (!self)
         co_return;
     co_await keepHeldTextsAtQuit(*m_uploads, m_alerts);

@@ -9,6 +9,7 @@
 #include "workspace/orchestration/Workspace.h"
 #include "workspace/window/WorkspaceView.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 
 namespace qel {
@@ -42,6 +43,7 @@ void RootView::switchScreen()
     if (m_shown == choice)
         return;
     m_shown = choice;
+    const bool overWork = m_current && m_workedIn;
     if (m_current) {
         // The old screen may be the sender of this change (a back button): it goes once the
         // change has unwound.
@@ -56,11 +58,35 @@ void RootView::switchScreen()
             keepDraftOf(*m_workspace);
         m_workspace->deleteLater();
     }
-    m_current = makeScreen(choice);
+    m_current = makeScreen(choice, overWork);
+    watchForWork();
     m_layout->addWidget(m_current);
     m_current->show();
     if (choice.screen != Choice::Screen::SignIn)
         m_keptDraft.reset();
+}
+
+void RootView::watchForWork()
+{
+    m_workedIn = false;
+    qApp->installEventFilter(this);
+}
+
+bool RootView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) {
+        // Anywhere in the window or what opens over it: the keys of a user typing where no box has
+        // the focus go on into the box that comes next all the same.
+        for (const QObject *object = watched; object; object = object->parent()) {
+            if (object == window()) {
+                m_workedIn = true;
+                // Once is enough: the rest of the screen's input passes no longer through here.
+                qApp->removeEventFilter(this);
+                break;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootView::keepDraftOf(const Workspace &workspace)
@@ -90,11 +116,11 @@ void RootView::closeForQuit()
     delete m_workspace;
 }
 
-QWidget *RootView::makeScreen(const Choice &choice)
+QWidget *RootView::makeScreen(const Choice &choice, bool overWork)
 {
     switch (choice.screen) {
     case Choice::Screen::SignIn:
-        return new LoginView(m_auth, this);
+        return new LoginView(m_auth, overWork ? LoginView::Replaced::Work : LoginView::Replaced::Nothing, this);
     case Choice::Screen::Workspace: {
         m_workspace = new Workspace(
             *choice.project, m_api, m_uploads, [appState = &m_appState] { return appState->consumeBootstrapPrompt(); },

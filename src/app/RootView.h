@@ -25,6 +25,8 @@ class Workspace;
 // is made with its screen and goes right after it. When the session ends by itself (the service no
 // longer knows it), what the project's composer held, or the prompt whose request met the end,
 // waits for a sign-in of the same account and goes back into the reopened project's composer.
+// A sign-in screen that replaces a screen the user pressed a key or a button at (in the window or
+// in what opened over it) came in front of the user's work, and holds the keys (LoginView).
 class RootView final : public QWidget
 {
     Q_OBJECT
@@ -38,6 +40,9 @@ public:
     // At quit: the screen goes now, and the open project's workspace with it, while the event loop
     // still turns to end the work they cancel. No screen follows.
     void closeForQuit();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Choice {
@@ -57,7 +62,9 @@ private:
 
     Choice choose() const;
     void switchScreen();
-    QWidget *makeScreen(const Choice &choice);
+    QWidget *makeScreen(const Choice &choice, bool overWork);
+    // Until the user presses a key or a button while the screen is shown.
+    void watchForWork();
     // Keeps what the composer of a workspace that goes as its session ended would give back.
     void keepDraftOf(const Workspace &workspace);
     void restoreKeptDraft(const Choice &choice);
@@ -72,6 +79,7 @@ private:
     QPointer<QWidget> m_current;
     QPointer<Workspace> m_workspace;
     std::optional<KeptDraft> m_keptDraft;
+    bool m_workedIn = false; // while the shown screen was shown
     bool m_quitting = false;
 };
 

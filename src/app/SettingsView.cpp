@@ -6,6 +6,7 @@
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
 
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -41,10 +42,21 @@ QWidget *trailing(QWidget *value)
     return cell;
 }
 
+// A window of its own for assistive tools too, as the main window is: a plain widget is read as a
+// filler inside something else.
+QAccessibleInterface *makeSettingsAccessible(const QString &className, QObject *object)
+{
+    auto *view = qobject_cast<SettingsView *>(object);
+    return view && className == QLatin1StringView(SettingsView::staticMetaObject.className())
+               ? new QAccessibleWidget(view, QAccessible::Window)
+               : nullptr;
+}
+
 } // namespace
 
 SettingsView::SettingsView(AuthStore &auth, QWidget *parent) : QWidget(parent), m_auth(auth)
 {
+    QAccessible::installFactory(&makeSettingsAccessible);
     setWindowTitle(u"Settings"_s);
     QELTheme::fillBackground(*this, QELTheme::bg());
 

@@ -24,6 +24,7 @@
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -97,8 +98,8 @@ ChildProcessPtr ChildProcess::create()
 ChildProcess::ChildProcess()
 {
     liveChildren().insert(this);
-    m_killTimer.setSingleShot(true);
-    connect(&m_killTimer, &QTimer::timeout, this, &ChildProcess::killRestOfGroup);
+    m_endTimer.setSingleShot(true);
+    connect(&m_endTimer, &QTimer::timeout, this, &ChildProcess::takeNextEndStep);
     connect(&m_process, &QProcess::readyReadStandardOutput, this,
             [this] { emitLines(m_output.feed(m_process.readAllStandardOutput())); });
     connect(&m_process, &QProcess::readyReadStandardError, this,
@@ -254,11 +255,28 @@ bool ChildProcess::treeRuns() const
     return !m_mark.isEmpty() && ProcessKiller::shared().signalMarked(m_mark, 0, m_pid) > 0;
 }
 
-void ChildProcess::endTree(std::chrono::milliseconds grace)
+void ChildProcess::endTree(std::chrono::milliseconds grace, std::optional<std::chrono::milliseconds> interruptAfter)
 {
+    // The end under way has terminated the tree; a second sweep of every process would only hold
+    // up the event loop, and with it the next steps.
+    if (m_endTimer.isActive())
+        return;
     const bool anyLeft = signalTree(SIGTERM);
-    if ((anyLeft || isRunning()) && !m_killTimer.isActive())
-        m_killTimer.start(grace);
+    if (anyLeft || isRunning()) {
+        m_endGrace = grace;
+        m_interruptDue = interruptAfter.has_value();
+        m_endTimer.start(interruptAfter.value_or(grace));
+    }
+}
+
+bool ChildProcess::interrupt()
+{
+    const bool anyLeft = signalGroup(SIGINT);
+    // Counted from now: a kill due at once, as after a stalled event loop, would end the handler
+    // the interrupt has just started.
+    if (m_endTimer.isActive() && !m_interruptDue)
+        m_endTimer.start(m_endGrace);
+    return anyLeft;
 }
 
 Expected<Done, QString> ChildProcess::writeInput(const QByteArray &data)
@@ -374,6 +392,16 @@ void ChildProcess::dispose(std::chrono::milliseconds grace)
     deleteWhenDone();
 }
 
+void ChildProcess::takeNextEndStep()
+{
+    if (std::exchange(m_interruptDue, false)) {
+        signalGroup(SIGINT);
+        m_endTimer.start(m_endGrace);
+        return;
+    }
+    killRestOfGroup();
+}
+
 void ChildProcess::killRestOfGroup()
 {
     signalTree(SIGKILL);
@@ -386,7 +414,7 @@ void ChildProcess::killRestOfGroup()
 void ChildProcess::deleteWhenDone()
 {
     m_selfOwned = true;
-    if (!isRunning() && !m_killTimer.isActive())
+    if (!isRunning() && !m_endTimer.isActive())
         deleteLater();
 }
 
@@ -418,7 +446,7 @@ void ChildProcess::handleStarted()
     ProcessKiller::rememberGroupLeader(m_pid);
     m_state = State::Running;
     // A handle let go while the child was starting asked for a stop that had no group to reach.
-    if (m_killTimer.isActive())
+    if (m_endTimer.isActive())
         signalGroup(SIGTERM);
     Q_EMIT startSettled();
 }
@@ -450,15 +478,17 @@ void ChildProcess::handleFinished(int exitCode, QProcess::ExitStatus status)
     }
     // An end under way still reaches what the child left behind (a tool's own child that
     // ignores SIGTERM, a daemon), unless nothing is left of it.
-    if (m_killTimer.isActive() && !signalTree(0))
-        m_killTimer.stop();
+    if (m_endTimer.isActive() && !signalTree(0)) {
+        m_endTimer.stop();
+        m_interruptDue = false;
+    }
     m_exitCode = exitCode;
     m_crashed = status == QProcess::CrashExit;
     m_state = State::Finished;
     // Its orphans are this program's now.
     StrayReaper::shared().watch();
     Q_EMIT finished();
-    if (m_selfOwned && !m_killTimer.isActive())
+    if (m_selfOwned && !m_endTimer.isActive())
         deleteLater();
 }
 

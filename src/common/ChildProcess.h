@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace qel {
 
@@ -85,9 +86,16 @@ public:
     // ended and waits to be reaped does not).
     bool treeRuns() const;
     // Ends the child and everything it started: the group and the marked processes are terminated
-    // now and, if any is left after the grace, killed, also when the child itself has exited by
-    // then. The object stays until that is done. A second call keeps the first deadline.
-    void endTree(std::chrono::milliseconds grace);
+    // now; given interruptAfter, what is left of the group is interrupted that long after; whatever
+    // is left a whole grace after the last of these signals is killed, also when the child itself
+    // has exited by then. Each step counts from the one before it, so a busy event loop delays the
+    // steps but never brings them closer. The object stays until that is done. A call while an end
+    // is under way changes nothing.
+    void endTree(std::chrono::milliseconds grace,
+                 std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt);
+    // Interrupts the child's group (SIGINT); false when none of it is left. An end under way then
+    // kills no sooner than its whole grace after this, so the interrupt's handler has its time.
+    bool interrupt();
     // The value of the child's mark; empty before the start.
     const QString &mark() const { return m_mark; }
     // Whether the child was started with writableInput.
@@ -133,6 +141,7 @@ private:
     ChildProcess();
 
     void dispose(std::chrono::milliseconds grace);
+    void takeNextEndStep();
     void killRestOfGroup();
     void deleteWhenDone();
     void emitLines(const QList<QByteArray> &lines);
@@ -150,7 +159,9 @@ private:
     std::unique_ptr<QSocketNotifier> m_terminalNotifier;
     LineSplitter m_output;
     LineSplitter m_errors;
-    QTimer m_killTimer;
+    QTimer m_endTimer; // runs towards the next step of an end under way
+    std::chrono::milliseconds m_endGrace{0};
+    bool m_interruptDue = false; // the next step is the interrupt, not the kill
     State m_state = State::Created;
     QString m_error;
     QString m_mark;

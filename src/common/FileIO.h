@@ -49,9 +49,11 @@ enum class Swap {
 // fails: both names stay for the caller.
 Expected<Swap, QString> swapIntoPlace(const QString &temporary, const QString &path);
 
-// Whether some program still has the file open for writing (one that opened it to append, say):
-// what it writes there may still come. A read lease tells; where none can be taken (a file system
-// without leases, a file of another user), false, as nothing tells otherwise.
+// Whether some program still has the regular file at path open for writing (one that opened it to
+// append, say): what it writes there may still come. Told by the open files /proc shows of every
+// process this one may look at; a process it may not look at (another user's) tells nothing. No
+// lease is taken: breaking one signals this process (SIGIO), whose default action ends it, and
+// holds up the other program's open meanwhile.
 bool isOpenForWriting(const QString &path);
 
 // An open descriptor of a file or folder, closed with the object.

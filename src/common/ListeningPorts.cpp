@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QHash>
 #include <QString>
+#include <QtEndian>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -20,8 +23,27 @@ namespace {
 // A socket's state in /proc/net/tcp: listening.
 constexpr QByteArrayView kListen{"0A"};
 
-// The listening sockets of the network's table by their inode, with their ports.
-void addListening(const QString &table, QHash<quint64, quint16> &sockets)
+// "0100007F" (127.0.0.1) or 32 hexadecimal digits for IPv6: the address's words, each as this
+// computer keeps it in memory.
+std::optional<QHostAddress> addressIn(QByteArrayView hex)
+{
+    if (hex.size() != 8 && hex.size() != 32)
+        return std::nullopt;
+    quint8 bytes[16] = {};
+    for (qsizetype word = 0; word < hex.size() / 8; ++word) {
+        bool read = false;
+        const quint32 value = hex.sliced(word * 8, 8).toByteArray().toUInt(&read, 16);
+        if (!read)
+            return std::nullopt;
+        std::memcpy(bytes + word * 4, &value, 4);
+    }
+    if (hex.size() == 8)
+        return QHostAddress(qFromBigEndian<quint32>(bytes));
+    return QHostAddress(bytes);
+}
+
+// The listening sockets of the network's table by their inode.
+void addListening(const QString &table, QHash<quint64, Listener> &sockets)
 {
     QFile file(table);
     if (!file.open(QIODevice::ReadOnly))
@@ -38,8 +60,10 @@ void addListening(const QString &table, QHash<quint64, quint16> &sockets)
         bool inodeRead = false;
         const uint port = local.mid(colon + 1).toUInt(&portRead, 16);
         const quint64 inode = fields.at(9).toULongLong(&inodeRead);
-        if (colon > 0 && portRead && inodeRead && inode != 0 && port <= 0xffff)
-            sockets.insert(inode, quint16(port));
+        const std::optional<QHostAddress> address =
+            addressIn(QByteArrayView(local).first(std::max<qsizetype>(colon, 0)));
+        if (colon > 0 && portRead && inodeRead && inode != 0 && port <= 0xffff && address)
+            sockets.insert(inode, Listener{*address, quint16(port)});
     }
 }
 
@@ -61,16 +85,16 @@ std::optional<quint64> socketInode(const QString &link)
 
 } // namespace
 
-QSet<quint16> ofGroup(qint64 group)
+QList<Listener> listenersOf(qint64 group)
 {
-    QSet<quint16> ports;
+    QList<Listener> found;
     if (group < 2)
-        return ports;
-    QHash<quint64, quint16> listening;
+        return found;
+    QHash<quint64, Listener> listening;
     addListening(u"/proc/net/tcp"_s, listening);
     addListening(u"/proc/net/tcp6"_s, listening);
     if (listening.isEmpty())
-        return ports;
+        return found;
     const QHash<qint64, ProcFs::ProcessStat> processes = ProcFs::table();
     for (auto process = processes.cbegin(); process != processes.cend(); ++process) {
         if (process->group != group || process->ended)
@@ -78,13 +102,30 @@ QSet<quint16> ofGroup(qint64 group)
         const QString folder = u"/proc/%1/fd"_s.arg(process.key());
         const QStringList files = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &file : files) {
-            if (const std::optional<quint64> inode = socketInode(folder + u'/' + file)) {
-                if (const auto found = listening.constFind(*inode); found != listening.cend())
-                    ports.insert(*found);
-            }
+            const std::optional<quint64> inode = socketInode(folder + u'/' + file);
+            if (!inode)
+                continue;
+            // A socket shared by two processes (a server and its worker) is one listener.
+            if (const auto socket = listening.constFind(*inode); socket != listening.cend() && !found.contains(*socket))
+                found.append(*socket);
         }
     }
+    return found;
+}
+
+QSet<quint16> ofGroup(qint64 group)
+{
+    QSet<quint16> ports;
+    for (const Listener &listener : listenersOf(group))
+        ports.insert(listener.port);
     return ports;
+}
+
+QList<Listener> beyondLoopback(qint64 group)
+{
+    QList<Listener> listeners = listenersOf(group);
+    listeners.removeIf([](const Listener &listener) { return listener.address.isLoopback(); });
+    return listeners;
 }
 
 } // namespace qel::ListeningPorts

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -13,16 +16,34 @@ namespace {
 
 // Deeper ancestries are not followed.
 constexpr int kMaxAncestry = 64;
+// A stat line is far shorter: its command name has at most 16 bytes.
+constexpr qint64 kMaxStatLine = 4096;
 
 } // namespace
 
+QByteArray readFile(const QString &path, qint64 limit)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray text;
+    char piece[16384];
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, piece, size_t(std::min<qint64>(qint64(sizeof piece), limit - text.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(piece, n);
+    }
+    ::close(fd);
+    return text;
+}
+
 std::optional<ProcessStat> stat(qint64 pid)
 {
-    QFile file(u"/proc/%1/stat"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
     // The command name is in parentheses and may hold blanks and parentheses itself.
-    const QByteArray text = file.readAll();
+    const QByteArray text = readFile(u"/proc/%1/stat"_s.arg(pid), kMaxStatLine);
     const qsizetype nameEnd = text.lastIndexOf(')');
     if (nameEnd < 0)
         return std::nullopt;

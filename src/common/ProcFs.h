@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -13,6 +15,12 @@ struct ProcessStat {
     qint64 group = 0;
     bool ended = false; // a zombie, or dead
 };
+
+// At most limit bytes of a file under /proc (such as a process's "environ"), read in small
+// pieces: sweeps read one for every process, and asking for the whole limit at once takes that
+// much memory each time, which stalls a sweep for seconds on a busy machine. Empty when it cannot
+// be read.
+QByteArray readFile(const QString &path, qint64 limit);
 
 std::optional<ProcessStat> stat(qint64 pid);
 // Every process by its id, as /proc shows them now.

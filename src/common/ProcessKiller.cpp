@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,14 +47,13 @@ ProcessKiller *&installedKiller()
 constexpr qint64 kMaxCommandLine = 64 * 1024;
 // An environment longer than this is searched for the mark on its beginning only.
 constexpr qint64 kMaxEnvironment = 1024 * 1024;
+// A status file is a few kilobytes; its user ids come early.
+constexpr qint64 kMaxStatus = 64 * 1024;
 
 // Whether the process's environment holds the mark variable with a value that begins so.
 bool carriesMark(const QString &processFolder, const QByteArray &markPrefix)
 {
-    QFile file(processFolder + u"/environ"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray environment = file.read(kMaxEnvironment);
+    const QByteArray environment = ProcFs::readFile(processFolder + u"/environ"_s, kMaxEnvironment);
     const QByteArray entry = ProcessKiller::markVariable().toLatin1() + '=' + markPrefix;
     const QByteArray inside = '\0' + entry;
     return environment.startsWith(entry) || environment.contains(inside);
@@ -116,10 +117,7 @@ bool groupHasOwnMember(qint64 groupId)
 
 std::optional<uint> realUserId(const QString &processFolder)
 {
-    QFile status(processFolder + u"/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray &line : status.readAll().split('\n')) {
+    for (const QByteArray &line : ProcFs::readFile(processFolder + u"/status"_s, kMaxStatus).split('\n')) {
         if (!line.startsWith("Uid:"))
             continue;
         const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
@@ -143,10 +141,7 @@ std::optional<QString> workingFolder(const QString &processFolder)
 // The program and its arguments, NUL-separated as the kernel keeps them.
 QByteArray rawCommandLine(const QString &processFolder)
 {
-    QFile file(processFolder + u"/cmdline"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray arguments = file.read(kMaxCommandLine);
+    QByteArray arguments = ProcFs::readFile(processFolder + u"/cmdline"_s, kMaxCommandLine);
     while (arguments.endsWith('\0'))
         arguments.chop(1);
     return arguments;
@@ -192,23 +187,60 @@ bool holdsCommand(const QStringList &words, const CommandPattern &pattern)
     return false;
 }
 
-// The other processes of this user, as their ids with their /proc folders.
-QList<std::pair<pid_t, QString>> ownProcesses()
+// Every other process, as its id with its /proc folder. Sweeps ask whether a process is this
+// user's (isOwn) last, once the cheaper tests have passed it: a sweep that reads every process's
+// status first takes seconds on a busy machine.
+QList<std::pair<pid_t, QString>> otherProcesses()
 {
     QList<std::pair<pid_t, QString>> processes;
-    const uint user = ::getuid();
     const QString self = QString::number(::getpid());
     const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
         const pid_t pid = entry.toInt(&numeric);
-        if (!numeric || entry == self)
-            continue;
-        const QString folder = u"/proc/"_s + entry;
-        if (realUserId(folder) == user)
-            processes.append({pid, folder});
+        if (numeric && entry != self)
+            processes.append({pid, u"/proc/"_s + entry});
     }
     return processes;
+}
+
+// Whether everything this program started stays below it: an orphan is re-parented to it rather
+// than to init (StrayReaper::adoptOrphans()).
+bool adoptsOrphans()
+{
+    int adopts = 0;
+    return ::prctl(PR_GET_CHILD_SUBREAPER, &adopts, 0, 0, 0) == 0 && adopts != 0;
+}
+
+// The processes that may carry this program's mark. While it adopts orphans, everything it
+// started is one of its descendants: only those are looked at, as reading every process's
+// environment takes seconds on a busy computer. Else every other process.
+QList<std::pair<pid_t, QString>> processesItMayHaveStarted()
+{
+    if (!adoptsOrphans())
+        return otherProcesses();
+    const QHash<qint64, ProcFs::ProcessStat> table = ProcFs::table();
+    QMultiHash<qint64, qint64> children;
+    for (auto process = table.cbegin(); process != table.cend(); ++process)
+        children.insert(process->parent, process.key());
+    QList<std::pair<pid_t, QString>> processes;
+    QSet<qint64> seen;
+    QList<qint64> below = children.values(::getpid());
+    while (!below.isEmpty()) {
+        const qint64 pid = below.takeLast();
+        // A number taken again while the table was read could close a loop.
+        if (seen.contains(pid))
+            continue;
+        seen.insert(pid);
+        below += children.values(pid);
+        processes.append({pid_t(pid), u"/proc/"_s + QString::number(pid)});
+    }
+    return processes;
+}
+
+bool isOwn(const QString &processFolder)
+{
+    return realUserId(processFolder) == ::getuid();
 }
 
 bool isInside(const QString &path, const QString &root)
@@ -243,8 +275,8 @@ int ProcessKiller::signalMarked(const QString &markPrefix, int signal, qint64 ex
         return 0;
     const QByteArray mark = markPrefix.toLatin1();
     int count = 0;
-    for (const auto &[pid, folder] : ownProcesses()) {
-        if (!carriesMark(folder, mark))
+    for (const auto &[pid, folder] : processesItMayHaveStarted()) {
+        if (!carriesMark(folder, mark) || !isOwn(folder))
             continue;
         if (exceptGroup > 0 && ProcFs::stat(pid).value_or(ProcFs::ProcessStat{}).group == exceptGroup)
             continue;
@@ -292,7 +324,7 @@ QList<int> ProcessKiller::signalMatching(const QList<CommandPattern> &patterns, 
         return counts;
 
     const QByteArray mark = markPrefix().toLatin1();
-    for (const auto &[pid, processFolder] : ownProcesses()) {
+    for (const auto &[pid, processFolder] : processesItMayHaveStarted()) {
         const std::optional<QString> cwd = workingFolder(processFolder);
         if (!cwd || !isInside(*cwd, swept))
             continue;
@@ -302,7 +334,7 @@ QList<int> ProcessKiller::signalMatching(const QList<CommandPattern> &patterns, 
             if (holdsCommand(words, patterns.at(i)))
                 matched.append(i);
         }
-        if (matched.isEmpty() || !carriesMark(processFolder, mark))
+        if (matched.isEmpty() || !carriesMark(processFolder, mark) || !isOwn(processFolder))
             continue;
         for (const qsizetype i : matched)
             ++counts[i];
@@ -316,11 +348,11 @@ int ProcessKiller::signalScriptRuns(const QString &programName, const QString &s
     if (programName.isEmpty() || !QDir::isAbsolutePath(scriptPath))
         return 0;
     int count = 0;
-    for (const auto &[pid, folder] : ownProcesses()) {
+    for (const auto &[pid, folder] : otherProcesses()) {
         const QStringList arguments = commandArguments(folder);
         if (arguments.size() < 2 || QFileInfo(arguments.first()).fileName() != programName)
             continue;
-        if (arguments.indexOf(scriptPath, 1) < 0)
+        if (arguments.indexOf(scriptPath, 1) < 0 || !isOwn(folder))
             continue;
         if (::kill(pid, signal) == 0)
             ++count;

@@ -43,7 +43,9 @@ public:
 
     // Signals every process of this user whose environment carries a mark (markVariable()) that
     // begins with markPrefix, wherever it went, a session of its own included, except those in
-    // exceptGroup (a group just signalled whole); returns how many.
+    // exceptGroup (a group just signalled whole); returns how many. While this program adopts
+    // orphans (StrayReaper::adoptOrphans()), everything it started stays below it, and only its
+    // descendants are looked at; the same holds for signalMatching().
     virtual int signalMarked(const QString &markPrefix, int signal, qint64 exceptGroup = 0);
 
     // The safe form of `pkill -f <pattern>` for each pattern: signals the processes of this user

@@ -1,6 +1,7 @@
 // The device list, the keep-alive, the connect action and the Stop of the device store.
 #include "devices/DevicesStore.h"
 
+#include "common/SignalWait.h"
 #include "devices/FlutterCLI.h"
 #include "service/APIClient.h"
 #include "workspace/run/BuildLogClassifier.h"
@@ -11,6 +12,7 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +24,24 @@ namespace {
 QString searchText(const QStringList &parts)
 {
     return parts.join(u' ').toLower();
+}
+
+// Says when the service has answered a Stop's cancel.
+class CancelExchange final : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    void answered();
+};
+
+// Runs to the answer, bounded by the request's own time-outs, whether or not anyone still waits.
+QCoro::Task<> exchangeCancel(APIClient &api, ServiceCall call, std::shared_ptr<CancelExchange> exchange)
+{
+    // Named before the co_await. The answer changes nothing.
+    auto request = api.requestJSON(std::move(call));
+    co_await std::move(request);
+    Q_EMIT exchange->answered();
 }
 
 } // namespace
@@ -278,13 +298,15 @@ QCoro::Task<> DevicesStore::sendCancel(QString jobId)
     QJsonObject body{{u"projectId"_s, m_projectId}, {u"action"_s, u"cancel"_s}};
     if (!jobId.isEmpty())
         body.insert(u"jobId"_s, jobId);
-    // A silent service must not hold up the rest of Stop all.
-    const CancelTokenPtr limit = CancelToken::create();
-    QTimer::singleShot(m_timing.cancelRequestLimit, limit.get(), &CancelToken::cancel);
-    // Named before the co_await. The answer changes nothing.
-    auto request = m_api.requestJSON(
-        ServiceCall{.path = u"/api/workspace/flutter/build"_s, .method = u"POST"_s, .body = body, .cancel = limit});
-    co_await std::move(request);
+    // A silent service must not hold up the rest of Stop all, but the limit only ends the wait and
+    // never takes the cancel back: it may pass before the request has even left, while the Stop's
+    // other steps hold up a busy machine, and the service must still hear of the Stop.
+    const auto exchange = std::make_shared<CancelExchange>();
+    exchangeCancel(m_api, ServiceCall{.path = u"/api/workspace/flutter/build"_s, .method = u"POST"_s, .body = body},
+                   exchange);
+    co_await waitForSignal(exchange.get(), &CancelExchange::answered, m_timing.cancelRequestLimit);
 }
 
 } // namespace qel
+
+#include "DevicesStore.moc"

@@ -194,8 +194,8 @@ public:
     // the run; a new one when empty.
     QCoro::Task<> runProfessionalBuild(std::optional<int> fileCount, FilesStore *files, QString jobId = {});
     // Stop: ends the run's processes and the live run, marks the job cancelled, then tells the
-    // service when the scope says so and waits for its answer at most cancelRequestLimit; a
-    // failure is dropped.
+    // service when the scope says so and waits for its answer at most cancelRequestLimit (the
+    // cancel itself runs on to its answer); a failure is dropped.
     QCoro::Task<> cancelActiveBuild(DevicesStopScope scope = {});
 
     // The default device of a list: a connected iPhone or iPad, else a simulator or emulator,

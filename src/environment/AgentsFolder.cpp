@@ -1,73 +1,24 @@
 #include "environment/AgentsFolder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-
-#include <optional>
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "common/PrivateFolder.h"
 
 using namespace Qt::StringLiterals;
 
 namespace qel::AgentsFolder {
 namespace {
 
-constexpr mode_t kPrivate = 0700;
-
-std::optional<struct stat> linkStatus(const QString &path)
-{
-    struct stat status = {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    return status;
-}
-
-bool isPrivateFolder(const QString &path)
-{
-    const std::optional<struct stat> status = linkStatus(path);
-    return status && S_ISDIR(status->st_mode) && status->st_uid == ::getuid() && (status->st_mode & 077) == 0;
-}
-
-QString parentFolder()
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
-        return QDir::cleanPath(runtime);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+const QString kName = u"qel-desktop-agents"_s;
 
 } // namespace
 
 QString path()
 {
-    return parentFolder() + u"/qel-desktop-agents"_s;
+    return PrivateFolder::path(kName);
 }
 
 Expected<QString, QString> ensure()
 {
-    const QString folder = path();
-    const QByteArray encoded = QFile::encodeName(folder);
-    if (!QDir().mkpath(QFileInfo(folder).path()))
-        return Unexpected(u"Cannot create the folder of the local agents at %1."_s.arg(folder));
-    if (::mkdir(encoded.constData(), kPrivate) != 0 && errno != EEXIST)
-        return Unexpected(u"Cannot create the folder of the local agents at %1: %2"_s.arg(folder, systemError()));
-
-    const std::optional<struct stat> status = linkStatus(folder);
-    if (!status || !S_ISDIR(status->st_mode) || status->st_uid != ::getuid())
-        return Unexpected(u"%1 is not a folder of yours; the local agents do not use it."_s.arg(folder));
-    if ((status->st_mode & 0777) != kPrivate && ::chmod(encoded.constData(), kPrivate) != 0)
-        return Unexpected(u"Cannot make %1 private: %2"_s.arg(folder, systemError()));
-    return folder;
+    return PrivateFolder::ensure(kName, u"the local agents"_s);
 }
 
 } // namespace qel::AgentsFolder

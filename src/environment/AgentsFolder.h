@@ -4,9 +4,8 @@
 
 #include <QString>
 
-// The private folder of the local agents: their scripts and the Flutter bridge's log. It lies in
-// the user's runtime folder (else the cache folder), never in the shared temporary folder, and
-// is used only while it is a real folder of this user's that nobody else can enter.
+// The private folder of the local agents (common/PrivateFolder.h): their scripts and the Flutter
+// bridge's log.
 namespace qel::AgentsFolder {
 
 // "qel-desktop-agents" in the runtime folder when it is private, else in the cache folder.

@@ -82,8 +82,8 @@ QColor over(const QColor &top, const QColor &bottom)
 
 } // namespace
 
-LoginView::LoginView(AuthStore &auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_cameByItself(!auth.email().isEmpty()),
+LoginView::LoginView(AuthStore &auth, Replaced replaced, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_cameByItself(replaced == Replaced::Work && !auth.email().isEmpty()),
       m_cardShadow({.color = QColor::fromRgbF(0, 0, 0, 0.35f),
                     .blurRadius = 28,
                     .offset = QPoint(0, 12),

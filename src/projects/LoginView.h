@@ -24,18 +24,23 @@ class ProgressSpinner;
 // successful sign-in shows through the root switching screens. The boxes keep what was typed for
 // as long as the screen lives.
 //
-// Opened by the user (the program started signed out, or a sign-out), the first empty box takes
-// the keys once the service has answered the probe. After a session that ended by itself it
-// replaced whatever the user was typing into: it starts with the session's address, says why,
-// and waits. No box takes the keys until the user clicks into one or presses Alt+S, which the
-// page shows; every other key is dropped, however long the user paused (KeyHold).
+// The first empty box takes the keys once the service has answered the probe. A session that
+// ended by itself leaves its address in the e-mail box and says why. When it ended under a screen
+// the user was working in, the page replaced whatever the user was typing into: it waits, and no
+// box takes the keys until the user clicks into one once the page could be seen, or presses Alt+S,
+// which the page shows; every other key is dropped, however long the user paused (KeyHold). At
+// the start, or over a screen the user never acted in, nobody was typing elsewhere.
 class LoginView final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LoginView)
 
 public:
-    explicit LoginView(AuthStore &auth, QWidget *parent = nullptr);
+    // What the screen takes the place of: nothing the user acted in (the start, a screen no key or
+    // click reached), or the user's work.
+    enum class Replaced { Nothing, Work };
+
+    LoginView(AuthStore &auth, Replaced replaced, QWidget *parent = nullptr);
 
     // Not busy, an e-mail with more than blanks and a non-empty password.
     bool canSubmit() const;
@@ -44,10 +49,11 @@ public:
 
     // The host of the service base address, or the whole address when it has none.
     static QString serviceHost();
-    // It came after a session that ended by itself, not at the user's bidding.
+    // It came in front of the user's work after a session that ended by itself, not at the user's
+    // bidding.
     bool cameByItself() const { return m_cameByItself; }
-    // What keeps keys from the boxes while it holds them; none when the screen came at the user's
-    // bidding, or once the user acted on it.
+    // What keeps keys from the boxes while it holds them; none when the screen did not come by
+    // itself, or once the user acted on it.
     const KeyHold *keyHold() const { return m_keyHold; }
 
 protected:

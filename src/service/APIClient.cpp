@@ -69,6 +69,12 @@ std::optional<qint64> &maxReplyBytesOverride()
     return limit;
 }
 
+std::optional<ReplyTimeouts> &requestTimeoutsOverride()
+{
+    static std::optional<ReplyTimeouts> timeouts;
+    return timeouts;
+}
+
 void destroyShared()
 {
     delete std::exchange(s_shared, nullptr);
@@ -103,6 +109,11 @@ APIClient &APIClient::shared()
 qint64 APIClient::maxReplyBytes()
 {
     return maxReplyBytesOverride().value_or(kMaxReplyBytes);
+}
+
+ReplyTimeouts APIClient::requestTimeouts()
+{
+    return requestTimeoutsOverride().value_or(kRequestTimeouts);
 }
 
 void APIClient::setAccessToken(const QString &token)
@@ -216,9 +227,10 @@ QCoro::Task<ServiceResult<APIClient::HttpReply>> APIClient::exchange(const Servi
         co_return Unexpected(formed.error());
 
     const DirectReply reply =
-        co_await sendDirect(formed->request, call.method.toUtf8(), formed->body, requestTimeouts, call.cancel);
+        co_await sendDirect(formed->request, call.method.toUtf8(), formed->body, requestTimeouts(), call.cancel);
     if (reply.transportError)
-        co_return Unexpected<ServiceError>(APIError::network(friendlyNetworkError(*reply.transportError)));
+        co_return Unexpected<ServiceError>(
+            APIError::transport(*reply.transportError, friendlyNetworkError(*reply.transportError)));
     if (!reply.status)
         co_return Unexpected<ServiceError>(APIError::network(u"No response from server"_s));
     co_return HttpReply{*reply.status, reply.body};
@@ -348,9 +360,9 @@ void setMaxReplyBytes(qint64 limit)
     maxReplyBytesOverride() = limit;
 }
 
-void reset()
+void setRequestTimeouts(ReplyTimeouts timeouts)
 {
-    maxReplyBytesOverride().reset();
+    requestTimeoutsOverride() = timeouts;
 }
 
 } // namespace APIClientTesting

@@ -74,7 +74,9 @@ public:
     // kMaxReplyBytes unless a test chose a smaller limit (APIClientTesting.h).
     static qint64 maxReplyBytes();
     // How long one request may wait for data, and take in all.
-    static constexpr ReplyTimeouts requestTimeouts{std::chrono::seconds(45), std::chrono::seconds(90)};
+    static constexpr ReplyTimeouts kRequestTimeouts{std::chrono::seconds(45), std::chrono::seconds(90)};
+    // kRequestTimeouts unless a test chose shorter ones (APIClientTesting.h).
+    static ReplyTimeouts requestTimeouts();
 
     // Lives until the application object starts to go.
     static APIClient &shared();

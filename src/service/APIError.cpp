@@ -16,6 +16,13 @@ APIError APIError::httpStatus(int status)
     return error;
 }
 
+APIError APIError::transport(int code, const QString &message)
+{
+    APIError error(Kind::Network, message);
+    error.m_transportError = code;
+    return error;
+}
+
 QString APIError::errorDescription() const
 {
     switch (m_kind) {

@@ -19,6 +19,8 @@ public:
     // sentence that names the status instead, never the body.
     static APIError httpStatus(int status);
     static APIError network(const QString &message) { return APIError(Kind::Network, message); }
+    // A network error whose transport failure has a URL-loading code (TransportError).
+    static APIError transport(int code, const QString &message);
     static APIError unauthorized() { return APIError(Kind::Unauthorized, {}); }
     static APIError decoding() { return APIError(Kind::Decoding, {}); }
 
@@ -27,6 +29,8 @@ public:
     const QString &message() const { return m_message; }
     // The status of an httpStatus() error; absent for the others.
     std::optional<int> status() const { return m_status; }
+    // The code of a transport() error; absent for the others.
+    std::optional<int> transportError() const { return m_transportError; }
     QString errorDescription() const;
 
     friend bool operator==(const APIError &, const APIError &) = default;
@@ -37,6 +41,7 @@ private:
     Kind m_kind;
     QString m_message;
     std::optional<int> m_status;
+    std::optional<int> m_transportError;
 };
 
 // Any failure of a service call: an APIError, or for a reply that should be JSON and is not,

@@ -87,6 +87,8 @@ QByteArray headerValue(const HeaderList &headers, const QByteArray &name)
 
 HttpExchange::HttpExchange(QTcpSocket *socket) : QObject(socket), m_socket(socket)
 {
+    if (!socket)
+        return;
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_answered)
             Q_EMIT clientDisconnected();
@@ -95,7 +97,7 @@ HttpExchange::HttpExchange(QTcpSocket *socket) : QObject(socket), m_socket(socke
 
 bool HttpExchange::isConnected() const
 {
-    return m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 void HttpExchange::respond(const HttpResponse &response)
@@ -111,7 +113,7 @@ void HttpExchange::respondCut(const HttpResponse &response, qsizetype sentBytes)
     QByteArray data = statusHead(response.status, response.contentType, response.headers);
     data += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
     data += response.body.left(sentBytes);
-    m_socket->write(data);
+    write(data);
     close();
 }
 
@@ -119,15 +121,16 @@ void HttpExchange::beginStream(int status, const QByteArray &contentType)
 {
     QByteArray head = statusHead(status, contentType, {{"Cache-Control", "no-cache"}});
     head += "Transfer-Encoding: chunked\r\n\r\n";
-    m_socket->write(head);
+    write(head);
 }
 
 void HttpExchange::writeChunk(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
-    m_socket->write(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
-    m_socket->flush();
+    write(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
+    if (m_socket)
+        m_socket->flush();
 }
 
 void HttpExchange::finishStream()
@@ -135,7 +138,7 @@ void HttpExchange::finishStream()
     if (m_answered)
         return;
     m_answered = true;
-    m_socket->write("0\r\n\r\n");
+    write("0\r\n\r\n");
     close();
 }
 
@@ -144,6 +147,8 @@ void HttpExchange::abortStream()
     if (m_answered)
         return;
     m_answered = true;
+    if (!m_socket)
+        return;
     m_socket->flush();
     m_socket->abort();
 }
@@ -156,9 +161,16 @@ void HttpExchange::closeStream()
     close();
 }
 
+void HttpExchange::write(const QByteArray &data)
+{
+    if (m_socket)
+        m_socket->write(data);
+}
+
 void HttpExchange::close()
 {
-    m_socket->disconnectFromHost();
+    if (m_socket)
+        m_socket->disconnectFromHost();
 }
 
 HttpServer::HttpServer(Handler handler, QObject *parent)

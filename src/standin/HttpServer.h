@@ -39,7 +39,8 @@ struct HttpResponse {
 };
 
 // One request on one connection and the means to answer it, at once, later or as a stream.
-// Dies with its connection; hold it in a QPointer.
+// Dies with its connection; hold it in a QPointer. Without a socket, the request of a client that
+// has gone: what answers it goes nowhere.
 class HttpExchange final : public QObject
 {
     Q_OBJECT
@@ -68,6 +69,7 @@ Q_SIGNALS:
     void clientDisconnected();
 
 private:
+    void write(const QByteArray &data);
     void close();
 
     QTcpSocket *m_socket;

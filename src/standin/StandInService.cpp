@@ -131,8 +131,13 @@ int StandInService::releaseHeld()
 {
     const QList<HeldReply> held = std::exchange(m_held, {});
     for (const HeldReply &entry : held) {
-        if (entry.exchange)
+        if (entry.exchange) {
             send(entry.exchange, entry.reply, entry.request);
+        } else if (entry.reply.throughRoute) {
+            // A service takes a request it has read, whether or not its client still waits.
+            HttpExchange gone(nullptr);
+            answer(entry.request, &gone);
+        }
     }
     return int(held.size());
 }

@@ -44,7 +44,8 @@ struct ScriptedReply {
     // Resets the connection without any answer.
     bool dropped = false;
     // The stand-in's own route answers once the delay or the hold ends: what the request changes
-    // changes only then, as a service that takes a request late.
+    // changes only then, as a service that takes a request late. A held request changes it on
+    // release also when its client has gone.
     bool throughRoute = false;
 
     static ScriptedReply json(int status, const QJsonObject &object);

@@ -4,7 +4,9 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace qel {
 namespace {
@@ -16,6 +18,30 @@ std::chrono::milliseconds now()
     if (s_manualClock)
         return s_manualClock->now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// The key code of a letter's key on a US keyboard, as X11 and Wayland number keys (xkb key codes);
+// 0 for any other key.
+quint32 usKeyCode(int key)
+{
+    struct Row {
+        const char *letters;
+        quint32 first;
+    };
+    static constexpr Row rows[] = {{"QWERTYUIOP", 24}, {"ASDFGHJKL", 38}, {"ZXCVBNM", 52}};
+    for (const Row &row : rows) {
+        for (quint32 i = 0; row.letters[i] != 0; ++i) {
+            if (row.letters[i] == key)
+                return row.first + i;
+        }
+    }
+    return 0;
+}
+
+bool isNonLatinLetter(int key)
+{
+    const auto letter = char32_t(key);
+    return QChar::isLetter(letter) && QChar::script(letter) != QChar::Script_Latin;
 }
 
 } // namespace
@@ -30,24 +56,40 @@ KeyHoldTesting::ManualClock::~ManualClock()
     s_manualClock = nullptr;
 }
 
-KeyHold::KeyHold(QWidget &root, const QKeySequence &step, const QString &told, std::chrono::milliseconds quietFor)
-    : QObject(&root), m_root(root), m_step(step), m_formerDescription(root.accessibleDescription()), m_quiet(quietFor),
-      m_shownAt(now()), m_lastKeyAt(m_shownAt)
+KeyHold::KeyHold(QWidget &root, const QKeySequence &step, const QString &told)
+    : QObject(&root), m_root(root), m_step(step), m_formerDescription(root.accessibleDescription()), m_shownAt(now())
 {
     root.setAccessibleDescription(told);
     root.installEventFilter(this);
     for (QWidget *child : root.findChildren<QWidget *>())
         child->installEventFilter(this);
-}
-
-bool KeyHold::isSettling() const
-{
-    return m_holding && now() - m_lastKeyAt < m_quiet;
+    // A click reaches the window before any widget in it: there it can be dropped before it moves
+    // the focus.
+    if (QWindow *window = root.window()->windowHandle())
+        window->installEventFilter(this);
 }
 
 bool KeyHold::isStep(const QKeyEvent &key) const
 {
-    return QKeySequence(key.keyCombination()) == m_step;
+    const QKeyCombination step = m_step[0];
+    // Some layouts say so while they are the one switched to; it is not a key the user holds.
+    const Qt::KeyboardModifiers held = key.modifiers() & ~Qt::GroupSwitchModifier;
+    if (held != step.keyboardModifiers())
+        return false;
+    if (key.key() == step.key())
+        return true;
+    // A Russian or Greek layout gives its own letter (ы, σ) for the key the step's letter is on:
+    // the key's place counts, as mnemonics take the Latin letter of a key.
+    return isNonLatinLetter(key.key()) && key.nativeScanCode() != 0 && key.nativeScanCode() == usKeyCode(step.key());
+}
+
+bool KeyHold::isOnPage(QObject *watched, const QMouseEvent &press) const
+{
+    // The root and the widgets in it are the page; the window holds more than the page.
+    if (watched->isWidgetType())
+        return true;
+    const QPoint at = m_root.mapFrom(m_root.window(), press.scenePosition().toPoint());
+    return m_root.isVisible() && m_root.rect().contains(at);
 }
 
 bool KeyHold::eventFilter(QObject *watched, QEvent *event)
@@ -57,29 +99,29 @@ bool KeyHold::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        if (now() - m_shownAt < m_quiet)
-            m_clicked = true;
-        else
-            letGo();
+        if (!isOnPage(watched, static_cast<const QMouseEvent &>(*event)))
+            break;
+        // Aimed at what was under the pointer before the page came, not at the page.
+        if (now() - m_shownAt < moment)
+            return true;
+        letGo();
         break;
+    // The end of a press that was dropped, or that began before the page.
+    case QEvent::MouseButtonRelease:
+        return isOnPage(watched, static_cast<const QMouseEvent &>(*event));
     case QEvent::KeyPress: {
-        const auto &key = static_cast<const QKeyEvent &>(*event);
-        if (isStep(key)) {
+        if (!watched->isWidgetType())
+            break;
+        if (isStep(static_cast<const QKeyEvent &>(*event))) {
             letGo();
             Q_EMIT stepTaken();
-            return true;
         }
-        if (m_clicked && !isSettling()) {
-            letGo();
-            break;
-        }
-        // The user is still typing, or typing again after a pause: the key is theirs, not the page's.
-        m_lastKeyAt = now();
+        // However long the pause before it, a typed key is the user's, not the page's.
         return true;
     }
     case QEvent::KeyRelease:
     case QEvent::InputMethod:
-        return true;
+        return watched->isWidgetType();
     default:
         break;
     }

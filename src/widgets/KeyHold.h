@@ -7,6 +7,7 @@
 #include <chrono>
 
 class QKeyEvent;
+class QMouseEvent;
 class QWidget;
 
 namespace qel {
@@ -16,23 +17,23 @@ namespace qel {
 // and ends with Return whenever the user types it, so every key press is dropped, and none is sent
 // later. It lets go on a click into it, or on its step: a key combination that typing never makes
 // (Alt+S, Escape), which the page shows and which its accessible description names while it holds.
-// A click in the first moment after it appeared may have been meant for what was there before: it
-// counts, but the keys wait until the typing has stopped for a moment. Made as the page or alert
-// appears, as the child of its root; it watches the root and the widgets in it then.
+// A press before the page has been on screen for a moment was aimed at what was there before: it
+// is dropped before it reaches a box, so it takes no focus and lets nothing go. The step is taken
+// on any keyboard layout. Made as the page or alert appears, as the child of its root; it watches
+// the root, the widgets in it then and the window it is shown in.
 class KeyHold final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(KeyHold)
 
 public:
-    // Long enough for a user who is typing to pause, look and see that something else is in front.
-    static constexpr std::chrono::milliseconds quiet{1500};
+    // Long enough for the page to be seen before a click counts, as browsers hold back the buttons
+    // of a permission prompt that just opened.
+    static constexpr std::chrono::milliseconds moment{1000};
 
     // `told` says how to turn to the page, naming the step; screen readers read it with the page.
-    KeyHold(QWidget &root, const QKeySequence &step, const QString &told, std::chrono::milliseconds quietFor = quiet);
+    KeyHold(QWidget &root, const QKeySequence &step, const QString &told);
 
-    // The user typed (or the page appeared) within the quiet moment.
-    bool isSettling() const;
     // Holding until the user acts on the page.
     bool isHolding() const { return m_holding; }
 
@@ -47,16 +48,15 @@ protected:
 
 private:
     bool isStep(const QKeyEvent &key) const;
+    // Whether the press lands on the page, not beside it in the same window (a menu bar).
+    bool isOnPage(QObject *watched, const QMouseEvent &press) const;
     void letGo();
 
     QWidget &m_root;
     const QKeySequence m_step;
     const QString m_formerDescription;
-    const std::chrono::milliseconds m_quiet;
     const std::chrono::milliseconds m_shownAt;
-    std::chrono::milliseconds m_lastKeyAt;
     bool m_holding = true;
-    bool m_clicked = false; // clicked into in its first moment
 };
 
 } // namespace qel

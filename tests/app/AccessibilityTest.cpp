@@ -12,6 +12,9 @@
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/orchestration/Workspace.h"
+#include "workspace/orchestration/WorkspaceLayout.h"
+#include "workspace/orchestration/WorkspaceState.h"
+#include "workspace/run/LiveRunSession.h"
 #include "workspace/window/WorkspaceView.h"
 
 #include "support/AccessibleTree.h"
@@ -21,6 +24,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -97,10 +101,11 @@ protected:
     std::unique_ptr<QELApp> app;
 };
 
-TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasAName)
+TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameThatNoControlDoingOtherwiseShares)
 {
     ASSERT_TRUE(waitForScreen<LoginView>());
     EXPECT_EQ(unnamedControls(window()), QStringList()) << "sign-in";
+    EXPECT_EQ(sharedControlNames(window()), QStringList()) << "sign-in";
     for (const auto &[role, name] : {std::pair{QAccessible::EditableText, u"Email"_s},
                                      {QAccessible::EditableText, u"Password"_s},
                                      {QAccessible::PushButton, u"Continue"_s}})
@@ -110,6 +115,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasAName)
     auto *projects = waitForScreen<ProjectsView>();
     ASSERT_TRUE(waitUntil([this] { return findAccessible(window(), QAccessible::ListItem, u"Habit Tracker"_s); }));
     EXPECT_EQ(unnamedControls(window()), QStringList()) << "projects";
+    EXPECT_EQ(sharedControlNames(window()), QStringList()) << "projects";
     EXPECT_TRUE(findAccessible(window(), QAccessible::PushButton, u"Sign out"_s));
 
     auto *sheet = projects->findChild<NewProjectSheet *>();
@@ -117,6 +123,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasAName)
     sheet->open();
     ASSERT_TRUE(waitUntil([sheet] { return sheet->isVisible(); }));
     EXPECT_EQ(unnamedControls(*sheet), QStringList()) << "new project";
+    EXPECT_EQ(sharedControlNames(*sheet), QStringList()) << "new project";
     EXPECT_TRUE(findAccessible(*sheet, QAccessible::EditableText, u"Describe the app"_s));
     EXPECT_TRUE(findAccessible(*sheet, QAccessible::EditableText, u"Project title"_s));
     EXPECT_TRUE(findAccessible(*sheet, QAccessible::PushButton, u"Close"_s));
@@ -125,6 +132,20 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasAName)
     WorkspaceView *workspace = openShop();
     ASSERT_TRUE(workspace);
     EXPECT_EQ(unnamedControls(window()), QStringList()) << "workspace";
+    EXPECT_EQ(sharedControlNames(window()), QStringList()) << "workspace";
+    {
+        // A development server live: the toolbar and the Output's bar both refresh and open its page.
+        LiveRunSession::shared().attachWeb(nullptr, u"http://localhost:3000"_s, {});
+        const auto detach = qScopeGuard([] { LiveRunSession::shared().detach(false); });
+        workspace->workspace().state().layout().setBottomTab(BottomTab::Output);
+        // Wide enough that neither row hands its buttons to a More menu.
+        window().resize(2400, 900);
+        ASSERT_TRUE(redrawn(window()));
+        ASSERT_TRUE(
+            waitUntil([this] { return findAccessible(window(), QAccessible::PushButton, u"Open live preview"_s); }));
+        EXPECT_TRUE(findAccessible(window(), QAccessible::PushButton, u"Open in browser"_s));
+        EXPECT_EQ(sharedControlNames(window()), QStringList()) << "workspace with a live page";
+    }
     auto *explorer = workspace->findChild<FileTreeView *>();
     ASSERT_TRUE(explorer);
     for (const QString &button : {u"New file"_s, u"New folder"_s})
@@ -137,6 +158,44 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasAName)
     SettingsView *settings = app->settingsWindow();
     ASSERT_TRUE(settings);
     EXPECT_EQ(unnamedControls(*settings), QStringList()) << "settings";
+    EXPECT_EQ(sharedControlNames(*settings), QStringList()) << "settings";
+}
+
+// What an assistive tool is told each part is: the settings window is a window, as the main window
+// is, not a filler of something else; the explorer is a tree whose rows are tree items.
+TEST_F(AccessibilityTest, TheSettingsWindowIsAWindowAndTheExplorerATreeOfTreeItems)
+{
+    signIn();
+    window().settingsAction().trigger();
+    SettingsView *settings = app->settingsWindow();
+    ASSERT_TRUE(settings);
+    QAccessibleInterface *settingsNode = QAccessible::queryAccessibleInterface(settings);
+    ASSERT_TRUE(settingsNode);
+    EXPECT_EQ(settingsNode->role(), QAccessible::Window);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&window())->role(), QAccessible::Window);
+    EXPECT_EQ(settingsNode->text(QAccessible::Name), u"Settings"_s);
+    settings->close();
+
+    WorkspaceView *workspace = openShop();
+    ASSERT_TRUE(workspace);
+    auto *outline = workspace->findChild<FileTreeOutline *>();
+    ASSERT_TRUE(outline);
+    QAccessibleInterface *explorer = QAccessible::queryAccessibleInterface(outline);
+    ASSERT_TRUE(explorer);
+    EXPECT_EQ(explorer->role(), QAccessible::Tree);
+    // Its rows are its children that stand for no widget (a card shown among them does).
+    QStringList rows;
+    QStringList otherRoles;
+    for (int i = 0; i < explorer->childCount(); ++i) {
+        QAccessibleInterface *row = explorer->child(i);
+        if (!row || row->object())
+            continue;
+        rows.append(row->text(QAccessible::Name));
+        if (row->role() != QAccessible::TreeItem)
+            otherRoles.append(QString::fromLatin1(qAccessibleRoleString(row->role())));
+    }
+    EXPECT_TRUE(rows.contains(u"lib"_s) && rows.contains(u"pubspec.yaml"_s)) << rows.join(u", "_s).toStdString();
+    EXPECT_EQ(otherRoles, QStringList()) << "every row is a tree item";
 }
 
 TEST_F(AccessibilityTest, AProjectRowsPressOpensTheProjectAndAFileRowsSelectsTheFile)

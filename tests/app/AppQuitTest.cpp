@@ -38,6 +38,49 @@ TEST(AppQuitTest, NothingTheApplicationStartedOutlivesIt)
     }
 }
 
+// The quit ends what the application started, and only that: a process of the same user that
+// carries the application's mark but is not below it, as nothing the application started can be,
+// is left alone (and not read: reading every process of the user took seconds on a busy computer).
+TEST(AppQuitTest, TheQuitEndsOnlyWhatTheApplicationStarted)
+{
+    QTemporaryDir folder;
+    QProcess probe;
+    probe.start(QStringLiteral(QEL_QUIT_PROBE), {fakeTool(u"qel-fake-tool"_s), folder.path(), u"waiting"_s});
+    ASSERT_TRUE(probe.waitForStarted());
+    QStringList lines;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            lines += QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            return lines.size() >= 3 || probe.state() == QProcess::NotRunning;
+        },
+        underLoad(60s)));
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    ASSERT_TRUE(lines.first().startsWith(u"self "_s));
+
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QEL_DESKTOP_PROCESS"_s, lines.first().mid(5) + u".0"_s);
+    other.setProcessEnvironment(environment);
+    other.start(u"/bin/sh"_s, {u"-c"_s, u"exec sleep 600"_s});
+    ASSERT_TRUE(other.waitForStarted());
+    QFile go(folder.filePath(u"go"_s));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+
+    ASSERT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, underLoad(60s)));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_TRUE(isProcessAlive(other.processId())) << "the quit ended a process it did not start";
+    for (const QString &line : lines.mid(1)) {
+        for (const QString &pid : line.split(u' ')) {
+            EXPECT_TRUE(waitForExit(pid.toLongLong())) << pid.toStdString() << " outlived the quit";
+            if (isProcessAlive(pid.toLongLong()))
+                ::kill(pid_t(pid.toLongLong()), SIGKILL);
+        }
+    }
+    other.kill();
+    other.waitForFinished();
+}
+
 // A child being stopped with a longer grace than the quit's keeps its end: the quit waits for its
 // exit, however long that takes, so the work its exit resumes is done before the program ends.
 TEST(AppQuitTest, TheQuitWaitsForTheExitOfAChildBeingStopped)

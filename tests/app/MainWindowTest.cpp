@@ -14,6 +14,7 @@
 #include "service/ServicePaths.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/KeyHold.h"
+#include "widgets/KeyHoldTesting.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FileTreeModel.h"
@@ -107,8 +108,8 @@ protected:
     {
         auto *login = screenAs<LoginView>();
         ASSERT_TRUE(login);
-        // A screen that came by itself takes keys once its first moment is over and it was clicked.
-        ASSERT_TRUE(waitUntil([login] { return !login->keyHold() || !login->keyHold()->isSettling(); }, 5s));
+        // A screen that came by itself takes keys once it was clicked after its first moment.
+        clock.advance(KeyHold::moment);
         auto &emailBox = childNamed<QLineEdit>(*login, u"email"_s);
         QTest::mouseClick(&emailBox, Qt::LeftButton);
         if (emailBox.text() != email) {
@@ -143,6 +144,7 @@ protected:
     }
 
     std::unique_ptr<QELApp> app;
+    KeyHoldTesting::ManualClock clock;
 };
 
 TEST_F(MainWindowTest, IsADarkQelWindowOfAtLeast1100By700)

@@ -5,12 +5,18 @@
 // With "stopping" instead, one tool that ignores SIGTERM is being stopped, with the usual grace,
 // as the quit comes: the probe prints its process id, and "ended" once it has seen the tool exit.
 //   quit_probe <fake tool> <folder> stopping
+// With "waiting", it first prints "self <its own process id>", and after the tools' ids quits only
+// once the file "go" is in the folder (a test starts processes of its own meanwhile).
+//   quit_probe <fake tool> <folder> waiting
 #include "app/QELApp.h"
 #include "app/QELApplication.h"
 #include "common/ChildProcess.h"
 
 #include "support/AppFakes.h"
 
+#include <QCoro/QCoroTimer>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -41,8 +47,13 @@ QCoro::Task<bool> startReady(qel::ChildProcess *tool, QString program, QString s
     co_return *ready;
 }
 
-QCoro::Task<> startToolsThenQuit(std::vector<qel::ChildProcessPtr> *tools, QString program, QString folder)
+QCoro::Task<> startToolsThenQuit(std::vector<qel::ChildProcessPtr> *tools, QString program, QString folder,
+                                 bool waiting)
 {
+    if (waiting) {
+        std::printf("self %lld\n", QCoreApplication::applicationPid());
+        std::fflush(stdout);
+    }
     for (const QString &scenario : {u"deaf-grandchild"_s, u"setsid-grandchild"_s}) {
         tools->push_back(qel::ChildProcess::create());
         const QString pidFile = folder + u'/' + scenario;
@@ -55,6 +66,9 @@ QCoro::Task<> startToolsThenQuit(std::vector<qel::ChildProcessPtr> *tools, QStri
         std::printf("%lld %s\n", tools->back()->processId(), file.readAll().trimmed().constData());
     }
     std::fflush(stdout);
+    const QDeadlineTimer bound(std::chrono::minutes(1));
+    while (waiting && !QFile::exists(folder + u"/go"_s) && !bound.hasExpired())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     QCoreApplication::quit();
 }
 
@@ -91,13 +105,13 @@ int main(int argc, char **argv)
     qel::QELApp app(alerts, urls);
     app.launch();
 
-    const bool stopping = argc > 3 && QByteArrayView(argv[3]) == "stopping";
+    const QByteArrayView mode = argc > 3 ? QByteArrayView(argv[3]) : QByteArrayView();
     std::vector<qel::ChildProcessPtr> tools;
-    QTimer::singleShot(0, &application, [&tools, program, folder, stopping] {
-        if (stopping)
+    QTimer::singleShot(0, &application, [&tools, program, folder, mode] {
+        if (mode == "stopping")
             quitWhileStopping(&tools, program, folder);
         else
-            startToolsThenQuit(&tools, program, folder);
+            startToolsThenQuit(&tools, program, folder, mode == "waiting");
     });
     return qel::QELApplication::exec();
 }

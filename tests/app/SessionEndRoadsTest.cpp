@@ -10,6 +10,7 @@
 #include "projects/ProjectsView.h"
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
+#include "service/KeychainStoreTesting.h"
 #include "widgets/KeyHold.h"
 #include "widgets/KeyHoldTesting.h"
 #include "workspace/chat/ChatStore.h"
@@ -116,9 +117,12 @@ class KeysWhileTheSessionEndsTest : public SessionEndRoadsTest, public ::testing
 
 // The user types a line at a time into the editor while the session ends under it: what was typed
 // up to the switch is in the working copy, and nothing typed after it reaches the password box or
-// the service, a Return in the sign-in page's first moment included.
+// the service, a Return in the sign-in page's first moment included. A click at once where the
+// editor was, over the password box, was meant for the editor: the code typed after a pause is not
+// sent either.
 TEST_P(KeysWhileTheSessionEndsTest, NeverReachThePasswordBoxAndTheEditorsLinesAreSaved)
 {
+    KeyHoldTesting::ManualClock clock;
     launchSignedIn();
     app->appState().openProject(kHabits, std::nullopt);
     ASSERT_TRUE(workspaceOpens(kHabits.id()));
@@ -132,6 +136,8 @@ TEST_P(KeysWhileTheSessionEndsTest, NeverReachThePasswordBoxAndTheEditorsLinesAr
     ASSERT_TRUE(editor);
     editor->setFocus();
     editor->moveCursor(QTextCursor::End);
+    QWindow &window = *app->mainWindow().windowHandle();
+    const QPoint whereTheEditorWas = editor->mapTo(&app->mainWindow(), editor->rect().center());
 
     QStringList typedInEditor{u"editor line 0"_s};
     typeLine(typedInEditor.constFirst());
@@ -153,11 +159,17 @@ TEST_P(KeysWhileTheSessionEndsTest, NeverReachThePasswordBoxAndTheEditorsLinesAr
 
     typeLine(u"typed at once"_s);
     ASSERT_TRUE(login.keyHold());
-    ASSERT_TRUE(waitUntil([&login] { return !login.keyHold() || !login.keyHold()->isSettling(); }, 5s));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, whereTheEditorWas);
+    clock.advance(300ms);
+    clickThroughWindow(password);
+    clock.advance(3s);
+    typeLine(u"secret();"_s);
+    clock.advance(10s);
     typeLine(u"typed after a while"_s);
 
-    EXPECT_TRUE(password.text().isEmpty());
+    EXPECT_TRUE(password.text().isEmpty()) << password.text().toStdString();
     EXPECT_FALSE(password.hasFocus());
+    EXPECT_EQ(childNamed<QLineEdit>(login, u"email"_s).text(), kDemo);
     EXPECT_EQ(passwordsSent(), QStringList());
     EXPECT_TRUE(waitUntil([&] {
         const QString saved = QString::fromUtf8(readFile(path));
@@ -201,7 +213,7 @@ TEST_P(CodeTypedWhileTheSessionEndsTest, ReachesNoBoxOfTheSignInPage)
     LoginView *login = screenAs<LoginView>();
     ASSERT_TRUE(login) << "the session ended";
     for (int line = 0; line < 3; ++line) {
-        clock.advance(10 * KeyHold::quiet);
+        clock.advance(10 * KeyHold::moment);
         typeIntoWindow(window, GetParam().text);
     }
 
@@ -218,6 +230,62 @@ TEST_P(CodeTypedWhileTheSessionEndsTest, ReachesNoBoxOfTheSignInPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionEndRoads, CodeTypedWhileTheSessionEndsTest, ::testing::ValuesIn(typedShapes()),
+                         CaseName());
+
+// A saved session the service refuses at the start: the sign-in page comes in front of nothing the
+// user acted in, so the password typed at once goes into the password box and signs in. A key
+// pressed in the project list while the start-up check ran makes the page one that replaced the
+// user's work: it holds the keys.
+struct StartCase {
+    const char *name;
+    bool keyInTheList;
+};
+
+class TheSignInPageAtTheStartTest : public SessionEndRoadsTest, public ::testing::WithParamInterface<StartCase>
+{
+};
+
+TEST_P(TheSignInPageAtTheStartTest, TakesThePasswordTypedAtOnceUnlessTheUserWorkedBefore)
+{
+    KeyHoldTesting::ManualClock clock;
+    KeychainStore::Testing::set(u"sa_forgotten"_s, u"access_token"_s);
+    KeychainStore::Testing::set(u"sr_forgotten"_s, u"refresh_token"_s);
+    KeychainStore::Testing::set(kDemo, u"email"_s);
+    // The refusal waits until the list has been shown.
+    standIn().enqueue(kTokenGrant, standin::ScriptedReply::held(standin::ScriptedReply::raw(
+                                       400, R"({"error_code":"refresh_token_not_found"})")));
+    app = std::make_unique<QELApp>(processAlerts(), processUrls());
+    app->launch();
+    ASSERT_TRUE(waitUntil([this] { return screenAs<ProjectsView>() != nullptr && standIn().heldCount() == 1; }));
+    app->mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow()));
+    QWindow &window = *app->mainWindow().windowHandle();
+    if (GetParam().keyInTheList)
+        QTest::keyClick(&window, Qt::Key_Down);
+    standIn().releaseHeld();
+
+    ASSERT_TRUE(waitUntil([this] { return screenAs<LoginView>() != nullptr; }));
+    LoginView &login = *screenAs<LoginView>();
+    auto &password = childNamed<QLineEdit>(login, u"password"_s);
+    EXPECT_EQ(childNamed<QLabel>(login, u"status"_s).text(), u"Session expired. Sign in again."_s);
+    EXPECT_EQ(login.keyHold() != nullptr, GetParam().keyInTheList);
+    if (!GetParam().keyInTheList) {
+        ASSERT_TRUE(waitUntil([&password] { return password.hasFocus(); }));
+    }
+    typeLine(u"demo-password"_s);
+
+    if (GetParam().keyInTheList) {
+        EXPECT_TRUE(password.text().isEmpty());
+        EXPECT_EQ(passwordsSent(), QStringList());
+        return;
+    }
+    EXPECT_TRUE(waitUntil([this] { return app->auth().isAuthenticated(); })) << app->auth().status().toStdString();
+    EXPECT_EQ(passwordsSent(), QStringList{u"demo-password"_s});
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionEndRoads, TheSignInPageAtTheStartTest,
+                         ::testing::Values(StartCase{"nothing_done_before", false},
+                                           StartCase{"a_key_in_the_list_before", true}),
                          CaseName());
 
 // A project made before the service restarted is gone from it: after signing in again the window

@@ -1,5 +1,6 @@
 // The update alert opens by itself while the user types code: whatever the pauses between lines,
-// no typed key presses one of its buttons and no address is opened; a click still chooses.
+// no typed key presses one of its buttons and no address is opened; a click once the alert could
+// be seen still chooses.
 #include "app/UpdateChecker.h"
 #include "widgets/KeyHold.h"
 #include "widgets/KeyHoldTesting.h"
@@ -10,36 +11,61 @@
 #include "support/ViewTestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
-class UpdateAlertKeysTest : public StandInViewTest, public ::testing::WithParamInterface<TypedShape>
+// The update alert, opened by itself: the service offers a newer release than this build.
+class UpdateAlertTest : public StandInViewTest
+{
+protected:
+    void openAlert()
+    {
+        standIn().state().latestReleaseVersion = u"0.4.30"_s;
+        check.emplace(UpdateChecker::check(alerts, urls));
+        ASSERT_TRUE(waitUntil([this] { return (box = shownMessageBox()) != nullptr; }));
+    }
+
+    // The check ended having opened the downloads page, once.
+    void expectDownloadsOpened()
+    {
+        awaitTask(std::move(*check));
+        ASSERT_EQ(urls.opened.size(), 1);
+        EXPECT_TRUE(urls.opened.constFirst().path().endsWith(u"/en/downloads"_s));
+    }
+
+    KeyHoldTesting::ManualClock clock;
+    MessageBoxAlertPresenter alerts;
+    RecordingUrlOpener urls;
+    std::optional<QCoro::Task<>> check;
+    QMessageBox *box = nullptr;
+};
+
+class UpdateAlertKeysTest : public UpdateAlertTest, public ::testing::WithParamInterface<TypedShape>
 {
 };
 
 TEST_P(UpdateAlertKeysTest, OpenNothingHoweverLongThePauseAndAClickStillChooses)
 {
-    standIn().state().latestReleaseVersion = u"0.4.30"_s;
-    KeyHoldTesting::ManualClock clock;
-    MessageBoxAlertPresenter alerts;
-    RecordingUrlOpener urls;
-    QCoro::Task<> check = UpdateChecker::check(alerts, urls);
-    QMessageBox *box = nullptr;
-    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    openAlert();
+    ASSERT_FALSE(HasFatalFailure());
 
     // A window manager may well hand the alert the keys: they go to it.
     for (int line = 0; line < 4; ++line) {
         typeIntoWindow(*box->windowHandle(), GetParam().text);
-        clock.advance(10 * KeyHold::quiet);
+        clock.advance(10 * KeyHold::moment);
     }
     EXPECT_TRUE(box->isVisible()) << "a typed key answered the alert";
     EXPECT_EQ(box->clickedButton(), nullptr);
@@ -52,11 +78,34 @@ TEST_P(UpdateAlertKeysTest, OpenNothingHoweverLongThePauseAndAClickStillChooses)
     }
     ASSERT_TRUE(openDownloads);
     QTest::mouseClick(openDownloads, Qt::LeftButton);
-    awaitTask(std::move(check));
-    ASSERT_EQ(urls.opened.size(), 1);
-    EXPECT_TRUE(urls.opened.constFirst().path().endsWith(u"/en/downloads"_s));
+    expectDownloadsOpened();
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateAlert, UpdateAlertKeysTest, ::testing::ValuesIn(typedShapes()), CaseName());
+
+// A click on the alert's text 0.3 s after it opened came before the user could see it: Return
+// 2.3 s later opens nothing, and neither do code and Space typed after a pause. A click once it
+// could be seen is the user's, and then Return answers its default button.
+TEST_F(UpdateAlertTest, AClickInTheFirstMomentIsNoWayIn)
+{
+    openAlert();
+    ASSERT_FALSE(HasFatalFailure());
+    auto &text = childNamed<QLabel>(*box, u"qt_msgbox_label"_s);
+    QWindow &window = *box->windowHandle();
+
+    clock.advance(300ms);
+    clickThroughWindow(text);
+    clock.advance(2300ms);
+    QTest::keyClick(&window, Qt::Key_Return);
+    clock.advance(10 * KeyHold::moment);
+    typeIntoWindow(window, u"\treturn 11;\n"_s);
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_TRUE(box->isVisible()) << "a key answered the alert";
+    EXPECT_EQ(urls.opened, QList<QUrl>());
+
+    clickThroughWindow(text);
+    QTest::keyClick(&window, Qt::Key_Return);
+    expectDownloadsOpened();
+}
 
 } // namespace

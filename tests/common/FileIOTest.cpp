@@ -1,6 +1,7 @@
 #include "common/FileIO.h"
 #include "common/FileIOTesting.h"
 #include "support/SmallFileSystem.h"
+#include "support/TestCases.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qel;
 using namespace Qt::StringLiterals;
@@ -178,4 +185,126 @@ TEST(FileIO, AWriteOnAFullDiskFailsAndLeavesTheOldFileWhole)
     ASSERT_TRUE(disk.free());
     ASSERT_TRUE(FileIO::writeAtomically(path, R"({"origin":"cloud_import"})"));
     EXPECT_EQ(*FileIO::readWhole(path, 1024), R"({"origin":"cloud_import"})");
+}
+
+namespace {
+
+// Another process that holds a file open as it was asked to until it is let go; in a child of
+// this one, so what the check tells is told of another process.
+class OtherProcess
+{
+public:
+    OtherProcess(const QString &path, int flags)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Its own ends only: the read of release ends once this process let go of its end.
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(name.constData(), flags);
+            const char opened = fd >= 0 ? 1 : 0;
+            char ignored = 0;
+            if (::write(ready[1], &opened, 1) == 1)
+                Q_UNUSED(::read(release[0], &ignored, 1));
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char opened = 0;
+        m_holding = ::read(ready[0], &opened, 1) == 1 && opened == 1;
+        ::close(ready[0]);
+    }
+
+    ~OtherProcess()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+
+    bool isHolding() const { return m_holding; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_holding = false;
+};
+
+struct OpenedElsewhere {
+    const char *name;
+    int flags;
+    bool forWriting;
+};
+
+class OpenForWriting : public ::testing::TestWithParam<OpenedElsewhere>
+{
+};
+
+} // namespace
+
+TEST_P(OpenForWriting, IsToldOfAFileAnotherProcessHolds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"log.txt"_s);
+    ASSERT_TRUE(FileIO::writeAtomically(path, "line\n"));
+    {
+        const OtherProcess other(path, GetParam().flags);
+        ASSERT_TRUE(other.isHolding());
+        EXPECT_EQ(FileIO::isOpenForWriting(path), GetParam().forWriting);
+        // Under another name (the file moved on) it is the same file.
+        const QString moved = dir.filePath(u"moved.txt"_s);
+        ASSERT_TRUE(QFile::rename(path, moved));
+        EXPECT_EQ(FileIO::isOpenForWriting(moved), GetParam().forWriting);
+        ASSERT_TRUE(QFile::rename(moved, path));
+    }
+    EXPECT_FALSE(FileIO::isOpenForWriting(path)) << "once it let go";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenForWriting,
+                         ::testing::Values(OpenedElsewhere{"ToAppend", O_WRONLY | O_APPEND, true},
+                                           OpenedElsewhere{"ToReadAndWrite", O_RDWR, true},
+                                           OpenedElsewhere{"ToReadOnly", O_RDONLY, false},
+                                           OpenedElsewhere{"AsAPathOnly", O_PATH, false}),
+                         CaseName());
+
+// A check while other programs open the file to write it again and again: a lease taken for it
+// would be broken by such an open, and the signal that tells of it (SIGIO) ends the process.
+TEST(FileIO, CheckingWhileAnotherProcessOpensTheFileToWriteLeavesThisOneRunning)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"log.txt"_s);
+    ASSERT_TRUE(FileIO::writeAtomically(path, QByteArray()));
+    const QByteArray name = QFile::encodeName(path);
+    constexpr int kOpens = 100000;
+    const pid_t opener = ::fork();
+    ASSERT_GE(opener, 0);
+    if (opener == 0) {
+        // One byte per open, so the checks know how many there were.
+        for (int open = 0; open < kOpens; ++open) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_APPEND);
+            if (fd < 0 || ::write(fd, "x", 1) != 1)
+                ::_exit(1);
+            ::close(fd);
+        }
+        ::_exit(0);
+    }
+    // As fast as they come, for as long as the opens go on (bounded all the same).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int checks = 0;
+    while (QFileInfo(path).size() < kOpens && std::chrono::steady_clock::now() < bound) {
+        Q_UNUSED(FileIO::isOpenForWriting(path));
+        ++checks;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(opener, &status, 0), opener);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(QFileInfo(path).size(), kOpens);
+    EXPECT_GT(checks, 0);
 }

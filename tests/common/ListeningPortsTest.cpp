@@ -28,6 +28,7 @@ const QString kListener = u"const s = require('http').createServer();"
 struct HostCase {
     const char *name;
     QString host;
+    bool beyondLoopback; // other computers can reach it
 };
 
 class ListeningPortsTest : public ::testing::TestWithParam<HostCase>
@@ -35,7 +36,8 @@ class ListeningPortsTest : public ::testing::TestWithParam<HostCase>
 };
 
 // The server a child started listens in a process of the child's group, not the child itself:
-// its port is found through the group, never the test's own, and is gone with the group.
+// its port and address are found through the group, never the test's own, and are gone with the
+// group. Only an address other than this computer's loopback is beyond it.
 TEST_P(ListeningPortsTest, FindsThePortsOfTheGroupsProcessesOnly)
 {
     const QString node = QStandardPaths::findExecutable(u"node"_s);
@@ -56,12 +58,16 @@ TEST_P(ListeningPortsTest, FindsThePortsOfTheGroupsProcessesOnly)
                       .environment = QProcessEnvironment::systemEnvironment()})));
     ASSERT_TRUE(waitUntil([&lines] { return !lines.isEmpty(); }));
     if (lines.first() == u"refused"_s)
-        GTEST_SKIP() << "this computer has no " << GetParam().name << " loopback address";
+        GTEST_SKIP() << "this computer cannot listen on " << GetParam().host.toStdString();
     ASSERT_TRUE(lines.first().startsWith(u"port "_s)) << lines.first().toStdString();
     const quint16 port = lines.first().mid(5).toUShort();
 
     const QSet<quint16> found = ListeningPorts::ofGroup(child->processId());
     EXPECT_EQ(found, QSet<quint16>{port});
+    const ListeningPorts::Listener listener{QHostAddress(GetParam().host), port};
+    EXPECT_EQ(ListeningPorts::listenersOf(child->processId()), QList{listener});
+    EXPECT_EQ(ListeningPorts::beyondLoopback(child->processId()),
+              GetParam().beyondLoopback ? QList{listener} : QList<ListeningPorts::Listener>());
     EXPECT_FALSE(found.contains(ours.serverPort()));
     EXPECT_TRUE(ListeningPorts::ofGroup(::getpgrp()).contains(ours.serverPort())) << "the test's own group";
 
@@ -71,7 +77,10 @@ TEST_P(ListeningPortsTest, FindsThePortsOfTheGroupsProcessesOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ListeningPortsTest,
-                         ::testing::Values(HostCase{"ipv4", u"127.0.0.1"_s}, HostCase{"ipv6", u"::1"_s}), CaseName());
+                         ::testing::Values(HostCase{"ipv4", u"127.0.0.1"_s, false}, HostCase{"ipv6", u"::1"_s, false},
+                                           HostCase{"every_ipv4_address", u"0.0.0.0"_s, true},
+                                           HostCase{"every_address", u"::"_s, true}),
+                         CaseName());
 
 TEST(ListeningPortsEdgeTest, NoGroupBelowTwoIsLookedAt)
 {

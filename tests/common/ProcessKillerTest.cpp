@@ -1,18 +1,23 @@
 #include "common/ProcessKiller.h"
 #include "common/AppPaths.h"
 #include "common/ChildProcess.h"
+#include "common/ProcFs.h"
 
 #include "run/RunTestSupport.h"
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace qel;
 using namespace qel::test;
@@ -189,6 +194,61 @@ TEST(ProcessKiller, FindsMarkedProcessesOutsideTheirGroupAndOnlyThisPrograms)
     EXPECT_EQ(killer.signalMarked(tool->mark(), 0), 2);
     EXPECT_EQ(killer.signalMarked(u"1."_s, SIGKILL), 0) << "another program's marks are not ours to end";
     EXPECT_EQ(killer.signalMarked(tool->mark(), SIGKILL, tool->processId()), 1);
+    EXPECT_TRUE(waitForExit(stray));
+}
+
+// Whether this program adopts orphans, for a case, and as before once it ends.
+class AdoptingOrphans
+{
+public:
+    explicit AdoptingOrphans(bool adopt)
+    {
+        ::prctl(PR_GET_CHILD_SUBREAPER, &m_before, 0, 0, 0);
+        ::prctl(PR_SET_CHILD_SUBREAPER, adopt ? 1 : 0, 0, 0, 0);
+    }
+    ~AdoptingOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, m_before, 0, 0, 0); }
+    AdoptingOrphans(const AdoptingOrphans &) = delete;
+    AdoptingOrphans &operator=(const AdoptingOrphans &) = delete;
+
+private:
+    int m_before = 0;
+};
+
+// While this program adopts orphans, everything it started stays below it: the sweep for its marks
+// looks only there, so a process that is not below it is neither read nor ended, whatever its
+// environment holds. (Reading every process of the user took seconds on a busy computer, at every
+// Stop and many times in a quit.)
+TEST(ProcessKiller, WhileItAdoptsOrphansOnlyProcessesBelowItAreSwept)
+{
+    const QString mark = ProcessKiller::markPrefix() + u"not-below"_s;
+    qint64 other = 0;
+    {
+        // Its shell goes at once, before orphans are adopted: it belongs to init then.
+        const AdoptingOrphans none(false);
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(ProcessKiller::markVariable(), mark);
+        shell.setProcessEnvironment(environment);
+        shell.start(u"/bin/sh"_s, {u"-c"_s, u"setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!"_s});
+        ASSERT_TRUE(shell.waitForFinished());
+        other = shell.readAllStandardOutput().trimmed().toLongLong();
+        ASSERT_GT(other, 1);
+        ASSERT_TRUE(
+            waitUntil([other] { return ProcFs::stat(other).value_or(ProcFs::ProcessStat{}).parent != ::getpid(); }));
+        EXPECT_EQ(ProcessKiller::shared().signalMarked(mark, 0), 1) << "without adopting, every process is looked at";
+    }
+    const AdoptingOrphans adopting(true);
+    QTemporaryDir folder;
+    const ChildProcessPtr tool =
+        startFake({u"setsid-grandchild"_s, folder.filePath(u"stray"_s)}, folder.path()).process;
+    const qint64 stray = pidInFile(folder.filePath(u"stray"_s));
+
+    EXPECT_EQ(ProcessKiller::shared().signalMarked(mark, SIGKILL), 0);
+    EXPECT_TRUE(isProcessAlive(other));
+    EXPECT_EQ(ProcessKiller::shared().signalMarked(tool->mark(), 0), 2) << "the tool and its stray, below";
+
+    ::kill(pid_t(other), SIGKILL);
+    ProcessKiller::shared().signalMarked(tool->mark(), SIGKILL);
     EXPECT_TRUE(waitForExit(stray));
 }
 

@@ -466,8 +466,9 @@ TEST_F(DevicesStoreTest, StopWaitsForASilentServiceOnlyUntilItsLimit)
     store->setTiming(timing);
 
     awaitTask(store->cancelActiveBuild(), 5s);
-    EXPECT_EQ(standIn().count(cancel), 1);
     EXPECT_EQ(store->status(), u"Build stopped"_s);
+    // Past the wait, the cancel still goes: a busy machine may not have sent it within the limit.
+    EXPECT_TRUE(waitUntil([&] { return standIn().count(cancel) == 1; }));
 }
 
 TEST_F(DevicesStoreTest, StopWithoutQualifyingErrorLinesTakesThemFromTheRunLog)

@@ -2,8 +2,10 @@
 
 #include "service/APIClient.h"
 #include "workspace/files/DetachedUploads.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopy.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -80,6 +82,31 @@ TEST_F(DetachedUploadsTest, ANewerUploadOfTheProjectStopsTheOlderOnes)
     ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
     EXPECT_EQ(finished.count(), 0) << "a stopped upload has nothing to tell";
     standIn().releaseHeld();
+}
+
+// The service may still take an earlier upload the app gave up on: one answered meanwhile is not
+// said to have succeeded, and goes again once the earlier one can no longer land.
+TEST_F(DetachedUploadsTest, AnUploadAnsweredWhileAnEarlierOneMayStillLandGoesAgainOnceItCannot)
+{
+    // As a store of the project holds it.
+    const std::shared_ptr<ServiceFilesQueue> queue = uploads.queues().forProject(u"p1"_s);
+    awaitTask(ServiceFilesQueue::take(queue))->noteUnanswered(1s);
+    QSignalSpy finished(&uploads, &DetachedUploads::uploadFinished);
+    uploads.start(upload({{u"a.ts"_s, u"new"_s}}));
+    const QList<StoredFile> newest{{u"a.ts"_s, u"new"_s}};
+    ASSERT_TRUE(waitUntil([&] { return cloudFiles() == newest; }));
+    // The earlier upload lands after it.
+    setCloudFiles({{u"a.ts"_s, u"old"_s}});
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_FALSE(QFile::exists(root + u"/.qel/checkout.json"_s)) << "no backup is recorded yet";
+
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, 10s));
+    EXPECT_EQ(count(kUpload), 2);
+    EXPECT_EQ(cloudFiles(), newest);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_TRUE(finished.constFirst().at(1).toBool());
+    EXPECT_EQ(finished.constFirst().at(2).toString(), u"Cloud backup · 1 files"_s);
+    EXPECT_TRUE(QFile::exists(root + u"/.qel/checkout.json"_s));
 }
 
 // A close write that has ended by the time its keeper looks holds the refused text at once, while

@@ -1,6 +1,7 @@
 #include "FilesStoreEditingTest.h"
 #include "service/APIClient.h"
 #include "support/TestCases.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/UploadHold.h"
 #include "workspace/files/WorkingCopyTesting.h"
 
@@ -273,13 +274,16 @@ TEST_F(FilesStoreEditing, ASupersededAutosaveReportsNothingOfItsCancellation)
     store.updateSelected(u"first"_s);
     waitForHeldReply();
     store.updateSelected(u"second"_s);
+    // The service may still take the first: the second goes once it has answered.
+    ASSERT_TRUE(waitUntil([this] { return store.serviceQueue()->waitingCount() > 0; }));
+    EXPECT_EQ(count(kUpload), 1);
+    standIn().releaseHeld();
 
     ASSERT_TRUE(waitUntil([this] { return count(kUpload) == 2 && !store.isDirty(); }));
     EXPECT_EQ(cloudText(u"lib/main.dart"_s), u"second"_s);
     for (const QString &status : std::as_const(statuses))
         EXPECT_FALSE(status.contains(u"fail"_s)) << status.toStdString();
     EXPECT_EQ(store.status(), u"Cloud backup · 2 files"_s);
-    standIn().releaseHeld();
 }
 
 TEST_F(FilesStoreEditing, AFileNotHeldTakesNoEditUntilItIsReadFromDisk)

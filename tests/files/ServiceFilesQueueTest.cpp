@@ -190,3 +190,29 @@ TEST(ServiceFilesQueuesTest, EveryHolderOfAProjectSharesOneQueueUntilNoneHoldsIt
     EXPECT_TRUE(released.expired());
     EXPECT_FALSE(queues.forProject(u"p1"_s)->isBusy());
 }
+
+// A request given up on without its answer may still be taken by the service until its bound has
+// passed: the queue says so for that long, and the project keeps that queue meanwhile though
+// nothing else holds it, so that a store of the project opened then knows.
+TEST(ServiceFilesQueuesTest, ARequestGivenUpOnUnsettlesItsProjectsQueueUntilItsBoundPassed)
+{
+    ServiceFilesQueues queues;
+    std::shared_ptr<ServiceFilesQueue> queue = queues.forProject(u"p1"_s);
+    EXPECT_EQ(queue->unsettledFor(), 0ms);
+    {
+        const std::optional<Turn> turn = awaitTask(ServiceFilesQueue::take(queue));
+        turn->noteUnanswered(300ms);
+        turn->noteUnanswered(10ms);
+        EXPECT_GT(turn->unsettledFor(), 10ms) << "a shorter bound does not end a longer one";
+    }
+    EXPECT_FALSE(queue->isBusy()) << "its turn ended";
+    queues.keepWhileUnsettled(u"p1"_s, queue);
+    const std::weak_ptr<ServiceFilesQueue> kept = queue;
+    queue.reset();
+    EXPECT_FALSE(kept.expired());
+    EXPECT_EQ(queues.forProject(u"p1"_s), kept.lock());
+
+    ASSERT_TRUE(waitUntil([&kept] { return kept.lock()->unsettledFor() == 0ms; }));
+    EXPECT_NE(queues.forProject(u"p2"_s), nullptr);
+    EXPECT_TRUE(kept.expired()) << "let go once nothing given up on can land";
+}

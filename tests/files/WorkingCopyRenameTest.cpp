@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -203,7 +204,8 @@ TEST(LastInstant, WhatCameOutGoesBackWhenNoBackupCanTakeIt)
 }
 
 // A tool that opened the file to append just before the write swapped its own in writes once the
-// write is over (`echo … >> file`): its line lands in the file kept aside, not in a removed one.
+// write is over (`echo … >> file`): its line lands in the file that came out, not in a removed one,
+// and the next write keeps that aside and names it.
 TEST(LastInstant, AnAppendOpenedBeforeTheSwapLandsInTheFileKeptAside)
 {
     Stamped s;
@@ -220,10 +222,12 @@ TEST(LastInstant, AnAppendOpenedBeforeTheSwapLandsInTheFileKeptAside)
     ASSERT_TRUE(appender.isOpen());
     ASSERT_EQ(appender.write("APPEND-1\n"), 9);
     appender.close();
-
     EXPECT_EQ(fileContent(s.dirs.root, kFile), kMine);
-    ASSERT_EQ(written->replaced, QStringList{kFile});
-    EXPECT_EQ(fileContent(s.dirs.root + u'/' + written->backupFolder, kFile), kBefore + "APPEND-1\n");
+
+    const auto next = s.copy.writeFile({kFile, u"export const a = 3;\n"_s});
+    ASSERT_TRUE(next) << next.error().message.toStdString();
+    ASSERT_EQ(next->replaced, QStringList{kFile});
+    EXPECT_EQ(fileContent(s.dirs.root + u'/' + next->backupFolder, kFile), kBefore + "APPEND-1\n");
     EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
 }
 
@@ -573,6 +577,8 @@ TEST(LastInstant, AnAppenderAllAlongLosesNoLine)
         Q_UNUSED(s.copy.writeFile({kFile, u"app %1\n"_s.arg(write, 4, 10, QChar(u'0'))}));
     stop = true;
     tool.join();
+    // What came out of the last writes waits for a write after them to keep what the tool added.
+    Q_UNUSED(s.copy.writeFile({kFile, u"app after the tool\n"_s}));
 
     QByteArray everything;
     for (const QByteArray &text : textsKept(s.dirs.root))
@@ -586,4 +592,159 @@ TEST(LastInstant, AnAppenderAllAlongLosesNoLine)
     EXPECT_EQ(lost, QStringList()) << "of " << appended << " lines";
     EXPECT_EQ(foundEmpty.load(), 0);
     EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+}
+
+namespace {
+
+// What a program that found the file before a write swapped its own in does with it afterwards.
+enum class InPlace { Append, SameSize, Nothing };
+
+struct AcrossTheSwap {
+    const char *name;
+    InPlace writes;
+    bool batch;
+    bool openAtTheNextWrite; // it writes only after the next write looked, then closes
+};
+
+class WriterAcrossTheSwap : public ::testing::TestWithParam<AcrossTheSwap>
+{
+protected:
+    void TearDown() override { WorkingCopyTesting::setAfterLastLook({}); }
+};
+
+// Reads the file through fd and writes in place as asked; what it leaves there.
+QByteArray writeInPlace(int fd, InPlace writes)
+{
+    QByteArray text(256, '\0');
+    const ssize_t read = ::pread(fd, text.data(), size_t(text.size()), 0);
+    text.resize(std::max<ssize_t>(read, 0));
+    const QByteArray change = writes == InPlace::Append ? QByteArray("// appended in place\n") : QByteArray("EXPORT");
+    const off_t at = writes == InPlace::Append ? off_t(text.size()) : 0;
+    if (writes == InPlace::Nothing || ::pwrite(fd, change.constData(), size_t(change.size()), at) != change.size())
+        return {};
+    return writes == InPlace::Append ? text + change : change + text.mid(change.size());
+}
+
+} // namespace
+
+// A program's open that found the file before the write swapped its own text in, and took write
+// access only after the write looked at what came out (its open raced the swap): what it writes
+// there is kept and named by a write that follows once it wrote or closed, whatever the file
+// system's clock leaves of its times; a file it left as it was goes unnamed.
+TEST_P(WriterAcrossTheSwap, WhatItWritesIsKeptAndNamedByALaterWrite)
+{
+    const AcrossTheSwap &c = GetParam();
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    const QByteArray file = QFile::encodeName(s.dirs.root + u'/' + kFile);
+    int found = -1;
+    WorkingCopyTesting::setAfterLastLook([&](const QString &path) {
+        if (path == kFile && found < 0)
+            found = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    });
+    s.edit(kMine);
+    const auto written =
+        c.batch ? s.copy.materialize(s.memory, false) : s.copy.writeFile(s.memory.at(indexOfPath(s.memory, kFile)));
+    WorkingCopyTesting::setAfterLastLook({});
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    ASSERT_GE(found, 0);
+    EXPECT_TRUE(written->isEmpty());
+    // Its open ends now, with write access.
+    const QByteArray reopened = "/proc/self/fd/" + QByteArray::number(found);
+    const int fd = ::open(reopened.constData(), O_RDWR | O_CLOEXEC);
+    ::close(found);
+    ASSERT_GE(fd, 0);
+
+    QByteArray left;
+    if (!c.openAtTheNextWrite) {
+        left = writeInPlace(fd, c.writes);
+        ::close(fd);
+    }
+    auto next = s.copy.writeFile({kFile, u"export const a = 3;\n"_s});
+    ASSERT_TRUE(next) << next.error().message.toStdString();
+    if (c.openAtTheNextWrite) {
+        // Still open, and nothing written to it yet: it waits.
+        EXPECT_TRUE(next->isEmpty());
+        left = writeInPlace(fd, c.writes);
+        ::close(fd);
+        next = s.copy.writeFile({kFile, u"export const a = 4;\n"_s});
+        ASSERT_TRUE(next) << next.error().message.toStdString();
+    }
+
+    if (c.writes == InPlace::Nothing) {
+        EXPECT_TRUE(next->isEmpty());
+        EXPECT_FALSE(textsKept(s.dirs.root).contains(kBefore)) << "a copy of a text no one changed was kept";
+    } else {
+        ASSERT_FALSE(left.isEmpty());
+        EXPECT_EQ(next->replaced, QStringList{kFile});
+        EXPECT_EQ(fileContent(s.dirs.root + u'/' + next->backupFolder, kFile), left);
+    }
+    EXPECT_EQ(leftBeside(s.dirs.root), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterAcrossTheSwap,
+    ::testing::Values(AcrossTheSwap{"AppendThenClose", InPlace::Append, false, false},
+                      AcrossTheSwap{"SameSizeChangeThenClose", InPlace::SameSize, false, false},
+                      AcrossTheSwap{"AppendThenCloseInABatch", InPlace::Append, true, false},
+                      AcrossTheSwap{"StillOpenAtTheNextWrite", InPlace::Append, false, true},
+                      AcrossTheSwap{"SameSizeChangeStillOpenAtTheNextWrite", InPlace::SameSize, false, true},
+                      AcrossTheSwap{"NothingWritten", InPlace::Nothing, false, false},
+                      AcrossTheSwap{"NothingWrittenStillOpenAtTheNextWrite", InPlace::Nothing, false, true}),
+    CaseName());
+
+// No backup folder can take what came out, and another program renames its save onto the path
+// before the write swaps that back: what comes out then is the other program's save, and stays.
+TEST(LastInstant, ASaveRenamedOntoThePathBeforeTheSwapBackIsKept)
+{
+    Stamped s;
+    if (!swapsHere(s.dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    putFile(s.dirs.root, u".qel"_s, "not a folder");
+    bool formatted = false;
+    bool saved = false;
+    WorkingCopyTesting::setAfterLastLook([&](const QString &) {
+        if (!std::exchange(formatted, true))
+            formatInPlace(s.dirs.root);
+    });
+    WorkingCopyTesting::setAfterSwap([&](const QString &) {
+        if (!std::exchange(saved, true))
+            saveByRename(s.dirs.root, kFile, "// saved meanwhile\n");
+    });
+    const auto written = s.copy.writeFile({kFile, QString::fromUtf8(kMine)});
+    WorkingCopyTesting::setAfterLastLook({});
+    WorkingCopyTesting::setAfterSwap({});
+
+    ASSERT_TRUE(saved);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), kBefore + "// formatted\n");
+    const QStringList beside = leftBeside(s.dirs.root);
+    ASSERT_EQ(beside.size(), 1);
+    EXPECT_EQ(fileContent(s.dirs.root, beside.first()), "// saved meanwhile\n");
+    EXPECT_TRUE(written.error().message.contains(beside.first())) << written.error().message.toStdString();
+}
+
+// On a file system that cannot swap two names, the text kept aside gets a second name in the backup
+// folder before the written file is renamed over it: when that rename fails, the second name is
+// named with the failure, not left where no one is told of it.
+TEST(LastInstant, WithoutASwapAFailedRenameNamesTheSecondNameItMade)
+{
+    Stamped s;
+    putFile(s.dirs.root, kFile, kOnDisk);
+    FileIO::Testing::refuseSwaps(true);
+    WorkingCopyTesting::setAfterLastLook([&](const QString &) {
+        for (const QString &written : leftBeside(s.dirs.root))
+            QFile::remove(s.dirs.root + u'/' + written);
+    });
+    const auto written = s.copy.writeFile(WorkspaceFileItem::fromUtf8(kFile, kMine));
+    WorkingCopyTesting::setAfterLastLook({});
+    FileIO::Testing::refuseSwaps(false);
+
+    ASSERT_FALSE(written);
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), kOnDisk);
+    const SetAsideFiles &aside = written.error().setAside;
+    EXPECT_EQ(aside.replaced, QStringList{kFile});
+    EXPECT_EQ(fileContent(s.dirs.root + u'/' + aside.backupFolder, kFile), kOnDisk);
+    EXPECT_TRUE(written.error().message.contains(aside.backupFolder)) << written.error().message.toStdString();
 }

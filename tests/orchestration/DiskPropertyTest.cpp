@@ -8,6 +8,7 @@
 // a repository; no expired backup loses the only copy of a text.
 #include "DiskWorld.h"
 
+#include "support/PropertyRuns.h"
 #include "support/TestCases.h"
 #include "support/WithoutReadAll.h"
 
@@ -24,23 +25,6 @@ constexpr int kStepsPerSeed = 40;
 // One seed in this many works on a project larger than a snapshot holds; the others stay small, as
 // each step over a large one costs more.
 constexpr quint32 kBigProjectEvery = 8;
-// The seeds a run tries: those QEL_PROPERTY_SEEDS names ("7", "100-140" or "3,9,20-25"), else these.
-constexpr quint32 kFixedSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
-
-std::vector<quint32> seedsToRun()
-{
-    std::vector<quint32> seeds;
-    for (const QString &part : qEnvironmentVariable("QEL_PROPERTY_SEEDS").split(u',', Qt::SkipEmptyParts)) {
-        const QStringList ends = part.trimmed().split(u'-');
-        const quint32 first = ends.constFirst().toUInt();
-        const quint32 last = ends.size() > 1 ? ends.at(1).toUInt() : first;
-        for (quint32 seed = first; seed <= last; ++seed)
-            seeds.push_back(seed);
-    }
-    if (seeds.empty())
-        seeds.assign(std::begin(kFixedSeeds), std::end(kFixedSeeds));
-    return seeds;
-}
 
 class DiskProperty : public DiskWorld
 {
@@ -68,19 +52,13 @@ TEST_F(DiskProperty, SeededRunsLoseNoOutsideTextAndKeepTheServiceAsTheDisk)
     bool withUnreadableFiles = false;
     if (!placeCase(withUnreadableFiles))
         return;
-    for (const quint32 seed : seedsToRun()) {
+    for (const quint32 seed : propertySeeds({1, 2, 3, 4, 5, 6, 7, 8})) {
         const DiskWorldShape shape{.unreadableFiles = withUnreadableFiles, .bigProject = seed % kBigProjectEvery == 0};
-        const std::vector<DiskStep> steps = stepsOf(seed, kStepsPerSeed, shape);
-        begin(shape);
-        const std::optional<std::string> broken = run(steps);
-        if (!broken)
-            continue;
-        // Said before the shrink, which may outlast the child's bound.
-        std::cerr << "seed " << seed << ": " << *broken << "\n   shrinking…" << std::endl;
-        const std::vector<DiskStep> shortest = shrink(steps, shape);
-        begin(shape);
-        ADD_FAILURE() << "seed " << seed << ": " << *broken << "\nshortest: " << describe(shortest) << "\n   "
-                      << run(shortest).value_or("(passes on its own)");
+        const auto runFromTheStart = [this, shape](const std::vector<DiskStep> &steps) {
+            begin(shape);
+            return run(steps);
+        };
+        checkSeed(seed, stepsOf(seed, kStepsPerSeed, shape), runFromTheStart, &describe);
     }
 }
 
@@ -445,6 +423,28 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::ReopenAfterListWrite, 883},
                        {K::MakeUnreadable, 827}},
                       true},
+        // Another program's read-write open across the swap of a chat reply's text of the file it
+        // writes in place: an append, a same-size change or nothing; write access taken before the
+        // swap or after the app's look at what came out; closed at once or after the reply.
+        FoundSequence{"in_place_writers_across_a_streamed_reply",
+                      {{K::InPlaceAcrossReply, 0},
+                       {K::InPlaceAcrossReply, 1},
+                       {K::InPlaceAcrossReply, 2},
+                       {K::InPlaceAcrossReply, 3},
+                       {K::InPlaceAcrossReply, 4},
+                       {K::InPlaceAcrossReply, 5},
+                       {K::InPlaceAcrossReply, 6},
+                       {K::InPlaceAcrossReply, 7},
+                       {K::InPlaceAcrossReply, 8},
+                       {K::InPlaceAcrossReply, 9},
+                       {K::InPlaceAcrossReply, 10},
+                       {K::InPlaceAcrossReply, 11},
+                       {K::Backup, 0}}},
+        // An autosave the service holds, a newer line typed, then the held one taken: the newer
+        // backup went out while the held one had no answer, and the service took the older text
+        // last. The same with the held one timed out before the newer backup went.
+        FoundSequence{"autosave_held_past_a_newer_line", {{K::UploadHeldPastNewer, 912}, {K::Backup, 0}}},
+        FoundSequence{"autosave_timed_out_past_a_newer_line", {{K::UploadHeldPastNewer, 1}, {K::Backup, 0}}},
         // A revert whose record of being under way the disk refused went ahead at the service; its
         // files came, but a reopen before them would have sent the older disk texts back.
         FoundSequence{"revert_whose_record_the_disk_refuses", {{K::RecordRefused, 61}}},

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -63,6 +64,8 @@ const char *const kKindNames[] = {"Append",
                                   "ListWriteOnFullDisk",
                                   "ReopenAfterListWrite",
                                   "ReopenWhileUploadHeld",
+                                  "InPlaceAcrossReply",
+                                  "UploadHeldPastNewer",
                                   "RecordRefused",
                                   "FullButTheRecord",
                                   "RevertAgedAndBack",
@@ -262,26 +265,6 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
             continue;
         steps.push_back({kind, quint32(random() % 1000)});
-    }
-    return steps;
-}
-
-std::vector<DiskStep> DiskWorld::shrink(std::vector<DiskStep> steps, DiskWorldShape shape)
-{
-    const auto fails = [&](const std::vector<DiskStep> &candidate) {
-        begin(shape);
-        return run(candidate).has_value();
-    };
-    for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2); chunk > 0; chunk /= 2) {
-        for (std::size_t start = 0; start < steps.size();) {
-            std::vector<DiskStep> fewer = steps;
-            fewer.erase(fewer.begin() + qsizetype(start),
-                        fewer.begin() + qsizetype(std::min(steps.size(), start + chunk)));
-            if (fails(fewer))
-                steps = std::move(fewer);
-            else
-                start += chunk;
-        }
     }
     return steps;
 }
@@ -509,6 +492,10 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return reopenAfterListWrite(step.pick);
     case Kind::ReopenWhileUploadHeld:
         return reopenWhileUploadHeld(step.pick);
+    case Kind::InPlaceAcrossReply:
+        return writeInPlaceAcrossReply(step.pick);
+    case Kind::UploadHeldPastNewer:
+        return holdUploadPastNewer(step.pick);
     case Kind::RecordRefused:
     case Kind::FullButTheRecord:
         return writeListRecordApart(step.pick, step.kind == Kind::RecordRefused);

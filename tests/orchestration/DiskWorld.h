@@ -58,6 +58,8 @@ struct DiskStep {
         ReopenAfterListWrite,  // the same, then the project closed and opened again once there is room
         ReopenWhileUploadHeld, // a line typed, the window closed while the service holds its backup, reopened and
                                // pulled
+        InPlaceAcrossReply,    // another program's read-write open across the swap of a chat reply's text of the file
+        UploadHeldPastNewer,   // an autosave held by the service past a newer line's backup, then taken
         // The records' edges (DiskWorldRecords.cpp).
         RecordRefused,     // a revert or a pull whose record alone the disk refuses; reopened with room, saved
         FullButTheRecord,  // the same with every write refused but the record's
@@ -91,8 +93,6 @@ protected:
     std::optional<std::string> run(const std::vector<DiskStep> &steps);
     // The steps of one seed.
     static std::vector<DiskStep> stepsOf(quint32 seed, int count, DiskWorldShape shape);
-    // The shortest sequence found by dropping steps while the run still fails.
-    std::vector<DiskStep> shrink(std::vector<DiskStep> steps, DiskWorldShape shape);
 
 private:
     // The step; what did not hold during it, if anything.
@@ -119,6 +119,10 @@ private:
     std::optional<std::string> writeListOnFullDisk(quint32 pick, QHash<QString, QByteArray> *unwritten = nullptr);
     std::optional<std::string> reopenAfterListWrite(quint32 pick);
     std::optional<std::string> reopenWhileUploadHeld(quint32 pick);
+    // (DiskWorldInPlace.cpp)
+    std::optional<std::string> writeInPlaceAcrossReply(quint32 pick);
+    // (DiskWorldHeldUpload.cpp)
+    std::optional<std::string> holdUploadPastNewer(quint32 pick);
     // (DiskWorldRecords.cpp)
     std::optional<std::string> writeListRecordApart(quint32 pick, bool refusingTheRecord);
     std::optional<std::string> revertAndBackThroughALink(quint32 pick);

@@ -207,7 +207,7 @@ void nextProjectWithAPokedServer(RunOwnershipTest &t, const QByteArray &serverMo
 void startDevServer(RunOwnershipTest &t)
 {
     t.earlier = t.orchestrator().runBuild();
-    t.waitForTool(u"npm run dev -- -H 127.0.0.1"_s);
+    t.waitForTool(u"npm run dev"_s);
     EXPECT_TRUE(t.devices().building());
 }
 
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 [](RunOwnershipTest &t) {
                     t.orchestrator().restartWebDev(LiveRunSession::shared());
-                    ASSERT_TRUE(waitUntil([&t] { return t.toolCalls(u"npm run dev -- -H 127.0.0.1"_s) == 2; }, 30s));
+                    ASSERT_TRUE(waitUntil([&t] { return t.toolCalls(u"npm run dev"_s) == 2; }, 30s));
                     EXPECT_TRUE(t.devices().building());
                 },
                 startChatNextBuild,

@@ -1,5 +1,6 @@
 #include "WorkspaceRoadsFixture.h"
 
+#include "common/ProcessKillerTesting.h"
 #include "common/ToolPathsTesting.h"
 #include "devices/DevicesStore.h"
 #include "service/APIClient.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <thread>
 
 using namespace qel;
 using namespace qel::test;
@@ -31,6 +33,30 @@ using standin::StoredFile;
 namespace {
 
 const ProjectItem kProject{u"p1"_s, u"Shop"_s, QString(), QString()};
+
+// Toolchain sweeps as slow as a busy machine makes them: each holds up the event loop. Installed
+// for its lifetime in place of the killer given, which it installs again when it goes.
+class SlowSweeps final : public ProcessKiller
+{
+public:
+    SlowSweeps(std::chrono::milliseconds stall, ProcessKiller &before) : m_stall(stall), m_before(before)
+    {
+        ProcessKillerTesting::install(this);
+    }
+    ~SlowSweeps() override { ProcessKillerTesting::install(&m_before); }
+    SlowSweeps(const SlowSweeps &) = delete;
+    SlowSweeps &operator=(const SlowSweeps &) = delete;
+
+    QList<int> signalMatching(const QList<CommandPattern> &patterns, const QString &folder, int signal) override
+    {
+        std::this_thread::sleep_for(m_stall);
+        return ProcessKiller::signalMatching(patterns, folder, signal);
+    }
+
+private:
+    const std::chrono::milliseconds m_stall;
+    ProcessKiller &m_before;
+};
 
 // A real workspace whose toolchains are the fake tools; every pid a fake writes is checked at the
 // end. The build-process switch waits long before it kills, so only its terminate and its
@@ -162,6 +188,24 @@ INSTANTIATE_TEST_SUITE_P(
         StopAllServiceCase{
             "Flutter", {{u"pubspec.yaml"_s, u"name: shop\n"_s}, {u"lib/main.dart"_s, u"void main() {}\n"_s}}, 1}),
     CaseName());
+
+// Stop all's sweeps come after the service's cancel was made and before it can leave: on a busy
+// machine they take longer than Stop all waits for the answer, and the cancel still goes.
+TEST_F(StopAllProcessesTest, StopAllTellsTheServiceAlsoWhenItsSweepsOutlastTheWaitForTheAnswer)
+{
+    setCloudFiles({{u"pubspec.yaml"_s, u"name: shop\n"_s}, {u"lib/main.dart"_s, u"void main() {}\n"_s}});
+    make();
+    awaitTask(workspace->files().ensureLocalReady());
+    DevicesStore::Timing timing;
+    timing.cancelRequestLimit = 100ms;
+    workspace->deviceStore().setTiming(timing);
+
+    {
+        const SlowSweeps slow(3 * timing.cancelRequestLimit, killer);
+        awaitTask(orchestrator().stopAllAgents());
+    }
+    EXPECT_TRUE(waitUntil([this] { return count({"POST", u"/api/workspace/flutter/build"_s}) == 1; }));
+}
 
 TEST_F(StopAllProcessesTest, ClosingTheWindowDuringANextBuildTouchesNothingAfterwards)
 {

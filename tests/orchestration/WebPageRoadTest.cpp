@@ -205,7 +205,7 @@ TEST_F(WebPageRoadTest, ADevScriptThatFailsWithUnknownWordsIsNeverCalledFixed)
     const QStringList calls = fileLines(toolLog());
     EXPECT_FALSE(calls.contains(u"npm run build"_s)) << "a build stood in for the dev script";
     // The fix wrote the page as it was (and no other file): the same script would fail the same way.
-    EXPECT_EQ(calls.count(u"npm run dev -- -H 127.0.0.1"_s), 1) << "a fix that changed no file was checked again";
+    EXPECT_EQ(calls.count(u"npm run dev"_s), 1) << "a fix that changed no file was checked again";
     EXPECT_TRUE(said().contains(u"changed no file, so nothing was checked again"_s)) << said().toStdString();
 }
 
@@ -579,7 +579,7 @@ TEST_F(WebPageRoadTest, ADevScriptThatPrintsNoAddressFailsOnceWithoutAFixRequest
     if (HasFatalFailure())
         return;
 
-    EXPECT_EQ(fileLines(toolLog()).count(u"npm run dev -- -H 127.0.0.1"_s), 1) << "the server was started again";
+    EXPECT_EQ(fileLines(toolLog()).count(u"npm run dev"_s), 1) << "the server was started again";
     EXPECT_EQ(standIn().count(kCompile), 0) << "a fix was asked for";
     EXPECT_EQ(session().status(), u"failed"_s);
     EXPECT_EQ(said().count(OutsideCause::kNoServerAddress), 1) << said().toStdString();

@@ -46,14 +46,15 @@ const QList<standin::StoredFile> kTypedProject{
     {u"app/page.tsx"_s,
      u"export default function Home() {\n  return null;\n  const count: number = \"three\";\n}\n"_s}};
 
-// A Next.js 14 app with the versions npm's cache is expected to hold; it is installed offline.
-QList<standin::StoredFile> nextApp(quint16 port)
+// A Next.js 14 app with the versions npm's cache is expected to hold; it is installed offline. Its
+// dev script is `dev` with the port for "%1".
+QList<standin::StoredFile> nextApp(quint16 port, QString dev = u"next dev -p %1"_s)
 {
     const QString package = uR"({"name": "shop", "version": "1.0.0", "private": true,
- "scripts": {"dev": "next dev -p %1", "build": "next build"},
+ "scripts": {"dev": "%1", "build": "next build"},
  "dependencies": {"next": "14.2.35", "react": "18.3.1", "react-dom": "18.3.1"},
  "devDependencies": {"typescript": "5.9.3", "@types/react": "18.3.32", "@types/node": "20.19.43"}})"_s;
-    return {{u"package.json"_s, package.arg(port)},
+    return {{u"package.json"_s, package.arg(dev.arg(port).replace(u"\""_s, u"\\\""_s))},
             {u"tsconfig.json"_s,
              uR"({"compilerOptions": {"lib": ["dom", "esnext"], "allowJs": true, "skipLibCheck": true, "strict": false,
  "noEmit": true, "incremental": true, "module": "esnext", "esModuleInterop": true, "moduleResolution": "node",
@@ -146,6 +147,21 @@ protected:
         return "npm install --offline: " + install.readAll().right(600).toStdString();
     }
 
+    // Opens the project, installs Next.js into it from npm's cache and runs it: why it could not
+    // be installed, none once the run has ended.
+    std::optional<std::string> openAndRun(const QList<standin::StoredFile> &project)
+    {
+        setCloudFiles(project);
+        open(std::nullopt, u"run"_s);
+        if (HasFatalFailure())
+            return "the project did not open";
+        if (const std::optional<std::string> why = installFromCache(workspace->files().localRoot()))
+            return "Next.js 14 could not be installed from npm's cache: " + *why;
+        setEnv("NEXT_TELEMETRY_DISABLED", "1");
+        awaitTask(orchestrator().runBuild(), 120s);
+        return std::nullopt;
+    }
+
     void SetUp() override
     {
         WorkspaceRoadsTest::SetUp();
@@ -188,16 +204,9 @@ TEST_F(WorkspaceRealNpmRoadTest, ATypeErrorIsRepairedAndTheBuildPasses)
 TEST_F(WorkspaceRealNpmRoadTest, TheLivePreviewKeepsAnsweringThroughAChatBuild)
 {
     const quint16 port = freePort();
-    setCloudFiles(nextApp(port));
-    open(std::nullopt, u"run"_s);
-    if (HasFatalFailure())
-        return;
+    if (const std::optional<std::string> why = openAndRun(nextApp(port)))
+        GTEST_SKIP() << *why;
     const QString root = workspace->files().localRoot();
-    if (const std::optional<std::string> why = installFromCache(root))
-        GTEST_SKIP() << "Next.js 14 could not be installed from npm's cache: " << *why;
-    setEnv("NEXT_TELEMETRY_DISABLED", "1");
-
-    awaitTask(orchestrator().runBuild(), 120s);
     ASSERT_TRUE(LiveRunSession::shared().servesFolder(root)) << session().logs().join(u'\n').toStdString();
     const QString preview = u"http://localhost:%1/"_s.arg(port);
     ASSERT_EQ(statusOf(preview), 200);
@@ -249,5 +258,49 @@ TEST_F(WorkspaceRealNpmRoadTest, APageThatDoesNotCompileFailsTheRunAndIsFixedOnc
     EXPECT_TRUE(chatSays(u"✓ Next.js project clean"_s));
     EXPECT_EQ(statusOf(u"http://localhost:%1/"_s.arg(port)), 200);
 }
+
+struct RealScriptCase {
+    const char *name;
+    QString dev; // %1: the port
+    bool loopbackOnly;
+};
+
+class RealNextServerHost : public WorkspaceRealNpmRoadTest, public ::testing::WithParamInterface<RealScriptCase>
+{
+};
+
+// The real `next dev`, started by scripts of the shapes new users write, serves this computer only;
+// a host the script sets itself is kept, and the Output says where the server can be reached.
+TEST_P(RealNextServerHost, ListensOnThisComputerOnlyUnlessTheScriptSetsItsHost)
+{
+    const quint16 port = freePort();
+
+    if (const std::optional<std::string> why = openAndRun(nextApp(port, GetParam().dev)))
+        GTEST_SKIP() << *why;
+
+    ASSERT_TRUE(LiveRunSession::shared().servesFolder(workspace->files().localRoot()))
+        << session().logs().join(u'\n').toStdString();
+    EXPECT_EQ(statusOf(u"http://localhost:%1/"_s.arg(port)), 200);
+    const QStringList listeners = listenersOn(port);
+    const bool saysBeyond = std::any_of(session().logs().cbegin(), session().logs().cend(), [](const QString &line) {
+        return line.startsWith(u"[qel] The dev server listens beyond this computer, on "_s);
+    });
+    if (GetParam().loopbackOnly) {
+        EXPECT_EQ(listeners, QStringList{u"0100007F"_s}) << "the server listens beyond this computer";
+        EXPECT_FALSE(saysBeyond);
+    } else {
+        EXPECT_FALSE(listeners.isEmpty());
+        EXPECT_FALSE(listeners.contains(u"0100007F"_s)) << "the script's own host was not kept";
+        EXPECT_TRUE(saysBeyond) << session().logs().join(u'\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, RealNextServerHost,
+    ::testing::Values(RealScriptCase{"a_chained_script", u"node -e \"\" && next dev -p %1"_s, true},
+                      RealScriptCase{"a_comment", u"next dev -p %1 # the shop"_s, true},
+                      RealScriptCase{"an_environment_variable", u"NODE_ENV=development next dev -p %1"_s, true},
+                      RealScriptCase{"the_scripts_own_host", u"next dev -p %1 -H0.0.0.0"_s, false}),
+    CaseName());
 
 } // namespace

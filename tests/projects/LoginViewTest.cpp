@@ -64,12 +64,22 @@ QColor iconColour(const QLabel &label)
 class LoginViewTest : public SessionViewTest
 {
 protected:
+    // Signed in, then the service restarted and forgot the session: the next request ends it.
+    void endTheSession()
+    {
+        signIn();
+        restartStandIn();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
+        ASSERT_FALSE(auth().isAuthenticated());
+    }
+
     void SetUp() override
     {
         SessionViewTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        view = std::make_unique<LoginView>(auth());
+        view = std::make_unique<LoginView>(auth(), LoginView::Replaced::Nothing);
         email = view->findChild<QLineEdit *>(u"email"_s);
         password = view->findChild<QLineEdit *>(u"password"_s);
         submit = view->findChild<QPushButton *>(u"submit"_s);
@@ -291,9 +301,9 @@ TEST_F(LoginViewTest, TheEmailBoxGetsTheFocusOnceTheProbeAnswered)
 
 // After a session the service no longer knows, the screen comes by itself in front of whatever the
 // user was typing into: it keeps the address, says why and waits. No box takes the keys and no typed
-// key submits, however long the user paused; a click into a box or Alt+S, which the page shows,
-// gives it the keys. A sign-out keeps no address, and the screen it brings hands the first box the
-// keys as before.
+// key submits, however long the user paused; a click into a box once the page could be seen, or
+// Alt+S, which the page shows, gives it the keys. A sign-out keeps no address, and the screen it
+// brings hands the first box the keys as before.
 class LoginAfterSessionEndTest : public LoginViewTest
 {
 protected:
@@ -302,12 +312,9 @@ protected:
         LoginViewTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        signIn();
-        restartStandIn();
+        endTheSession();
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_FALSE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
-        ASSERT_FALSE(auth().isAuthenticated());
-        view = std::make_unique<LoginView>(auth());
+        view = std::make_unique<LoginView>(auth(), LoginView::Replaced::Work);
         email = view->findChild<QLineEdit *>(u"email"_s);
         password = view->findChild<QLineEdit *>(u"password"_s);
         submit = view->findChild<QPushButton *>(u"submit"_s);
@@ -318,7 +325,7 @@ protected:
     QStringList passwordsSent() { return passwordsSentToSignIn(standIn()); }
 
     // Longer than any moment the page ever waited for.
-    void pause() { clock.advance(10 * KeyHold::quiet); }
+    void pause() { clock.advance(10 * KeyHold::moment); }
 
     // Keys as a user typing into the window sends them: to whatever has the focus.
     void typeLine(const QString &text)
@@ -348,25 +355,56 @@ TEST_F(LoginAfterSessionEndTest, KeepsTheAddressSaysWhyAndGivesNoBoxTheKeys)
     EXPECT_FALSE(auth().busy());
 
     auth().signOut();
-    LoginView afterSignOut(auth());
+    LoginView afterSignOut(auth(), LoginView::Replaced::Work);
     EXPECT_FALSE(afterSignOut.cameByItself());
     EXPECT_TRUE(afterSignOut.findChild<QLineEdit *>(u"email"_s)->text().isEmpty());
 }
 
-TEST_F(LoginAfterSessionEndTest, AReturnInItsFirstMomentSubmitsNothingEvenInAClickedBox)
+// A click in the page's first moment was meant for the editor the page replaced under the pointer:
+// it gives the box under it no focus, and neither the Return typed at once nor the line of code
+// typed after a pause is sent. A click once the page could be seen is the user's.
+TEST_F(LoginAfterSessionEndTest, AClickInItsFirstMomentIsNotAWayIn)
 {
-    QTest::mouseClick(password, Qt::LeftButton);
+    clock.advance(300ms);
+    clickThroughWindow(*password);
+    EXPECT_FALSE(password->hasFocus());
     typeLine(u"typed-for-the-editor"_s);
-    EXPECT_TRUE(password->text().isEmpty());
+    clock.advance(600ms);
+    clickThroughWindow(*email);
+    EXPECT_FALSE(email->hasFocus());
+    clock.advance(3s);
+    typeLine(u"secret();"_s);
+    EXPECT_TRUE(password->text().isEmpty()) << password->text().toStdString();
+    EXPECT_EQ(email->text(), kDemoEmail);
     EXPECT_EQ(passwordsSent(), QStringList());
+    ASSERT_TRUE(view->keyHold() && view->keyHold()->isHolding());
 
-    // The click was the user's: once the moment is over, the box takes the keys.
-    pause();
-    typeIntoWindow(*view->windowHandle(), u"demo-password"_s);
-    EXPECT_EQ(password->text(), u"demo-password"_s);
-    QTest::keyClick(view->windowHandle(), Qt::Key_Return);
+    // The click that lets go came after the moment: the box takes the keys.
+    clickThroughWindow(*password);
+    EXPECT_TRUE(password->hasFocus());
+    typeLine(u"demo-password"_s);
     ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated() && !auth().busy(); }));
     EXPECT_EQ(passwordsSent(), QStringList{u"demo-password"_s});
+}
+
+// Shown at the start, or over a screen the user never acted in, the page came in front of no work:
+// the password box takes the keys once the service answered, and a password typed at once signs in.
+TEST_F(LoginViewTest, AfterASessionThatEndedAtTheStartThePasswordBoxTakesTheKeys)
+{
+    endTheSession();
+    ASSERT_FALSE(HasFatalFailure());
+    view = std::make_unique<LoginView>(auth(), LoginView::Replaced::Nothing);
+    password = view->findChild<QLineEdit *>(u"password"_s);
+    showActive();
+    EXPECT_FALSE(view->cameByItself());
+    EXPECT_EQ(view->keyHold(), nullptr);
+    EXPECT_FALSE(childNamed<QLabel>(*view, u"keyHoldHint"_s).isVisible());
+    EXPECT_EQ(childNamed<QLabel>(*view, u"status"_s).text(), u"Session expired. Sign in again."_s);
+    ASSERT_TRUE(waitUntil([&] { return password->hasFocus(); }));
+
+    typeIntoWindow(*view->windowHandle(), u"demo-password\n"_s);
+    ASSERT_TRUE(waitUntil([&] { return auth().isAuthenticated() && !auth().busy(); }));
+    EXPECT_EQ(passwordsSentToSignIn(standIn()).constLast(), u"demo-password"_s);
 }
 
 // Code typed after a pause, as a user who stopped to think types it: two Tabs then a line, one Tab,

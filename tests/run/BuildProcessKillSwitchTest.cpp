@@ -145,6 +145,23 @@ TEST_F(BuildProcessKillSwitchTest, SurvivorOfTheTerminateIsInterruptedAfterTheDe
     EXPECT_TRUE(awaitExit(*stubborn));
 }
 
+// The kill counts from the interrupt, however short the grace: a grace that ran out before the
+// interrupt came (a short one here; in the app, an event loop a busy machine held up past both)
+// never kills the tool before its handler ran.
+TEST_F(BuildProcessKillSwitchTest, TheKillComesAWholeGraceAfterTheInterrupt)
+{
+    m_killSwitch.setKillGrace(BuildProcessKillSwitch::kInterruptDelay / 2);
+    m_killSwitch.beginSession();
+    const QString marker = m_folder.filePath(u"interrupted"_s);
+    const ChildProcessPtr stubborn = startFake({u"ignore-term"_s, marker}).process;
+    m_killSwitch.registerProcess(stubborn.get());
+
+    m_killSwitch.requestCancel();
+    ASSERT_TRUE(awaitExit(*stubborn));
+    EXPECT_FALSE(stubborn->crashed()) << "killed with signal " << stubborn->exitCode();
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
 // Stop all stops the device build, closes its session and resets the switch for the next Run,
 // one right after the other: the interrupt still reaches the stopped tool.
 TEST_F(BuildProcessKillSwitchTest, AResetRightAfterAStopKeepsTheInterruptThatFollows)

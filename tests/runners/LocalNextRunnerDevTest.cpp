@@ -1,21 +1,26 @@
 #include "workspace/runners/LocalNextRunner.h"
 
 #include "common/AppPaths.h"
+#include "common/ListeningPorts.h"
 #include "workspace/run/OutsideCause.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
 
 #include "run/RunTestSupport.h"
 #include "runners/RunnerFixture.h"
+#include "support/NamedPipes.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestCases.h"
 
 #include <QHostAddress>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 using namespace qel;
 using namespace qel::test;
@@ -24,8 +29,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QByteArray kDevPackage = R"({"name": "app", "scripts": {"dev": "next dev", "build": "next build"}})";
-// kDevPackage's server, on this computer only.
-const QString kDevCall = u"npm run dev -- -H 127.0.0.1"_s;
+// kDevPackage's server, run as the script has it.
+const QString kDevCall = u"npm run dev"_s;
 const QString kLiveLine = u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s;
 
 class StartDevTest : public RunnerFixture
@@ -341,12 +346,11 @@ INSTANTIATE_TEST_SUITE_P(
                                        {u"npm run dev"_s},
                                        kViteNotInstalled},
                       // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
-                      NotInstalledCase{
-                          "NextThroughNpmExecAsNpm9WordsIt",
-                          R"({"dependencies": {"next": "14"},)",
-                          u"not-installed-npm9"_s,
-                          {u"npm exec --no -- next dev -H 127.0.0.1"_s, u"npm exec --no -- next dev -H 127.0.0.1"_s},
-                          kNextNotInstalled},
+                      NotInstalledCase{"NextThroughNpmExecAsNpm9WordsIt",
+                                       R"({"dependencies": {"next": "14"},)",
+                                       u"not-installed-npm9"_s,
+                                       {u"npm exec --no -- next dev"_s, u"npm exec --no -- next dev"_s},
+                                       kNextNotInstalled},
                       NotInstalledCase{"ViteThroughNpmExec",
                                        R"({"devDependencies": {"vite": "5"},)",
                                        u"not-installed"_s,
@@ -496,38 +500,84 @@ INSTANTIATE_TEST_SUITE_P(
         DevArgsCase{"BrokenJsonNamingNext", R"({"dependencies": {"next": "14",)", kNextDev, true}),
     CaseName());
 
+class PackageJsonRead : public RunnerFixture
+{
+};
+
+// A pipe there is read as no file, never waited on: a read of it would block the window.
+TEST_F(PackageJsonRead, APipeIsReadAsNoFile)
+{
+    NamedPipes pipes;
+    ASSERT_TRUE(pipes.make(projectPath(u"package.json"_s)));
+
+    const QStringList args =
+        pipes.run([root = projectPath()] { return LocalNextRunner::Internal::resolveDevArgs(root, {}); });
+
+    EXPECT_EQ(args, kRunDev);
+}
+
 struct HostCase {
     const char *name;
     QByteArray package;
     QString expectedCall;
+    bool loopbackOnly; // else where the script's own host puts it, and said
 };
 
 class ServerHost : public StartDevTest, public ::testing::WithParamInterface<HostCase>
 {
 };
 
-// The unfinished app is served to this computer only, unless the project's own script says where.
-TEST_P(ServerHost, NextDevListensOnThisComputerOnly)
+// The unfinished app is served to this computer only, whatever the shape of the dev script, which
+// runs as it is written; a host the script sets itself is kept, and a server that other computers
+// can reach is said with its address. The fake server listens as next does: on the host its
+// script gives it, else on every address.
+TEST_P(ServerHost, ListensOnThisComputerOnlyUnlessTheScriptSetsItsHost)
 {
-    writeReadyProject(GetParam().package);
+    const HostCase &c = GetParam();
+    if (QStandardPaths::findExecutable(u"node"_s).isEmpty())
+        GTEST_SKIP() << "the fake server needs node";
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    setEnv("QEL_FAKE_NPM_PORT", QString::number(port));
+    writeReadyProject(c.package);
 
     const LocalNextRunner::Result result = startDev();
 
-    ASSERT_TRUE(result.ok) << result.errors.join(u'\n').toStdString();
-    EXPECT_EQ(devCalls(), QStringList{GetParam().expectedCall});
+    ASSERT_TRUE(result.ok) << result.logs.join(u'\n').toStdString();
+    EXPECT_EQ(devCalls(), QStringList{c.expectedCall});
+    const QList<ListeningPorts::Listener> listeners = ListeningPorts::listenersOf(::getpgid(pid_t(serverPid())));
+    ASSERT_EQ(listeners.size(), 1) << result.logs.join(u'\n').toStdString();
+    EXPECT_EQ(listeners.first().port, port);
+    EXPECT_EQ(listeners.first().address.isLoopback(), c.loopbackOnly)
+        << listeners.first().address.toString().toStdString();
+    const auto saysBeyond = [](const QString &line) {
+        return line.startsWith(u"[qel] The dev server listens beyond this computer, on "_s);
+    };
+    EXPECT_EQ(std::any_of(result.logs.cbegin(), result.logs.cend(), saysBeyond), !c.loopbackOnly)
+        << result.logs.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ServerHost,
     ::testing::Values(
-        HostCase{"NextDev", kDevPackage, kDevCall},
-        HostCase{"NextDevWithAPort", R"({"scripts": {"dev": "next dev -p 3123"}})", kDevCall},
-        HostCase{"NextWithoutADevScript", R"({"dependencies": {"next": "14"},)",
-                 u"npm exec --no -- next dev -H 127.0.0.1"_s},
-        HostCase{"TheScriptsOwnHost", R"({"scripts": {"dev": "next dev -H 0.0.0.0"}})", u"npm run dev"_s},
-        HostCase{"TheScriptsOwnHostname", R"({"scripts": {"dev": "next dev --hostname=::"}})", u"npm run dev"_s},
-        HostCase{"ChainedCommands", R"({"scripts": {"dev": "prisma generate && next dev"}})", u"npm run dev"_s},
-        HostCase{"NotNext", R"({"scripts": {"dev": "vite"}})", u"npm run dev"_s}),
+        HostCase{"NextDev", kDevPackage, kDevCall, true},
+        HostCase{"NextDevWithAPort", R"({"scripts": {"dev": "next dev -p 3123"}})", kDevCall, true},
+        HostCase{"AChainedScript", R"({"scripts": {"dev": "prisma generate && next dev"}})", kDevCall, true},
+        HostCase{"AChainedEcho", R"({"scripts": {"dev": "echo starting; next dev"}})", kDevCall, true},
+        HostCase{"AComment", R"({"scripts": {"dev": "next dev # the shop"}})", kDevCall, true},
+        HostCase{"AHostInACommentOnly", R"({"scripts": {"dev": "next dev # or -H 0.0.0.0"}})", kDevCall, true},
+        HostCase{"AnEnvironmentVariable", R"({"scripts": {"dev": "NODE_ENV=development next dev"}})", kDevCall, true},
+        HostCase{"AnotherToolsScript", R"({"scripts": {"dev": "node server.js"}})", kDevCall, true},
+        HostCase{"TheScriptsOwnHost", R"({"scripts": {"dev": "next dev -H 0.0.0.0"}})", kDevCall, false},
+        HostCase{"TheScriptsOwnHostGluedToItsFlag", R"({"scripts": {"dev": "next dev -H0.0.0.0"}})", kDevCall, false},
+        HostCase{"TheScriptsOwnHostname", R"({"scripts": {"dev": "next dev --hostname=::"}})", kDevCall, false},
+        // next reads no host from the environment: the script's own choice leaves it on every address.
+        HostCase{"AnEnvironmentHost", R"({"scripts": {"dev": "HOSTNAME=0.0.0.0 next dev"}})", kDevCall, false},
+        // Node would end at once, before the guard: the server runs without it, and is said.
+        HostCase{"APackageJsonThatIsNoJson", R"({"dependencies": {"next": "14"},)", u"npm exec --no -- next dev"_s,
+                 false}),
     CaseName());
 
 const QByteArray kDeclares14_2_35 =

@@ -1,5 +1,6 @@
 #include "workspace/runners/NodeModulesRecord.h"
 
+#include "support/NamedPipes.h"
 #include "support/TestCases.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+
+#include <unistd.h>
 
 using namespace qel;
 using namespace Qt::StringLiterals;
@@ -40,7 +43,8 @@ struct RecordCase {
     std::optional<QString> why;
 };
 
-class NodeModulesRecordTest : public ::testing::TestWithParam<RecordCase>
+// The files of an app, written where a case wants them.
+class NodeModulesFiles : public ::testing::Test
 {
 protected:
     void write(const QString &relative, const QByteArray &content)
@@ -55,6 +59,10 @@ protected:
     }
 
     QTemporaryDir m_app;
+};
+
+class NodeModulesRecordTest : public NodeModulesFiles, public ::testing::WithParamInterface<RecordCase>
+{
 };
 
 TEST_P(NodeModulesRecordTest, AnInstallIsNeededWhenNodeModulesHoldsOtherThanIsDeclared)
@@ -107,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"nothing_declared", R"({"name": "app"})", "", "", "", std::nullopt}),
     CaseName());
 
-class NodeModulesMarkTest : public NodeModulesRecordTest
+class NodeModulesMarkTest : public NodeModulesFiles
 {
 };
 
@@ -137,6 +145,98 @@ TEST_F(NodeModulesMarkTest, AnInstallThatDidNotFinishLeavesNodeModulesNotInstall
     NodeModulesRecord::installFailed(m_app.path());
     EXPECT_EQ(NodeModulesRecord::installNeeded(m_app.path()), u"the last install did not finish"_s);
     EXPECT_FALSE(QFileInfo::exists(m_app.filePath(u"node_modules/.package-lock.json"_s)));
+}
+
+// An app in a folder of its own, beside the folders its packages may lead to.
+class NodeModulesAroundTest : public NodeModulesFiles
+{
+protected:
+    QString app(const QString &relative = {}) const
+    {
+        return relative.isEmpty() ? m_app.filePath(u"app"_s) : m_app.filePath(u"app/"_s + relative);
+    }
+    std::optional<QString> installNeeded()
+    {
+        return m_pipes.run([root = app()] { return NodeModulesRecord::installNeeded(root); });
+    }
+
+    test::NamedPipes m_pipes;
+};
+
+struct PipeCase {
+    const char *name;
+    QString pipe;
+    bool withRecord;
+    std::optional<QString> why;
+};
+
+class NodeModulesPipeTest : public NodeModulesAroundTest, public ::testing::WithParamInterface<PipeCase>
+{
+};
+
+// A pipe (or a device) where npm's files are is read as no file: it would block the window.
+TEST_P(NodeModulesPipeTest, APipeIsReadAsNoFile)
+{
+    const PipeCase &c = GetParam();
+    write(u"app/package.json"_s, kNext14_2_35);
+    if (c.withRecord)
+        write(u"app/node_modules/.package-lock.json"_s, kRecord14_2_35);
+    write(u"app/node_modules/next/package.json"_s, R"({"name": "next", "version": "14.2.35"})");
+    ASSERT_TRUE(m_pipes.make(app(c.pipe)));
+
+    EXPECT_EQ(installNeeded(), c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, NodeModulesPipeTest,
+                         ::testing::Values(PipeCase{"package_json", u"package.json"_s, true, std::nullopt},
+                                           PipeCase{"package_lock_json", u"package-lock.json"_s, true, std::nullopt},
+                                           // The packages' own files tell instead.
+                                           PipeCase{"npms_record", u"node_modules/.package-lock.json"_s, false,
+                                                    std::nullopt},
+                                           PipeCase{"a_packages_own_file", u"node_modules/next/package.json"_s, false,
+                                                    u"next 14.2.35 is declared, node_modules holds none"_s}),
+                         CaseName());
+
+// npm records a linked package ("file:../lib") by where it leads, with no version: it is installed
+// while node_modules' entry leads there, not at every start.
+TEST_F(NodeModulesAroundTest, ALinkedPackageIsInstalledWhileItsLinkLeadsWhereNpmRecordedIt)
+{
+    const QByteArray linked =
+        R"("node_modules/lib": {"resolved": "../lib", "link": true}, "../lib": {"version": "1.0.0"})";
+    write(u"app/package.json"_s, R"({"dependencies": {"lib": "file:../lib"}})");
+    write(u"app/package-lock.json"_s,
+          R"({"lockfileVersion": 3, "packages": {"": {"dependencies": {"lib": "file:../lib"}}, )" + linked + "}}");
+    write(u"app/node_modules/.package-lock.json"_s, R"({"lockfileVersion": 3, "packages": {)" + linked + "}}");
+    write(u"lib/package.json"_s, R"({"name": "lib", "version": "1.0.0"})");
+    QDir().mkpath(m_app.filePath(u"elsewhere"_s));
+    // As npm links it: relative, from node_modules.
+    ASSERT_EQ(::symlink("../../lib", QFile::encodeName(app(u"node_modules/lib"_s)).constData()), 0);
+
+    EXPECT_EQ(installNeeded(), std::nullopt);
+    QFile::remove(app(u"package-lock.json"_s));
+    EXPECT_EQ(installNeeded(), std::nullopt) << "npm's record alone";
+
+    const QString gone = u"lib is linked to ../lib, node_modules does not lead there"_s;
+    ASSERT_TRUE(QFile::remove(app(u"node_modules/lib"_s)));
+    EXPECT_EQ(installNeeded(), gone);
+    ASSERT_TRUE(QFile::link(m_app.filePath(u"elsewhere"_s), app(u"node_modules/lib"_s)));
+    EXPECT_EQ(installNeeded(), gone);
+}
+
+// A declared name that leads out of node_modules names no package of it: what lies there is not
+// read (here a package of another version than declared).
+TEST_F(NodeModulesAroundTest, NamesThatLeadOutOfNodeModulesAreNotRead)
+{
+    write(u"x/package.json"_s, R"({"name": "x", "version": "2.0.0"})");
+    QDir().mkpath(app(u"node_modules"_s));
+
+    write(u"app/package.json"_s, R"({"dependencies": {"../../x": "1.0.0"}})");
+    EXPECT_EQ(installNeeded(), std::nullopt);
+
+    write(u"app/package.json"_s, R"({"name": "app"})");
+    write(u"app/package-lock.json"_s,
+          R"({"lockfileVersion": 3, "packages": {"node_modules/../../x": {"version": "1.0.0"}}})");
+    EXPECT_EQ(installNeeded(), std::nullopt);
 }
 
 } // namespace

@@ -123,6 +123,20 @@ TEST_P(RunnerShells, ChildThatIgnoresTerminateIsInterruptedAfterTheStopGrace)
     EXPECT_GE(clock.elapsed(), 190); // the 200 ms grace, less what a coarse timer may take off
 }
 
+// A kill grace shorter than the runners' 0.2 s stop grace: the kill still waits for the interrupt,
+// and a whole grace after it, as it does when a busy machine held up the event loop past both.
+TEST_P(RunnerShells, AStopKillsNoChildBeforeItsInterrupt)
+{
+    BuildProcessKillSwitch::shared().setKillGrace(100ms);
+    QTemporaryDir folder;
+    const QString marker = folder.filePath(u"interrupted"_s);
+    auto run = runFake({u"ignore-term"_s, marker});
+    ASSERT_TRUE(waitUntil([&] { return saw(u"ready"_s); }));
+    BuildProcessKillSwitch::shared().requestCancel();
+    EXPECT_EQ(awaitTask(std::move(run)), RunnerExit::Stopped);
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+}
+
 TEST_P(RunnerShells, StopBetweenTwoProcessesOfARunReachesTheSecond)
 {
     BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
@@ -246,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Runners, RunnerShells, ::testing::Values(Shell::Flutter
 class FlutterRunProcess : public ::testing::Test
 {
 protected:
+    void TearDown() override { BuildProcessKillSwitch::shared().setKillGrace(ChildProcess::kKillGrace); }
+
     QCoro::Task<LocalFlutterRunner::ProcOut> run(QStringList args, QStringList successHints)
     {
         return LocalFlutterRunner::runProcess(m_fake, std::move(args), QDir::tempPath(), 20s, collectInto(m_lines),
@@ -289,6 +305,19 @@ TEST_F(FlutterRunProcess, ChildLeftRunningAfterItsSuccessHintKeepsBeingReadUntil
     QFile(go).open(QIODevice::WriteOnly);
     ASSERT_TRUE(waitUntil([&] { return saw(u"flood done"_s); }));
     EXPECT_EQ(m_lines->count(u"0123456789012345678901234567890123456789012345678901234567890123"_s), 16384);
+}
+
+// The time-out's interrupt, 0.4 s after its terminate, comes before any kill too.
+TEST_F(FlutterRunProcess, ATimeOutKillsNoChildBeforeItsInterrupt)
+{
+    BuildProcessKillSwitch::shared().setKillGrace(100ms);
+    const QString marker = m_folder.filePath(u"interrupted"_s);
+    // Long enough for the child to set up its handlers first.
+    const LocalFlutterRunner::ProcOut out = awaitTask(LocalFlutterRunner::runProcess(
+        m_fake, {u"ignore-term"_s, marker}, QDir::tempPath(), underLoad(1s), collectInto(m_lines)));
+    EXPECT_EQ(out.code, RunnerExit::TimedOut);
+    ASSERT_TRUE(saw(u"ready"_s));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
 }
 
 TEST_F(FlutterRunProcess, FailureHintTerminatesTheChildAfterItsGrace)

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,46 @@ inline QStringList unnamedControls(QWidget &root)
                                 object ? object->objectName() : QString()));
     });
     return unnamed;
+}
+
+// Names that several controls carry because they are one action in several places: Stop all is in
+// the toolbar, the chat's header and its composer, the chat focus toggle in the activity bar and
+// the chat's header, Rescan in both device lists.
+inline const QSet<QString> &oneActionNames()
+{
+    static const QSet<QString> names{QStringLiteral("Stop all"), QStringLiteral("Focus chat"),
+                                     QStringLiteral("Leave chat focus"), QStringLiteral("Rescan")};
+    return names;
+}
+
+// Counts the names of the controls under the widget, and of the entries of a menu. Rows of lists
+// and trees are named by what they show, so they are left out.
+inline void countControlNames(QWidget &root, QMap<QString, int> &counts)
+{
+    forEachAccessible(root, [&counts](QAccessibleInterface &node) {
+        const QAccessible::Role role = node.role();
+        if ((isControl(role) || role == QAccessible::MenuItem) && role != QAccessible::ListItem
+            && role != QAccessible::TreeItem && role != QAccessible::List && role != QAccessible::Tree)
+            ++counts[node.text(QAccessible::Name)];
+    });
+}
+
+// The names that more than one of the counted controls carries, save those of one action.
+inline QStringList sharedControlNames(const QMap<QString, int> &counts)
+{
+    QStringList shared;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > 1 && !oneActionNames().contains(it.key()))
+            shared.append(it.key());
+    }
+    return shared;
+}
+
+inline QStringList sharedControlNames(QWidget &root)
+{
+    QMap<QString, int> counts;
+    countControlNames(root, counts);
+    return sharedControlNames(counts);
 }
 
 inline QAccessibleInterface *findAccessible(QWidget &root, QAccessible::Role role, const QString &name)

@@ -13,6 +13,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
@@ -147,6 +148,59 @@ inline const std::vector<TypedShape> &typedShapes()
         {"space", QStringLiteral("  x = 1; \n")},
     };
     return shapes;
+}
+
+// A click as the user makes it: at the window, over the widget, so the window hands it on to what
+// lies there.
+inline void clickThroughWindow(QWidget &target)
+{
+    QWidget &top = *target.window();
+    QTest::mouseClick(top.windowHandle(), Qt::LeftButton, Qt::NoModifier, target.mapTo(&top, target.rect().center()));
+}
+
+// A letter of a keyboard layout whose letters are not Latin, as X11 delivers it: the letter's key,
+// its text, the layout's key symbol and the place of its key on the keyboard (its xkb key code).
+struct LayoutLetter {
+    int key;
+    QString text;
+    quint32 keySymbol;
+    quint32 keyCode;
+};
+
+// The letters such a layout puts on the keys that carry S and D on a US keyboard.
+struct NonLatinLayout {
+    const char *name;
+    LayoutLetter onS;
+    LayoutLetter onD;
+};
+
+inline const std::vector<NonLatinLayout> &nonLatinLayouts()
+{
+    static const std::vector<NonLatinLayout> layouts{
+        // ы (Cyrillic_yeru), в (Cyrillic_ve)
+        {"russian", {0x042B, QStringLiteral("\u044B"), 0x06D9, 39}, {0x0412, QStringLiteral("\u0432"), 0x06D7, 40}},
+        // σ (Greek_sigma), δ (Greek_delta)
+        {"greek", {0x03A3, QStringLiteral("\u03C3"), 0x07F2, 39}, {0x0394, QStringLiteral("\u03B4"), 0x07E4, 40}},
+    };
+    return layouts;
+}
+
+// Alt held and a letter's key pressed, as X11 delivers them under the letter's layout: Alt's press,
+// the key's press and release with Alt held, then Alt's release.
+inline void altChordOnLayout(QWindow &window, const LayoutLetter &letter)
+{
+    constexpr quint32 altKeyCode = 64;
+    constexpr quint32 altSymbol = 0xFFE9; // Alt_L
+    constexpr quint32 mod1 = 0x8;
+    const auto send = [&window](QEvent::Type type, int key, Qt::KeyboardModifiers held, quint32 keyCode, quint32 symbol,
+                                quint32 nativeHeld, const QString &text) {
+        QKeyEvent event(type, key, held, keyCode, symbol, nativeHeld, text);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, altKeyCode, altSymbol, 0, {});
+    send(QEvent::KeyPress, letter.key, Qt::AltModifier, letter.keyCode, letter.keySymbol, mod1, letter.text);
+    send(QEvent::KeyRelease, letter.key, Qt::AltModifier, letter.keyCode, letter.keySymbol, mod1, letter.text);
+    send(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, altKeyCode, altSymbol, mod1, {});
 }
 
 // Every view test runs with the application's look.

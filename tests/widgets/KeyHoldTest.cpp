@@ -1,12 +1,13 @@
 // A page that comes by itself in front of a user who is typing code: no typed key reaches the
-// page's controls, however long the user paused before typing on; a click into it or its shown
-// step lets go, and a screen reader is told the step while it holds.
+// page's controls, however long the user paused before typing on; a click into it once it could
+// be seen or its shown step lets go, and a screen reader is told the step while it holds.
 #include "widgets/KeyHold.h"
 #include "widgets/KeyHoldTesting.h"
 
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -26,7 +27,10 @@ namespace {
 const QKeySequence kStep(Qt::ALT | Qt::Key_S);
 const QString kTold = u"Click a box or press Alt+S to sign in."_s;
 
-// Two boxes and a button, the page's own focus on itself as the sign-in page has it.
+// What a click lands on: a box, the page's text or its button.
+enum class Target { Box, Text, Button };
+
+// Two boxes, a line of text and a button, the page's own focus on itself as the sign-in page has it.
 class HeldPage : public ::testing::Test
 {
 protected:
@@ -35,11 +39,15 @@ protected:
         auto *layout = new QVBoxLayout(&page);
         first = new QLineEdit(&page);
         second = new QLineEdit(&page);
+        text = new QLabel(u"Keys typed elsewhere do not reach this page."_s, &page);
         button = new QPushButton(u"Continue"_s, &page);
         layout->addWidget(first);
         layout->addWidget(second);
+        layout->addWidget(text);
         layout->addWidget(button);
         QObject::connect(button, &QPushButton::clicked, &page, [this] { ++clicks; });
+        // Return in the second box sends, as Return in the password box signs in.
+        QObject::connect(second, &QLineEdit::returnPressed, &page, [this] { ++submits; });
         page.setAccessibleDescription(u"The page's own description"_s);
         page.setFocusPolicy(Qt::StrongFocus);
         page.show();
@@ -52,7 +60,20 @@ protected:
     QWindow &window() { return *page.windowHandle(); }
 
     // Longer than any moment the hold ever waited for.
-    void pause() { clock.advance(10 * KeyHold::quiet); }
+    void pause() { clock.advance(10 * KeyHold::moment); }
+
+    QWidget &target(Target which) const
+    {
+        switch (which) {
+        case Target::Box:
+            return *second;
+        case Target::Text:
+            return *text;
+        case Target::Button:
+            break;
+        }
+        return *button;
+    }
 
     void expectNothingReachedThePage() const
     {
@@ -60,6 +81,7 @@ protected:
         EXPECT_TRUE(second->text().isEmpty()) << second->text().toStdString();
         EXPECT_FALSE(first->hasFocus() || second->hasFocus() || button->hasFocus());
         EXPECT_EQ(clicks, 0);
+        EXPECT_EQ(submits, 0);
         EXPECT_TRUE(hold && hold->isHolding());
     }
 
@@ -67,8 +89,10 @@ protected:
     QWidget page;
     QLineEdit *first = nullptr;
     QLineEdit *second = nullptr;
+    QLabel *text = nullptr;
     QPushButton *button = nullptr;
     int clicks = 0;
+    int submits = 0;
     QPointer<KeyHold> hold;
 };
 
@@ -92,6 +116,74 @@ TEST_P(KeysTypedAsCodeTest, ReachNothingHoweverLongThePause)
 
 INSTANTIATE_TEST_SUITE_P(KeyHold, KeysTypedAsCodeTest, ::testing::ValuesIn(typedShapes()), CaseName());
 
+// A click that came before the page could be seen was meant for what the page replaced under the
+// pointer: on a box, the text or the button, at once or late in the moment, it takes no focus,
+// presses nothing and lets nothing go; code typed after a pause then reaches nothing either.
+class AClickInTheFirstMomentTest : public HeldPage, public ::testing::WithParamInterface<TypedShape>
+{
+};
+
+TEST_P(AClickInTheFirstMomentTest, IsNoWayInForCodeTypedAfterAPause)
+{
+    const QSignalSpy released(hold.data(), &KeyHold::released);
+    std::chrono::milliseconds at{0};
+    for (const auto &[which, when] : {std::pair{Target::Box, 0ms},
+                                      {Target::Text, 300ms},
+                                      {Target::Button, 600ms},
+                                      {Target::Box, KeyHold::moment - 1ms}}) {
+        clock.advance(when - at);
+        at = when;
+        clickThroughWindow(target(which));
+    }
+    EXPECT_TRUE(page.hasFocus()) << "the page keeps the focus";
+
+    clock.advance(1500ms);
+    typeIntoWindow(window(), GetParam().text);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Left, Qt::Key_Down})
+        QTest::keyClick(&window(), key);
+    pause();
+    typeIntoWindow(window(), u"secret();\n"_s);
+    expectNothingReachedThePage();
+    EXPECT_EQ(released.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyHold, AClickInTheFirstMomentTest, ::testing::ValuesIn(typedShapes()), CaseName());
+
+// Once the page could be seen, a click on it is the user's: it lets go and does what a click does.
+struct ClickAfterTheMoment {
+    const char *name;
+    Target target;
+};
+
+class AClickAfterTheMomentTest : public HeldPage, public ::testing::WithParamInterface<ClickAfterTheMoment>
+{
+};
+
+TEST_P(AClickAfterTheMomentTest, LetsGoAndActs)
+{
+    const QSignalSpy released(hold.data(), &KeyHold::released);
+    clickThroughWindow(target(GetParam().target));
+    ASSERT_TRUE(hold && hold->isHolding());
+    clock.advance(KeyHold::moment);
+    clickThroughWindow(target(GetParam().target));
+
+    EXPECT_EQ(released.count(), 1);
+    EXPECT_TRUE(waitUntil([this] { return hold.isNull(); }));
+    EXPECT_EQ(clicks, GetParam().target == Target::Button ? 1 : 0);
+    if (GetParam().target == Target::Box) {
+        EXPECT_TRUE(second->hasFocus());
+        typeIntoWindow(window(), u"demo-password\n"_s);
+        EXPECT_EQ(second->text(), u"demo-password"_s);
+        EXPECT_EQ(submits, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyHold, AClickAfterTheMomentTest,
+                         ::testing::Values(ClickAfterTheMoment{"box", Target::Box},
+                                           ClickAfterTheMoment{"text", Target::Text},
+                                           ClickAfterTheMoment{"button", Target::Button}),
+                         CaseName());
+
 // The two ways in: each lets go, gives the page its own description back, and the keys after it
 // are the page's.
 struct WayIn {
@@ -103,7 +195,7 @@ struct WayIn {
 class WaysInTest : public HeldPage, public ::testing::WithParamInterface<WayIn>
 {
 public:
-    static void click(HeldPage &, QLineEdit &box) { QTest::mouseClick(&box, Qt::LeftButton); }
+    static void click(HeldPage &, QLineEdit &box) { clickThroughWindow(box); }
     static void step(HeldPage &, QLineEdit &box)
     {
         QTest::keySequence(box.window()->windowHandle(), kStep);
@@ -143,19 +235,54 @@ TEST_F(HeldPage, TheStepLetsGoWhileTheTypingGoesOn)
     EXPECT_TRUE(waitUntil([this] { return hold.isNull(); }));
 }
 
-// A click as the page appears may have been meant for what was there: the clicked box takes
-// keys only once the typing has stopped for a moment.
-TEST_F(HeldPage, AClickAsItAppearsGivesTheBoxTheKeysOnlyAfterTheMoment)
+// Alt alone is no step, after a pause or with a click of the first moment before it: the S typed
+// after it is dropped like any key.
+TEST_F(HeldPage, AltAloneLetsNothingGo)
 {
-    QTest::mouseClick(second, Qt::LeftButton);
-    typeIntoWindow(window(), u"\treturn 11;\n"_s);
-    EXPECT_TRUE(second->text().isEmpty());
-    EXPECT_EQ(clicks, 0);
-    ASSERT_TRUE(hold && hold->isSettling());
-
-    pause();
-    typeIntoWindow(window(), u"typed"_s);
-    EXPECT_EQ(second->text(), u"typed"_s);
+    clickThroughWindow(*second);
+    for (int round = 0; round < 2; ++round) {
+        pause();
+        QTest::keyClick(&window(), Qt::Key_Alt, Qt::AltModifier);
+        typeIntoWindow(window(), u"s"_s);
+    }
+    expectNothingReachedThePage();
 }
+
+// The step lets go on its letter's press with Alt held, and that letter is the step's: after a
+// click of the first moment, Alt+S then the password leaves the password as typed.
+TEST_F(HeldPage, TheStepsLetterIsNotTyped)
+{
+    QObject::connect(hold.data(), &KeyHold::stepTaken, second, [this] { second->setFocus(); });
+    clickThroughWindow(*second);
+    pause();
+    QTest::keyClick(&window(), Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(second->hasFocus());
+    typeIntoWindow(window(), u"demo-password\n"_s);
+    EXPECT_EQ(second->text(), u"demo-password"_s);
+    EXPECT_EQ(submits, 1);
+}
+
+// On a layout whose letters are not Latin, Alt and the key that carries S on a US keyboard gives
+// the layout's own letter: it is the step all the same, and that letter is not typed. Alt and the
+// layout's letter of another key is not.
+class TheStepOnANonLatinLayoutTest : public HeldPage, public ::testing::WithParamInterface<NonLatinLayout>
+{
+};
+
+TEST_P(TheStepOnANonLatinLayoutTest, LetsGoAndTypesNothing)
+{
+    const QSignalSpy stepped(hold.data(), &KeyHold::stepTaken);
+    QObject::connect(hold.data(), &KeyHold::stepTaken, second, [this] { second->setFocus(); });
+    altChordOnLayout(window(), GetParam().onD);
+    ASSERT_TRUE(hold && hold->isHolding());
+
+    altChordOnLayout(window(), GetParam().onS);
+    EXPECT_EQ(stepped.count(), 1);
+    EXPECT_TRUE(waitUntil([this] { return hold.isNull(); }));
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_TRUE(second->text().isEmpty()) << second->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyHold, TheStepOnANonLatinLayoutTest, ::testing::ValuesIn(nonLatinLayouts()), CaseName());
 
 } // namespace

@@ -103,7 +103,7 @@ TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
 
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
         QTest::keyClick(box, key);
-    clock.advance(10 * KeyHold::quiet);
+    clock.advance(10 * KeyHold::moment);
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_TRUE(box->isVisible()) << "no key answered it";
 
@@ -132,7 +132,7 @@ TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButtonAndEscapeClosesIt)
 
     for (int round = 0; round < 3; ++round) {
         typeIntoWindow(*box->windowHandle(), GetParam().text);
-        clock.advance(10 * KeyHold::quiet);
+        clock.advance(10 * KeyHold::moment);
     }
     EXPECT_TRUE(box->isVisible()) << "a key answered it";
     EXPECT_EQ(box->clickedButton(), nullptr);

@@ -11,6 +11,7 @@
 
 #include "support/AccessibleTree.h"
 #include "support/TestCases.h"
+#include "support/ViewTestSupport.h"
 
 #include <QAbstractButton>
 #include <QAccessibleActionInterface>
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 
@@ -203,49 +203,13 @@ TEST_F(AccessibleActionsTest, AToolbarActionInTheMoreMenuActsAsItsButtonDoes)
     EXPECT_TRUE(waitUntil([&files] { return !files.isDirty(); })) << "saved and backed up";
 }
 
-// Controls that share a name do the same thing: Stop all is in the toolbar, the chat's header and
-// its composer, the chat focus toggle in the activity bar and the chat's header, Rescan in both
-// device lists, and Refresh preview and Open in the toolbar and on the live run's chip.
-const QSet<QString> kSameActionNames{u"Stop all"_s, u"Focus chat"_s,      u"Leave chat focus"_s,
-                                     u"Rescan"_s,   u"Refresh preview"_s, u"Open"_s};
-
-// Counts the names of the controls under the widget, and of the entries of a menu. Rows of lists
-// and trees are named by what they show, so they are left out.
-void countNames(QWidget &root, QMap<QString, int> &counts)
-{
-    forEachAccessible(root, [&counts](QAccessibleInterface &node) {
-        const QAccessible::Role role = node.role();
-        if ((isControl(role) || role == QAccessible::MenuItem) && role != QAccessible::ListItem
-            && role != QAccessible::TreeItem && role != QAccessible::List && role != QAccessible::Tree)
-            ++counts[node.text(QAccessible::Name)];
-    });
-}
-
-// The names that more than one of the counted controls carries.
-QStringList sharedNames(const QMap<QString, int> &counts)
-{
-    QStringList shared;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > 1 && !kSameActionNames.contains(it.key()))
-            shared.append(it.key());
-    }
-    return shared;
-}
-
-QStringList sharedNames(QWidget &root)
-{
-    QMap<QString, int> counts;
-    countNames(root, counts);
-    return sharedNames(counts);
-}
-
 TEST_F(AccessibleActionsTest, NoTwoControlsThatDoDifferentThingsShareAName)
 {
     for (const SideRail rail : allSideRails) {
         for (const BottomTab tab : allBottomTabs) {
             layout().setSideRail(rail);
             layout().setBottomTab(tab);
-            EXPECT_EQ(sharedNames(*view), QStringList())
+            EXPECT_EQ(sharedControlNames(*view), QStringList())
                 << rawValue(rail).toStdString() << " · " << rawValue(tab).toStdString();
         }
     }
@@ -268,7 +232,7 @@ TEST_F(AccessibleActionsTest, TheHistorySheetsControlsShareNoNameWithEachOtherOr
     SheetFrame *history = sheet(WorkspaceSheet::History);
     ASSERT_TRUE(history);
     ASSERT_TRUE(waitUntil([&] { return history->findChildren<QPushButton *>(u"revert"_s).size() == 2; }));
-    EXPECT_TRUE(waitUntil([this] { return control(u"toolbar"_s, u"Refresh preview"_s) != nullptr; }));
+    EXPECT_TRUE(waitUntil([this] { return control(u"toolbar"_s, u"Open in browser"_s) != nullptr; }));
 
     QStringList reverts;
     for (const QPushButton *revert : history->findChildren<QPushButton *>(u"revert"_s))
@@ -279,9 +243,9 @@ TEST_F(AccessibleActionsTest, TheHistorySheetsControlsShareNoNameWithEachOtherOr
 
     const auto walk = [&](const char *page) {
         QMap<QString, int> counts;
-        countNames(*view, counts);
-        countNames(*history, counts);
-        EXPECT_EQ(sharedNames(counts), QStringList()) << page;
+        countControlNames(*view, counts);
+        countControlNames(*history, counts);
+        EXPECT_EQ(sharedControlNames(counts), QStringList()) << page;
         EXPECT_EQ(unnamedControls(*history), QStringList()) << page;
     };
     walk("snapshots");
@@ -329,6 +293,8 @@ TEST_F(AccessibleActionsTest, EachMoreMenuIsNamedForItsRowAndItsEntriesShareNoNa
     auto *bottomRow = view->bottomPane().findChild<OverflowRow *>(u"tools"_s);
     ASSERT_TRUE(bottomRow);
     ASSERT_TRUE(waitUntil([&] { return toolbarRow.moreButton().isVisible() && bottomRow->moreButton().isVisible(); }));
+    // The toolbar shows the live page's buttons once it has redrawn.
+    ASSERT_TRUE(redrawn(*view));
 
     QAccessibleInterface *toolbarMore = control(u"toolbar"_s, u"More toolbar actions"_s);
     QAccessibleInterface *bottomMore = control(u"bottomTabBar"_s, u"Bottom panel actions"_s);
@@ -340,10 +306,10 @@ TEST_F(AccessibleActionsTest, EachMoreMenuIsNamedForItsRowAndItsEntriesShareNoNa
     EXPECT_FALSE(bottomEntries.isEmpty());
 
     QMap<QString, int> counts;
-    countNames(*view, counts);
+    countControlNames(*view, counts);
     for (const QString &entry : toolbarEntries + bottomEntries)
         ++counts[entry];
-    EXPECT_EQ(sharedNames(counts), QStringList())
+    EXPECT_EQ(sharedControlNames(counts), QStringList())
         << toolbarEntries.join(u", "_s).toStdString() << " | " << bottomEntries.join(u", "_s).toStdString();
 }
 

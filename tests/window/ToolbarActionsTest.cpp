@@ -139,10 +139,10 @@ TEST_F(ToolbarActionsTest, ANarrowToolbarPutsTheButtonsAfterRunIntoMoreWholeAndP
             entries.append(entry->text());
     }
     EXPECT_EQ(entries.last(), u"Save — No file is open"_s) << "an entry that is off says why";
-    EXPECT_TRUE(entries.contains(u"Open"_s));
+    EXPECT_TRUE(entries.contains(u"Open in browser"_s));
     // The menu's Open opens the preview as the button does.
     for (QAction *entry : row.moreMenu().actions()) {
-        if (entry->text() == u"Open"_s)
+        if (entry->text() == u"Open in browser"_s)
             entry->trigger();
     }
     EXPECT_TRUE(waitUntil([this] { return urls.opened.size() == 1; }));

@@ -112,26 +112,42 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
     co_await keepWhatTheDiskRefused(upload);
     if (!guard.ownerAlive())
         co_return;
-    if (cancel->isCancelled()) {
-        end(id);
-        co_return;
+    CloudBackupResult result;
+    // An earlier request given up on may still be taken over the list: it goes again once that
+    // can no longer happen.
+    for (std::chrono::milliseconds unsettled(0);;) {
+        if (unsettled.count() > 0) {
+            co_await sleepFor(unsettled, cancel);
+            if (!guard.ownerAlive())
+                co_return;
+        }
+        if (cancel->isCancelled()) {
+            end(id);
+            co_return;
+        }
+        const std::optional<ServiceFilesQueue::Turn> turn = co_await ServiceFilesQueue::take(queue, cancel);
+        if (!guard.ownerAlive())
+            co_return;
+        if (!turn) {
+            if (!cancel->isCancelled())
+                Q_EMIT uploadFinished(upload.projectId, false,
+                                      u"Cloud backup failed: "_s
+                                          + ServiceFilesQueue::notTakenError().errorDescription());
+            end(id);
+            co_return;
+        }
+        result = co_await LocalProjectMirror::upload(m_api, upload.projectId, ready.files, cancel, &*turn);
+        if (!result.isUnconfirmed())
+            break;
+        unsettled = result.unsettledFor;
     }
-    const std::optional<ServiceFilesQueue::Turn> turn = co_await ServiceFilesQueue::take(std::move(queue), cancel);
-    if (!guard.ownerAlive())
-        co_return;
-    if (!turn) {
-        if (!cancel->isCancelled())
-            Q_EMIT uploadFinished(upload.projectId, false,
-                                  u"Cloud backup failed: "_s + ServiceFilesQueue::notTakenError().errorDescription());
-        end(id);
-        co_return;
-    }
-    CloudBackupResult result = co_await LocalProjectMirror::upload(m_api, upload.projectId, ready.files, cancel);
     if (result.succeeded && upload.workingCopy.isValid())
         LocalCheckoutMeta::stampBackup(upload.workingCopy.rootPath() + u'/' + LocalProjectMirror::metaRelativePath,
                                        upload.origin);
     if (!guard.ownerAlive())
         co_return;
+    // Its own request may be the one given up on.
+    m_queues.keepWhileUnsettled(upload.projectId, queue);
     if (result.succeeded)
         result.statusText = LocalProjectMirror::backupText(result.sentCount, ready.leftOut);
     if (!result.cancelled)

@@ -50,7 +50,9 @@ public:
     explicit DetachedUploads(APIClient &api, QObject *parent = nullptr);
     ~DetachedUploads() override;
 
-    // Sends the list as the project's whole file list; a success stamps the checkout record.
+    // Sends the list as the project's whole file list; a success stamps the checkout record. A
+    // reply while an earlier request given up on may still be taken over it is not a success: the
+    // list goes again once that can no longer happen.
     void start(Upload upload);
     // Only keeps what the close write could not put on disk, as start() does before it sends.
     void keepRefusedAtClose(Upload upload);

@@ -262,7 +262,8 @@ private:
     void dropNotWritten(const SetAsideFiles &aside);
     // Sends memory as the whole project, with what changed on disk taken in first and files not
     // held read from disk; refused while memory is not whole, with the reason as the result's
-    // text. A backup that went out with the latest edit clears the dirty flag.
+    // text. A backup that went out with the latest edit clears the dirty flag. The token stops it
+    // until its list goes out; from then on it runs to its answer or its time-out.
     QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
     // The service's texts of these files, for those it has.
     QCoro::Task<ServiceResult<QList<WorkspaceFileItem>>> serviceTextsOf(QStringList paths);
@@ -271,6 +272,10 @@ private:
     QCoro::Task<CloudBackupResult> writeInsteadOfBackup();
     QString onlyOnDiskText() const;
     QCoro::Task<> autosave(CancelTokenPtr cancel, std::chrono::milliseconds delay);
+    // A backup the service answered while an earlier request given up on may still be taken over
+    // it: memory goes again once that can no longer happen.
+    void sendAgainAfter(std::chrono::milliseconds delay);
+    QCoro::Task<> sendAgain(CancelTokenPtr cancel, std::chrono::milliseconds delay);
     // A backup that held the latest edit went out: nothing is left to send.
     void noteBackedUp(const CloudBackupResult &backup, quint64 sentRevision);
 
@@ -297,6 +302,7 @@ private:
     CancelSlot m_downloadCancel;
     std::chrono::milliseconds m_autosaveDelay{700};
     CancelSlot m_autosaveCancel;
+    CancelSlot m_sendAgainCancel;
     int m_uploadHolds = 0;
     // A backup waited for the holds to end.
     bool m_uploadWaiting = false;

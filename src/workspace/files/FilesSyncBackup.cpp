@@ -344,13 +344,22 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
     const quint64 sentMark = stamps ? stamps->with([](StampTable &table) { return table.sequence(); }) : 0;
     const QList<WorkspaceFileItem> sent = ready.files;
-    CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), std::move(cancel));
+    // The token stops the backup until its list goes out, not after: the service may take a list
+    // the app stopped waiting for, so the turn lasts until its answer, and a newer list goes after.
+    if (cancel && cancel->isCancelled())
+        co_return CloudBackupResult::stopped();
+    CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), &*turn);
+    // Superseded, a failure has nothing to tell: the newer backup reports.
+    if (cancel && cancel->isCancelled() && !backup.succeeded && !backup.isUnconfirmed())
+        backup = CloudBackupResult::stopped();
     if (backup.succeeded && stamps)
         stamps->with([&sent, sentMark](StampTable &table) { table.markSent(sent, sentMark); });
     if (!backup.cancelled && guard.ownerAlive())
-        m_store.setBackupFailed(!backup.succeeded);
+        m_store.setBackupFailed(!backup.succeeded && !backup.isUnconfirmed());
     if (!guard.ownerAlive())
         co_return backup;
+    if (backup.isUnconfirmed())
+        sendAgainAfter(backup.unsettledFor);
     if (backup.succeeded) {
         // A backup without every file, or with the service's old text of a file, says so first,
         // and so does the notice until it is seen.
@@ -500,6 +509,19 @@ void FilesSync::dropNotWritten(const SetAsideFiles &aside)
 void FilesSync::scheduleAutosave()
 {
     autosave(m_autosaveCancel.renew(), m_autosaveDelay);
+}
+
+void FilesSync::sendAgainAfter(std::chrono::milliseconds delay)
+{
+    sendAgain(m_sendAgainCancel.renew(), delay);
+}
+
+QCoro::Task<> FilesSync::sendAgain(CancelTokenPtr cancel, std::chrono::milliseconds delay)
+{
+    const RequestGuard guard(&m_store);
+    const bool waited = co_await sleepFor(delay, cancel);
+    if (waited && guard.ownerAlive())
+        autosave(m_autosaveCancel.renew(), std::chrono::milliseconds(0));
 }
 
 QCoro::Task<> FilesSync::releaseUploads()

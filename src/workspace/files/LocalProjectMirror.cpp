@@ -5,6 +5,7 @@
 #include "common/JsonWrite.h"
 #include "common/RequestGuard.h"
 #include "service/APIClient.h"
+#include "service/TransportError.h"
 #include "workspace/files/ProjectPath.h"
 
 #include <QDir>
@@ -164,8 +165,19 @@ void LocalProjectMirror::noteBackupSucceeded(qsizetype fileCount)
     markBackupNow();
 }
 
+CloudBackupResult CloudBackupResult::unconfirmed(qsizetype count, std::chrono::milliseconds unsettledFor)
+{
+    CloudBackupResult result;
+    result.statusText = u"Cloud backup not confirmed · %1 files — an earlier backup got no answer and may still "
+                        u"reach the service; sending again shortly"_s.arg(count);
+    result.sentCount = count;
+    result.unsettledFor = unsettledFor;
+    return result;
+}
+
 QCoro::Task<CloudBackupResult> LocalProjectMirror::upload(APIClient &api, QString projectId,
-                                                          QList<WorkspaceFileItem> files, CancelTokenPtr cancel)
+                                                          QList<WorkspaceFileItem> files, CancelTokenPtr cancel,
+                                                          const ServiceFilesQueue::Turn *turn)
 {
     // The service would keep an empty text as the file's whole content.
     const auto notHeld =
@@ -180,18 +192,24 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::upload(APIClient &api, QStrin
     QByteArray body = co_await encoding;
     ServiceCall call{.path = filesPath, .method = u"PUT"_s, .cancel = cancel, .encodedBody = std::move(body)};
     const auto reply = co_await api.requestJSON(std::move(call));
-    if (!reply && cancel && cancel->isCancelled())
-        co_return CloudBackupResult::stopped();
-    if (!reply)
+    if (!reply) {
+        const std::optional<APIError> &error = reply.error().apiError();
+        if (turn && error && error->transportError() == TransportError::TimedOut)
+            turn->noteUnanswered(APIClient::requestTimeouts().total);
+        if (cancel && cancel->isCancelled())
+            co_return CloudBackupResult::stopped();
         co_return CloudBackupResult::failed(backupFailedText(reply.error().description()));
+    }
+    if (turn && turn->unsettledFor().count() > 0)
+        co_return CloudBackupResult::unconfirmed(count, turn->unsettledFor());
     co_return CloudBackupResult::sent(count, backupText(count));
 }
 
 QCoro::Task<CloudBackupResult> LocalProjectMirror::pushToCloud(APIClient &api, QList<WorkspaceFileItem> files,
-                                                               CancelTokenPtr cancel)
+                                                               const ServiceFilesQueue::Turn *turn)
 {
     const RequestGuard guard(this);
-    const CloudBackupResult result = co_await upload(api, m_projectId, std::move(files), std::move(cancel));
+    const CloudBackupResult result = co_await upload(api, m_projectId, std::move(files), {}, turn);
     if (!guard.ownerAlive() || result.cancelled)
         co_return result;
     if (result.succeeded)

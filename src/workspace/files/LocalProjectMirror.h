@@ -2,6 +2,7 @@
 
 #include "common/CancelToken.h"
 #include "workspace/files/LocalCheckoutMeta.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopy.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 class QThreadPool;
@@ -27,6 +29,11 @@ struct CloudBackupResult {
     bool cancelled = false;
     qsizetype sentCount = 0;
     QString note; // what a backup that went out could not carry, for the status line
+    // Answered, but an earlier request given up on may still be taken by the service over it for
+    // this long: not a success, nor a failure to retry now; the list goes again once that is past.
+    std::chrono::milliseconds unsettledFor{0};
+
+    bool isUnconfirmed() const { return unsettledFor.count() > 0; }
 
     static CloudBackupResult sent(qsizetype count, QString statusText)
     {
@@ -48,6 +55,7 @@ struct CloudBackupResult {
         result.cancelled = true;
         return result;
     }
+    static CloudBackupResult unconfirmed(qsizetype count, std::chrono::milliseconds unsettledFor);
 };
 
 // One project's working copy on this computer ("~/QEL-Projects/<projectId>"), its checkout
@@ -108,13 +116,18 @@ public:
 
     // Sends the list, in its order, as the project's whole file list. Never fails towards the
     // caller: the outcome is returned. A list holding a file that is not held is not sent at all.
-    // A backup cancelled through the token before its reply arrived reports nothing. Needs no
-    // mirror, so an upload may outlive the workspace that started it.
+    // A backup cancelled through the token before its reply arrived reports nothing. Sent in a
+    // turn, a time-out is noted in the queue, and a reply while an earlier request given up on may
+    // still be taken over it is unconfirmed. Needs no mirror, so an upload may outlive the
+    // workspace that started it.
     static QCoro::Task<CloudBackupResult> upload(APIClient &api, QString projectId, QList<WorkspaceFileItem> files,
-                                                 CancelTokenPtr cancel = {});
-    // The same for this project, with the outcome shown in the status; a success stamps the record.
+                                                 CancelTokenPtr cancel = {},
+                                                 const ServiceFilesQueue::Turn *turn = nullptr);
+    // The same for this project, with the outcome shown in the status; a success stamps the
+    // record. Nothing cancels it: a request whose body went out may be taken by the service all
+    // the same, so it runs to its reply or its time-out, and its turn lasts as long.
     QCoro::Task<CloudBackupResult> pushToCloud(APIClient &api, QList<WorkspaceFileItem> files,
-                                               CancelTokenPtr cancel = {});
+                                               const ServiceFilesQueue::Turn *turn = nullptr);
 
     // Marks an operation on the working copy under way for as long as it lives (one that reads,
     // decides and writes in several steps). When the last one ends, the backup folders are

@@ -2,8 +2,6 @@
 
 #include "service/APIClient.h"
 
-#include <QDeadlineTimer>
-
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -45,6 +43,11 @@ APIError ServiceFilesQueue::notTakenError()
     return APIError::network(u"An earlier request for this project's files at the service has not ended."_s);
 }
 
+std::chrono::milliseconds ServiceFilesQueue::unsettledFor() const
+{
+    return std::chrono::milliseconds(m_unsettledUntil.remainingTime());
+}
+
 QCoro::Task<> ServiceFilesQueue::nextPass(CancelTokenPtr cancel, std::chrono::milliseconds bound)
 {
     const CancelTokenPtr passed = CancelToken::create();
@@ -78,6 +81,13 @@ ServiceFilesQueue::Turn &ServiceFilesQueue::Turn::operator=(Turn &&other) noexce
     return *this;
 }
 
+void ServiceFilesQueue::Turn::noteUnanswered(std::chrono::milliseconds bound) const
+{
+    const QDeadlineTimer until(bound);
+    if (until.deadlineNSecs() > m_queue->m_unsettledUntil.deadlineNSecs())
+        m_queue->m_unsettledUntil = until;
+}
+
 ServiceFilesQueue::Turn::~Turn()
 {
     if (m_queue)
@@ -86,6 +96,7 @@ ServiceFilesQueue::Turn::~Turn()
 
 std::shared_ptr<ServiceFilesQueue> ServiceFilesQueues::forProject(const QString &projectId)
 {
+    m_unsettled.removeIf([](const auto &entry) { return entry.value()->unsettledFor().count() == 0; });
     m_queues.removeIf([](const auto &entry) { return entry.value().expired(); });
     std::weak_ptr<ServiceFilesQueue> &known = m_queues[projectId];
     std::shared_ptr<ServiceFilesQueue> queue = known.lock();
@@ -94,6 +105,12 @@ std::shared_ptr<ServiceFilesQueue> ServiceFilesQueues::forProject(const QString 
         known = queue;
     }
     return queue;
+}
+
+void ServiceFilesQueues::keepWhileUnsettled(const QString &projectId, std::shared_ptr<ServiceFilesQueue> queue)
+{
+    if (queue->unsettledFor().count() > 0)
+        m_unsettled.insert(projectId, std::move(queue));
 }
 
 } // namespace qel

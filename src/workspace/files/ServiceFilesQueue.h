@@ -3,6 +3,7 @@
 #include "common/CancelToken.h"
 #include "service/APIError.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -25,8 +26,10 @@ struct ServiceCall;
 // and the upload's success would vouch for a text the service no longer holds. So each request
 // that reads or changes the project's files there (a download, a backup, a cloud repair, a
 // revert) takes a turn and keeps it until its reply is in and taken; turns go in the order they
-// were asked for. Shared by everything that sends such requests for one project; a turn or a
-// wait for one keeps the queue alive. Main thread only.
+// were asked for. A request given up on without its reply (its time-out) ends its turn, but the
+// service may still take it: the queue keeps that known for as long as it can happen, so that
+// what went after it is not taken for what the service holds. Shared by everything that sends
+// such requests for one project; a turn or a wait for one keeps the queue alive. Main thread only.
 class ServiceFilesQueue final : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,8 @@ public:
     bool isBusy() const { return m_holder.has_value(); }
     // Requests waiting for their turn.
     qsizetype waitingCount() const { return m_waiting.size(); }
+    // How much longer a request given up on may still be taken by the service; zero when none may.
+    std::chrono::milliseconds unsettledFor() const;
 
 Q_SIGNALS:
     // A turn ended: the next one has begun, if any was waiting.
@@ -67,7 +72,8 @@ private:
     std::chrono::milliseconds m_waitBound = defaultWaitBound;
     quint64 m_lastTicket = 0;
     std::optional<quint64> m_holder;
-    QList<quint64> m_waiting; // in the order they asked
+    QList<quint64> m_waiting;        // in the order they asked
+    QDeadlineTimer m_unsettledUntil; // expired while no request given up on may still be taken
 };
 
 // A request's turn, from take() until it goes.
@@ -79,6 +85,12 @@ public:
     Turn(const Turn &) = delete;
     Turn &operator=(const Turn &) = delete;
     ~Turn();
+
+    // The request of this turn got no reply in its time: the service may still take it until the
+    // bound has passed.
+    void noteUnanswered(std::chrono::milliseconds bound) const;
+    // The queue's unsettledFor().
+    std::chrono::milliseconds unsettledFor() const { return m_queue->unsettledFor(); }
 
 private:
     friend class ServiceFilesQueue;
@@ -101,9 +113,13 @@ public:
 
     // The queue that whatever holds one for the project shares; a new one when nothing does.
     std::shared_ptr<ServiceFilesQueue> forProject(const QString &projectId);
+    // Keeps the project's queue while a request given up on may still be taken by the service,
+    // though nothing else holds it: a store of the project opened meanwhile must know.
+    void keepWhileUnsettled(const QString &projectId, std::shared_ptr<ServiceFilesQueue> queue);
 
 private:
     QHash<QString, std::weak_ptr<ServiceFilesQueue>> m_queues;
+    QHash<QString, std::shared_ptr<ServiceFilesQueue>> m_unsettled;
 };
 
 } // namespace qel

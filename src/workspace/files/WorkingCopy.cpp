@@ -343,6 +343,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::restore(const QList<WorkspaceFileI
 WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<WorkspaceFileItem> &files, bool prune,
                                                               const ListOrigin &origin, SetAsideFiles aside) const
 {
+    const qint64 began = fileClockNowNs();
     if (auto root = makeRoot(); !root) {
         WorkingCopyError error = std::move(root).error();
         for (const WorkspaceFileItem &file : files) {
@@ -354,8 +355,10 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
     }
     const std::vector<bool> unedited =
         origin.source == ListSource::Memory ? stampedAsTheyAre(files) : std::vector<bool>();
-    if (!prune && !unedited.empty() && std::all_of(unedited.cbegin(), unedited.cend(), [](bool is) { return is; }))
+    if (!prune && !unedited.empty() && std::all_of(unedited.cbegin(), unedited.cend(), [](bool is) { return is; })) {
+        settleSwappedOut(aside, began);
         return aside;
+    }
     const QSet<QString> folders = ProjectPath::parentFolders(files);
     QSet<QString> kept;
     Batch batch;
@@ -420,6 +423,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
         firstError->failedFiles = std::move(failedFiles);
         return Unexpected(failedAfter(withWhyNoBackup(std::move(*firstError), m_root), aside));
     }
+    settleSwappedOut(aside, began);
     return aside;
 }
 

@@ -176,10 +176,12 @@ struct WholeText {
 // One rule holds for every write: a file is replaced only while the disk still holds what this
 // program last read or wrote there (its stamp, the merge base of the disk and memory), looked at
 // on that file immediately before the rename, which swaps the files so that what another program
-// saved there after that look comes out and is kept aside too. A text changed only on disk stays
-// there for memory to take in; a text changed on both sides is kept aside as the list's takes its
-// place, so the path never stands empty. Nothing is written through a link, no file or folder is
-// removed to make way for another, and a file that cannot be read is left as it is.
+// saved there after that look comes out and is kept aside too; what comes out as it was seen
+// waits until no program that opened it before the swap can still write to it. A text changed only
+// on disk stays there for memory to take in; a text changed on both sides is kept aside as the
+// list's takes its place, so the path never stands empty. Nothing is written through a link, no
+// file or folder is removed to make way for another, and a file that cannot be read is left as it
+// is.
 class WorkingCopy
 {
 public:
@@ -357,8 +359,13 @@ private:
     // aside (replaced).
     WorkingCopyResult<bool> replace(const Pending &pending, ListSource source, SetAsideFiles &aside) const;
     // Swaps the written file into the place the last look found unchanged, and keeps what came
-    // out when it is not what the plan saw; false when the plan is to be judged again.
+    // out when it is not what the plan saw; what the plan saw waits (SwappedOutFiles). False when
+    // the plan is to be judged again.
     WorkingCopyResult<bool> swapIn(const Pending &pending, bool racy, SetAsideFiles &aside) const;
+    // What came out of swaps before heldBefore and waits: gone once no program has it open for
+    // writing, unless something wrote to it, which is kept in the backup folder of aside (replaced).
+    // One whose path that folder holds already waits on.
+    void settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) const;
     // One file on its own, judged again for as long as the disk keeps changing under it (a few
     // times at most).
     WorkingCopyResult<Done> writeOne(const Place &place, const WorkspaceFileItem &file, const ListOrigin &origin,

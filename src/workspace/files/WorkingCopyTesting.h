@@ -5,7 +5,8 @@
 #include <functional>
 
 // Lets a test change the disk at the moments no pass can: before a write's last look at a file,
-// between that look and its rename, and between the rename and what the write records of the file.
+// between that look and its rename, between a swap and the look at what came out, and between the
+// rename and what the write records of the file.
 // Production code never includes this header.
 namespace qel::WorkingCopyTesting {
 
@@ -14,6 +15,9 @@ namespace qel::WorkingCopyTesting {
 void setBeforeReplace(std::function<void(const QString &path)> probe);
 // Called the same way once the last look is over, just before the written file takes its place.
 void setAfterLastLook(std::function<void(const QString &path)> probe);
+// Called the same way once the written file and what stood there swapped names, before what came out
+// is looked at.
+void setAfterSwap(std::function<void(const QString &path)> probe);
 // Called the same way once the written file took its place, before the write records it.
 void setAfterMove(std::function<void(const QString &path)> probe);
 

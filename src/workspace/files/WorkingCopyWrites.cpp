@@ -4,6 +4,7 @@
 
 #include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/SwappedOutFiles.h"
 #include "workspace/files/WorkingCopyBackups.h"
 #include "workspace/files/WorkingCopyInternals.h"
 #include "workspace/files/WorkingCopyTesting.h"
@@ -27,12 +28,12 @@ namespace {
 // A disk that changes under a file every time it is about to be replaced wins after this many.
 constexpr int kAttempts = 3;
 
-enum class Probe { BeforeReplace, AfterLastLook, AfterMove };
+enum class Probe { BeforeReplace, AfterLastLook, AfterSwap, AfterMove };
 
 QMutex probeMutex;
 std::function<void(const QString &)> &probeAt(Probe at)
 {
-    static std::function<void(const QString &)> probes[3];
+    static std::function<void(const QString &)> probes[4];
     return probes[int(at)];
 }
 
@@ -70,6 +71,12 @@ void setAfterLastLook(std::function<void(const QString &)> probe)
 {
     const QMutexLocker lock(&probeMutex);
     probeAt(Probe::AfterLastLook) = std::move(probe);
+}
+
+void setAfterSwap(std::function<void(const QString &)> probe)
+{
+    const QMutexLocker lock(&probeMutex);
+    probeAt(Probe::AfterSwap) = std::move(probe);
 }
 
 void setAfterMove(std::function<void(const QString &)> probe)
@@ -336,15 +343,21 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
     case FileIO::Swap::Swapped:
         break;
     }
+    runProbe(Probe::AfterSwap, pending.place.clean);
     // What came out stood there until now: another program's save since the look is kept, and so
-    // is all of it when the plan keeps what stands there. A program that opened it before the
-    // swap (an append) may write to it still: it is kept too, as a removed file would lose that.
-    const bool stillOpen = FileIO::isOpenForWriting(cameOut);
+    // is all of it when the plan keeps what stands there.
     const DiskEntry entry = DiskEntry::at(cameOut);
-    if (!pending.keepingWhatStands && !stillOpen
-        && isAsPlanned(cameOut, entry, *pending.expectedStat, pending.expectedBytes, racy)) {
-        QFile::remove(cameOut);
-        return true;
+    if (!pending.keepingWhatStands && isAsPlanned(cameOut, entry, *pending.expectedStat, pending.expectedBytes, racy)) {
+        // Nothing to name, yet a program that opened it before the swap may write to it still:
+        // it waits for that (settleSwappedOut).
+        const auto held =
+            SwappedOutFiles::hold(m_root, cameOut, pending.place.clean, entry.stat.size, pending.expectedBytes);
+        if (held == SwappedOutFiles::Hold::Held)
+            return true;
+        if (held == SwappedOutFiles::Hold::Refused && !FileIO::isOpenForWriting(cameOut)) {
+            QFile::remove(cameOut);
+            return true;
+        }
     }
     if (entry.kind == DiskEntry::Kind::File && moveIntoBackup(cameOut, pending.place.clean, aside)) {
         aside.replaced.append(pending.place.clean);
@@ -353,6 +366,16 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
     // A folder or a link put there meanwhile goes back where it stood, for the plan to meet; so
     // does a text no backup can take, and nothing is written over it.
     if (auto back = FileIO::swapIntoPlace(cameOut, target); back && *back == FileIO::Swap::Swapped) {
+        // What comes out now is the written file as it was written, unless another program saved
+        // there or wrote to it meanwhile, or still may.
+        const DiskEntry second = DiskEntry::at(cameOut);
+        const bool asWritten = second.kind == DiskEntry::Kind::File && second.stat.inode == pending.written.inode
+                               && second.stat.size == pending.written.size
+                               && second.stat.modifiedNs == pending.written.modifiedNs;
+        if (!asWritten || FileIO::isOpenForWriting(cameOut))
+            return failed(u"%1 changed on disk while it was being written, and no backup folder can take what it "
+                          u"held; what stood there meanwhile lies at %2"_s.arg(pending.place.clean,
+                                                                               QDir(m_root).relativeFilePath(cameOut)));
         QFile::remove(cameOut);
         if (entry.kind == DiskEntry::Kind::File)
             return Unexpected(notKept(pending.place.clean));
@@ -360,6 +383,25 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
     }
     return failed(u"%1 changed on disk while it was being written, and what it held then could not be put back: "
                   u"it lies at %2"_s.arg(pending.place.clean, QDir(m_root).relativeFilePath(cameOut)));
+}
+
+void WorkingCopy::settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) const
+{
+    for (const SwappedOutFiles::Waiting &file : SwappedOutFiles::waiting(m_root)) {
+        // Came out during this write: a program may be between finding it and opening it.
+        if (file.heldNs >= heldBefore)
+            continue;
+        if (!file.written) {
+            if (!FileIO::isOpenForWriting(file.path))
+                SwappedOutFiles::release(file);
+            continue;
+        }
+        // What a writer adds later lands there too.
+        if (moveIntoBackup(file.path, file.cleanPath, aside)) {
+            aside.replaced.append(file.cleanPath);
+            SwappedOutFiles::release(file);
+        }
+    }
 }
 
 WorkingCopyResult<bool> WorkingCopy::moveInWithoutSwap(const Pending &pending, SetAsideFiles &aside) const
@@ -374,10 +416,12 @@ WorkingCopyResult<bool> WorkingCopy::moveInWithoutSwap(const Pending &pending, S
     // Such a file system has only the rename: what lands between the look and it is lost, as with
     // any program that saves by renaming.
     if (!pending.keepingWhatStands || linkIntoBackup(target, clean, aside)) {
-        if (auto moved = FileIO::moveIntoPlace(pending.temporary, target); !moved)
-            return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, moved.error()});
+        auto moved = FileIO::moveIntoPlace(pending.temporary, target);
+        // The second name is named, whether or not the rename took the first.
         if (pending.keepingWhatStands)
             aside.replaced.append(clean);
+        if (!moved)
+            return Unexpected(WorkingCopyError{WorkingCopyError::Kind::Failed, moved.error()});
         return true;
     }
     // Nor a second name for a file: the file moves aside, and the written one goes only where
@@ -421,6 +465,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
         return Unexpected(std::move(placed).error());
     if (!file.isHeld())
         return Unexpected(refused(u"%1 is not held in memory and is not written from it"_s.arg(placed->clean)));
+    const qint64 began = fileClockNowNs();
     SetAsideFiles aside;
     auto written = writeOne(*placed, file, {}, aside);
     if (!written) {
@@ -428,6 +473,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
         error.failedFiles.insert(placed->clean, error.message);
         return Unexpected(failedAfter(std::move(error), aside));
     }
+    settleSwappedOut(aside, began);
     return aside;
 }
 

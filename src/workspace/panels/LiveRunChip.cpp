@@ -22,8 +22,9 @@ LiveRunChip::LiveRunChip(LiveRunSession &liveRun, QWidget *parent)
       m_open(MiniButton::make(u"Open"_s, this, u"liveOpen"_s))
 {
     setObjectName(u"liveRunChip"_s);
-    // Named as the toolbar's button that does the same.
-    m_refresh->setAccessibleName(u"Refresh preview"_s);
+    // Said apart from the toolbar's Refresh, which also writes to the logs, and from its Open.
+    m_refresh->setAccessibleName(u"Refresh live preview"_s);
+    m_open->setAccessibleName(u"Open live preview"_s);
     m_status->setObjectName(u"liveStatus"_s);
     m_status->setMaximumWidth(220);
     auto *row = new QHBoxLayout(this);

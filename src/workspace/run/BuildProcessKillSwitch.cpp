@@ -5,7 +5,6 @@
 #include "workspace/run/FolderGate.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -107,23 +106,15 @@ int BuildProcessKillSwitch::cancel(qint64 generation, Sweep sweep, const QString
     Q_EMIT stopped();
 
     int count = 0;
-    QList<qint64> terminated;
     for (const Registered &entry : std::as_const(m_processes)) {
         ChildProcess *const process = entry.process;
         if (!process || !process->isRunning())
             continue;
-        process->endTree(m_killGrace);
-        terminated.append(process->processId());
+        // The group's survivors (a tool that ignores SIGTERM, or its children) are interrupted a
+        // moment later, also when a reset or a new session came meanwhile: the steps are the
+        // process's own, and a group whose number was taken again is never reached (ProcessKiller).
+        process->endTree(m_killGrace, kInterruptDelay);
         ++count;
-    }
-    // The groups' survivors (a tool that ignores SIGTERM, or its children) are interrupted a
-    // moment later, also when a reset or a new session came meanwhile: the groups are the stopped
-    // ones, and a group whose number was taken again is never reached (ProcessKiller).
-    if (!terminated.isEmpty()) {
-        QTimer::singleShot(kInterruptDelay, this, [terminated] {
-            for (const qint64 group : terminated)
-                ProcessKiller::shared().signalGroup(group, SIGINT);
-        });
     }
     return count + (sweep == Sweep::Toolchains ? killToolchains(sweepFolder) : 0);
 }

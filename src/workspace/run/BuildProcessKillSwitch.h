@@ -17,8 +17,9 @@ class FolderGate;
 
 // The app-wide registry of the child processes that builds start, and the Stop that ends them
 // all: every registered process group, and what its child started outside it, is terminated,
-// the survivors are interrupted a moment later and killed after the kill grace, and the toolchain
-// leftovers this program started are ended by their command (ProcessKiller). Main thread only.
+// the survivors are interrupted a moment later and killed the kill grace after that, and the
+// toolchain leftovers this program started are ended by their command (ProcessKiller). Main
+// thread only.
 //
 // Sessions are numbered, and Stops are counted. A run captures its StopTicket at its start and
 // learns of every Stop that came after it, whatever session was current then: the mark outlives
@@ -106,7 +107,8 @@ public:
     // True when a Stop came after the ticket was taken, aimed at whichever session.
     bool wasStopped(const StopTicket &ticket) const { return m_stopCount > ticket.stopsBefore; }
 
-    // How long a stopped process and what it started get to end before what is left is killed.
+    // How long a stopped process and what it started get to end after the last signal that asked
+    // them to, before what is left is killed.
     std::chrono::milliseconds killGrace() const { return m_killGrace; }
     void setKillGrace(std::chrono::milliseconds grace) { m_killGrace = grace; }
 

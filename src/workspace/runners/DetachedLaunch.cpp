@@ -73,7 +73,7 @@ QCoro::Task<> terminate(ChildProcess *child, std::optional<std::chrono::millisec
         co_return;
     const bool exited = co_await child->waitForFinished(*interruptAfter);
     if (!exited)
-        child->signalGroup(SIGINT);
+        child->interrupt();
 }
 
 } // namespace

@@ -157,17 +157,25 @@ QStringList commandWords(const QString &appRoot, const QStringList &npmArguments
 {
     if (npmArguments.size() < 2 || npmArguments.first() != "run"_L1)
         return npmArguments;
+    return commandText(appRoot, npmArguments).split(u' ', Qt::SkipEmptyParts);
+}
+
+QString commandText(const QString &appRoot, const QStringList &npmArguments)
+{
+    const qsizetype dashes = npmArguments.indexOf(u"--"_s);
+    const QStringList appended = dashes < 0 ? QStringList() : npmArguments.mid(dashes + 1);
+    if (npmArguments.size() < 2 || npmArguments.first() != "run"_L1)
+        return appended.join(u' ');
     const QJsonObject scripts = QJsonDocument::fromJson(packageJson(appRoot)).object().value(u"scripts"_s).toObject();
     // npm puts the words after "--" at the script's end.
-    const qsizetype dashes = npmArguments.indexOf(u"--"_s);
-    return scripts.value(npmArguments.at(1)).toString().split(u' ', Qt::SkipEmptyParts)
-           + (dashes < 0 ? QStringList() : npmArguments.mid(dashes + 1));
+    return (QStringList{scripts.value(npmArguments.at(1)).toString()} + appended).join(u' ');
 }
 
 QByteArray packageJson(const QString &appRoot)
 {
+    // A pipe there would block the window: only a regular file is read.
     Expected<QByteArray, QString> bytes =
-        FileIO::readWhole(QDir(appRoot).filePath(u"package.json"_s), kMaxPackageJsonBytes);
+        FileIO::readRegularFile(QDir(appRoot).filePath(u"package.json"_s), kMaxPackageJsonBytes);
     return bytes ? std::move(bytes).value() : QByteArray();
 }
 

@@ -12,6 +12,7 @@
 #include "workspace/runners/NodeModulesRecord.h"
 #include "workspace/runners/RunnerEnvironment.h"
 #include "workspace/runners/RunnerShells.h"
+#include "workspace/runners/ServerHost.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,11 +42,41 @@ const QList<CommandPattern> kEarlierServers = {CommandPattern::of(u"next dev"_s)
 
 enum class Outcome { Ready, StillRunning, Failed, Exited, Cancelled };
 
-QProcessEnvironment serverEnvironment()
+// The server's environment: the runners', with the guard that keeps its server on this computer
+// unless its command sets its own host (ServerHost). Node reads the app's package.json before it
+// loads the guard and ends at once when that is no JSON, so such an app is run without the guard
+// (npm cannot run its scripts either). Without the guard the start goes on, and the listening
+// sockets say where the server can be reached (sayWhereBeyondLoopback()).
+QProcessEnvironment serverEnvironment(const QString &appRoot, const QStringList &args, const LineHandler &sink)
 {
     QProcessEnvironment environment = RunnerEnvironment::node();
     environment.insert(u"BROWSER"_s, u"none"_s);
-    return environment;
+    QJsonParseError parsed{};
+    QJsonDocument::fromJson(packageJson(appRoot), &parsed);
+    if (parsed.error != QJsonParseError::NoError)
+        return environment;
+    const Expected<QString, QString> guard = ServerHost::guard();
+    if (!guard) {
+        sink(u"[qel] The dev server may be reachable beyond this computer: "_s + guard.error());
+        return environment;
+    }
+    return ServerHost::environmentFor(commandText(appRoot, args), std::move(environment), *guard);
+}
+
+// A server other computers can reach (the script set its host, or a tool that is no Node program
+// chose it) is said with the addresses it listens on.
+void sayWhereBeyondLoopback(const ChildProcess &server, const LineHandler &sink)
+{
+    QStringList addresses;
+    for (const ListeningPorts::Listener &listener : ListeningPorts::beyondLoopback(server.processId())) {
+        const QString host = listener.address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? u'[' + listener.address.toString() + u']'
+                                 : listener.address.toString();
+        addresses.append(host + u':' + QString::number(listener.port));
+    }
+    if (!addresses.isEmpty())
+        sink(u"[qel] The dev server listens beyond this computer, on %1 — other devices on the network can open it"_s
+                 .arg(addresses.join(u", "_s)));
 }
 
 // The address of the server this run started: the last its banner gave on a port one of its own
@@ -81,33 +112,6 @@ QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<DevSer
             co_return Outcome::Ready;
         co_await server->waitForFinished(kPollInterval);
     }
-}
-
-bool setsHost(const QStringList &words)
-{
-    return std::any_of(words.cbegin(), words.cend(), [](const QString &word) {
-        return word == "-H"_L1 || word == "--hostname"_L1 || word.startsWith(u"--hostname=") || word.startsWith(u"-H=");
-    });
-}
-
-bool chainsCommands(const QStringList &words)
-{
-    return std::any_of(words.cbegin(), words.cend(), [](const QString &word) {
-        return word.contains(u'&') || word.contains(u'|') || word.contains(u';');
-    });
-}
-
-// `next dev` serves every network interface unless given a host, and the unfinished app is this
-// computer's alone. npm puts words after "--" at the end of a script, so a script that chains
-// commands, or sets a host itself, is run as it is.
-QStringList onThisComputerOnly(const QString &appRoot, const QStringList &args)
-{
-    const QStringList words = commandWords(appRoot, args);
-    const qsizetype next = words.indexOf(u"next"_s);
-    if (next < 0 || words.value(next + 1) != "dev"_L1 || setsHost(words) || chainsCommands(words))
-        return args;
-    const QStringList host{u"-H"_s, u"127.0.0.1"_s};
-    return args.first() == "run"_L1 ? args + QStringList{u"--"_s} + host : args + host;
 }
 
 Result failure(const RunLog &log, QStringList errors)
@@ -208,7 +212,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         if (killSwitch.wasStopped(stop))
             co_return failure(*log, {kCancelled});
 
-        const QStringList args = onThisComputerOnly(*appRoot, resolveDevArgs(*appRoot, sink));
+        const QStringList args = resolveDevArgs(*appRoot, sink);
         sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(*appRoot).fileName() + u"/)"_s);
 
         ChildProcessPtr server = ChildProcess::create();
@@ -219,8 +223,10 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             banner->read(line);
         });
         // Named before the co_await (CONTRIBUTING.md).
-        ProcessSpec spec{
-            .program = *npm, .arguments = args, .workingDirectory = *appRoot, .environment = serverEnvironment()};
+        ProcessSpec spec{.program = *npm,
+                         .arguments = args,
+                         .workingDirectory = *appRoot,
+                         .environment = serverEnvironment(*appRoot, args, sink)};
         if (!co_await server->start(std::move(spec))) {
             const QString error = server->errorString();
             sink(error);
@@ -253,6 +259,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
                 sink(u"[qel] "_s + OutsideCause::kNoServerAddress);
                 co_return failure(*log, {OutsideCause::kNoServerAddress});
             }
+            sayWhereBeyondLoopback(*server, sink);
             LiveRunSession::shared().attachWeb(std::move(server), address, onLog, *appRoot);
             sink(outcome == Outcome::Ready
                      ? u"[qel] Web dev server live — HMR on save · use Refresh / Open Preview in toolbar"_s

@@ -30,13 +30,16 @@ bool isBuildErrorLine(const QString &line);
 // Whether a line of the list, lower-cased, holds the phrase.
 bool anyLineHas(const QStringList &lines, QStringView phrase);
 
-// The app root's package.json, empty when it cannot be read.
+// The app root's package.json, empty when it cannot be read or is no regular file.
 QByteArray packageJson(const QString &appRoot);
 // What npm says when `npm exec --no` finds its tool neither installed nor allowed to fetch it.
 bool saysExecToolMissing(const QStringList &lines);
 // The words of the command npm runs for these arguments: a script's own words, and those after
 // "--", for "run <script> [-- …]", else the arguments.
 QStringList commandWords(const QString &appRoot, const QStringList &npmArguments);
+// The text of the command npm runs for these arguments: the package script's with the words after
+// "--" at its end, for "run <script> [-- …]"; the words after "--" (`exec … -- <tool> …`) else.
+QString commandText(const QString &appRoot, const QStringList &npmArguments);
 // The tool of a command (the one after "--" of an `… exec … -- <tool>`, else its first word) when
 // the lines of its run say the project has not installed it.
 std::optional<QString> missingTool(const QStringList &command, const QStringList &lines);

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -21,10 +22,56 @@ constexpr qint64 kMaxRecordBytes = 64 * 1024 * 1024;
 const QString kUnfinished = u"node_modules/.qel-install-unfinished"_s;
 const QString kNpmRecord = u"node_modules/.package-lock.json"_s;
 
+// A pipe or a device is read as no file: it would block the window, or never end.
 QJsonObject jsonObjectAt(const QString &path)
 {
-    Expected<QByteArray, QString> bytes = FileIO::readWhole(path, kMaxRecordBytes);
+    Expected<QByteArray, QString> bytes = FileIO::readRegularFile(path, kMaxRecordBytes);
     return bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
+}
+
+// One package's name ("next", "@next/env"): none of it leads out of its folder in node_modules.
+bool isPackageName(QStringView name)
+{
+    const QList<QStringView> parts = name.split(u'/');
+    if (parts.size() > 2 || (parts.size() == 2 && !parts.first().startsWith(u'@')))
+        return false;
+    return std::all_of(parts.cbegin(), parts.cend(), [](QStringView part) {
+        return !part.isEmpty() && part != u"." && part != u".." && !part.contains(u'\\') && !part.contains(QChar());
+    });
+}
+
+// "node_modules/<name>", also nested ("node_modules/next/node_modules/postcss"), with every name
+// a package's: the path stays inside node_modules.
+bool isPackageKey(const QString &key)
+{
+    static const QString top = u"node_modules/"_s;
+    if (!key.startsWith(top))
+        return false;
+    const QStringList names = key.mid(top.size()).split(u"/node_modules/"_s);
+    return std::all_of(names.cbegin(), names.cend(), [](const QString &name) { return isPackageName(name); });
+}
+
+bool isLink(const QJsonObject &entry)
+{
+    return entry.value(u"link"_s).toBool();
+}
+
+// npm records a linked package ("file:../lib") by where it leads, without a version: it is in
+// place while node_modules' entry for it leads there (also to a folder that is gone, which no
+// install brings back).
+bool linkStands(const QString &appRoot, const QString &key, const QJsonObject &entry)
+{
+    const QString target = entry.value(u"resolved"_s).toString();
+    if (target.isEmpty())
+        return false;
+    const QDir root(appRoot);
+    const QFileInfo installed(root.filePath(key));
+    const QFileInfo wanted(root.filePath(target));
+    if (installed.isSymLink()
+        && QDir::cleanPath(installed.symLinkTarget()) == QDir::cleanPath(wanted.absoluteFilePath()))
+        return true;
+    const QString reached = installed.canonicalFilePath();
+    return !reached.isEmpty() && reached == wanted.canonicalFilePath();
 }
 
 // "packages" of a lockfile (npm 7 on): "node_modules/<name>" → its entry.
@@ -113,22 +160,32 @@ QString differs(const QString &name, const QString &declared, const QString &ins
                                                              installed.isEmpty() ? u"none"_s : installed);
 }
 
+QString linkDiffers(const QString &name, const QJsonObject &entry)
+{
+    return u"%1 is linked to %2, node_modules does not lead there"_s.arg(name, entry.value(u"resolved"_s).toString());
+}
+
 // A lockfile entry a complete install may leave out: a package for another platform, or an
 // optional peer.
 bool mayBeAbsent(const QJsonObject &entry)
 {
     return entry.value(u"optional"_s).toBool() || entry.value(u"devOptional"_s).toBool()
-           || entry.value(u"peer"_s).toBool() || entry.value(u"link"_s).toBool()
-           || entry.value(u"version"_s).toString().isEmpty();
+           || entry.value(u"peer"_s).toBool() || entry.value(u"version"_s).toString().isEmpty();
 }
 
 std::optional<QString> lockfileDiffers(const QString &appRoot, const QJsonObject &record)
 {
     const QJsonObject locked = packagesOf(QDir(appRoot).filePath(u"package-lock.json"_s));
     for (auto entry = locked.constBegin(); entry != locked.constEnd(); ++entry) {
-        if (!entry.key().startsWith(u"node_modules/"))
+        // A name that leads out of node_modules is no package of it: nothing there is read.
+        if (!isPackageKey(entry.key()))
             continue;
         const QJsonObject wanted = entry.value().toObject();
+        if (isLink(wanted)) {
+            if (!linkStands(appRoot, entry.key(), wanted))
+                return linkDiffers(entry.key().section(u"node_modules/"_s, -1), wanted);
+            continue;
+        }
         const QString version = installedVersion(appRoot, record, entry.key());
         if (mayBeAbsent(wanted) && version.isEmpty())
             continue;
@@ -146,8 +203,17 @@ std::optional<QString> manifestDiffers(const QString &appRoot, const QJsonObject
     for (const QString &kind : {u"dependencies"_s, u"devDependencies"_s}) {
         const QJsonObject declared = manifest.value(kind).toObject();
         for (auto entry = declared.constBegin(); entry != declared.constEnd(); ++entry) {
+            const QString key = u"node_modules/"_s + entry.key();
+            if (!isPackageName(entry.key()))
+                continue;
+            const QJsonObject installed = record.value(key).toObject();
+            if (isLink(installed)) {
+                if (!linkStands(appRoot, key, installed))
+                    return linkDiffers(entry.key(), installed);
+                continue;
+            }
             const QString range = entry.value().toString();
-            const QString version = installedVersion(appRoot, record, u"node_modules/"_s + entry.key());
+            const QString version = installedVersion(appRoot, record, key);
             if (version.isEmpty() || !meets(range, version))
                 return differs(entry.key(), range, version);
         }

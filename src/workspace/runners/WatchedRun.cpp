@@ -46,16 +46,17 @@ std::chrono::milliseconds until(Clock::time_point moment)
 }
 
 // Terminates the child's group and, when a grace is given and the child outlives it, interrupts
-// it. Whatever of it is left after the kill grace is killed, also once the child itself is gone.
+// it. Whatever of it is left the kill grace after that is killed, also once the child itself is
+// gone. A Stop's own steps (the switch's) stand; they interrupt later than this run's grace.
 QCoro::Task<> endChild(ChildProcess *child, std::optional<std::chrono::milliseconds> grace)
 {
-    child->endTree(BuildProcessKillSwitch::shared().killGrace());
+    child->endTree(BuildProcessKillSwitch::shared().killGrace(), grace);
     if (!grace)
         co_return;
     // Not inside the condition: GCC 12 miscompiles a co_await in a short-circuit expression.
     const bool exited = co_await child->waitForFinished(*grace);
     if (!exited)
-        child->signalGroup(SIGINT);
+        child->interrupt();
 }
 
 // What the output's hints ask for: a hand-off after the success grace, or a terminate after

@@ -65,6 +65,8 @@ ToolbarActions::ToolbarActions(Workspace &workspace, LiveRunSession &liveRun, QW
     // The history sheet has a Refresh of its own.
     m_refresh->setAccessibleName(u"Refresh preview"_s);
     m_open = add(ActionButton::make(u"Open"_s, this, u"safari"_s), u"actionOpen"_s, u"Open local preview URL"_s);
+    // Said apart from the window's other Opens (the live run chip's, a folder's).
+    m_open->setAccessibleName(u"Open in browser"_s);
     m_restartDev =
         add(ActionButton::make(u"Restart Dev"_s, this, u"arrow.triangle.2.circlepath"_s), u"actionRestartDev"_s);
     m_fix = add(ActionButton::make(u"Fix"_s, this, u"wrench.and.screwdriver"_s), u"actionFix"_s);

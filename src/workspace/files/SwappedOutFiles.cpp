@@ -1,0 +1,110 @@
+#include "workspace/files/SwappedOutFiles.h"
+
+#include "common/FileIO.h"
+#include "workspace/files/DiskStamps.h"
+#include "workspace/files/WorkingCopyBackups.h"
+#include "workspace/files/WorkingCopyWalk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::SwappedOutFiles {
+
+namespace {
+
+const QString kFolder = u".qel/swapped-out"_s;
+// 2000-01-01T00:00:00Z: a write sets the time it happened at, never this one.
+constexpr time_t kMarkSeconds = 946684800;
+constexpr qint64 kMarkNs = qint64(kMarkSeconds) * 1'000'000'000;
+
+// ".qel" and the waiting folder are this program's own: plain folders, never a link to elsewhere.
+bool isOwnFolder(const QString &root)
+{
+    for (const QString &folder : {u".qel"_s, kFolder}) {
+        struct stat info {
+        };
+        const QByteArray path = QFile::encodeName(QDir(root).filePath(folder));
+        if (::lstat(path.constData(), &info) == 0 ? !S_ISDIR(info.st_mode) : errno != ENOENT)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Hold hold(const QString &root, const QString &path, const QString &cleanPath, qint64 size,
+          const std::optional<QByteArray> &bytes)
+{
+    if (!isOwnFolder(root))
+        return Hold::Refused;
+    const timespec times[2] = {{0, UTIME_OMIT}, {kMarkSeconds, 0}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return Hold::Refused;
+    // From the mark on, a write shows; what it holds now is looked at once more.
+    const std::optional<DiskStat> marked = DiskStat::of(path);
+    if (!marked || marked->modifiedNs != kMarkNs)
+        return Hold::Refused;
+    if (marked->size != size)
+        return Hold::Changed;
+    if (bytes) {
+        const auto now = FileIO::readRegularFile(path, bytes->size());
+        if (!now || *now != *bytes)
+            return Hold::Changed;
+    }
+    const qint64 heldNs = fileClockNowNs();
+    const QString folder = QDir(root).filePath(kFolder + u'/' + QString::number(heldNs) + u'-'
+                                               + QString::number(QRandomGenerator::global()->generate(), 36));
+    const QString target = folder + u'/' + cleanPath;
+    if (!QDir().mkpath(QFileInfo(target).path())
+        || ::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        release({target, folder, cleanPath});
+        return Hold::Refused;
+    }
+    return Hold::Held;
+}
+
+QList<Waiting> waiting(const QString &root)
+{
+    QList<Waiting> found;
+    if (!isOwnFolder(root))
+        return found;
+    const QString base = QDir(root).filePath(kFolder);
+    const QDir::Filters filters = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    for (const QString &name : QDir(base).entryList(filters)) {
+        bool dated = false;
+        const qint64 heldNs = name.section(u'-', 0, 0).toLongLong(&dated);
+        if (!dated)
+            continue;
+        const QString folder = base + u'/' + name;
+        walkWorkingCopy(
+            folder,
+            [&](const WalkEntry &entry) {
+                const std::optional<DiskStat> stat =
+                    entry.info.isSymLink() ? std::nullopt : DiskStat::of(entry.info.filePath());
+                if (stat)
+                    found.append(
+                        {entry.info.filePath(), folder, entry.relativePath, heldNs, stat->modifiedNs != kMarkNs});
+                return WalkStep::Continue;
+            },
+            HiddenEntries::Include);
+    }
+    return found;
+}
+
+void release(const Waiting &file)
+{
+    QFile::remove(file.path);
+    WorkingCopyBackups::removeEmptiedFolders(file.folder, file.cleanPath);
+    QDir().rmdir(file.folder);
+}
+
+} // namespace qel::SwappedOutFiles
