@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -357,6 +359,132 @@ Expected<FileTail, QString> readTail(const QString &path, qint64 maxBytes)
     if (file.error() != QFileDevice::NoError)
         return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
     return tail;
+}
+
+Descriptor::Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+Descriptor &Descriptor::operator=(Descriptor &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+Descriptor::~Descriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Why a segment could not be opened as a folder without following a link.
+QString notAFolder(const QString &path, int error)
+{
+    if (error == ELOOP || error == ENOTDIR)
+        return u"%1 is not a plain folder (a link or a file stands there)"_s.arg(path);
+    return u"Cannot open %1: %2"_s.arg(path, systemError(error));
+}
+
+} // namespace
+
+Expected<Descriptor, QString> openFolderBelow(const QString &folder, const QString &relativePath, bool make)
+{
+    Descriptor at(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at.isOpen())
+        return Unexpected(u"Cannot open %1: %2"_s.arg(folder, systemError(errno)));
+    const QStringList segments = relativePath.split(u'/', Qt::SkipEmptyParts);
+    QString reached = folder;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QByteArray name = QFile::encodeName(segments.at(i));
+        reached += u'/' + segments.at(i);
+        Descriptor next(::openat(at.get(), name.constData(), kFolderFlags));
+        if (!next.isOpen() && errno == ENOENT && make && i == segments.size() - 1
+            && (::mkdirat(at.get(), name.constData(), 0777) == 0 || errno == EEXIST))
+            next = Descriptor(::openat(at.get(), name.constData(), kFolderFlags));
+        if (!next.isOpen())
+            return Unexpected(notAFolder(reached, errno));
+        at = std::move(next);
+    }
+    return at;
+}
+
+Expected<QByteArray, QString> readRegularFileIn(const Descriptor &folder, const QString &name, qint64 maxBytes,
+                                                const QString &shownPath)
+{
+    const int fd =
+        ::openat(folder.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Unexpected(u"Cannot read %1: %2"_s.arg(shownPath, systemError(errno)));
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Unexpected(u"Cannot read %1: not a regular file"_s.arg(shownPath));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Unexpected(u"Cannot read %1: %2"_s.arg(shownPath, file.errorString()));
+    }
+    return readOpened(file, shownPath, maxBytes);
+}
+
+Expected<QByteArray, QString> readRegularFileBelow(const QString &folder, const QString &relativePath, qint64 maxBytes)
+{
+    const qsizetype slash = relativePath.lastIndexOf(u'/');
+    const auto parent = openFolderBelow(folder, slash < 0 ? QString() : relativePath.left(slash));
+    if (!parent)
+        return Unexpected(u"Cannot read %1/%2: %3"_s.arg(folder, relativePath, parent.error()));
+    return readRegularFileIn(*parent, relativePath.mid(slash + 1), maxBytes, folder + u'/' + relativePath);
+}
+
+Expected<Done, QString> writeAtomicallyIn(const Descriptor &folder, const QString &name, const QByteArray &data,
+                                          const QString &shownPath)
+{
+    if (const int fault = injectedFault(shownPath))
+        return Unexpected(u"Cannot write %1: %2"_s.arg(shownPath, systemError(fault)));
+    const QByteArray target = QFile::encodeName(name);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = '.' + target + ".qel-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::openat(folder.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return Unexpected(u"Cannot write %1: %2"_s.arg(shownPath, systemError(errno)));
+    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::renameat(folder.get(), temporary.constData(), folder.get(), target.constData()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+        return Unexpected(u"Cannot write %1: %2"_s.arg(shownPath, systemError(error)));
+    }
+    // The new name lasts only once the folder that holds it is durable.
+    if (::fsync(folder.get()) != 0)
+        return Unexpected(u"Cannot make %1 durable: %2"_s.arg(shownPath, systemError(errno)));
+    return Done{};
+}
+
+Expected<Done, QString> removeIn(const Descriptor &folder, const QString &name, const QString &shownPath)
+{
+    if (::unlinkat(folder.get(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
+        return Unexpected(u"Cannot remove %1: %2"_s.arg(shownPath, systemError(errno)));
+    return Done{};
 }
 
 } // namespace qel::FileIO

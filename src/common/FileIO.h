@@ -56,6 +56,44 @@ Expected<Swap, QString> swapIntoPlace(const QString &temporary, const QString &p
 // holds up the other program's open meanwhile.
 bool isOpenForWriting(const QString &path);
 
+// An open descriptor of a file or folder, closed with the object.
+class Descriptor
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(Descriptor &&other) noexcept;
+    Descriptor &operator=(Descriptor &&other) noexcept;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor();
+
+    bool isOpen() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// The folder at relativePath below folder ("" for folder itself), each of its segments opened
+// without following a link, so that nothing checked by path can be swapped for a link before it
+// is used. folder itself is opened as its path leads. With make, a missing last segment is made
+// (its parent must stand). The error says why: a link, no folder, or missing.
+Expected<Descriptor, QString> openFolderBelow(const QString &folder, const QString &relativePath, bool make = false);
+// The regular file name in an open folder, never a link followed nor a pipe or device opened;
+// refused when larger than maxBytes. shownPath names it in the error.
+Expected<QByteArray, QString> readRegularFileIn(const Descriptor &folder, const QString &name, qint64 maxBytes,
+                                                const QString &shownPath);
+// The same for the file at relativePath below folder, reached without a link at any step.
+Expected<QByteArray, QString> readRegularFileBelow(const QString &folder, const QString &relativePath, qint64 maxBytes);
+// Written whole to a new file in an open folder and made durable, then renamed over name (a link
+// there is replaced, not followed), the folder made durable too: name is its old file or its new
+// one, never a part. shownPath names it in the error, and is what a test's write fault is asked.
+Expected<Done, QString> writeAtomicallyIn(const Descriptor &folder, const QString &name, const QByteArray &data,
+                                          const QString &shownPath);
+// Removes name from an open folder (a link there itself); nothing standing there is no error.
+Expected<Done, QString> removeIn(const Descriptor &folder, const QString &name, const QString &shownPath);
+
 // Makes every write so far to the file system holding path durable (syncfs).
 Expected<Done, QString> syncFileSystem(const QString &path);
 

@@ -360,7 +360,8 @@ TEST_F(ProjectHistory, CopiesOfASnapshotWhoseReplyNamesNoIdAreNamedForNone)
 }
 
 // What snapshots taken before a revert could not hold is recorded in the working copy: a store of
-// the next run of the app knows where the copies lie, as long as their folder is there.
+// the next run of the app knows where the copies lie, also once their folder is gone, so that a
+// revert back says what did not come back.
 TEST_F(ProjectHistory, TheCopiesKeptBesideASnapshotAreKnownToTheNextStore)
 {
     const QString root = projects + u"/p1"_s;
@@ -379,8 +380,8 @@ TEST_F(ProjectHistory, TheCopiesKeptBesideASnapshotAreKnownToTheNextStore)
     EXPECT_FALSE(next.keptBeside(u"s0"_s));
 
     ASSERT_TRUE(QDir(root + u'/' + folder).removeRecursively());
-    EXPECT_FALSE(ProjectHistoryStore(u"p1"_s, APIClient::shared(), root).keptBeside(u"b1"_s))
-        << "nothing comes back from a folder that is gone";
+    EXPECT_EQ(ProjectHistoryStore(u"p1"_s, APIClient::shared(), root).keptBeside(u"b1"_s), copies)
+        << "what did not come back from a folder that is gone is said";
 }
 
 // The label of the snapshot a revert keeps names its target once, with the target's time.

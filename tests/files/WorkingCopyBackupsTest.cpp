@@ -232,7 +232,9 @@ TEST_F(WorkingCopyBackupsTest, CopiesThatCannotBeKeptLeaveNoFolderAndSayWhy)
     putFile(root, u".qel/backup"_s, "a file where the backups go");
     const auto kept = copy.keepCopies({{u"a.ts"_s, u"a"_s}});
     ASSERT_FALSE(kept);
-    EXPECT_EQ(kept.error().message, u"Cannot keep a backup of the copies: .qel/backup is not a plain folder"_s);
+    EXPECT_EQ(kept.error().message,
+              u"Cannot keep a backup of the copies: .qel/backup is a file, not a folder, and nothing is kept through "
+              u"it: move it out of the project (a new .qel/backup is made in its place), then try again"_s);
     EXPECT_EQ(fileContent(root, u".qel/backup"_s), "a file where the backups go");
 }
 

@@ -453,5 +453,28 @@ INSTANTIATE_TEST_SUITE_P(
         // backup went out while the held one had no answer, and the service took the older text
         // last. The same with the held one timed out before the newer backup went.
         FoundSequence{"autosave_held_past_a_newer_line", {{K::UploadHeldPastNewer, 912}, {K::Backup, 0}}},
-        FoundSequence{"autosave_timed_out_past_a_newer_line", {{K::UploadHeldPastNewer, 1}, {K::Backup, 0}}}),
+        FoundSequence{"autosave_timed_out_past_a_newer_line", {{K::UploadHeldPastNewer, 1}, {K::Backup, 0}}},
+        // A revert whose record of being under way the disk refused went ahead at the service; its
+        // files came, but a reopen before them would have sent the older disk texts back.
+        FoundSequence{"revert_whose_record_the_disk_refuses", {{K::RecordRefused, 61}}},
+        // Pulls and reverts whose record alone is refused, and whose record alone is taken.
+        FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
+                      {{K::RecordRefused, 0},
+                       {K::FullButTheRecord, 1},
+                       {K::FullButTheRecord, 2},
+                       {K::RecordRefused, 3},
+                       {K::Backup, 0}}},
+        // A link at the record of unfinished writes, to a file outside the project: the next list
+        // write wrote its record through it.
+        FoundSequence{"link_at_the_record_then_revert", {{K::LinkAtTheRecord, 263}}},
+        FoundSequence{"link_at_the_record_then_pull", {{K::LinkAtTheRecord, 114}}},
+        // The backup folders aged past thinning between a revert past the cap and its revert back:
+        // the opening thinned the folder the record of the copies names, and files did not come back.
+        FoundSequence{"revert_past_the_cap_backups_aged_then_back", {{K::RevertAgedAndBack, 24}}, false, true},
+        // A link among the copies a revert past the cap kept: the revert back brought what it
+        // leads to into the project, and the backup sent it to the service.
+        FoundSequence{"revert_past_the_cap_link_among_the_copies_then_back",
+                      {{K::LinkAmongCopies, 0}, {K::LinkAmongCopies, 1}},
+                      false,
+                      true}),
     CaseName());

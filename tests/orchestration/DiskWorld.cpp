@@ -65,7 +65,12 @@ const char *const kKindNames[] = {"Append",
                                   "ReopenAfterListWrite",
                                   "ReopenWhileUploadHeld",
                                   "InPlaceAcrossReply",
-                                  "UploadHeldPastNewer"};
+                                  "UploadHeldPastNewer",
+                                  "RecordRefused",
+                                  "FullButTheRecord",
+                                  "RevertAgedAndBack",
+                                  "LinkAmongCopies",
+                                  "LinkAtTheRecord"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -486,6 +491,15 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return writeInPlaceAcrossReply(step.pick);
     case Kind::UploadHeldPastNewer:
         return holdUploadPastNewer(step.pick);
+    case Kind::RecordRefused:
+    case Kind::FullButTheRecord:
+        return writeListRecordApart(step.pick, step.kind == Kind::RecordRefused);
+    case Kind::RevertAgedAndBack:
+        return revertAndBack(step.pick, true, &DiskWorld::ageBackupsPastThinning);
+    case Kind::LinkAmongCopies:
+        return revertAndBackThroughALink(step.pick);
+    case Kind::LinkAtTheRecord:
+        return linkAtTheRecord(step.pick);
     default:
         return std::nullopt;
     }

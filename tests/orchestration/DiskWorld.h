@@ -60,6 +60,12 @@ struct DiskStep {
                                // pulled
         InPlaceAcrossReply,    // another program's read-write open across the swap of a chat reply's text of the file
         UploadHeldPastNewer,   // an autosave held by the service past a newer line's backup, then taken
+        // The records' edges (DiskWorldRecords.cpp).
+        RecordRefused,     // a revert or a pull whose record alone the disk refuses; reopened with room, saved
+        FullButTheRecord,  // the same with every write refused but the record's
+        RevertAgedAndBack, // a revert, the backup folders aged past thinning and reopened, then the revert back
+        LinkAmongCopies,   // a revert, a link planted among the copies it kept, then the revert back
+        LinkAtTheRecord,   // a link at ".qel/unfinished.json", then a revert or a pull
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
@@ -95,8 +101,10 @@ private:
     std::optional<std::string> work(const DiskStep &step);
 
     // The guards' edges (DiskWorldEdges.cpp), each checking what must hold right after it.
-    // With the window closed and the project opened again between the two.
-    std::optional<std::string> revertAndBack(quint32 pick, bool reopenBetween = false);
+    // With reopenBetween, the window closed and the project opened again between the two;
+    // between runs before that and answers the copies that need not come back.
+    std::optional<std::string> revertAndBack(quint32 pick, bool reopenBetween = false,
+                                             QSet<QString> (DiskWorld::*between)() = nullptr);
     std::optional<std::string> deleteInExplorer(quint32 pick);
     std::optional<std::string> writeOnFullDisk(quint32 pick);
     std::optional<std::string> takeUploadLate(quint32 pick);
@@ -115,6 +123,13 @@ private:
     std::optional<std::string> writeInPlaceAcrossReply(quint32 pick);
     // (DiskWorldHeldUpload.cpp)
     std::optional<std::string> holdUploadPastNewer(quint32 pick);
+    // (DiskWorldRecords.cpp)
+    std::optional<std::string> writeListRecordApart(quint32 pick, bool refusingTheRecord);
+    std::optional<std::string> revertAndBackThroughALink(quint32 pick);
+    std::optional<std::string> linkAtTheRecord(quint32 pick);
+    // Between a revert and its revert back.
+    QSet<QString> ageBackupsPastThinning();
+    QSet<QString> linkAmongTheCopies();
     void reopenOnFullDisk();
     // A revert asked for in History and answered yes.
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);

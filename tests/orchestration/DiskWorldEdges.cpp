@@ -117,7 +117,8 @@ QByteArray saveLate(LateSave how, const QString &file, const QByteArray &text, c
 
 } // namespace
 
-std::optional<std::string> DiskWorld::revertAndBack(quint32 pick, bool reopenBetween)
+std::optional<std::string> DiskWorld::revertAndBack(quint32 pick, bool reopenBetween,
+                                                    QSet<QString> (DiskWorld::*between)())
 {
     awaitTask(orchestrator().saveSnapshotNow());
     const QList<ProjectSnapshotMeta> before = history().snapshots();
@@ -134,6 +135,7 @@ std::optional<std::string> DiskWorld::revertAndBack(quint32 pick, bool reopenBet
     });
     revertThroughQuestion(target);
     settle();
+    const QSet<QString> mayStayAway = between ? (this->*between)() : QSet<QString>();
     // What the revert promised holds across a restart: the window closed, the project opened.
     if (reopenBetween) {
         reopen();
@@ -155,12 +157,18 @@ std::optional<std::string> DiskWorld::revertAndBack(quint32 pick, bool reopenBet
         return "after reverting to the snapshot the revert kept: " + *differ;
     // Where nothing else came to stand, each is back.
     const QList<WorkspaceFileItem> back = store().files();
+    bool allBack = true;
     for (const WorkspaceFileItem &file : pastTheCap) {
         const QFileInfo there(root + u'/' + file.path());
-        if (!back.contains(file) && !there.exists() && !there.isSymLink())
+        if (back.contains(file) || there.exists() || there.isSymLink())
+            continue;
+        allBack = false;
+        if (!mayStayAway.contains(file.path()))
             return "after reverting to the snapshot the revert kept: " + file.path().toStdString()
                    + ", which the snapshot could not hold, is not back";
     }
+    if (!allBack && !chat().lines().isEmpty() && chat().lines().constLast().text.contains(u"(local + cloud)"_s))
+        return "a revert back that did not bring every file back says \"(local + cloud)\"";
     return std::nullopt;
 }
 

@@ -106,13 +106,44 @@ protected:
     }
 
     // Restore of the snapshot kept at close, answered yes: the typed text is back on disk and at
-    // the service.
+    // the service, and nothing is offered to restore any more, after a reopen neither.
     void restoreTheTypedText(const KeptInSnapshot &kept)
     {
         orchestrator().askRestore(kept);
         awaitTask(orchestrator().confirmRevert(), 60s);
         EXPECT_EQ(fileContent(root, kMain), kTyped.toUtf8()) << "the restore brings the typed text back";
         EXPECT_EQ(atService().value(kMain), kTyped.toUtf8());
+        for (const char *after : {"the restore", "the next opening"}) {
+            SCOPED_TRACE(after);
+            EXPECT_TRUE(files().notice().keptInSnapshots().isEmpty()) << "no Restore is offered of what is restored";
+            workspace.reset();
+            open();
+        }
+    }
+
+    // The app quits with the closed window's work done: what it kept only in memory for this run
+    // (what snapshots kept at close, texts held) goes with it, as at a restart.
+    void quitAndStartAgain()
+    {
+        awaitTask(uploads.finish(5s));
+        uploads.takeKeptAtClose(u"p1"_s);
+        uploads.takeHeldAtClose(u"p1"_s);
+    }
+
+    // The PUTs sent from the request at from on that carry a text starting so.
+    QStringList sentStartingWith(qsizetype from, const QString &start)
+    {
+        QStringList sent;
+        for (qsizetype i = from; i < standIn().requests().size(); ++i) {
+            const standin::RecordedRequest &request = standIn().requests().at(i);
+            if (request.method != "PUT")
+                continue;
+            for (const QJsonValue &record : request.json.value("files"_L1).toArray()) {
+                if (record.toObject().value("content"_L1).toString().startsWith(start))
+                    sent.append(record.toObject().value("path"_L1).toString());
+            }
+        }
+        return sent;
     }
 
     // Memory keeps its text of the file, unsaved with the error, and Save is on; the disk holds
@@ -405,6 +436,180 @@ TEST_F(FullDiskRoadTest, ARevertTheDiskStopsPartWayIsFinishedBySaveEvenAfterAReo
         for (const QJsonValue &record : request.json.value("files"_L1).toArray())
             EXPECT_FALSE(record.toObject().value("content"_L1).toString().startsWith(u"// before"_s))
                 << "an older text went to the service: " << record.toObject().value("path"_L1).toString().toStdString();
+    }
+}
+
+// Quit while the disk is still full: neither the notice nor any other record could be written, so
+// after a restart the project's opening finds the snapshot the close took in the service's history.
+// The notice names it, in view, before any backup sends the disk's older text, and its Restore
+// brings the typed text back.
+TEST_F(FullDiskRoadTest, AQuitOnAFullDiskLeavesTheCloseSnapshotNamedAfterARestart)
+{
+    if (!closeOnAFullDisk())
+        return;
+    quitAndStartAgain();
+    EXPECT_FALSE(existsAt(root, QString(LocalProjectMirror::noticeRelativePath))) << "the full disk took no record";
+    ASSERT_TRUE(m_small->free());
+    const QList<standin::Snapshot> &snapshots = standIn().state().workspace(u"p1"_s).snapshots;
+    ASSERT_FALSE(snapshots.isEmpty());
+    ASSERT_EQ(snapshots.constFirst().label, DetachedUploads::refusedSnapshotLabel);
+    const QString keptId = snapshots.constFirst().id;
+
+    const qsizetype sentBefore = standIn().requests().size();
+    startOpening();
+    auto namedAt = std::make_shared<std::optional<qsizetype>>();
+    QObject::connect(&files().notice(), &FilesNotice::changed, &files(), [this, namedAt] {
+        if (!*namedAt && !files().notice().keptInSnapshots().isEmpty())
+            *namedAt = standIn().requests().size();
+    });
+    ASSERT_TRUE(waitUntil([this] { return orchestrator().isPolling(); }, 30s));
+    const QList<KeptInSnapshot> named = files().notice().keptInSnapshots();
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.constFirst().snapshotId, keptId);
+    EXPECT_TRUE(files().notice().lines().join(u'\n').contains(DetachedUploads::refusedSnapshotLabel));
+    EXPECT_TRUE(state().layout().isRailSelected(SideRail::Explorer)) << "the explorer's notice is in view";
+    ASSERT_TRUE(namedAt->has_value());
+    for (qsizetype i = sentBefore; i < **namedAt; ++i)
+        EXPECT_NE(standIn().requests().at(i).method, "PUT") << "a backup went out before the notice named the snapshot";
+
+    restoreTheTypedText(named.constFirst());
+}
+
+namespace {
+
+// A revert on a disk with this much room: none for the record that the revert is under way, or
+// room for that but none for the record of every file it replaces.
+struct RecordRoom {
+    const char *name;
+    qint64 leaving;
+    bool reverted; // at the service
+};
+
+class RevertOnADiskTooFullForItsRecord : public FullDiskRoadTest, public ::testing::WithParamInterface<RecordRoom>
+{
+};
+
+} // namespace
+
+// Nothing of a revert goes ahead on disk unrecorded: either it is not reverted at all, or none of
+// its files is written and, after a quit, room and a restart, the opening finishes it; the next
+// edit sends nothing older.
+TEST_P(RevertOnADiskTooFullForItsRecord, NothingOlderReachesTheServiceAfterARestart)
+{
+    m_small.emplace(projects, u"4m"_s);
+    if (!m_small->mounted())
+        GTEST_SKIP() << m_small->why().toStdString();
+    QList<standin::StoredFile> before;
+    QList<WorkspaceFileItem> reverted;
+    for (int i = 0; i < 190; ++i) {
+        const QString path = u"lib/part_%1.dart"_s.arg(i, 3, 10, QChar(u'0'));
+        before.append({path, u"// before %1\n"_s.arg(i).leftJustified(100, u'-')});
+        reverted.append(WorkspaceFileItem(path, u"// reverted %1\n"_s.arg(i) + QString(9 * 1024, u'x')));
+    }
+    setCloudFiles(before);
+    open();
+    files().setAutosaveDelay(1h);
+    ASSERT_TRUE(awaitTask(workspace->history().createSnapshot(u"Larger"_s, reverted)));
+    const ProjectSnapshotMeta larger = workspace->history().snapshots().constFirst();
+    const Texts disk = onDisk();
+    const qsizetype sentBefore = standIn().requests().size();
+
+    state().sheets().setShown(WorkspaceSheet::History, true);
+    orchestrator().askRevert(larger);
+    ASSERT_TRUE(m_small->fill(GetParam().leaving));
+    awaitTask(orchestrator().confirmRevert(), 60s);
+    EXPECT_EQ(onDisk(), disk) << "nothing of the revert reached the disk unrecorded";
+    EXPECT_EQ(count(kRevert), GetParam().reverted ? 1 : 0);
+    if (!GetParam().reverted) {
+        EXPECT_TRUE(workspace->history().status().startsWith(u"Not reverted — the record that lets a revert"_s))
+            << workspace->history().status().toStdString();
+        EXPECT_TRUE(workspace->history().status().contains(u"No space left on device"_s));
+        EXPECT_EQ(atService(), textsOf(before));
+        EXPECT_FALSE(files().isDirty());
+        return;
+    }
+    EXPECT_TRUE(files().isDirty());
+    EXPECT_TRUE(files().status().startsWith(u"Revert not finished on disk: nothing written"_s))
+        << files().status().toStdString();
+    EXPECT_TRUE(files().status().contains(u"No space left on device"_s)) << files().status().toStdString();
+
+    // Quit with the disk still full; room made; the app started again and the project opened.
+    workspace.reset();
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, 60s));
+    quitAndStartAgain();
+    ASSERT_TRUE(m_small->free());
+    open();
+    files().setAutosaveDelay(1h);
+    const QString first = reverted.constFirst().path();
+    files().setSelectedPath(first);
+    state().setEditorText(reverted.constFirst().content() + u"// edited\n"_s);
+    awaitTask(orchestrator().saveSelected(), 60s);
+    EXPECT_FALSE(files().isDirty()) << files().status().toStdString();
+    Texts expected = textsOf({});
+    for (const WorkspaceFileItem &file : reverted)
+        expected.insert(file.path(), file.contentUtf8());
+    expected.insert(first, (reverted.constFirst().content() + u"// edited\n"_s).toUtf8());
+    EXPECT_EQ(onDisk(), expected);
+    EXPECT_EQ(atService(), expected);
+    EXPECT_EQ(sentStartingWith(sentBefore, u"// before"_s), QStringList()) << "an older text went to the service";
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, RevertOnADiskTooFullForItsRecord,
+                         ::testing::Values(RecordRoom{"none_at_all", 0, false},
+                                           RecordRoom{"for_a_small_record_only", 16 * 1024, true}),
+                         CaseName());
+
+// More texts refused at close than a snapshot holds: the snapshot keeps what it can, the notice
+// names only those, and the rest come back in the project's next window, unsaved.
+TEST_F(FullDiskRoadTest, EveryTextRefusedAtClosePastTheSnapshotsCapIsKept)
+{
+    QList<standin::StoredFile> project{{u"pubspec.yaml"_s, u"name: app\n"_s}};
+    for (int i = 0; i < 205; ++i)
+        project.append({u"lib/f%1.dart"_s.arg(i, 3, 10, QChar(u'0')), u"int f%1() => %1;\n"_s.arg(i)});
+    setCloudFiles(project);
+    open();
+    files().setAutosaveDelay(1h);
+    Texts typed;
+    {
+        const QString below = root + u'/';
+        const ScopedWriteFault full([below](const QString &path) {
+            return path.startsWith(below) && !path.startsWith(below + u".qel/"_s) ? ENOSPC : 0;
+        });
+        for (const standin::StoredFile &file : std::as_const(project)) {
+            if (!file.path.startsWith(u"lib/"_s))
+                continue;
+            const QString text = u"int typed() => 0; // "_s + file.path + u'\n';
+            files().updateFile(file.path, text);
+            typed.insert(file.path, text.toUtf8());
+        }
+        ASSERT_TRUE(waitUntil([this] { return files().status().contains(u"No space left on device"_s); }))
+            << files().status().toStdString();
+        workspace.reset();
+        ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, 60s));
+    }
+
+    open();
+    const QList<KeptInSnapshot> named = files().notice().keptInSnapshots();
+    ASSERT_EQ(named.size(), 1);
+    const qsizetype inSnapshot = named.constFirst().paths.size();
+    EXPECT_EQ(inSnapshot, ProjectHistoryStore::maxSnapshotFiles);
+    QStringList comeBack;
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        if (!named.constFirst().paths.contains(it.key()))
+            comeBack.append(it.key());
+    }
+    ASSERT_EQ(comeBack.size(), typed.size() - inSnapshot);
+    for (const QString &path : std::as_const(comeBack)) {
+        const std::optional<QString> held = heldText(path);
+        EXPECT_TRUE(held && held->toUtf8() == typed.value(path)) << path.toStdString() << " is let go";
+    }
+    EXPECT_TRUE(files().isDirty());
+    const standin::Snapshot &kept = standIn().state().workspace(u"p1"_s).snapshots.constFirst();
+    for (const QString &path : named.constFirst().paths) {
+        const auto there = std::find_if(kept.files.cbegin(), kept.files.cend(),
+                                        [&path](const standin::StoredFile &file) { return file.path == path; });
+        EXPECT_TRUE(there != kept.files.cend() && there->content.toUtf8() == typed.value(path))
+            << "the notice names " << path.toStdString() << ", which the snapshot does not keep";
     }
 }
 

@@ -9,7 +9,10 @@
 #include "workspace/orchestration/SheetRules.h"
 #include "workspace/orchestration/WorkspaceSheets.h"
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 using namespace qel;
@@ -415,3 +418,211 @@ INSTANTIATE_TEST_SUITE_P(Failures, RevertCopyFailsTest,
                          ::testing::Values(FailingCopy{"the_disk_fills", false},
                                            FailingCopy{"the_backup_folder_is_a_file", true}),
                          CaseName());
+
+namespace {
+
+// A project past the snapshot's cap reverted to its older snapshot: the copies of the files the
+// "Before revert" snapshot could not hold lie in a backup folder its record names.
+// Past the snapshot's cap by this many files less 200.
+constexpr int kFiles = 254;
+
+class RevertBackTest : public RevertPastTheCapTest
+{
+protected:
+    void revertPastTheCap()
+    {
+        m_project = numberedProject(kFiles);
+        openWithAnOlderSnapshot(m_project);
+        if (HasFatalFailure())
+            return;
+        m_last = m_project.constLast().path;
+        saveAnEditOfTheLastFile(m_last);
+        if (HasFatalFailure())
+            return;
+        m_whole = textsOf(m_project);
+        m_whole.insert(m_last, kEdited.toUtf8());
+        m_start = *snapshot(kStart);
+        revertTo(kStart);
+        ASSERT_EQ(onDisk(), textsOf(m_project.first(3)));
+        const std::optional<SetAsideFiles> copies =
+            history().keptBeside(snapshot(ProjectHistoryStore::beforeRevertLabel(m_start))->id);
+        ASSERT_TRUE(copies);
+        m_copies = *copies;
+        ASSERT_EQ(m_copies.copied.size(), kFiles - ProjectHistoryStore::maxSnapshotFiles);
+    }
+
+    // Every backup folder made that many days earlier, by its name, as the app dates them; the
+    // records that name them follow.
+    void ageBackups(int days)
+    {
+        const QString records[] = {root + u"/.qel/snapshot-copies.json"_s, root + u"/.qel/notice.json"_s};
+        for (const QString &folder : backups()) {
+            const QString stamp = folder.left(15);
+            const QString older =
+                QDateTime::fromString(stamp, u"yyyyMMdd-HHmmss"_s).addDays(-days).toString(u"yyyyMMdd-HHmmss"_s)
+                + folder.mid(15);
+            ASSERT_TRUE(QDir(root + u"/.qel/backup"_s).rename(folder, older));
+            for (const QString &record : records) {
+                QFile file(record);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = file.readAll().replace(folder.toUtf8(), older.toUtf8());
+                file.close();
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(text);
+            }
+            if (m_copies.backupFolder.endsWith(folder))
+                m_copies.backupFolder = u".qel/backup/"_s + older;
+        }
+    }
+
+    // The window closed and the project opened again, its history shown; the disk work the
+    // opening set going (the thinning of old backups) has ended.
+    void reopenWithHistory()
+    {
+        workspace.reset();
+        open();
+        ASSERT_TRUE(waitUntil([this] { return settled(); }, 30s)) << files().status().toStdString();
+        const QFuture<bool> done = files().mirror().onDisk([](const WorkingCopy &) { return true; });
+        ASSERT_TRUE(waitUntil([&done] { return done.isFinished(); }));
+        awaitTask(orchestrator().openHistory());
+    }
+
+    void revertBack() { revertTo(ProjectHistoryStore::beforeRevertLabel(m_start)); }
+
+    QList<standin::StoredFile> m_project;
+    QString m_last;
+    Texts m_whole;
+    ProjectSnapshotMeta m_start;
+    SetAsideFiles m_copies;
+};
+
+} // namespace
+
+// Backup folders a month old are thinned when the project opens, but not the one a record names:
+// the revert back brings every file.
+TEST_F(RevertBackTest, TheCopiesARecordNamesOutliveTheThinningOfOldBackups)
+{
+    revertPastTheCap();
+    if (HasFatalFailure())
+        return;
+    ageBackups(31);
+    // A backup no record names, whose file the working copy holds too: what thinning takes.
+    const QString thinned = u"20200101-120000"_s;
+    putFile(root + u"/.qel/backup/"_s + thinned, m_project.constFirst().path, m_project.constFirst().content.toUtf8());
+    reopenWithHistory();
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(backups().contains(thinned)) << "the old backups were thinned";
+
+    revertBack();
+    EXPECT_EQ(onDisk(), m_whole);
+    EXPECT_EQ(atService(), m_whole);
+    EXPECT_EQ(chat().lines().constLast().text,
+              u"Reverted project to “"_s + ProjectHistoryStore::beforeRevertLabel(m_start) + u"” (local + cloud)."_s);
+}
+
+namespace {
+
+// What keeps some copies from coming back: they are gone, or what stands in their place leads
+// outside the project.
+struct LostCopies {
+    const char *name;
+    void (*make)(const QString &root, const QString &copies, const QStringList &copied, const QString &outside);
+    qsizetype lost; // of the copies, how many cannot come back
+};
+
+const QByteArray kPrivate = "-----BEGIN PRIVATE KEY-----\n";
+
+class RevertBackWithLostCopies : public RevertBackTest, public ::testing::WithParamInterface<LostCopies>
+{
+};
+
+} // namespace
+
+TEST_P(RevertBackWithLostCopies, SaysWhatDidNotComeBackAndReadsNothingThroughALink)
+{
+    revertPastTheCap();
+    if (HasFatalFailure())
+        return;
+    const QString outside = QDir::homePath() + u"/outside"_s;
+    ASSERT_TRUE(QDir().mkpath(outside));
+    putFile(outside, u"id_rsa"_s, kPrivate);
+    GetParam().make(root, root + u'/' + m_copies.backupFolder, m_copies.copied, outside);
+    if (HasFatalFailure())
+        return;
+
+    revertBack();
+    const QString said = chat().lines().constLast().text;
+    EXPECT_FALSE(said.contains(u"(local + cloud)"_s)) << said.toStdString();
+    EXPECT_TRUE(
+        said.contains(u"%1 of the %2 file(s) the snapshot could not hold did not come back from "_s.arg(GetParam().lost)
+                          .arg(m_copies.copied.size())))
+        << said.toStdString();
+    const Texts disk = onDisk();
+    const Texts service = atService();
+    for (const Texts *texts : {&disk, &service}) {
+        for (auto it = texts->cbegin(); it != texts->cend(); ++it)
+            EXPECT_NE(it.value(), kPrivate) << "a file outside the project came in at " << it.key().toStdString();
+    }
+    EXPECT_EQ(qsizetype(disk.size()), qsizetype(m_whole.size()) - GetParam().lost);
+    EXPECT_EQ(service, disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RevertBackWithLostCopies,
+    ::testing::Values(
+        LostCopies{"two_removed",
+                   [](const QString &, const QString &copies, const QStringList &copied, const QString &) {
+                       ASSERT_TRUE(QFile::remove(copies + u'/' + copied.at(0)));
+                       ASSERT_TRUE(QFile::remove(copies + u'/' + copied.at(1)));
+                   },
+                   2},
+        LostCopies{"a_link_in_place_of_one",
+                   [](const QString &, const QString &copies, const QStringList &copied, const QString &outside) {
+                       ASSERT_TRUE(QFile::remove(copies + u'/' + copied.at(0)));
+                       putLink(outside + u"/id_rsa"_s, copies, copied.at(0));
+                   },
+                   1},
+        LostCopies{"a_link_in_place_of_their_folder",
+                   [](const QString &, const QString &copies, const QStringList &copied, const QString &outside) {
+                       const QString folder = QFileInfo(copied.at(0)).path();
+                       ASSERT_TRUE(QDir(copies + u'/' + folder).removeRecursively());
+                       for (const QString &path : copied)
+                           putFile(outside + u"/tree"_s, QFileInfo(path).fileName(), kPrivate);
+                       putLink(outside + u"/tree"_s, copies, folder);
+                   },
+                   kFiles - ProjectHistoryStore::maxSnapshotFiles},
+        LostCopies{"the_backups_folder_a_link",
+                   [](const QString &root, const QString &copies, const QStringList &copied, const QString &outside) {
+                       const QString backups = root + u"/.qel/backup"_s;
+                       const QString name = QFileInfo(copies).fileName();
+                       for (const QString &path : copied)
+                           putFile(outside + u"/backup/"_s + name, path, kPrivate);
+                       ASSERT_TRUE(QDir(backups).removeRecursively());
+                       putLink(outside + u"/backup"_s, root, u".qel/backup"_s);
+                   },
+                   kFiles - ProjectHistoryStore::maxSnapshotFiles}),
+    CaseName());
+
+// The record of where the copies are cannot be written: the revert does not go ahead, and says so.
+TEST_F(RevertPastTheCapTest, ARevertWhoseCopiesCannotBeRecordedRevertsNothing)
+{
+    const QList<standin::StoredFile> project = numberedProject(250);
+    openWithAnOlderSnapshot(project);
+    if (HasFatalFailure())
+        return;
+    {
+        const ScopedWriteFault full(
+            [](const QString &path) { return path.endsWith(u"/.qel/snapshot-copies.json"_s) ? ENOSPC : 0; });
+        revertTo(kStart);
+    }
+    EXPECT_TRUE(history().status().startsWith(u"Not reverted — where the copies of the files the snapshot cannot "
+                                              u"hold are could not be recorded"_s))
+        << history().status().toStdString();
+    EXPECT_TRUE(history().status().contains(u"No space left on device"_s)) << history().status().toStdString();
+    EXPECT_EQ(count(kRevert), 0);
+    EXPECT_EQ(onDisk(), textsOf(project));
+    EXPECT_EQ(atService(), textsOf(project));
+    EXPECT_FALSE(history().isBusy());
+}

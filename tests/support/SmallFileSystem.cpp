@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -37,15 +38,18 @@ SmallFileSystem::~SmallFileSystem()
         ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
 }
 
-bool SmallFileSystem::fill()
+bool SmallFileSystem::fill(qint64 leaving)
 {
     const int fd = ::open(QFile::encodeName(m_filler).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const QByteArray chunk(64 * 1024, 'f');
-    while (::write(fd, chunk.constData(), std::size_t(chunk.size())) > 0) {
-    }
-    const bool full = errno == ENOSPC;
+    const QByteArray chunk(4096, 'f');
+    off_t size = 0;
+    for (ssize_t written = 0; (written = ::write(fd, chunk.constData(), std::size_t(chunk.size()))) > 0;)
+        size += written;
+    bool full = errno == ENOSPC;
+    if (full && leaving > 0)
+        full = ::ftruncate(fd, std::max<off_t>(0, size - off_t(leaving))) == 0;
     ::close(fd);
     return full;
 }

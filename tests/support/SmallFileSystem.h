@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace qel::test {
 
@@ -19,8 +20,9 @@ public:
     bool mounted() const { return m_mounted; }
     const QString &why() const { return m_why; }
 
-    // A file outside whatever the test looks at takes every byte left; false when it could not.
-    bool fill();
+    // A file outside whatever the test looks at takes every byte left but leaving; false when it
+    // could not.
+    bool fill(qint64 leaving = 0);
     // That file goes: there is room again.
     bool free();
 

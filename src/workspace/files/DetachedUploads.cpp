@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -34,10 +35,8 @@ UploadRead readForUpload(const WorkingCopy &copy, const QList<WorkspaceFileItem>
 void recordKept(const QString &recordPath, const KeptInSnapshot &kept)
 {
     FilesNoticeRecord record = FilesNoticeRecord::read(recordPath);
-    if (record.keptInSnapshots.contains(kept))
-        return;
-    record.keptInSnapshots.append(kept);
-    record.write(recordPath);
+    if (record.addKept(kept))
+        record.write(recordPath);
 }
 
 QString recordPathOf(const WorkingCopy &copy)
@@ -166,8 +165,8 @@ QCoro::Task<> DetachedUploads::keepOnly(quint64 id, Upload upload)
 
 // A text the disk still refused as the window closed is held by the service's current copy alone,
 // which the disk's older text replaces once the project is open again: a snapshot keeps it, listed
-// in History, whatever becomes of this upload. Where none can, this program holds it for the
-// project's next window.
+// in History, whatever becomes of this upload. What none holds (no snapshot could be taken, or the
+// text lies past its cap) this program holds for the project's next window.
 QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
 {
     if (!upload.closeWrite.isValid())
@@ -178,26 +177,29 @@ QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
     const WorkingCopyResult<SetAsideFiles> written = co_await writing;
     if (!guard.ownerAlive() || written || written.error().failedFiles.isEmpty())
         co_return;
-    // The refused texts first, so that the snapshot's cap never leaves one out.
+    // The refused texts first, so that the snapshot's cap leaves one out only past as many.
     QList<WorkspaceFileItem> files = upload.files;
     const auto firstUnrefused =
         std::stable_partition(files.begin(), files.end(), [&written](const WorkspaceFileItem &file) {
             return written.error().failedFiles.contains(ProjectPath::sanitize(file.path()));
         });
-    QStringList refused = written.error().failedFiles.keys();
-    refused.sort();
-    if (upload.mayTakeSnapshot && co_await keepInSnapshot(upload, files, refused))
+    QList<WorkspaceFileItem> held(files.begin(), firstUnrefused);
+    if (upload.mayTakeSnapshot) {
+        held = co_await keepInSnapshot(upload, files, std::move(held));
+        if (!guard.ownerAlive())
+            co_return;
+    }
+    if (held.isEmpty())
         co_return;
-    if (!guard.ownerAlive())
-        co_return;
-    m_heldAtClose[upload.projectId].append(QList<WorkspaceFileItem>(files.begin(), firstUnrefused));
+    m_heldAtClose[upload.projectId].append(held);
     if (upload.workingCopy.isValid())
         m_heldWorkingCopies.insert(upload.projectId, upload.workingCopy);
     Q_EMIT heldAtClose(upload.projectId);
 }
 
-QCoro::Task<bool> DetachedUploads::keepInSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files,
-                                                  QStringList refused)
+QCoro::Task<QList<WorkspaceFileItem>> DetachedUploads::keepInSnapshot(const Upload &upload,
+                                                                      const QList<WorkspaceFileItem> &files,
+                                                                      QList<WorkspaceFileItem> refused)
 {
     const RequestGuard guard(this);
     ServiceCall call{.path = ServicePaths::chat,
@@ -205,11 +207,25 @@ QCoro::Task<bool> DetachedUploads::keepInSnapshot(const Upload &upload, const QL
                      .body = ProjectHistoryStore::snapshotRequest(upload.projectId, refusedSnapshotLabel, files)};
     const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
     if (!guard.ownerAlive() || !reply)
-        co_return false;
+        co_return refused;
+    // What the snapshot does not hold whole (past its cap, or a text it cuts) it does not keep.
+    QSet<QString> outside;
+    for (const WorkspaceFileItem &file : ProjectHistoryStore::outsideSnapshot(files))
+        outside.insert(file.path());
+    QStringList kept;
+    QList<WorkspaceFileItem> notKept;
+    for (const WorkspaceFileItem &file : std::as_const(refused)) {
+        if (outside.contains(file.path()))
+            notKept.append(file);
+        else
+            kept.append(ProjectPath::sanitize(file.path()));
+    }
+    kept.sort();
     const std::optional<ProjectSnapshotMeta> snapshot =
         ProjectSnapshotMeta::fromJson(reply->value("snapshot"_L1).toObject(), {{}, refusedSnapshotLabel, {}, 0});
-    noteKeptAtClose(upload, {snapshot ? snapshot->id : QString(), refusedSnapshotLabel, std::move(refused)});
-    co_return true;
+    if (!kept.isEmpty())
+        noteKeptAtClose(upload, {snapshot ? snapshot->id : QString(), refusedSnapshotLabel, std::move(kept)});
+    co_return notKept;
 }
 
 void DetachedUploads::noteKeptAtClose(const Upload &upload, KeptInSnapshot kept)

@@ -98,8 +98,10 @@ private:
     QCoro::Task<> run(quint64 id, Upload upload, std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel);
     QCoro::Task<> keepOnly(quint64 id, Upload upload);
     QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload);
-    // Whether the service's snapshot now holds them.
-    QCoro::Task<bool> keepInSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files, QStringList refused);
+    // A snapshot of the files (the refused ones first); the refused texts it does not hold whole,
+    // all of them when it was not taken, which this program holds then.
+    QCoro::Task<QList<WorkspaceFileItem>> keepInSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files,
+                                                         QList<WorkspaceFileItem> refused);
     void end(quint64 id);
 
     // Told to the project's notice record as well, which a full disk may have refused.

@@ -92,9 +92,14 @@ QStringList FilesNotice::lines() const
             lines.append(keptInPlaceText(aside.stayed));
     }
     // The disk holds an older text of these files.
-    for (const KeptInSnapshot &kept : m_said.keptInSnapshots)
-        lines.append(u"Kept in the History snapshot “%1”: %2 — Restore brings them back"_s.arg(kept.label,
-                                                                                               namedPaths(kept.paths)));
+    for (const KeptInSnapshot &kept : m_said.keptInSnapshots) {
+        if (kept.paths.isEmpty())
+            lines.append(u"Kept in the History snapshot “%1”: what the disk refused as a window of this project "
+                         u"closed; the disk holds an older text — Restore brings the kept one back"_s.arg(kept.label));
+        else
+            lines.append(u"Kept in the History snapshot “%1”: %2 — Restore brings them back"_s.arg(
+                kept.label, namedPaths(kept.paths)));
+    }
     if (!m_said.leftAsIs.isEmpty())
         lines.append(capitalized(leftAsIsNote(m_said.leftAsIs)));
     if (!m_said.leftOut.isEmpty())
@@ -140,9 +145,19 @@ void FilesNotice::addSetAside(const SetAsideFiles &aside)
 
 void FilesNotice::addKeptInSnapshot(const KeptInSnapshot &kept)
 {
-    if (m_said.keptInSnapshots.contains(kept))
+    if (m_said.addKept(kept))
+        noteChanged();
+}
+
+void FilesNotice::dropKeptInSnapshot(const QString &snapshotId)
+{
+    if (snapshotId.isEmpty())
         return;
-    m_said.keptInSnapshots.append(kept);
+    const qsizetype dropped = m_said.keptInSnapshots.removeIf(
+        [&snapshotId](const KeptInSnapshot &kept) { return kept.snapshotId == snapshotId; });
+    if (dropped == 0)
+        return;
+    m_said.dismissedKeptInSnapshots.append(snapshotId);
     noteChanged();
 }
 
@@ -189,6 +204,10 @@ void FilesNotice::dismiss()
     m_said.dismissedLeftAsIs.append(m_said.leftAsIs);
     m_said.leftAsIs.clear();
     m_said.setAside.clear();
+    for (const KeptInSnapshot &kept : std::as_const(m_said.keptInSnapshots)) {
+        if (!kept.snapshotId.isEmpty())
+            m_said.dismissedKeptInSnapshots.append(kept.snapshotId);
+    }
     m_said.keptInSnapshots.clear();
     noteChanged();
 }

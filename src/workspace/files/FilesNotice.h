@@ -46,8 +46,10 @@ public:
     // What a write, a pull or a revert took out of the working copy, kept aside instead of
     // writing, copied aside before a revert or left as it is; nothing for an empty one.
     void addSetAside(const SetAsideFiles &aside);
-    // Each snapshot once.
+    // As FilesNoticeRecord::addKept.
     void addKeptInSnapshot(const KeptInSnapshot &kept);
+    // The project was reverted to that snapshot: there is nothing left to restore from it.
+    void dropKeptInSnapshot(const QString &snapshotId);
     // Files a pass over the disk found it cannot read; one the user dismissed is not said again
     // until a whole read no longer finds it so.
     void addLeftAsIs(const QStringList &paths);

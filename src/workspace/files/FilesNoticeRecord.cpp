@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -134,7 +135,7 @@ QList<KeptInSnapshot> keptFrom(const QJsonObject &record)
          JsonRead::objectElements(record.value("keptInSnapshots"_L1)).value_or(QList<QJsonObject>())) {
         KeptInSnapshot snapshot{JsonRead::string(entry, "snapshotId"_L1, QString()),
                                 JsonRead::string(entry, "label"_L1, QString()), pathsIn(entry, "paths"_L1)};
-        if (!snapshot.label.isEmpty() && !snapshot.paths.isEmpty())
+        if (!snapshot.label.isEmpty() && (!snapshot.paths.isEmpty() || !snapshot.snapshotId.isEmpty()))
             kept.append(std::move(snapshot));
     }
     return kept;
@@ -145,7 +146,28 @@ QList<KeptInSnapshot> keptFrom(const QJsonObject &record)
 bool FilesNoticeRecord::isEmpty() const
 {
     return setAside.isEmpty() && leftOut.isEmpty() && leftAsIs.isEmpty() && keptInSnapshots.isEmpty()
-           && dismissedLeftOut.isEmpty() && dismissedLeftAsIs.isEmpty();
+           && dismissedLeftOut.isEmpty() && dismissedLeftAsIs.isEmpty() && dismissedKeptInSnapshots.isEmpty();
+}
+
+bool FilesNoticeRecord::addKept(const KeptInSnapshot &kept)
+{
+    if (keptInSnapshots.contains(kept))
+        return false;
+    if (!kept.snapshotId.isEmpty()) {
+        if (dismissedKeptInSnapshots.contains(kept.snapshotId))
+            return false;
+        const auto named =
+            std::find_if(keptInSnapshots.begin(), keptInSnapshots.end(),
+                         [&kept](const KeptInSnapshot &listed) { return listed.snapshotId == kept.snapshotId; });
+        if (named != keptInSnapshots.end()) {
+            if (!named->paths.isEmpty() || kept.paths.isEmpty())
+                return false;
+            named->paths = kept.paths;
+            return true;
+        }
+    }
+    keptInSnapshots.append(kept);
+    return true;
 }
 
 QByteArray FilesNoticeRecord::toJson() const
@@ -158,7 +180,8 @@ QByteArray FilesNoticeRecord::toJson() const
                              {"leftAsIs"_L1, QJsonArray::fromStringList(leftAsIs)},
                              {"keptInSnapshots"_L1, keptToJson(keptInSnapshots)},
                              {"dismissedLeftOut"_L1, leftOutToJson(dismissedLeftOut)},
-                             {"dismissedLeftAsIs"_L1, QJsonArray::fromStringList(dismissedLeftAsIs)}};
+                             {"dismissedLeftAsIs"_L1, QJsonArray::fromStringList(dismissedLeftAsIs)},
+                             {"dismissedKeptInSnapshots"_L1, QJsonArray::fromStringList(dismissedKeptInSnapshots)}};
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
@@ -184,6 +207,7 @@ FilesNoticeRecord FilesNoticeRecord::fromJson(const QByteArray &json)
     record.keptInSnapshots = keptFrom(object);
     record.dismissedLeftOut = leftOutFrom(object, "dismissedLeftOut"_L1);
     record.dismissedLeftAsIs = pathsIn(object, "dismissedLeftAsIs"_L1);
+    record.dismissedKeptInSnapshots = pathsIn(object, "dismissedKeptInSnapshots"_L1);
     return record;
 }
 
@@ -196,7 +220,7 @@ FilesNoticeRecord FilesNoticeRecord::read(const QString &recordPath)
 bool FilesNoticeRecord::write(const QString &recordPath) const
 {
     if (!isEmpty())
-        return QelRecordFile::write(recordPath, toJson());
+        return QelRecordFile::write(recordPath, toJson()).hasValue();
     QelRecordFile::remove(recordPath);
     return true;
 }

@@ -14,6 +14,8 @@ namespace qel {
 struct KeptInSnapshot {
     QString snapshotId; // empty when the service's reply named none
     QString label;
+    // Empty for a snapshot found in the service's list that no record named (the record could not
+    // be written as the window closed): which texts it keeps is not known here.
     QStringList paths;
 
     friend bool operator==(const KeptInSnapshot &, const KeptInSnapshot &) = default;
@@ -30,9 +32,14 @@ struct FilesNoticeRecord {
     // Seen already: not said again for as long as they stay so.
     QList<LeftOutFile> dismissedLeftOut = {};
     QStringList dismissedLeftAsIs = {};
+    // The ids of snapshots kept at close that the user has seen: never named again.
+    QStringList dismissedKeptInSnapshots = {};
 
     // Nothing said and nothing dismissed.
     bool isEmpty() const;
+    // Names a snapshot kept at close once, one the user dismissed never again; a snapshot named by
+    // its id alone takes the paths a later word of it names. Whether the record changed.
+    bool addKept(const KeptInSnapshot &kept);
 
     QByteArray toJson() const;
     // A malformed element is skipped; a text that is no record reads as an empty one.

@@ -6,6 +6,7 @@
 #include "workspace/files/FilesSync.h"
 #include "workspace/files/ServiceFilesQueue.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <QCoro/QCoroFuture>
@@ -92,6 +93,21 @@ void FilesStore::takeKeptAtClose(DetachedUploads &uploads)
         m_notice->addKeptInSnapshot(kept);
 }
 
+void FilesStore::recogniseKeptAtClose(const QList<ProjectSnapshotMeta> &listed)
+{
+    const std::optional<LocalCheckoutMeta> checkout = LocalCheckoutMeta::read(m_mirror->metaPath());
+    const QDateTime made = checkout ? QDateTime::fromString(checkout->downloadedAt, Qt::ISODate) : QDateTime();
+    if (!made.isValid())
+        return;
+    for (const ProjectSnapshotMeta &snapshot : listed) {
+        const QDateTime taken = ProjectSnapshotMeta::timeOf(snapshot.createdAt);
+        // The record keeps whole seconds: a snapshot of the second it was made is newer.
+        if (snapshot.label == DetachedUploads::refusedSnapshotLabel && !snapshot.id.isEmpty() && taken.isValid()
+            && taken.toSecsSinceEpoch() >= made.toSecsSinceEpoch())
+            m_notice->addKeptInSnapshot({snapshot.id, snapshot.label, {}});
+    }
+}
+
 void FilesStore::takeBackHeldAtClose(DetachedUploads &uploads)
 {
     const QList<WorkspaceFileItem> texts = uploads.takeHeldAtClose(m_projectId);
@@ -141,6 +157,16 @@ QCoro::Task<> FilesStore::load(bool forceCloudPull)
 QCoro::Task<SetAsideFiles> FilesStore::restoreFromCloud()
 {
     return m_sync->restore();
+}
+
+QCoro::Task<Expected<Done, QString>> FilesStore::noteRevert()
+{
+    return m_sync->noteRevert();
+}
+
+void FilesStore::dropRevertNote()
+{
+    m_sync->dropRevertNote();
 }
 
 QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesStore::keepCopies(QList<WorkspaceFileItem> files)

@@ -6,6 +6,7 @@
 #include "workspace/files/FilesNotice.h"
 #include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/OpenFolderWatch.h"
+#include "workspace/files/ProjectSnapshotMeta.h"
 #include "workspace/files/TypingWatch.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
@@ -142,6 +143,16 @@ public:
     // moved is returned. Edits made since it began stand. When the list does not come, nothing is
     // sent until a later load (or retry) brings it.
     QCoro::Task<SetAsideFiles> restoreFromCloud();
+    // The snapshots of the project's history that a window of it took as it closed, to keep what
+    // the disk refused, since this working copy was made: the notice names those that no record
+    // named (the disk may have been too full for it) and the user has not dismissed.
+    void recogniseKeptAtClose(const QList<ProjectSnapshotMeta> &listed);
+    // Before a revert changes the service's copy: the working copy's record says so, so that a
+    // revert the disk does not take whole, or a quit before its files came, is finished when the
+    // project opens next. Why not, when the record could not be written: the revert must not go
+    // ahead then. dropRevertNote() when the service's copy did not change after all.
+    QCoro::Task<Expected<Done, QString>> noteRevert();
+    void dropRevertNote();
     // Copies of these files in a new ".qel/backup/<time>/" folder of the working copy, before a
     // step that may replace them (see WorkingCopy::keepCopies), named in the notice. On failure
     // nothing is kept, and the error says why.

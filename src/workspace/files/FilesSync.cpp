@@ -10,6 +10,7 @@
 #include "workspace/files/ServiceFileList.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/UnfinishedWrites.h"
+#include "workspace/files/WorkingCopyBackups.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -155,6 +156,13 @@ QCoro::Task<> FilesSync::reloadWith(LoadStart start, bool pushBackup)
     if (!m_store.isComplete() && !m_mirror.hasLocalCheckout()) {
         co_await downloadWith(start, u"first checkout"_s, Pull::Merging);
         co_return;
+    }
+    // A revert this program began before it was closed left the disk behind the service: the
+    // service's list is the project's.
+    if (!m_unfinishedChecked && UnfinishedWrites::read(m_mirror.workingCopy()).revertUnderWay) {
+        m_unfinishedChecked = true;
+        m_unfinishedOnDisk = true;
+        m_restorePending = true;
     }
     // After a revert whose files did not come, the working copy holds what the service left.
     if (m_restorePending) {
@@ -559,6 +567,33 @@ QCoro::Task<SetAsideFiles> FilesSync::restore()
     if (start.guard.isCurrent())
         settle();
     co_return aside;
+}
+
+QCoro::Task<Expected<Done, QString>> FilesSync::noteRevert()
+{
+    if (!mayWriteWorkingCopy() || !m_mirror.isAvailable())
+        co_return Done{};
+    const RequestGuard guard(&m_store);
+    // Behind the working copy's earlier writes. Named before the co_await (CONTRIBUTING.md).
+    auto noting = m_mirror.onDisk([](const WorkingCopy &copy) { return UnfinishedWrites::noteRevert(copy); });
+    const Expected<Done, QString> noted = co_await noting;
+    if (!noted) {
+        const QString qel = WorkingCopyBackups::whyNone(m_mirror.rootPath());
+        co_return Unexpected(QString(noted.error() + (qel.isEmpty() ? QString() : u" — "_s + qel)));
+    }
+    if (guard.ownerAlive()) {
+        m_revertNoted = true;
+        m_unfinishedOnDisk = true;
+    }
+    co_return noted;
+}
+
+void FilesSync::dropRevertNote()
+{
+    if (!m_revertNoted)
+        return;
+    m_revertNoted = false;
+    m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::dropRevert(copy); });
 }
 
 QCoro::Task<QStringList> FilesSync::bringBack(SetAsideFiles kept)

@@ -56,6 +56,11 @@ public:
     // other file of the project is moved into a backup folder of the working copy. Returns what
     // was moved. When the list does not come, nothing is sent until a later load brings it.
     QCoro::Task<SetAsideFiles> restore();
+    // Before a revert changes the service's copy (see UnfinishedWrites::noteRevert); why not,
+    // when the record could not be written. Nothing to note without a working copy.
+    QCoro::Task<Expected<Done, QString>> noteRevert();
+    // The revert noted did not change the service's copy.
+    void dropRevertNote();
     // Copies kept in a backup folder go back where nothing stands, join memory and are backed up
     // (see FilesStore::bringBack).
     QCoro::Task<QStringList> bringBack(SetAsideFiles kept);
@@ -318,6 +323,8 @@ private:
     // writes that made one and have not ended yet.
     bool m_unfinishedOnDisk = false;
     int m_journaledWrites = 0;
+    // The record says that a revert is under way, and the revert's own write has not begun yet.
+    bool m_revertNoted = false;
     // What such a record left from before this store was made has been taken into memory.
     bool m_unfinishedChecked = false;
     // The last backup of a list memory held whole, with the revision of memory it carried. A

@@ -9,6 +9,7 @@
 #include "workspace/files/ServiceFileList.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/UnfinishedWrites.h"
+#include "workspace/files/WorkingCopyBackups.h"
 
 #include <QFileInfo>
 
@@ -68,6 +69,21 @@ SetAsideFiles restoreTopLevelFolders(const WorkingCopy &copy, const QStringList 
 bool holdsAll(const QList<WorkspaceFileItem> &files)
 {
     return std::all_of(files.cbegin(), files.cend(), [](const WorkspaceFileItem &file) { return file.isHeld(); });
+}
+
+// A list write that did not begin, as its record could not be written: every text of it stays
+// unsaved, with why (and what to do, where ".qel" is no folder).
+WorkingCopyError unrecordedWrite(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files, const QString &why)
+{
+    const QString qel = WorkingCopyBackups::whyNone(copy.rootPath());
+    WorkingCopyError error{WorkingCopyError::Kind::Failed,
+                           u"nothing written, as the record of the files it replaces could not be kept: "_s + why
+                               + (qel.isEmpty() ? QString() : u" — "_s + qel)};
+    for (const WorkspaceFileItem &file : files) {
+        if (const QString clean = ProjectPath::sanitize(file.path()); !clean.isEmpty() && file.isHeld())
+            error.failedFiles.insert(clean, error.message);
+    }
+    return error;
 }
 
 } // namespace
@@ -434,9 +450,16 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
         m_unfinishedOnDisk = true;
         ++m_journaledWrites;
     }
-    auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo, journaled](const WorkingCopy &copy) {
-        if (journaled)
-            UnfinishedWrites::noteAbout(copy, files);
+    // The revert's own write records it from here on.
+    if (how == DiskWrite::Restoring)
+        m_revertNoted = false;
+    auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo,
+                                journaled](const WorkingCopy &copy) -> WorkingCopyResult<SetAsideFiles> {
+        if (journaled) {
+            // Without the record, a write the disk stops part-way would be undone after a restart.
+            if (auto noted = UnfinishedWrites::noteAbout(copy, files, how == DiskWrite::Restoring); !noted)
+                return Unexpected(unrecordedWrite(copy, files, noted.error()));
+        }
         if (how == DiskWrite::Restoring)
             return copy.restore(files);
         return copy.materialize(files, how == DiskWrite::Pruning, source, stampsUpTo);

@@ -5,6 +5,7 @@
 #include "service/APIClient.h"
 #include "service/ServicePaths.h"
 #include "workspace/files/LocalCheckoutMeta.h"
+#include "workspace/files/WorkingCopyBackups.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -200,13 +201,22 @@ QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(ProjectSnapshotMeta targ
         co_return created.taken;
     if (!created.taken) {
         refuseRevert(u"the current files could not be kept as a snapshot: "_s + m_status);
-    } else if (!created.id.isEmpty() && !keptBeside.copied.isEmpty()) {
-        m_keptBeside.bySnapshot.insert(created.id, keptBeside);
-        // Kept for the next run of the app; this one knows it either way.
-        if (!m_workingCopyRoot.isEmpty())
-            m_keptBeside.write(m_workingCopyRoot);
+        co_return false;
     }
-    co_return created.taken;
+    if (created.id.isEmpty() || keptBeside.copied.isEmpty())
+        co_return true;
+    m_keptBeside.bySnapshot.insert(created.id, keptBeside);
+    if (m_workingCopyRoot.isEmpty())
+        co_return true;
+    // Only the record tells the next run of the app where the copies are: without it, a revert
+    // back after a restart would lack them.
+    if (const auto recorded = m_keptBeside.write(m_workingCopyRoot); !recorded) {
+        const QString qel = WorkingCopyBackups::whyNone(m_workingCopyRoot);
+        refuseRevert(u"where the copies of the files the snapshot cannot hold are could not be recorded: "_s
+                     + recorded.error() + (qel.isEmpty() ? QString() : u" — "_s + qel));
+        co_return false;
+    }
+    co_return true;
 }
 
 QString ProjectHistoryStore::beforeRevertLabel(const ProjectSnapshotMeta &target, const QTimeZone &zone)

@@ -70,7 +70,7 @@ public:
     // current files labelled beforeRevertLabel(target), unless one the list shows holds them
     // already. What it cannot hold the caller has kept in a backup folder of the working copy
     // (keptBeside names it for the new snapshot, in the record too). False, the status saying
-    // that nothing was reverted, when they could not be kept.
+    // that nothing was reverted, when they could not be kept, or the record could not be written.
     QCoro::Task<bool> keepBeforeRevert(ProjectSnapshotMeta target, QList<WorkspaceFileItem> files,
                                        SetAsideFiles keptBeside = {});
     // "Before revert to <label>, <time>", the target's time telling two of one label apart; a

@@ -27,14 +27,20 @@ std::optional<ProjectSnapshotMeta> ProjectSnapshotMeta::fromJson(const QJsonObje
                                JsonRead::integer(object, "fileCount"_L1).value_or(defaults.fileCount)};
 }
 
-QString ProjectSnapshotMeta::shownTime(const QString &createdAt, const QTimeZone &zone)
+QDateTime ProjectSnapshotMeta::timeOf(const QString &createdAt)
 {
     const bool hasTimeOfDay = createdAt.size() >= kTimeCharacters && createdAt.at(10) == u'T';
     QDateTime time = hasTimeOfDay ? QDateTime::fromString(createdAt, Qt::ISODateWithMs) : QDateTime();
+    if (time.isValid() && time.timeSpec() == Qt::LocalTime)
+        time = QDateTime(time.date(), time.time(), QTimeZone::utc());
+    return time;
+}
+
+QString ProjectSnapshotMeta::shownTime(const QString &createdAt, const QTimeZone &zone)
+{
+    const QDateTime time = timeOf(createdAt);
     if (!time.isValid())
         return Text::leftGraphemes(createdAt, kTimeCharacters);
-    if (time.timeSpec() == Qt::LocalTime)
-        time = QDateTime(time.date(), time.time(), QTimeZone::utc());
     return time.toTimeZone(zone).toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QTimeZone>
@@ -20,6 +21,9 @@ struct ProjectSnapshotMeta {
     // that is no whole number counts as missing).
     static std::optional<ProjectSnapshotMeta> fromJson(const QJsonObject &object, const ProjectSnapshotMeta &defaults);
 
+    // The creation time as a time (a time that names no zone is in UTC); invalid for a text that
+    // is no time of day.
+    static QDateTime timeOf(const QString &createdAt);
     // The creation time to the second in the zone given (this computer's by default):
     // "2026-12-14 21:01:11". A time that names no zone is the service's, in UTC; a text that is no
     // time of day is shown as it is, cut to its first 19 characters.

@@ -2,55 +2,47 @@
 
 #include "common/FileIO.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
+
+using namespace Qt::StringLiterals;
 
 namespace qel::QelRecordFile {
 
 namespace {
 
-bool isPlainFolder(const QString &path)
+// ".qel" around the record, opened below the working copy without following a link.
+Expected<FileIO::Descriptor, QString> openFolderOf(const QString &recordPath, bool make)
 {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
-}
-
-// ".qel" around the record: whether it is a plain folder.
-bool inPlainFolder(const QString &recordPath)
-{
-    return isPlainFolder(QFileInfo(recordPath).path());
+    const QFileInfo folder(QFileInfo(recordPath).path());
+    return FileIO::openFolderBelow(folder.path(), folder.fileName(), make);
 }
 
 } // namespace
 
 std::optional<QByteArray> read(const QString &recordPath, qint64 maxBytes)
 {
-    if (!inPlainFolder(recordPath))
+    const auto folder = openFolderOf(recordPath, false);
+    if (!folder)
         return std::nullopt;
-    auto bytes = FileIO::readRegularFile(recordPath, maxBytes);
+    auto bytes = FileIO::readRegularFileIn(*folder, QFileInfo(recordPath).fileName(), maxBytes, recordPath);
     if (!bytes)
         return std::nullopt;
     return std::move(bytes).value();
 }
 
-bool write(const QString &recordPath, const QByteArray &bytes)
+Expected<Done, QString> write(const QString &recordPath, const QByteArray &bytes)
 {
-    const QFileInfo folder(QFileInfo(recordPath).path());
     // Never a working copy that is not there, and nothing where something else stands.
-    const bool missing = !folder.exists() && !folder.isSymLink();
-    if (missing && !(QFileInfo(folder.path()).isDir() && QDir().mkdir(folder.filePath())))
-        return false;
-    if (!isPlainFolder(folder.filePath()))
-        return false;
-    const auto written = FileIO::writeBeside(recordPath, bytes, true);
-    return written && FileIO::moveIntoPlace(written->path, recordPath);
+    const auto folder = openFolderOf(recordPath, true);
+    if (!folder)
+        return Unexpected(u"Cannot write %1: %2"_s.arg(recordPath, folder.error()));
+    return FileIO::writeAtomicallyIn(*folder, QFileInfo(recordPath).fileName(), bytes, recordPath);
 }
 
 void remove(const QString &recordPath)
 {
-    if (inPlainFolder(recordPath))
-        QFile::remove(recordPath);
+    if (const auto folder = openFolderOf(recordPath, false))
+        FileIO::removeIn(*folder, QFileInfo(recordPath).fileName(), recordPath);
 }
 
 } // namespace qel::QelRecordFile

@@ -5,7 +5,6 @@
 #include "workspace/files/QelRecordFile.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,12 +28,6 @@ bool isBackupFolder(const QString &folder)
         return false;
     const QString name = folder.mid(kBackups.size());
     return !name.contains(u'/') && ProjectPath::sanitize(name) == name;
-}
-
-bool isPlainFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
 }
 
 } // namespace
@@ -82,20 +75,24 @@ SnapshotCopiesRecord SnapshotCopiesRecord::read(const QString &root)
     const auto bytes = QelRecordFile::read(QDir(root).filePath(kRecord), kMaxRecordBytes);
     if (!bytes)
         return {};
-    SnapshotCopiesRecord record = fromJson(*bytes);
-    record.bySnapshot.removeIf([&root](const std::pair<const QString &, SetAsideFiles &> &entry) {
-        return !isPlainFolder(QDir(root).filePath(entry.second.backupFolder));
-    });
-    return record;
+    return fromJson(*bytes);
 }
 
-bool SnapshotCopiesRecord::write(const QString &root) const
+Expected<Done, QString> SnapshotCopiesRecord::write(const QString &root) const
 {
     const QString path = QDir(root).filePath(kRecord);
     if (!bySnapshot.isEmpty())
         return QelRecordFile::write(path, toJson());
     QelRecordFile::remove(path);
-    return true;
+    return Done{};
+}
+
+QSet<QString> SnapshotCopiesRecord::backupFolders() const
+{
+    QSet<QString> folders;
+    for (const SetAsideFiles &kept : bySnapshot)
+        folders.insert(kept.backupFolder);
+    return folders;
 }
 
 } // namespace qel

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "common/Expected.h"
 #include "workspace/files/WorkingCopy.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 namespace qel {
@@ -20,13 +22,15 @@ struct SnapshotCopiesRecord {
     // unsafe path: the record lies in the project, which may come from anywhere.
     static SnapshotCopiesRecord fromJson(const QByteArray &json);
 
-    // The record of the working copy at root; an entry whose backup folder is gone (thinned, or
-    // removed by the user) is left out, as nothing of it can come back. Empty when the file is
-    // missing or does not decode.
+    // The record of the working copy at root; empty when the file is missing or does not decode.
+    // An entry whose backup folder is gone (removed by the user) stays: a revert to its snapshot
+    // says what did not come back.
     static SnapshotCopiesRecord read(const QString &root);
-    // Written whole and atomically (QelRecordFile); an empty record removes the file. Whether the
-    // record is on disk as it is.
-    bool write(const QString &root) const;
+    // Written whole and atomically (QelRecordFile); an empty record removes the file. Why the
+    // record is not on disk as it is, when it is not.
+    Expected<Done, QString> write(const QString &root) const;
+    // The backup folders the record names: thinning leaves them whole.
+    QSet<QString> backupFolders() const;
 
     friend bool operator==(const SnapshotCopiesRecord &, const SnapshotCopiesRecord &) = default;
 };

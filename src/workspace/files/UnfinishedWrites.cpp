@@ -1,15 +1,14 @@
 #include "workspace/files/UnfinishedWrites.h"
 
-#include "common/FileIO.h"
 #include "common/JsonRead.h"
 #include "workspace/files/DiskStamps.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/QelRecordFile.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,14 +28,12 @@ QString recordPath(const WorkingCopy &copy)
     return copy.rootPath() + u'/' + UnfinishedWrites::relativePath;
 }
 
-// The record's folder as a plain folder of the working copy, made when missing (with the working
-// copy itself before a first download); never a link.
-bool plainFolderFor(const WorkingCopy &copy)
+// Written whole; the working copy itself is made first when a first download has not yet.
+Expected<Done, QString> writeRecord(const WorkingCopy &copy, const UnfinishedWrites &record)
 {
-    const QFileInfo folder(QFileInfo(recordPath(copy)).path());
-    if (folder.isSymLink() || QFileInfo(copy.rootPath()).isSymLink())
-        return false;
-    return folder.isDir() || QDir().mkpath(folder.filePath());
+    if (!QFileInfo::exists(copy.rootPath()) && !QDir().mkpath(copy.rootPath()))
+        return Unexpected(u"Cannot create folder %1"_s.arg(copy.rootPath()));
+    return QelRecordFile::write(recordPath(copy), record.toJson());
 }
 
 } // namespace
@@ -53,7 +50,10 @@ QByteArray UnfinishedWrites::toJson() const
         files.append(QJsonObject{{"path"_L1, it.key()},
                                  {"digest"_L1, QString::fromLatin1(it.value())},
                                  {"atService"_L1, atService.contains(it.key())}});
-    return QJsonDocument(QJsonObject{{"files"_L1, files}}).toJson(QJsonDocument::Compact);
+    QJsonObject record{{"files"_L1, files}};
+    if (revertUnderWay)
+        record.insert("revert"_L1, true);
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
 UnfinishedWrites UnfinishedWrites::fromJson(const QByteArray &json)
@@ -62,6 +62,7 @@ UnfinishedWrites UnfinishedWrites::fromJson(const QByteArray &json)
     if (!document.isObject())
         return {};
     UnfinishedWrites record;
+    record.revertUnderWay = document.object().value("revert"_L1).toBool();
     for (const QJsonObject &file :
          JsonRead::objectElements(document.object().value("files"_L1)).value_or(QList<QJsonObject>())) {
         const QString path = ProjectPath::sanitize(file.value("path"_L1).toString());
@@ -78,16 +79,21 @@ UnfinishedWrites UnfinishedWrites::read(const WorkingCopy &copy)
 {
     if (!copy.isValid())
         return {};
-    const auto bytes = FileIO::readRegularFile(recordPath(copy), kMaxRecordBytes);
+    const auto bytes = QelRecordFile::read(recordPath(copy), kMaxRecordBytes);
     return bytes ? fromJson(*bytes) : UnfinishedWrites();
 }
 
-void UnfinishedWrites::noteAbout(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files)
+Expected<Done, QString> UnfinishedWrites::noteAbout(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files,
+                                                    bool revert)
 {
     if (!copy.isValid() || !copy.stamps())
-        return;
+        return Done{};
     UnfinishedWrites record = read(copy);
     const qsizetype before = record.digests.size();
+    const bool revertBefore = record.revertUnderWay;
+    // The revert's own list names every file it replaces from now on.
+    if (revert)
+        record.revertUnderWay = false;
     copy.stamps()->with([&](const StampTable &table) {
         for (const WorkspaceFileItem &file : files) {
             const QString path = ProjectPath::sanitize(file.path());
@@ -105,16 +111,40 @@ void UnfinishedWrites::noteAbout(const WorkingCopy &copy, const QList<WorkspaceF
                 record.atService.insert(path);
         }
     });
-    if (record.digests.size() == before || !plainFolderFor(copy))
+    if (record.digests.size() == before && record.revertUnderWay == revertBefore)
+        return Done{};
+    return writeRecord(copy, record);
+}
+
+Expected<Done, QString> UnfinishedWrites::noteRevert(const WorkingCopy &copy)
+{
+    if (!copy.isValid())
+        return Done{};
+    UnfinishedWrites record = read(copy);
+    record.revertUnderWay = true;
+    return writeRecord(copy, record);
+}
+
+void UnfinishedWrites::dropRevert(const WorkingCopy &copy)
+{
+    if (!copy.isValid())
         return;
-    // A disk too full for this small file has no room for the list's new files either.
-    FileIO::writeAtomically(recordPath(copy), record.toJson());
+    UnfinishedWrites record = read(copy);
+    if (!record.revertUnderWay)
+        return;
+    record.revertUnderWay = false;
+    // A record that cannot be written again keeps saying so: the next opening takes the service's
+    // list, which holds everything the disk holds.
+    if (record.isEmpty())
+        clear(copy);
+    else
+        writeRecord(copy, record);
 }
 
 void UnfinishedWrites::clear(const WorkingCopy &copy)
 {
-    if (copy.isValid() && !QFileInfo(QFileInfo(recordPath(copy)).path()).isSymLink())
-        QFile::remove(recordPath(copy));
+    if (copy.isValid())
+        QelRecordFile::remove(recordPath(copy));
 }
 
 } // namespace qel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Expected.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QLatin1StringView>
@@ -24,8 +26,12 @@ struct UnfinishedWrites {
     // The paths whose text there the service had received: the others' is kept aside before the
     // list's text takes its place.
     QSet<QString> atService;
+    // A revert changed, or is about to change, the service's copy, and no record names the files
+    // it replaces yet: the service's list is the project's until a write puts it on disk (see
+    // noteRevert).
+    bool revertUnderWay = false;
 
-    bool isEmpty() const { return digests.isEmpty(); }
+    bool isEmpty() const { return digests.isEmpty() && !revertUnderWay; }
     static QByteArray digestOf(const QByteArray &text);
 
     QByteArray toJson() const;
@@ -35,8 +41,17 @@ struct UnfinishedWrites {
     // The record of the working copy; empty when it is missing or does not decode.
     static UnfinishedWrites read(const WorkingCopy &copy);
     // Adds the files of the list whose text differs from what this program last knew on disk,
-    // and writes the record whole, atomically. Never through a ".qel" that is not a plain folder.
-    static void noteAbout(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files);
+    // and writes the record whole, atomically (QelRecordFile); a revert's own list, which names
+    // every file the revert replaces, takes the place of what noteRevert said. Why not, when the
+    // record could not be written: then the write must not begin.
+    static Expected<Done, QString> noteAbout(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files,
+                                             bool revert = false);
+    // Before a revert changes the service's copy: the record says so, and the next opening takes
+    // the service's list whole, should no write put it on disk before. Why not, when it could not
+    // be written: then the revert must not go ahead.
+    static Expected<Done, QString> noteRevert(const WorkingCopy &copy);
+    // The revert noted did not change the service's copy: the record no longer says so.
+    static void dropRevert(const WorkingCopy &copy);
     // Every file holds memory's text: the record goes.
     static void clear(const WorkingCopy &copy);
 

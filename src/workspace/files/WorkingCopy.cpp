@@ -2,6 +2,7 @@
 
 #include "common/FileIO.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/WorkingCopyBackups.h"
 #include "workspace/files/WorkingCopyInternals.h"
 
 #include <QDir>
@@ -64,6 +65,13 @@ WorkingCopyError failedAfter(WorkingCopyError error, const SetAsideFiles &aside)
     if (const QString note = setAsideNote(aside); !note.isEmpty())
         error.message += u" · "_s + note;
     error.setAside = aside;
+    return error;
+}
+
+WorkingCopyError withWhyNoBackup(WorkingCopyError error, const QString &root)
+{
+    if (const QString why = WorkingCopyBackups::whyNone(root); !why.isEmpty() && !error.message.contains(why))
+        error.message += u" — "_s + why;
     return error;
 }
 
@@ -413,7 +421,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
             });
         }
         firstError->failedFiles = std::move(failedFiles);
-        return Unexpected(failedAfter(std::move(*firstError), aside));
+        return Unexpected(failedAfter(withWhyNoBackup(std::move(*firstError), m_root), aside));
     }
     settleSwappedOut(aside, began);
     return aside;

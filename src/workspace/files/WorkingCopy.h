@@ -304,7 +304,8 @@ public:
     // be written, the folder goes again and the error says why.
     WorkingCopyResult<SetAsideFiles> keepCopies(const QList<WorkspaceFileItem> &files) const;
     // The files of a backup folder (relative to it) go back to their places where nothing stands
-    // now; nothing that stands there is replaced. Returns the paths that hold the backup's bytes
+    // now; nothing that stands there is replaced, and only plain files reached without a link
+    // (".qel" and its folders included) are read. Returns the paths that hold the backup's bytes
     // now.
     QStringList bringBack(const QString &backupFolder, const QStringList &paths) const;
     // Keeps texts that no file can hold here below a new backup folder, each named as not written

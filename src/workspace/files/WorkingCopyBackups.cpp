@@ -2,7 +2,10 @@
 #include "workspace/files/WorkingCopyBackups.h"
 
 #include "common/FileIO.h"
+#include "workspace/files/FilesNoticeRecord.h"
+#include "workspace/files/LocalProjectMirror.h"
 #include "workspace/files/ProjectPath.h"
+#include "workspace/files/SnapshotCopiesRecord.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkingCopyInternals.h"
 
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -112,17 +116,39 @@ void thin(const QString &folder, const QList<WorkingCopy> &elsewhere)
     QDir().rmdir(folder);
 }
 
+// The backup folders a record of the working copy names (".qel/backup/<name>"): the copies a
+// revert back brings, what the notice says was set aside. Thinning leaves them whole.
+QSet<QString> namedByRecords(const QString &root)
+{
+    QSet<QString> named = SnapshotCopiesRecord::read(root).backupFolders();
+    for (const SetAsideFiles &aside :
+         FilesNoticeRecord::read(root + u'/' + LocalProjectMirror::noticeRelativePath).setAside)
+        named.insert(aside.backupFolder);
+    return named;
+}
+
 } // namespace
 
 namespace WorkingCopyBackups {
 
-Expected<QString, QString> makeFolder(const QString &root, const QString &forWhat)
+QString whyNone(const QString &root)
 {
     const QDir copy(root);
     for (const QString &folder : {u".qel"_s, kBackups}) {
-        if (!isPlainFolderOrMissing(copy.filePath(folder)))
-            return Unexpected(u"Cannot keep a backup of %1: %2 is not a plain folder"_s.arg(forWhat, folder));
+        const QFileInfo info(copy.filePath(folder));
+        if (isPlainFolderOrMissing(info.filePath()))
+            continue;
+        return u"%1 is %2, not a folder, and nothing is kept through it: move it out of the project (a new %1 is "
+               u"made in its place), then try again"_s.arg(folder, info.isSymLink() ? u"a link"_s : u"a file"_s);
     }
+    return {};
+}
+
+Expected<QString, QString> makeFolder(const QString &root, const QString &forWhat)
+{
+    if (const QString why = whyNone(root); !why.isEmpty())
+        return Unexpected(u"Cannot keep a backup of %1: %2"_s.arg(forWhat, why));
+    const QDir copy(root);
     const QString stamp = kBackups + u'/' + QDateTime::currentDateTime().toString(kStampFormat);
     QString backup = stamp;
     for (int attempt = 2; existsWithoutFollowing(copy.filePath(backup)); ++attempt)
@@ -139,7 +165,10 @@ void pruneExpired(const QString &root)
         return;
     const QList<BackupFolder> folders = backupFolders(backups);
     const QDateTime expired = QDateTime::currentDateTime().addDays(-keptDays);
+    const QSet<QString> named = namedByRecords(root);
     for (qsizetype i = 0; i < folders.size() && folders.at(i).made < expired; ++i) {
+        if (named.contains(kBackups + u'/' + folders.at(i).name))
+            continue;
         // Elsewhere: the working copy, and every backup made after this one, so one copy stays.
         QList<WorkingCopy> elsewhere{WorkingCopy(root)};
         for (qsizetype newer = i + 1; newer < folders.size(); ++newer)
@@ -265,8 +294,9 @@ QStringList WorkingCopy::bringBack(const QString &backupFolder, const QStringLis
         const auto placed = place(path, Reach::Target);
         if (!placed || placed->isLink || placed->throughLink || placed->fileInPath)
             continue;
-        // Read the way a backup folder is: a link in it is never followed.
-        const auto bytes = FileIO::readRegularFile(copy.filePath(backupFolder + u'/' + placed->clean), maxTextBytes);
+        // Only a plain file reached without a link, from ".qel" on: what a link leads to is no copy
+        // of the project's.
+        const auto bytes = FileIO::readRegularFileBelow(m_root, backupFolder + u'/' + placed->clean, maxTextBytes);
         if (!bytes)
             continue;
         const DiskEntry entry = DiskEntry::at(placed->absolute);

@@ -12,14 +12,17 @@ namespace qel::WorkingCopyBackups {
 // A backup folder is kept whole this long, however many others there are.
 inline constexpr int keptDays = 30;
 
+// Why no backup folder can be made in the working copy at root, and what to do: ".qel" or
+// ".qel/backup" is a link or a file. "" when they are plain folders, or missing.
+QString whyNone(const QString &root);
 // A new, empty backup folder in the working copy at root, named after the current second (with a
 // number when that name is taken); its path relative to root, or a sentence saying why it cannot
 // be made. ".qel" and ".qel/backup" must be plain folders, never links to elsewhere.
 Expected<QString, QString> makeFolder(const QString &root, const QString &forWhat);
 // Thins the backups of the working copy at root made more than keptDays ago: a file goes only
 // when the same bytes lie at its path in the working copy or in a newer backup, so the only copy
-// of a file stays whatever its age; the folders that leaves empty go too. Links, and names that
-// are not backups', stay.
+// of a file stays whatever its age; the folders that leaves empty go too. Links, names that are
+// not backups', and folders a record of the working copy names stay.
 void pruneExpired(const QString &root);
 // The folders between the root and a file taken out of it, deepest first, go when it left them
 // empty; the root stays.

@@ -105,6 +105,9 @@ DiskBytes readBytesUpTo(const QString &absolutePath, const DiskStat &stat, qint6
 
 // The error of a write that set files aside or left them before it failed: they are named with it.
 WorkingCopyError failedAfter(WorkingCopyError error, const SetAsideFiles &aside);
+// The error of a write in the working copy at root, with why no text could be kept aside there
+// and what to do, when ".qel" or its backups are no plain folders.
+WorkingCopyError withWhyNoBackup(WorkingCopyError error, const QString &root);
 
 // The first length segments below the root, looked at one by one without following links; only a
 // chain through a link is resolved, to tell where it really leads. resolvedRoot is worked out on

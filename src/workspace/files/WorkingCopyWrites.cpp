@@ -469,7 +469,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
     SetAsideFiles aside;
     auto written = writeOne(*placed, file, {}, aside);
     if (!written) {
-        WorkingCopyError error = std::move(written).error();
+        WorkingCopyError error = withWhyNoBackup(std::move(written).error(), m_root);
         error.failedFiles.insert(placed->clean, error.message);
         return Unexpected(failedAfter(std::move(error), aside));
     }

@@ -12,6 +12,7 @@
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/files/SetAsideFolders.h"
+#include "workspace/files/UploadHold.h"
 #include "workspace/orchestration/BuildErrorsReport.h"
 #include "workspace/orchestration/CloudRepair.h"
 #include "workspace/orchestration/DeployOffer.h"
@@ -129,6 +130,9 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
     const RequestGuard guard(this, m_openGeneration);
     FilesStore &files = m_workspace.files();
     WorkspaceState &state = m_workspace.state();
+    // No backup of what the disk holds goes out before the history is read: a snapshot a close
+    // took of texts the disk refused, which no record names, is named by the notice first.
+    std::optional<UploadHold> untilHistoryRead(std::in_place, files);
 
     co_await files.load();
     if (!guard.isCurrent())
@@ -156,6 +160,9 @@ QCoro::Task<> WorkspaceOrchestrator::bootstrapWorkspace()
     // The history refused may mean that the service no longer has the project.
     if (!history)
         m_workspace.presence().check();
+    else
+        files.recogniseKeptAtClose(m_workspace.history().snapshots());
+    untilHistoryRead.reset();
     refreshIssues(true);
     setUpDevicesAndEnvironment(guard);
 

@@ -79,10 +79,14 @@ QCoro::Task<> WorkspaceOrchestrator::setUpDevicesAndEnvironment(RequestGuard ope
     co_await m_workspace.deviceStore().refresh(false);
     if (!openGuard.isCurrent())
         co_return;
-    if (m_workspace.environment().allowed())
+    if (m_workspace.environment().allowed()) {
         co_await linkEnvironment();
-    else
-        m_workspace.state().layout().setSideRail(SideRail::Environment);
+        co_return;
+    }
+    // The explorer's notice of texts a close kept in a snapshot stays in view: the disk holds an
+    // older text of them, which a backup may send.
+    const bool keptAtClose = !m_workspace.files().notice().keptInSnapshots().isEmpty();
+    m_workspace.state().layout().setSideRail(keptAtClose ? SideRail::Explorer : SideRail::Environment);
 }
 
 QCoro::Task<> WorkspaceOrchestrator::handFirstPromptToChat()

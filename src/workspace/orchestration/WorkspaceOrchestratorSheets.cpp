@@ -136,12 +136,29 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
         files.setStatus(u"Not reverted: "_s + ServiceFilesQueue::notTakenError().errorDescription());
         co_return;
     }
+    // Recorded before the service's copy changes: a revert the disk does not take whole is
+    // finished after a restart, never undone by the older texts it left on disk.
+    const Expected<Done, QString> noted = co_await files.noteRevert();
+    if (!guard.ownerAlive())
+        co_return;
+    if (!noted) {
+        history.refuseRevert(u"the record that lets a revert the disk does not take whole be finished later could "
+                             u"not be written: "_s
+                             + noted.error());
+        co_return;
+    }
     // What the snapshot could not hold when it was taken here comes back with it.
     const std::optional<SetAsideFiles> comingBack = history.keptBeside(snapshotId);
     const bool reverted = co_await history.revert(snapshotId);
     turn.reset();
-    if (!reverted || !guard.ownerAlive())
+    if (!guard.ownerAlive())
         co_return;
+    if (!reverted) {
+        files.dropRevertNote();
+        co_return;
+    }
+    // What the notice offers to restore from this snapshot is what the project now holds.
+    files.notice().dropKeptInSnapshot(snapshotId);
     const quint64 editsBefore = files.editMark();
     const SetAsideFiles aside = co_await files.restoreFromCloud();
     if (!guard.ownerAlive())
@@ -157,11 +174,21 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     }
     m_workspace.setAsideFolders().load();
     syncEditorFromSelection();
+    QStringList notBack = comingBack ? comingBack->copied : QStringList();
+    notBack.removeIf([&back](const QString &path) { return back.contains(path); });
     // Files the disk did not take stay unsaved: the revert is the service's alone until a save.
+    QString said;
     if (files.isDirty() && files.editMark() == editsBefore)
-        say(u"Reverted project to “"_s + label + u"” in the cloud only. "_s + files.status());
+        said = u"Reverted project to “"_s + label + u"” in the cloud only. "_s + files.status();
+    else if (notBack.isEmpty())
+        said = u"Reverted project to “"_s + label + u"” (local + cloud)."_s;
     else
-        say(u"Reverted project to “"_s + label + u"” (local + cloud)."_s);
+        said = u"Reverted project to “"_s + label + u"”, but not every file came back."_s;
+    if (!notBack.isEmpty())
+        said += u" %1 of the %2 file(s) the snapshot could not hold did not come back from %3: %4"_s.arg(notBack.size())
+                    .arg(comingBack->copied.size())
+                    .arg(comingBack->backupFolder, namedPaths(notBack));
+    say(said);
     WorkspaceSheets &sheets = m_workspace.state().sheets();
     // What was copied, left the working copy or came back is named in the sheet, which stays open
     // to say so.
