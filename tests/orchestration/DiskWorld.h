@@ -116,6 +116,13 @@ private:
     // (DiskWorldSetAside.cpp)
     std::optional<std::string> appendAtSetAside(quint32 pick);
     // The texts of the list that memory holds where the disk took none: by path.
+    // A list write a step makes, as its pick chooses: a pull, after a change at the service, or a
+    // revert answered yes; none while the step cannot be made.
+    struct ListWrite {
+        std::optional<ProjectSnapshotMeta> revertTo; // none for a pull
+    };
+    std::optional<ListWrite> chooseListWrite(quint32 pick, quint32 snapshotPick);
+    void writeList(const ListWrite &list);
     std::optional<std::string> writeListOnFullDisk(quint32 pick, QHash<QString, QByteArray> *unwritten = nullptr);
     std::optional<std::string> reopenAfterListWrite(quint32 pick);
     std::optional<std::string> reopenWhileUploadHeld(quint32 pick);

@@ -263,15 +263,31 @@ std::optional<std::string> DiskWorld::writeOnFullDisk(quint32 pick)
     return std::nullopt;
 }
 
+std::optional<DiskWorld::ListWrite> DiskWorld::chooseListWrite(quint32 pick, quint32 snapshotPick)
+{
+    const bool revert = pick % 2 == 1;
+    const QList<ProjectSnapshotMeta> snapshots = history().snapshots();
+    if (store().onlyOnDisk() || (revert && snapshots.isEmpty()))
+        return std::nullopt;
+    if (revert)
+        return ListWrite{snapshots.at(qsizetype(snapshotPick % snapshots.size()))};
+    changeAtService(pick / 2);
+    return ListWrite{};
+}
+
+void DiskWorld::writeList(const ListWrite &list)
+{
+    if (list.revertTo)
+        revertThroughQuestion(*list.revertTo);
+    else
+        awaitTask(store().pullKeepingEditsAfter(store().editMark()));
+}
+
 std::optional<std::string> DiskWorld::writeListOnFullDisk(quint32 pick, QHash<QString, QByteArray> *unwritten)
 {
-    enum class List { Pull, Revert, Count };
-    const auto list = List(pick % quint32(List::Count));
-    const QList<ProjectSnapshotMeta> snapshots = history().snapshots();
-    if (store().onlyOnDisk() || (list == List::Revert && snapshots.isEmpty()))
+    const std::optional<ListWrite> list = chooseListWrite(pick, pick / 12);
+    if (!list)
         return std::nullopt;
-    if (list == List::Pull)
-        changeAtService(pick / 2);
     // The disk takes this many files of the list, then is full; its backup folders keep room.
     const auto allowed = qsizetype(pick / 4 % 3);
     const auto refused = std::make_shared<ProbeRecord>();
@@ -288,10 +304,7 @@ std::optional<std::string> DiskWorld::writeListOnFullDisk(quint32 pick, QHash<QS
             refused->add(file.mid(below.size()));
             return ENOSPC;
         });
-        if (list == List::Revert)
-            revertThroughQuestion(snapshots.at(qsizetype(pick / 12 % snapshots.size())));
-        else
-            awaitTask(store().pullKeepingEditsAfter(store().editMark()));
+        writeList(*list);
         settle();
     }
     QSet<QString> refusedHeld;

@@ -30,13 +30,9 @@ const QString kBackupStamp = u"yyyyMMdd-HHmmss"_s;
 
 std::optional<std::string> DiskWorld::writeListRecordApart(quint32 pick, bool refusingTheRecord)
 {
-    enum class List { Pull, Revert, Count };
-    const auto list = List(pick % quint32(List::Count));
-    const QList<ProjectSnapshotMeta> snapshots = history().snapshots();
-    if (store().onlyOnDisk() || (list == List::Revert && snapshots.isEmpty()))
+    const std::optional<ListWrite> list = chooseListWrite(pick, pick / 2);
+    if (!list)
         return std::nullopt;
-    if (list == List::Pull)
-        changeAtService(pick / 2);
     const int revertsBefore = count(kRevert);
     {
         const QString below = root + u'/';
@@ -46,16 +42,13 @@ std::optional<std::string> DiskWorld::writeListRecordApart(quint32 pick, bool re
                 return 0;
             return (path == record) == refusingTheRecord ? ENOSPC : 0;
         });
-        if (list == List::Revert)
-            revertThroughQuestion(snapshots.at(qsizetype(pick / 2 % snapshots.size())));
-        else
-            awaitTask(store().pullKeepingEditsAfter(store().editMark()));
+        writeList(*list);
         settle();
     }
     const bool reverted = count(kRevert) > revertsBefore;
     if (refusingTheRecord && reverted)
         return "a revert went ahead whose record the disk refused";
-    if (refusingTheRecord && list == List::Revert && !history().status().startsWith(u"Not reverted — "_s))
+    if (refusingTheRecord && list->revertTo && !history().status().startsWith(u"Not reverted — "_s))
         return "a revert whose record the disk refused does not say so: " + history().status().toStdString();
     // What the service was given: none of it may give way to an older text on disk.
     QHash<QString, QByteArray> given;
