@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSet>
 
 #include <algorithm>
@@ -492,5 +493,60 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCheck{"dropped_connection", standin::ScriptedReply::drop()},
         BrokenCheck{"expired_token", standin::ScriptedReply::json(401, {{u"error"_s, u"JWT expired"_s}})}),
     CaseName());
+
+// A text memory holds where a folder of its files stands, typed while the disk is full: neither
+// the disk nor a backup folder takes it, and it stays unsaved whatever the backup answers.
+class TextWhereAFolderStands : public WorkspaceServiceTest
+{
+};
+
+TEST_F(TextWhereAFolderStands, StaysUnsavedWhenTheFullDiskRefusesIt)
+{
+    const QString folder = u"lib/src"_s;
+    const QString below = u"lib/src/util.dart"_s;
+    setCloudFiles({{u"pubspec.yaml"_s, u"name: app\n"_s}, {below, u"int one() => 1;\n"_s}});
+    const std::unique_ptr<FilesStore> store = openStore();
+    ASSERT_TRUE(store->isComplete()) << store->status().toStdString();
+    store->setAutosaveDelay(1h);
+
+    // A tool puts a file where the folder was and takes it back to a folder just after the pass
+    // over the disk read; a line is typed in the file below before memory takes what the pass
+    // found: memory holds the tool's file and the line below it, the disk the folder.
+    ASSERT_TRUE(QDir(root + u'/' + folder).removeRecursively());
+    putFile(root, folder, "a tool's text\n");
+    QSemaphore gate;
+    const QFuture<bool> held = store->mirror().onDisk([&gate](const WorkingCopy &) {
+        gate.acquire();
+        return true;
+    });
+    QCoro::Task<> pass = store->readBackDisk();
+    const QFuture<bool> back = store->mirror().onDisk([path = QString(root + u'/' + folder)](const WorkingCopy &) {
+        return QFile::remove(path) && QDir().mkpath(path);
+    });
+    store->updateFile(below, u"int two() => 2;\n"_s);
+    gate.release();
+    awaitTask(std::move(pass));
+    ASSERT_TRUE(waitUntil([&] { return held.isFinished() && back.isFinished(); }));
+    ASSERT_TRUE(back.result());
+    // The line's own write, behind them.
+    ASSERT_TRUE(waitUntil([&] { return fileContent(root, below) == "int two() => 2;\n"; }));
+    ASSERT_GE(indexOfPath(store->files(), folder), 0);
+    ASSERT_GE(indexOfPath(store->files(), below), 0);
+    // The tool puts its file back, unseen yet.
+    ASSERT_TRUE(QDir(root + u'/' + folder).removeRecursively());
+    putFile(root, folder, "a tool's text\n");
+
+    {
+        const ScopedWriteFault full(
+            [inside = QString(root + u'/')](const QString &path) { return path.startsWith(inside) ? ENOSPC : 0; });
+        store->updateFile(folder, u"typed on a full disk\n"_s);
+        awaitTask(store->save());
+        EXPECT_TRUE(store->isDirty()) << "Save stays on";
+        EXPECT_TRUE(store->status().contains(u"No space left on device"_s)) << store->status().toStdString();
+    }
+    const qsizetype index = indexOfPath(store->files(), folder);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(store->files().at(index).content(), u"typed on a full disk\n"_s);
+}
 
 } // namespace

@@ -438,9 +438,10 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     const std::optional<quint64> stampsUpTo =
         stamps ? std::optional(stamps->with([](StampTable &table) { return table.sequence(); })) : std::nullopt;
     const qsizetype count = files.size();
+    // An entry with files below is made a folder, its text written nowhere: a failure to write
+    // that text stands.
     QStringList paths;
-    paths.reserve(count);
-    for (const WorkspaceFileItem &file : std::as_const(files))
+    for (const WorkspaceFileItem &file : ProjectPath::stripFolderEntries(files))
         paths.append(file.path());
     // Named before the co_await (CONTRIBUTING.md).
     // A list from elsewhere replaces many files at once: which ones is known before the first, so
@@ -655,8 +656,13 @@ QCoro::Task<> FilesSync::stripFolderEntries()
             co_return;
         m_store.notice().addSetAside(kept ? *kept : kept.error().setAside);
         if (!kept) {
-            for (const WorkspaceFileItem &text : std::as_const(texts))
+            // Neither on disk nor aside: unsaved, as a file the disk refused.
+            for (const WorkspaceFileItem &text : std::as_const(texts)) {
                 unkept.insert(text.path());
+                m_failedWrites.insert(text.path(), kept.error().message);
+            }
+            m_store.setDirty(true);
+            m_lastBackup.reset();
             m_store.setStatus(kept.error().message);
         }
     }
