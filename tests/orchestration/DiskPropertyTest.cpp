@@ -457,6 +457,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A revert whose record of being under way the disk refused went ahead at the service; its
         // files came, but a reopen before them would have sent the older disk texts back.
         FoundSequence{"revert_whose_record_the_disk_refuses", {{K::RecordRefused, 61}}},
+        // A line typed in the app, then a pull whose record alone the disk refused: memory took
+        // the service's list all the same, and the window's close wrote it over the line, keeping
+        // no copy.
+        FoundSequence{"unsaved_edit_then_a_pull_whose_record_the_disk_refuses",
+                      {{K::EditUnsaved, 174}, {K::RecordRefused, 48}}},
         // Pulls and reverts whose record alone is refused, and whose record alone is taken.
         FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
                       {{K::RecordRefused, 0},

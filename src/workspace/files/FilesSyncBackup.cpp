@@ -4,6 +4,7 @@
 
 #include "service/APIClient.h"
 #include "workspace/files/DetachedUploads.h"
+#include "workspace/files/DiskStamps.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFileList.h"
@@ -72,7 +73,9 @@ bool holdsAll(const QList<WorkspaceFileItem> &files)
 }
 
 // A list write that did not begin, as its record could not be written: every text of it stays
-// unsaved, with why (and what to do, where ".qel" is no folder).
+// unsaved, with why (and what to do, where ".qel" is no folder). What stands where the list's texts
+// did not go is kept aside when memory's text is written there later, as after a list write the
+// disk stopped part-way.
 WorkingCopyError unrecordedWrite(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files, const QString &why)
 {
     const QString qel = WorkingCopyBackups::whyNone(copy.rootPath());
@@ -82,6 +85,12 @@ WorkingCopyError unrecordedWrite(const WorkingCopy &copy, const QList<WorkspaceF
     for (const WorkspaceFileItem &file : files) {
         if (const QString clean = ProjectPath::sanitize(file.path()); !clean.isEmpty() && file.isHeld())
             error.failedFiles.insert(clean, error.message);
+    }
+    if (const std::shared_ptr<DiskStamps> &stamps = copy.stamps()) {
+        stamps->with([&error](StampTable &table) {
+            for (auto it = error.failedFiles.cbegin(); it != error.failedFiles.cend(); ++it)
+                table.markListTextOver(it.key());
+        });
     }
     return error;
 }
