@@ -549,4 +549,54 @@ TEST_F(TextWhereAFolderStands, StaysUnsavedWhenTheFullDiskRefusesIt)
     EXPECT_EQ(store->files().at(index).content(), u"typed on a full disk\n"_s);
 }
 
+class ServiceTextKeptNowhere : public WorkspaceServiceTest
+{
+};
+
+// A file a tool removed here while the service changed it, and the pull on a disk that takes
+// nothing but the record: the service's text has no place on disk, so no backup replaces it until
+// a load takes it, in this window or in one opened anew.
+TEST_F(ServiceTextKeptNowhere, NoBackupReplacesItUntilALoadTakesIt)
+{
+    const QString changed = u"void main() { changedByTheService(); }\n"_s;
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "reopened" : "same window");
+        setCloudFiles(kProject);
+        QDir(projects).removeRecursively();
+        std::unique_ptr<FilesStore> store = openStore();
+        ASSERT_TRUE(store->isComplete()) << store->status().toStdString();
+        store->setAutosaveDelay(1h);
+        // While the service works on a repair, a tool removes the file the repair changes.
+        const quint64 repairAsked = store->editMark();
+        ASSERT_TRUE(QFile::remove(root + u'/' + kMain));
+        awaitTask(store->readBackDisk());
+        ASSERT_LT(indexOfPath(store->files(), kMain), 0);
+        QList<StoredFile> service = kProject;
+        service[1].content = changed;
+        setCloudFiles(service);
+        {
+            const QString record = root + u"/.qel/unfinished.json"_s;
+            const ScopedWriteFault full([inside = QString(root + u'/'), record](const QString &path) {
+                return path.startsWith(inside) && !path.startsWith(record) ? ENOSPC : 0;
+            });
+            awaitTask(store->pullKeepingEditsAfter(repairAsked));
+            EXPECT_TRUE(store->status().contains(u"No space left on device"_s)) << store->status().toStdString();
+            standIn().clearRequests();
+            awaitTask(store->save());
+            EXPECT_EQ(count(kUpload), 0) << "a backup went out over the service's text";
+        }
+        if (reopened)
+            store = openStore();
+        else
+            awaitTask(store->reloadFromLocal(false));
+        awaitTask(store->save());
+        EXPECT_EQ(fileContent(root, kMain), changed.toUtf8());
+        const QList<StoredFile> kept = cloudFiles();
+        const auto atService =
+            std::find_if(kept.cbegin(), kept.cend(), [this](const StoredFile &file) { return file.path == kMain; });
+        ASSERT_NE(atService, kept.cend());
+        EXPECT_EQ(atService->content, changed);
+    }
+}
+
 } // namespace

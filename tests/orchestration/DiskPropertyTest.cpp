@@ -462,6 +462,24 @@ INSTANTIATE_TEST_SUITE_P(
         // no copy.
         FoundSequence{"unsaved_edit_then_a_pull_whose_record_the_disk_refuses",
                       {{K::EditUnsaved, 174}, {K::RecordRefused, 48}}},
+        // A file a tool moved away, which the service then changed, and a pull on a disk full but
+        // for the record: the pull could keep the service's text aside nowhere, and the next
+        // backup sent the list without it.
+        FoundSequence{"moved_here_changed_at_the_service_then_a_pull_on_a_disk_full_but_for_the_record",
+                      {{K::ExplorerDelete, 455}, {K::Rename, 697}, {K::FullButTheRecord, 804}}},
+        // The same behind a text a full disk refused, behind links among the copies of a revert,
+        // and behind a link at the record.
+        FoundSequence{"text_the_full_disk_refused_then_a_pull_on_a_disk_full_but_for_the_record",
+                      {{K::WriteOnFullDisk, 276}, {K::FullButTheRecord, 128}}},
+        FoundSequence{"links_among_the_copies_then_a_pull_on_a_disk_full_but_for_the_record",
+                      {{K::Link, 96},
+                       {K::Link, 364},
+                       {K::LinkAmongCopies, 20},
+                       {K::WriteOnFullDisk, 393},
+                       {K::FullButTheRecord, 842}}},
+        FoundSequence{
+            "link_at_the_record_then_a_pull_on_a_disk_full_but_for_the_record",
+            {{K::ExplorerDelete, 71}, {K::MakeUnreadable, 22}, {K::LinkAtTheRecord, 214}, {K::FullButTheRecord, 268}}},
         // Pulls and reverts whose record alone is refused, and whose record alone is taken.
         FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
                       {{K::RecordRefused, 0},

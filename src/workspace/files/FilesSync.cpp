@@ -366,8 +366,11 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             break;
         const std::optional<SetAsideFiles> overEdits =
             co_await keepServiceTextsAside(guard, changed, NotWritten::Why::OwnText, pull);
-        if (!overEdits)
+        if (!overEdits) {
+            if (guard.isCurrent())
+                co_await holdBackForServiceTexts(guard, changed);
             co_return {};
+        }
         report.addSetAside(*overEdits);
         for (const WorkspaceFileItem &file : changed)
             keptOver.insert(file.path());
@@ -471,6 +474,7 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
     const UnfinishedWrites record = UnfinishedWrites::read(m_mirror.workingCopy());
     if (record.isEmpty()) {
         m_unfinishedChecked = true;
+        m_serviceTextsUntaken = false;
         co_return;
     }
     // Nothing goes out while it is not known which texts are the project's.
@@ -536,6 +540,7 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
     }
     setComplete(true);
     m_unfinishedChecked = true;
+    m_serviceTextsUntaken = false;
     if (taken.isEmpty()) {
         m_unfinishedOnDisk = false;
         m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::clear(copy); });
@@ -730,6 +735,29 @@ FilesSync::keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> te
     }
     m_store.notice().addSetAside(*kept);
     co_return *kept;
+}
+
+QCoro::Task<> FilesSync::holdBackForServiceTexts(RequestGuard guard, QList<WorkspaceFileItem> texts)
+{
+    QStringList paths;
+    for (const WorkspaceFileItem &file : std::as_const(texts))
+        paths.append(file.path());
+    m_unfinishedOnDisk = true;
+    m_serviceTextsUntaken = true;
+    // Named before the co_await (CONTRIBUTING.md).
+    auto noting = m_mirror.onDisk([texts = std::move(texts)](const WorkingCopy &copy) {
+        return UnfinishedWrites::noteAbout(copy, texts, false);
+    });
+    const Expected<Done, QString> noted = co_await noting;
+    if (!guard.isCurrent())
+        co_return;
+    m_unfinishedChecked = false;
+    m_incompleteReason =
+        u"the service's text of %1 could not be kept aside; a reload takes it once the disk has room"_s.arg(
+            namedPaths(paths));
+    if (!noted)
+        m_incompleteReason += u", and its record could not be written: "_s + noted.error();
+    setComplete(false);
 }
 
 QList<WorkspaceFileItem> FilesSync::changedAtService(const QList<WorkspaceFileItem> &service,

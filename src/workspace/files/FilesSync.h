@@ -206,6 +206,10 @@ private:
     // failed (the status says why) or the load was superseded.
     QCoro::Task<std::optional<SetAsideFiles>> keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> texts,
                                                                     NotWritten::Why why, Pull pull);
+    // The service's changes of texts memory's stand over, which a pull could keep aside nowhere:
+    // the record names them, so that the next load takes them, also after a restart; until then
+    // no backup goes out in their place.
+    QCoro::Task<> holdBackForServiceTexts(RequestGuard guard, QList<WorkspaceFileItem> texts);
     // Moves the files of the working copy that memory does not list into a backup folder, with
     // the text of those memory changes that the service never received.
     QCoro::Task<SetAsideFiles> setAsideForRevert();
@@ -327,6 +331,8 @@ private:
     bool m_revertNoted = false;
     // What such a record left from before this store was made has been taken into memory.
     bool m_unfinishedChecked = false;
+    // The record names service texts no load has taken yet: no write of memory's ends it.
+    bool m_serviceTextsUntaken = false;
     // The last backup of a list memory held whole, with the revision of memory it carried. A
     // backup of the same revision sends nothing again; a load forgets it, as the service's copy
     // may have changed. A list with a file not held is always sent: its text is the disk's.

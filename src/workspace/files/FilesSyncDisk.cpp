@@ -144,7 +144,8 @@ void FilesSync::noteWriteOutcome(const QStringList &paths, const WorkingCopyResu
     }
     m_failedWrites.insert(failed);
     // Not while a list write that noted its files is on its way: the record is its own.
-    if (m_unfinishedOnDisk && m_journaledWrites == 0 && !m_revertNoted && failedWrites().isEmpty()) {
+    if (m_unfinishedOnDisk && m_journaledWrites == 0 && !m_revertNoted && !m_serviceTextsUntaken
+        && failedWrites().isEmpty()) {
         m_unfinishedOnDisk = false;
         m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::clear(copy); });
     }
