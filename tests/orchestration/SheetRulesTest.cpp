@@ -236,6 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
                         {u"At least 247 of the project's 250 files are not in this snapshot: they move to .qel/backup "
                          "in the project's folder."_s},
                         {kUndone}},
+        ExplanationCase{"one_file_more_than_the_snapshot",
+                        snapshotOf(u"Start"_s, 3),
+                        {.projectFiles = 4},
+                        {u"At least 1 of the project's 4 files is not in this snapshot: it moves to .qel/backup in "
+                         "the project's folder."_s},
+                        {u"files are not"_s}},
         ExplanationCase{"what_it_could_not_hold_comes_back",
                         snapshotOf(u"Before revert to Start"_s, 200),
                         {.projectFiles = 3, .comingBack = 50, .comingBackFrom = u".qel/backup/20261214-220111"_s},

@@ -7,6 +7,7 @@
 #include "support/DeployOffered.h"
 #include "support/KeychainScope.h"
 #include "support/TestCases.h"
+#include "widgets/ElidedLabel.h"
 #include "workspace/build/BuildSessionStore.h"
 #include "workspace/chat/ChatBuildAction.h"
 #include "workspace/chat/ChatStore.h"
@@ -77,14 +78,20 @@ protected:
     // The visible texts of the sheet's labels, top to bottom.
     QStringList labelTexts(WorkspaceSheet which) const
     {
-        QList<QLabel *> labels = frame(which)->findChildren<QLabel *>();
-        labels.removeIf([&](QLabel *label) { return !label->isVisibleTo(frame(which)) || label->text().isEmpty(); });
-        std::stable_sort(labels.begin(), labels.end(), [&](QLabel *a, QLabel *b) {
-            return a->mapTo(frame(which), QPoint()).y() < b->mapTo(frame(which), QPoint()).y();
-        });
+        QList<std::pair<int, QString>> shown;
+        const auto take = [&](const QWidget &label, const QString &text) {
+            if (label.isVisibleTo(frame(which)) && !text.isEmpty())
+                shown.append({label.mapTo(frame(which), QPoint()).y(), text});
+        };
+        for (const QLabel *label : frame(which)->findChildren<QLabel *>())
+            take(*label, label->text());
+        // A label that shortens what does not fit holds the whole text.
+        for (const ElidedLabel *label : frame(which)->findChildren<ElidedLabel *>())
+            take(*label, label->text());
+        std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         QStringList texts;
-        for (const QLabel *label : labels)
-            texts.append(label->text());
+        for (const auto &[top, text] : shown)
+            texts.append(text);
         return texts;
     }
 

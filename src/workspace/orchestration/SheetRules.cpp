@@ -103,7 +103,10 @@ QString revertExplanation(const ProjectSnapshotMeta &snapshot, const RevertOutlo
                              .arg(ProjectHistoryStore::maxSnapshotFiles)
                              .arg(outlook.projectFiles - outlook.pastSnapshot)
                              .arg(outlook.pastSnapshot));
-    if (const qsizetype leaving = outlook.leaving(snapshot); leaving > 0)
+    if (const qsizetype leaving = outlook.leaving(snapshot); leaving == 1)
+        sentences.append(u"At least 1 of the project's %1 files is not in this snapshot: it moves to .qel/backup in "
+                         "the project's folder."_s.arg(outlook.projectFiles));
+    else if (leaving > 1)
         sentences.append(u"At least %1 of the project's %2 files are not in this snapshot: they move to .qel/backup "
                          "in the project's folder."_s.arg(leaving)
                              .arg(outlook.projectFiles));

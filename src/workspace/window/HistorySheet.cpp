@@ -2,6 +2,7 @@
 
 #include "widgets/ActionButton.h"
 #include "widgets/QELTheme.h"
+#include "widgets/ScrollingLabel.h"
 #include "widgets/ThemedLabel.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/files/SetAsideFolders.h"
@@ -17,8 +18,9 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTabBar>
+
+#include <initializer_list>
 
 using namespace Qt::StringLiterals;
 
@@ -79,41 +81,51 @@ void fill(SheetFrame &frame, Workspace &workspace)
     actions->addWidget(pages);
     column.addLayout(actions);
 
-    // The snapshots, the set-aside folders, and the question a Revert asks in their place.
-    auto *lists = new QStackedWidget(&frame);
+    // The snapshots, the set-aside folders, and the question a Revert asks in their place. Only
+    // the page shown claims room: the question's whole text comes before the list's least height.
+    auto *lists = new QWidget(&frame);
     auto *snapshots = new SnapshotList(history, sheets, lists);
     auto *setAside = new SetAsideList(workspace.setAsideFolders(), lists);
     auto *question = new RevertQuestion(sheets, lists);
-    lists->addWidget(snapshots);
-    lists->addWidget(setAside);
-    lists->addWidget(question);
+    auto *listColumn = new QVBoxLayout(lists);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *page : std::initializer_list<QWidget *>{snapshots, setAside, question})
+        listColumn->addWidget(page);
     column.addWidget(lists, 1);
-    const auto showPage = [lists, pages, snapshots, setAside, question, &sheets] {
+    const auto showPage = [pages, snapshots, setAside, question, &sheets] {
         const bool asked = sheets.revertAsked().has_value();
         const bool onSetAside = sheets.historyPage() == HistoryPage::SetAside;
         pages->setCurrentIndex(onSetAside ? 1 : 0);
         pages->setEnabled(!asked);
-        lists->setCurrentWidget(asked        ? static_cast<QWidget *>(question)
-                                : onSetAside ? static_cast<QWidget *>(setAside)
-                                             : snapshots);
+        snapshots->setVisible(!asked && !onSetAside);
+        setAside->setVisible(!asked && onSetAside);
+        question->setVisible(asked);
     };
     showPage();
 
-    // What the last revert took out of the working copy, and where it is kept.
-    QLabel *note = ThemedLabel::make(sheets.historyNote(), QELTheme::font(11), QELTheme::warning(), &frame);
-    note->setObjectName(u"revertNote"_s);
+    // What the last revert took out of the working copy, and where it is kept: a long list
+    // scrolls instead of crowding the question or the status.
+    auto *note = new ScrollingLabel(QELTheme::font(11), QELTheme::warning(), 5, 2, &frame);
+    note->setObjectName(u"revertNoteScroll"_s);
     note->setAccessibleName(u"Files removed by the revert"_s);
-    note->setWordWrap(true);
-    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note->label().setObjectName(u"revertNote"_s);
+    note->label().setAccessibleName(u"Files removed by the revert"_s);
+    note->label().setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note->setText(sheets.historyNote());
     note->setVisible(!sheets.historyNote().isEmpty());
     column.addWidget(note);
 
-    QLabel *status = ThemedLabel::make(history.status(), QELTheme::font(10), QELTheme::muted(), &frame);
-    status->setObjectName(u"status"_s);
+    // A refused revert's reason is read whole: it wraps, and scrolls only past four lines.
+    auto *status = new ScrollingLabel(QELTheme::font(10), QELTheme::muted(), 4, 4, &frame);
+    status->setObjectName(u"statusScroll"_s);
+    status->setAccessibleName(u"History status"_s);
+    status->label().setObjectName(u"status"_s);
+    status->label().setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->setText(history.status());
     QPushButton *close = SheetButton::plain(u"Close"_s, &frame);
     auto *footer = new QHBoxLayout;
     footer->addWidget(status, 1);
-    footer->addWidget(close);
+    footer->addWidget(close, 0, Qt::AlignBottom);
     column.addLayout(footer);
 
     QObject::connect(&history, &ProjectHistoryStore::statusChanged, status,

@@ -38,7 +38,8 @@ RevertQuestion::RevertQuestion(const WorkspaceSheets &sheets, QWidget *parent)
     buttons->addWidget(cancel);
     buttons->addWidget(revert);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 12, 0, 12);
+    // The sheet's own spacing sets the question apart; its text needs every other line of room.
+    column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(10);
     column->addWidget(m_title);
     column->addWidget(m_explanation);

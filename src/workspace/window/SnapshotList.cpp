@@ -2,6 +2,7 @@
 
 #include "widgets/DisabledReason.h"
 #include "widgets/Divider.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/MiniButton.h"
 #include "widgets/QELTheme.h"
 #include "widgets/ThemedLabel.h"
@@ -70,7 +71,11 @@ void SnapshotList::showSnapshots()
         row->setObjectName(snapshot.id);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(ThemedLabel::make(snapshot.label, QELTheme::font(12, QFont::DemiBold), QELTheme::text(), row));
+        // A long label is shortened, whole in its tooltip, so it never pushes "Revert" out of view.
+        auto *label = new ElidedLabel(Qt::ElideRight, QELTheme::font(12, QFont::DemiBold), QELTheme::text(), row);
+        label->setObjectName(u"snapshotLabel"_s);
+        label->setText(snapshot.label);
+        texts->addWidget(label);
         texts->addWidget(
             ThemedLabel::make(SheetRules::snapshotLine(snapshot), QELTheme::font(10), QELTheme::muted(), row));
         QPushButton *revert = MiniButton::make(u"Revert"_s, row, u"revert"_s);
