@@ -553,12 +553,13 @@ class ServiceTextKeptNowhere : public WorkspaceServiceTest
 {
 };
 
-// A file a tool removed here while the service changed it, and the pull on a disk that takes
-// nothing but the record: the service's text has no place on disk, so no backup replaces it until
-// a load takes it, in this window or in one opened anew.
+// A file a tool removed here while the service changed it and another, and the pull on a disk that
+// takes nothing but the record: the service's texts have no place on disk, so no backup replaces
+// them until a load takes them, in this window or in one opened anew.
 TEST_F(ServiceTextKeptNowhere, NoBackupReplacesItUntilALoadTakesIt)
 {
     const QString changed = u"void main() { changedByTheService(); }\n"_s;
+    const QString readme = u"# App, as the service changed it\n"_s;
     for (const bool reopened : {false, true}) {
         SCOPED_TRACE(reopened ? "reopened" : "same window");
         setCloudFiles(kProject);
@@ -573,6 +574,7 @@ TEST_F(ServiceTextKeptNowhere, NoBackupReplacesItUntilALoadTakesIt)
         ASSERT_LT(indexOfPath(store->files(), kMain), 0);
         QList<StoredFile> service = kProject;
         service[1].content = changed;
+        service[2].content = readme;
         setCloudFiles(service);
         {
             const QString record = root + u"/.qel/unfinished.json"_s;
@@ -590,12 +592,14 @@ TEST_F(ServiceTextKeptNowhere, NoBackupReplacesItUntilALoadTakesIt)
         else
             awaitTask(store->reloadFromLocal(false));
         awaitTask(store->save());
-        EXPECT_EQ(fileContent(root, kMain), changed.toUtf8());
         const QList<StoredFile> kept = cloudFiles();
-        const auto atService =
-            std::find_if(kept.cbegin(), kept.cend(), [this](const StoredFile &file) { return file.path == kMain; });
-        ASSERT_NE(atService, kept.cend());
-        EXPECT_EQ(atService->content, changed);
+        for (const StoredFile &expected : {StoredFile{kMain, changed}, StoredFile{u"README.md"_s, readme}}) {
+            EXPECT_EQ(fileContent(root, expected.path), expected.content.toUtf8());
+            const auto atService = std::find_if(
+                kept.cbegin(), kept.cend(), [&expected](const StoredFile &file) { return file.path == expected.path; });
+            ASSERT_NE(atService, kept.cend());
+            EXPECT_EQ(atService->content, expected.content);
+        }
     }
 }
 

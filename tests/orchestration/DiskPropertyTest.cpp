@@ -480,6 +480,13 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{
             "link_at_the_record_then_a_pull_on_a_disk_full_but_for_the_record",
             {{K::ExplorerDelete, 71}, {K::MakeUnreadable, 22}, {K::LinkAtTheRecord, 214}, {K::FullButTheRecord, 268}}},
+        // A file a tool moved away, then a pull on a disk full but for the record of a list in
+        // which the service changed another file: the pull stopped at the moved file's text, and
+        // the next backup sent the older text of the other.
+        FoundSequence{"moved_here_then_a_pull_that_stops_before_another_change_of_the_service",
+                      {{K::Revert, 641}, {K::Rename, 697}, {K::FullButTheRecord, 804}}},
+        FoundSequence{"folder_made_and_moved_then_a_pull_that_stops_before_another_change_of_the_service",
+                      {{K::FileToFolder, 178}, {K::Rename, 697}, {K::FullButTheRecord, 804}}},
         // Pulls and reverts whose record alone is refused, and whose record alone is taken.
         FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
                       {{K::RecordRefused, 0},

@@ -315,8 +315,11 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     // list, which lacks it: nothing the service held goes unseen.
     const std::optional<SetAsideFiles> overFolders =
         co_await keepServiceTextsAside(guard, cloud.overFolders, NotWritten::Why::Folder, pull);
-    if (!overFolders)
+    if (!overFolders) {
+        if (guard.isCurrent() && pull != Pull::Exact)
+            co_await holdBackServiceChanges(guard, cloud.files);
         co_return {};
+    }
     QList<WorkspaceFileItem> list = cloud.files;
     ProjectRead local;
     if (pull != Pull::Exact && m_mirror.hasLocalCheckout()) {
@@ -368,7 +371,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_await keepServiceTextsAside(guard, changed, NotWritten::Why::OwnText, pull);
         if (!overEdits) {
             if (guard.isCurrent())
-                co_await holdBackForServiceTexts(guard, changed);
+                co_await holdBackServiceChanges(guard, cloud.files);
             co_return {};
         }
         report.addSetAside(*overEdits);
@@ -737,8 +740,14 @@ FilesSync::keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> te
     co_return *kept;
 }
 
-QCoro::Task<> FilesSync::holdBackForServiceTexts(RequestGuard guard, QList<WorkspaceFileItem> texts)
+QCoro::Task<> FilesSync::holdBackServiceChanges(RequestGuard guard, QList<WorkspaceFileItem> service)
 {
+    QSet<QString> everyPath;
+    for (const WorkspaceFileItem &file : std::as_const(service))
+        everyPath.insert(file.path());
+    QList<WorkspaceFileItem> texts = changedAtService(service, everyPath);
+    if (texts.isEmpty())
+        co_return;
     QStringList paths;
     for (const WorkspaceFileItem &file : std::as_const(texts))
         paths.append(file.path());
@@ -753,10 +762,10 @@ QCoro::Task<> FilesSync::holdBackForServiceTexts(RequestGuard guard, QList<Works
         co_return;
     m_unfinishedChecked = false;
     m_incompleteReason =
-        u"the service's text of %1 could not be kept aside; a reload takes it once the disk has room"_s.arg(
+        u"the service's changes of %1 are not taken yet; a reload takes them once the disk has room"_s.arg(
             namedPaths(paths));
     if (!noted)
-        m_incompleteReason += u", and its record could not be written: "_s + noted.error();
+        m_incompleteReason += u", and their record could not be written: "_s + noted.error();
     setComplete(false);
 }
 

@@ -206,10 +206,10 @@ private:
     // failed (the status says why) or the load was superseded.
     QCoro::Task<std::optional<SetAsideFiles>> keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> texts,
                                                                     NotWritten::Why why, Pull pull);
-    // The service's changes of texts memory's stand over, which a pull could keep aside nowhere:
-    // the record names them, so that the next load takes them, also after a restart; until then
-    // no backup goes out in their place.
-    QCoro::Task<> holdBackForServiceTexts(RequestGuard guard, QList<WorkspaceFileItem> texts);
+    // A pull that stopped before memory took the service's list (it could keep a text aside
+    // nowhere): the record names the service's changes in it, so that the next load takes them,
+    // also after a restart; until then no backup goes out in their place.
+    QCoro::Task<> holdBackServiceChanges(RequestGuard guard, QList<WorkspaceFileItem> service);
     // Moves the files of the working copy that memory does not list into a backup folder, with
     // the text of those memory changes that the service never received.
     QCoro::Task<SetAsideFiles> setAsideForRevert();
