@@ -79,6 +79,16 @@ void QELApp::showSettings()
     m_settings->activateWindow();
 }
 
+void QELApp::showMainWindow()
+{
+    if (m_windingDown)
+        return;
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
 bool QELApp::eventFilter(QObject *watched, QEvent *event)
 {
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
@@ -96,6 +106,7 @@ bool QELApp::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (!m_windingDown) {
         m_windingDown = true;
+        Q_EMIT windingDown();
         windDownThenQuit();
     }
     return true;

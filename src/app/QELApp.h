@@ -46,10 +46,17 @@ public:
     // and shows the main window.
     void launch();
     void showSettings();
+    // Brings the main window to the front, as asked by a later start of the program; not while
+    // the program winds down.
+    void showMainWindow();
 
     // Before the process ends: the local agents are told to stop, and nothing the program started
     // outlives it.
     static void willTerminate();
+
+Q_SIGNALS:
+    // The quit began: the windows are about to hide while the work they end finishes.
+    void windingDown();
 
 protected:
     // Holds a quit back until the work it ends has wound down; takes Control+Q from every window.

@@ -1,0 +1,176 @@
+// A start of the program beside an earlier one of the same user: it shows the earlier one and
+// ends, or waits while the earlier one winds down or does not answer, or starts at once where the
+// earlier one died.
+#include "app/SingleInstance.h"
+
+#include "support/TestCases.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLockFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace qel;
+using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Reason = SingleInstance::WaitReason;
+
+enum class First {
+    Running,
+    WindingDown,
+    Silent, // holds the lock and accepts a connection, but never answers
+    Dead,   // left its lock file and its socket's name behind
+};
+
+struct Case {
+    std::string name;
+    First first;
+    std::optional<Reason> wait = std::nullopt; // what the second start waits for, if it waits
+    bool shownElsewhere = false;
+    bool firstEnds = true; // the first lets go while the second waits
+};
+
+const SingleInstance::Timing kTiming{.waitBound = 60s, .answerBound = 1s, .pollInterval = 20ms};
+const SingleInstance::Timing kShortWait{.waitBound = 2s, .answerBound = 1s, .pollInterval = 20ms};
+
+qint64 deadPid()
+{
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(u"true"_s), {});
+    EXPECT_TRUE(process.waitForStarted());
+    const qint64 pid = process.processId();
+    EXPECT_TRUE(process.waitForFinished());
+    return pid;
+}
+
+// Whatever stands for the first start; its end lets the lock go.
+struct EarlierStart {
+    std::unique_ptr<SingleInstance> instance;
+    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<QLocalServer> server;
+    std::unique_ptr<QSignalSpy> showRequests;
+
+    void end()
+    {
+        instance.reset();
+        lock.reset();
+        server.reset();
+    }
+};
+
+EarlierStart startFirst(First first, const QString &folder)
+{
+    EarlierStart earlier;
+    switch (first) {
+    case First::Running:
+    case First::WindingDown:
+        earlier.instance = std::make_unique<SingleInstance>(folder, kTiming);
+        earlier.showRequests = std::make_unique<QSignalSpy>(earlier.instance.get(), &SingleInstance::showRequested);
+        earlier.instance->start();
+        EXPECT_TRUE(earlier.instance->holdsLock());
+        if (first == First::WindingDown)
+            earlier.instance->setWindingDown();
+        break;
+    case First::Silent:
+        earlier.lock = std::make_unique<QLockFile>(SingleInstance::lockFile(folder));
+        EXPECT_TRUE(earlier.lock->tryLock(0));
+        earlier.server = std::make_unique<QLocalServer>();
+        EXPECT_TRUE(earlier.server->listen(SingleInstance::serverName(folder)));
+        break;
+    case First::Dead: {
+        QFile lock(SingleInstance::lockFile(folder));
+        EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(u"%1\nqel\n%2\n"_s.arg(deadPid()).arg(QSysInfo::machineHostName()).toUtf8());
+        QFile socket(SingleInstance::serverName(folder));
+        EXPECT_TRUE(socket.open(QIODevice::WriteOnly));
+        break;
+    }
+    }
+    return earlier;
+}
+
+class SingleInstanceTest : public ::testing::TestWithParam<Case>
+{
+protected:
+    QTemporaryDir m_folder;
+};
+
+TEST_P(SingleInstanceTest, SecondStart)
+{
+    const Case &c = GetParam();
+    ASSERT_TRUE(m_folder.isValid());
+    EarlierStart first = startFirst(c.first, m_folder.path());
+
+    SingleInstance second(m_folder.path(), c.firstEnds ? kTiming : kShortWait);
+    QSignalSpy mayStart(&second, &SingleInstance::mayStart);
+    QSignalSpy shown(&second, &SingleInstance::shownElsewhere);
+    QSignalSpy waiting(&second, &SingleInstance::waiting);
+    QSignalSpy secondShowRequests(&second, &SingleInstance::showRequested);
+    second.start();
+
+    if (c.shownElsewhere) {
+        ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; }));
+        EXPECT_EQ(first.showRequests->count(), 1);
+        EXPECT_EQ(mayStart.count(), 0);
+        EXPECT_FALSE(second.holdsLock());
+        return;
+    }
+    if (c.wait) {
+        ASSERT_TRUE(waitUntil([&] { return !waiting.isEmpty() && waiting.last().at(0).value<Reason>() == *c.wait; }));
+        if (first.showRequests) {
+            EXPECT_EQ(first.showRequests->count(), 0);
+        }
+        if (!c.firstEnds) {
+            // Past its bound the wait ends beside the earlier start, which keeps its lock.
+            ASSERT_TRUE(waitUntil([&] { return mayStart.count() == 1; }));
+            EXPECT_FALSE(second.holdsLock());
+            return;
+        }
+        EXPECT_FALSE(waitUntil([&] { return !mayStart.isEmpty(); }, 10 * kTiming.pollInterval));
+        first.end();
+        ASSERT_TRUE(waitUntil([&] { return mayStart.count() == 1; }));
+    } else {
+        EXPECT_EQ(mayStart.count(), 1);
+        EXPECT_TRUE(waiting.isEmpty());
+    }
+    EXPECT_TRUE(second.holdsLock());
+    EXPECT_EQ(shown.count(), 0);
+
+    // The second is now the one a later start finds.
+    SingleInstance third(m_folder.path(), kTiming);
+    QSignalSpy thirdShown(&third, &SingleInstance::shownElsewhere);
+    third.start();
+    ASSERT_TRUE(waitUntil([&] { return thirdShown.count() == 1; }));
+    EXPECT_EQ(secondShowRequests.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SingleInstanceTest,
+    ::testing::Values(
+        Case{.name = "RunningFirstShowsItselfAndTheSecondEnds", .first = First::Running, .shownElsewhere = true},
+        Case{.name = "WindingDownFirstMakesTheSecondWaitUntilItEnds",
+             .first = First::WindingDown,
+             .wait = Reason::Ending},
+        Case{.name = "SilentFirstMakesTheSecondWaitUntilItEnds", .first = First::Silent, .wait = Reason::NoAnswer},
+        Case{.name = "FirstThatNeverEndsIsStartedBesideAfterTheBound",
+             .first = First::Silent,
+             .wait = Reason::NoAnswer,
+             .firstEnds = false},
+        Case{.name = "DeadFirstsLockAndSocketNameDoNotStopTheNextStart", .first = First::Dead}),
+    CaseName());
+
+} // namespace
