@@ -487,6 +487,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {{K::Revert, 641}, {K::Rename, 697}, {K::FullButTheRecord, 804}}},
         FoundSequence{"folder_made_and_moved_then_a_pull_that_stops_before_another_change_of_the_service",
                       {{K::FileToFolder, 178}, {K::Rename, 697}, {K::FullButTheRecord, 804}}},
+        // A folder made a file, then an autosave held: the pass over the disk before it took the
+        // file picked for the newer line away, and the step typed it into nothing.
+        FoundSequence{"folder_made_a_file_then_an_autosave_held_past_a_newer_line",
+                      {{K::WriterAtRename, 523},
+                       {K::InPlaceAcrossReply, 921},
+                       {K::FileToFolder, 815},
+                       {K::FileToFolder, 976},
+                       {K::EditUnsaved, 196},
+                       {K::FolderToFile, 38},
+                       {K::UploadHeldPastNewer, 54}}},
         // Pulls and reverts whose record alone is refused, and whose record alone is taken.
         FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
                       {{K::RecordRefused, 0},

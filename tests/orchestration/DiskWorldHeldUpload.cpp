@@ -22,25 +22,30 @@ constexpr ReplyTimeouts kShortened{400ms, 2s};
 
 std::optional<std::string> DiskWorld::holdUploadPastNewer(quint32 pick)
 {
-    const QList<WorkspaceFileItem> held = heldFiles();
-    if (store().onlyOnDisk() || held.isEmpty())
+    if (store().onlyOnDisk() || heldFiles().isEmpty())
         return std::nullopt;
     const bool timesOut = pick % 2 == 1;
     std::optional<APIClientTesting::ScopedRequestTimeouts> shortened;
     if (timesOut)
         shortened.emplace(kShortened);
     const std::shared_ptr<ServiceFilesQueue> queue = store().serviceQueue();
-    const auto typeInto = [this](const WorkspaceFileItem &file, const char *what) {
-        const qsizetype index = indexOfPath(store().files(), file.path());
-        supersede(index >= 0 ? store().files().at(index).contentUtf8() : file.contentUtf8());
+    // Into a file memory holds when the line is typed: a pass over the disk since the step began
+    // may have taken the one picked first away.
+    const auto typeInto = [this](quint32 at, const char *what) {
+        const QList<WorkspaceFileItem> held = heldFiles();
+        if (held.isEmpty())
+            return false;
+        const WorkspaceFileItem &file = held.at(qsizetype(at % held.size()));
+        supersede(file.contentUtf8());
         const QByteArray typed = newText(what);
         m_outsideTexts.insert(typed);
         store().updateFile(file.path(), QString::fromUtf8(typed));
+        return true;
     };
 
     holdNext(kUpload, standin::ScriptedReply::route());
     store().setAutosaveDelay(0ms);
-    typeInto(held.at(qsizetype(pick / 2 % held.size())), "typed before a held upload");
+    typeInto(pick / 2, "typed before a held upload");
     if (!waitUntil([this] { return standIn().heldCount() > 0; })) {
         // Memory may not be whole: nothing went out to hold.
         standIn().clearScripts();
@@ -48,15 +53,15 @@ std::optional<std::string> DiskWorld::holdUploadPastNewer(quint32 pick)
         return std::nullopt;
     }
     const int sentBefore = count(kUpload);
-    typeInto(held.at(qsizetype(pick / 4 % held.size())), "typed past a held upload");
-    bool newerOnItsWay = false;
-    if (timesOut) {
-        // The held one ends its turn at its time-out; the newer one goes and is answered.
+    // With no file left in memory to type into, no newer backup is owed.
+    bool newerOnItsWay = true;
+    if (typeInto(pick / 4, "typed past a held upload")) {
+        // A held one that times out ends its turn then; the newer one goes and is answered.
         newerOnItsWay =
-            waitUntil([&] { return count(kUpload) > sentBefore && !queue->isBusy() && queue->waitingCount() == 0; },
-                      kHeldUploadBound);
-    } else {
-        newerOnItsWay = waitUntil([&] { return queue->waitingCount() > 0 || count(kUpload) > sentBefore; });
+            timesOut ? waitUntil(
+                [&] { return count(kUpload) > sentBefore && !queue->isBusy() && queue->waitingCount() == 0; },
+                kHeldUploadBound)
+                     : waitUntil([&] { return queue->waitingCount() > 0 || count(kUpload) > sentBefore; });
     }
     store().setAutosaveDelay(1h);
     standIn().releaseHeld();
