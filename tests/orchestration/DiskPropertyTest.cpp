@@ -497,6 +497,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::EditUnsaved, 196},
                        {K::FolderToFile, 38},
                        {K::UploadHeldPastNewer, 54}}},
+        // A file a tool made a folder, whose text the service then changed, and a pull on a disk
+        // full but for the record: the service's text, where its own list needs that folder, could
+        // be kept aside nowhere, the pull's hold left it out, and the next backup replaced it.
+        FoundSequence{"file_made_a_folder_changed_at_the_service_then_a_pull_on_a_disk_full_but_for_the_record",
+                      {{K::FileToFolder, 992}, {K::WriteOnFullDisk, 113}, {K::FullButTheRecord, 746}}},
         // Pulls and reverts whose record alone is refused, and whose record alone is taken.
         FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
                       {{K::RecordRefused, 0},

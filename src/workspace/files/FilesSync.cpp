@@ -7,7 +7,6 @@
 #include "workspace/files/DiskStamps.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
-#include "workspace/files/ServiceFileList.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/UnfinishedWrites.h"
 #include "workspace/files/WorkingCopyBackups.h"
@@ -317,7 +316,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         co_await keepServiceTextsAside(guard, cloud.overFolders, NotWritten::Why::Folder, pull);
     if (!overFolders) {
         if (guard.isCurrent() && pull != Pull::Exact)
-            co_await holdBackServiceChanges(guard, cloud.files);
+            co_await holdBackServiceChanges(guard, cloud);
         co_return {};
     }
     QList<WorkspaceFileItem> list = cloud.files;
@@ -371,7 +370,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
             co_await keepServiceTextsAside(guard, changed, NotWritten::Why::OwnText, pull);
         if (!overEdits) {
             if (guard.isCurrent())
-                co_await holdBackServiceChanges(guard, cloud.files);
+                co_await holdBackServiceChanges(guard, cloud);
             co_return {};
         }
         report.addSetAside(*overEdits);
@@ -488,7 +487,7 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
         co_await ServiceFilesQueue::take(m_store.serviceQueue(), m_downloadCancel.current());
     if (!guard.isCurrent())
         co_return;
-    ServiceResult<QList<WorkspaceFileItem>> service = Unexpected(ServiceError(ServiceFilesQueue::notTakenError()));
+    ServiceResult<ServiceFileList> service = Unexpected(ServiceError(ServiceFilesQueue::notTakenError()));
     if (m_store.onlyOnDisk()) {
         service = Unexpected(ServiceError(APIError::server(u"The service no longer has this project."_s)));
     } else if (turn) {
@@ -502,11 +501,20 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
                              + service.error().description();
         co_return;
     }
+    // A text the service's own list needs a folder for is kept aside, as a pull keeps it.
+    const std::optional<SetAsideFiles> overFolders =
+        co_await keepServiceTextsAside(guard, service->overFolders, NotWritten::Why::Folder, Pull::Merging);
+    if (!guard.isCurrent())
+        co_return;
+    if (!overFolders) {
+        m_incompleteReason = u"the service's texts where its list needs a folder could not be kept aside"_s;
+        co_return;
+    }
     QList<WorkspaceFileItem> files = m_store.files();
     QList<WorkspaceFileItem> changedOnDisk;
     QStringList taken;
     const std::shared_ptr<DiskStamps> stamps = m_mirror.workingCopy().stamps();
-    for (const WorkspaceFileItem &theirs : *service) {
+    for (const WorkspaceFileItem &theirs : std::as_const(service->files)) {
         const qsizetype held = indexOfPath(files, theirs.path());
         if (!theirs.isHeld() || (held >= 0 && files.at(held).contentUtf8() == theirs.contentUtf8()))
             continue;
@@ -740,12 +748,14 @@ FilesSync::keepServiceTextsAside(RequestGuard guard, QList<WorkspaceFileItem> te
     co_return *kept;
 }
 
-QCoro::Task<> FilesSync::holdBackServiceChanges(RequestGuard guard, QList<WorkspaceFileItem> service)
+QCoro::Task<> FilesSync::holdBackServiceChanges(RequestGuard guard, ServiceFileList service)
 {
+    // Also the texts its own list needs a folder for: the load that takes the list keeps them aside.
+    const QList<WorkspaceFileItem> everyText = service.files + service.overFolders;
     QSet<QString> everyPath;
-    for (const WorkspaceFileItem &file : std::as_const(service))
+    for (const WorkspaceFileItem &file : everyText)
         everyPath.insert(file.path());
-    QList<WorkspaceFileItem> texts = changedAtService(service, everyPath);
+    QList<WorkspaceFileItem> texts = changedAtService(everyText, everyPath);
     if (texts.isEmpty())
         co_return;
     QStringList paths;

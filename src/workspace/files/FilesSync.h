@@ -5,6 +5,7 @@
 #include "service/APIError.h"
 #include "workspace/files/LocalCheckoutMeta.h"
 #include "workspace/files/LocalProjectMirror.h"
+#include "workspace/files/ServiceFileList.h"
 #include "workspace/files/SyncReport.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
@@ -209,7 +210,7 @@ private:
     // A pull that stopped before memory took the service's list (it could keep a text aside
     // nowhere): the record names the service's changes in it, so that the next load takes them,
     // also after a restart; until then no backup goes out in their place.
-    QCoro::Task<> holdBackServiceChanges(RequestGuard guard, QList<WorkspaceFileItem> service);
+    QCoro::Task<> holdBackServiceChanges(RequestGuard guard, ServiceFileList service);
     // Moves the files of the working copy that memory does not list into a backup folder, with
     // the text of those memory changes that the service never received.
     QCoro::Task<SetAsideFiles> setAsideForRevert();
@@ -269,8 +270,9 @@ private:
     // text. A backup that went out with the latest edit clears the dirty flag. The token stops it
     // until its list goes out; from then on it runs to its answer or its time-out.
     QCoro::Task<CloudBackupResult> backUpFiles(CancelTokenPtr cancel = {});
-    // The service's texts of these files, for those it has.
-    QCoro::Task<ServiceResult<QList<WorkspaceFileItem>>> serviceTextsOf(QStringList paths);
+    // The service's texts of these files, for those it has (those its own list needs a folder for
+    // apart).
+    QCoro::Task<ServiceResult<ServiceFileList>> serviceTextsOf(QStringList paths);
     // What a backup does once the service no longer has the project: memory to the working copy,
     // which then holds the latest edit; the result says the files are there and nowhere else.
     QCoro::Task<CloudBackupResult> writeInsteadOfBackup();

@@ -7,7 +7,6 @@
 #include "workspace/files/DiskStamps.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
-#include "workspace/files/ServiceFileList.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/UnfinishedWrites.h"
 #include "workspace/files/WorkingCopyBackups.h"
@@ -323,7 +322,7 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (m_store.onlyOnDisk())
         co_return CloudBackupResult::failed(onlyOnDiskText());
     if (!unreadable.isEmpty()) {
-        const ServiceResult<QList<WorkspaceFileItem>> kept = co_await serviceTextsOf(unreadable);
+        const ServiceResult<ServiceFileList> kept = co_await serviceTextsOf(unreadable);
         if (!guard.ownerAlive())
             co_return CloudBackupResult::stopped();
         if (m_store.onlyOnDisk())
@@ -336,7 +335,7 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
                     .arg(namedPaths(unreadable), kept.error().description()));
         }
         const QStringList files = sortUnreadable(unreadable).leftAsIs;
-        for (const WorkspaceFileItem &file : *kept) {
+        for (const WorkspaceFileItem &file : kept->files) {
             ready.files.append(file);
             if (!files.contains(file.path()))
                 continue;
@@ -386,7 +385,7 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     co_return backup;
 }
 
-QCoro::Task<ServiceResult<QList<WorkspaceFileItem>>> FilesSync::serviceTextsOf(QStringList paths)
+QCoro::Task<ServiceResult<ServiceFileList>> FilesSync::serviceTextsOf(QStringList paths)
 {
     // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = LocalProjectMirror::filesPath};
@@ -395,8 +394,10 @@ QCoro::Task<ServiceResult<QList<WorkspaceFileItem>>> FilesSync::serviceTextsOf(Q
     if (!reply)
         co_return Unexpected(std::move(reply).error());
     const QSet<QString> wanted(paths.cbegin(), paths.cend());
-    QList<WorkspaceFileItem> texts = ServiceFileList::from(std::move(*reply)).files;
-    texts.removeIf([&wanted](const WorkspaceFileItem &file) { return !wanted.contains(file.path()); });
+    ServiceFileList texts = ServiceFileList::from(std::move(*reply));
+    const auto unwanted = [&wanted](const WorkspaceFileItem &file) { return !wanted.contains(file.path()); };
+    texts.files.removeIf(unwanted);
+    texts.overFolders.removeIf(unwanted);
     co_return texts;
 }
 
