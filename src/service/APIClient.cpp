@@ -33,10 +33,11 @@ struct DeleteLater {
 
 APIClient *s_shared = nullptr;
 
-bool isIdempotent(const QByteArray &method)
+// A request that changes nothing at the service.
+bool isSafe(const QByteArray &method)
 {
-    static const QByteArrayList idempotent{"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"};
-    return idempotent.contains(method.toUpper());
+    static const QByteArrayList safe{"GET", "HEAD", "OPTIONS", "TRACE"};
+    return safe.contains(method.toUpper());
 }
 
 // A request body that can be read once, from its start: it cannot be rewound.
@@ -183,14 +184,16 @@ void APIClient::addProgramHeaders(QNetworkRequest &request)
 QNetworkReply *APIClient::start(const QNetworkRequest &request, const QByteArray &method,
                                 const std::optional<QByteArray> &body)
 {
-    if (isIdempotent(method)) {
+    if (isSafe(method)) {
         if (body)
             return m_network->sendCustomRequest(request, method, *body);
         return m_network->sendCustomRequest(request, method);
     }
     // Qt sends a request again by itself when the connection drops before the answer. The service
-    // must not get a POST twice (a second generation, a message recorded twice), so such a body
-    // can be read once: a dropped request fails instead, and its caller decides.
+    // must not get a POST twice (a second generation, a message recorded twice), nor a PUT of the
+    // project's files whose first try it may still take after a newer list, unseen behind the
+    // second try's answer. So such a body can be read once: a dropped request fails instead, and
+    // its caller decides.
     QNetworkRequest once = request;
     once.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     const QByteArray bytes = body.value_or(QByteArray());

@@ -63,6 +63,12 @@ ScriptedReply ScriptedReply::route(std::chrono::milliseconds delay)
     return reply;
 }
 
+ScriptedReply ScriptedReply::takenAnyway(ScriptedReply answer, Taken when)
+{
+    answer.taken = when;
+    return answer;
+}
+
 StandInService::StandInService(QObject *parent)
     : QObject(parent),
       m_server(new HttpServer([this](const HttpRequest &request, HttpExchange *exchange) { handle(request, exchange); },
@@ -245,6 +251,13 @@ void StandInService::send(HttpExchange *exchange, const ScriptedReply &reply, co
     if (reply.throughRoute) {
         answer(request, exchange);
         return;
+    }
+    if (reply.taken == Taken::BeforeAnswer) {
+        HttpExchange gone(nullptr);
+        answer(request, &gone);
+    } else if (reply.taken == Taken::AtNextRelease) {
+        m_held.append({nullptr, ScriptedReply::route(), request});
+        Q_EMIT replyHeld();
     }
     if (reply.dropped) {
         exchange->abortStream();

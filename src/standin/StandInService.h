@@ -28,6 +28,15 @@ struct StreamEvent {
     std::chrono::milliseconds delay{0};
 };
 
+// Whether the stand-in's own route also takes a request that a scripted answer answers.
+enum class Taken {
+    Never,
+    BeforeAnswer, // the service took it, then its answer was lost or garbled on the way
+    // At the release after its answer went: a service still working on a request its gateway gave
+    // up on, which takes it after anything sent meanwhile.
+    AtNextRelease,
+};
+
 // A reply a test chooses in place of the stand-in's own behaviour.
 struct ScriptedReply {
     int status = 200;
@@ -47,6 +56,7 @@ struct ScriptedReply {
     // changes only then, as a service that takes a request late. A held request changes it on
     // release also when its client has gone.
     bool throughRoute = false;
+    Taken taken = Taken::Never;
 
     static ScriptedReply json(int status, const QJsonObject &object);
     static ScriptedReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
@@ -59,6 +69,8 @@ struct ScriptedReply {
     static ScriptedReply held(ScriptedReply reply);
     // The stand-in's own answer, given (and what it changes changed) when the delay or hold ends.
     static ScriptedReply route(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // The answer, with the request taken by the stand-in's own route as `when` says.
+    static ScriptedReply takenAnyway(ScriptedReply answer, Taken when);
 };
 
 struct RecordedRequest : HttpRequest {

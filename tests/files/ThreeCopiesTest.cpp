@@ -3,6 +3,7 @@
 #include "WorkspaceServiceTest.h"
 
 #include "service/APIClient.h"
+#include "service/APIClientTesting.h"
 #include "support/TestCases.h"
 #include "support/WithoutReadAll.h"
 #include "workspace/files/FilesStore.h"
@@ -303,6 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct HostileUploadReplyCase {
     const char *name;
     ScriptedReply reply;
+    // No answer of the service's own (a gateway's page, a cut or dropped reply): the service may
+    // still take that list, so the next backup is confirmed only once it cannot.
+    bool mayStillBeTaken = false;
 };
 
 class HostileUploadReply : public ThreeCopies, public ::testing::WithParamInterface<HostileUploadReplyCase>
@@ -311,6 +315,7 @@ class HostileUploadReply : public ThreeCopies, public ::testing::WithParamInterf
 
 TEST_P(HostileUploadReply, IsAFailureThatStaysVisibleAndTheNextSaveSendsTheEdit)
 {
+    const APIClientTesting::ScopedRequestTimeouts shortened({3s, 3s});
     setCloudFiles(project);
     auto store = openStore();
     store->setSelectedPath(u"lib/main.dart"_s);
@@ -325,6 +330,12 @@ TEST_P(HostileUploadReply, IsAFailureThatStaysVisibleAndTheNextSaveSendsTheEdit)
 
     standIn().clearScripts();
     awaitTask(store->save());
+    if (GetParam().mayStillBeTaken) {
+        EXPECT_TRUE(store->status().startsWith(u"Cloud backup not confirmed · 3 files"_s))
+            << store->status().toStdString();
+        EXPECT_TRUE(store->isDirty());
+        ASSERT_TRUE(waitUntil([&store] { return !store->isDirty(); }, 15s)) << store->status().toStdString();
+    }
     EXPECT_EQ(store->status(), u"Cloud backup · 3 files"_s);
     EXPECT_FALSE(store->isDirty());
     expectCloud(withFile(project, {u"lib/main.dart"_s, u"void main() { typed(); }"_s}));
@@ -332,14 +343,14 @@ TEST_P(HostileUploadReply, IsAFailureThatStaysVisibleAndTheNextSaveSendsTheEdit)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, HostileUploadReply,
-    ::testing::Values(HostileUploadReplyCase{"ServiceError", ScriptedReply::raw(500, R"({"error":"boom"})")},
-                      HostileUploadReplyCase{"HtmlErrorPage",
-                                             ScriptedReply::raw(502, "<html><h1>Bad Gateway</h1></html>", "text/html")},
-                      HostileUploadReplyCase{"HtmlPageWithSuccess",
-                                             ScriptedReply::raw(200, "<html>maintenance</html>", "text/html")},
-                      HostileUploadReplyCase{"CutReply", ScriptedReply::cut(R"({"ok":true})", 4)},
-                      HostileUploadReplyCase{"DroppedConnection", ScriptedReply::cut("{}", 0)},
-                      HostileUploadReplyCase{"NotAnObject", ScriptedReply::raw(200, "[]")}),
+    ::testing::Values(
+        HostileUploadReplyCase{"ServiceError", ScriptedReply::raw(500, R"({"error":"boom"})")},
+        HostileUploadReplyCase{"HtmlErrorPage",
+                               ScriptedReply::raw(502, "<html><h1>Bad Gateway</h1></html>", "text/html"), true},
+        HostileUploadReplyCase{"HtmlPageWithSuccess", ScriptedReply::raw(200, "<html>maintenance</html>", "text/html")},
+        HostileUploadReplyCase{"CutReply", ScriptedReply::cut(R"({"ok":true})", 4), true},
+        HostileUploadReplyCase{"DroppedConnection", ScriptedReply::cut("{}", 0), true},
+        HostileUploadReplyCase{"NotAnObject", ScriptedReply::raw(200, "[]")}),
     CaseName());
 
 TEST_F(ThreeCopies, ABigProjectReopensWithEveryFileListedAndBacksUpWhole)

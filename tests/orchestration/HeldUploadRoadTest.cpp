@@ -11,6 +11,9 @@
 #include "support/TestCases.h"
 #include "workspace/files/ServiceFilesQueue.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 using namespace qel;
 using namespace qel::test;
 using standin::ScriptedReply;
@@ -135,3 +138,96 @@ TEST_F(HeldUploadRoadTest, ABackupThatNeverAnswersLeavesTheNewestAtTheServiceAft
 }
 
 } // namespace
+
+// How the held backup ends, and whether the service takes its list all the same: before its
+// answer went, or after the newer list (a gateway that gave up on a service still working on it).
+struct HostileEnd {
+    std::string name;
+    ScriptedReply answer; // sent at the first release
+    standin::Taken taken = standin::Taken::Never;
+    bool timesOut = false; // no answer comes in time; the service takes the list at the release
+};
+
+void PrintTo(const HostileEnd &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HostileBackupEnds : public HeldUploadRoadTest, public ::testing::WithParamInterface<HostileEnd>
+{
+protected:
+    // The success is said only of a service that holds what the disk holds.
+    void expectNoFalseClaim(const char *when)
+    {
+        if (!files().status().startsWith(u"Cloud backup · "_s))
+            return;
+        EXPECT_EQ(atService(), onDisk()) << when << ": " << files().status().toStdString();
+    }
+
+    bool sent(const QByteArray &text)
+    {
+        for (const standin::RecordedRequest &request : requestsOf(kUpload)) {
+            for (const QJsonValue &record : request.json.value("files"_L1).toArray()) {
+                if (record.toObject().value("path"_L1).toString() == kMain
+                    && record.toObject().value("content"_L1).toString().toUtf8() == text)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_P(HostileBackupEnds, LeaveTheNewestTextAtTheServiceAndClaimNoBackupBefore)
+{
+    const HostileEnd &end = GetParam();
+    const QByteArray first = type("// A");
+    ASSERT_TRUE(waitUntil([&] { return allSent() && cloudText() == first; }));
+    const APIClientTesting::ScopedRequestTimeouts shortened({end.timesOut ? 400ms : 4s, 4s});
+    QObject::connect(&files(), &FilesStore::statusChanged, &files(), [this] { expectNoFalseClaim("a status"); });
+
+    standIn().enqueue(kUpload, end.timesOut ? ScriptedReply::held(ScriptedReply::route())
+                                            : ScriptedReply::takenAnyway(ScriptedReply::held(end.answer), end.taken));
+    type("// B");
+    waitForHeldReply();
+    const QByteArray newest = type("// C");
+    if (!end.timesOut) {
+        EXPECT_TRUE(waitUntil([this] { return queue().waitingCount() > 0; })) << "the newer backup did not wait";
+        EXPECT_EQ(standIn().releaseHeld(), 1);
+    }
+    // The newer list went and was answered.
+    ASSERT_TRUE(waitUntil([&] { return sent(newest) && !queue().isBusy(); }, 10s)) << files().status().toStdString();
+    expectNoFalseClaim("the newer list's answer");
+    if (end.timesOut || end.taken == standin::Taken::AtNextRelease) {
+        // The service takes the older list now, after the newer one.
+        EXPECT_EQ(standIn().releaseHeld(), 1);
+        expectNoFalseClaim("the older list taken late");
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return allSent() && cloudText() == newest; }, 20s))
+        << files().status().toStdString() << " · the service holds " << cloudText().toStdString();
+    EXPECT_EQ(atService(), onDisk());
+    EXPECT_EQ(files().selectedContent().toUtf8(), newest);
+    EXPECT_EQ(files().status(), u"Cloud backup · 2 files"_s);
+    EXPECT_FALSE(files().status().contains(u"<"_s));
+}
+
+const QByteArray kErrorPage = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+const QByteArray kGatewayTimeout = "<html><body><h1>504 Gateway Time-out</h1></body></html>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostileBackupEnds,
+    ::testing::Values(HostileEnd{"error_page_not_taken", ScriptedReply::raw(502, kErrorPage, "text/html")},
+                      HostileEnd{"error_page_after_it_was_taken", ScriptedReply::raw(502, kErrorPage, "text/html"),
+                                 standin::Taken::BeforeAnswer},
+                      HostileEnd{"error_page_taken_after_the_newer", ScriptedReply::raw(502, kErrorPage, "text/html"),
+                                 standin::Taken::AtNextRelease},
+                      HostileEnd{"gateway_timeout_taken_after_the_newer",
+                                 ScriptedReply::raw(504, kGatewayTimeout, "text/html"), standin::Taken::AtNextRelease},
+                      HostileEnd{"html_with_200_not_taken",
+                                 ScriptedReply::raw(200, "<html>Maintenance</html>", "text/html")},
+                      HostileEnd{"cut_reply_after_it_was_taken", ScriptedReply::cut(R"({"ok":true,"count":2})", 6),
+                                 standin::Taken::BeforeAnswer},
+                      HostileEnd{"dropped_not_taken", ScriptedReply::drop()},
+                      HostileEnd{"dropped_taken_after_the_newer", ScriptedReply::drop(), standin::Taken::AtNextRelease},
+                      HostileEnd{"timed_out_taken_after_the_newer", {}, standin::Taken::AtNextRelease, true}),
+    CaseName());

@@ -393,6 +393,10 @@ QCoro::Task<ServiceResult<ServiceFileList>> FilesSync::serviceTextsOf(QStringLis
     auto reply = co_await m_api.requestJSON(std::move(call));
     if (!reply)
         co_return Unexpected(std::move(reply).error());
+    // A reply without the list tells nothing of these files: read as an empty list, it would say
+    // that the service holds none of them, and the texts it changed would be given up.
+    if (!reply->value("files"_L1).isArray())
+        co_return Unexpected(ServiceError(APIError::decoding()));
     const QSet<QString> wanted(paths.cbegin(), paths.cend());
     ServiceFileList texts = ServiceFileList::from(std::move(*reply));
     const auto unwanted = [&wanted](const WorkspaceFileItem &file) { return !wanted.contains(file.path()); };

@@ -32,6 +32,19 @@ QString backupFailedText(const QString &error)
     return u"Cloud backup failed: "_s + error;
 }
 
+// A failure that is no answer of the service's own: no reply in time, a connection dropped or a
+// reply cut short, or a server error without the service's message (a gateway's page). The
+// service may have the list, or still be working on it and take it after a newer one.
+bool mayStillBeTaken(const ServiceError &error)
+{
+    const std::optional<APIError> &api = error.apiError();
+    if (!api)
+        return false;
+    if (const std::optional<int> transport = api->transportError())
+        return *transport == TransportError::TimedOut || *transport == TransportError::ConnectionLost;
+    return api->status().value_or(0) >= 500;
+}
+
 // The backup's body, written from the texts' UTF-8 as memory holds it, with the keys in the
 // order QJsonDocument gives them. A whole project runs to megabytes, so this runs off the main
 // thread.
@@ -193,8 +206,7 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::upload(APIClient &api, QStrin
     ServiceCall call{.path = filesPath, .method = u"PUT"_s, .cancel = cancel, .encodedBody = std::move(body)};
     const auto reply = co_await api.requestJSON(std::move(call));
     if (!reply) {
-        const std::optional<APIError> &error = reply.error().apiError();
-        if (turn && error && error->transportError() == TransportError::TimedOut)
+        if (turn && mayStillBeTaken(reply.error()))
             turn->noteUnanswered(APIClient::requestTimeouts().total);
         if (cancel && cancel->isCancelled())
             co_return CloudBackupResult::stopped();

@@ -117,9 +117,10 @@ public:
     // Sends the list, in its order, as the project's whole file list. Never fails towards the
     // caller: the outcome is returned. A list holding a file that is not held is not sent at all.
     // A backup cancelled through the token before its reply arrived reports nothing. Sent in a
-    // turn, a time-out is noted in the queue, and a reply while an earlier request given up on may
-    // still be taken over it is unconfirmed. Needs no mirror, so an upload may outlive the
-    // workspace that started it.
+    // turn, a failure that is no answer of the service's own (a time-out, a dropped or cut reply,
+    // a gateway's error page) is noted in the queue, as the service may still take the list; a
+    // reply while such a request may still be taken over it is unconfirmed. Needs no mirror, so an upload may outlive
+    // the workspace that started it.
     static QCoro::Task<CloudBackupResult> upload(APIClient &api, QString projectId, QList<WorkspaceFileItem> files,
                                                  CancelTokenPtr cancel = {},
                                                  const ServiceFilesQueue::Turn *turn = nullptr);

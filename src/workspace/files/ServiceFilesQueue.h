@@ -86,8 +86,8 @@ public:
     Turn &operator=(const Turn &) = delete;
     ~Turn();
 
-    // The request of this turn got no reply in its time: the service may still take it until the
-    // bound has passed.
+    // The request of this turn got no answer of the service's own (none in its time, a dropped or
+    // cut one, a gateway's error page): the service may still take it until the bound has passed.
     void noteUnanswered(std::chrono::milliseconds bound) const;
     // The queue's unsettledFor().
     std::chrono::milliseconds unsettledFor() const { return m_queue->unsettledFor(); }
