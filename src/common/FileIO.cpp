@@ -56,6 +56,11 @@ std::atomic<bool> swapRefused{false};
 
 } // namespace
 
+bool saysDiskFull(const QString &error)
+{
+    return error.contains(systemError(ENOSPC)) || error.contains(systemError(EDQUOT));
+}
+
 namespace Testing {
 
 void setWriteFault(std::function<int(const QString &path)> fault)

@@ -12,6 +12,9 @@
 
 namespace qel::FileIO {
 
+// Whether the sentence of a failed write says that the disk (or the user's share of it) is full.
+bool saysDiskFull(const QString &error);
+
 // Writes the whole file or nothing (QSaveFile); the error is a sentence naming the path.
 // Permissions are applied before the file becomes visible under its name.
 Expected<Done, QString> writeAtomically(const QString &path, const QByteArray &data,

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -290,6 +291,45 @@ TEST_F(FilesNoticeRoadTest, WhatWasSaidLastsAcrossARestartUntilDismissed)
     EXPECT_TRUE(store->status().contains(u"left out: notes.txt (unreadable)"_s)) << store->status().toStdString();
     EXPECT_TRUE(store->notice().isEmpty()) << "seen, and still the same file left out";
 }
+
+// A tool removes a file and puts a pipe in its place; whatever looked at the disk in between (a
+// pass over it, a backup whose pass took the removal, a pass after the pipe came), the next save
+// names the pipe as left out.
+enum class Look { Nothing, Pass, Backup, PassAfterThePipe };
+
+struct LookBetween {
+    std::string name;
+    Look look;
+};
+
+class PipeWhereAFileWas : public FilesNoticeRoadTest, public ::testing::WithParamInterface<LookBetween>
+{
+};
+
+TEST_P(PipeWhereAFileWas, IsNamedLeftOutByTheNextSave)
+{
+    const Look look = GetParam().look;
+    store->setAutosaveDelay(std::chrono::hours(1));
+    ASSERT_TRUE(QFile::remove(root + u"/notes.txt"_s));
+    if (look == Look::Pass)
+        awaitTask(store->readBackDisk());
+    if (look == Look::Backup) {
+        ASSERT_TRUE(awaitTask(store->backupToCloud())) << store->status().toStdString();
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + u"/notes.txt"_s).constData(), 0644), 0);
+    if (look == Look::PassAfterThePipe)
+        awaitTask(store->readBackDisk());
+    awaitTask(store->save());
+    EXPECT_TRUE(store->status().contains(u"left out: notes.txt (unreadable)"_s)) << store->status().toStdString();
+    EXPECT_TRUE(said().contains(u"Left out: notes.txt (unreadable) — not in the cloud backup"_s))
+        << said().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, PipeWhereAFileWas,
+                         ::testing::Values(LookBetween{"nothing", Look::Nothing}, LookBetween{"a_pass", Look::Pass},
+                                           LookBetween{"a_backup", Look::Backup},
+                                           LookBetween{"a_pass_after_the_pipe", Look::PassAfterThePipe}),
+                         CaseName());
 
 // A backup that leaves a file out, or sends the service's old text of one, is partial, and says so.
 struct PartialBackup {

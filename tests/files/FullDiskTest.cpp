@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 using namespace qel;
 using namespace qel::test;
@@ -602,5 +604,78 @@ TEST_F(ServiceTextKeptNowhere, NoBackupReplacesItUntilALoadTakesIt)
         }
     }
 }
+
+// The files of a save or a pull that the disk refuses for different reasons: the status says
+// each reason once, a few at most, and a full disk always among them.
+enum class Writer { Save, Pull };
+
+struct RefusedFiles {
+    std::string name;
+    Writer writer;
+    std::vector<int> errors; // the error each file's write meets, by the file's number; 0 for none
+};
+
+class WriteFailureReasons : public PartWayWriteTest, public ::testing::WithParamInterface<RefusedFiles>
+{
+};
+
+TEST_P(WriteFailureReasons, SayEachReasonOnceAndAFullDiskAlways)
+{
+    const RefusedFiles &refused = GetParam();
+    {
+        const ScopedWriteFault faults([errors = refused.errors, inside = QString(root + u'/')](const QString &path) {
+            for (std::size_t i = 0; i < errors.size(); ++i) {
+                if (path == inside + pathOf(int(i)))
+                    return errors.at(i);
+            }
+            return 0;
+        });
+        if (refused.writer == Writer::Pull) {
+            setCloudFiles(project("new"));
+            awaitTask(store->load(true));
+        } else {
+            for (int i = 0; i < kFiles; ++i)
+                store->updateFile(pathOf(i), textOf(i, "typed"));
+            awaitTask(store->save());
+        }
+    }
+    const std::string status = store->status().toStdString();
+    EXPECT_TRUE(store->isDirty()) << status;
+    std::set<int> reasons(refused.errors.cbegin(), refused.errors.cend());
+    reasons.erase(0);
+    // A pull names the files too.
+    const auto failed = std::count_if(refused.errors.cbegin(), refused.errors.cend(), [](int error) { return error; });
+    if (refused.writer == Writer::Pull) {
+        EXPECT_TRUE(store->status().contains(u"%1 file(s) not saved on disk"_s.arg(failed))) << status;
+    }
+    // Three reasons are named at most, the others counted.
+    const auto named = qsizetype(std::min<std::size_t>(reasons.size(), 3));
+    qsizetype said = 0;
+    for (const int error : reasons) {
+        const qsizetype times = store->status().count(QString::fromLocal8Bit(std::strerror(error)));
+        EXPECT_LE(times, 1) << std::strerror(error) << " · " << status;
+        said += times;
+    }
+    EXPECT_EQ(said, named) << status;
+    EXPECT_EQ(store->status().count(u"No space left on device"_s), reasons.contains(ENOSPC) ? 1 : 0) << status;
+    if (qsizetype(reasons.size()) > named) {
+        EXPECT_TRUE(store->status().contains(u"+%1 more reason(s)"_s.arg(qsizetype(reasons.size()) - named))) << status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, WriteFailureReasons,
+    ::testing::Values(RefusedFiles{"save_on_a_full_disk", Writer::Save, {ENOSPC, ENOSPC, ENOSPC}},
+                      RefusedFiles{"pull_on_a_full_disk", Writer::Pull, {ENOSPC, 0, ENOSPC}},
+                      RefusedFiles{"save_refused_and_on_a_full_disk", Writer::Save, {EACCES, ENOSPC, EACCES, ENOSPC}},
+                      RefusedFiles{
+                          "pull_refused_and_on_a_full_disk", Writer::Pull, {0, EACCES, ENOSPC, EACCES, ENOSPC}},
+                      RefusedFiles{"save_with_more_reasons_than_said_the_full_disk_last",
+                                   Writer::Save,
+                                   {EACCES, EIO, EROFS, EPERM, ETXTBSY, ENOSPC}},
+                      RefusedFiles{"pull_with_more_reasons_than_said_the_full_disk_last",
+                                   Writer::Pull,
+                                   {EACCES, EIO, EROFS, EPERM, ETXTBSY, ENOSPC}}),
+    CaseName());
 
 } // namespace

@@ -134,6 +134,20 @@ TEST(ReadBackOfAFolder, LooksOnlyAtTheFilesDirectlyInIt)
     EXPECT_TRUE(changes.removed.isEmpty());
 }
 
+// A pipe memory never listed, where a removed file was: no file to take in, but one no backup
+// can carry, as a whole read finds it.
+TEST(ReadBackOfAPipe, NamesItUnreadableAlsoWhereMemoryListsNothing)
+{
+    Stamped s;
+    makePipe(s.dirs.root, kFile);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(s.dirs.root + u"/src/new.ts"_s).constData(), 0644), 0);
+    const DiskChanges changes = s.copy.readBack(s.memory);
+    QStringList unreadable = changes.unreadable;
+    unreadable.sort();
+    EXPECT_EQ(unreadable, (QStringList{kFile, u"src/new.ts"_s}));
+    EXPECT_TRUE(changes.changed.isEmpty() && changes.removed.isEmpty());
+}
+
 TEST(ReadBackWithoutStamps, FindsNothing)
 {
     WorkingCopyDirs dirs;

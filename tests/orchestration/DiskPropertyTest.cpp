@@ -502,6 +502,19 @@ INSTANTIATE_TEST_SUITE_P(
         // be kept aside nowhere, the pull's hold left it out, and the next backup replaced it.
         FoundSequence{"file_made_a_folder_changed_at_the_service_then_a_pull_on_a_disk_full_but_for_the_record",
                       {{K::FileToFolder, 992}, {K::WriteOnFullDisk, 113}, {K::FullButTheRecord, 746}}},
+        // Two texts a list write left unsaved, one where a folder stands and one the full disk
+        // refused: the status gave the first reason only, and never said that the disk is full.
+        FoundSequence{"folder_and_full_disk_both_refuse_a_list_write",
+                      {{K::FolderToFile, 227},
+                       {K::EditSaved, 984},
+                       {K::Link, 172},
+                       {K::ListWriteOnFullDisk, 291},
+                       {K::Pull, 17},
+                       {K::WriterAtRename, 334},
+                       {K::FolderToFile, 535},
+                       {K::ListWriteOnFullDisk, 851}},
+                      false,
+                      true},
         // Pulls and reverts whose record alone is refused, and whose record alone is taken.
         FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
                       {{K::RecordRefused, 0},

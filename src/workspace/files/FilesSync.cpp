@@ -442,7 +442,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         // once there is room finishes the write.
         const QStringList unsaved = failedWrites();
         QString text = (pull == Pull::Exact ? u"Revert not finished on disk: "_s : u"Download failed: "_s)
-                       + written.error().message;
+                       + withFailedWriteReasons(written.error().message);
         if (!unsaved.isEmpty()) {
             m_store.setDirty(true);
             text += u" · %1 file(s) not saved on disk: %2 · Save writes them once there is room"_s.arg(unsaved.size())

@@ -259,6 +259,11 @@ private:
     QStringList failedWrites() const;
     // "Local save failed: <why>", naming every file the disk lacks memory's text of; "" for none.
     QString failedWritesText() const;
+    // Why the disk lacks the texts of these failed writes: each reason once, in the words of its
+    // first file, but those said already; a few at most, a full disk always among them.
+    QStringList failedWriteReasons(const QStringList &paths, const QString &said) const;
+    // What was said of a failed write, then the other reasons the failed writes have.
+    QString withFailedWriteReasons(const QString &said) const;
     // Says the failed writes in a report that holds no failure of its own.
     void reportFailedWrites(SyncReport &report) const;
     // Writes the texts of the failed writes again, as they are now in memory.

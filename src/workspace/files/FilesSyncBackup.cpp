@@ -235,7 +235,7 @@ QCoro::Task<FilesSync::ListSync> FilesSync::writeAndBackUp(RequestGuard guard, Q
     if (written)
         sync.report.addSetAside(*written);
     else
-        sync.report.addFailure(writeFailurePrefix + written.error().message);
+        sync.report.addFailure(writeFailurePrefix + withFailedWriteReasons(written.error().message));
     if (whenHeld == WhenHeld::Wait && m_uploadHolds > 0) {
         m_uploadWaiting = true;
         sync.uploadText = localStatus() + u" · cloud backup follows"_s;
@@ -427,7 +427,8 @@ QCoro::Task<CloudBackupResult> FilesSync::writeInsteadOfBackup()
     if (!guard.ownerAlive())
         co_return CloudBackupResult::stopped();
     if (!written)
-        co_return CloudBackupResult::failed(u"Local write failed: "_s + written.error().message);
+        co_return CloudBackupResult::failed(u"Local write failed: "_s
+                                            + withFailedWriteReasons(written.error().message));
     // Not sent, and never will be: a failure of the backup, though nothing is lost.
     if (revision == m_store.m_filesRevision && mayWriteWorkingCopy() && failedWrites().isEmpty())
         m_store.setDirty(false);

@@ -3,17 +3,29 @@
 // disk could not take, which stay unsaved until it does.
 #include "workspace/files/FilesSync.h"
 
+#include "common/FileIO.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/UnfinishedWrites.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <QCoro/QCoroFuture>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace qel {
+
+namespace {
+
+// A status names at most this many reasons why texts are not on disk; the files it names have
+// the rest.
+constexpr qsizetype kNamedReasons = 3;
+
+} // namespace
 
 void FilesSync::DiskTaken::addTo(SyncReport &report) const
 {
@@ -176,12 +188,54 @@ QStringList FilesSync::failedWrites() const
     return standing;
 }
 
+QStringList FilesSync::failedWriteReasons(const QStringList &paths, const QString &said) const
+{
+    // One file's words stand for every file that failed alike: the same once its path is out
+    // (where it stands as a path, also at the end of another, not inside a word).
+    const auto kindOf = [this](const QString &path) {
+        const QRegularExpression asPath(
+            uR"re((?<![^\s/("'])%1(?![^\s:,;)"']))re"_s.arg(QRegularExpression::escape(path)));
+        return QString(m_failedWrites.value(path)).remove(asPath);
+    };
+    QSet<QString> named;
+    for (const QString &path : paths) {
+        const QString &reason = m_failedWrites.value(path);
+        if (!reason.isEmpty() && said.contains(reason))
+            named.insert(kindOf(path));
+    }
+    QStringList reasons;
+    for (const QString &path : paths) {
+        const QString kind = kindOf(path);
+        if (named.contains(kind))
+            continue;
+        named.insert(kind);
+        reasons.append(m_failedWrites.value(path));
+    }
+    const qsizetype room = said.isEmpty() ? kNamedReasons : kNamedReasons - 1;
+    if (reasons.size() <= room)
+        return reasons;
+    // A full disk is always said: it is the reason the user can act on.
+    const auto full = std::find_if(reasons.begin(), reasons.end(), &FileIO::saysDiskFull);
+    if (!FileIO::saysDiskFull(said) && full != reasons.end() && full - reasons.begin() >= room)
+        std::swap(reasons[room - 1], *full);
+    const qsizetype more = reasons.size() - room;
+    reasons.resize(room);
+    reasons.append(u"+%1 more reason(s)"_s.arg(more));
+    return reasons;
+}
+
+QString FilesSync::withFailedWriteReasons(const QString &said) const
+{
+    const QStringList others = failedWriteReasons(failedWrites(), said);
+    return others.isEmpty() ? said : said + u" · "_s + others.join(u" · "_s);
+}
+
 QString FilesSync::failedWritesText() const
 {
     const QStringList paths = failedWrites();
     if (paths.isEmpty())
         return {};
-    QString text = u"Local save failed: "_s + m_failedWrites.value(paths.constFirst());
+    QString text = u"Local save failed: "_s + failedWriteReasons(paths, {}).join(u" · "_s);
     if (paths.size() > 1)
         text += u" · %1 file(s) not saved on disk: %2"_s.arg(paths.size()).arg(namedPaths(paths));
     return text;

@@ -138,7 +138,7 @@ struct DiskChanges {
     QStringList removed;
     QStringList conflicting;    // changed both on disk and in memory: the next write sets the disk's text aside
     QList<LeftOutFile> leftOut; // files whose name no project path may have
-    QStringList unreadable;     // changed, but cannot be read: left as memory has them
+    QStringList unreadable;     // changed or new, but cannot be read (a pipe, say): left as memory has them
     qint64 seenNs = 0;          // when the pass began, before any stat of changed
 
     bool isEmpty() const { return changed.isEmpty() && removed.isEmpty(); }

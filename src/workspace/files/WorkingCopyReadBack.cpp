@@ -91,7 +91,7 @@ struct MovedFile {
 struct PassPart {
     QList<MovedFile> moved;
     QStringList unlistedFolders;
-    QStringList unreadable; // neither a file, a folder nor a link, where memory has a file
+    QStringList unreadable; // neither a file, a folder nor a link
     qsizetype files = 0;
     qsizetype stamped = 0; // files found that have a stamp
     bool listed = false;   // the first folder could be listed
@@ -137,10 +137,10 @@ void scanFolder(const PassInputs &in, const QString &relative, PassPart &part, s
         ++part.files;
         const DiskStamp *stamp = in.table.find(path);
         part.stamped += stamp ? 1 : 0;
-        // A file that cannot be read stays as memory has it: a failed read is never a delete.
+        // A file that cannot be read stays as memory has it: a failed read is never a delete. A
+        // new one (a pipe where a file removed was) is named all the same, as a whole read does.
         if (!S_ISREG(info.st_mode)) {
-            if (stamp || in.memory.find(path))
-                part.unreadable.append(std::move(path));
+            part.unreadable.append(std::move(path));
             continue;
         }
         const DiskStat stat = DiskStat::of(info);
