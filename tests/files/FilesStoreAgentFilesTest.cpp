@@ -1,6 +1,7 @@
 #include "FilesStoreEditingTest.h"
 #include "support/TestCases.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -196,3 +197,63 @@ INSTANTIATE_TEST_SUITE_P(
                        {u"b.ts"_s, u"c.ts"_s},
                        u"c.ts"_s}),
     CaseName());
+
+namespace {
+
+// A tool's change that memory took from the disk before or after a request took its files.
+struct TakenAroundRequest {
+    const char *name;
+    bool takenAfterTheRequest;
+};
+
+void PrintTo(const TakenAroundRequest &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// The texts of the files in the working copy's backup folders.
+QList<QByteArray> textsInBackups(const QString &root)
+{
+    QList<QByteArray> texts;
+    QDirIterator files(root + u"/.qel/backup"_s, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            texts.append(file.readAll());
+    }
+    return texts;
+}
+
+} // namespace
+
+class AgentsFileOverATakenText : public FilesStoreEditing, public ::testing::WithParamInterface<TakenAroundRequest>
+{
+};
+
+TEST_P(AgentsFileOverATakenText, KeepsAsideAndNamesOnlyWhatTheReplyNeverSaw)
+{
+    const QString path = u"notes.txt"_s;
+    const QByteArray fromTheTerminal = "notes\nfrom the terminal\n";
+    store.applyRemoteFile(path, u"notes\n"_s, false);
+    drainDisk();
+    if (GetParam().takenAfterTheRequest)
+        store.compilePayload();
+    putFile(root, path, fromTheTerminal);
+    awaitTask(store.readBackDisk());
+    ASSERT_EQ(store.files().at(indexOfPath(store.files(), path)).contentUtf8(), fromTheTerminal);
+    if (!GetParam().takenAfterTheRequest)
+        store.compilePayload();
+
+    store.applyRemoteFile(path, u"rewritten by the reply\n"_s, false);
+    drainDisk();
+
+    EXPECT_EQ(fileContent(root, path), "rewritten by the reply\n");
+    EXPECT_EQ(textsInBackups(root).contains(fromTheTerminal), GetParam().takenAfterTheRequest);
+    EXPECT_EQ(store.notice().lines().join(u'\n').contains(path), GetParam().takenAfterTheRequest)
+        << store.notice().lines().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, AgentsFileOverATakenText,
+                         ::testing::Values(TakenAroundRequest{"TakenBeforeIsTheTextTheReplyRewrote", false},
+                                           TakenAroundRequest{"TakenAfterIsKeptAside", true}),
+                         CaseName());

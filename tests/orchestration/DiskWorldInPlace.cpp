@@ -151,6 +151,18 @@ QSet<QByteArray> textsInBackups(const QString &root)
     return texts;
 }
 
+// The text of path the last of the requests carried, if any.
+std::optional<QByteArray> textCarried(const QList<standin::RecordedRequest> &requests, const QString &path)
+{
+    if (requests.isEmpty())
+        return std::nullopt;
+    for (const QJsonValue &file : requests.constLast().json.value("files"_L1).toArray()) {
+        if (file["path"_L1].toString() == path)
+            return file["content"_L1].toString().toUtf8();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
@@ -205,6 +217,10 @@ std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
     chat().setDraft(u"rewrite "_s + path);
     awaitTask(chat().send(state().framework(), store(), std::move(callbacks)), kBigProjectBound);
     settle();
+    // The reply rewrote the text its request carried: memory may have taken it from the disk since
+    // the step began.
+    if (const auto carried = textCarried(standIn().requests(kCompile), path))
+        supersede(*carried);
     WorkingCopyTesting::setAfterLastLook({});
     WorkingCopyTesting::setAfterMove({});
     writer->close();

@@ -485,8 +485,10 @@ void FilesStore::rebuildTree()
     setExpandedFolders(std::move(expanded));
 }
 
-QJsonArray FilesStore::compilePayload(int max, const QStringList &preferPaths) const
+QJsonArray FilesStore::compilePayload(int max, const QStringList &preferPaths)
 {
+    if (const std::shared_ptr<DiskStamps> &stamps = m_mirror->workingCopy().stamps())
+        m_payloadTakenAt = stamps->with([](StampTable &table) { return table.sequence(); });
     return FilePayload::choose(m_files, max, preferPaths);
 }
 

@@ -247,8 +247,9 @@ public:
 
     // The files a code-generation request carries, as {"path", "content"} objects: the preferred
     // paths first (compared without letter case), then application sources before configuration,
-    // dependencies, build output and very large files; at most max of them.
-    QJsonArray compilePayload(int max = 80, const QStringList &preferPaths = {}) const;
+    // dependencies, build output and very large files; at most max of them. A text memory takes
+    // from the disk after this is one the reply never saw: a reply's file keeps it aside.
+    QJsonArray compilePayload(int max = 80, const QStringList &preferPaths = {});
 
     // The download's merge: every cloud file, plus the local files of the isolated folders
     // "mobile/", "web/" and "api/" (and the Flutter root files when the cloud has none) that the
@@ -300,7 +301,8 @@ private:
     void watchOpenFolder();
     // Single-file changes of the working copy, queued behind earlier disk work. A text the disk
     // could not take stays unsaved, said in the status; a text on disk a write sets aside is named.
-    QCoro::Task<> writeInBackground(WorkspaceFileItem file);
+    // A reply's file passes the stamps' mark of the files it was made from (WorkingCopy::writeFile).
+    QCoro::Task<> writeInBackground(WorkspaceFileItem file, std::optional<quint64> madeFrom = std::nullopt);
     void makeFolderInBackground(const QString &path);
 
     // Works out how the editor can have the selected file, and reads it from disk when memory does
@@ -362,6 +364,8 @@ private:
 
     // Counts assignments of files(), so that an upload can tell whether it still holds the latest.
     quint64 m_filesRevision = 0;
+    // The stamps' mark when the last code-generation request took its files.
+    std::optional<quint64> m_payloadTakenAt;
     // Last, so that it goes first: its work may resume while it goes and must find the store whole.
     std::unique_ptr<FilesSync> m_sync;
 };

@@ -89,7 +89,7 @@ bool FilesStore::storeRemoteFile(const QString &path, const QString &content, bo
     if (select)
         selectFromAgents(clean);
     setDirty(true);
-    writeInBackground(file);
+    writeInBackground(file, m_payloadTakenAt);
     scheduleAutosave();
     return true;
 }
@@ -289,13 +289,14 @@ void FilesStore::addFile(WorkspaceFileItem file)
     publishFilesChange();
 }
 
-QCoro::Task<> FilesStore::writeInBackground(WorkspaceFileItem file)
+QCoro::Task<> FilesStore::writeInBackground(WorkspaceFileItem file, std::optional<quint64> madeFrom)
 {
     if (!m_sync->mayWriteWorkingCopy())
         co_return;
     const RequestGuard guard(this);
     const QString path = file.path();
-    auto job = m_mirror->onDisk([file = std::move(file)](const WorkingCopy &copy) { return copy.writeFile(file); });
+    auto job = m_mirror->onDisk(
+        [file = std::move(file), madeFrom](const WorkingCopy &copy) { return copy.writeFile(file, madeFrom); });
     const auto written = co_await job;
     if (guard.ownerAlive())
         m_sync->reportWrite(path, written);

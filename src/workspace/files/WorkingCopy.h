@@ -259,8 +259,11 @@ public:
     // that cannot be read here, which nothing else holds then, is kept in a backup folder. The
     // error names every text that reached neither.
     WorkingCopyResult<SetAsideFiles> writeOnClose(const QList<WorkspaceFileItem> &files) const;
-    // An edit of one file, by the same rule as a list of memory's.
-    WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file) const;
+    // An edit of one file, by the same rule as a list of memory's. A reply's file made from
+    // memory's files when the stamps stood at madeFrom never saw a text memory took from the disk
+    // after that: the disk's text is kept aside as the reply's takes its place.
+    WorkingCopyResult<SetAsideFiles> writeFile(const WorkspaceFileItem &file,
+                                               std::optional<quint64> madeFrom = std::nullopt) const;
     // What becomes of the text a repair replaces: kept in a backup folder (a file the repair
     // rewrites whole, or whose lines it takes out), or only replaced (values it sets in place).
     enum class EarlierText { Replaced, Kept };
@@ -331,6 +334,7 @@ private:
     struct ListOrigin {
         ListSource source = ListSource::Memory;
         std::optional<quint64> stampsUpTo = {}; // the last stamp taken when memory's list was taken
+        std::optional<quint64> madeFrom = {};   // a reply's: the last stamp taken when its files were taken
     };
 
     // Where a path from outside lands, or why it may not: the path rules, then the check that

@@ -188,6 +188,10 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
     if (diskIsBase) {
         if (listIsBase)
             return Plan{};
+        // Memory took the disk's text after the files a reply was made from were taken: the reply
+        // never saw it, and it is kept aside as the reply's text takes its place.
+        if (origin.madeFrom && stamp->takenIntoMemory && stamp->sequence > *origin.madeFrom)
+            return Plan{Verdict::SetAsideAndWrite};
         // Memory's edit, or a text the service holds replaced by the service's or a revert's.
         if ((source == ListSource::Memory && !stamp->listTextOver) || stamp->atService)
             return Plan{Verdict::Write, {}, stat, diskBytes};
@@ -458,7 +462,8 @@ WorkingCopyResult<Done> WorkingCopy::writeOne(const Place &place, const Workspac
         u"%1 kept changing on disk while it was being written; it is left as it is"_s.arg(place.clean)});
 }
 
-WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem &file) const
+WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem &file,
+                                                        std::optional<quint64> madeFrom) const
 {
     auto placed = place(file.path(), Reach::Target);
     if (!placed)
@@ -467,7 +472,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::writeFile(const WorkspaceFileItem 
         return Unexpected(refused(u"%1 is not held in memory and is not written from it"_s.arg(placed->clean)));
     const qint64 began = fileClockNowNs();
     SetAsideFiles aside;
-    auto written = writeOne(*placed, file, {}, aside);
+    auto written = writeOne(*placed, file, {.madeFrom = madeFrom}, aside);
     if (!written) {
         WorkingCopyError error = withWhyNoBackup(std::move(written).error(), m_root);
         error.failedFiles.insert(placed->clean, error.message);
