@@ -1,6 +1,7 @@
 // A backup sends what the disk holds: a file changed outside the app, held in memory or not,
 // reaches the service with the next backup, and with the first one after the project reopens.
-// Against the in-process stand-in, in the shape of a 1,500-file Flutter project.
+// Against the in-process stand-in, in the shape of a 1,500-file Flutter project; and a file a tool
+// made a folder, taken in, then changed again.
 #include "WorkspaceServiceTest.h"
 
 #include "service/APIClient.h"
@@ -9,10 +10,12 @@
 #include "workspace/files/WorkingCopy.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace qel;
@@ -158,3 +161,69 @@ TEST_F(BackupSendsTheDisk, TheOpenFilesFolderIsWatched)
     EXPECT_TRUE(waitUntil([&] { return store->selectedContent() == u"notes\nfrom the terminal\n"_s; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return cloudText(u"notes.txt"_s) == u"notes\nfrom the terminal\n"_s; }, 30s));
 }
+
+namespace {
+
+// What a tool does to the folder that took a file's place, once memory took that folder in.
+struct FolderAfterTheSwap {
+    const char *name;
+    std::function<void(const QString &root)> change;
+    QStringList onDisk; // the project's files after it
+};
+
+const QString kSwapped = u"lib/src/x.dart"_s;
+
+class FileMadeAFolder : public WorkspaceServiceTest, public ::testing::WithParamInterface<FolderAfterTheSwap>
+{
+};
+
+QStringList pathsOf(const QList<WorkspaceFileItem> &files)
+{
+    QStringList paths;
+    for (const WorkspaceFileItem &file : files)
+        paths.append(file.path());
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+TEST_P(FileMadeAFolder, MemoryAndTheServiceFollowWhatTheFolderBecomes)
+{
+    setCloudFiles({{u"pubspec.yaml"_s, u"name: app\n"_s}, {kSwapped, u"int x() => 1;\n"_s}});
+    auto store = openStore();
+    ASSERT_TRUE(QFile::remove(root + u'/' + kSwapped));
+    putFile(root, kSwapped + u"/inside.txt"_s, "inside\n");
+    awaitTask(store->readBackDisk());
+    ASSERT_EQ(pathsOf(store->files()), (QStringList{kSwapped + u"/inside.txt"_s, u"pubspec.yaml"_s}));
+
+    GetParam().change(root);
+    awaitTask(store->readBackDisk());
+    EXPECT_EQ(pathsOf(store->files()), GetParam().onDisk);
+    ASSERT_TRUE(waitUntil([&] { return !store->isDirty(); }, 10s)) << store->status().toStdString();
+    QStringList atService;
+    for (const StoredFile &file : cloudFiles())
+        atService.append(file.path);
+    atService.sort();
+    EXPECT_EQ(atService, GetParam().onDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileMadeAFolder,
+                         ::testing::Values(FolderAfterTheSwap{"RemovedAgain",
+                                                              [](const QString &root) {
+                                                                  QDir(root + u'/' + kSwapped).removeRecursively();
+                                                              },
+                                                              {u"pubspec.yaml"_s}},
+                                           FolderAfterTheSwap{"AFileAgain",
+                                                              [](const QString &root) {
+                                                                  QDir(root + u'/' + kSwapped).removeRecursively();
+                                                                  putFile(root, kSwapped, "int x() => 2;\n");
+                                                              },
+                                                              {kSwapped, u"pubspec.yaml"_s}},
+                                           FolderAfterTheSwap{"AFileInPlaceOfAFolderAboveIt",
+                                                              [](const QString &root) {
+                                                                  QDir(root + u"/lib"_s).removeRecursively();
+                                                                  putFile(root, u"lib"_s, "a file\n");
+                                                              },
+                                                              {u"lib"_s, u"pubspec.yaml"_s}}),
+                         CaseName());

@@ -515,6 +515,15 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::ListWriteOnFullDisk, 851}},
                       false,
                       true},
+        // A file a tool made a folder, its removal and the folder's file taken in by one pass, then
+        // the folder made a file again and an autosave held: the removal taken forgot the stamp of
+        // the file found in the folder, so no later pass saw it go, and the backups sent it.
+        FoundSequence{"file_made_a_folder_taken_in_then_a_file_again_then_an_autosave_held_past_a_newer_line",
+                      {{K::FileToFolder, 1}, {K::FocusIn, 315}, {K::FolderToFile, 1}, {K::UploadHeldPastNewer, 54}}},
+        // A folder made a file, then an autosave held: the held one's pass takes that file in, and
+        // the newer line is typed into it.
+        FoundSequence{"folder_made_a_file_then_a_newer_line_typed_into_it_past_a_held_autosave",
+                      {{K::FolderToFile, 571}, {K::UploadHeldPastNewer, 524}}},
         // Pulls and reverts whose record alone is refused, and whose record alone is taken.
         FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
                       {{K::RecordRefused, 0},

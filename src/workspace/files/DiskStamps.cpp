@@ -155,9 +155,14 @@ void StampTable::forget(const QString &path)
     m_stamps.removeIf([&below](const auto &entry) { return entry.key().startsWith(below); });
 }
 
+void StampTable::forgetFile(const QString &path)
+{
+    m_stamps.remove(path);
+}
+
 void StampTable::recordRemovalTaken(const QString &path)
 {
-    forget(path);
+    forgetFile(path);
     m_removalsTaken.insert(path, ++m_sequence);
 }
 

@@ -102,7 +102,10 @@ public:
     void markListTextOver(const QString &path);
     // The path, and every path below it when it names a folder.
     void forget(const QString &path);
-    // Memory took the disk's removal of the file: a list taken before then holds it still.
+    // The file's stamp alone: a folder that took its place holds files stamped since.
+    void forgetFile(const QString &path);
+    // Memory took the disk's removal of the file: a list taken before then holds it still. The
+    // files of a folder standing in its place keep their stamps.
     void recordRemovalTaken(const QString &path);
     // Whether memory took the disk's removal of the file after that stamp was the last, and no
     // file was stamped there since.

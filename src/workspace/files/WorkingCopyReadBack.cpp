@@ -316,7 +316,7 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         } else if (held) {
             changes.removed.append(path);
         } else {
-            m_stamps->with([&path](StampTable &table) { table.forget(path); });
+            m_stamps->with([&path](StampTable &table) { table.forgetFile(path); });
         }
     }
     return changes;
