@@ -449,6 +449,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::InPlaceAcrossReply, 10},
                        {K::InPlaceAcrossReply, 11},
                        {K::Backup, 0}}},
+        // The same where a folder was made a file under an edit the full disk refused: memory holds
+        // a folder there, keeps the reply's first texts aside unwritten and writes a later one.
+        FoundSequence{"in_place_writer_across_a_streamed_reply_where_memory_holds_a_folder",
+                      {{K::FolderToFile, 550}, {K::WriteOnFullDisk, 842}, {K::InPlaceAcrossReply, 621}}},
         // An autosave the service holds, a newer line typed, then the held one taken: the newer
         // backup went out while the held one had no answer, and the service took the older text
         // last. The same with the held one timed out before the newer backup went.

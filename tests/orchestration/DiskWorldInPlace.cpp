@@ -3,7 +3,8 @@
 // swapped the reply's next text in (an append, or a same-size change by pwrite), or writes nothing.
 // Its open took write access before the swap, or began before it and took write access only after
 // the app looked at what came out; it closes at once or after the reply. What it wrote is kept in a
-// backup folder and named; no copy of a text the app wrote itself is kept or named.
+// backup folder and named; no copy of a text the app wrote itself is kept or named (a text of the
+// reply it could not write, where memory held a folder, is kept aside as any such text is).
 #include "DiskWorld.h"
 
 #include "workspace/chat/ChatCallbacks.h"
@@ -151,6 +152,38 @@ QSet<QByteArray> textsInBackups(const QString &root)
     return texts;
 }
 
+// The texts the app put in a file, noted on the thread that writes as each took its place. A text
+// a backup folder held already then was kept aside before it was written (where memory held a
+// folder): not one the app wrote and then kept.
+class WrittenTexts
+{
+public:
+    explicit WrittenTexts(QString root) : m_root(std::move(root)) {}
+
+    void noteFile(const QString &path)
+    {
+        QFile written(m_root + u'/' + path);
+        if (!written.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray text = written.readAll();
+        if (textsInBackups(m_root).contains(text))
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_texts.insert(text);
+    }
+
+    bool contains(const QByteArray &text) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_texts.contains(text);
+    }
+
+private:
+    const QString m_root;
+    mutable std::mutex m_mutex;
+    QSet<QByteArray> m_texts;
+};
+
 // The text of path the last of the requests carried, if any.
 std::optional<QByteArray> textCarried(const QList<standin::RecordedRequest> &requests, const QString &path)
 {
@@ -199,9 +232,13 @@ std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
         if (written == path)
             writer->atLastLook();
     });
-    WorkingCopyTesting::setAfterMove([writer, path](const QString &written) {
-        if (written == path)
-            writer->afterSwap();
+    // The reply's texts the app put in the file, noted as each takes its place.
+    const auto wroteItself = std::make_shared<WrittenTexts>(root);
+    WorkingCopyTesting::setAfterMove([writer, wroteItself, path](const QString &written) {
+        if (written != path)
+            return;
+        wroteItself->noteFile(path);
+        writer->afterSwap();
     });
     supersede(store().files().at(indexOfPath(store().files(), path)).contentUtf8());
     m_outsideTexts.insert(streamed.last());
@@ -241,7 +278,7 @@ std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
     }
     const QSet<QByteArray> kept = textsInBackups(root) - keptBefore;
     for (const QByteArray &text : std::as_const(streamed)) {
-        if (kept.contains(text))
+        if (kept.contains(text) && wroteItself->contains(text))
             return "a text the reply wrote itself was kept in a backup folder: " + text.toStdString();
     }
     if (!QDir(root + u"/.qel/swapped-out"_s)
