@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -677,5 +678,122 @@ INSTANTIATE_TEST_SUITE_P(
                                    Writer::Pull,
                                    {EACCES, EIO, EROFS, EPERM, ETXTBSY, ENOSPC}}),
     CaseName());
+
+// How the pull after the service's newer change meets the disk.
+enum class NextPull {
+    WithRoom,
+    FullButTheRecord,
+    HeldBackByATypedLine, // the same, with a line typed in another file the service changed too
+};
+
+struct NewerServiceChange {
+    std::string name;
+    ListRoad road;
+    NextPull pull;
+    bool reopen; // the window closed once there is room and the project opened again, or a reload
+};
+
+class NewerServiceChanges : public PartWayWriteTest, public ::testing::WithParamInterface<NewerServiceChange>
+{
+protected:
+    // The disk work queued so far has ended, and what it set going on this thread.
+    void settle()
+    {
+        const QFuture<bool> done = store->mirror().onDisk([](const WorkingCopy &) { return true; });
+        ASSERT_TRUE(waitUntil([&done] { return done.isFinished(); }));
+        QCoreApplication::processEvents();
+    }
+
+    std::optional<QString> cloudText(const QString &path)
+    {
+        for (const StoredFile &file : cloudFiles()) {
+            if (file.path == path)
+                return file.content;
+        }
+        return std::nullopt;
+    }
+};
+
+// A list of the service's whose text of a file the disk refused, then the service's newer change of
+// that file and a pull: the list's text is no text of this computer's, so the service's newer one
+// takes its place, in this window or in one opened anew, and nothing older goes out over it. A line
+// typed that the service never had still wins over the service's change.
+TEST_P(NewerServiceChanges, TakeThePlaceOfAListsTextTheDiskRefused)
+{
+    const NewerServiceChange &road = GetParam();
+    constexpr int kLeft = kFiles - 1;
+    const QString typed = u"// typed on a full disk\n"_s;
+    takeTheNewListOnAFillingDisk(road.road, 0);
+    const bool typing = road.pull == NextPull::HeldBackByATypedLine;
+    if (typing) {
+        store->updateFile(pathOf(0), typed);
+        settle();
+    }
+    QList<StoredFile> service = project("new");
+    service[kLeft].content = textOf(kLeft, "newer");
+    if (typing)
+        service[0].content = textOf(0, "newer");
+    setCloudFiles(service);
+    makeRoom();
+    standIn().clearRequests();
+    {
+        const QString record = root + u"/.qel/unfinished.json"_s;
+        const ScopedWriteFault full([inside = QString(root + u'/'), record, road](const QString &path) {
+            return road.pull != NextPull::WithRoom && path.startsWith(inside) && path != record ? ENOSPC : 0;
+        });
+        awaitTask(store->pullKeepingEditsAfter(store->editMark()));
+        settle();
+    }
+    if (road.reopen) {
+        // The window's close writes what memory alone holds, now that there is room.
+        store->handOffPendingUpload();
+        store.reset();
+        store = openStore();
+        store->setAutosaveDelay(1h);
+    } else {
+        awaitTask(store->reloadFromLocal(false));
+    }
+    ASSERT_TRUE(store->isComplete()) << store->status().toStdString();
+    awaitTask(store->save());
+    EXPECT_FALSE(store->isDirty()) << store->status().toStdString();
+
+    for (const standin::RecordedRequest &request : requestsOf(kUpload)) {
+        for (const QJsonValue &record : request.json.value("files"_L1).toArray()) {
+            if (record.toObject().value("path"_L1).toString() == pathOf(kLeft))
+                EXPECT_EQ(record.toObject().value("content"_L1).toString(), textOf(kLeft, "newer"));
+        }
+    }
+    EXPECT_EQ(fileContent(root, pathOf(kLeft)), textOf(kLeft, "newer").toUtf8());
+    EXPECT_EQ(cloudText(pathOf(kLeft)), textOf(kLeft, "newer"));
+    if (typing) {
+        EXPECT_EQ(fileContent(root, pathOf(0)), typed.toUtf8());
+        EXPECT_EQ(cloudText(pathOf(0)), typed);
+        EXPECT_TRUE(keptInBackup(textOf(0, "newer").toUtf8())) << "the service's change is kept aside";
+    }
+    for (int i = typing ? 1 : 0; i < kLeft; ++i) {
+        EXPECT_EQ(fileContent(root, pathOf(i)), textOf(i, "new").toUtf8()) << pathOf(i).toStdString();
+        EXPECT_EQ(cloudText(pathOf(i)), textOf(i, "new")) << pathOf(i).toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(root + u"/.qel/unfinished.json"_s));
+}
+
+std::vector<NewerServiceChange> newerServiceChanges()
+{
+    std::vector<NewerServiceChange> changes;
+    for (const auto &[road, roadName] : {std::pair{ListRoad::Revert, "revert"}, std::pair{ListRoad::Pull, "pull"}}) {
+        for (const auto &[pull, pullName] :
+             {std::pair{NextPull::WithRoom, "a_pull_with_room"},
+              std::pair{NextPull::FullButTheRecord, "a_pull_on_a_disk_full_but_for_the_record"},
+              std::pair{NextPull::HeldBackByATypedLine, "a_pull_held_back_by_a_typed_line"}}) {
+            for (const bool reopen : {false, true})
+                changes.push_back({std::string(roadName) + "_stopped_then_a_newer_change_then_" + pullName
+                                       + (reopen ? "_and_a_reopen" : "_and_a_reload"),
+                                   road, pull, reopen});
+        }
+    }
+    return changes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulls, NewerServiceChanges, ::testing::ValuesIn(newerServiceChanges()), CaseName());
 
 } // namespace

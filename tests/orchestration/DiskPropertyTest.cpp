@@ -547,5 +547,30 @@ INSTANTIATE_TEST_SUITE_P(
         FoundSequence{"revert_past_the_cap_link_among_the_copies_then_back",
                       {{K::LinkAmongCopies, 0}, {K::LinkAmongCopies, 1}},
                       false,
-                      true}),
+                      true},
+        // A revert the full disk stopped before a file's text, the service's change of that file,
+        // then a pull on a disk full but for the record: the window's close wrote the revert's text,
+        // and the reopening took it for a newer one and sent it over the service's. With the file's
+        // older text on disk, with none (removed in the explorer), and past the snapshot's cap.
+        FoundSequence{"revert_stopped_then_changed_at_the_service_then_a_pull_on_a_disk_full_but_for_the_record",
+                      {{K::FullButTheRecord, 892}, {K::ListWriteOnFullDisk, 567}, {K::FullButTheRecord, 412}}},
+        FoundSequence{
+            "removed_then_revert_stopped_then_changed_at_the_service_then_a_pull_on_a_disk_full_but_for_the_record",
+            {{K::WriteOnFullDisk, 5},
+             {K::HealOverFile, 214},
+             {K::ExplorerDelete, 26},
+             {K::ListWriteOnFullDisk, 103},
+             {K::FullButTheRecord, 14}}},
+        FoundSequence{
+            "revert_past_the_cap_stopped_then_changed_at_the_service_then_a_pull_on_a_disk_full_but_for_the_record",
+            {{K::FolderToFile, 307},
+             {K::RecordRefused, 438},
+             {K::RevertReopenAndBack, 915},
+             {K::RevertAndBack, 617},
+             {K::Snapshot, 880},
+             {K::LinkAtTheRecord, 637},
+             {K::ListWriteOnFullDisk, 375},
+             {K::FullButTheRecord, 140}},
+            false,
+            true}),
     CaseName());

@@ -417,7 +417,8 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     const DiskWrite how = pull == Pull::Exact            ? DiskWrite::Restoring
                           : pull == Pull::MergingPruning ? DiskWrite::Pruning
                                                          : DiskWrite::Plain;
-    auto written = co_await writeWorkingCopy(m_store.files(), how, source);
+    const QSet<QString> fromService = holdingTextsOf(cloud.files);
+    auto written = co_await writeWorkingCopy(m_store.files(), how, source, fromService);
     if (!guard.isCurrent())
         co_return aside;
     QString done =
@@ -428,8 +429,8 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
         co_await stripFolderEntries();
         if (!guard.isCurrent())
             co_return aside;
-        written =
-            co_await writeWorkingCopy(m_store.files(), how == DiskWrite::Pruning ? DiskWrite::Plain : how, source);
+        written = co_await writeWorkingCopy(m_store.files(), how == DiskWrite::Pruning ? DiskWrite::Plain : how, source,
+                                            holdingTextsOf(cloud.files));
         if (!guard.isCurrent())
             co_return aside;
         done = fileCountText(m_store.files().size()) + u" · downloaded once · healed folders"_s;
@@ -518,12 +519,15 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
         const qsizetype held = indexOfPath(files, theirs.path());
         if (!theirs.isHeld() || (held >= 0 && files.at(held).contentUtf8() == theirs.contentUtf8()))
             continue;
-        // The disk holds the text the write was to replace: the service's is the newer one. Any
-        // other text there was made since, and stands.
+        // The disk holds the text the write was to replace, or the list's own that the service
+        // held: the service's is the newer one. Any other text there was made since, and stands.
         const QByteArray digest = record.digests.value(theirs.path());
-        const bool leftOver = held < 0
-                              || (files.at(held).isHeld() && !digest.isEmpty()
-                                  && UnfinishedWrites::digestOf(files.at(held).contentUtf8()) == digest);
+        const QByteArray serviceDigest = record.serviceDigests.value(theirs.path());
+        const QByteArray onDisk = held >= 0 && files.at(held).isHeld()
+                                      ? UnfinishedWrites::digestOf(files.at(held).contentUtf8())
+                                      : QByteArray();
+        const bool listTextThere = !onDisk.isEmpty() && onDisk == serviceDigest;
+        const bool leftOver = held < 0 || (!onDisk.isEmpty() && onDisk == digest) || listTextThere;
         if (!leftOver) {
             changedOnDisk.append(theirs);
             continue;
@@ -535,8 +539,9 @@ QCoro::Task<> FilesSync::finishUnfinishedWrites(RequestGuard guard)
         m_failedWrites.insert(
             theirs.path(),
             u"Cannot write %1: the write stopped part-way before the project was opened"_s.arg(theirs.path()));
+        m_failedServiceTexts.insert(theirs.path(), theirs.contentUtf8());
         // A text the service never received stands there: the write that finishes it keeps it aside.
-        if (stamps && !record.atService.contains(theirs.path()))
+        if (stamps && !listTextThere && !record.atService.contains(theirs.path()))
             stamps->with([&theirs](StampTable &table) { table.markListTextOver(theirs.path()); });
         noteEdited(theirs.path());
         taken.append(theirs.path());
@@ -820,7 +825,28 @@ QSet<QString> FilesSync::receivedByService(const QSet<QString> &paths) const
                 received.insert(path);
         }
     });
+    // A text of a list of the service's that the disk refused is no edit of this computer's: a
+    // change of the service's since is newer. A typed one stands, whatever a backup carried.
+    for (const QString &path : failed) {
+        const qsizetype held = m_store.indexOf(path);
+        const auto listed = m_failedServiceTexts.constFind(path);
+        if (paths.contains(path) && held >= 0 && listed != m_failedServiceTexts.cend()
+            && *listed == m_store.files().at(held).contentUtf8())
+            received.insert(path);
+    }
     return received;
+}
+
+QSet<QString> FilesSync::holdingTextsOf(const QList<WorkspaceFileItem> &service) const
+{
+    QSet<QString> holding;
+    for (const WorkspaceFileItem &theirs : service) {
+        const qsizetype held = m_store.indexOf(theirs.path());
+        if (theirs.isHeld() && held >= 0 && m_store.files().at(held).isHeld()
+            && m_store.files().at(held).contentUtf8() == theirs.contentUtf8())
+            holding.insert(theirs.path());
+    }
+    return holding;
 }
 
 void FilesSync::takeLoaded(const QList<WorkspaceFileItem> &found, const QSet<QString> &standing)

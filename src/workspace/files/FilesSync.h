@@ -221,7 +221,7 @@ private:
     QSet<QString> standingOver(quint64 editsSince, bool keepingFailedWrites) const;
     // Of those paths, the ones whose text in memory the service received, as this program last
     // read or wrote the file: an edit a backup carried, which the service's list holds or has
-    // moved on from since.
+    // moved on from since. So is a text of the service's list that the disk refused.
     QSet<QString> receivedByService(const QSet<QString> &paths) const;
     // The service's texts of the paths where memory's text stands (an edit, a disk change or a
     // removal the service has not received, a failed write, a file that cannot be read here) that
@@ -247,10 +247,15 @@ private:
     QCoro::Task<bool> backupWith(RequestGuard guard, WhenHeld whenHeld);
     QCoro::Task<ListSync> writeAndBackUp(RequestGuard guard, QString writeFailurePrefix, WhenHeld whenHeld);
     QCoro::Task<CloudBackupResult> backUpAndReport(RequestGuard guard, SyncReport report, QString done);
-    // Writes the list; the texts the disk has no place for (notWritten) leave memory.
+    // Writes the list; the texts the disk has no place for (notWritten) leave memory. The files
+    // at fromService hold the service's text: its record names them so, and where the disk
+    // refuses one, the service's newer change takes its place (receivedByService).
     QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeWorkingCopy(QList<WorkspaceFileItem> files,
                                                                    DiskWrite how = DiskWrite::Plain,
-                                                                   ListSource source = ListSource::Memory);
+                                                                   ListSource source = ListSource::Memory,
+                                                                   QSet<QString> fromService = {});
+    // The paths whose text in memory is the service's in its list.
+    QSet<QString> holdingTextsOf(const QList<WorkspaceFileItem> &service) const;
     // A write of these paths of memory's is over: a text it put on disk (or found there) is no
     // longer a failed write; one it could not put there is, with why.
     void noteWriteOutcome(const QStringList &paths, const WorkingCopyResult<SetAsideFiles> &written);
@@ -330,6 +335,9 @@ private:
     // Texts of memory a write could not put on disk (a full disk, say), by path, with why. Until
     // one is written they stay unsaved, and nothing read from disk or pulled takes their place.
     QHash<QString, QString> m_failedWrites;
+    // Of those, the texts that came in a list of the service's, by path: no text of this
+    // computer's, so a pull's newer one of the service's takes their place after all.
+    QHash<QString, QByteArray> m_failedServiceTexts;
     // The working copy may hold a record of a list write's files (UnfinishedWrites), and the list
     // writes that made one and have not ended yet.
     bool m_unfinishedOnDisk = false;

@@ -441,7 +441,7 @@ QString FilesSync::onlyOnDiskText() const
 }
 
 QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<WorkspaceFileItem> files, DiskWrite how,
-                                                                          ListSource source)
+                                                                          ListSource source, QSet<QString> fromService)
 {
     // Without a working copy, a memory that is not whole stays in memory: written, it would
     // look like the project.
@@ -456,8 +456,12 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     // An entry with files below is made a folder, its text written nowhere: a failure to write
     // that text stands.
     QStringList paths;
-    for (const WorkspaceFileItem &file : ProjectPath::stripFolderEntries(files))
+    QHash<QString, QByteArray> serviceTexts;
+    for (const WorkspaceFileItem &file : ProjectPath::stripFolderEntries(files)) {
         paths.append(file.path());
+        if (fromService.contains(file.path()) && file.isHeld())
+            serviceTexts.insert(ProjectPath::sanitize(file.path()), file.contentUtf8());
+    }
     // Named before the co_await (CONTRIBUTING.md).
     // A list from elsewhere replaces many files at once: which ones is known before the first, so
     // that a write the disk stops part-way is finished rather than undone after a restart.
@@ -469,11 +473,12 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     // The revert's own write records it from here on.
     if (how == DiskWrite::Restoring)
         m_revertNoted = false;
-    auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo,
-                                journaled](const WorkingCopy &copy) -> WorkingCopyResult<SetAsideFiles> {
+    auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo, journaled,
+                                fromService = std::move(fromService)](
+                                   const WorkingCopy &copy) -> WorkingCopyResult<SetAsideFiles> {
         if (journaled) {
             // Without the record, a write the disk stops part-way would be undone after a restart.
-            if (auto noted = UnfinishedWrites::noteAbout(copy, files, how == DiskWrite::Restoring); !noted)
+            if (auto noted = UnfinishedWrites::noteAbout(copy, files, how == DiskWrite::Restoring, fromService); !noted)
                 return Unexpected(unrecordedWrite(copy, files, noted.error()));
         }
         if (how == DiskWrite::Restoring)
@@ -486,6 +491,12 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
     if (journaled)
         --m_journaledWrites;
     noteWriteOutcome(paths, written);
+    if (!written) {
+        for (auto it = serviceTexts.cbegin(); it != serviceTexts.cend(); ++it) {
+            if (m_failedWrites.contains(it.key()))
+                m_failedServiceTexts.insert(it.key(), it.value());
+        }
+    }
     // A write that failed still names what it set aside before.
     const SetAsideFiles &aside = written ? *written : written.error().setAside;
     dropNotWritten(aside);

@@ -151,8 +151,10 @@ void FilesSync::noteWriteOutcome(const QStringList &paths, const WorkingCopyResu
     const QHash<QString, QString> failed = written ? QHash<QString, QString>() : written.error().failedFiles;
     for (const QString &path : paths) {
         const QString clean = ProjectPath::sanitize(path);
-        if (!failed.contains(clean))
+        if (!failed.contains(clean)) {
             m_failedWrites.remove(clean);
+            m_failedServiceTexts.remove(clean);
+        }
     }
     m_failedWrites.insert(failed);
     // Not while a list write that noted its files is on its way: the record is its own.

@@ -46,10 +46,14 @@ QByteArray UnfinishedWrites::digestOf(const QByteArray &text)
 QByteArray UnfinishedWrites::toJson() const
 {
     QJsonArray files;
-    for (auto it = digests.cbegin(); it != digests.cend(); ++it)
-        files.append(QJsonObject{{"path"_L1, it.key()},
-                                 {"digest"_L1, QString::fromLatin1(it.value())},
-                                 {"atService"_L1, atService.contains(it.key())}});
+    for (auto it = digests.cbegin(); it != digests.cend(); ++it) {
+        QJsonObject file{{"path"_L1, it.key()},
+                         {"digest"_L1, QString::fromLatin1(it.value())},
+                         {"atService"_L1, atService.contains(it.key())}};
+        if (const QByteArray service = serviceDigests.value(it.key()); !service.isEmpty())
+            file.insert("serviceDigest"_L1, QString::fromLatin1(service));
+        files.append(file);
+    }
     QJsonObject record{{"files"_L1, files}};
     if (revertUnderWay)
         record.insert("revert"_L1, true);
@@ -71,6 +75,8 @@ UnfinishedWrites UnfinishedWrites::fromJson(const QByteArray &json)
         record.digests.insert(path, file.value("digest"_L1).toString().toLatin1());
         if (file.value("atService"_L1).toBool())
             record.atService.insert(path);
+        if (const QString service = file.value("serviceDigest"_L1).toString(); !service.isEmpty())
+            record.serviceDigests.insert(path, service.toLatin1());
     }
     return record;
 }
@@ -84,13 +90,14 @@ UnfinishedWrites UnfinishedWrites::read(const WorkingCopy &copy)
 }
 
 Expected<Done, QString> UnfinishedWrites::noteAbout(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files,
-                                                    bool revert)
+                                                    bool revert, const QSet<QString> &fromService)
 {
     if (!copy.isValid() || !copy.stamps())
         return Done{};
     UnfinishedWrites record = read(copy);
     const qsizetype before = record.digests.size();
     const bool revertBefore = record.revertUnderWay;
+    const QHash<QString, QByteArray> serviceBefore = record.serviceDigests;
     // The revert's own list names every file it replaces from now on.
     if (revert)
         record.revertUnderWay = false;
@@ -111,7 +118,15 @@ Expected<Done, QString> UnfinishedWrites::noteAbout(const WorkingCopy &copy, con
                 record.atService.insert(path);
         }
     });
-    if (record.digests.size() == before && record.revertUnderWay == revertBefore)
+    // The latest text the service held of each file named: the disk may take it before the record
+    // ends, and it is no text of this computer's then.
+    for (const WorkspaceFileItem &file : files) {
+        const QString path = ProjectPath::sanitize(file.path());
+        if (file.isHeld() && fromService.contains(file.path()) && record.digests.contains(path))
+            record.serviceDigests.insert(path, digestOf(file.contentUtf8()));
+    }
+    if (record.digests.size() == before && record.revertUnderWay == revertBefore
+        && record.serviceDigests == serviceBefore)
         return Done{};
     return writeRecord(copy, record);
 }

@@ -26,6 +26,10 @@ struct UnfinishedWrites {
     // The paths whose text there the service had received: the others' is kept aside before the
     // list's text takes its place.
     QSet<QString> atService;
+    // By path, a digest of the list's text the service held there when the latest write of it
+    // began: found on disk (the window's close wrote it, say), it is left over too, as whatever
+    // the service holds now is newer.
+    QHash<QString, QByteArray> serviceDigests;
     // A revert changed, or is about to change, the service's copy, and no record names the files
     // it replaces yet: the service's list is the project's until a write puts it on disk (see
     // noteRevert).
@@ -42,10 +46,11 @@ struct UnfinishedWrites {
     static UnfinishedWrites read(const WorkingCopy &copy);
     // Adds the files of the list whose text differs from what this program last knew on disk,
     // and writes the record whole, atomically (QelRecordFile); a revert's own list, which names
-    // every file the revert replaces, takes the place of what noteRevert said. Why not, when the
-    // record could not be written: then the write must not begin.
+    // every file the revert replaces, takes the place of what noteRevert said. Of the files the
+    // record names, those at fromService hold the service's text. Why not, when the record could
+    // not be written: then the write must not begin.
     static Expected<Done, QString> noteAbout(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files,
-                                             bool revert = false);
+                                             bool revert = false, const QSet<QString> &fromService = {});
     // Before a revert changes the service's copy: the record says so, and the next opening takes
     // the service's list whole, should no write put it on disk before. Why not, when it could not
     // be written: then the revert must not go ahead.
