@@ -239,8 +239,11 @@ TEST_P(AgentsFileOverATakenText, KeepsAsideAndNamesOnlyWhatTheReplyNeverSaw)
     if (GetParam().takenAfterTheRequest)
         store.compilePayload();
     putFile(root, path, fromTheTerminal);
-    awaitTask(store.readBackDisk());
-    ASSERT_EQ(store.files().at(indexOfPath(store.files(), path)).contentUtf8(), fromTheTerminal);
+    // A pass the write itself woke may have found the file still empty: a later one takes the rest.
+    ASSERT_TRUE(waitUntil([&] {
+        awaitTask(store.readBackDisk());
+        return store.files().at(indexOfPath(store.files(), path)).contentUtf8() == fromTheTerminal;
+    }));
     if (!GetParam().takenAfterTheRequest)
         store.compilePayload();
 
