@@ -147,6 +147,10 @@ WorkingCopy::Plan WorkingCopy::judge(const Place &place, const WorkspaceFileItem
         // keeps the typed text.
         Plan write{Verdict::Write};
         write.removedOnDisk = stamp && source == ListSource::Memory;
+        // The removal is met here: should the disk refuse the text, memory keeps it, and no later
+        // pass may take that removal over it.
+        if (stamp)
+            m_stamps->with([&](StampTable &table) { table.forgetFile(place.clean); });
         return write;
     }
     if (entry.kind == DiskEntry::Kind::Other)
