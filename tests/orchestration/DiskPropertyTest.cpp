@@ -528,6 +528,18 @@ INSTANTIATE_TEST_SUITE_P(
         // the newer line is typed into it.
         FoundSequence{"folder_made_a_file_then_a_newer_line_typed_into_it_past_a_held_autosave",
                       {{K::FolderToFile, 571}, {K::UploadHeldPastNewer, 524}}},
+        // A file a tool made a folder, taken in, a line typed in that folder's file on a full disk
+        // before the removal went to the service, then a pull: the typed line stood below the
+        // service's file of that name, memory held both, and the backups sent the file where the
+        // disk has a folder.
+        FoundSequence{"file_made_a_folder_text_typed_in_it_on_a_full_disk_then_a_pull",
+                      {{K::Create, 2},
+                       {K::Backup, 0},
+                       {K::FileToFolder, 4},
+                       {K::FocusIn, 0},
+                       {K::WriteOnFullDisk, 34},
+                       {K::Pull, 0},
+                       {K::UploadHeldPastNewer, 0}}},
         // Pulls and reverts whose record alone is refused, and whose record alone is taken.
         FoundSequence{"list_writes_with_the_record_apart_from_the_rest",
                       {{K::RecordRefused, 0},

@@ -386,6 +386,19 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     takeLoaded(list, standing);
     // The local files the merge kept are memory's as they were read.
     noteTakenFromDisk(local, start.editsSince);
+    // A file of the list where a text kept here needs a folder (a tool made that file a folder,
+    // and a text typed in it stands) is a folder: the list's text goes aside, named, and the
+    // service gets the list memory holds instead of a file the disk does not have.
+    const qsizetype listed = m_store.files().size();
+    const SetAsideFiles overKept = co_await stripFolderEntries();
+    if (!guard.isCurrent())
+        co_return {};
+    report.addSetAside(overKept);
+    const bool foldersMade = m_store.files().size() != listed;
+    if (foldersMade) {
+        m_store.rebuildTree();
+        m_store.repairSelection();
+    }
     m_leftOutOnDisk.clear();
     setComplete(true);
     turn.reset();
@@ -424,7 +437,7 @@ QCoro::Task<SetAsideFiles> FilesSync::downloadWith(LoadStart start, QString reas
     QString done =
         fileCountText(m_store.files().size()) + u" · downloaded once ("_s + reason + u") → "_s + m_mirror.displayPath();
     // Entries dropped or cleaned, or edits merged in: the service gets the list memory holds.
-    bool sendList = cloud.cleaned || editsKept;
+    bool sendList = cloud.cleaned || editsKept || foldersMade;
     if (!written && written.error().isDirectoryConflict()) {
         co_await stripFolderEntries();
         if (!guard.isCurrent())

@@ -300,8 +300,8 @@ private:
     QSet<QString> editedSince(quint64 count) const;
     // Drops the entries others lie below: they are folders. A text memory holds for one (typed
     // before a folder took its place) goes to a backup folder first, named; where it cannot, the
-    // entry stays.
-    QCoro::Task<> stripFolderEntries();
+    // entry stays. What went aside.
+    QCoro::Task<SetAsideFiles> stripFolderEntries();
     void noteCheckoutInUse();
     QString localStatus() const;
     QString blockedText() const;

@@ -659,9 +659,10 @@ void FilesSync::markCheckout(LocalCheckoutOrigin origin)
         m_mirror.markCheckout(origin);
 }
 
-QCoro::Task<> FilesSync::stripFolderEntries()
+QCoro::Task<SetAsideFiles> FilesSync::stripFolderEntries()
 {
     const RequestGuard guard(&m_store);
+    SetAsideFiles aside;
     QList<WorkspaceFileItem> texts;
     {
         QSet<QString> files;
@@ -679,8 +680,9 @@ QCoro::Task<> FilesSync::stripFolderEntries()
             [texts](const WorkingCopy &copy) { return copy.keepTextsAside(texts, NotWritten::Why::Folder); });
         const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
         if (!guard.ownerAlive())
-            co_return;
-        m_store.notice().addSetAside(kept ? *kept : kept.error().setAside);
+            co_return aside;
+        aside = kept ? *kept : kept.error().setAside;
+        m_store.notice().addSetAside(aside);
         if (!kept) {
             // Neither on disk nor aside: unsaved, as a file the disk refused.
             for (const WorkspaceFileItem &text : std::as_const(texts)) {
@@ -700,6 +702,7 @@ QCoro::Task<> FilesSync::stripFolderEntries()
     if (!unkept.isEmpty())
         sortByPath(files);
     m_store.setFiles(std::move(files));
+    co_return aside;
 }
 
 QString FilesSync::blockedText() const
