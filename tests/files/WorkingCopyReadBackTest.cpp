@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -489,6 +490,23 @@ INSTANTIATE_TEST_SUITE_P(Lists, TakenIntoMemory,
                                            TakenCase{"MemorysAfterARemovalAndANewFile", ListSource::Memory, false,
                                                      true}),
                          CaseName());
+
+// A revert's text for a file a tool removed since it was read, the text that file held, which
+// the disk then refuses: memory keeps the text, and no pass over the disk after it takes that
+// removal over it.
+TEST(StampedRevert, ATextTheDiskRefusedWhereAFileWasRemovedLeavesNoRemovalToReadBack)
+{
+    Stamped s;
+    ASSERT_TRUE(QFile::remove(s.dirs.root + u'/' + kFile));
+    {
+        const ScopedWriteFault full([](const QString &) { return ENOSPC; });
+        const auto written = s.copy.materialize(s.memory, false, ListSource::Restore);
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(written.error().failedFiles.contains(kFile));
+    }
+    EXPECT_EQ(fileContent(s.dirs.root, kFile), "<missing>");
+    EXPECT_TRUE(s.copy.readBack(s.memory).removed.isEmpty());
+}
 
 // A read may meet the old bytes in the same tick as a change that leaves them the size they were,
 // and stat the file after it: however late the read is taken, its stamp vouches for no more than
