@@ -193,9 +193,10 @@ TEST_F(FileTreeViewTest, AFailedBackupKeepsARetryUntilABackupGoesThrough)
 
     standIn().clearScripts();
     retry->click();
-    ASSERT_TRUE(waitUntil([&retry] { return !retry->isVisible(); }));
+    // The button goes as the backup starts; the store is clean once the service took it.
+    ASSERT_TRUE(waitUntil([this, &retry] { return !retry->isVisible() && !store->isDirty(); }))
+        << store->status().toStdString();
     EXPECT_EQ(count(kUpload), 3);
-    EXPECT_FALSE(store->isDirty());
     EXPECT_EQ(cloudFiles(), (QList<standin::StoredFile>{{u"lib/main.dart"_s, u"void main() { run(); }"_s}}));
 }
 

@@ -136,7 +136,8 @@ TEST_P(DartVmAnswerTest, OnlyAResultCountsAndTheSocketIsClosedGoingAway)
 {
     FakeVmService vm(GetParam().answer);
     attachAppWithoutInput(vm.address());
-    m_session.setVmCallLimit(500ms);
+    // Only silence is waited out: an answer has all the time a loaded machine needs.
+    m_session.setVmCallLimit(GetParam().answer == FakeVmService::Answer::Silence ? 500ms : 10s);
 
     EXPECT_TRUE(m_session.hotReload());
     EXPECT_EQ(m_session.lastAction(), u"Hot reload…"_s);

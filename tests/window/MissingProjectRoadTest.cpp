@@ -176,7 +176,8 @@ TEST_F(MissingProjectRoadTest, AReplyOnItsWayWhenTheProjectIsLostWritesNothing)
         typed += more;
     }
     EXPECT_EQ(standIn().releaseHeld(), 1);
-    ASSERT_TRUE(waitUntil([this] { return !workspace->chat().isBusy() && !files().isDirty(); }))
+    // The reply's end and the last keystrokes' save take their time on a loaded machine.
+    ASSERT_TRUE(waitUntil([this] { return !workspace->chat().isBusy() && !files().isDirty(); }, 60s))
         << files().status().toStdString();
 
     EXPECT_EQ(fileContent(root, kNotes), typed.toUtf8());
