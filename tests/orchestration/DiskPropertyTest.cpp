@@ -453,6 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
         // a folder there, keeps the reply's first texts aside unwritten and writes a later one.
         FoundSequence{"in_place_writer_across_a_streamed_reply_where_memory_holds_a_folder",
                       {{K::FolderToFile, 550}, {K::WriteOnFullDisk, 842}, {K::InPlaceAcrossReply, 621}}},
+        // A chat reply asked for in a window reopened after the service lost the project, before
+        // the window learned it: no reply comes, so nothing of it is to be found.
+        FoundSequence{"in_place_writer_across_a_reply_asked_for_a_project_the_service_lost",
+                      {{K::ServiceForgets, 337}, {K::Reopen, 449}, {K::InPlaceAcrossReply, 180}}},
         // An autosave the service holds, a newer line typed, then the held one taken: the newer
         // backup went out while the held one had no answer, and the service took the older text
         // last. The same with the held one timed out before the newer backup went.

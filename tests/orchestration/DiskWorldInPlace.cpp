@@ -200,11 +200,12 @@ std::optional<QByteArray> textCarried(const QList<standin::RecordedRequest> &req
 
 std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
 {
-    // A reply for a project the service no longer has brings nothing.
+    // A reply for a project the service no longer has brings nothing, also where the window has
+    // not learned that yet (one reopened since).
     const QStringList readable = readableProjectFiles();
     QList<WorkspaceFileItem> held = heldFiles();
     held.removeIf([&readable](const WorkspaceFileItem &file) { return !readable.contains(file.path()); });
-    if (store().onlyOnDisk() || held.isEmpty())
+    if (store().onlyOnDisk() || !standIn().state().ownsProject(demo, u"p1"_s) || held.isEmpty())
         return std::nullopt;
     const auto how = InPlace(pick % quint32(InPlace::Count));
     const auto access = Access(pick / 3 % quint32(Access::Count));
