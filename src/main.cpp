@@ -6,6 +6,8 @@
 #include "common/UrlOpener.h"
 #include "service/APIClient.h"
 #include "widgets/MessageBoxAlertPresenter.h"
+#include "workspace/files/DetachedUploads.h"
+#include "workspace/files/UnsettledUploadsRecord.h"
 
 #include <memory>
 
@@ -42,6 +44,8 @@ int main(int argc, char *argv[])
                      });
     QObject::connect(&instance, &qel::SingleInstance::mayStart, &instance, [&] {
         app = std::make_unique<qel::QELApp>(alerts, urls);
+        // Before any window sends: what the last run gave up on may still reach the service.
+        app->uploads().keepUnsettledIn(qel::UnsettledUploadsRecord::defaultPath());
         QObject::connect(app.get(), &qel::QELApp::windingDown, &instance, &qel::SingleInstance::setWindingDown);
         QObject::connect(&instance, &qel::SingleInstance::showRequested, app.get(), &qel::QELApp::showMainWindow);
         app->launch();

@@ -1,13 +1,17 @@
 #include "WorkspaceServiceTest.h"
 
 #include "service/APIClient.h"
+#include "service/APIClientTesting.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/ServiceFilesQueue.h"
+#include "workspace/files/UnsettledUploadsRecord.h"
 #include "workspace/files/WorkingCopy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +111,60 @@ TEST_F(DetachedUploadsTest, AnUploadAnsweredWhileAnEarlierOneMayStillLandGoesAga
     EXPECT_TRUE(finished.constFirst().at(1).toBool());
     EXPECT_EQ(finished.constFirst().at(2).toString(), u"Cloud backup · 1 files"_s);
     EXPECT_TRUE(QFile::exists(root + u"/.qel/checkout.json"_s));
+}
+
+// A run that ends while the service may still take an upload it stopped tells the next run of the
+// program: that run's upload, answered before the stopped one lands, goes again once it cannot.
+TEST_F(DetachedUploadsTest, WhatTheServiceMayStillTakeAsARunEndsIsKnownToTheNextRun)
+{
+    const APIClientTesting::ScopedRequestTimeouts shortened({400ms, 3s});
+    const QString record = QDir::homePath() + u"/runtime-record.json"_s;
+    uploads.keepUnsettledIn(record);
+    holdNext(kUpload, standin::ScriptedReply::route());
+    uploads.start(upload({{u"a.ts"_s, u"old"_s}}));
+    waitForHeldReply();
+    awaitTask(uploads.finish(50ms));
+    ASSERT_TRUE(QFile::exists(record));
+
+    DetachedUploads next(APIClient::shared());
+    next.keepUnsettledIn(record);
+    EXPECT_GT(next.queues().forProject(u"p1"_s)->unsettledFor().count(), 0);
+    QSignalSpy finished(&next, &DetachedUploads::uploadFinished);
+    next.start(upload({{u"a.ts"_s, u"new"_s}}));
+    const QList<StoredFile> newest{{u"a.ts"_s, u"new"_s}};
+    ASSERT_TRUE(waitUntil([&] { return cloudFiles() == newest; }));
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([&] { return cloudFiles() != newest; })) << "the stopped upload lands late";
+
+    ASSERT_TRUE(waitUntil([&] { return next.pendingCount() == 0; }, 10s));
+    EXPECT_EQ(cloudFiles(), newest);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_TRUE(finished.constFirst().at(1).toBool());
+    awaitTask(next.finish(0ms));
+    EXPECT_FALSE(QFile::exists(record)) << "nothing is left unsettled";
+}
+
+TEST(UnsettledUploadsRecord, KeepsOnlyWhatIsStillAheadAndNeverPastTheBound)
+{
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(u"record.json"_s);
+    ASSERT_TRUE(UnsettledUploadsRecord::write(path, {{u"p1"_s, 60s}, {u"p2"_s, 5s}}));
+    const auto read = UnsettledUploadsRecord::read(path, 10s);
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read.value(u"p1"_s), 10s) << "a clock set back stretches no wait";
+    EXPECT_GT(read.value(u"p2"_s), 0ms);
+    EXPECT_LE(read.value(u"p2"_s), 5s);
+
+    for (const QByteArray &broken :
+         {QByteArray(), QByteArray("[1]"), QByteArray(R"({"p1": "soon", "": 9e15})"), QByteArray(R"({"p1": 1000})")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(broken);
+        file.close();
+        EXPECT_TRUE(UnsettledUploadsRecord::read(path, 10s).isEmpty()) << broken.toStdString();
+    }
+    ASSERT_TRUE(UnsettledUploadsRecord::write(path, {}));
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 // A close write that has ended by the time its keeper looks holds the refused text at once, while

@@ -9,6 +9,7 @@
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ProjectSnapshotMeta.h"
 #include "workspace/files/ServiceFilesQueue.h"
+#include "workspace/files/UnsettledUploadsRecord.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -270,10 +271,35 @@ QCoro::Task<> DetachedUploads::finish(std::chrono::milliseconds bound)
         if (!guard.ownerAlive())
             co_return;
     }
-    for (const Running &running : std::as_const(m_running))
+    QStringList cancelled;
+    for (const Running &running : std::as_const(m_running)) {
         running.cancel->cancel();
+        cancelled.append(running.projectId);
+    }
+    recordUnsettled(cancelled);
     recordKeptAtClose();
     co_await keepHeldAtCloseAside();
+}
+
+void DetachedUploads::keepUnsettledIn(const QString &recordPath)
+{
+    m_unsettledRecord = recordPath;
+    const auto taken = UnsettledUploadsRecord::read(recordPath, APIClient::requestTimeouts().total);
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        m_queues.keepUnsettledFor(it.key(), it.value());
+}
+
+void DetachedUploads::recordUnsettled(const QStringList &cancelled) const
+{
+    if (m_unsettledRecord.isEmpty())
+        return;
+    // A request cancelled on its way may still be taken as long as one given up on.
+    QHash<QString, std::chrono::milliseconds> unsettled = m_queues.unsettled();
+    const std::chrono::milliseconds total = APIClient::requestTimeouts().total;
+    for (const QString &projectId : cancelled)
+        unsettled[projectId] = std::max(unsettled.value(projectId), total);
+    if (const auto written = UnsettledUploadsRecord::write(m_unsettledRecord, unsettled); !written)
+        qWarning("%s", qUtf8Printable(written.error()));
 }
 
 // Past the quit only the record names a snapshot no store has taken yet: where the full disk

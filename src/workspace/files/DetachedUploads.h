@@ -67,8 +67,12 @@ public:
     QList<WorkspaceFileItem> takeHeldAtClose(const QString &projectId);
     // The project's one queue for the whole application: the uploads here wait in it too.
     ServiceFilesQueues &queues() { return m_queues; }
+    // Takes over from the record what an earlier run of this program gave up on that the service
+    // may still take, and records there, as this one finishes, what it leaves so.
+    void keepUnsettledIn(const QString &recordPath);
 
-    // Waits until every upload has ended, or the bound has passed: then the rest are cancelled.
+    // Waits until every upload has ended, or the bound has passed: then the rest are cancelled,
+    // and what the service may still take is recorded for the next run (see keepUnsettledIn).
     // What snapshots kept at close and no store has taken is in the projects' notice records then,
     // and the texts held at close are in the working copies' backup folders where there is room.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
@@ -108,8 +112,12 @@ private:
     void noteKeptAtClose(const Upload &upload, KeptInSnapshot kept);
     void recordKeptAtClose() const;
 
+    // What the service may still take as this program ends, for the next run.
+    void recordUnsettled(const QStringList &cancelled) const;
+
     APIClient &m_api;
     ServiceFilesQueues m_queues;
+    QString m_unsettledRecord;
     QList<Running> m_running;
     QHash<QString, QList<KeptInSnapshot>> m_keptAtClose;
     QHash<QString, QString> m_keptRecordPaths; // each project's notice record

@@ -81,11 +81,16 @@ ServiceFilesQueue::Turn &ServiceFilesQueue::Turn::operator=(Turn &&other) noexce
     return *this;
 }
 
-void ServiceFilesQueue::Turn::noteUnanswered(std::chrono::milliseconds bound) const
+void ServiceFilesQueue::keepUnsettledFor(std::chrono::milliseconds bound)
 {
     const QDeadlineTimer until(bound);
-    if (until.deadlineNSecs() > m_queue->m_unsettledUntil.deadlineNSecs())
-        m_queue->m_unsettledUntil = until;
+    if (until.deadlineNSecs() > m_unsettledUntil.deadlineNSecs())
+        m_unsettledUntil = until;
+}
+
+void ServiceFilesQueue::Turn::noteUnanswered(std::chrono::milliseconds bound) const
+{
+    m_queue->keepUnsettledFor(bound);
 }
 
 ServiceFilesQueue::Turn::~Turn()
@@ -111,6 +116,24 @@ void ServiceFilesQueues::keepWhileUnsettled(const QString &projectId, std::share
 {
     if (queue->unsettledFor().count() > 0)
         m_unsettled.insert(projectId, std::move(queue));
+}
+
+void ServiceFilesQueues::keepUnsettledFor(const QString &projectId, std::chrono::milliseconds bound)
+{
+    const std::shared_ptr<ServiceFilesQueue> queue = forProject(projectId);
+    queue->keepUnsettledFor(bound);
+    keepWhileUnsettled(projectId, queue);
+}
+
+QHash<QString, std::chrono::milliseconds> ServiceFilesQueues::unsettled() const
+{
+    QHash<QString, std::chrono::milliseconds> unsettled;
+    for (auto it = m_queues.cbegin(); it != m_queues.cend(); ++it) {
+        if (const std::shared_ptr<ServiceFilesQueue> queue = it.value().lock();
+            queue && queue->unsettledFor().count() > 0)
+            unsettled.insert(it.key(), queue->unsettledFor());
+    }
+    return unsettled;
 }
 
 } // namespace qel

@@ -59,6 +59,8 @@ public:
     qsizetype waitingCount() const { return m_waiting.size(); }
     // How much longer a request given up on may still be taken by the service; zero when none may.
     std::chrono::milliseconds unsettledFor() const;
+    // A request given up on may still be taken for this long (unless longer already).
+    void keepUnsettledFor(std::chrono::milliseconds bound);
 
 Q_SIGNALS:
     // A turn ended: the next one has begun, if any was waiting.
@@ -116,6 +118,11 @@ public:
     // Keeps the project's queue while a request given up on may still be taken by the service,
     // though nothing else holds it: a store of the project opened meanwhile must know.
     void keepWhileUnsettled(const QString &projectId, std::shared_ptr<ServiceFilesQueue> queue);
+    // The same for a request another run of this program gave up on, which the service may still
+    // take for this long.
+    void keepUnsettledFor(const QString &projectId, std::chrono::milliseconds bound);
+    // How much longer each project's requests given up on may still be taken; settled ones left out.
+    QHash<QString, std::chrono::milliseconds> unsettled() const;
 
 private:
     QHash<QString, std::weak_ptr<ServiceFilesQueue>> m_queues;

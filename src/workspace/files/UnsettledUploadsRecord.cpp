@@ -1,0 +1,65 @@
+#include "workspace/files/UnsettledUploadsRecord.h"
+
+#include "common/FileIO.h"
+#include "common/JsonRead.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qel::UnsettledUploadsRecord {
+
+namespace {
+
+// A few projects' entries; anything larger is not this record.
+constexpr qint64 kMaxRecordBytes = 64 * 1024;
+
+} // namespace
+
+QString defaultPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? QString() : folder + u"/qel-unsettled-uploads.json"_s;
+}
+
+QHash<QString, std::chrono::milliseconds> read(const QString &path, std::chrono::milliseconds bound)
+{
+    QHash<QString, std::chrono::milliseconds> unsettled;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxRecordBytes)
+        return unsettled;
+    const QJsonDocument document = JsonRead::document(file.read(kMaxRecordBytes));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QJsonObject projects = document.object();
+    for (auto it = projects.begin(); it != projects.end(); ++it) {
+        const qint64 left = std::min<qint64>(qint64(it.value().toDouble()) - now, bound.count());
+        if (!it.key().isEmpty() && left > 0)
+            unsettled.insert(it.key(), std::chrono::milliseconds(left));
+    }
+    return unsettled;
+}
+
+Expected<Done, QString> write(const QString &path, const QHash<QString, std::chrono::milliseconds> &unsettled)
+{
+    if (path.isEmpty())
+        return Unexpected(u"No runtime folder to keep the unsettled uploads in"_s);
+    if (unsettled.isEmpty()) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            return Unexpected(u"Cannot remove %1"_s.arg(path));
+        return Done{};
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QJsonObject projects;
+    for (auto it = unsettled.cbegin(); it != unsettled.cend(); ++it)
+        projects.insert(it.key(), double(now + it.value().count()));
+    return FileIO::writeAtomically(path, QJsonDocument(projects).toJson(QJsonDocument::Compact),
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace qel::UnsettledUploadsRecord
