@@ -2,6 +2,7 @@
 
 #include "service/APIClient.h"
 #include "service/APIClientTesting.h"
+#include "support/TestCases.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/UnsettledUploadsRecord.h"
@@ -19,6 +20,7 @@ using namespace qel;
 using namespace qel::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+using standin::ScriptedReply;
 using standin::StoredFile;
 
 namespace {
@@ -113,16 +115,37 @@ TEST_F(DetachedUploadsTest, AnUploadAnsweredWhileAnEarlierOneMayStillLandGoesAga
     EXPECT_TRUE(QFile::exists(root + u"/.qel/checkout.json"_s));
 }
 
-// A run that ends while the service may still take an upload it stopped tells the next run of the
-// program: that run's upload, answered before the stopped one lands, goes again once it cannot.
-TEST_F(DetachedUploadsTest, WhatTheServiceMayStillTakeAsARunEndsIsKnownToTheNextRun)
+// How the last run's upload ended: stopped by the quit while the service held it, or answered by
+// no answer of the service's own (a gateway's page, a cut or a dropped reply), the service taking it
+// after whatever is sent meanwhile.
+struct UnsettledEnd {
+    const char *name;
+    ScriptedReply reply;
+    bool stoppedByTheQuit = false;
+};
+
+class UnsettledAcrossRuns : public DetachedUploadsTest, public ::testing::WithParamInterface<UnsettledEnd>
+{
+};
+
+// A run that ends while the service may still take an upload it gave up on tells the next run of
+// the program: that run's upload, answered before the earlier one lands, goes again once it cannot.
+TEST_P(UnsettledAcrossRuns, TheNextRunsUploadGoesAgainOnceTheEarlierCanNoLongerLand)
 {
     const APIClientTesting::ScopedRequestTimeouts shortened({400ms, 3s});
     const QString record = QDir::homePath() + u"/runtime-record.json"_s;
     uploads.keepUnsettledIn(record);
-    holdNext(kUpload, standin::ScriptedReply::route());
+    QSignalSpy lastRunFinished(&uploads, &DetachedUploads::uploadFinished);
+    standIn().enqueue(kUpload, GetParam().reply);
     uploads.start(upload({{u"a.ts"_s, u"old"_s}}));
-    waitForHeldReply();
+    if (GetParam().stoppedByTheQuit) {
+        waitForHeldReply();
+    } else {
+        ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+        ASSERT_EQ(lastRunFinished.count(), 1);
+        EXPECT_FALSE(lastRunFinished.constFirst().at(1).toBool());
+        EXPECT_FALSE(lastRunFinished.constFirst().at(2).toString().contains(u'<'));
+    }
     awaitTask(uploads.finish(50ms));
     ASSERT_TRUE(QFile::exists(record));
 
@@ -134,7 +157,7 @@ TEST_F(DetachedUploadsTest, WhatTheServiceMayStillTakeAsARunEndsIsKnownToTheNext
     const QList<StoredFile> newest{{u"a.ts"_s, u"new"_s}};
     ASSERT_TRUE(waitUntil([&] { return cloudFiles() == newest; }));
     EXPECT_EQ(standIn().releaseHeld(), 1);
-    ASSERT_TRUE(waitUntil([&] { return cloudFiles() != newest; })) << "the stopped upload lands late";
+    ASSERT_TRUE(waitUntil([&] { return cloudFiles() != newest; })) << "the earlier upload lands late";
 
     ASSERT_TRUE(waitUntil([&] { return next.pendingCount() == 0; }, 10s));
     EXPECT_EQ(cloudFiles(), newest);
@@ -143,6 +166,21 @@ TEST_F(DetachedUploadsTest, WhatTheServiceMayStillTakeAsARunEndsIsKnownToTheNext
     awaitTask(next.finish(0ms));
     EXPECT_FALSE(QFile::exists(record)) << "nothing is left unsettled";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UnsettledAcrossRuns,
+    ::testing::Values(UnsettledEnd{"held_and_stopped_by_the_quit", ScriptedReply::held(ScriptedReply::route()), true},
+                      UnsettledEnd{"error_page_taken_after_the_newer",
+                                   ScriptedReply::takenAnyway(
+                                       ScriptedReply::raw(502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
+                                                          "text/html"),
+                                       standin::Taken::AtNextRelease)},
+                      UnsettledEnd{"cut_reply_taken_after_the_newer",
+                                   ScriptedReply::takenAnyway(ScriptedReply::cut(R"({"ok":true,"count":1})", 6),
+                                                              standin::Taken::AtNextRelease)},
+                      UnsettledEnd{"dropped_taken_after_the_newer",
+                                   ScriptedReply::takenAnyway(ScriptedReply::drop(), standin::Taken::AtNextRelease)}),
+    CaseName());
 
 TEST(UnsettledUploadsRecord, KeepsOnlyWhatIsStillAheadAndNeverPastTheBound)
 {

@@ -31,10 +31,12 @@ QString defaultPath()
 QHash<QString, std::chrono::milliseconds> read(const QString &path, std::chrono::milliseconds bound)
 {
     QHash<QString, std::chrono::milliseconds> unsettled;
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxRecordBytes)
+    if (path.isEmpty())
         return unsettled;
-    const QJsonDocument document = JsonRead::document(file.read(kMaxRecordBytes));
+    const auto bytes = FileIO::readRegularFile(path, kMaxRecordBytes);
+    if (!bytes)
+        return unsettled;
+    const QJsonDocument document = JsonRead::document(*bytes);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QJsonObject projects = document.object();
     for (auto it = projects.begin(); it != projects.end(); ++it) {
