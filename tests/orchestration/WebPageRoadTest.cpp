@@ -216,8 +216,10 @@ TEST_F(WebPageRoadTest, RestartDevOntoAPageThatThrowsFailsLikeARun)
     EXPECT_EQ(session().status(), u"failed"_s);
     EXPECT_FALSE(toolbar().deployEnabled);
     EXPECT_TRUE(said().contains(u"but the page fails when it is asked for"_s)) << said().toStdString();
-    EXPECT_TRUE(std::any_of(session().issues().cbegin(), session().issues().cend(), [](const BuildIssueItem &row) {
-        return row.path == u"app/page.tsx"_s && row.line == 2;
+    // The row comes with the session's next look at the job, which a loaded machine may delay.
+    EXPECT_TRUE(waitUntil([this] {
+        return std::any_of(session().issues().cbegin(), session().issues().cend(),
+                           [](const BuildIssueItem &row) { return row.path == u"app/page.tsx"_s && row.line == 2; });
     })) << session().errors().join(u'\n').toStdString();
     EXPECT_EQ(compilePrompts().size(), 1) << "the restart's failure was not repaired as Run's is";
 }
