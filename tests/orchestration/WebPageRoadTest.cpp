@@ -616,7 +616,7 @@ TEST_F(WebPageRoadTest, ADevScriptThatPrintsNoAddressFailsOnceWithoutAFixRequest
     EXPECT_EQ(session().status(), u"failed"_s);
     EXPECT_EQ(said().count(OutsideCause::kNoServerAddress), 1) << said().toStdString();
     EXPECT_TRUE(devices().jobLogs().contains(
-        u"[qel] Waiting for the dev server to print its address and \"Ready\" (up to 1 s)…"_s))
+        u"[qel] Waiting for the dev server to listen on a port and give its address (up to 1 s)…"_s))
         << devices().jobLogs().join(u'\n').toStdString();
     EXPECT_TRUE(said().contains(u"Check that the \"dev\" script in package.json starts the app's own server"_s));
     EXPECT_FALSE(toolbar().deployEnabled);

@@ -16,6 +16,10 @@ const QString kNoServerAddress = u"The dev server's own address cannot be told: 
 
 namespace {
 
+const QString kNotAFile = u"not a file — npm cannot read the project's package.json there, so nothing was run"_s;
+const QString kNoGuard =
+    u"The dev server was not started: the guard that keeps it on this computer cannot be written — "_s;
+
 // The tools whose absence the runs report, as a regular-expression alternative.
 const QString kToolNames =
     uR"(flutter|dart|npm|npx|node\.js|nodejs|node|xcodebuild|xcrun|xcode-select|swift|pod|cocoapods)"_s;
@@ -137,6 +141,11 @@ QString cause(Kind kind)
                "ran."_s;
     case Kind::NoServerAddress:
         return u"The dev server started, but where its page is could not be told, so nothing was checked."_s;
+    case Kind::NotAFile:
+        return u"The project's package.json is no file that npm can read."_s;
+    case Kind::NoGuard:
+        return u"A dev server without that guard would serve the unfinished app to other computers of the "
+               "network."_s;
     case Kind::LiveDevServer:
         break;
     }
@@ -176,6 +185,10 @@ QString advice(Kind kind)
     case Kind::NoServerAddress:
         return u"Check that the \"dev\" script in package.json starts the app's own server (next dev, for instance) "
                "and lets it print its address, then run again."_s;
+    case Kind::NotAFile:
+        return u"Put the project's package.json file in its place, then run again."_s;
+    case Kind::NoGuard:
+        return u"Make the folder named above a private folder of yours, or remove it, then run again."_s;
     }
     return {};
 }
@@ -206,7 +219,23 @@ std::optional<Kind> of(const LoweredLine &line)
     static const QString noAddress = kNoServerAddress.toLower();
     if (line.has(u"own address cannot be told") && line.lowered().contains(noAddress))
         return Kind::NoServerAddress;
+    static const QString notAFile = kNotAFile.toLower();
+    if (line.has(u"package.json there") && line.lowered().contains(notAFile))
+        return Kind::NotAFile;
+    static const QString noGuard = kNoGuard.toLower();
+    if (line.has(u"guard that keeps it") && line.lowered().contains(noGuard))
+        return Kind::NoGuard;
     return std::nullopt;
+}
+
+QString packageJsonNotAFile(const QString &path, const QString &what)
+{
+    return path + u" is "_s + what + u", "_s + kNotAFile;
+}
+
+QString guardNotWritten(const QString &why)
+{
+    return kNoGuard + why;
 }
 
 std::optional<Kind> of(QStringView line)
