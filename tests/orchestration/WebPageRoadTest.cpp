@@ -452,10 +452,10 @@ TEST_P(DeployAfterAChangeTest, NoDeployIsOfferedUntilANewRunPasses)
     }
     ASSERT_EQ(inMemory(u"app/page.tsx"_s), kBrokenPage);
     EXPECT_FALSE(toolbar().deployEnabled);
-    EXPECT_EQ(toolbar().deployOffReason, DeployOffer::kFilesChanged);
+    EXPECT_EQ(toolbar().deployOffReason, DeployOffer::filesChanged(DeployOffer::CheckAgain::RestartDev));
     say(u"deploy it"_s);
     EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
-    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::kFilesChanged + u'.');
+    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::filesChanged(DeployOffer::CheckAgain::RestartDev) + u'.');
     awaitTask(orchestrator().deployRequestHosting());
     EXPECT_EQ(standIn().count(kProvision), 0);
 
@@ -573,7 +573,7 @@ TEST_P(ReadBackBeforeDeployTest, AnotherProgramsChangeWithdrawsTheOffer)
 
     EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
     EXPECT_EQ(standIn().count(kProvision), 0);
-    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::kFilesChanged + u'.');
+    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::filesChanged(DeployOffer::CheckAgain::RestartDev) + u'.');
     EXPECT_EQ(inMemory(kPagePath), kBrokenPage);
     EXPECT_FALSE(toolbar().deployEnabled);
 }

@@ -7,30 +7,88 @@
 
 #include <QPointer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
 
-const QString DeployOffer::kNoCheckPassed = u"Deploy opens after a successful local build — press Run first"_s;
 const QString DeployOffer::kReadingBack =
     u"Reading back what the successful run left on disk — Deploy opens in a moment"_s;
-const QString DeployOffer::kFilesChanged =
-    u"The project's files changed since its last successful local run — press Run again before deploying"_s;
+
+DeployOffer::CheckAgain DeployOffer::checkAgainFor(bool pipelineBusy, LiveRunSession::Kind live)
+{
+    if (live == LiveRunSession::Kind::Web)
+        return CheckAgain::RestartDev;
+    if (pipelineBusy)
+        return CheckAgain::RunUnderWay;
+    return live == LiveRunSession::Kind::None ? CheckAgain::Run : CheckAgain::StopAllThenRun;
+}
+
+QString DeployOffer::noCheckPassed(CheckAgain again)
+{
+    const QString opens = u"Deploy opens after a successful local run — "_s;
+    switch (again) {
+    case CheckAgain::Run:
+        return opens + u"press Run first"_s;
+    case CheckAgain::RestartDev:
+        return opens + u"press Restart Dev first"_s;
+    case CheckAgain::RunUnderWay:
+        return opens + u"one is under way"_s;
+    case CheckAgain::StopAllThenRun:
+        return opens + u"press Stop all, then Run"_s;
+    }
+    return {};
+}
+
+QString DeployOffer::checkFailed(CheckAgain again)
+{
+    const QString failed = u"The project's last local check failed — "_s;
+    switch (again) {
+    case CheckAgain::Run:
+        return failed + u"press Run again once it is fixed"_s;
+    case CheckAgain::RestartDev:
+        return failed + u"press Restart Dev once it is fixed"_s;
+    case CheckAgain::RunUnderWay:
+        return failed + u"Deploy opens after the run under way succeeds"_s;
+    case CheckAgain::StopAllThenRun:
+        return failed + u"press Stop all, then Run, once it is fixed"_s;
+    }
+    return {};
+}
+
+QString DeployOffer::filesChanged(CheckAgain again)
+{
+    const QString changed = u"The project's files changed since its last successful local run — "_s;
+    switch (again) {
+    case CheckAgain::Run:
+        return changed + u"press Run again before deploying"_s;
+    case CheckAgain::RestartDev:
+        return changed + u"press Restart Dev before deploying"_s;
+    case CheckAgain::RunUnderWay:
+        return changed + u"Deploy opens after the run under way succeeds"_s;
+    case CheckAgain::StopAllThenRun:
+        return changed + u"press Stop all, then Run, before deploying"_s;
+    }
+    return {};
+}
 
 QString DeployOffer::whyOff(const QString &readOnlyReason, bool lastLocalBuildOk, const QString &sessionStatus,
-                            Files files)
+                            Files files, CheckAgain again)
 {
     if (!readOnlyReason.isEmpty())
         return readOnlyReason;
+    if (!lastLocalBuildOk && sessionStatus == "failed"_L1)
+        return checkFailed(again);
     if (!lastLocalBuildOk && sessionStatus != "success"_L1)
-        return kNoCheckPassed;
+        return noCheckPassed(again);
     switch (files) {
     case Files::AsChecked:
         break;
     case Files::ReadingBack:
         return kReadingBack;
     case Files::Changed:
-        return kFilesChanged;
+        return filesChanged(again);
     }
     return {};
 }
@@ -70,7 +128,13 @@ DeployOffer::Files DeployOffer::files() const
 
 QString DeployOffer::whyOff() const
 {
-    return whyOff(m_presence.readOnlyReason(), m_state.lastLocalBuildOk(), m_session.status(), files());
+    return whyOff(m_presence.readOnlyReason(), m_state.lastLocalBuildOk(), m_session.status(), files(), m_checkAgain);
+}
+
+void DeployOffer::setCheckAgain(CheckAgain again)
+{
+    if (std::exchange(m_checkAgain, again) != again)
+        Q_EMIT changed();
 }
 
 void DeployOffer::noteCheckBegun()
