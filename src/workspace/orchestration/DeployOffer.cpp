@@ -25,52 +25,48 @@ DeployOffer::CheckAgain DeployOffer::checkAgainFor(bool pipelineBusy, LiveRunSes
     return live == LiveRunSession::Kind::None ? CheckAgain::Run : CheckAgain::StopAllThenRun;
 }
 
+namespace {
+
+enum class Withheld { NoCheckPassed, CheckFailed, FilesChanged };
+
+// Why Deploy is off, by why and by what the toolbar shows to check the project again (in the order
+// of DeployOffer::CheckAgain).
+constexpr QStringView kWithheld[3][4] = {
+    {u"Deploy opens after a successful local run — press Run first",
+     u"Deploy opens after a successful local run — press Restart Dev first",
+     u"Deploy opens after a successful local run — one is under way",
+     u"Deploy opens after a successful local run — press Stop all, then Run"},
+    {u"The project's last local check failed — press Run again once it is fixed",
+     u"The project's last local check failed — press Restart Dev once it is fixed",
+     u"The project's last local check failed — Deploy opens after the run under way succeeds",
+     u"The project's last local check failed — press Stop all, then Run, once it is fixed"},
+    {u"The project's files changed since its last successful local run — press Run again before deploying",
+     u"The project's files changed since its last successful local run — press Restart Dev before deploying",
+     u"The project's files changed since its last successful local run — Deploy opens after the run under way "
+     u"succeeds",
+     u"The project's files changed since its last successful local run — press Stop all, then Run, before "
+     u"deploying"}};
+
+QString withheld(Withheld why, DeployOffer::CheckAgain again)
+{
+    return kWithheld[int(why)][int(again)].toString();
+}
+
+} // namespace
+
 QString DeployOffer::noCheckPassed(CheckAgain again)
 {
-    const QString opens = u"Deploy opens after a successful local run — "_s;
-    switch (again) {
-    case CheckAgain::Run:
-        return opens + u"press Run first"_s;
-    case CheckAgain::RestartDev:
-        return opens + u"press Restart Dev first"_s;
-    case CheckAgain::RunUnderWay:
-        return opens + u"one is under way"_s;
-    case CheckAgain::StopAllThenRun:
-        return opens + u"press Stop all, then Run"_s;
-    }
-    return {};
+    return withheld(Withheld::NoCheckPassed, again);
 }
 
 QString DeployOffer::checkFailed(CheckAgain again)
 {
-    const QString failed = u"The project's last local check failed — "_s;
-    switch (again) {
-    case CheckAgain::Run:
-        return failed + u"press Run again once it is fixed"_s;
-    case CheckAgain::RestartDev:
-        return failed + u"press Restart Dev once it is fixed"_s;
-    case CheckAgain::RunUnderWay:
-        return failed + u"Deploy opens after the run under way succeeds"_s;
-    case CheckAgain::StopAllThenRun:
-        return failed + u"press Stop all, then Run, once it is fixed"_s;
-    }
-    return {};
+    return withheld(Withheld::CheckFailed, again);
 }
 
 QString DeployOffer::filesChanged(CheckAgain again)
 {
-    const QString changed = u"The project's files changed since its last successful local run — "_s;
-    switch (again) {
-    case CheckAgain::Run:
-        return changed + u"press Run again before deploying"_s;
-    case CheckAgain::RestartDev:
-        return changed + u"press Restart Dev before deploying"_s;
-    case CheckAgain::RunUnderWay:
-        return changed + u"Deploy opens after the run under way succeeds"_s;
-    case CheckAgain::StopAllThenRun:
-        return changed + u"press Stop all, then Run, before deploying"_s;
-    }
-    return {};
+    return withheld(Withheld::FilesChanged, again);
 }
 
 QString DeployOffer::whyOff(const QString &readOnlyReason, bool lastLocalBuildOk, const QString &sessionStatus,
