@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::OutsideCause {
@@ -110,6 +112,27 @@ bool outputTakenAway(const LoweredLine &line)
     return line.has(u"enoent") && line.has(u"no such file or directory") && line.hasAny({u"/.next/", u"'.next/"});
 }
 
+// The runners' own sentences for a cause outside the code: a phrase of each looked for first, then
+// its fixed words.
+std::optional<Kind> ownSentence(const LoweredLine &line)
+{
+    struct Own {
+        QStringView phrase;
+        QString words;
+        Kind kind;
+    };
+    static const std::array<Own, 4> sentences{
+        {{u"dev server is live", kLiveServerNothingToCheck.toLower(), Kind::LiveDevServer},
+         {u"own address cannot be told", kNoServerAddress.toLower(), Kind::NoServerAddress},
+         {u"package.json there", kNotAFile.toLower(), Kind::NotAFile},
+         {u"guard that keeps it", kNoGuard.toLower(), Kind::NoGuard}}};
+    for (const Own &own : sentences) {
+        if (line.has(own.phrase) && line.lowered().contains(own.words))
+            return own.kind;
+    }
+    return std::nullopt;
+}
+
 // Why the run failed, before the words that it is no fault of the code.
 QString cause(Kind kind)
 {
@@ -213,19 +236,7 @@ std::optional<Kind> of(const LoweredLine &line)
         return Kind::Disk;
     if (outputTakenAway(line))
         return Kind::OtherBuild;
-    static const QString live = kLiveServerNothingToCheck.toLower();
-    if (line.has(u"dev server is live") && line.lowered().contains(live))
-        return Kind::LiveDevServer;
-    static const QString noAddress = kNoServerAddress.toLower();
-    if (line.has(u"own address cannot be told") && line.lowered().contains(noAddress))
-        return Kind::NoServerAddress;
-    static const QString notAFile = kNotAFile.toLower();
-    if (line.has(u"package.json there") && line.lowered().contains(notAFile))
-        return Kind::NotAFile;
-    static const QString noGuard = kNoGuard.toLower();
-    if (line.has(u"guard that keeps it") && line.lowered().contains(noGuard))
-        return Kind::NoGuard;
-    return std::nullopt;
+    return ownSentence(line);
 }
 
 QString packageJsonNotAFile(const QString &path, const QString &what)
