@@ -564,14 +564,9 @@ class BrokenPageAskedAnotherWayTest : public WebPageRoad, public ::testing::With
 TEST_P(BrokenPageAskedAnotherWayTest, FailsTheRunAsThePageAtTheRootDoes)
 {
     const AskedCase &c = GetParam();
-    if (!c.pageMode.isEmpty())
-        setEnv("QEL_FAKE_NPM_PAGE", c.pageMode.toUtf8());
-    runToTheEnd(kMendedPage);
+    passThenBreak(c.pageMode, kBrokenPage);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
-
-    writePage(ChangeBy::OtherProgram, kBrokenPage);
     EXPECT_EQ(loadPage(c.loaded, c.answeredAt), 500);
     waitForPollTurns(3);
 
@@ -617,13 +612,9 @@ class LivePageRepairTest : public WebPageRoad, public ::testing::WithParamInterf
 TEST_P(LivePageRepairTest, TheFirstRepairNamesThePagesFile)
 {
     const RenderedCase &c = GetParam();
-    if (!c.pageMode.isEmpty())
-        setEnv("QEL_FAKE_NPM_PAGE", c.pageMode.toUtf8());
-    runToTheEnd(kMendedPage);
+    passThenBreak(c.pageMode, c.page);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
-    writePage(ChangeBy::OtherProgram, c.page);
     EXPECT_EQ(loadPage(u"/?utm=1"_s), 500);
     ASSERT_TRUE(waitUntil([this, &c] { return session().errors().value(0).startsWith(c.located); }))
         << session().errors().join(u'\n').toStdString();

@@ -81,6 +81,19 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
     }
 
+    // A Run that passed on the mended page, the fake server answering pages as pageMode says
+    // (compile when empty); then another program writes the page's text.
+    void passThenBreak(const QString &pageMode, const QString &page)
+    {
+        if (!pageMode.isEmpty())
+            setEnv("QEL_FAKE_NPM_PAGE", pageMode.toUtf8());
+        runToTheEnd(kMendedPage);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+        writePage(ChangeBy::OtherProgram, page);
+    }
+
     // The Run pressed last, when one was, to its end.
     void awaitRun()
     {
