@@ -4,10 +4,12 @@
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopedPointer>
+#include <QWindow>
 
 #include <QCoro/QCoroSignal>
 
@@ -50,6 +52,10 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
     const QScopedPointer<QMessageBox, QScopedPointerDeleteLater> box(new QMessageBox);
     box->setWindowTitle(u"Qel"_s);
     box->setWindowModality(Qt::ApplicationModal);
+    // Tied to the window the user is in, it stays over it and is active with it (PageSight).
+    box->winId();
+    if (QWindow *userWindow = QGuiApplication::focusWindow())
+        box->windowHandle()->setTransientParent(userWindow);
     box->setIcon(alert.style == Alert::Style::Warning ? QMessageBox::Warning : QMessageBox::Information);
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.message);

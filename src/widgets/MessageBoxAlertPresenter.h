@@ -4,7 +4,8 @@
 
 namespace qel {
 
-// Alerts as application-modal message boxes, shown without a nested event loop. They come by
+// Alerts as application-modal message boxes, shown without a nested event loop over the window the
+// user is in. They come by
 // themselves, so they take no key focus and no typed key acts on them until the user clicks into
 // one once it could be seen; Escape, which each shows, closes it with no button chosen (KeyHold).
 class MessageBoxAlertPresenter final : public AlertPresenter

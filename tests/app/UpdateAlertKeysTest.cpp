@@ -2,8 +2,8 @@
 // no typed key presses one of its buttons and no address is opened; a click once the alert could
 // be seen still chooses.
 #include "app/UpdateChecker.h"
+#include "support/ManualInputClock.h"
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
 #include "widgets/MessageBoxAlertPresenter.h"
 
 #include "support/AppFakes.h"
@@ -31,11 +31,16 @@ namespace {
 class UpdateAlertTest : public StandInViewTest
 {
 protected:
+    // Over the window the user types into.
     void openAlert()
     {
+        typing.show();
+        typing.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
         standIn().state().latestReleaseVersion = u"0.4.30"_s;
         check.emplace(UpdateChecker::check(alerts, urls));
         ASSERT_TRUE(waitUntil([this] { return (box = shownMessageBox()) != nullptr; }));
+        ASSERT_TRUE(waitUntilSeen(*box));
     }
 
     // The check ended having opened the downloads page, once.
@@ -46,7 +51,8 @@ protected:
         EXPECT_TRUE(urls.opened.constFirst().path().endsWith(u"/en/downloads"_s));
     }
 
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
+    QWidget typing;
     MessageBoxAlertPresenter alerts;
     RecordingUrlOpener urls;
     std::optional<QCoro::Task<>> check;

@@ -1,7 +1,7 @@
 #include "widgets/MessageBoxAlertPresenter.h"
 
+#include "support/ManualInputClock.h"
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
 
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
@@ -82,7 +82,7 @@ TEST(MessageBoxAlertPresenterTest, AnInformationalAlertAnswersItsDefaultButton)
 // long the pause; the alert says how to turn to it, on screen and to a screen reader.
 TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
 {
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
     QWidget typing;
     auto *field = new QLineEdit(&typing);
     typing.show();
@@ -96,6 +96,7 @@ TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
     ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
     EXPECT_NE(QApplication::activeWindow(), box);
     EXPECT_FALSE(box->isActiveWindow());
+    ASSERT_TRUE(waitUntilSeen(*box)) << "in sight over the window the user is in";
     const auto &hint = childNamed<QLabel>(*box, u"keyHoldHint"_s);
     EXPECT_TRUE(hint.isVisible());
     EXPECT_TRUE(hint.text().contains(u"press Esc to close it"_s)) << hint.text().toStdString();
@@ -122,7 +123,7 @@ class KeysTypedAsCodeAtAnAlertTest : public ::testing::TestWithParam<TypedShape>
 
 TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButtonAndEscapeClosesIt)
 {
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
     MessageBoxAlertPresenter presenter;
     QCoro::Task<int> answer = presenter.present(updateAlert());
     QMessageBox *box = nullptr;
