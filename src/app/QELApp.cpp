@@ -23,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
@@ -194,6 +195,11 @@ void QELApp::hideWindows()
     m_window->hide();
     if (m_settings)
         m_settings->hide();
+    // The alerts go with the windows, answered with no button: one left open would keep the program.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(window) && window->isVisible())
+            window->close();
+    }
 }
 
 void QELApp::willTerminate()

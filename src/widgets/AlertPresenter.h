@@ -25,7 +25,8 @@ public:
     virtual ~AlertPresenter() = default;
 
     // Shows the alert modal to the whole application without blocking the event loop, and
-    // resolves to the index of the chosen button (-1 when it closed without one).
+    // resolves to the index of the chosen button (-1 when it closed without one: the alerts close
+    // with the program's windows at quit).
     virtual QCoro::Task<int> present(Alert alert) = 0;
 
 protected:

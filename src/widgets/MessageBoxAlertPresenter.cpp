@@ -2,6 +2,7 @@
 
 #include "widgets/KeyHold.h"
 
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -17,6 +18,21 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 namespace {
+
+// Closed by the window manager or with the program's windows at quit, it answers no button: a box
+// with no button for Escape would refuse to close, and a quit that closes every window would stop.
+class AlertBox final : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->accept();
+        reject();
+    }
+};
 
 // Says under the texts, above the buttons, how to turn to the alert.
 QLabel *addHint(QMessageBox &box, const QString &told)
@@ -49,9 +65,10 @@ QLabel *addHint(QMessageBox &box, const QString &told)
 
 QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
 {
-    const QScopedPointer<QMessageBox, QScopedPointerDeleteLater> box(new QMessageBox);
+    const QScopedPointer<QMessageBox, QScopedPointerDeleteLater> box(new AlertBox);
     box->setWindowTitle(u"Qel"_s);
     box->setWindowModality(Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     // Tied to the window the user is in, it stays over it and is active with it (PageSight).
     box->winId();
     if (QWindow *userWindow = QGuiApplication::focusWindow())

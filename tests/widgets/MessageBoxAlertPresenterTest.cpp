@@ -145,3 +145,22 @@ TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButtonAndEscapeClosesIt)
 
 INSTANTIATE_TEST_SUITE_P(MessageBoxAlertPresenter, KeysTypedAsCodeAtAnAlertTest, ::testing::ValuesIn(typedShapes()),
                          CaseName());
+
+namespace {
+
+// Closed by the window manager, or with the windows at quit, an alert answers no button, also one
+// that offers no button for Escape; and none keeps a program whose windows have closed running.
+TEST(MessageBoxAlertPresenterTest, ClosedFromOutsideItAnswersNoButton)
+{
+    MessageBoxAlertPresenter presenter;
+    QCoro::Task<int> answer = presenter.present(updateAlert());
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+
+    EXPECT_TRUE(box->close());
+    EXPECT_EQ(awaitTask(std::move(answer)), -1);
+    EXPECT_EQ(shownMessageBox(), nullptr);
+}
+
+} // namespace
