@@ -67,7 +67,7 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
 {
     const QScopedPointer<QMessageBox, QScopedPointerDeleteLater> box(new AlertBox);
     box->setWindowTitle(u"Qel"_s);
-    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowModality(alert.modal ? Qt::ApplicationModal : Qt::NonModal);
     box->setAttribute(Qt::WA_QuitOnClose, false);
     // Tied to the window the user is in, it stays over it and is active with it (PageSight).
     box->winId();

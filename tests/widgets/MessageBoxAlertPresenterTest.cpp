@@ -163,4 +163,45 @@ TEST(MessageBoxAlertPresenterTest, ClosedFromOutsideItAnswersNoButton)
     EXPECT_EQ(shownMessageBox(), nullptr);
 }
 
+// The user types into a box of a window while an alert comes up over it: an alert that only brings
+// news leaves the keys going into that box; a modal one holds the window until it is answered.
+struct Modality {
+    const char *name;
+    bool modal;
+    QString typedIntoTheBox;
+};
+
+class KeysTypedUnderAnAlertTest : public ::testing::TestWithParam<Modality>
+{
+};
+
+TEST_P(KeysTypedUnderAnAlertTest, GoWhereTheUserTypesThemUnlessItIsModal)
+{
+    QWidget typing;
+    auto *field = new QLineEdit(&typing);
+    typing.show();
+    QApplication::setActiveWindow(&typing);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+    field->setFocus();
+    typeIntoWindow(*typing.windowHandle(), u"demo@"_s);
+
+    MessageBoxAlertPresenter presenter;
+    Alert alert = updateAlert();
+    alert.modal = GetParam().modal;
+    QCoro::Task<int> answer = presenter.present(alert);
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    typeIntoWindow(*typing.windowHandle(), u"example.com\n"_s);
+
+    EXPECT_EQ(field->text(), GetParam().typedIntoTheBox);
+    EXPECT_TRUE(box->isVisible()) << "no key answered it";
+    box->close();
+    EXPECT_EQ(awaitTask(std::move(answer)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageBoxAlertPresenter, KeysTypedUnderAnAlertTest,
+                         ::testing::Values(Modality{"news", false, u"demo@example.com"_s},
+                                           Modality{"modal", true, u"demo@"_s}),
+                         CaseName());
+
 } // namespace
