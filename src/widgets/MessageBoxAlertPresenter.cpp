@@ -3,11 +3,13 @@
 #include "widgets/KeyHold.h"
 
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedPointer>
 #include <QWindow>
@@ -71,7 +73,8 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
     box->setAttribute(Qt::WA_QuitOnClose, false);
     // Tied to the window the user is in, it stays over it and is active with it (PageSight).
     box->winId();
-    if (QWindow *userWindow = QGuiApplication::focusWindow())
+    const QPointer<QWindow> userWindow = QGuiApplication::focusWindow();
+    if (userWindow)
         box->windowHandle()->setTransientParent(userWindow);
     box->setIcon(alert.style == Alert::Style::Warning ? QMessageBox::Warning : QMessageBox::Information);
     box->setTextFormat(Qt::PlainText);
@@ -103,6 +106,17 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
             close.toString(QKeySequence::NativeText));
     QLabel *hint = addHint(*box, told);
     box->show();
+    // A window manager may give a new window the keys all the same: in its first moment an alert
+    // that leaves the window behind it working hands them back, so that what the user goes on
+    // typing stays where it was typed.
+    if (!alert.modal && userWindow) {
+        const QDeadlineTimer firstMoment(KeyHold::moment);
+        QObject::connect(box->windowHandle(), &QWindow::activeChanged, box.get(),
+                         [&box = *box, userWindow, firstMoment] {
+                             if (box.isActiveWindow() && userWindow && !firstMoment.hasExpired())
+                                 userWindow->requestActivate();
+                         });
+    }
     auto *hold = new KeyHold(*box, close, told);
     QObject::connect(hold, &KeyHold::stepTaken, box.get(), &QMessageBox::reject);
     if (hint)

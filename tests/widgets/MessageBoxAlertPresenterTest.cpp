@@ -13,7 +13,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,14 @@ TEST_P(KeysTypedUnderAnAlertTest, GoWhereTheUserTypesThemUnlessItIsModal)
     QCoro::Task<int> answer = presenter.present(alert);
     QMessageBox *box = nullptr;
     ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    if (!GetParam().modal) {
+        // A window manager that gives a new window the keys all the same: they come back.
+        QSignalSpy givenTheKeys(box->windowHandle(), &QWindow::activeChanged);
+        box->windowHandle()->requestActivate();
+        ASSERT_TRUE(givenTheKeys.wait());
+        EXPECT_TRUE(waitUntil([&typing] { return typing.isActiveWindow(); }));
+        EXPECT_TRUE(field->hasFocus());
+    }
     typeIntoWindow(*typing.windowHandle(), u"example.com\n"_s);
 
     EXPECT_EQ(field->text(), GetParam().typedIntoTheBox);
