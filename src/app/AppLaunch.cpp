@@ -6,6 +6,7 @@
 #include "workspace/files/UnsettledUploadsRecord.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 
 namespace qel {
 
@@ -37,6 +38,11 @@ void AppLaunch::showWait(const SingleInstance::Wait &wait)
         connect(m_notice.get(), &StartWaitNotice::openBesideRequested, m_instance, &SingleInstance::startBeside);
     }
     m_notice->say(wait);
+    if (!m_notice->isVisible()) {
+        // Where the window will open: the middle of the screen.
+        m_notice->adjustSize();
+        m_notice->move(m_notice->screen()->availableGeometry().center() - m_notice->rect().center());
+    }
     m_notice->show();
 }
 

@@ -270,9 +270,7 @@ void SingleInstance::poll()
         becomeTheInstance();
         return;
     }
-    if (m_pastBound)
-        return;
-    if (m_wait && m_wait->until.hasExpired()) {
+    if (!m_pastBound && m_wait && m_wait->until.hasExpired()) {
         // Started beside it, the earlier instance's uploads could reach the service after this
         // one's: the user decides, knowing it.
         m_pastBound = true;
@@ -280,7 +278,7 @@ void SingleInstance::poll()
         Q_EMIT stillRunning();
         return;
     }
-    // A hung instance may answer later; one that is ending says how far it got.
+    // A hung instance may answer later, also past the bound; one that is ending says how far it got.
     if (!m_asking)
         ask();
 }

@@ -124,7 +124,8 @@ void StartWaitNotice::showText()
     m_text->setText(
         m_pastBound
             ? u"The other Qel has still not ended: it may be stuck. Ending it lets this window open. Opened beside "
-              u"it, this window may send changes that the other one's still on their way then overwrite."_s
+              u"it now, this window may send changes that older ones still on their way from the other then "
+              u"overwrite at the service."_s
             : textFor(m_wait,
                       std::chrono::duration_cast<std::chrono::milliseconds>(m_wait.until.remainingTimeAsDuration())));
     m_text->setAccessibleName(m_text->text());

@@ -205,6 +205,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "DeadFirstsLockAndSocketNameDoNotStopTheNextStart", .first = First::Dead}),
     CaseName());
 
+// An earlier start that said it would end soon and did not, then answers again as one that runs
+// (it was only busy), shows its window past the wait's bound too, and this start ends.
+TEST(SingleInstancePastTheBoundTest, AnEarlierStartThatAnswersAgainShowsItself)
+{
+    QTemporaryDir folder;
+    EarlierStart first = startFirst(First::EndingBriefly, folder.path());
+    SingleInstance second(folder.path(), kTiming);
+    QSignalSpy stillRunning(&second, &SingleInstance::stillRunning);
+    QSignalSpy shown(&second, &SingleInstance::shownElsewhere);
+    QSignalSpy mayStart(&second, &SingleInstance::mayStart);
+    second.start();
+    ASSERT_TRUE(waitUntil([&] { return stillRunning.count() == 1; }));
+
+    first.instance->setEnding(nullptr);
+    EXPECT_TRUE(waitUntil([&] { return shown.count() == 1; }));
+    EXPECT_EQ(first.showRequests->count(), 1);
+    EXPECT_EQ(mayStart.count(), 0);
+}
+
 // The earlier start is quit with its update alert unanswered as this one starts: it says it is
 // ending with nothing to send, and this one opens as soon as it has, long before any bound.
 TEST(SingleInstanceAfterAQuitTest, AStartAsTheEarlierQuitsWithItsAlertOpenOpensAtOnce)
