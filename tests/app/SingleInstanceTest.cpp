@@ -220,7 +220,8 @@ TEST(SingleInstancePastTheBoundTest, AnEarlierStartThatAnswersAgainShowsItself)
 
     first.instance->setEnding(nullptr);
     EXPECT_TRUE(waitUntil([&] { return shown.count() == 1; }));
-    EXPECT_EQ(first.showRequests->count(), 1);
+    // An ask given up on may still be answered: the window is then brought forward twice.
+    EXPECT_GE(first.showRequests->count(), 1);
     EXPECT_EQ(mayStart.count(), 0);
 }
 

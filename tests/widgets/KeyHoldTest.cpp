@@ -42,6 +42,7 @@ protected:
         if (HasFatalFailure())
             return;
         hold = new KeyHold(page, kStep, kTold);
+        clock.advance(busyBeforeThePaint);
         ASSERT_TRUE(waitUntilSeen(page));
     }
 
@@ -96,6 +97,8 @@ protected:
     }
 
 public:
+    // How long the event loop was busy between the page's making and its first paint.
+    std::chrono::milliseconds busyBeforeThePaint{0};
     ManualInputClock clock;
     QWidget elsewhere; // another window the user may be in
     QWidget page;
@@ -208,23 +211,13 @@ struct LateClick {
 
 class AClickHandedOnLateTest : public HeldPage, public ::testing::WithParamInterface<LateClick>
 {
-protected:
-    void SetUp() override
-    {
-        showPage();
-        if (HasFatalFailure())
-            return;
-        hold = new KeyHold(page, kStep, kTold);
-        clock.advance(5s);
-        ASSERT_TRUE(waitUntilSeen(page));
-        paintedAt = clock.now();
-    }
-
-    std::chrono::milliseconds paintedAt{0};
+public:
+    AClickHandedOnLateTest() { busyBeforeThePaint = 5s; }
 };
 
 TEST_P(AClickHandedOnLateTest, IsNoWayIn)
 {
+    const std::chrono::milliseconds paintedAt = clock.now();
     clock.advance(3 * KeyHold::moment);
     for (Target which : {Target::Box, Target::Text, Target::Button})
         clickMadeAt(paintedAt + GetParam().madeSinceThePaint, target(which));

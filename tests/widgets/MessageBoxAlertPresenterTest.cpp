@@ -33,6 +33,30 @@ Alert updateAlert()
             .buttons = {u"Open Downloads"_s, u"Later"_s}};
 }
 
+// A window with a box the user is typing into.
+class TypingWindow
+{
+public:
+    TypingWindow() : m_field(new QLineEdit(&m_window)) {}
+
+    // Shown, with the keys in its box.
+    bool hasTheKeys()
+    {
+        m_window.show();
+        QApplication::setActiveWindow(&m_window);
+        const bool active = QTest::qWaitForWindowActive(&m_window);
+        m_field->setFocus();
+        return active;
+    }
+
+    QWidget &window() { return m_window; }
+    QLineEdit &field() const { return *m_field; }
+
+private:
+    QWidget m_window;
+    QLineEdit *m_field;
+};
+
 } // namespace
 
 TEST(MessageBoxAlertPresenterTest, ShowsTheTextsAsPlainTextAndAnswersTheButtonChosen)
@@ -85,12 +109,8 @@ TEST(MessageBoxAlertPresenterTest, AnInformationalAlertAnswersItsDefaultButton)
 TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
 {
     ManualInputClock clock;
-    QWidget typing;
-    auto *field = new QLineEdit(&typing);
-    typing.show();
-    QApplication::setActiveWindow(&typing);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
-    field->setFocus();
+    TypingWindow typing;
+    ASSERT_TRUE(typing.hasTheKeys());
 
     MessageBoxAlertPresenter presenter;
     QCoro::Task<int> answer = presenter.present(updateAlert());
@@ -179,13 +199,9 @@ class KeysTypedUnderAnAlertTest : public ::testing::TestWithParam<Modality>
 
 TEST_P(KeysTypedUnderAnAlertTest, GoWhereTheUserTypesThemUnlessItIsModal)
 {
-    QWidget typing;
-    auto *field = new QLineEdit(&typing);
-    typing.show();
-    QApplication::setActiveWindow(&typing);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
-    field->setFocus();
-    typeIntoWindow(*typing.windowHandle(), u"demo@"_s);
+    TypingWindow typing;
+    ASSERT_TRUE(typing.hasTheKeys());
+    typeIntoWindow(*typing.window().windowHandle(), u"demo@"_s);
 
     MessageBoxAlertPresenter presenter;
     Alert alert = updateAlert();
@@ -198,12 +214,12 @@ TEST_P(KeysTypedUnderAnAlertTest, GoWhereTheUserTypesThemUnlessItIsModal)
         QSignalSpy givenTheKeys(box->windowHandle(), &QWindow::activeChanged);
         box->windowHandle()->requestActivate();
         ASSERT_TRUE(givenTheKeys.wait());
-        EXPECT_TRUE(waitUntil([&typing] { return typing.isActiveWindow(); }));
-        EXPECT_TRUE(field->hasFocus());
+        EXPECT_TRUE(waitUntil([&typing] { return typing.window().isActiveWindow(); }));
+        EXPECT_TRUE(typing.field().hasFocus());
     }
-    typeIntoWindow(*typing.windowHandle(), u"example.com\n"_s);
+    typeIntoWindow(*typing.window().windowHandle(), u"example.com\n"_s);
 
-    EXPECT_EQ(field->text(), GetParam().typedIntoTheBox);
+    EXPECT_EQ(typing.field().text(), GetParam().typedIntoTheBox);
     EXPECT_TRUE(box->isVisible()) << "no key answered it";
     box->close();
     EXPECT_EQ(awaitTask(std::move(answer)), -1);
