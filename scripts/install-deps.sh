@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qcoro-qt6-dev libqt6svg6
-  libsecret-1-dev libglib2.0-dev
+  libsecret-1-dev libglib2.0-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zsh gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth x11-utils imagemagick
   util-linux procps git python3

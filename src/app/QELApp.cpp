@@ -23,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
@@ -50,6 +51,7 @@ QELApp::QELApp(AlertPresenter &alerts, UrlOpener &urls, QObject *parent)
     connect(m_window.get(), &MainWindow::settingsRequested, this, &QELApp::showSettings);
     connect(m_auth, &AuthStore::sessionNotRemembered, this, &QELApp::saySessionNotRemembered);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QELApp::willTerminate);
+    connect(m_appState, &AppState::selectedProjectChanged, this, &QELApp::rememberTitle);
     // Every quit passes here: the menu's, the last window's and the session's end.
     qApp->installEventFilter(this);
 }
@@ -132,12 +134,17 @@ QCoro::Task<> QELApp::windDownThenQuit()
     m_window->rootView().closeForQuit();
     BuildProcessKillSwitch::shared().requestCancel();
     ChildProcess::endEvery(kQuitGrace);
-    co_await m_uploads->finish(APIClient::requestTimeouts().total);
+    const std::chrono::milliseconds uploadsBound = APIClient::requestTimeouts().total;
+    m_windDownBound = QDeadlineTimer(uploadsBound + kQuitGrace + kExitBound);
+    co_await m_uploads->finish(uploadsBound);
     if (!self)
         co_return;
+    if (!m_uploads->textsHeldAtClose().isEmpty())
+        m_windDownBound.reset();
     co_await keepHeldTextsAtQuit(*m_uploads, m_alerts);
     if (!self)
         co_return;
+    m_windDownBound = QDeadlineTimer(kQuitGrace + kExitBound);
     co_await childrenGone();
     if (!self)
         co_return;
@@ -194,6 +201,28 @@ void QELApp::hideWindows()
     m_window->hide();
     if (m_settings)
         m_settings->hide();
+    // The alerts go with the windows, answered with no button: one left open would keep the program.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(window) && window->isVisible())
+            window->close();
+    }
+}
+
+void QELApp::rememberTitle()
+{
+    if (const std::optional<ProjectItem> &project = m_appState->selectedProject())
+        m_titles.insert(project->id(), project->title());
+}
+
+SingleInstance::Ending QELApp::ending() const
+{
+    SingleInstance::Ending ending;
+    for (const QString &project : m_uploads->pendingProjects())
+        ending.sending.append(m_titles.value(project, project));
+    if (m_windDownBound)
+        ending.within =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_windDownBound->remainingTimeAsDuration());
+    return ending;
 }
 
 void QELApp::willTerminate()

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "app/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -53,6 +58,9 @@ public:
     // Before the process ends: the local agents are told to stop, and nothing the program started
     // outlives it.
     static void willTerminate();
+    // While the quit winds down: the projects whose last changes are still on their way to the
+    // service, and how long the rest may take at most.
+    SingleInstance::Ending ending() const;
 
 Q_SIGNALS:
     // The quit began: the windows are about to hide while the work they end finishes.
@@ -69,6 +77,7 @@ private:
     void placeOverMainWindow(QWidget &window) const;
     void saySessionNotRemembered();
     void hideWindows();
+    void rememberTitle();
 
     AlertPresenter &m_alerts;
     AuthStore *m_auth;
@@ -77,6 +86,9 @@ private:
     FocusRing *m_focusRing;
     bool m_windingDown = false;
     bool m_mayQuit = false;
+    // The bound of what the wind-down does now; none while it waits for the user's answer.
+    std::optional<QDeadlineTimer> m_windDownBound;
+    QHash<QString, QString> m_titles; // of the projects opened, by id
     // Members are destroyed before this object's children, so the windows go before the stores.
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<SettingsView> m_settings;

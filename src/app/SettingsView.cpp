@@ -187,7 +187,9 @@ QWidget *SettingsView::buildAbout(QWidget *parent)
 
 void SettingsView::showAccount()
 {
-    m_email->setText(m_auth.email().isEmpty() ? u"—"_s : m_auth.email());
+    // A session that ended by itself keeps its address for the sign-in page; nobody is signed in.
+    const bool signedIn = m_auth.isAuthenticated() && !m_auth.email().isEmpty();
+    m_email->setText(signedIn ? m_auth.email() : u"—"_s);
     m_signOut->setVisible(m_auth.isAuthenticated());
 }
 

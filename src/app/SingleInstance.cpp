@@ -1,5 +1,8 @@
 #include "app/SingleInstance.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -13,9 +16,11 @@ namespace {
 
 const QByteArray kShow = "show"_ba;
 const QByteArray kShown = "shown"_ba;
-const QByteArray kEnding = "ending"_ba;
-// Longer than any line of the exchange: more without a line end is not ours.
-constexpr qint64 kMaxLine = 64;
+// Followed by what the instance still does, as a JSON object.
+const QByteArray kEnding = "ending "_ba;
+// Longer than any line of the exchange, the titles of many projects included: more without a line
+// end is not ours.
+constexpr qint64 kMaxLine = 64 * 1024;
 
 // The line the socket holds, without its end; absent while it has none.
 std::optional<QByteArray> takeLine(QLocalSocket &socket)
@@ -23,6 +28,31 @@ std::optional<QByteArray> takeLine(QLocalSocket &socket)
     if (!socket.canReadLine())
         return std::nullopt;
     return socket.readLine(kMaxLine + 1).trimmed();
+}
+
+QByteArray toJson(const SingleInstance::Ending &ending)
+{
+    QJsonObject object{{u"sending"_s, QJsonArray::fromStringList(ending.sending)}};
+    if (ending.within)
+        object.insert(u"withinMs"_s, double(ending.within->count()));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// An ending line's detail; absent when it is not what an instance says.
+std::optional<SingleInstance::Ending> endingFrom(QByteArrayView detail)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(detail.toByteArray());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    SingleInstance::Ending ending;
+    for (const QJsonValue &title : object.value("sending"_L1).toArray()) {
+        if (title.isString())
+            ending.sending.append(title.toString());
+    }
+    if (const QJsonValue within = object.value("withinMs"_L1); within.isDouble() && within.toDouble() >= 0)
+        ending.within = std::chrono::milliseconds(qint64(within.toDouble()));
+    return ending;
 }
 
 } // namespace
@@ -71,7 +101,6 @@ void SingleInstance::start()
         Q_EMIT mayStart();
         return;
     }
-    m_waitDeadline.setRemainingTime(m_timing.waitBound);
     m_poll->start();
     ask();
 }
@@ -81,9 +110,19 @@ bool SingleInstance::holdsLock() const
     return m_lock && m_lock->isLocked();
 }
 
-void SingleInstance::setWindingDown()
+void SingleInstance::startBeside()
 {
-    m_windingDown = true;
+    if (!m_pastBound)
+        return;
+    qWarning("The earlier Qel has not ended: this one starts beside it, as the user chose.");
+    finishWaiting();
+    m_lock.reset();
+    Q_EMIT mayStart();
+}
+
+void SingleInstance::setEnding(std::function<Ending()> ending)
+{
+    m_ending = std::move(ending);
 }
 
 void SingleInstance::becomeTheInstance()
@@ -118,8 +157,8 @@ void SingleInstance::answer(QLocalSocket &socket)
             asked->abort();
             return;
         }
-        if (m_windingDown) {
-            asked->write(kEnding + '\n');
+        if (m_ending) {
+            asked->write(endingLine());
         } else {
             Q_EMIT showRequested();
             asked->write(kShown + '\n');
@@ -128,6 +167,11 @@ void SingleInstance::answer(QLocalSocket &socket)
     };
     connect(asked, &QLocalSocket::readyRead, this, onData);
     onData();
+}
+
+QByteArray SingleInstance::endingLine() const
+{
+    return kEnding + toJson(m_ending()) + '\n';
 }
 
 void SingleInstance::ask()
@@ -167,20 +211,38 @@ void SingleInstance::takeAnswer(QLocalSocket &socket)
     if (*line == kShown) {
         finishWaiting();
         Q_EMIT shownElsewhere();
-    } else if (*line == kEnding) {
-        finishAsking();
-        waitFor(WaitReason::Ending);
-    } else {
-        askEnded();
+        return;
     }
+    const std::optional<Ending> ending =
+        line->startsWith(kEnding) ? endingFrom(QByteArrayView(*line).sliced(kEnding.size())) : std::nullopt;
+    if (!ending) {
+        askEnded();
+        return;
+    }
+    finishAsking();
+    // Its own bound, and time for its exit after it. Said again, a bound is never put off: an
+    // instance that keeps saying it ends soon does not keep this one waiting.
+    QDeadlineTimer until = ending->within ? QDeadlineTimer(*ending->within + m_timing.answerBound)
+                                          : QDeadlineTimer(QDeadlineTimer::Forever);
+    if (m_wait && m_wait->reason == WaitReason::Ending && m_wait->until < until)
+        until = m_wait->until;
+    waitFor({WaitReason::Ending, *ending, until});
 }
 
 void SingleInstance::askEnded()
 {
     finishAsking();
-    // Told once that the earlier instance is ending, the wait keeps that reason.
-    if (m_waitReason != WaitReason::Ending)
-        waitFor(WaitReason::NoAnswer);
+    // It may have ended as it was asked.
+    if (m_lock->tryLock(0)) {
+        finishWaiting();
+        becomeTheInstance();
+        return;
+    }
+    // Told that the earlier instance is ending, the wait keeps that reason and its bound.
+    if (m_wait && m_wait->reason == WaitReason::Ending)
+        return;
+    if (!m_wait)
+        waitFor({WaitReason::NoAnswer, {}, QDeadlineTimer(m_timing.waitBound)});
 }
 
 void SingleInstance::finishAsking()
@@ -193,12 +255,12 @@ void SingleInstance::finishAsking()
     socket->deleteLater();
 }
 
-void SingleInstance::waitFor(WaitReason reason)
+void SingleInstance::waitFor(Wait wait)
 {
-    if (m_waitReason == reason)
+    if (m_wait == wait)
         return;
-    m_waitReason = reason;
-    Q_EMIT waiting(reason);
+    m_wait = wait;
+    Q_EMIT waiting(wait);
 }
 
 void SingleInstance::poll()
@@ -208,17 +270,16 @@ void SingleInstance::poll()
         becomeTheInstance();
         return;
     }
-    if (m_waitDeadline.hasExpired()) {
-        // By now every upload of the earlier instance has timed out; starting beside it is safe
-        // for the service's copy.
-        qWarning("The earlier Qel has not ended: this one starts beside it.");
-        finishWaiting();
-        m_lock.reset();
-        Q_EMIT mayStart();
+    if (!m_pastBound && m_wait && m_wait->until.hasExpired()) {
+        // Started beside it, the earlier instance's uploads could reach the service after this
+        // one's: the user decides, knowing it.
+        m_pastBound = true;
+        finishAsking();
+        Q_EMIT stillRunning();
         return;
     }
-    // A hung instance may answer later; one that is ending will not change its answer.
-    if (!m_asking && m_waitReason != WaitReason::Ending)
+    // A hung instance may answer later, also past the bound; one that is ending says how far it got.
+    if (!m_asking)
         ask();
 }
 

@@ -52,7 +52,9 @@ Alert updateAlert(const QString &releaseVersion)
             .informativeText =
                 u"You have "_s + AppConfig::appVersion() + u". Download the latest version from the website."_s,
             .style = Alert::Style::Informational,
-            .buttons = {u"Open Downloads"_s, u"Later"_s}};
+            .buttons = {u"Open Downloads"_s, u"Later"_s},
+            // News that can wait: what the user goes on typing stays with the box it is typed into.
+            .modal = false};
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "widgets/KeyHold.h"
 
-#include "widgets/KeyHoldTesting.h"
+#include "widgets/PageSight.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -10,15 +10,6 @@
 
 namespace qel {
 namespace {
-
-const KeyHoldTesting::ManualClock *s_manualClock = nullptr;
-
-std::chrono::milliseconds now()
-{
-    if (s_manualClock)
-        return s_manualClock->now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
 
 // The key code of a letter's key on a US keyboard, as X11 and Wayland number keys (xkb key codes);
 // 0 for any other key.
@@ -46,18 +37,9 @@ bool isNonLatinLetter(int key)
 
 } // namespace
 
-KeyHoldTesting::ManualClock::ManualClock()
-{
-    s_manualClock = this;
-}
-
-KeyHoldTesting::ManualClock::~ManualClock()
-{
-    s_manualClock = nullptr;
-}
-
 KeyHold::KeyHold(QWidget &root, const QKeySequence &step, const QString &told)
-    : QObject(&root), m_root(root), m_step(step), m_formerDescription(root.accessibleDescription()), m_shownAt(now())
+    : QObject(&root), m_root(root), m_step(step), m_formerDescription(root.accessibleDescription()),
+      m_sight(new PageSight(root, this))
 {
     root.setAccessibleDescription(told);
     root.installEventFilter(this);
@@ -67,6 +49,12 @@ KeyHold::KeyHold(QWidget &root, const QKeySequence &step, const QString &told)
     // the focus.
     if (QWindow *window = root.window()->windowHandle())
         window->installEventFilter(this);
+}
+
+bool KeyHold::cameAfterTheMoment(const QInputEvent &press) const
+{
+    const std::optional<InputClock::Stamp> since = m_sight->since();
+    return since && InputClock::between(*since, InputClock::Stamp(press.timestamp())) >= moment.count();
 }
 
 bool KeyHold::isStep(const QKeyEvent &key) const
@@ -101,8 +89,8 @@ bool KeyHold::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
         if (!isOnPage(watched, static_cast<const QMouseEvent &>(*event)))
             break;
-        // Aimed at what was under the pointer before the page came, not at the page.
-        if (now() - m_shownAt < moment)
+        // Aimed at what was under the pointer before the page could be seen, not at the page.
+        if (!cameAfterTheMoment(static_cast<const QInputEvent &>(*event)))
             return true;
         letGo();
         break;
@@ -119,6 +107,13 @@ bool KeyHold::eventFilter(QObject *watched, QEvent *event)
         // However long the pause before it, a typed key is the user's, not the page's.
         return true;
     }
+    // Asked first of the widget with the focus, the page: taken, the key is no shortcut (a bare
+    // Alt would turn the menu bar behind the page to the keys), and comes as a press, dropped above.
+    case QEvent::ShortcutOverride:
+        if (!watched->isWidgetType())
+            break;
+        event->accept();
+        return true;
     case QEvent::KeyRelease:
     case QEvent::InputMethod:
         return watched->isWidgetType();

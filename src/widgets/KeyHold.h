@@ -6,21 +6,27 @@
 
 #include <chrono>
 
+class QInputEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QWidget;
 
 namespace qel {
 
+class PageSight;
+
 // Keeps keys the user meant for something else off a page or alert the program showed by itself.
 // No typed key is a way in, however long the user paused: a line of code starts with Tab or Space
 // and ends with Return whenever the user types it, so every key press is dropped, and none is sent
 // later. It lets go on a click into it, or on its step: a key combination that typing never makes
 // (Alt+S, Escape), which the page shows and which its accessible description names while it holds.
-// A press before the page has been on screen for a moment was aimed at what was there before: it
-// is dropped before it reaches a box, so it takes no focus and lets nothing go. The step is taken
-// on any keyboard layout. Made as the page or alert appears, as the child of its root; it watches
-// the root, the widgets in it then and the window it is shown in.
+// A press made before the page has been in sight for a moment was aimed at what was there before:
+// it is dropped before it reaches a box, so it takes no focus and lets nothing go. The moment counts
+// from when the user could see the page (PageSight), again after each time it was out of sight, and
+// a press by when it was made, however late a busy event loop delivers it. No shortcut acts on a
+// held key: a bare Alt would hand the keys to the menu bar behind the page. The step is taken on any
+// keyboard layout. Made as the page or alert appears, as the child of its root; it watches the
+// root, the widgets in it then and the window it is shown in.
 class KeyHold final : public QObject
 {
     Q_OBJECT
@@ -47,6 +53,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Made once the page had been in sight for a moment.
+    bool cameAfterTheMoment(const QInputEvent &press) const;
     bool isStep(const QKeyEvent &key) const;
     // Whether the press lands on the page, not beside it in the same window (a menu bar).
     bool isOnPage(QObject *watched, const QMouseEvent &press) const;
@@ -55,7 +63,7 @@ private:
     QWidget &m_root;
     const QKeySequence m_step;
     const QString m_formerDescription;
-    const std::chrono::milliseconds m_shownAt;
+    PageSight *const m_sight;
     bool m_holding = true;
 };
 

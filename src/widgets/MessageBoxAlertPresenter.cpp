@@ -2,12 +2,17 @@
 
 #include "widgets/KeyHold.h"
 
+#include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedPointer>
+#include <QWindow>
 
 #include <QCoro/QCoroSignal>
 
@@ -15,6 +20,21 @@ using namespace Qt::StringLiterals;
 
 namespace qel {
 namespace {
+
+// Closed by the window manager or with the program's windows at quit, it answers no button: a box
+// with no button for Escape would refuse to close, and a quit that closes every window would stop.
+class AlertBox final : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->accept();
+        reject();
+    }
+};
 
 // Says under the texts, above the buttons, how to turn to the alert.
 QLabel *addHint(QMessageBox &box, const QString &told)
@@ -47,9 +67,15 @@ QLabel *addHint(QMessageBox &box, const QString &told)
 
 QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
 {
-    const QScopedPointer<QMessageBox, QScopedPointerDeleteLater> box(new QMessageBox);
+    const QScopedPointer<QMessageBox, QScopedPointerDeleteLater> box(new AlertBox);
     box->setWindowTitle(u"Qel"_s);
-    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowModality(alert.modal ? Qt::ApplicationModal : Qt::NonModal);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    // Tied to the window the user is in, it stays over it and is active with it (PageSight).
+    box->winId();
+    const QPointer<QWindow> userWindow = QGuiApplication::focusWindow();
+    if (userWindow)
+        box->windowHandle()->setTransientParent(userWindow);
     box->setIcon(alert.style == Alert::Style::Warning ? QMessageBox::Warning : QMessageBox::Information);
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.message);
@@ -80,6 +106,17 @@ QCoro::Task<int> MessageBoxAlertPresenter::present(Alert alert)
             close.toString(QKeySequence::NativeText));
     QLabel *hint = addHint(*box, told);
     box->show();
+    // A window manager may give a new window the keys all the same: in its first moment an alert
+    // that leaves the window behind it working hands them back, so that what the user goes on
+    // typing stays where it was typed.
+    if (!alert.modal && userWindow) {
+        const QDeadlineTimer firstMoment(KeyHold::moment);
+        QObject::connect(box->windowHandle(), &QWindow::activeChanged, box.get(),
+                         [&box = *box, userWindow, firstMoment] {
+                             if (box.isActiveWindow() && userWindow && !firstMoment.hasExpired())
+                                 userWindow->requestActivate();
+                         });
+    }
     auto *hold = new KeyHold(*box, close, told);
     QObject::connect(hold, &KeyHold::stepTaken, box.get(), &QMessageBox::reject);
     if (hint)

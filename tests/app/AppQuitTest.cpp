@@ -1,6 +1,7 @@
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -101,6 +102,31 @@ TEST(AppQuitTest, TheQuitWaitsForTheExitOfAChildBeingStopped)
     EXPECT_TRUE(waitForExit(tool));
     if (isProcessAlive(tool))
         ::kill(pid_t(tool), SIGKILL);
+}
+
+// Control+Q with the update alert unanswered: the alert goes with the window, and the program ends.
+TEST(AppQuitTest, AQuitWithTheUpdateAlertOpenEndsTheProgram)
+{
+    QTemporaryDir folder;
+    QProcess probe;
+    probe.start(QStringLiteral(QEL_ALERT_QUIT_PROBE), {folder.path()});
+    ASSERT_TRUE(probe.waitForStarted());
+    ASSERT_TRUE(
+        waitUntil([&probe] { return probe.canReadLine() || probe.state() == QProcess::NotRunning; }, underLoad(60s)));
+    ASSERT_EQ(probe.readLine().trimmed(), "alert") << probe.readAllStandardError().toStdString();
+    QFile go(folder.filePath(u"go"_s));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+
+    EXPECT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, underLoad(30s)))
+        << "the program is still running";
+    if (probe.state() != QProcess::NotRunning) {
+        probe.kill();
+        probe.waitForFinished();
+        return;
+    }
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
 }
 
 struct OpenWorkspaceCase {

@@ -12,9 +12,9 @@
 #include "service/KeychainStore.h"
 #include "service/KeychainStoreTesting.h"
 #include "service/ServicePaths.h"
+#include "support/ManualInputClock.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FileTreeModel.h"
@@ -108,7 +108,11 @@ protected:
     {
         auto *login = screenAs<LoginView>();
         ASSERT_TRUE(login);
-        // A screen that came by itself takes keys once it was clicked after its first moment.
+        // A screen that came by itself takes keys once it was clicked a moment after it could be
+        // seen.
+        if (login->keyHold()) {
+            ASSERT_TRUE(waitUntilSeen(*login));
+        }
         clock.advance(KeyHold::moment);
         auto &emailBox = childNamed<QLineEdit>(*login, u"email"_s);
         QTest::mouseClick(&emailBox, Qt::LeftButton);
@@ -144,7 +148,7 @@ protected:
     }
 
     std::unique_ptr<QELApp> app;
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
 };
 
 TEST_F(MainWindowTest, IsADarkQelWindowOfAtLeast1100By700)

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/QELApp.h"
 #include "app/RootView.h"
+#include "app/SettingsView.h"
 #include "common/AppPaths.h"
 #include "projects/AppState.h"
 #include "projects/LoginView.h"
@@ -11,8 +12,8 @@
 #include "service/APIClient.h"
 #include "service/AuthStore.h"
 #include "service/KeychainStoreTesting.h"
+#include "support/ManualInputClock.h"
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
 #include "workspace/chat/ChatStore.h"
 #include "workspace/editor/CodeEditorView.h"
 #include "workspace/files/FilesStore.h"
@@ -34,6 +35,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -103,6 +105,30 @@ protected:
         QTest::keyClick(&window, Qt::Key_Return);
     }
 
+    // Signed in, in the editor of an open project, typing the text until the service forgot the
+    // session and the sign-in page came; that page.
+    LoginView *endTheSessionUnderTheEditor(const QString &typed)
+    {
+        launchSignedIn();
+        app->appState().openProject(kHabits, std::nullopt);
+        if (!workspaceOpens(kHabits.id()))
+            return nullptr;
+        app->mainWindow().activateWindow();
+        if (!QTest::qWaitForWindowActive(&app->mainWindow()))
+            return nullptr;
+        auto *editor = screen()->findChild<CodeEditorView *>();
+        if (!editor)
+            return nullptr;
+        editor->setFocus();
+        standIn().clearRequests();
+        restartService();
+        for (int line = 0; line < 60 && !screenAs<LoginView>(); ++line) {
+            typeIntoWindow(*app->mainWindow().windowHandle(), typed);
+            waitUntil([this] { return screenAs<LoginView>() != nullptr; }, 200ms);
+        }
+        return screenAs<LoginView>();
+    }
+
     std::unique_ptr<QELApp> app;
 };
 
@@ -122,7 +148,7 @@ class KeysWhileTheSessionEndsTest : public SessionEndRoadsTest, public ::testing
 // sent either.
 TEST_P(KeysWhileTheSessionEndsTest, NeverReachThePasswordBoxAndTheEditorsLinesAreSaved)
 {
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
     launchSignedIn();
     app->appState().openProject(kHabits, std::nullopt);
     ASSERT_TRUE(workspaceOpens(kHabits.id()));
@@ -192,26 +218,10 @@ class CodeTypedWhileTheSessionEndsTest : public SessionEndRoadsTest, public ::te
 
 TEST_P(CodeTypedWhileTheSessionEndsTest, ReachesNoBoxOfTheSignInPage)
 {
-    KeyHoldTesting::ManualClock clock;
-    launchSignedIn();
-    app->appState().openProject(kHabits, std::nullopt);
-    ASSERT_TRUE(workspaceOpens(kHabits.id()));
-    app->mainWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow()));
-    auto *editor = screen()->findChild<CodeEditorView *>();
-    ASSERT_TRUE(editor);
-    editor->setFocus();
-    QWindow &window = *app->mainWindow().windowHandle();
-
-    standIn().clearRequests();
-    restartService();
-    ASSERT_FALSE(HasFatalFailure());
-    for (int line = 0; line < 60 && !screenAs<LoginView>(); ++line) {
-        typeIntoWindow(window, GetParam().text);
-        waitUntil([this] { return screenAs<LoginView>() != nullptr; }, 200ms);
-    }
-    LoginView *login = screenAs<LoginView>();
+    ManualInputClock clock;
+    LoginView *login = endTheSessionUnderTheEditor(GetParam().text);
     ASSERT_TRUE(login) << "the session ended";
+    QWindow &window = *app->mainWindow().windowHandle();
     for (int line = 0; line < 3; ++line) {
         clock.advance(10 * KeyHold::moment);
         typeIntoWindow(window, GetParam().text);
@@ -232,6 +242,37 @@ TEST_P(CodeTypedWhileTheSessionEndsTest, ReachesNoBoxOfTheSignInPage)
 INSTANTIATE_TEST_SUITE_P(SessionEndRoads, CodeTypedWhileTheSessionEndsTest, ::testing::ValuesIn(typedShapes()),
                          CaseName());
 
+// At the page that came in front of the editor the user presses Alt alone, by habit or to reach
+// the menus, types on and presses Return twice, as the File menu's first item would then open: no
+// menu opens, no window comes over the page, no box changes and no sign-in goes out. A menu's
+// letter with Alt, Settings' keys, Down and Return open nothing either.
+TEST_F(SessionEndRoadsTest, ABareAltAtTheHeldPageOpensNoMenuAndNoWindow)
+{
+    ManualInputClock clock;
+    LoginView *login = endTheSessionUnderTheEditor(u"editor line\n"_s);
+    ASSERT_TRUE(login) << "the session ended";
+    ASSERT_TRUE(login->keyHold());
+    QWindow &window = *app->mainWindow().windowHandle();
+
+    QTest::keyClick(&window, Qt::Key_Alt, Qt::AltModifier);
+    typeIntoWindow(window, u"ab;\n\n"_s);
+    clock.advance(10 * KeyHold::moment);
+    QTest::keyClick(&window, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Return})
+        QTest::keyClick(&window, key);
+
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened";
+    EXPECT_FALSE(app->mainWindow().menuBar()->hasFocus()) << "the menu bar took the keys";
+    EXPECT_TRUE(!app->settingsWindow() || !app->settingsWindow()->isVisible()) << "Settings came over the page";
+    EXPECT_TRUE(app->mainWindow().isVisible());
+    EXPECT_EQ(childNamed<QLineEdit>(*login, u"email"_s).text(), kDemo);
+    EXPECT_TRUE(childNamed<QLineEdit>(*login, u"password"_s).text().isEmpty());
+    EXPECT_EQ(passwordsSent(), QStringList());
+    EXPECT_TRUE(login->keyHold() && login->keyHold()->isHolding());
+}
+
 // A saved session the service refuses at the start: the sign-in page comes in front of nothing the
 // user acted in, so the password typed at once goes into the password box and signs in. A key
 // pressed in the project list while the start-up check ran makes the page one that replaced the
@@ -247,7 +288,7 @@ class TheSignInPageAtTheStartTest : public SessionEndRoadsTest, public ::testing
 
 TEST_P(TheSignInPageAtTheStartTest, TakesThePasswordTypedAtOnceUnlessTheUserWorkedBefore)
 {
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
     KeychainStore::Testing::set(u"sa_forgotten"_s, u"access_token"_s);
     KeychainStore::Testing::set(u"sr_forgotten"_s, u"refresh_token"_s);
     KeychainStore::Testing::set(kDemo, u"email"_s);

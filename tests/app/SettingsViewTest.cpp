@@ -1,6 +1,7 @@
 #include "app/SettingsView.h"
 #include "app/MainWindow.h"
 #include "app/QELApp.h"
+#include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
 #include "widgets/ColorDot.h"
 
@@ -65,6 +66,24 @@ TEST_F(SettingsViewTest, SignedOutShowsADashAndNoSignOut)
     EXPECT_EQ(text(u"email"_s), u"—"_s);
     EXPECT_FALSE(signOut()->isVisibleTo(view.get()));
     EXPECT_EQ(text(u"version"_s), u"0.4.29"_s);
+}
+
+// A session the service no longer knows ends by itself and keeps its address for the sign-in page:
+// the window, open then or opened after, says nobody is signed in, and offers no Sign Out.
+TEST_F(SettingsViewTest, ASessionThatEndedByItselfShowsNobodySignedIn)
+{
+    signIn();
+    restartStandIn();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(awaitTask(APIClient::shared().requestJSON({.path = u"/api/projects"_s})));
+    ASSERT_FALSE(auth().isAuthenticated());
+    ASSERT_EQ(auth().email(), u"demo@example.com"_s) << "kept for the sign-in page";
+
+    const SettingsView opened(auth());
+    for (const SettingsView *window : {static_cast<const SettingsView *>(view.get()), &opened}) {
+        EXPECT_EQ(window->findChild<QLabel *>(u"email"_s)->text(), u"—"_s);
+        EXPECT_FALSE(window->findChild<QPushButton *>(u"signOut"_s)->isVisibleTo(window));
+    }
 }
 
 // A Space or Return pressed as it opens changes nothing; signing out closes it over the sign-in page.

@@ -1,6 +1,7 @@
 // A start of the program beside an earlier one of the same user: it shows the earlier one and
-// ends, or waits while the earlier one winds down or does not answer, or starts at once where the
-// earlier one died.
+// ends, or waits while the earlier one winds down (as long as that one says) or does not answer
+// (a bounded time), or starts at once where the earlier one died. Past the wait's bound it starts
+// beside the earlier one only when the user chooses to.
 #include "app/SingleInstance.h"
 
 #include "support/TestCases.h"
@@ -31,9 +32,11 @@ using Reason = SingleInstance::WaitReason;
 
 enum class First {
     Running,
-    WindingDown,
-    Silent, // holds the lock and accepts a connection, but never answers
-    Dead,   // left its lock file and its socket's name behind
+    WindingDown,   // sends the last changes of a project, for at most a minute
+    EndingBriefly, // sends nothing, and says it ends within half a second
+    AskingTheUser, // waits for the user's answer to a question
+    Silent,        // holds the lock and accepts a connection, but never answers
+    Dead,          // left its lock file and its socket's name behind
 };
 
 struct Case {
@@ -46,6 +49,7 @@ struct Case {
 
 const SingleInstance::Timing kTiming{.waitBound = 60s, .answerBound = 1s, .pollInterval = 20ms};
 const SingleInstance::Timing kShortWait{.waitBound = 2s, .answerBound = 1s, .pollInterval = 20ms};
+const SingleInstance::Ending kSending{.sending = {u"Habit Tracker"_s}, .within = 60s};
 
 qint64 deadPid()
 {
@@ -78,12 +82,18 @@ EarlierStart startFirst(First first, const QString &folder)
     switch (first) {
     case First::Running:
     case First::WindingDown:
+    case First::EndingBriefly:
+    case First::AskingTheUser:
         earlier.instance = std::make_unique<SingleInstance>(folder, kTiming);
         earlier.showRequests = std::make_unique<QSignalSpy>(earlier.instance.get(), &SingleInstance::showRequested);
         earlier.instance->start();
         EXPECT_TRUE(earlier.instance->holdsLock());
         if (first == First::WindingDown)
-            earlier.instance->setWindingDown();
+            earlier.instance->setEnding([] { return kSending; });
+        if (first == First::EndingBriefly)
+            earlier.instance->setEnding([] { return SingleInstance::Ending{.sending = {}, .within = 500ms}; });
+        if (first == First::AskingTheUser)
+            earlier.instance->setEnding([] { return SingleInstance::Ending{}; });
         break;
     case First::Silent:
         earlier.lock = std::make_unique<QLockFile>(SingleInstance::lockFile(folder));
@@ -119,6 +129,7 @@ TEST_P(SingleInstanceTest, SecondStart)
     QSignalSpy mayStart(&second, &SingleInstance::mayStart);
     QSignalSpy shown(&second, &SingleInstance::shownElsewhere);
     QSignalSpy waiting(&second, &SingleInstance::waiting);
+    QSignalSpy stillRunning(&second, &SingleInstance::stillRunning);
     QSignalSpy secondShowRequests(&second, &SingleInstance::showRequested);
     second.start();
 
@@ -130,19 +141,33 @@ TEST_P(SingleInstanceTest, SecondStart)
         return;
     }
     if (c.wait) {
-        ASSERT_TRUE(waitUntil([&] { return !waiting.isEmpty() && waiting.last().at(0).value<Reason>() == *c.wait; }));
+        const auto lastWait = [&waiting] { return waiting.last().at(0).value<SingleInstance::Wait>(); };
+        ASSERT_TRUE(waitUntil([&] { return !waiting.isEmpty() && lastWait().reason == *c.wait; }));
         if (first.showRequests) {
             EXPECT_EQ(first.showRequests->count(), 0);
         }
+        if (c.first == First::WindingDown) {
+            EXPECT_EQ(lastWait().ending.sending, kSending.sending) << "names what is still sent";
+            EXPECT_LE(lastWait().until.remainingTime(), (*kSending.within + kTiming.answerBound).count());
+            EXPECT_GT(lastWait().until.remainingTime(), 30'000) << "as long as the earlier one says";
+        }
+        if (c.first == First::AskingTheUser) {
+            EXPECT_TRUE(lastWait().until.isForever()) << "for as long as the user takes";
+        }
         if (!c.firstEnds) {
-            // Past its bound the wait ends beside the earlier start, which keeps its lock.
-            ASSERT_TRUE(waitUntil([&] { return mayStart.count() == 1; }));
+            // Past its bound the wait says so and starts nothing by itself; the user's choice
+            // starts beside the earlier start, which keeps its lock.
+            ASSERT_TRUE(waitUntil([&] { return stillRunning.count() == 1; }));
+            EXPECT_FALSE(waitUntil([&] { return !mayStart.isEmpty(); }, 10 * kTiming.pollInterval));
+            second.startBeside();
+            EXPECT_EQ(mayStart.count(), 1);
             EXPECT_FALSE(second.holdsLock());
             return;
         }
         EXPECT_FALSE(waitUntil([&] { return !mayStart.isEmpty(); }, 10 * kTiming.pollInterval));
         first.end();
         ASSERT_TRUE(waitUntil([&] { return mayStart.count() == 1; }));
+        EXPECT_EQ(stillRunning.count(), 0);
     } else {
         EXPECT_EQ(mayStart.count(), 1);
         EXPECT_TRUE(waiting.isEmpty());
@@ -165,12 +190,76 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "WindingDownFirstMakesTheSecondWaitUntilItEnds",
              .first = First::WindingDown,
              .wait = Reason::Ending},
+        Case{.name = "FirstAskingTheUserMakesTheSecondWaitForTheAnswer",
+             .first = First::AskingTheUser,
+             .wait = Reason::Ending},
+        Case{.name = "FirstThatSaidItEndsAndDoesNotIsStartedBesideOnlyByChoice",
+             .first = First::EndingBriefly,
+             .wait = Reason::Ending,
+             .firstEnds = false},
         Case{.name = "SilentFirstMakesTheSecondWaitUntilItEnds", .first = First::Silent, .wait = Reason::NoAnswer},
-        Case{.name = "FirstThatNeverEndsIsStartedBesideAfterTheBound",
+        Case{.name = "FirstThatNeverAnswersIsStartedBesideOnlyByChoice",
              .first = First::Silent,
              .wait = Reason::NoAnswer,
              .firstEnds = false},
         Case{.name = "DeadFirstsLockAndSocketNameDoNotStopTheNextStart", .first = First::Dead}),
     CaseName());
+
+// An earlier start that said it would end soon and did not, then answers again as one that runs
+// (it was only busy), shows its window past the wait's bound too, and this start ends.
+TEST(SingleInstancePastTheBoundTest, AnEarlierStartThatAnswersAgainShowsItself)
+{
+    QTemporaryDir folder;
+    EarlierStart first = startFirst(First::EndingBriefly, folder.path());
+    SingleInstance second(folder.path(), kTiming);
+    QSignalSpy stillRunning(&second, &SingleInstance::stillRunning);
+    QSignalSpy shown(&second, &SingleInstance::shownElsewhere);
+    QSignalSpy mayStart(&second, &SingleInstance::mayStart);
+    second.start();
+    ASSERT_TRUE(waitUntil([&] { return stillRunning.count() == 1; }));
+
+    first.instance->setEnding(nullptr);
+    EXPECT_TRUE(waitUntil([&] { return shown.count() == 1; }));
+    // An ask given up on may still be answered: the window is then brought forward twice.
+    EXPECT_GE(first.showRequests->count(), 1);
+    EXPECT_EQ(mayStart.count(), 0);
+}
+
+// The earlier start is quit with its update alert unanswered as this one starts: it says it is
+// ending with nothing to send, and this one opens as soon as it has, long before any bound.
+TEST(SingleInstanceAfterAQuitTest, AStartAsTheEarlierQuitsWithItsAlertOpenOpensAtOnce)
+{
+    QTemporaryDir folder;
+    QProcess probe;
+    probe.start(QStringLiteral(QEL_ALERT_QUIT_PROBE), {folder.path()});
+    ASSERT_TRUE(probe.waitForStarted());
+    const auto said = [&probe](const QByteArray &line) {
+        return waitUntil([&] { return probe.canReadLine() || probe.state() == QProcess::NotRunning; }, underLoad(60s))
+               && probe.readLine().trimmed() == line;
+    };
+    ASSERT_TRUE(said("alert"));
+    QFile go(folder.filePath(u"go"_s));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(said("ending"));
+
+    SingleInstance second(folder.path(), kTiming);
+    QSignalSpy mayStart(&second, &SingleInstance::mayStart);
+    QSignalSpy waiting(&second, &SingleInstance::waiting);
+    QSignalSpy stillRunning(&second, &SingleInstance::stillRunning);
+    second.start();
+    EXPECT_TRUE(waitUntil([&] { return mayStart.count() == 1; }, underLoad(10s)));
+    EXPECT_EQ(stillRunning.count(), 0);
+    for (const QList<QVariant> &wait : std::as_const(waiting)) {
+        EXPECT_EQ(wait.at(0).value<SingleInstance::Wait>().reason, Reason::Ending);
+        EXPECT_TRUE(wait.at(0).value<SingleInstance::Wait>().ending.sending.isEmpty()) << "it sends nothing";
+    }
+    EXPECT_TRUE(waitUntil([&probe] { return probe.state() == QProcess::NotRunning; }, underLoad(30s)));
+    if (probe.state() != QProcess::NotRunning) {
+        probe.kill();
+        probe.waitForFinished();
+    }
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+}
 
 } // namespace

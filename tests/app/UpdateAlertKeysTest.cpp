@@ -1,9 +1,13 @@
 // The update alert opens by itself while the user types code: whatever the pauses between lines,
 // no typed key presses one of its buttons and no address is opened; a click once the alert could
-// be seen still chooses.
+// be seen still chooses. Keys typed into a box of the window behind it stay with that box.
+#include "app/MainWindow.h"
+#include "app/QELApp.h"
+#include "app/RootView.h"
 #include "app/UpdateChecker.h"
+#include "projects/LoginView.h"
+#include "support/ManualInputClock.h"
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
 #include "widgets/MessageBoxAlertPresenter.h"
 
 #include "support/AppFakes.h"
@@ -12,6 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -31,11 +36,16 @@ namespace {
 class UpdateAlertTest : public StandInViewTest
 {
 protected:
+    // Over the window the user types into.
     void openAlert()
     {
+        typing.show();
+        typing.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
         standIn().state().latestReleaseVersion = u"0.4.30"_s;
         check.emplace(UpdateChecker::check(alerts, urls));
         ASSERT_TRUE(waitUntil([this] { return (box = shownMessageBox()) != nullptr; }));
+        ASSERT_TRUE(waitUntilSeen(*box));
     }
 
     // The check ended having opened the downloads page, once.
@@ -46,7 +56,8 @@ protected:
         EXPECT_TRUE(urls.opened.constFirst().path().endsWith(u"/en/downloads"_s));
     }
 
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
+    QWidget typing;
     MessageBoxAlertPresenter alerts;
     RecordingUrlOpener urls;
     std::optional<QCoro::Task<>> check;
@@ -106,6 +117,33 @@ TEST_F(UpdateAlertTest, AClickInTheFirstMomentIsNoWayIn)
     clickThroughWindow(text);
     QTest::keyClick(&window, Qt::Key_Return);
     expectDownloadsOpened();
+}
+
+// At the start the sign-in page gives the e-mail box the keys, and the service offers a newer
+// release: the update alert comes up while the user types the address. What is typed stays with
+// the box it is typed into, and nothing typed answers the alert.
+TEST_F(UpdateAlertTest, KeysTypedAtTheSignInPageUnderTheLaunchsAlertStayWithTheBox)
+{
+    // The crash guard may keep the alerts of the first application it met for the process.
+    static MessageBoxAlertPresenter processLongAlerts;
+    standIn().state().latestReleaseVersion = u"0.4.30"_s;
+    QELApp app(processLongAlerts, processUrls());
+    app.launch();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app.mainWindow()));
+    auto *login = qobject_cast<LoginView *>(app.mainWindow().rootView().currentScreen());
+    ASSERT_TRUE(login);
+    auto &email = childNamed<QLineEdit>(*login, u"email"_s);
+    // The box the window's keys go to; offscreen activates the alert as it shows, which a window
+    // manager does not for an alert shown without activating.
+    ASSERT_TRUE(waitUntil([&] { return app.mainWindow().focusWidget() == &email && (box = shownMessageBox()); }));
+
+    typeIntoWindow(*app.mainWindow().windowHandle(), u"demo@example.com\tdemo-password"_s);
+    EXPECT_EQ(email.text(), u"demo@example.com"_s);
+    EXPECT_EQ(childNamed<QLineEdit>(*login, u"password"_s).text(), u"demo-password"_s);
+    EXPECT_TRUE(box->isVisible()) << "a typed key answered the alert";
+    EXPECT_EQ(processUrls().opened, QList<QUrl>());
+    box->close();
+    EXPECT_TRUE(waitUntil([] { return shownMessageBox() == nullptr; }));
 }
 
 } // namespace

@@ -3,12 +3,12 @@
 #include "projects/LoginView.h"
 #include "service/APIClient.h"
 #include "service/AppConfigTesting.h"
+#include "support/ManualInputClock.h"
 #include "support/SignInRequests.h"
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/ColorDot.h"
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
 #include "widgets/QELTheme.h"
 
 #include <QLabel>
@@ -320,6 +320,8 @@ protected:
         submit = view->findChild<QPushButton *>(u"submit"_s);
         status = view->findChild<QLabel *>(u"status"_s);
         showActive();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntilSeen(*view));
     }
 
     QStringList passwordsSent() { return passwordsSentToSignIn(standIn()); }
@@ -334,7 +336,7 @@ protected:
         QTest::keyClick(view->windowHandle(), Qt::Key_Return);
     }
 
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
 };
 
 TEST_F(LoginAfterSessionEndTest, KeepsTheAddressSaysWhyAndGivesNoBoxTheKeys)

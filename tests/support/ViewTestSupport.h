@@ -2,9 +2,11 @@
 
 #include "service/AuthStore.h"
 #include "widgets/FrameRedraw.h"
+#include "widgets/PageSight.h"
 #include "widgets/QELTheme.h"
 
 #include "support/KeychainScope.h"
+#include "support/ManualInputClock.h"
 #include "support/StandInFixture.h"
 #include "support/TestSupport.h"
 
@@ -83,6 +85,14 @@ inline bool redrawn(const QObject &root)
     });
 }
 
+// Waits until the page that holds the keys (KeyHold) could be seen: it was painted in a window the
+// user could see, and the window system's clock was read.
+inline bool waitUntilSeen(const QWidget &page)
+{
+    const auto *sight = page.findChild<PageSight *>();
+    return sight && waitUntil([sight] { return sight->since().has_value(); });
+}
+
 // The descendant of root with that object name; the test fails when there is none.
 template <typename Widget = QWidget>
 Widget &childNamed(const QWidget &root, const QString &objectName)
@@ -151,9 +161,20 @@ inline const std::vector<TypedShape> &typedShapes()
 }
 
 // A click as the user makes it: at the window, over the widget, so the window hands it on to what
-// lies there.
+// lies there. Stamped now by the test's input clock, if it has one.
 inline void clickThroughWindow(QWidget &target)
 {
+    if (const ManualInputClock *clock = ManualInputClock::current())
+        clock->stampClicks();
+    QWidget &top = *target.window();
+    QTest::mouseClick(top.windowHandle(), Qt::LeftButton, Qt::NoModifier, target.mapTo(&top, target.rect().center()));
+}
+
+// The same click, made at that time of the test's input clock and handed on only now, as a busy
+// event loop hands on a click made while it was busy.
+inline void clickMadeAt(std::chrono::milliseconds madeAt, QWidget &target)
+{
+    ManualInputClock::stampNextClickAt(madeAt);
     QWidget &top = *target.window();
     QTest::mouseClick(top.windowHandle(), Qt::LeftButton, Qt::NoModifier, target.mapTo(&top, target.rect().center()));
 }

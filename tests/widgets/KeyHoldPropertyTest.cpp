@@ -1,11 +1,13 @@
 // Random runs of what meets a page that came by itself in front of a user typing code: clicks at
-// chosen times since it appeared (inside its first moment or after it, on a box, its text or its
-// button), code and the keys that start and end its lines, pauses, Alt alone, the shown step on a
-// Latin and on a non-Latin layout, and the page coming again. After every step: until a way in
-// (a click once the page could be seen, or the step), no field changed, nothing was sent, no button
-// was pressed and no key or click reached the page; after one, the keys reach it.
+// chosen times since it could be seen (inside its first moment or after it, on a box, its text or
+// its button), clicks made earlier (before it was painted too) that a busy event loop hands on
+// late, code and the keys that start and end its lines, pauses, Alt alone, the shown step on a
+// Latin and on a non-Latin layout, the user going to another window and coming back, and the page
+// coming again. After every step: until a way in (a click made once the page could be seen for a
+// moment, or the step), no field changed, nothing was sent, no button was pressed and no key or
+// click reached the page; after one, the keys reach it.
+#include "support/ManualInputClock.h"
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
 
 #include "support/PropertyRuns.h"
 #include "support/TestCases.h"
@@ -39,6 +41,8 @@ struct HoldStep {
         NonLatinStep,   // Alt and the S key on a Russian or Greek layout
         NonLatinOther,  // Alt and another key of such a layout
         PageComesAgain, // the page goes and a new one comes by itself
+        LateClick,      // made at a time since the page could be seen, or before, and handed on now
+        AwayAndBack,    // the user goes to another window for a while and comes back
     };
     Kind kind = Kind::Pause;
     quint32 pick = 0;
@@ -47,13 +51,16 @@ struct HoldStep {
 using K = HoldStep::Kind;
 
 // As the rows below write them.
-const char *const kKindNames[] = {"Click", "Type",         "Pause",         "BareAlt",
-                                  "Step",  "NonLatinStep", "NonLatinOther", "PageComesAgain"};
+const char *const kKindNames[] = {"Click",        "Type",          "Pause",          "BareAlt",   "Step",
+                                  "NonLatinStep", "NonLatinOther", "PageComesAgain", "LateClick", "AwayAndBack"};
 
 constexpr int kStepsPerSeed = 40;
 // When a click comes, measured from the page's appearance: at once, within the moment, at its end,
 // after it.
 constexpr std::chrono::milliseconds kClickTimes[] = {0ms, 300ms, 999ms, 1000ms, 1500ms, 2300ms};
+// When a click handed on late was made, measured from when the page could be seen: before its paint,
+// as it was painted, within the moment, at its end, after it.
+constexpr std::chrono::milliseconds kMadeTimes[] = {-3000ms, -1ms, 0ms, 700ms, 999ms, 1000ms, 1800ms};
 constexpr std::chrono::milliseconds kPauses[] = {100ms, 700ms, 1500ms, 3000ms, 5000ms, 10000ms};
 const Qt::Key kSingleKeys[] = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Backspace,
                                Qt::Key_Left,  Qt::Key_Right,  Qt::Key_Up,  Qt::Key_Down};
@@ -63,7 +70,7 @@ std::vector<HoldStep> stepsOf(quint32 seed)
     std::mt19937 random(seed);
     std::vector<HoldStep> steps;
     while (int(steps.size()) < kStepsPerSeed) {
-        const auto kind = K(std::uniform_int_distribution<int>(0, int(K::PageComesAgain))(random));
+        const auto kind = K(std::uniform_int_distribution<int>(0, int(K::AwayAndBack))(random));
         steps.push_back({kind, quint32(random() % 1000)});
     }
     return steps;
@@ -106,10 +113,12 @@ public:
         m_widget.setFocus();
         m_hold = new KeyHold(m_widget, QKeySequence(Qt::ALT | Qt::Key_S), u"Click a box or press Alt+S."_s);
         QObject::connect(m_hold.data(), &KeyHold::stepTaken, m_password, [this] { m_password->setFocus(); });
+        m_active = m_active && waitUntilSeen(m_widget);
     }
 
-    // Shown and active, as a window is when the user types into it.
+    // Shown, active and seen, as a window is when the user types into it.
     bool isActive() const { return m_active; }
+    QWidget &widget() { return m_widget; }
     QWindow &window() const { return *m_widget.windowHandle(); }
     QWidget &target(quint32 pick) const
     {
@@ -179,6 +188,22 @@ protected:
         m_wayIn = false;
     }
 
+    // The user is in another window for a while, then back in the page's, which counts from its
+    // paint again.
+    void awayAndBack(std::chrono::milliseconds away)
+    {
+        m_elsewhere.show();
+        m_elsewhere.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&m_elsewhere));
+        m_clock.advance(away);
+        m_page->widget().activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&m_page->widget()));
+        if (m_page->isHolding()) {
+            EXPECT_TRUE(waitUntilSeen(m_page->widget()));
+        }
+        m_appearedAt = m_clock.now();
+    }
+
     // Runs the steps on a page that just came, checking after each; the first thing that did not
     // hold, with the step it followed, or nothing.
     std::optional<std::string> run(const std::vector<HoldStep> &steps)
@@ -242,6 +267,17 @@ private:
         case K::PageComesAgain:
             begin();
             break;
+        case K::LateClick: {
+            const std::chrono::milliseconds since = m_clock.now() - m_appearedAt;
+            const std::chrono::milliseconds made = std::min(kMadeTimes[step.pick % std::size(kMadeTimes)], since);
+            if (made >= KeyHold::moment)
+                m_wayIn = true;
+            clickMadeAt(m_appearedAt + made, m_page->target(step.pick / std::size(kMadeTimes)));
+            break;
+        }
+        case K::AwayAndBack:
+            awayAndBack(kPauses[step.pick % std::size(kPauses)]);
+            break;
         }
         if (!m_wayIn)
             return m_page->untouched();
@@ -253,7 +289,8 @@ private:
         return std::nullopt;
     }
 
-    KeyHoldTesting::ManualClock m_clock;
+    ManualInputClock m_clock;
+    QWidget m_elsewhere; // another window the user may go to
     std::unique_ptr<Page> m_page;
     std::chrono::milliseconds m_appearedAt{0};
     bool m_wayIn = false;

@@ -1,8 +1,10 @@
 // A page that comes by itself in front of a user who is typing code: no typed key reaches the
 // page's controls, however long the user paused before typing on; a click into it once it could
-// be seen or its shown step lets go, and a screen reader is told the step while it holds.
+// be seen or its shown step lets go, and a screen reader is told the step while it holds. When it
+// could be seen counts from its paint in sight, and a click from when it was made.
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
+#include "support/ManualInputClock.h"
+#include "widgets/PageSight.h"
 
 #include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
@@ -36,6 +38,16 @@ class HeldPage : public ::testing::Test
 protected:
     void SetUp() override
     {
+        showPage();
+        if (HasFatalFailure())
+            return;
+        hold = new KeyHold(page, kStep, kTold);
+        clock.advance(busyBeforeThePaint);
+        ASSERT_TRUE(waitUntilSeen(page));
+    }
+
+    void showPage()
+    {
         auto *layout = new QVBoxLayout(&page);
         first = new QLineEdit(&page);
         second = new QLineEdit(&page);
@@ -54,7 +66,6 @@ protected:
         QApplication::setActiveWindow(&page);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
         page.setFocus();
-        hold = new KeyHold(page, kStep, kTold);
     }
 
     QWindow &window() { return *page.windowHandle(); }
@@ -85,7 +96,11 @@ protected:
         EXPECT_TRUE(hold && hold->isHolding());
     }
 
-    KeyHoldTesting::ManualClock clock;
+public:
+    // How long the event loop was busy between the page's making and its first paint.
+    std::chrono::milliseconds busyBeforeThePaint{0};
+    ManualInputClock clock;
+    QWidget elsewhere; // another window the user may be in
     QWidget page;
     QLineEdit *first = nullptr;
     QLineEdit *second = nullptr;
@@ -182,6 +197,122 @@ INSTANTIATE_TEST_SUITE_P(KeyHold, AClickAfterTheMomentTest,
                          ::testing::Values(ClickAfterTheMoment{"box", Target::Box},
                                            ClickAfterTheMoment{"text", Target::Text},
                                            ClickAfterTheMoment{"button", Target::Button}),
+                         CaseName());
+
+// The event loop was busy as the page came (what it replaced was still going), so the page was
+// painted seconds after it was made. A click made before that paint, or in the moment after it, was
+// aimed at what the user saw then, however late the loop hands it on: long after a moment since the
+// page was made and since it was painted, it lets nothing go. A click made once the painted page
+// could be seen is a way in.
+struct LateClick {
+    const char *name;
+    std::chrono::milliseconds madeSinceThePaint; // negative: made before it
+};
+
+class AClickHandedOnLateTest : public HeldPage, public ::testing::WithParamInterface<LateClick>
+{
+public:
+    AClickHandedOnLateTest() { busyBeforeThePaint = 5s; }
+};
+
+TEST_P(AClickHandedOnLateTest, IsNoWayIn)
+{
+    const std::chrono::milliseconds paintedAt = clock.now();
+    clock.advance(3 * KeyHold::moment);
+    for (Target which : {Target::Box, Target::Text, Target::Button})
+        clickMadeAt(paintedAt + GetParam().madeSinceThePaint, target(which));
+    typeIntoWindow(window(), u"\treturn 11;\n"_s);
+    expectNothingReachedThePage();
+
+    clickThroughWindow(*second);
+    EXPECT_TRUE(waitUntil([this] { return hold.isNull(); }));
+    EXPECT_TRUE(second->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyHold, AClickHandedOnLateTest,
+                         ::testing::Values(LateClick{"made_while_the_loop_was_busy", -3s},
+                                           LateClick{"made_as_it_was_painted", 0ms},
+                                           LateClick{"made_in_the_moment_after_the_paint", 700ms}),
+                         CaseName());
+
+// Away from the page's window: minimised, hidden, or in another window. The page came, or had been
+// seen, while the user was away; the click that brings the user back, and one in the moment after,
+// were aimed at what the window showed before, however long the page waited: they let nothing go.
+// Back, the page counts its moment from its paint again.
+struct Away {
+    const char *name;
+    void (*leave)(HeldPage &);
+    void (*comeBack)(HeldPage &);
+    bool seenBefore; // the page had been seen before the user went away
+};
+
+class AwayFromThePageTest : public HeldPage, public ::testing::WithParamInterface<Away>
+{
+public:
+    static void minimise(HeldPage &t) { t.page.showMinimized(); }
+    static void hide(HeldPage &t) { t.page.hide(); }
+    static void otherWindow(HeldPage &t)
+    {
+        t.elsewhere.show();
+        t.elsewhere.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&t.elsewhere));
+    }
+    static void backToThePage(HeldPage &t)
+    {
+        t.page.showNormal();
+        t.page.activateWindow();
+        // Offscreen keeps the keys with a window it hid, and so tells the widgets of no change.
+        QApplication::setActiveWindow(&t.page);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&t.page));
+    }
+
+protected:
+    void SetUp() override
+    {
+        if (GetParam().seenBefore) {
+            HeldPage::SetUp();
+            if (HasFatalFailure())
+                return;
+            GetParam().leave(*this);
+            return;
+        }
+        showPage();
+        if (HasFatalFailure())
+            return;
+        GetParam().leave(*this);
+        hold = new KeyHold(page, kStep, kTold);
+    }
+};
+
+TEST_P(AwayFromThePageTest, TheClickThatComesBackIsNoWayIn)
+{
+    pause();
+    EXPECT_FALSE(page.findChild<PageSight *>()->since().has_value()) << "out of sight";
+    GetParam().comeBack(*this);
+    clickThroughWindow(*second);
+    ASSERT_TRUE(waitUntilSeen(page));
+    clock.advance(KeyHold::moment - 1ms);
+    clickThroughWindow(*second);
+    typeIntoWindow(window(), u"\treturn 11;\n"_s);
+    expectNothingReachedThePage();
+
+    clock.advance(1ms);
+    clickThroughWindow(*second);
+    EXPECT_TRUE(waitUntil([this] { return hold.isNull(); }));
+    EXPECT_TRUE(second->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyHold, AwayFromThePageTest,
+                         ::testing::Values(Away{"came_while_minimised", &AwayFromThePageTest::minimise,
+                                                &AwayFromThePageTest::backToThePage, false},
+                                           Away{"came_while_hidden", &AwayFromThePageTest::hide,
+                                                &AwayFromThePageTest::backToThePage, false},
+                                           Away{"came_while_in_another_window", &AwayFromThePageTest::otherWindow,
+                                                &AwayFromThePageTest::backToThePage, false},
+                                           Away{"seen_then_minimised", &AwayFromThePageTest::minimise,
+                                                &AwayFromThePageTest::backToThePage, true},
+                                           Away{"seen_then_in_another_window", &AwayFromThePageTest::otherWindow,
+                                                &AwayFromThePageTest::backToThePage, true}),
                          CaseName());
 
 // The two ways in: each lets go, gives the page its own description back, and the keys after it

@@ -1,7 +1,7 @@
 #include "widgets/MessageBoxAlertPresenter.h"
 
+#include "support/ManualInputClock.h"
 #include "widgets/KeyHold.h"
-#include "widgets/KeyHoldTesting.h"
 
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
@@ -13,7 +13,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,30 @@ Alert updateAlert()
             .informativeText = u"You have 0.4.29."_s,
             .buttons = {u"Open Downloads"_s, u"Later"_s}};
 }
+
+// A window with a box the user is typing into.
+class TypingWindow
+{
+public:
+    TypingWindow() : m_field(new QLineEdit(&m_window)) {}
+
+    // Shown, with the keys in its box.
+    bool hasTheKeys()
+    {
+        m_window.show();
+        QApplication::setActiveWindow(&m_window);
+        const bool active = QTest::qWaitForWindowActive(&m_window);
+        m_field->setFocus();
+        return active;
+    }
+
+    QWidget &window() { return m_window; }
+    QLineEdit &field() const { return *m_field; }
+
+private:
+    QWidget m_window;
+    QLineEdit *m_field;
+};
 
 } // namespace
 
@@ -82,13 +108,9 @@ TEST(MessageBoxAlertPresenterTest, AnInformationalAlertAnswersItsDefaultButton)
 // long the pause; the alert says how to turn to it, on screen and to a screen reader.
 TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
 {
-    KeyHoldTesting::ManualClock clock;
-    QWidget typing;
-    auto *field = new QLineEdit(&typing);
-    typing.show();
-    QApplication::setActiveWindow(&typing);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
-    field->setFocus();
+    ManualInputClock clock;
+    TypingWindow typing;
+    ASSERT_TRUE(typing.hasTheKeys());
 
     MessageBoxAlertPresenter presenter;
     QCoro::Task<int> answer = presenter.present(updateAlert());
@@ -96,6 +118,7 @@ TEST(MessageBoxAlertPresenterTest, AnAlertTakesNoKeysUntilTheUserTurnsToIt)
     ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
     EXPECT_NE(QApplication::activeWindow(), box);
     EXPECT_FALSE(box->isActiveWindow());
+    ASSERT_TRUE(waitUntilSeen(*box)) << "in sight over the window the user is in";
     const auto &hint = childNamed<QLabel>(*box, u"keyHoldHint"_s);
     EXPECT_TRUE(hint.isVisible());
     EXPECT_TRUE(hint.text().contains(u"press Esc to close it"_s)) << hint.text().toStdString();
@@ -122,7 +145,7 @@ class KeysTypedAsCodeAtAnAlertTest : public ::testing::TestWithParam<TypedShape>
 
 TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButtonAndEscapeClosesIt)
 {
-    KeyHoldTesting::ManualClock clock;
+    ManualInputClock clock;
     MessageBoxAlertPresenter presenter;
     QCoro::Task<int> answer = presenter.present(updateAlert());
     QMessageBox *box = nullptr;
@@ -144,3 +167,67 @@ TEST_P(KeysTypedAsCodeAtAnAlertTest, PressNoButtonAndEscapeClosesIt)
 
 INSTANTIATE_TEST_SUITE_P(MessageBoxAlertPresenter, KeysTypedAsCodeAtAnAlertTest, ::testing::ValuesIn(typedShapes()),
                          CaseName());
+
+namespace {
+
+// Closed by the window manager, or with the windows at quit, an alert answers no button, also one
+// that offers no button for Escape; and none keeps a program whose windows have closed running.
+TEST(MessageBoxAlertPresenterTest, ClosedFromOutsideItAnswersNoButton)
+{
+    MessageBoxAlertPresenter presenter;
+    QCoro::Task<int> answer = presenter.present(updateAlert());
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+
+    EXPECT_TRUE(box->close());
+    EXPECT_EQ(awaitTask(std::move(answer)), -1);
+    EXPECT_EQ(shownMessageBox(), nullptr);
+}
+
+// The user types into a box of a window while an alert comes up over it: an alert that only brings
+// news leaves the keys going into that box; a modal one holds the window until it is answered.
+struct Modality {
+    const char *name;
+    bool modal;
+    QString typedIntoTheBox;
+};
+
+class KeysTypedUnderAnAlertTest : public ::testing::TestWithParam<Modality>
+{
+};
+
+TEST_P(KeysTypedUnderAnAlertTest, GoWhereTheUserTypesThemUnlessItIsModal)
+{
+    TypingWindow typing;
+    ASSERT_TRUE(typing.hasTheKeys());
+    typeIntoWindow(*typing.window().windowHandle(), u"demo@"_s);
+
+    MessageBoxAlertPresenter presenter;
+    Alert alert = updateAlert();
+    alert.modal = GetParam().modal;
+    QCoro::Task<int> answer = presenter.present(alert);
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&box] { return (box = shownMessageBox()) != nullptr; }));
+    if (!GetParam().modal) {
+        // A window manager that gives a new window the keys all the same: they come back.
+        QSignalSpy givenTheKeys(box->windowHandle(), &QWindow::activeChanged);
+        box->windowHandle()->requestActivate();
+        ASSERT_TRUE(givenTheKeys.wait());
+        EXPECT_TRUE(waitUntil([&typing] { return typing.window().isActiveWindow(); }));
+        EXPECT_TRUE(typing.field().hasFocus());
+    }
+    typeIntoWindow(*typing.window().windowHandle(), u"example.com\n"_s);
+
+    EXPECT_EQ(typing.field().text(), GetParam().typedIntoTheBox);
+    EXPECT_TRUE(box->isVisible()) << "no key answered it";
+    box->close();
+    EXPECT_EQ(awaitTask(std::move(answer)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageBoxAlertPresenter, KeysTypedUnderAnAlertTest,
+                         ::testing::Values(Modality{"news", false, u"demo@example.com"_s},
+                                           Modality{"modal", true, u"demo@"_s}),
+                         CaseName());
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "support/ViewTestSupport.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FocusRing.h"
+#include "workspace/editor/CodeEditorView.h"
 #include "workspace/files/FileTreeView.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/panels/OutputPanel.h"
@@ -21,6 +22,7 @@
 #include "workspace/window/WorkspaceToolbar.h"
 #include "workspace/window/WorkspaceView.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +158,38 @@ TEST_F(WorkspaceWindowControlsTest, TabWalksTheToolbarWhereItStandsWithAFrameOnE
     }
     EXPECT_EQ(stops, (QStringList{u"back"_s, u"deviceMenu"_s, u"modePicker"_s, u"actionStopAll"_s, u"actionDeploy"_s,
                                   u"actionHistory"_s, u"actionRefresh"_s, u"actionOpen"_s}));
+}
+
+// Tab types a tab into the code. Control+Tab, which the editor's description names, leaves it
+// forward, and Tab from there walks on through the controls after it (the message box, the bottom
+// pane's tabs) and round to the editor, whose text is as it was.
+TEST_F(WorkspaceViewTest, ControlTabLeavesTheEditorForwardToTheControlsAfterIt)
+{
+    showView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto *editor = view->findChild<CodeEditorView *>();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->accessibleDescription().contains(u"Ctrl+Tab moves on to the next control"_s))
+        << editor->accessibleDescription().toStdString();
+    ASSERT_TRUE(waitUntil([editor] { return !editor->toPlainText().isEmpty(); })) << "the project's file is shown";
+    editor->setFocus(Qt::MouseFocusReason);
+    const QString text = editor->toPlainText();
+    QWindow &window = *view->windowHandle();
+
+    QTest::keyClick(&window, Qt::Key_Tab, Qt::ControlModifier);
+    QStringList reached;
+    for (int step = 0; step < 80 && QApplication::focusWidget() != editor; ++step) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        ASSERT_FALSE(editor->isAncestorOf(focused));
+        reached.append(focused->accessibleName());
+        QTest::keyClick(&window, Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), editor) << "the walk comes round to the editor";
+    EXPECT_TRUE(reached.contains(u"Message"_s)) << reached.join(u", "_s).toStdString();
+    EXPECT_TRUE(reached.contains(u"Output"_s)) << reached.join(u", "_s).toStdString();
+    EXPECT_EQ(editor->toPlainText(), text);
 }
 
 TEST_F(WorkspaceViewTest, ShowingOpensTheWorkspaceAndHidingLeavesIt)

@@ -28,6 +28,8 @@ const QColor kSelectionColour = QColor::fromRgbF(0.28f, 0.48f, 0.72f, 0.55f);
 
 constexpr int kTextInset = 14;
 constexpr int kCaretWidth = 2;
+// Leaves the editor forward, as Shift+Tab leaves it backward.
+constexpr QKeyCombination kLeaveForward = Qt::CTRL | Qt::Key_Tab;
 
 } // namespace
 
@@ -40,6 +42,8 @@ CodeEditorView::CodeEditorView(QWidget *parent)
     setDocument(&text);
 
     setAccessibleName(u"Code editor"_s);
+    setAccessibleDescription(u"Tab types a tab here; %1 moves on to the next control, Shift+Tab back."_s.arg(
+        QKeySequence(kLeaveForward).toString(QKeySequence::NativeText)));
     setFrameShape(QFrame::NoFrame);
     setFont(QELTheme::font(13, QFont::Normal, QELTheme::Design::Monospaced));
     setTabStopDistance(4 * fontMetrics().horizontalAdvance(u' '));
@@ -144,6 +148,13 @@ void CodeEditorView::insertFromMimeData(const QMimeData *source)
 
 void CodeEditorView::keyPressEvent(QKeyEvent *event)
 {
+    // Tab is typed into the code, so the way on to the controls after the editor is a chord.
+    if (event->keyCombination() == kLeaveForward) {
+        // The text edit's own step keeps the focus while Tab is typed.
+        QWidget::focusNextPrevChild(true);
+        event->accept();
+        return;
+    }
     // A new line takes the form of the line ends around it, as pasted ones do.
     if (!isReadOnly() && event->matches(QKeySequence::InsertParagraphSeparator)) {
         QTextCursor cursor = textCursor();

@@ -15,7 +15,8 @@ class LineNumberGutterView;
 // The code editor: one project file at a time, coloured after each pause in typing, with a
 // line-number gutter in a margin on its left and error lines underlined and tinted. The pane
 // that hosts it hands in the selected file (showFile) and the lines of its diagnostics
-// (setErrorLines), and stores what edited() reports: the whole text of the file it names.
+// (setErrorLines), and stores what edited() reports: the whole text of the file it names. Tab is
+// typed into the code; Control+Tab moves on to the next control, which its description says.
 class CodeEditorView final : public QPlainTextEdit
 {
     Q_OBJECT

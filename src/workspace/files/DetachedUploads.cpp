@@ -93,6 +93,16 @@ void DetachedUploads::keepRefusedAtClose(Upload upload)
     keepOnly(id, std::move(upload));
 }
 
+QStringList DetachedUploads::pendingProjects() const
+{
+    QStringList projects;
+    for (const Running &running : m_running) {
+        if (!projects.contains(running.projectId))
+            projects.append(running.projectId);
+    }
+    return projects;
+}
+
 void DetachedUploads::supersede(const QString &projectId)
 {
     for (const Running &running : std::as_const(m_running)) {

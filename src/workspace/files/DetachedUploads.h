@@ -59,6 +59,8 @@ public:
     // A newer upload of the project is on its way with everything these held: they stop.
     void supersede(const QString &projectId);
     int pendingCount() const { return int(m_running.size()); }
+    // The projects whose uploads are still running, each once.
+    QStringList pendingProjects() const;
     // What the snapshots of texts refused at close kept for the project, since a store of it last
     // took them: its files notice names them (they are in the project's notice record too).
     QList<KeptInSnapshot> takeKeptAtClose(const QString &projectId);
