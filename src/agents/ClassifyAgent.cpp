@@ -143,10 +143,7 @@ QList<FrameworkIssue> classify(FrameworkKind kind, const QStringList &errors, co
     QStringList lines = BuildLogClassifier::scrubErrors(errors, logs);
     lines.removeIf(isAnalyzerChatter);
     addEditorErrors(lines, editorIssues);
-    // A tool's words around a failure are never the issue while a line names the fault itself.
-    const auto specific = [](const QString &line) { return !BuildLogClassifier::isWrapperLine(line); };
-    if (std::any_of(lines.cbegin(), lines.cend(), specific))
-        lines.removeIf(BuildLogClassifier::isWrapperLine);
+    lines = BuildLogClassifier::withoutWrapperLines(std::move(lines));
     return distinctIssues(rankedIssues(lines, logs, kind, projectRoot));
 }
 

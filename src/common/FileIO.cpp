@@ -450,7 +450,7 @@ Expected<QByteArray, QString> readRegularFileBelow(const QString &folder, const 
 }
 
 Expected<Done, QString> writeAtomicallyIn(const Descriptor &folder, const QString &name, const QByteArray &data,
-                                          const QString &shownPath)
+                                          const QString &shownPath, std::optional<mode_t> mode)
 {
     if (const int fault = injectedFault(shownPath))
         return Unexpected(u"Cannot write %1: %2"_s.arg(shownPath, systemError(fault)));
@@ -465,7 +465,7 @@ Expected<Done, QString> writeAtomicallyIn(const Descriptor &folder, const QStrin
     }
     if (fd < 0)
         return Unexpected(u"Cannot write %1: %2"_s.arg(shownPath, systemError(errno)));
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, data) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -92,8 +92,9 @@ Expected<QByteArray, QString> readRegularFileBelow(const QString &folder, const 
 // Written whole to a new file in an open folder and made durable, then renamed over name (a link
 // there is replaced, not followed), the folder made durable too: name is its old file or its new
 // one, never a part. shownPath names it in the error, and is what a test's write fault is asked.
+// With mode, the file has that mode before it takes the name.
 Expected<Done, QString> writeAtomicallyIn(const Descriptor &folder, const QString &name, const QByteArray &data,
-                                          const QString &shownPath);
+                                          const QString &shownPath, std::optional<mode_t> mode = std::nullopt);
 // Removes name from an open folder (a link there itself); nothing standing there is no error.
 Expected<Done, QString> removeIn(const Descriptor &folder, const QString &name, const QString &shownPath);
 

@@ -5,7 +5,9 @@
 #include <QSet>
 #include <QtGlobal>
 
-// The TCP ports processes listen on, as /proc shows them now.
+// The TCP ports processes listen on, as the kernel tells them now. Asking costs what the group's
+// own processes and the computer's listening sockets cost, however many other processes and
+// connections the computer has.
 namespace qel::ListeningPorts {
 
 // A listening socket: the address it listens on (0.0.0.0 or :: for every one) and its port.

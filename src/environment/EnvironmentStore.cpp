@@ -9,6 +9,8 @@
 
 #include <QSettings>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -38,7 +40,11 @@ void EnvironmentStore::setTarget(const EnvironmentTarget &target)
 {
     if (m_target == target)
         return;
-    m_target = target;
+    const EnvironmentTarget former = std::exchange(m_target, target);
+    // A status that names the former target's tools (a reply taken in before the project's stack
+    // was known) names the project's own.
+    QString status = m_status;
+    setStatus(status.replace(former.installing, target.installing).replace(former.tools, target.tools));
     Q_EMIT targetChanged();
 }
 

@@ -344,6 +344,42 @@ INSTANTIATE_TEST_SUITE_P(Frameworks, BuildSessionRunSource,
                                            SourceCase{"Android", u"Android"_s, u"flutter"_s}),
                          CaseName{});
 
+struct SummaryCase {
+    const char *name;
+    QStringList errors;
+    QStringList rows;
+};
+
+class BuildSessionToolSummary : public BuildSessionFlutterTest, public ::testing::WithParamInterface<SummaryCase>
+{
+};
+
+// A tool's summary of a failure ("Failed to compile.") is no issue of its own beside the errors it
+// sums up: the Issues list counts the errors, as the repair does. Alone, it is the issue.
+TEST_P(BuildSessionToolSummary, IsAnIssueOnlyWhereNoErrorIsNamed)
+{
+    devices.setFrameworkLabel(u"Next.js"_s);
+    startJob(u"local-eeeeeeee"_s, u"failed"_s);
+    devices.setJobErrors(GetParam().errors);
+    turn();
+    QStringList rows;
+    for (const BuildIssueItem &row : session.issues())
+        rows.append(row.message);
+    EXPECT_EQ(rows, GetParam().rows);
+}
+
+const QString kTypeError = u"Type error: Type 'string' is not assignable to type 'number'."_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BuildSessionToolSummary,
+    ::testing::Values(SummaryCase{"beside_a_type_error", {u"Failed to compile."_s, kTypeError}, {kTypeError}},
+                      SummaryCase{"after_the_type_error", {kTypeError, u"Failed to compile."_s}, {kTypeError}},
+                      SummaryCase{"with_npm_lifecycle_lines",
+                                  {u"Failed to compile."_s, kTypeError, u"npm ERR! code ELIFECYCLE"_s},
+                                  {kTypeError}},
+                      SummaryCase{"alone", {u"Failed to compile."_s}, {u"Failed to compile."_s}}),
+    CaseName{});
+
 class BuildSessionAnnouncement : public BuildSessionFlutterTest
 {
 protected:

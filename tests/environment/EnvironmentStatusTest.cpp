@@ -297,3 +297,26 @@ TEST_F(EnvironmentStoreTest, OverlappingRefreshesLeaveTheReplyThatArrivedLast)
 }
 
 } // namespace
+
+namespace {
+
+// A status taken in while the store still asked for the tools of a Flutter app (the project's files
+// not yet looked at) names the project's own tools once its stack is known.
+TEST_F(EnvironmentStoreTest, AStatusNamingTheFormerTargetsToolsNamesTheNewOnes)
+{
+    store = makeStore();
+    standIn().enqueue(kStatusGet, ScriptedReply::raw(200, R"({"online":false})"));
+    awaitTask(store->refresh());
+    ASSERT_EQ(store->status(), kNotAllowed);
+
+    store->setTarget(EnvironmentTarget::nextJs());
+
+    EXPECT_EQ(store->status(), u"Allow local tools to install Next.js requirements"_s);
+    standIn().enqueue(kStatusGet, ScriptedReply::raw(200, R"({"online":true})"));
+    awaitTask(store->refresh());
+    ASSERT_EQ(store->status(), u"Environment agent online"_s);
+    store->setTarget(EnvironmentTarget::flutterIos());
+    EXPECT_EQ(store->status(), u"Environment agent online"_s) << "a status naming no tools stays";
+}
+
+} // namespace

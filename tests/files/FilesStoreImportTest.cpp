@@ -206,3 +206,47 @@ TEST_F(FilesStoreEditing, AFolderImportOfAMissingFolderReadsNothing)
     EXPECT_EQ(awaitTask(store.importLocalFolder(u".."_s, root)), 1);
     EXPECT_EQ(pathsOf(store.files()), QStringList{u"web/manifest.json"_s});
 }
+
+namespace {
+
+struct ImportKindCase {
+    const char *name;
+    QStringList paths;
+    QString status;
+};
+
+void PrintTo(const ImportKindCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+} // namespace
+
+class ImportWords : public FilesStoreEditing, public ::testing::WithParamInterface<ImportKindCase>
+{
+};
+
+// What an import synced is named by the files' own kind (the npm heal's package.json is no
+// iOS/Xcode file); files of several kinds are named by their count alone.
+TEST_P(ImportWords, NameTheKindOfTheFilesSynced)
+{
+    const ImportKindCase &c = GetParam();
+    for (const QString &path : c.paths)
+        putFile(root, path, "text");
+    hold(xcodeProject());
+
+    EXPECT_EQ(awaitTask(store.importLocalPaths(c.paths, root)), c.paths.size());
+    EXPECT_EQ(store.status(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ImportWords,
+    ::testing::Values(
+        ImportKindCase{"a_package_json", {u"package.json"_s}, u"Synced 1 Node.js file(s) to cloud"_s},
+        ImportKindCase{
+            "a_web_folder", {u"web/package.json"_s, u"web/app/page.tsx"_s}, u"Synced 2 Node.js file(s) to cloud"_s},
+        ImportKindCase{"dart_sources", {u"lib/main.dart"_s, u"pubspec.yaml"_s}, u"Synced 2 Flutter file(s) to cloud"_s},
+        ImportKindCase{
+            "an_ios_folder", {u"ios/Runner/Info.plist"_s, u"ios/Podfile"_s}, u"Synced 2 iOS/Xcode file(s) to cloud"_s},
+        ImportKindCase{"files_of_two_kinds", {u"package.json"_s, u"lib/main.dart"_s}, u"Synced 2 file(s) to cloud"_s}),
+    CaseName());

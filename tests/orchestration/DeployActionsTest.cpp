@@ -304,7 +304,7 @@ TEST_P(WithheldDeployTest, SendsNothingAndSaysWhy)
     EXPECT_EQ(chatTexts().constLast(),
               c.filesChanged ? u"The project's files changed since its last successful local run — press Run again "
                                "before deploying."_s
-                             : u"Deploy opens after a successful local build — press Run first."_s);
+                             : u"Deploy opens after a successful local run — press Run first."_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Withheld, WithheldDeployTest,

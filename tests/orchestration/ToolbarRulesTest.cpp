@@ -103,8 +103,7 @@ TEST(ToolbarReasonTest, RunWithoutADeviceSaysWhereToChooseOneAndWhatNeedsNone)
     EXPECT_EQ(ToolbarRules::make({.chatBusy = true, .hasJobLogs = true}).fixOffReason,
               u"The agents are at work — this waits until they finish"_s);
     EXPECT_EQ(ToolbarRules::make({}).fixOffReason, u"Nothing to fix yet — run a build first"_s);
-    EXPECT_EQ(ToolbarRules::make({}).deployOffReason,
-              u"Deploy opens after a successful local build — press Run first"_s);
+    EXPECT_EQ(ToolbarRules::make({}).deployOffReason, u"Deploy opens after a successful local run — press Run first"_s);
     EXPECT_EQ(
         ToolbarRules::make({.sessionStatus = u"success"_s, .deployFiles = DeployOffer::Files::Changed}).deployOffReason,
         u"The project's files changed since its last successful local run — press Run again before deploying"_s);
@@ -117,6 +116,65 @@ TEST(ToolbarReasonTest, RunWithoutADeviceSaysWhereToChooseOneAndWhatNeedsNone)
                   .deployOffReason,
               u"The service no longer has this project"_s);
 }
+
+struct DeployWordsCase {
+    std::string name;
+    Input input;
+    QString reason;
+};
+
+class DeployWordsTest : public ::testing::TestWithParam<DeployWordsCase>
+{
+};
+
+// Why Deploy is off names the button that checks the project again as the toolbar shows it: Run,
+// Restart Dev while a dev server is live, and no hidden Run while Stop all stands in its place.
+TEST_P(DeployWordsTest, NameTheButtonShown)
+{
+    const ToolbarRules rules = ToolbarRules::make(GetParam().input);
+    EXPECT_EQ(rules.deployOffReason, GetParam().reason);
+    if (rules.deployOffReason.contains(u"press Run"_s))
+        EXPECT_TRUE(rules.showRun);
+    if (rules.deployOffReason.contains(u"Restart Dev"_s))
+        EXPECT_TRUE(rules.showWebGroup);
+    if (rules.deployOffReason.contains(u"Stop all"_s))
+        EXPECT_TRUE(rules.showStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DeployWordsTest,
+    ::testing::Values(
+        DeployWordsCase{"nothing_run_yet", {}, u"Deploy opens after a successful local run — press Run first"_s},
+        DeployWordsCase{"a_run_under_way",
+                        {.pipelineBusy = true, .sessionStatus = u"running"_s},
+                        u"Deploy opens after a successful local run — one is under way"_s},
+        DeployWordsCase{"a_dev_server_started_before",
+                        {.liveKind = Kind::Web},
+                        u"Deploy opens after a successful local run — press Restart Dev first"_s},
+        DeployWordsCase{"the_live_page_failed",
+                        {.sessionStatus = u"failed"_s, .liveKind = Kind::Web},
+                        u"The project's last local check failed — press Restart Dev once it is fixed"_s},
+        DeployWordsCase{"a_run_failed",
+                        {.sessionStatus = u"failed"_s},
+                        u"The project's last local check failed — press Run again once it is fixed"_s},
+        DeployWordsCase{"a_repair_under_way_after_a_failure",
+                        {.pipelineBusy = true, .sessionStatus = u"failed"_s},
+                        u"The project's last local check failed — Deploy opens after the run under way succeeds"_s},
+        DeployWordsCase{"a_flutter_app_live_after_a_failure",
+                        {.sessionStatus = u"failed"_s, .liveKind = Kind::Flutter},
+                        u"The project's last local check failed — press Stop all, then Run, once it is fixed"_s},
+        DeployWordsCase{"files_changed_under_the_live_server",
+                        {.lastLocalBuildOk = true,
+                         .sessionStatus = u"success"_s,
+                         .deployFiles = DeployOffer::Files::Changed,
+                         .liveKind = Kind::Web},
+                        u"The project's files changed since its last successful local run — press Restart Dev "
+                        "before deploying"_s},
+        DeployWordsCase{"files_changed_after_a_build",
+                        {.lastLocalBuildOk = true, .deployFiles = DeployOffer::Files::Changed},
+                        u"The project's files changed since its last successful local run — press Run again "
+                        "before deploying"_s}),
+    CaseName());
 
 struct FixReasonCase {
     std::string name;

@@ -452,10 +452,10 @@ TEST_P(DeployAfterAChangeTest, NoDeployIsOfferedUntilANewRunPasses)
     }
     ASSERT_EQ(inMemory(u"app/page.tsx"_s), kBrokenPage);
     EXPECT_FALSE(toolbar().deployEnabled);
-    EXPECT_EQ(toolbar().deployOffReason, DeployOffer::kFilesChanged);
+    EXPECT_EQ(toolbar().deployOffReason, DeployOffer::filesChanged(DeployOffer::CheckAgain::RestartDev));
     say(u"deploy it"_s);
     EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
-    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::kFilesChanged + u'.');
+    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::filesChanged(DeployOffer::CheckAgain::RestartDev) + u'.');
     awaitTask(orchestrator().deployRequestHosting());
     EXPECT_EQ(standIn().count(kProvision), 0);
 
@@ -547,6 +547,95 @@ INSTANTIATE_TEST_SUITE_P(Writers, BrokenAfterAPassTest,
                                            BreakCase{"other_program", ChangeBy::OtherProgram}),
                          CaseName());
 
+struct AskedCase {
+    const char *name;
+    QString pageMode; // the fake server's QEL_FAKE_NPM_PAGE; compile when empty
+    QString loaded;
+    QString answeredAt; // the request that answered last: loaded when empty
+};
+
+class BrokenPageAskedAnotherWayTest : public WebPageRoad, public ::testing::WithParamInterface<AskedCase>
+{
+};
+
+// The page broken after a passing Run and loaded with a query, at another of the project's paths
+// or through a redirect to a query: the same page, so the run fails as for /, the failure names the
+// page's file, and neither the toolbar's Deploy nor the chat opens the sheet or sends anything.
+TEST_P(BrokenPageAskedAnotherWayTest, FailsTheRunAsThePageAtTheRootDoes)
+{
+    const AskedCase &c = GetParam();
+    passThenBreak(c.pageMode, kBrokenPage);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(loadPage(c.loaded, c.answeredAt), 500);
+    waitForPollTurns(3);
+
+    const QString failedAt = c.answeredAt.isEmpty() ? c.loaded : c.answeredAt;
+    EXPECT_EQ(header(), u"failed"_s);
+    EXPECT_EQ(session().status(), u"failed"_s);
+    EXPECT_EQ(devices().jobStatus(), u"failed"_s);
+    EXPECT_FALSE(state().lastLocalBuildOk());
+    EXPECT_FALSE(toolbar().deployEnabled);
+    EXPECT_EQ(toolbar().deployOffReason, DeployOffer::checkFailed(DeployOffer::CheckAgain::RestartDev));
+    EXPECT_TRUE(session().logs().contains(u"[qel] The page now answers HTTP 500 at "_s + failedAt
+                                          + u" — press Restart Dev to check the project again"_s))
+        << session().logs().join(u'\n').toStdString();
+    EXPECT_EQ(session().errors(), QStringList{u"app/page.tsx:1: Error: Expression expected"_s});
+    awaitTask(orchestrator().deployPressed());
+    say(u"deploy it"_s);
+    EXPECT_FALSE(state().sheets().isShownOrWaiting(WorkspaceSheet::DeployChoice));
+    EXPECT_EQ(standIn().count(kProvision), 0);
+    EXPECT_EQ(standIn().count(kCompile), 0) << "the page the user is editing was repaired unasked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Asked, BrokenPageAskedAnotherWayTest,
+                         ::testing::Values(AskedCase{"with_a_query", {}, u"/?utm=1"_s, {}},
+                                           AskedCase{"with_a_hash_route", {}, u"/#/cart"_s, u"/"_s},
+                                           AskedCase{"at_another_path", {}, u"/about"_s, {}},
+                                           AskedCase{"redirected_to_a_query", u"redirect-query"_s, u"/"_s, u"/?x"_s}),
+                         CaseName());
+
+struct RenderedCase {
+    const char *name;
+    QString pageMode;
+    QString page;
+    QString located; // the issue's first line names the page's file
+};
+
+class LivePageRepairTest : public WebPageRoad, public ::testing::WithParamInterface<RenderedCase>
+{
+};
+
+// A page that fails after a passing Run, whether its error is printed before the request's line (a
+// compile error) or after it (Next.js 14's error thrown while rendering): the run's error names the
+// page's file, and the first repair asks for that file.
+TEST_P(LivePageRepairTest, TheFirstRepairNamesThePagesFile)
+{
+    const RenderedCase &c = GetParam();
+    passThenBreak(c.pageMode, c.page);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(loadPage(u"/?utm=1"_s), 500);
+    ASSERT_TRUE(waitUntil([this, &c] { return session().errors().value(0).startsWith(c.located); }))
+        << session().errors().join(u'\n').toStdString();
+
+    standIn().enqueue(kCompile, ScriptedReply::events({event(R"({"type":"done","explanation":"Looked."})")}));
+    orchestrator().fixFromLogs();
+    ASSERT_TRUE(waitUntil([this] { return !compilePrompts().isEmpty(); }, 60s));
+    EXPECT_TRUE(compilePrompts().constFirst().contains(u"app/page.tsx"_s))
+        << compilePrompts().constFirst().toStdString();
+    EXPECT_TRUE(firstCycleTarget().contains(u"app/page.tsx"_s)) << firstCycleTarget().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LivePageRepairTest,
+    ::testing::Values(
+        RenderedCase{"that_does_not_compile", {}, kBrokenPage, u"app/page.tsx:1: Error: Expression expected"_s},
+        RenderedCase{"that_throws_as_it_renders", u"throws-14-when-written"_s,
+                     u"export default function Home() {\n  throw new Error('boom');\n}\n"_s,
+                     u"app/page.tsx:2: Error: boom"_s}),
+    CaseName());
+
 struct DeployRoad {
     const char *name;
     bool chat; // "deploy it", else a hosting request
@@ -573,7 +662,7 @@ TEST_P(ReadBackBeforeDeployTest, AnotherProgramsChangeWithdrawsTheOffer)
 
     EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
     EXPECT_EQ(standIn().count(kProvision), 0);
-    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::kFilesChanged + u'.');
+    EXPECT_EQ(chat().lines().constLast().text, DeployOffer::filesChanged(DeployOffer::CheckAgain::RestartDev) + u'.');
     EXPECT_EQ(inMemory(kPagePath), kBrokenPage);
     EXPECT_FALSE(toolbar().deployEnabled);
 }
@@ -616,7 +705,7 @@ TEST_F(WebPageRoadTest, ADevScriptThatPrintsNoAddressFailsOnceWithoutAFixRequest
     EXPECT_EQ(session().status(), u"failed"_s);
     EXPECT_EQ(said().count(OutsideCause::kNoServerAddress), 1) << said().toStdString();
     EXPECT_TRUE(devices().jobLogs().contains(
-        u"[qel] Waiting for the dev server to print its address and \"Ready\" (up to 1 s)…"_s))
+        u"[qel] Waiting for the dev server to listen on a port and give its address (up to 1 s)…"_s))
         << devices().jobLogs().join(u'\n').toStdString();
     EXPECT_TRUE(said().contains(u"Check that the \"dev\" script in package.json starts the app's own server"_s));
     EXPECT_FALSE(toolbar().deployEnabled);

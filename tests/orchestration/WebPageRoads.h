@@ -81,6 +81,19 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return settled(); }, 60s));
     }
 
+    // A Run that passed on the mended page, the fake server answering pages as pageMode says
+    // (compile when empty); then another program writes the page's text.
+    void passThenBreak(const QString &pageMode, const QString &page)
+    {
+        if (!pageMode.isEmpty())
+            setEnv("QEL_FAKE_NPM_PAGE", pageMode.toUtf8());
+        runToTheEnd(kMendedPage);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitUntil([this] { return toolbar().deployEnabled; }));
+        writePage(ChangeBy::OtherProgram, page);
+    }
+
     // The Run pressed last, when one was, to its end.
     void awaitRun()
     {
@@ -118,19 +131,22 @@ protected:
     }
     void writePage(ChangeBy writer, const QString &text) { writeFile(writer, kPagePath, text); }
 
-    // Asks the live server for its page, as a preview's reload does; returns the status it
-    // answered once the app has read the server's line for that request.
-    int loadPage()
+    // Asks the live server for its page at that target ("/", "/?utm=1"), as a preview's reload
+    // does, following its redirects; returns the status it answered once the app has read the
+    // server's line for the request that answered last (at answeredAt, the target when empty).
+    int loadPage(const QString &target = u"/"_s, const QString &answeredAt = {})
     {
         const std::optional<QString> preview = LiveRunSession::shared().previewURL();
         EXPECT_TRUE(preview.has_value());
         if (!preview)
             return 0;
-        const qsizetype before = requestLinesSeen();
+        const QString last = answeredAt.isEmpty() ? target : answeredAt;
+        const qsizetype before = requestLinesSeen(last);
         QNetworkAccessManager browser;
-        const std::unique_ptr<QNetworkReply> reload(browser.get(QNetworkRequest(DevPageCheck::pageOf(*preview))));
+        const std::unique_ptr<QNetworkReply> reload(
+            browser.get(QNetworkRequest(DevPageCheck::pageOf(*preview).resolved(QUrl(target)))));
         EXPECT_TRUE(waitUntil([&reload] { return reload->isFinished(); }, 30s));
-        EXPECT_TRUE(waitUntil([this, before] { return requestLinesSeen() > before; }, 30s))
+        EXPECT_TRUE(waitUntil([this, before, &last] { return requestLinesSeen(last) > before; }, 30s))
             << "the server's line for the request never reached the app";
         return reload->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
@@ -167,12 +183,13 @@ private:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     }
 
-    // The server's request lines for the page the device log holds.
-    qsizetype requestLinesSeen() const
+    // The server's request lines for the target the device log holds.
+    qsizetype requestLinesSeen(const QString &target) const
     {
         const QStringList logs = devices().jobLogs();
+        const QString asked = u"GET "_s + target + u' ';
         return std::count_if(logs.cbegin(), logs.cend(),
-                             [](const QString &line) { return line.trimmed().startsWith(u"GET / "_s); });
+                             [&asked](const QString &line) { return line.trimmed().startsWith(asked); });
     }
 };
 

@@ -415,7 +415,7 @@ TEST_F(WorkspaceChatTest, ADeployOfferWhileNoneIsOfferedOpensNothingAndSaysWhy)
     awaitTask(orchestrator().handleChatBuildAction(ChatBuildAction::offerDeploy()));
     EXPECT_FALSE(state().sheets().isShown(WorkspaceSheet::DeployChoice));
     ASSERT_FALSE(chat().lines().isEmpty());
-    EXPECT_EQ(chat().lines().last().text, u"Deploy opens after a successful local build — press Run first."_s);
+    EXPECT_EQ(chat().lines().last().text, u"Deploy opens after a successful local run — press Run first."_s);
 }
 
 struct TargetQuestionCase {

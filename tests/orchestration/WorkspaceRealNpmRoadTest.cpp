@@ -300,6 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RealScriptCase{"a_chained_script", u"node -e \"\" && next dev -p %1"_s, true},
                       RealScriptCase{"a_comment", u"next dev -p %1 # the shop"_s, true},
                       RealScriptCase{"an_environment_variable", u"NODE_ENV=development next dev -p %1"_s, true},
+                      RealScriptCase{"its_own_node_options_to_debug", u"NODE_OPTIONS='--inspect' next dev -p %1"_s,
+                                     true},
+                      RealScriptCase{"its_own_node_options_for_memory",
+                                     u"NODE_OPTIONS=--max-old-space-size=4096 next dev -p %1"_s, true},
+                      RealScriptCase{"a_host_word_echoed_first", u"echo HOST=x && next dev -p %1"_s, true},
                       RealScriptCase{"the_scripts_own_host", u"next dev -p %1 -H0.0.0.0"_s, false}),
     CaseName());
 

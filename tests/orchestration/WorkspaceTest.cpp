@@ -2,10 +2,12 @@
 
 #include "devices/DeviceFields.h"
 #include "devices/DevicesStore.h"
+#include "environment/EnvironmentStore.h"
 #include "files/FilesTestSupport.h"
 #include "service/APIClient.h"
 #include "standin/StandInService.h"
 #include "support/StandInFixture.h"
+#include "support/TestCases.h"
 #include "support/TestSupport.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/FilesStore.h"
@@ -167,3 +169,32 @@ TEST_F(WorkspaceTest, OwnsTheProjectsDeviceStoreWhoseFieldsTheWindowReads)
     workspace->close();
     EXPECT_FALSE(store.keepAliveRunning());
 }
+
+namespace {
+
+struct LabelCase {
+    const char *name;
+    QString label;
+    QString target;
+};
+
+class WorkspaceEnvironmentTarget : public WorkspaceTest, public ::testing::WithParamInterface<LabelCase>
+{
+};
+
+// The environment is asked for the tools of the stack the project's label names from the moment
+// the workspace is made, before its files are looked at (and they are, later, as they come).
+TEST_P(WorkspaceEnvironmentTarget, IsTheLabelsStackBeforeTheFilesAreLookedAt)
+{
+    const ProjectItem project{u"p1"_s, u"Habits"_s, GetParam().label, QString()};
+    workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
+    EXPECT_EQ(workspace->environment().target().id, GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, WorkspaceEnvironmentTarget,
+                         ::testing::Values(LabelCase{"nextjs", u"nextjs"_s, u"nextjs"_s},
+                                           LabelCase{"flutter", u"flutter"_s, u"flutter-ios"_s},
+                                           LabelCase{"auto", u"auto"_s, u"flutter-ios"_s}),
+                         CaseName());
+
+} // namespace

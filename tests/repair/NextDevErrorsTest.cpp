@@ -175,6 +175,10 @@ TEST_P(RequestStatusTest, ReadsTheStatusOfThatPageOnly)
 
 INSTANTIATE_TEST_SUITE_P(Lines, RequestStatusTest,
                          ::testing::Values(RequestCase{"root", u" GET / 500 in 20855ms"_s, u"/"_s, 500},
+                                           RequestCase{"root_with_a_query", u"GET /?utm=1 500 in 3ms"_s, u"/"_s, 500},
+                                           RequestCase{"root_with_a_hash", u"GET /#/cart 500 in 3ms"_s, u"/"_s, 500},
+                                           RequestCase{
+                                               "a_longer_path_with_a_query", u"GET /x?/ 500 in 3ms"_s, u"/"_s, {}},
                                            RequestCase{"ok", u"GET / 200 in 12ms"_s, u"/"_s, 200},
                                            RequestCase{"another_page", u"GET /about 500 in 3ms"_s, u"/"_s, {}},
                                            RequestCase{"a_post", u"POST / 500 in 3ms"_s, u"/"_s, {}},

@@ -2,6 +2,7 @@
 
 #include "common/AppPaths.h"
 #include "common/ListeningPorts.h"
+#include "common/PrivateFolder.h"
 #include "workspace/run/OutsideCause.h"
 #include "workspace/runners/LocalNextRunnerInternal.h"
 
@@ -12,6 +13,8 @@
 #include "support/TestCases.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUrl>
@@ -20,6 +23,8 @@
 
 #include <algorithm>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qel;
@@ -345,17 +350,20 @@ INSTANTIATE_TEST_SUITE_P(
                                        u"not-found"_s,
                                        {u"npm run dev"_s},
                                        kViteNotInstalled},
-                      // A package.json that is no JSON gets no scripts, so npm runs the named tool itself.
+                      // A package.json that is no JSON gets no scripts, so npm runs the named tool itself,
+                      // on the loopback address by the tool's own flag.
                       NotInstalledCase{"NextThroughNpmExecAsNpm9WordsIt",
                                        R"({"dependencies": {"next": "14"},)",
                                        u"not-installed-npm9"_s,
-                                       {u"npm exec --no -- next dev"_s, u"npm exec --no -- next dev"_s},
+                                       {u"npm exec --no -- next dev --hostname 127.0.0.1"_s,
+                                        u"npm exec --no -- next dev --hostname 127.0.0.1"_s},
                                        kNextNotInstalled},
-                      NotInstalledCase{"ViteThroughNpmExec",
-                                       R"({"devDependencies": {"vite": "5"},)",
-                                       u"not-installed"_s,
-                                       {u"npm exec --no -- vite"_s, u"npm exec --no -- vite"_s},
-                                       kViteNotInstalled},
+                      NotInstalledCase{
+                          "ViteThroughNpmExec",
+                          R"({"devDependencies": {"vite": "5"},)",
+                          u"not-installed"_s,
+                          {u"npm exec --no -- vite --host 127.0.0.1"_s, u"npm exec --no -- vite --host 127.0.0.1"_s},
+                          kViteNotInstalled},
                       NotInstalledCase{"UnknownFrameworkGetsTheProjectsNext",
                                        R"({"name": "app"})",
                                        u"not-installed"_s,
@@ -516,6 +524,54 @@ TEST_F(PackageJsonRead, APipeIsReadAsNoFile)
     EXPECT_EQ(args, kRunDev);
 }
 
+struct NotAFileCase {
+    const char *name;
+    bool (*make)(NamedPipes &pipes, const QString &path);
+    QString what;
+    bool build; // the production build, else the dev server
+};
+
+bool pipeAt(NamedPipes &pipes, const QString &path)
+{
+    return pipes.make(path);
+}
+
+bool folderAt(NamedPipes &, const QString &path)
+{
+    return QDir().mkpath(path);
+}
+
+class PackageJsonNotAFile : public StartDevTest, public ::testing::WithParamInterface<NotAFileCase>
+{
+};
+
+// A package.json that is no file npm can read (a pipe would hold npm up for good) is said at once,
+// as what it is, and nothing runs: no install, no server, no build.
+TEST_P(PackageJsonNotAFile, IsSaidAtOnceAndNothingRuns)
+{
+    const NotAFileCase &c = GetParam();
+    QDir().mkpath(projectPath(u"node_modules"_s));
+    NamedPipes pipes;
+    const QString path = projectPath(u"package.json"_s);
+    ASSERT_TRUE(c.make(pipes, path));
+
+    const LocalNextRunner::Result result =
+        c.build ? awaitTask(LocalNextRunner::build(projectPath(), collect(), shortNodeLimits())) : startDev();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, QStringList{OutsideCause::packageJsonNotAFile(path, c.what)});
+    EXPECT_EQ(OutsideCause::of(result.errors.value(0)), OutsideCause::Kind::NotAFile);
+    EXPECT_TRUE(toolCalls().isEmpty()) << toolCalls().join(u'\n').toStdString();
+    EXPECT_TRUE(saw(u"[qel] "_s + result.errors.value(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PackageJsonNotAFile,
+    ::testing::Values(NotAFileCase{"a_pipe_before_the_dev_server", pipeAt, u"a named pipe"_s, false},
+                      NotAFileCase{"a_folder_before_the_dev_server", folderAt, u"a folder"_s, false},
+                      NotAFileCase{"a_pipe_before_a_build", pipeAt, u"a named pipe"_s, true}),
+    CaseName());
+
 struct HostCase {
     const char *name;
     QByteArray package;
@@ -523,35 +579,87 @@ struct HostCase {
     bool loopbackOnly; // else where the script's own host puts it, and said
 };
 
-class ServerHost : public StartDevTest, public ::testing::WithParamInterface<HostCase>
+// The ports a group listens on beyond this computer, and whether it listens on the port at all.
+struct Listening {
+    bool onPort = false;
+    bool portOnLoopback = false;
+    QStringList beyond;
+};
+
+Listening listeningOf(qint64 group, quint16 port)
+{
+    Listening seen;
+    for (const ListeningPorts::Listener &listener : ListeningPorts::listenersOf(group)) {
+        if (listener.port == port) {
+            seen.onPort = true;
+            seen.portOnLoopback = listener.address.isLoopback();
+        }
+        if (!listener.address.isLoopback())
+            seen.beyond.append(listener.address.toString() + u':' + QString::number(listener.port));
+    }
+    return seen;
+}
+
+class ServedProject : public StartDevTest
+{
+protected:
+    // The port the fake server serves, and the project's own tools, run by its script as npm runs
+    // it: a `next` that is the fake server, a `json-server` that only prints.
+    quint16 prepare()
+    {
+        if (QStandardPaths::findExecutable(u"node"_s).isEmpty())
+            return 0;
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        setEnv("QEL_FAKE_NPM_PORT", QString::number(port));
+        setEnv("QEL_FAKE_NPM_DEV", u"script"_s);
+        const QString server = QDir(fakeToolsFolder()).filePath(u"qel-fake-next-dev"_s);
+        writeTool(u"next"_s, "#!/usr/bin/env node\nrequire("
+                                 + QJsonDocument(QJsonArray{server}).toJson(QJsonDocument::Compact).mid(1).chopped(1)
+                                 + ");\n");
+        writeTool(u"json-server"_s, "#!/bin/sh\necho \"json-server $*\"\n");
+        return port;
+    }
+
+    // The listeners of the server's group once the start returned.
+    Listening listening(quint16 port) const { return listeningOf(::getpgid(pid_t(serverPid())), port); }
+
+private:
+    void writeTool(const QString &name, const QByteArray &content)
+    {
+        writeProjectFile(u"node_modules/.bin/"_s + name, content);
+        QFile tool(projectPath(u"node_modules/.bin/"_s + name));
+        ASSERT_TRUE(tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner));
+    }
+};
+
+class ServerHost : public ServedProject, public ::testing::WithParamInterface<HostCase>
 {
 };
 
-// The unfinished app is served to this computer only, whatever the shape of the dev script, which
-// runs as it is written; a host the script sets itself is kept, and a server that other computers
-// can reach is said with its address. The fake server listens as next does: on the host its
-// script gives it, else on every address.
+// The unfinished app is served to this computer only, whatever its dev script sets, its own
+// NODE_OPTIONS and host words of other commands included, and the script runs as it is written;
+// a host the script gives its server is kept, and a server that other computers can reach is said
+// with its address. The fake server listens as next does: on the host its command line gives it,
+// else on every address.
 TEST_P(ServerHost, ListensOnThisComputerOnlyUnlessTheScriptSetsItsHost)
 {
     const HostCase &c = GetParam();
-    if (QStandardPaths::findExecutable(u"node"_s).isEmpty())
+    const quint16 port = prepare();
+    if (port == 0)
         GTEST_SKIP() << "the fake server needs node";
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    setEnv("QEL_FAKE_NPM_PORT", QString::number(port));
     writeReadyProject(c.package);
 
     const LocalNextRunner::Result result = startDev();
 
     ASSERT_TRUE(result.ok) << result.logs.join(u'\n').toStdString();
     EXPECT_EQ(devCalls(), QStringList{c.expectedCall});
-    const QList<ListeningPorts::Listener> listeners = ListeningPorts::listenersOf(::getpgid(pid_t(serverPid())));
-    ASSERT_EQ(listeners.size(), 1) << result.logs.join(u'\n').toStdString();
-    EXPECT_EQ(listeners.first().port, port);
-    EXPECT_EQ(listeners.first().address.isLoopback(), c.loopbackOnly)
-        << listeners.first().address.toString().toStdString();
+    const Listening seen = listening(port);
+    ASSERT_TRUE(seen.onPort) << result.logs.join(u'\n').toStdString();
+    EXPECT_EQ(seen.portOnLoopback, c.loopbackOnly);
+    EXPECT_EQ(seen.beyond.isEmpty(), c.loopbackOnly) << seen.beyond.join(u", "_s).toStdString();
     const auto saysBeyond = [](const QString &line) {
         return line.startsWith(u"[qel] The dev server listens beyond this computer, on "_s);
     };
@@ -564,21 +672,168 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostCase{"NextDev", kDevPackage, kDevCall, true},
         HostCase{"NextDevWithAPort", R"({"scripts": {"dev": "next dev -p 3123"}})", kDevCall, true},
-        HostCase{"AChainedScript", R"({"scripts": {"dev": "prisma generate && next dev"}})", kDevCall, true},
+        HostCase{"AChainedScript", R"({"scripts": {"dev": "json-server db.json && next dev"}})", kDevCall, true},
         HostCase{"AChainedEcho", R"({"scripts": {"dev": "echo starting; next dev"}})", kDevCall, true},
         HostCase{"AComment", R"({"scripts": {"dev": "next dev # the shop"}})", kDevCall, true},
         HostCase{"AHostInACommentOnly", R"({"scripts": {"dev": "next dev # or -H 0.0.0.0"}})", kDevCall, true},
         HostCase{"AnEnvironmentVariable", R"({"scripts": {"dev": "NODE_ENV=development next dev"}})", kDevCall, true},
-        HostCase{"AnotherToolsScript", R"({"scripts": {"dev": "node server.js"}})", kDevCall, true},
+        HostCase{"ItsOwnNodeOptionsToDebug", R"({"scripts": {"dev": "NODE_OPTIONS='--inspect' next dev"}})", kDevCall,
+                 true},
+        HostCase{"ItsOwnNodeOptionsForMemory",
+                 R"({"scripts": {"dev": "NODE_OPTIONS=--max-old-space-size=4096 next dev"}})", kDevCall, true},
+        HostCase{"AHostWordEchoedFirst", R"({"scripts": {"dev": "echo HOST=x && next dev"}})", kDevCall, true},
+        HostCase{"AnotherToolsHostFirst", R"({"scripts": {"dev": "json-server --host 127.0.0.1 db.json && next dev"}})",
+                 kDevCall, true},
+        HostCase{"AnotherToolsHostBeside", R"({"scripts": {"dev": "json-server --host 127.0.0.1 db.json & next dev"}})",
+                 kDevCall, true},
+        // next reads no host from the environment: the guard keeps it on this computer.
+        HostCase{"AnEnvironmentHost", R"({"scripts": {"dev": "HOSTNAME=0.0.0.0 next dev"}})", kDevCall, true},
         HostCase{"TheScriptsOwnHost", R"({"scripts": {"dev": "next dev -H 0.0.0.0"}})", kDevCall, false},
         HostCase{"TheScriptsOwnHostGluedToItsFlag", R"({"scripts": {"dev": "next dev -H0.0.0.0"}})", kDevCall, false},
         HostCase{"TheScriptsOwnHostname", R"({"scripts": {"dev": "next dev --hostname=::"}})", kDevCall, false},
-        // next reads no host from the environment: the script's own choice leaves it on every address.
-        HostCase{"AnEnvironmentHost", R"({"scripts": {"dev": "HOSTNAME=0.0.0.0 next dev"}})", kDevCall, false},
-        // Node would end at once, before the guard: the server runs without it, and is said.
-        HostCase{"APackageJsonThatIsNoJson", R"({"dependencies": {"next": "14"},)", u"npm exec --no -- next dev"_s,
-                 false}),
+        HostCase{"TheScriptsOwnHostAfterItsNodeOptions",
+                 R"({"scripts": {"dev": "NODE_OPTIONS='--inspect' next dev -H 0.0.0.0"}})", kDevCall, false},
+        // Node would end at once, reading it before the guard: next is given the loopback address.
+        HostCase{"APackageJsonThatIsNoJson", R"({"dependencies": {"next": "14"},)",
+                 u"npm exec --no -- next dev --hostname 127.0.0.1"_s, true}),
     CaseName());
+
+QByteArray bytesAt(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ListeningCase {
+    const char *name;
+    QByteArray dev; // the dev script
+    QString says;   // what the server prints once it listens ("PORT": its port)
+};
+
+class ListeningServer : public ServedProject, public ::testing::WithParamInterface<ListeningCase>
+{
+};
+
+// A server whose process group listens is up whatever its banner: the start does not wait out its
+// limit for words it does not know, and the port its debugger listens on is not the page's.
+TEST_P(ListeningServer, IsUpOnceItListensWhateverItPrints)
+{
+    const ListeningCase &c = GetParam();
+    const quint16 port = prepare();
+    if (port == 0)
+        GTEST_SKIP() << "the server needs node";
+    writeReadyProject(R"({"name": "shop", "scripts": {"dev": ")" + c.dev + R"("}})");
+    writeProjectFile(u"server.js"_s, R"(const port = Number(process.env.QEL_FAKE_NPM_PORT);
+require('fs').writeFileSync(process.env.QEL_FAKE_NPM_SERVER_PID, `${process.pid}\n`);
+const server = require('http').createServer((q, r) => r.end('ok'));
+server.listen(port, () => console.log(process.env.SAYS.replace('PORT', port)));
+)");
+    setEnv("SAYS", c.says);
+    LocalNextRunner::Limits limits = shortNodeLimits();
+    limits.devReadiness = std::chrono::seconds(60);
+
+    const LocalNextRunner::Result result = startDev(limits);
+
+    ASSERT_TRUE(result.ok) << result.logs.join(u'\n').toStdString();
+    EXPECT_EQ(result.logs.constLast(), kLiveLine) << "the start waited out its limit";
+    EXPECT_EQ(LiveRunSession::shared().previewURL(), u"http://localhost:%1"_s.arg(port));
+    EXPECT_TRUE(listening(port).portOnLoopback);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ListeningServer,
+    ::testing::Values(ListeningCase{"a_custom_servers_ready_line", "node server.js",
+                                    u"> Ready on http://localhost:PORT"_s},
+                      ListeningCase{"a_line_of_no_known_tool", "node server.js", u"Serving HTTP on port PORT"_s},
+                      ListeningCase{"under_its_debugger", "NODE_OPTIONS='--inspect=0' node server.js", u"listening"_s}),
+    CaseName());
+
+struct UntrustedCase {
+    const char *name;
+    // Makes the guard's folder (or the file in it) untrusted; false when this computer cannot.
+    bool (*spoil)(const QString &folder, const QString &elsewhere);
+};
+
+bool folderIsALink(const QString &folder, const QString &elsewhere)
+{
+    return QFile::link(elsewhere, folder);
+}
+
+// "Another user's": nobody's, where this test may give a folder away (as root).
+bool folderOfAnotherUser(const QString &folder, const QString &)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    return ::getuid() == 0 && nobody && QDir().mkpath(folder)
+           && ::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+bool folderOthersWriteIn(const QString &folder, const QString &)
+{
+    return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0;
+}
+
+bool guardFileIsALink(const QString &folder, const QString &elsewhere)
+{
+    return QDir().mkpath(folder) && QFile::link(elsewhere + u"/planted.cjs"_s, folder + u"/loopback-only.cjs"_s);
+}
+
+bool nodeIsALink(const QString &folder, const QString &elsewhere)
+{
+    return QDir().mkpath(folder + u"/bin"_s) && QFile::link(elsewhere + u"/planted.cjs"_s, folder + u"/bin/node"_s);
+}
+
+class UntrustedGuardFolder : public ServedProject, public ::testing::WithParamInterface<UntrustedCase>
+{
+};
+
+// The guard's folder, or a file in it, is not what the app made: nothing is written through a link
+// and no server runs without the guard. The start goes on with the guard in a fresh private folder
+// and says why, and the server listens on this computer only.
+TEST_P(UntrustedGuardFolder, NeverRunsAServerWithoutTheGuard)
+{
+    const quint16 port = prepare();
+    if (port == 0)
+        GTEST_SKIP() << "the fake server needs node";
+    writeReadyProject(R"({"scripts": {"dev": "NODE_OPTIONS='--inspect' next dev"}})");
+    // A runtime folder of the test's own: other tests' servers keep theirs.
+    const QString runtime = scratchPath(u"runtime"_s);
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    setEnv("XDG_RUNTIME_DIR", runtime);
+    const QString folder = PrivateFolder::path(u"qel-desktop-dev-servers"_s);
+    ASSERT_EQ(folder, runtime + u"/qel-desktop-dev-servers"_s);
+    const QString elsewhere = scratchPath(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QFile planted(elsewhere + u"/planted.cjs"_s);
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("// planted\n");
+    planted.close();
+    if (!GetParam().spoil(folder, elsewhere))
+        GTEST_SKIP() << "this computer cannot make that folder here (giving a folder away needs root)";
+
+    const LocalNextRunner::Result result = startDev();
+
+    ASSERT_TRUE(result.ok) << result.logs.join(u'\n').toStdString();
+    const Listening seen = listening(port);
+    EXPECT_TRUE(seen.onPort && seen.portOnLoopback) << result.logs.join(u'\n').toStdString();
+    EXPECT_TRUE(seen.beyond.isEmpty()) << seen.beyond.join(u", "_s).toStdString();
+    EXPECT_EQ(bytesAt(elsewhere + u"/planted.cjs"_s), "// planted\n") << "written through a link";
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{u"planted.cjs"_s});
+    const bool moved = std::any_of(result.logs.cbegin(), result.logs.cend(), [&folder](const QString &line) {
+        return line.startsWith(u"[qel] The dev server's guard is not written to "_s + folder);
+    });
+    // A link at a file of the folder is replaced, not followed: the folder itself is the app's.
+    EXPECT_EQ(moved, std::string(GetParam().name).starts_with("folder")) << result.logs.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UntrustedGuardFolder,
+                         ::testing::Values(UntrustedCase{"folder_is_a_link", folderIsALink},
+                                           UntrustedCase{"folder_of_another_user", folderOfAnotherUser},
+                                           UntrustedCase{"folder_others_write_in", folderOthersWriteIn},
+                                           UntrustedCase{"guard_file_is_a_link", guardFileIsALink},
+                                           UntrustedCase{"its_node_is_a_link", nodeIsALink}),
+                         CaseName());
 
 const QByteArray kDeclares14_2_35 =
     R"({"name": "app", "scripts": {"dev": "next dev"}, "dependencies": {"next": "14.2.35"}})";

@@ -1,10 +1,11 @@
-// Seeded dev scripts made of pieces: environment assignments, commands chained by "&&", ";" and
-// "||", quoted text, comments, another tool's server, `next dev` with and without its own -H or
-// --hostname. For each, the command the app runs changes nothing but the guard in NODE_OPTIONS,
-// which it gains unless the script sets its own host. Each script then runs as npm runs it (sh -c,
-// node_modules/.bin first on PATH), with a `next` that listens as next dev does (on its -H or
-// --hostname, else on every address): its server listens on this computer only unless the script
-// sets its own host, and one given its host on the command line keeps it.
+// Seeded dev scripts made of pieces: environment assignments, NODE_OPTIONS of the script's own,
+// commands chained by "&&", ";" and "||", quoted text, comments, host words in other commands,
+// another tool's server, `next dev` with and without its own -H or --hostname. For each, the
+// command the app runs changes nothing but NODE_OPTIONS, which gains the guard, and PATH, which
+// gains the app's `node` first. Each script then runs as npm runs it (sh -c, node_modules/.bin
+// first on PATH), with a `next` that listens as next dev does (on its -H or --hostname, else on
+// every address): its server listens on this computer only, unless next is given its host on the
+// command line, which it keeps.
 #include "common/ChildProcess.h"
 #include "common/ListeningPorts.h"
 #include "workspace/runners/RunnerEnvironment.h"
@@ -44,7 +45,9 @@ struct Piece {
         OtherTool,       // the server is another tool's (a Node server of the project's own)
         NextDev,         // the server is `next dev`
         OwnHost,         // next's own -H or --hostname
-        EnvironmentHost, // HOST= or HOSTNAME= before the next command
+        EnvironmentHost, // HOST= or HOSTNAME= before the next command, which next does not read
+        NodeOptions,     // NODE_OPTIONS of the script's own before the next command
+        HostWord,        // a host word in another command before it
     };
     Kind kind;
     quint32 pick;
@@ -58,6 +61,10 @@ const QStringList kQuoted{u"echo \"a && b # c\""_s, u"echo 'x; y -- z'"_s, u"ech
 const QStringList kComments{u"# the shop"_s, u"# or -H 0.0.0.0"_s, u"# && next dev --hostname=0.0.0.0"_s};
 const QStringList kOwnHosts{u"-H 0.0.0.0"_s, u"-H0.0.0.0"_s, u"--hostname 0.0.0.0"_s, u"--hostname=0.0.0.0"_s};
 const QStringList kEnvironmentHosts{u"HOSTNAME=0.0.0.0"_s, u"HOST=0.0.0.0"_s};
+const QStringList kNodeOptions{u"NODE_OPTIONS=--max-old-space-size=512"_s, u"NODE_OPTIONS='--trace-warnings'"_s,
+                               u"NODE_OPTIONS=\"--no-deprecation --max-old-space-size=256\""_s, u"NODE_OPTIONS="_s};
+const QStringList kHostWords{u"echo HOST=ignored && "_s, u"prisma generate --host 127.0.0.1 && "_s,
+                             u"echo --hostname 0.0.0.0; "_s};
 
 const QString &pick(const QStringList &list, quint32 pick)
 {
@@ -66,7 +73,6 @@ const QString &pick(const QStringList &list, quint32 pick)
 
 struct Script {
     QString text;
-    bool ownHost = false;      // the script names a host, in a flag or an assignment
     bool hostOnServer = false; // next is given its host on the command line
 };
 
@@ -101,16 +107,19 @@ Script scriptOf(const std::vector<Piece> &pieces)
             break;
         case K::OwnHost:
             host = pick(kOwnHosts, piece.pick);
-            script.ownHost = true;
             break;
         case K::EnvironmentHost:
             assigned += pick(kEnvironmentHosts, piece.pick) + u' ';
-            script.ownHost = true;
+            break;
+        case K::NodeOptions:
+            assigned += pick(kNodeOptions, piece.pick) + u' ';
+            break;
+        case K::HostWord:
+            before += std::exchange(assigned, QString()) + pick(kHostWords, piece.pick);
             break;
         }
     }
-    const bool onServer = !host.isEmpty() && server.startsWith(u"next"_s);
-    script.hostOnServer = onServer;
+    script.hostOnServer = !host.isEmpty() && server.startsWith(u"next"_s);
     script.text = before + assigned + server + (host.isEmpty() ? QString() : u' ' + host)
                   + (comment.isEmpty() ? QString() : u' ' + comment);
     return script;
@@ -120,7 +129,7 @@ std::vector<Piece> piecesOf(QRandomGenerator &random)
 {
     std::vector<Piece> pieces(size_t(random.bounded(1, kMostPieces + 1)));
     for (Piece &piece : pieces)
-        piece = {K(random.bounded(int(K::EnvironmentHost) + 1)), random.generate()};
+        piece = {K(random.bounded(int(K::HostWord) + 1)), random.generate()};
     return pieces;
 }
 
@@ -146,9 +155,10 @@ class ServerHostProperty : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(u"node"_s).isEmpty())
+        const QString node = QStandardPaths::findExecutable(u"node"_s);
+        if (node.isEmpty())
             GTEST_SKIP() << "the scripts' servers need node";
-        const Expected<QString, QString> written = ServerHost::guard();
+        const Expected<ServerHost::Guard, QString> written = ServerHost::place(node, {});
         ASSERT_TRUE(written) << written.error().toStdString();
         m_guard = *written;
         write(u"node_modules/.bin/next"_s, kNext, true);
@@ -164,27 +174,30 @@ protected:
         base.remove(u"NODE_OPTIONS"_s);
         if (inheritedOptions)
             base.insert(u"NODE_OPTIONS"_s, u"--max-old-space-size=2048"_s);
-        const QProcessEnvironment run = ServerHost::environmentFor(script.text, base, m_guard);
+        const QProcessEnvironment run = ServerHost::environmentFor(base, m_guard);
 
         QProcessEnvironment rest = run;
-        rest.remove(u"NODE_OPTIONS"_s);
         QProcessEnvironment baseRest = base;
-        baseRest.remove(u"NODE_OPTIONS"_s);
+        for (const QString &name : {u"NODE_OPTIONS"_s, u"PATH"_s}) {
+            rest.remove(name);
+            baseRest.remove(name);
+        }
         if (rest != baseRest)
-            return "the environment changed beyond NODE_OPTIONS";
+            return "the environment changed beyond NODE_OPTIONS and PATH";
         const QString guarded =
-            (inheritedOptions ? u"--max-old-space-size=2048 "_s : QString()) + u"--require="_s + m_guard;
-        const QString expected = script.ownHost ? base.value(u"NODE_OPTIONS"_s) : guarded;
-        if (run.value(u"NODE_OPTIONS"_s) != expected)
+            (inheritedOptions ? u"--max-old-space-size=2048 "_s : QString()) + u"--require="_s + m_guard.script;
+        if (run.value(u"NODE_OPTIONS"_s) != guarded)
             return "NODE_OPTIONS is \"" + run.value(u"NODE_OPTIONS"_s).toStdString() + "\", not \""
-                   + expected.toStdString() + '"';
+                   + guarded.toStdString() + '"';
+        if (run.value(u"PATH"_s) != m_guard.nodeFolder + u':' + base.value(u"PATH"_s))
+            return "the app's node is not first on PATH: " + run.value(u"PATH"_s).toStdString();
 
         const std::optional<QList<ListeningPorts::Listener>> listeners = serve(script.text, run);
         if (!listeners)
             return "the script could not be run";
         for (const ListeningPorts::Listener &listener : *listeners) {
             const bool loopback = listener.address.isLoopback();
-            if (!script.ownHost && !loopback)
+            if (!script.hostOnServer && !loopback)
                 return "its server listens on " + listener.address.toString().toStdString();
             if (script.hostOnServer && loopback)
                 return "the script's own host was not kept";
@@ -231,7 +244,7 @@ private:
     }
 
     QTemporaryDir m_project;
-    QString m_guard;
+    ServerHost::Guard m_guard;
 };
 
 std::string describe(const Script &script)
@@ -287,5 +300,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, FoundScripts,
                              FoundScript{"own_host_glued_to_its_flag", {{K::OwnHost, 1}}},
                              FoundScript{"a_host_in_a_comment_only", {{K::NextDev, 0}, {K::Comment, 1}}},
                              FoundScript{"operators_inside_quotes", {{K::Quoted, 0}, {K::NextDev, 0}}},
-                             FoundScript{"another_tools_server", {{K::Assignment, 0}, {K::OtherTool, 0}}}),
+                             FoundScript{"another_tools_server", {{K::Assignment, 0}, {K::OtherTool, 0}}},
+                             // "NODE_OPTIONS=--max-old-space-size=512 next dev": the script's own
+                             // options took the place of the guard.
+                             FoundScript{"its_own_node_options", {{K::NodeOptions, 0}, {K::NextDev, 0}}},
+                             FoundScript{"its_own_quoted_node_options", {{K::NodeOptions, 1}, {K::NextDev, 0}}},
+                             FoundScript{"emptied_node_options", {{K::NodeOptions, 3}, {K::OtherTool, 0}}},
+                             // "echo HOST=ignored && next dev": a host word anywhere turned the
+                             // guard off.
+                             FoundScript{"a_host_word_echoed", {{K::HostWord, 0}, {K::NextDev, 0}}},
+                             FoundScript{"another_tools_host", {{K::HostWord, 1}, {K::NextDev, 0}}},
+                             FoundScript{"an_environment_host", {{K::EnvironmentHost, 0}, {K::NextDev, 0}}}),
                          CaseName());

@@ -13,6 +13,7 @@
 #include "workspace/chat/ChatStore.h"
 #include "workspace/files/FilesStore.h"
 #include "workspace/files/ProjectHistoryStore.h"
+#include "workspace/orchestration/DeployOffer.h"
 #include "workspace/orchestration/SheetRules.h"
 #include "workspace/window/SheetFrame.h"
 #include "workspace/window/WorkspaceSheetsPresenter.h"
@@ -21,6 +22,7 @@
 #include <QAccessibleInterface>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -452,6 +454,39 @@ TEST_F(DeploySheetTest, TheTipComesAndGoesWhileTheSheetIsOpen)
     state().setLastLocalBuildOk(false);
     EXPECT_TRUE(tipShown());
     EXPECT_EQ(frame(WorkspaceSheet::DeployChoice)->height(), withTip);
+}
+
+// The toolbar's Deploy reads the disk back before its sheet opens: a change another program made
+// there, which the app had not read yet, withdraws the offer, turns the button off and opens no
+// sheet; with nothing changed the sheet opens.
+TEST_F(DeploySheetTest, TheToolbarsDeployReadsTheDiskBackBeforeItsSheetOpens)
+{
+    offerDeploy();
+    auto *deploy = view->findChild<QPushButton *>(u"actionDeploy"_s);
+    ASSERT_NE(deploy, nullptr);
+    ASSERT_TRUE(waitUntil([deploy] { return deploy->isEnabled(); }));
+    const QString path = files().localRoot() + u"/lib/main.dart"_s;
+    QFile main(path);
+    ASSERT_TRUE(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    main.write("void main() { print('another editor'); }");
+    main.close();
+
+    deploy->click();
+
+    const QString why = DeployOffer::filesChanged(DeployOffer::CheckAgain::Run);
+    ASSERT_TRUE(waitUntil([this] { return !workspace->deployOffer().holds() && !sheets().deployPending(); }));
+    EXPECT_FALSE(sheets().isShownOrWaiting(WorkspaceSheet::DeployChoice));
+    EXPECT_TRUE(waitUntil([deploy] { return !deploy->isEnabled(); }));
+    EXPECT_EQ(deploy->toolTip(), why);
+    ASSERT_FALSE(workspace->chat().lines().isEmpty());
+    EXPECT_EQ(workspace->chat().lines().constLast().text, why + u'.');
+
+    // A check passes again on the files as they are now.
+    state().setLastLocalBuildOk(false);
+    offerDeploy();
+    ASSERT_TRUE(waitUntil([deploy] { return deploy->isEnabled(); }));
+    deploy->click();
+    EXPECT_TRUE(waitUntil([this] { return sheets().isShown(WorkspaceSheet::DeployChoice); }));
 }
 
 // The sheet open while the files change (a file from the agents, a change read back from disk):

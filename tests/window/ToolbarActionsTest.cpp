@@ -113,7 +113,7 @@ TEST_F(ToolbarActionsTest, EveryOffButtonSaysWhy)
             EXPECT_EQ(off->accessibleDescription(), off->toolTip()) << off->objectName().toStdString();
         }
     }
-    EXPECT_EQ(button(u"actionDeploy"_s).toolTip(), u"Deploy opens after a successful local build — press Run first"_s);
+    EXPECT_EQ(button(u"actionDeploy"_s).toolTip(), u"Deploy opens after a successful local run — press Run first"_s);
     EXPECT_EQ(button(u"actionSave"_s).toolTip(), u"No file is open"_s);
 }
 

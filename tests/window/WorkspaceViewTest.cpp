@@ -3,6 +3,7 @@
 #include "common/ToolPathsTesting.h"
 #include "environment/EnvironmentStore.h"
 #include "environment/EnvironmentView.h"
+#include "support/TestCases.h"
 #include "support/ViewTestSupport.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FocusRing.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace qel;
@@ -272,6 +274,76 @@ TEST_F(WorkspaceViewTest, TextFromTheServiceIsShownAsPlainText)
     EXPECT_EQ(badge->textFormat(), Qt::PlainText);
     EXPECT_EQ(badge->text(), u"<u>next</u>"_s);
 }
+
+struct FirstShowingCase {
+    const char *name;
+    QString label; // the project as the service lists it
+};
+
+// What a widget shows each time it is shown.
+class ShownTexts final : public QObject
+{
+public:
+    explicit ShownTexts(std::function<void()> look) : m_look(std::move(look)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_look();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_look;
+};
+
+class EnvironmentFirstShowingTest : public WorkspaceViewTest, public ::testing::WithParamInterface<FirstShowingCase>
+{
+};
+
+// A Next.js project opened in a fresh home, whatever it is listed as: from the first moment its
+// Environment panel shows, the panel names Next.js's tools, never Flutter's.
+TEST_P(EnvironmentFirstShowingTest, NamesTheProjectsStack)
+{
+    setCloudFiles({{u"package.json"_s, uR"({"name": "shop", "scripts": {"dev": "next dev"}})"_s},
+                   {u"app/page.tsx"_s, u"export default function Home() { return null; }\n"_s}});
+    project = ProjectItem(u"p1"_s, u"Shop"_s, GetParam().label, QString());
+    workspace = std::make_unique<Workspace>(project, APIClient::shared(), uploads);
+    workspace->orchestrator().setPollIntervals(1h, 1h);
+    EnvironmentStore &environment = workspace->environment();
+    QStringList shown;
+    const auto look = [this, &shown] {
+        const auto *panel = view ? view->findChild<EnvironmentView *>() : nullptr;
+        if (!panel || !panel->isVisible())
+            return;
+        for (const QLabel *label : panel->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(panel))
+                shown.append(label->text());
+        }
+        shown.append(workspace->environment().status());
+    };
+    QObject::connect(&environment, &EnvironmentStore::statusChanged, &environment, look);
+    QObject::connect(&environment, &EnvironmentStore::targetChanged, &environment, look);
+
+    showView();
+    ShownTexts filter(look);
+    view->findChild<EnvironmentView *>()->installEventFilter(&filter);
+    ASSERT_TRUE(waitUntil([this] { return workspace->orchestrator().isPolling(); }, 60s));
+    ASSERT_TRUE(waitUntil([this] { return view->findChild<EnvironmentView *>()->isVisible(); }))
+        << "the panel of a project whose local tools are not allowed opens by itself";
+
+    EXPECT_EQ(environment.target().id, u"nextjs"_s);
+    EXPECT_EQ(environment.status(), u"Allow local tools to install Next.js requirements"_s);
+    EXPECT_FALSE(shown.isEmpty());
+    for (const QString &text : std::as_const(shown))
+        EXPECT_FALSE(text.contains(u"Flutter · iOS"_s) || text.contains(u"Flutter / iOS"_s)) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, EnvironmentFirstShowingTest,
+                         ::testing::Values(FirstShowingCase{"listed_as_nextjs", u"nextjs"_s},
+                                           FirstShowingCase{"listed_as_auto", u"auto"_s}),
+                         CaseName());
 
 // A new project, listed as "auto", whose first prompt asks for a Next.js app; npm is the fake one.
 class FirstPromptStackTest : public WorkspaceViewTest

@@ -142,8 +142,8 @@ private:
     void ingestNext(const QJsonObject &job);
     std::optional<BuildLocation::Location> locate(const QString &line) const;
     // The issue rows of error lines: located where the line (or the log above it) says, none for a
-    // file the tool generates.
-    QList<BuildIssueItem> rowsOf(const QStringList &errors, const QString &source) const;
+    // file the tool generates, nor for a tool's summary of errors that other lines name.
+    QList<BuildIssueItem> rowsOf(const QStringList &lines, const QString &source) const;
     // Replaces the error lines and the build rows, and enters the first lines, unless the list is
     // the one synchronised last.
     void syncErrors(const QStringList &lines, const QString &source);

@@ -107,9 +107,10 @@ std::optional<BuildLocation::Location> BuildSessionStore::locate(const QString &
     return BuildLocation::of(line, m_logs, m_projectRoot);
 }
 
-QList<BuildIssueItem> BuildSessionStore::rowsOf(const QStringList &errors, const QString &source) const
+QList<BuildIssueItem> BuildSessionStore::rowsOf(const QStringList &lines, const QString &source) const
 {
     QList<BuildIssueItem> rows;
+    const QStringList errors = BuildLogClassifier::withoutWrapperLines(lines);
     const qsizetype rowCount = std::min(errors.size(), kErrorRowLimit);
     for (qsizetype i = 0; i < rowCount; ++i) {
         const QString &line = errors.at(i);

@@ -20,6 +20,41 @@ QString joined(const QString &folder, const QString &path)
     return folder.isEmpty() ? path : folder + u'/' + path;
 }
 
+// The kind of project file a path is, as the status names it: "iOS/Xcode", "Flutter" or
+// "Node.js"; empty for any other.
+QString kindOf(const QString &path)
+{
+    const QString lower = path.toLower();
+    const QStringList segments = lower.split(u'/');
+    const QString &name = segments.constLast();
+    const QString extension = name.section(u'.', -1);
+    static const QStringList xcode{u"pbxproj"_s,      u"xcconfig"_s,   u"plist"_s, u"swift"_s,
+                                   u"entitlements"_s, u"storyboard"_s, u"xib"_s,   u"xcscheme"_s,
+                                   u"podspec"_s,      u"m"_s,          u"mm"_s};
+    if (segments.contains(u"ios"_s) || segments.contains(u"macos"_s) || name == u"podfile"_s
+        || xcode.contains(extension))
+        return u"iOS/Xcode"_s;
+    if (extension == u"dart"_s || name == u"pubspec.yaml"_s || name == u"analysis_options.yaml"_s)
+        return u"Flutter"_s;
+    static const QStringList node{u"js"_s, u"jsx"_s, u"ts"_s, u"tsx"_s, u"mjs"_s, u"cjs"_s, u"css"_s};
+    if (name == u"package.json"_s || name == u"package-lock.json"_s || node.contains(extension))
+        return u"Node.js"_s;
+    return {};
+}
+
+// "Synced 3 Flutter file(s) to cloud": the files' own kind when they are of one.
+QString syncedText(const QList<WorkspaceFileItem> &files)
+{
+    QString kind = kindOf(files.constFirst().path());
+    for (const WorkspaceFileItem &file : files) {
+        if (kindOf(file.path()) != kind) {
+            kind.clear();
+            break;
+        }
+    }
+    return u"Synced %1 %2file(s) to cloud"_s.arg(files.size()).arg(kind.isEmpty() ? QString() : kind + u' ');
+}
+
 } // namespace
 
 QCoro::Task<int> FilesStore::importLocalPaths(QStringList paths, QString root)
@@ -43,7 +78,7 @@ QCoro::Task<int> FilesStore::importLocalPaths(QStringList paths, QString root)
     setDirty(true);
     const FilesSync::ListSync saved = co_await m_sync->save();
     // "Synced" only for an upload that went out: one held back says that it follows.
-    const QString synced = u"Synced %1 iOS/Xcode file(s) to cloud"_s.arg(imported.size());
+    const QString synced = syncedText(imported);
     if (guard.ownerAlive())
         setStatus(saved.report.statusOr(saved.backedUp ? synced : saved.uploadText));
     co_return int(imported.size());

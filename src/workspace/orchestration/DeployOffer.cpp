@@ -7,30 +7,84 @@
 
 #include <QPointer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
 
-const QString DeployOffer::kNoCheckPassed = u"Deploy opens after a successful local build — press Run first"_s;
 const QString DeployOffer::kReadingBack =
     u"Reading back what the successful run left on disk — Deploy opens in a moment"_s;
-const QString DeployOffer::kFilesChanged =
-    u"The project's files changed since its last successful local run — press Run again before deploying"_s;
+
+DeployOffer::CheckAgain DeployOffer::checkAgainFor(bool pipelineBusy, LiveRunSession::Kind live)
+{
+    if (live == LiveRunSession::Kind::Web)
+        return CheckAgain::RestartDev;
+    if (pipelineBusy)
+        return CheckAgain::RunUnderWay;
+    return live == LiveRunSession::Kind::None ? CheckAgain::Run : CheckAgain::StopAllThenRun;
+}
+
+namespace {
+
+enum class Withheld { NoCheckPassed, CheckFailed, FilesChanged };
+
+// Why Deploy is off, by why and by what the toolbar shows to check the project again (in the order
+// of DeployOffer::CheckAgain).
+constexpr QStringView kWithheld[3][4] = {
+    {u"Deploy opens after a successful local run — press Run first",
+     u"Deploy opens after a successful local run — press Restart Dev first",
+     u"Deploy opens after a successful local run — one is under way",
+     u"Deploy opens after a successful local run — press Stop all, then Run"},
+    {u"The project's last local check failed — press Run again once it is fixed",
+     u"The project's last local check failed — press Restart Dev once it is fixed",
+     u"The project's last local check failed — Deploy opens after the run under way succeeds",
+     u"The project's last local check failed — press Stop all, then Run, once it is fixed"},
+    {u"The project's files changed since its last successful local run — press Run again before deploying",
+     u"The project's files changed since its last successful local run — press Restart Dev before deploying",
+     u"The project's files changed since its last successful local run — Deploy opens after the run under way "
+     u"succeeds",
+     u"The project's files changed since its last successful local run — press Stop all, then Run, before "
+     u"deploying"}};
+
+QString withheld(Withheld why, DeployOffer::CheckAgain again)
+{
+    return kWithheld[int(why)][int(again)].toString();
+}
+
+} // namespace
+
+QString DeployOffer::noCheckPassed(CheckAgain again)
+{
+    return withheld(Withheld::NoCheckPassed, again);
+}
+
+QString DeployOffer::checkFailed(CheckAgain again)
+{
+    return withheld(Withheld::CheckFailed, again);
+}
+
+QString DeployOffer::filesChanged(CheckAgain again)
+{
+    return withheld(Withheld::FilesChanged, again);
+}
 
 QString DeployOffer::whyOff(const QString &readOnlyReason, bool lastLocalBuildOk, const QString &sessionStatus,
-                            Files files)
+                            Files files, CheckAgain again)
 {
     if (!readOnlyReason.isEmpty())
         return readOnlyReason;
+    if (!lastLocalBuildOk && sessionStatus == "failed"_L1)
+        return checkFailed(again);
     if (!lastLocalBuildOk && sessionStatus != "success"_L1)
-        return kNoCheckPassed;
+        return noCheckPassed(again);
     switch (files) {
     case Files::AsChecked:
         break;
     case Files::ReadingBack:
         return kReadingBack;
     case Files::Changed:
-        return kFilesChanged;
+        return filesChanged(again);
     }
     return {};
 }
@@ -70,7 +124,13 @@ DeployOffer::Files DeployOffer::files() const
 
 QString DeployOffer::whyOff() const
 {
-    return whyOff(m_presence.readOnlyReason(), m_state.lastLocalBuildOk(), m_session.status(), files());
+    return whyOff(m_presence.readOnlyReason(), m_state.lastLocalBuildOk(), m_session.status(), files(), m_checkAgain);
+}
+
+void DeployOffer::setCheckAgain(CheckAgain again)
+{
+    if (std::exchange(m_checkAgain, again) != again)
+        Q_EMIT changed();
 }
 
 void DeployOffer::noteCheckBegun()

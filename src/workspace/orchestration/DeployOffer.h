@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/run/LiveRunSession.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QObject>
@@ -38,14 +40,27 @@ public:
         Changed,     // or no check passed yet
     };
 
-    static const QString kNoCheckPassed;
+    // What checks the project again, as the toolbar shows it: the words of an offer withheld name
+    // what is on screen.
+    enum class CheckAgain {
+        Run,
+        RestartDev,     // the web server is live: its Restart Dev stands where Run was
+        RunUnderWay,    // Stop all stands there: a run, a repair or the chat is at work
+        StopAllThenRun, // a live app holds Stop all there
+    };
+    static CheckAgain checkAgainFor(bool pipelineBusy, LiveRunSession::Kind live);
+
     static const QString kReadingBack;
-    static const QString kFilesChanged;
+    // No check passed yet (or one is under way).
+    static QString noCheckPassed(CheckAgain again);
+    // The newest check failed.
+    static QString checkFailed(CheckAgain again);
+    static QString filesChanged(CheckAgain again);
 
     // Why no deploy is offered; empty when it is. readOnlyReason: why nothing may go to the service
     // for the project, empty while it may.
     static QString whyOff(const QString &readOnlyReason, bool lastLocalBuildOk, const QString &sessionStatus,
-                          Files files);
+                          Files files, CheckAgain again);
 
     // The stores outlive it.
     DeployOffer(FilesStore &files, const BuildSessionFields &session, const WorkspaceState &state,
@@ -54,6 +69,8 @@ public:
     Files files() const;
     QString whyOff() const;
     bool holds() const { return whyOff().isEmpty(); }
+    // What the toolbar shows to check the project again.
+    void setCheckAgain(CheckAgain again);
 
     // A check of the project began (a run, a repair's check, the service's build the session
     // shows): the next success the session shows is its pass, as it is after the session showed a
@@ -61,7 +78,7 @@ public:
     void noteCheckBegun();
 
 Q_SIGNALS:
-    // files() changed.
+    // files() or the words of why no deploy is offered changed.
     void changed();
 
 private:
@@ -83,6 +100,7 @@ private:
     bool m_sessionSucceeded = false;
     bool m_sessionFailed = false;
     Files m_shown = Files::Changed;
+    CheckAgain m_checkAgain = CheckAgain::Run;
 };
 
 } // namespace qel

@@ -598,35 +598,41 @@ void RunActions::showRunLine(const QString &run, const QString &line)
 void RunActions::showServerLine(const QString &run, const QString &line)
 {
     showLine(run, line, Echo::OutputOnly);
-    // The page asked for again after a check passed (the preview reloaded after an edit): an
-    // answer that fails is the newest word on it, whichever check the session shows (the run's,
-    // a repair's, a build's beside the live server). Only the project's live server still prints.
+    // A page asked for again after a check passed (the preview reloaded after an edit): an answer
+    // that fails is the newest word on it, whichever check the session shows (the run's, a
+    // repair's, a build's beside the live server). Only the project's live server still prints.
     // No later answer undoes it: only a new check does.
-    if (run.isEmpty() || m_ports.buildSession.status() != "success"_L1)
+    if (run.isEmpty())
         return;
-    const std::optional<int> answer = NextDevErrors::requestStatus(line, u"/"_s);
-    if (answer && *answer >= 400)
-        failLivePage(run, *answer);
+    const QString root = m_ports.files.localRoot();
+    const NextDevErrors::Folders folders{.server = m_ports.files.nodeProjectRoot().value_or(root), .project = root};
+    const std::optional<LivePageWatch::Word> word =
+        m_livePage.note(run, line, folders, m_ports.buildSession.status() == "success"_L1);
+    if (!word)
+        return;
+    if (word->kind == LivePageWatch::Word::Kind::Failed)
+        failLivePage(run, *word);
+    else if (m_ports.buildSession.status() == "failed"_L1)
+        setLivePageErrors(run, word->errors);
 }
 
 // The run is failed wherever its outcome is kept: the device job too, which the session mirrors,
 // or the poll's mirror would bring its "success" back. It is said, not repaired: the page broke
 // under an edit that may still be under way, and a check asked for (or Fix) looks at it again.
-void RunActions::failLivePage(const QString &run, int status)
+void RunActions::failLivePage(const QString &run, const LivePageWatch::Word &failed)
 {
     const QString root = m_ports.files.nodeProjectRoot().value_or(m_ports.files.localRoot());
     const QString checkAgain = m_ports.liveRun.servesFolder(root) ? u"Restart Dev"_s : u"Run"_s;
     m_ports.buildSession.appendLog(
-        u"[qel] The page now answers HTTP %1 at / — press %2 to check the project again"_s.arg(QString::number(status),
-                                                                                               checkAgain));
-    const QString error = u"Server error: GET / answered HTTP %1 after the run's page check"_s.arg(status);
+        u"[qel] The page now answers HTTP %1 at %2 — press %3 to check the project again"_s.arg(
+            QString::number(failed.status), failed.asked, checkAgain));
     m_state.setLastLocalBuildOk(false);
     // Fix checks the page again, whichever check the session shows.
     noteFailure(m_sessionRun, RunStep::DevServer);
     DevicesPort &devices = m_ports.devices;
     const bool ownsJob = devices.jobId() == run;
     if (ownsJob) {
-        devices.setJobErrors({error});
+        devices.setJobErrors(failed.errors);
         devices.finishJob(u"failed"_s);
         // The poll loop leaves the failure be: it is said, and repaired when the user asks.
         m_state.setLastFixVerifyJobId(run);
@@ -635,8 +641,23 @@ void RunActions::failLivePage(const QString &run, int status)
         syncBuildSessionFromDevices();
         return;
     }
-    m_ports.buildSession.setErrors({error});
-    m_ports.buildSession.markFailed(error);
+    m_ports.buildSession.setErrors(failed.errors);
+    m_ports.buildSession.markFailed(failed.errors.value(0));
+}
+
+// The failed page's error, located by the server's lines after its request's: what a repair is
+// asked to mend.
+void RunActions::setLivePageErrors(const QString &run, const QStringList &errors)
+{
+    DevicesPort &devices = m_ports.devices;
+    if (devices.jobId() == run) {
+        devices.setJobErrors(errors);
+        if (showsDeviceJob()) {
+            m_ports.buildSession.ingestFlutter(devices.jobSnapshot());
+            return;
+        }
+    }
+    m_ports.buildSession.setErrors(errors);
 }
 
 void RunActions::showLine(const QString &run, const QString &line, Echo echo)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/orchestration/BottomTab.h"
+#include "workspace/orchestration/LivePageWatch.h"
 #include "workspace/orchestration/RunControl.h"
 #include "workspace/orchestration/RunPorts.h"
 #include "workspace/orchestration/RunStep.h"
@@ -131,8 +132,9 @@ Q_SIGNALS:
 
 private:
     RunControl::Shared runShared();
-    // The live page of the run answered the status (400 or more) after its check passed.
-    void failLivePage(const QString &run, int status);
+    // A live page of the run failed after its check passed.
+    void failLivePage(const QString &run, const LivePageWatch::Word &failed);
+    void setLivePageErrors(const QString &run, const QStringList &errors);
     void showInSession(const QString &run);
     QCoro::Task<QString> runFramework(FrameworkKind kind, quint64 work);
     // False when the run is paused for the issues the Smart Fix left.
@@ -172,6 +174,7 @@ private:
     QString m_failedRun;
     RunStep m_failedStep = RunStep::Pipeline;
     DevServerRoad *const m_devServers;
+    LivePageWatch m_livePage;
 };
 
 } // namespace qel

@@ -39,7 +39,8 @@ bool canBuildSelected(const QSet<FrameworkKind> &selected)
 
 bool deployTipShown(bool lastLocalBuildOk, const QString &buildSessionStatus, DeployOffer::Files files)
 {
-    return !DeployOffer::whyOff(QString(), lastLocalBuildOk, buildSessionStatus, files).isEmpty();
+    return !DeployOffer::whyOff(QString(), lastLocalBuildOk, buildSessionStatus, files, DeployOffer::CheckAgain::Run)
+                .isEmpty();
 }
 
 bool canDeployToVercel(const QString &tokenDraft, bool deployPending)

@@ -55,7 +55,8 @@ ToolbarRules ToolbarRules::make(const Input &input)
     else if (input.runPending)
         rules.runOffReason = u"Starting the run…"_s;
     rules.deployOffReason =
-        DeployOffer::whyOff(input.readOnlyReason, input.lastLocalBuildOk, input.sessionStatus, input.deployFiles);
+        DeployOffer::whyOff(input.readOnlyReason, input.lastLocalBuildOk, input.sessionStatus, input.deployFiles,
+                            DeployOffer::checkAgainFor(input.pipelineBusy, input.liveKind));
     rules.deployEnabled = rules.deployOffReason.isEmpty();
     rules.showFlutterGroup = input.liveKind == LiveRunSession::Kind::Flutter;
     rules.showWebGroup = input.liveKind == LiveRunSession::Kind::Web;

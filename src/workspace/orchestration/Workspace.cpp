@@ -49,11 +49,14 @@ Workspace::Workspace(ProjectItem project, APIClient &api, DetachedUploads &uploa
         if (m_files->backupFailed())
             m_presence->check();
     });
-    // The environment is asked for the tools the files need.
-    connect(m_stack, &ProjectStack::changed, m_environment, [this] {
+    // The environment is asked for the tools the files need: from the first, those of the stack
+    // the project's label names, until its files tell.
+    const auto followStack = [this] {
         m_environment->setTarget(m_stack->kind() == FrameworkKind::NextJs ? EnvironmentTarget::nextJs()
                                                                           : EnvironmentTarget::flutterIos());
-    });
+    };
+    connect(m_stack, &ProjectStack::changed, m_environment, followStack);
+    followStack();
 }
 
 // The stores are children: each cancels its requests and loops as it goes. The orchestrator goes

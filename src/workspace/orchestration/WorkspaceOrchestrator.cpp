@@ -94,6 +94,15 @@ WorkspaceOrchestrator::WorkspaceOrchestrator(Workspace &workspace, QObject *pare
     connect(m_run, &RunActions::sessionRunChanged, &m_workspace.deployOffer(), &DeployOffer::noteCheckBegun);
     connect(&m_workspace.presence(), &ProjectPresence::missingChanged, this,
             &WorkspaceOrchestrator::stopAskingTheService);
+    // The words of a withheld deploy name what the toolbar shows to check the project again.
+    const auto showCheckAgain = [this] {
+        m_workspace.deployOffer().setCheckAgain(
+            DeployOffer::checkAgainFor(m_workspace.pipelineBusy(), LiveRunSession::shared().kind()));
+    };
+    connect(&m_workspace, &Workspace::pipelineBusyChanged, this, showCheckAgain);
+    connect(&LiveRunSession::shared(), &LiveRunSession::changed, this, showCheckAgain);
+    // The workspace is still being made: nothing of it is busy yet.
+    m_workspace.deployOffer().setCheckAgain(DeployOffer::checkAgainFor(false, LiveRunSession::shared().kind()));
 }
 
 // The poll loop's slot cancels it here; it notices at its next turn and ends without touching us.

@@ -174,6 +174,9 @@ public:
     // none), or once the sheet shown now has closed; History opens its sheet and loads the snapshots; Save stores the
     // editor's text into the selected file and saves it.
     void openDeploySheet();
+    // The toolbar's Deploy: the disk is read back first, and the sheet opens only while the offer
+    // still stands; a change found there withdraws it, and the chat says why.
+    QCoro::Task<> deployPressed();
     QCoro::Task<> openHistory();
     // The explorer notice's "Show": the history sheet with the working copy's set-aside folders.
     QCoro::Task<> showSetAside();

@@ -43,6 +43,16 @@ QCoro::Task<bool> WorkspaceOrchestrator::mayDeployNow()
     co_return !deployWithheld();
 }
 
+QCoro::Task<> WorkspaceOrchestrator::deployPressed()
+{
+    if (m_workspace.state().sheets().deployPending())
+        co_return;
+    const RequestGuard guard(this);
+    const bool offered = co_await mayDeployNow();
+    if (guard.ownerAlive() && offered)
+        openDeploySheet();
+}
+
 QCoro::Task<> WorkspaceOrchestrator::deployToUserVercel(QString token)
 {
     if (m_workspace.state().sheets().deployPending())

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::NextDevErrors {
@@ -248,13 +250,31 @@ std::optional<PageError> find(const QStringList &printed, const Folders &folders
     return std::nullopt;
 }
 
+std::optional<Request> request(const QString &line)
+{
+    static const QRegularExpression asked = unicodePattern(u"^(?:GET|HEAD) (\\S+) (\\d{3})\\b"_s);
+    const QRegularExpressionMatch match = asked.match(line.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString target = match.captured(1);
+    const auto end = std::find_if(target.cbegin(), target.cend(), [](QChar c) { return c == u'?' || c == u'#'; });
+    return Request{.target = target, .path = target.left(end - target.cbegin()), .status = match.captured(2).toInt()};
+}
+
 std::optional<int> requestStatus(const QString &line, const QString &path)
 {
-    static const QRegularExpression request = unicodePattern(u"^(?:GET|HEAD) (\\S+) (\\d{3})\\b"_s);
-    const QRegularExpressionMatch match = request.match(line.trimmed());
-    if (!match.hasMatch() || match.captured(1) != path)
+    const std::optional<Request> asked = request(line);
+    if (!asked || asked->path != path)
         return std::nullopt;
-    return match.captured(2).toInt();
+    return asked->status;
+}
+
+bool isPage(const QString &path)
+{
+    if (!path.startsWith(u'/') || path.startsWith(u"/_next/") || path.startsWith(u"/__next") || path == u"/api"_s
+        || path.startsWith(u"/api/"))
+        return false;
+    return !path.mid(path.lastIndexOf(u'/') + 1).contains(u'.');
 }
 
 } // namespace qel::NextDevErrors

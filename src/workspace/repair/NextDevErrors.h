@@ -33,8 +33,21 @@ struct PageError {
 // The first failed page the lines tell of; none when they tell of none.
 std::optional<PageError> find(const QStringList &lines, const Folders &folders);
 
-// The status the server's request line gives the page at that path: "GET / 500 in 20855ms" is 500
-// for "/"; none for any other line.
+// A page request the server's line tells of: "GET /?utm=1 500 in 3ms".
+struct Request {
+    QString target; // as asked: "/?utm=1"
+    QString path;   // without its query or hash: "/"
+    int status = 0;
+};
+// The GET or HEAD request the line tells of; none for any other line.
+std::optional<Request> request(const QString &line);
+
+// The status the server's request line gives the page at that path, whatever the query it was
+// asked with: "GET /?utm=1 500 in 20855ms" is 500 for "/"; none for any other line.
 std::optional<int> requestStatus(const QString &line, const QString &path);
+
+// Whether a path is one of the project's pages: not one of Next.js's own (/_next/…), an API
+// route's or a file's ("/favicon.ico").
+bool isPage(const QString &path);
 
 } // namespace qel::NextDevErrors

@@ -383,6 +383,14 @@ bool isWrapperLine(QStringView line)
     return Line(line).isWrapperLine();
 }
 
+QStringList withoutWrapperLines(QStringList lines)
+{
+    const auto specific = [](const QString &line) { return !isWrapperLine(line); };
+    if (std::any_of(lines.cbegin(), lines.cend(), specific))
+        lines.removeIf([](const QString &line) { return isWrapperLine(line); });
+    return lines;
+}
+
 QStringList lastFailureLines(const QStringList &errors, const QStringList &logs)
 {
     QStringList quoted;

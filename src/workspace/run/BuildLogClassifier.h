@@ -39,6 +39,9 @@ bool isRealError(QStringView line);
 // Xcode's "BUILD FAILED" and "Execution failed for task …", a bare "Error:". Such a line explains
 // a failure only when nothing more specific does.
 bool isWrapperLine(QStringView line);
+// The lines without those wrapper lines, while one of them names the fault itself: a tool's
+// summary is never an issue beside the errors it sums up.
+QStringList withoutWrapperLines(QStringList lines);
 
 // One line lowered and sketched once, every question above answered from it and its noise
 // test made at most once: for a caller that asks several. Holds a view of the line; use it only

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::OutsideCause {
@@ -15,6 +17,10 @@ const QString kNoServerAddress = u"The dev server's own address cannot be told: 
                                  "banner, nor was it found listening on one port — its page cannot be checked"_s;
 
 namespace {
+
+const QString kNotAFile = u"not a file — npm cannot read the project's package.json there, so nothing was run"_s;
+const QString kNoGuard =
+    u"The dev server was not started: the guard that keeps it on this computer cannot be written — "_s;
 
 // The tools whose absence the runs report, as a regular-expression alternative.
 const QString kToolNames =
@@ -106,6 +112,27 @@ bool outputTakenAway(const LoweredLine &line)
     return line.has(u"enoent") && line.has(u"no such file or directory") && line.hasAny({u"/.next/", u"'.next/"});
 }
 
+// The runners' own sentences for a cause outside the code: a phrase of each looked for first, then
+// its fixed words.
+std::optional<Kind> ownSentence(const LoweredLine &line)
+{
+    struct Own {
+        QStringView phrase;
+        QString words;
+        Kind kind;
+    };
+    static const std::array<Own, 4> sentences{
+        {{u"dev server is live", kLiveServerNothingToCheck.toLower(), Kind::LiveDevServer},
+         {u"own address cannot be told", kNoServerAddress.toLower(), Kind::NoServerAddress},
+         {u"package.json there", kNotAFile.toLower(), Kind::NotAFile},
+         {u"guard that keeps it", kNoGuard.toLower(), Kind::NoGuard}}};
+    for (const Own &own : sentences) {
+        if (line.has(own.phrase) && line.lowered().contains(own.words))
+            return own.kind;
+    }
+    return std::nullopt;
+}
+
 // Why the run failed, before the words that it is no fault of the code.
 QString cause(Kind kind)
 {
@@ -137,6 +164,11 @@ QString cause(Kind kind)
                "ran."_s;
     case Kind::NoServerAddress:
         return u"The dev server started, but where its page is could not be told, so nothing was checked."_s;
+    case Kind::NotAFile:
+        return u"The project's package.json is no file that npm can read."_s;
+    case Kind::NoGuard:
+        return u"A dev server without that guard would serve the unfinished app to other computers of the "
+               "network."_s;
     case Kind::LiveDevServer:
         break;
     }
@@ -176,6 +208,10 @@ QString advice(Kind kind)
     case Kind::NoServerAddress:
         return u"Check that the \"dev\" script in package.json starts the app's own server (next dev, for instance) "
                "and lets it print its address, then run again."_s;
+    case Kind::NotAFile:
+        return u"Put the project's package.json file in its place, then run again."_s;
+    case Kind::NoGuard:
+        return u"Make the folder named above a private folder of yours, or remove it, then run again."_s;
     }
     return {};
 }
@@ -200,13 +236,17 @@ std::optional<Kind> of(const LoweredLine &line)
         return Kind::Disk;
     if (outputTakenAway(line))
         return Kind::OtherBuild;
-    static const QString live = kLiveServerNothingToCheck.toLower();
-    if (line.has(u"dev server is live") && line.lowered().contains(live))
-        return Kind::LiveDevServer;
-    static const QString noAddress = kNoServerAddress.toLower();
-    if (line.has(u"own address cannot be told") && line.lowered().contains(noAddress))
-        return Kind::NoServerAddress;
-    return std::nullopt;
+    return ownSentence(line);
+}
+
+QString packageJsonNotAFile(const QString &path, const QString &what)
+{
+    return path + u" is "_s + what + u", "_s + kNotAFile;
+}
+
+QString guardNotWritten(const QString &why)
+{
+    return kNoGuard + why;
 }
 
 std::optional<Kind> of(QStringView line)

@@ -27,7 +27,9 @@ enum class Kind {
     Disk,
     LiveDevServer,
     OtherBuild,
-    NoServerAddress
+    NoServerAddress,
+    NotAFile,
+    NoGuard
 };
 
 struct Finding {
@@ -44,6 +46,13 @@ extern const QString kLiveServerNothingToCheck;
 // cannot be asked for, and no change to a file would tell where it is.
 extern const QString kNoServerAddress;
 
+// What a step says when the project's package.json at path is no file npm can read (`what`: "a
+// named pipe", "a folder"): nothing is run.
+QString packageJsonNotAFile(const QString &path, const QString &what);
+// What a development server's start says when the guard that keeps the server on this computer
+// cannot be written (`why`): the server is not started.
+QString guardNotWritten(const QString &why);
+
 // The cause one output line names: the tools' and the shells' "not found" messages ("npm not
 // found — install Node.js", "sh: 1: flutter: not found", "env: 'node': No such file or
 // directory"), a command a script runs that neither this computer nor the installed packages have
@@ -53,7 +62,7 @@ extern const QString kNoServerAddress;
 // "npm error code E503"), npm's error codes for its cache (ENOTCACHED), npm's errors and warnings
 // for permissions (EACCES, EPERM) and for the disk (ENOSPC, EROFS), any tool's words for a disk
 // that is full or read-only, a build's output taken away under it by another build in the same
-// folder ("ENOENT: no such file or directory, rename '.next/export/500.html' -> …"), and the two
+// folder ("ENOENT: no such file or directory, rename '.next/export/500.html' -> …"), and the
 // lines above.
 std::optional<Kind> of(const LoweredLine &line);
 std::optional<Kind> of(QStringView line);

@@ -72,6 +72,12 @@ void DevServerBanner::read(const QString &line)
             m_addresses.removeFirst();
         m_addresses.append(std::move(*given));
     }
+    static const QRegularExpression inspector = unicodePattern(uR"(^\s*Debugger listening on wss?://\S+:(\d+)/)"_s);
+    if (const QRegularExpressionMatch match = inspector.match(line); match.hasMatch()) {
+        const uint port = match.capturedView(1).toUInt();
+        if (port > 0 && port <= 0xffff)
+            m_inspectorPorts.insert(quint16(port));
+    }
     m_ready = m_ready || saysReady(line);
     const QString lowered = line.toLower();
     if (lowered.contains(u"missing script") || lowered.contains(u"enoent") || lowered.contains(u"failed to start"))

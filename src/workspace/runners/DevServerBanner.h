@@ -28,6 +28,9 @@ public:
     // given is on one of them, or with no port known, while Next.js's banner gave none.
     std::optional<QString> addressOn(const QSet<quint16> &listening) const;
     bool ready() const { return m_ready; }
+    // The ports Node's inspector listens on ("Debugger listening on ws://127.0.0.1:9229/…", a
+    // script's NODE_OPTIONS='--inspect'): never the page's.
+    const QSet<quint16> &inspectorPorts() const { return m_inspectorPorts; }
     // The start failed in words the server's tool uses (a missing script, a command not found).
     bool failed() const { return m_failed; }
 
@@ -48,6 +51,7 @@ private:
     QList<Given> byPreference() const;
 
     QList<Given> m_addresses;
+    QSet<quint16> m_inspectorPorts;
     // Since the "▲ Next.js" heading, with only the banner's own lines after it.
     bool m_inNextBanner = false;
     bool m_ready = false;

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace qel::LocalNextRunner {
@@ -179,6 +181,20 @@ QByteArray packageJson(const QString &appRoot)
     return bytes ? std::move(bytes).value() : QByteArray();
 }
 
+std::optional<QString> packageJsonNotAFile(const QString &appRoot)
+{
+    const QString path = QDir(appRoot).filePath(u"package.json"_s);
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return std::nullopt;
+    const QString what = S_ISFIFO(status.st_mode)                             ? u"a named pipe"_s
+                         : S_ISSOCK(status.st_mode)                           ? u"a socket"_s
+                         : S_ISDIR(status.st_mode)                            ? u"a folder"_s
+                         : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? u"a device"_s
+                                                                              : u"no file"_s;
+    return OutsideCause::packageJsonNotAFile(path, what);
+}
+
 std::optional<QString> missingTool(const QStringList &command, const QStringList &lines)
 {
     const qsizetype exec = command.indexOf(u"exec"_s);
@@ -306,6 +322,10 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits)
         co_return Result{.ok = false, .logs = log->logs(), .errors = {kNoAppRoot}};
     }
     sink(u"[qel] Local Next.js project: "_s + *appRoot);
+    if (const std::optional<QString> notAFile = packageJsonNotAFile(*appRoot)) {
+        sink(u"[qel] "_s + *notAFile);
+        co_return Result{.ok = false, .logs = log->logs(), .errors = {*notAFile}};
+    }
     // Named before the co_await.
     QCoro::Task<std::optional<FolderGate::Hold>> turn =
         takeFolderTurn(u"npm run build"_s, *appRoot, limits.build, sink, stop);

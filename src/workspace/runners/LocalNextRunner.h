@@ -40,8 +40,10 @@ QCoro::Task<Result> build(QString projectRoot, LineHandler onLog, Limits limits 
 // Starts the development server through npm, waits until it reports that it is up, and hands it
 // to the live run (LiveRunSession::shared()). It stays registered with the build-process
 // registry and keeps being read: its later lines still reach onLog and the live run. The script
-// runs as it is written; its server serves this computer only unless the script sets its own
-// host (ServerHost), and one that other computers can reach is said with its addresses.
+// runs as it is written; its server serves this computer only, whatever the script sets, unless
+// it gives the server a host of its own (ServerHost), and one that other computers can reach is
+// said with its addresses. No server starts without that guard. A server is up once its process
+// group listens, whatever its banner; a package.json npm cannot read as a file runs nothing.
 QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limits = {});
 
 // The folder holding the project's package.json: the project folder, "web", "apps/web" or

@@ -35,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 const QString kNoAppRoot = u"No package.json found (looked in project root, web/, apps/web/). Cannot start Next.js."_s;
 constexpr std::chrono::milliseconds kPollInterval{200};
+// How long a server that gave no address is seen listening before it counts as up.
+constexpr std::chrono::milliseconds kListeningSettle{1500};
 
 // Development servers of earlier runs in the project, ended before a new one starts.
 const QList<CommandPattern> kEarlierServers = {CommandPattern::of(u"next dev"_s), CommandPattern::of(u"vite"_s),
@@ -43,24 +45,41 @@ const QList<CommandPattern> kEarlierServers = {CommandPattern::of(u"next dev"_s)
 enum class Outcome { Ready, StillRunning, Failed, Exited, Cancelled };
 
 // The server's environment: the runners', with the guard that keeps its server on this computer
-// unless its command sets its own host (ServerHost). Node reads the app's package.json before it
-// loads the guard and ends at once when that is no JSON, so such an app is run without the guard
-// (npm cannot run its scripts either). Without the guard the start goes on, and the listening
-// sockets say where the server can be reached (sayWhereBeyondLoopback()).
-QProcessEnvironment serverEnvironment(const QString &appRoot, const QStringList &args, const LineHandler &sink)
+// (ServerHost); why it cannot be given, when it cannot. Node resolves the guard from the app's
+// folder, reading its package.json first, and ends at once when that is no JSON: such an app runs
+// without the guard, its server given the loopback address on its command line instead
+// (loopbackArguments()).
+Expected<QProcessEnvironment, QString> serverEnvironment(bool guarded, const LineHandler &sink)
 {
     QProcessEnvironment environment = RunnerEnvironment::node();
     environment.insert(u"BROWSER"_s, u"none"_s);
+    if (!guarded)
+        return environment;
+    const Expected<ServerHost::Guard, QString> guard =
+        ServerHost::place(ServerHost::nodeOnPath(environment.value(u"PATH"_s)), sink);
+    if (!guard)
+        return Unexpected(guard.error());
+    return ServerHost::environmentFor(std::move(environment), *guard);
+}
+
+// The arguments that start the server on the loopback address by its own flag: next's --hostname,
+// Vite's --host. npm runs no script of a package.json that is no JSON, so `run dev` needs none.
+QStringList loopbackArguments(QStringList args)
+{
+    const qsizetype dashes = args.indexOf(u"--"_s);
+    const QString tool = dashes < 0 ? QString() : args.value(dashes + 1);
+    if (tool == "next"_L1)
+        args << u"--hostname"_s << u"127.0.0.1"_s;
+    else if (tool == "vite"_L1)
+        args << u"--host"_s << u"127.0.0.1"_s;
+    return args;
+}
+
+bool isJson(const QByteArray &text)
+{
     QJsonParseError parsed{};
-    QJsonDocument::fromJson(packageJson(appRoot), &parsed);
-    if (parsed.error != QJsonParseError::NoError)
-        return environment;
-    const Expected<QString, QString> guard = ServerHost::guard();
-    if (!guard) {
-        sink(u"[qel] The dev server may be reachable beyond this computer: "_s + guard.error());
-        return environment;
-    }
-    return ServerHost::environmentFor(commandText(appRoot, args), std::move(environment), *guard);
+    QJsonDocument::fromJson(text, &parsed);
+    return parsed.error == QJsonParseError::NoError;
 }
 
 // A server other computers can reach (the script set its host, or a tool that is no Node program
@@ -79,12 +98,19 @@ void sayWhereBeyondLoopback(const ChildProcess &server, const LineHandler &sink)
                  .arg(addresses.join(u", "_s)));
 }
 
+// The ports the server's own processes listen on, but for their inspector's.
+QSet<quint16> pagePorts(const ChildProcess &server, const DevServerBanner &banner)
+{
+    QSet<quint16> ports = ListeningPorts::ofGroup(server.processId());
+    ports.subtract(banner.inspectorPorts());
+    return ports;
+}
+
 // The address of the server this run started: the last its banner gave on a port one of its own
 // processes listens on (with none found listening, the last it gave, Next.js's own first), else
 // the one port its processes listen on.
-std::optional<QString> serverAddress(const ChildProcess &server, const DevServerBanner &banner)
+std::optional<QString> serverAddress(const QSet<quint16> &listening, const DevServerBanner &banner)
 {
-    const QSet<quint16> listening = ListeningPorts::ofGroup(server.processId());
     if (std::optional<QString> given = banner.addressOn(listening))
         return given;
     if (listening.size() == 1)
@@ -92,12 +118,17 @@ std::optional<QString> serverAddress(const ChildProcess &server, const DevServer
     return std::nullopt;
 }
 
-// Waits for the first sign that decides the start, checking the Stop first in each pass.
+// Waits for the first sign that decides the start, checking the Stop first in each pass. A server
+// is up once it listens where its banner says, or says that it is ready (Vite does before it gives
+// its address) and gives an address; one whose banner is no known tool's ("> Ready on …", a
+// Python server) once it has listened on its one port for a moment, in which a banner may still
+// come (a script's helper may listen before its server does).
 QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<DevServerBanner> banner,
                                     BuildProcessKillSwitch::StopTicket stop, std::chrono::milliseconds limit)
 {
     const BuildProcessKillSwitch &killSwitch = BuildProcessKillSwitch::shared();
     const Clock::time_point deadline = Clock::now() + limit;
+    std::optional<Clock::time_point> listeningSince;
     while (true) {
         if (killSwitch.wasStopped(stop))
             co_return Outcome::Cancelled;
@@ -107,8 +138,14 @@ QCoro::Task<Outcome> awaitReadiness(ChildProcess *server, std::shared_ptr<DevSer
             co_return Outcome::StillRunning;
         if (banner->failed())
             co_return Outcome::Failed;
-        // Vite says it is ready before it gives its address.
-        if (banner->ready() && serverAddress(*server, *banner))
+        const QSet<quint16> listening = pagePorts(*server, *banner);
+        if (listening.isEmpty())
+            listeningSince.reset();
+        else if (!listeningSince)
+            listeningSince = Clock::now();
+        const bool settled = listeningSince && Clock::now() - *listeningSince >= kListeningSettle;
+        if ((!listening.isEmpty() && banner->addressOn(listening))
+            || ((banner->ready() || settled) && serverAddress(listening, *banner)))
             co_return Outcome::Ready;
         co_await server->waitForFinished(kPollInterval);
     }
@@ -178,6 +215,10 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
     if (QDir::cleanPath(*appRoot) != QDir::cleanPath(QFileInfo(projectRoot).absoluteFilePath()))
         sink(u"[qel] Using Node app root: "_s + *appRoot);
     sink(u"[qel] Starting Next.js / web dev server…"_s);
+    if (const std::optional<QString> notAFile = packageJsonNotAFile(*appRoot)) {
+        sink(u"[qel] "_s + *notAFile);
+        co_return failure(*log, {*notAFile});
+    }
 
     const std::optional<QString> npm = npmPath();
     if (!npm) {
@@ -212,7 +253,14 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         if (killSwitch.wasStopped(stop))
             co_return failure(*log, {kCancelled});
 
-        const QStringList args = resolveDevArgs(*appRoot, sink);
+        const bool guarded = isJson(packageJson(*appRoot));
+        const QStringList devArgs = resolveDevArgs(*appRoot, sink);
+        const QStringList args = guarded ? devArgs : loopbackArguments(devArgs);
+        const Expected<QProcessEnvironment, QString> environment = serverEnvironment(guarded, sink);
+        if (!environment) {
+            sink(u"[qel] "_s + environment.error());
+            co_return failure(*log, {environment.error()});
+        }
         sink(u"[qel] $ npm "_s + args.join(u' ') + u"  (cwd: "_s + QFileInfo(*appRoot).fileName() + u"/)"_s);
 
         ChildProcessPtr server = ChildProcess::create();
@@ -223,10 +271,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
             banner->read(line);
         });
         // Named before the co_await (CONTRIBUTING.md).
-        ProcessSpec spec{.program = *npm,
-                         .arguments = args,
-                         .workingDirectory = *appRoot,
-                         .environment = serverEnvironment(*appRoot, args, sink)};
+        ProcessSpec spec{.program = *npm, .arguments = args, .workingDirectory = *appRoot, .environment = *environment};
         if (!co_await server->start(std::move(spec))) {
             const QString error = server->errorString();
             sink(error);
@@ -236,7 +281,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         killSwitch.registerProcess(process, stop.session);
 
         // A server may print nothing for a long while: the log says what the run waits for.
-        sink(u"[qel] Waiting for the dev server to print its address and \"Ready\" (up to %1 s)…"_s.arg(
+        sink(u"[qel] Waiting for the dev server to listen on a port and give its address (up to %1 s)…"_s.arg(
             std::chrono::duration_cast<std::chrono::seconds>(limits.devReadiness).count()));
         Outcome outcome = co_await awaitReadiness(process, banner, stop, limits.devReadiness);
         if (outcome == Outcome::Ready) {
@@ -252,7 +297,7 @@ QCoro::Task<Result> startDev(QString projectRoot, LineHandler onLog, Limits limi
         case Outcome::Ready:
         case Outcome::StillRunning: {
             // Only the server itself tells where its page is: no address is guessed.
-            const std::optional<QString> address = serverAddress(*server, *banner);
+            const std::optional<QString> address = serverAddress(pagePorts(*server, *banner), *banner);
             if (!address) {
                 killSwitch.unregisterProcess(process);
                 ChildProcess::stop(std::move(server), ChildProcess::kKillGrace);

@@ -32,6 +32,10 @@ bool anyLineHas(const QStringList &lines, QStringView phrase);
 
 // The app root's package.json, empty when it cannot be read or is no regular file.
 QByteArray packageJson(const QString &appRoot);
+// What stands at the app root's package.json when it is no file npm could read (a pipe, which
+// would hold npm up for good, a socket, a device, a folder), said as the one error of a step that
+// then runs nothing; none for a file.
+std::optional<QString> packageJsonNotAFile(const QString &appRoot);
 // What npm says when `npm exec --no` finds its tool neither installed nor allowed to fetch it.
 bool saysExecToolMissing(const QStringList &lines);
 // The words of the command npm runs for these arguments: a script's own words, and those after

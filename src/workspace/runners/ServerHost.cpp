@@ -2,11 +2,19 @@
 
 #include "common/FileIO.h"
 #include "common/PrivateFolder.h"
+#include "workspace/run/OutsideCause.h"
 
-#include <QStringList>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
-#include <algorithm>
-#include <utility>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,52 +50,47 @@ net.Server.prototype.listen = function (...args) {
 
 const QString kFolder = u"qel-desktop-dev-servers"_s;
 const QString kFile = u"loopback-only.cjs"_s;
+const QString kBin = u"bin"_s;
+const QString kNode = u"node"_s;
+constexpr mode_t kPrivateFolder = 0700;
 
-// The words as a shell splits the command, those inside quotes split too (a command handed to
-// another tool, as in `concurrently "next dev -H 0.0.0.0"`), up to a comment's end of line.
-// Operators end a word.
-QStringList wordsOf(const QString &command)
+QString systemError(int error)
 {
-    QStringList words;
-    QString word;
-    QChar quote;
-    const auto endWord = [&words, &word] {
-        if (!word.isEmpty())
-            words.append(std::exchange(word, QString()));
-    };
-    for (qsizetype at = 0; at < command.size(); ++at) {
-        const QChar c = command.at(at);
-        const bool quoted = quote == u'\'' ? c != u'\'' : !quote.isNull() && c != quote && c != u'\\';
-        if (quoted && c.isSpace()) {
-            endWord();
-        } else if (quoted) {
-            word += c;
-        } else if (c == u'\\' && at + 1 < command.size()) {
-            word += command.at(++at);
-        } else if (c == u'\'' || c == u'"') {
-            quote = quote.isNull() ? c : QChar();
-        } else if (c == u'#' && word.isEmpty()) {
-            at = command.indexOf(u'\n', at);
-            if (at < 0)
-                break;
-        } else if (c.isSpace() || QStringView(u";&|()<>").contains(c)) {
-            endWord();
-        } else {
-            word += c;
-        }
-    }
-    endWord();
-    return words;
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool setsHost(const QString &word)
+// Why the open folder cannot hold what every dev server runs; none when it can. A folder of ours
+// that others may only read is made private.
+std::optional<QString> untrusted(const FileIO::Descriptor &folder, const QString &path)
 {
-    for (const QString &flag : {u"-H"_s, u"--hostname"_s, u"--host"_s}) {
-        if (word == flag || word.startsWith(flag + u'='))
-            return true;
+    struct stat status = {};
+    if (::fstat(folder.get(), &status) != 0)
+        return u"Cannot look at %1: %2"_s.arg(path, systemError(errno));
+    if (status.st_uid != ::getuid())
+        return u"%1 belongs to another user"_s.arg(path);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return u"others can write in %1"_s.arg(path);
+    if ((status.st_mode & 077) != 0 && ::fchmod(folder.get(), kPrivateFolder) != 0)
+        return u"Cannot make %1 private: %2"_s.arg(path, systemError(errno));
+    return std::nullopt;
+}
+
+// The folder name in the folder open at `at`, opened without following a link and made when
+// `make` says so and it is missing; refused when it cannot be trusted.
+Expected<FileIO::Descriptor, QString> trustedFolder(int at, const QString &name, const QString &path, bool make)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    if (make && ::mkdirat(at, encoded.constData(), kPrivateFolder) != 0 && errno != EEXIST)
+        return Unexpected(u"Cannot create %1: %2"_s.arg(path, systemError(errno)));
+    FileIO::Descriptor folder(::openat(at, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return Unexpected(u"%1 is a link or a file, not a folder"_s.arg(path));
+        return Unexpected(u"Cannot open %1: %2"_s.arg(path, systemError(errno)));
     }
-    // next's "-H0.0.0.0"
-    return (word.startsWith(u"-H") && word.size() > 2) || word.startsWith(u"HOST=") || word.startsWith(u"HOSTNAME=");
+    if (const std::optional<QString> why = untrusted(folder, path))
+        return Unexpected(*why);
+    return folder;
 }
 
 // NODE_OPTIONS splits at blanks; a word with one is quoted, with its quotes and backslashes escaped.
@@ -100,37 +103,130 @@ QString nodeOption(const QString &option)
     return u'"' + escaped + u'"';
 }
 
+QString requireOption(const QString &script)
+{
+    return nodeOption(u"--require="_s + script);
+}
+
+QString shellQuoted(QString text)
+{
+    return u'\'' + text.replace(u"'"_s, u"'\\''"_s) + u'\'';
+}
+
+// The `node` first on a dev script's PATH: the real one, with the guard added to whatever
+// NODE_OPTIONS the process that runs it was given (once).
+QByteArray nodeWrapper(const QString &realNode, const QString &script)
+{
+    return uR"(#!/bin/sh
+# Written by Qel: the node of the development servers it starts, which loads the guard that keeps
+# a server on this computer whatever NODE_OPTIONS the dev script gave this process.
+guard=%1
+case " $NODE_OPTIONS " in
+*" $guard "*) ;;
+*) NODE_OPTIONS="${NODE_OPTIONS:+$NODE_OPTIONS }$guard"; export NODE_OPTIONS ;;
+esac
+exec %2 "$@"
+)"_s.arg(shellQuoted(requireOption(script)), shellQuoted(realNode))
+        .toUtf8();
+}
+
+// Whether the folder holds a file of ours under that name with these bytes and mode already, read
+// without following a link.
+bool holds(const FileIO::Descriptor &folder, const QString &name, const QByteArray &bytes, mode_t mode)
+{
+    const FileIO::Descriptor file(
+        ::openat(folder.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status = {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid()
+        || (status.st_mode & 07777) != mode || status.st_size != bytes.size())
+        return false;
+    QByteArray read(bytes.size(), Qt::Uninitialized);
+    return ::pread(file.get(), read.data(), size_t(read.size()), 0) == read.size() && read == bytes;
+}
+
+// The file written, unless it is there as it should be: each start of a server looks, and
+// writes (and waits for the disk) only the first time.
+Expected<Done, QString> put(const FileIO::Descriptor &folder, const QString &name, const QByteArray &bytes, mode_t mode,
+                            const QString &path)
+{
+    if (holds(folder, name, bytes, mode))
+        return Done{};
+    return FileIO::writeAtomicallyIn(folder, name, bytes, path, mode);
+}
+
+// The guard (and the node that runs it) written into the folder.
+Expected<Guard, QString> placeIn(const QString &folder, bool make, const QString &realNode)
+{
+    const Expected<FileIO::Descriptor, QString> top = trustedFolder(AT_FDCWD, folder, folder, make);
+    if (!top)
+        return Unexpected(top.error());
+    const Guard guard{.script = folder + u'/' + kFile,
+                      .nodeFolder = realNode.isEmpty() ? QString() : folder + u'/' + kBin};
+    const Expected<Done, QString> script = put(*top, kFile, kGuard.toByteArray(), 0600, guard.script);
+    if (!script)
+        return Unexpected(script.error());
+    if (realNode.isEmpty())
+        return guard;
+    const Expected<FileIO::Descriptor, QString> bin = trustedFolder(top->get(), kBin, guard.nodeFolder, true);
+    if (!bin)
+        return Unexpected(bin.error());
+    const Expected<Done, QString> node =
+        put(*bin, kNode, nodeWrapper(realNode, guard.script), 0700, guard.nodeFolder + u'/' + kNode);
+    if (!node)
+        return Unexpected(node.error());
+    return guard;
+}
+
 } // namespace
 
-bool setByCommand(const QString &command)
+Expected<Guard, QString> place(const QString &realNode, const LineHandler &say)
 {
-    const QStringList words = wordsOf(command);
-    return std::any_of(words.cbegin(), words.cend(), setsHost);
+    const QString folder = PrivateFolder::path(kFolder);
+    if (!QDir().mkpath(QFileInfo(folder).path()))
+        return Unexpected(OutsideCause::guardNotWritten(u"cannot create %1"_s.arg(QFileInfo(folder).path())));
+    const Expected<Guard, QString> placed = placeIn(folder, true, realNode);
+    if (placed)
+        return placed;
+    // A fresh folder of a name nobody could have prepared.
+    QByteArray fresh = QFile::encodeName(folder + u"-XXXXXX"_s);
+    if (::mkdtemp(fresh.data()) == nullptr)
+        return Unexpected(OutsideCause::guardNotWritten(
+            placed.error() + u"; nor can a fresh folder be made beside it: "_s + systemError(errno)));
+    const QString instead = QFile::decodeName(fresh);
+    const Expected<Guard, QString> placedInstead = placeIn(instead, false, realNode);
+    if (!placedInstead)
+        return Unexpected(OutsideCause::guardNotWritten(placed.error() + u"; "_s + placedInstead.error()));
+    sendLine(say, u"[qel] The dev server's guard is not written to %1 (%2); it is in %3 for this start"_s.arg(
+                      folder, placed.error(), instead));
+    return placedInstead;
 }
 
-QProcessEnvironment environmentFor(const QString &command, QProcessEnvironment environment, const QString &guard)
+QString nodeOnPath(const QString &path)
 {
-    if (setByCommand(command))
-        return environment;
+    for (const QString &folder : path.split(u':', Qt::SkipEmptyParts)) {
+        // A relative folder is the project's own; the app's node (on a PATH inherited from one of
+        // its dev servers) would run itself.
+        const QFileInfo place(folder);
+        if (place.isRelative() || (place.fileName() == kBin && QFileInfo(place.path()).fileName().startsWith(kFolder)))
+            continue;
+        const QFileInfo node(QDir(folder).filePath(kNode));
+        if (node.isFile() && node.isExecutable())
+            return node.absoluteFilePath();
+    }
+    return {};
+}
+
+QProcessEnvironment environmentFor(QProcessEnvironment environment, const Guard &guard)
+{
     const QString own = environment.value(u"NODE_OPTIONS"_s).trimmed();
-    const QString required = nodeOption(u"--require="_s + guard);
-    environment.insert(u"NODE_OPTIONS"_s, own.isEmpty() ? required : own + u' ' + required);
+    const QString required = requireOption(guard.script);
+    if (!QString(u' ' + own + u' ').contains(QString(u' ' + required + u' ')))
+        environment.insert(u"NODE_OPTIONS"_s, own.isEmpty() ? required : own + u' ' + required);
+    if (!guard.nodeFolder.isEmpty()) {
+        const QString path = environment.value(u"PATH"_s);
+        environment.insert(u"PATH"_s, path.isEmpty() ? guard.nodeFolder : guard.nodeFolder + u':' + path);
+    }
     return environment;
-}
-
-Expected<QString, QString> guard()
-{
-    const Expected<QString, QString> folder = PrivateFolder::ensure(kFolder, u"the dev servers Qel starts"_s);
-    if (!folder)
-        return Unexpected(folder.error());
-    const QString path = *folder + u'/' + kFile;
-    const Expected<QByteArray, QString> there = FileIO::readRegularFile(path, kGuard.size() + 1);
-    if (there && *there == kGuard)
-        return path;
-    const Expected<Done, QString> written = FileIO::writeAtomically(path, kGuard.toByteArray());
-    if (!written)
-        return Unexpected(written.error());
-    return path;
 }
 
 } // namespace qel::ServerHost

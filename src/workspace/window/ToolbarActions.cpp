@@ -117,7 +117,7 @@ void ToolbarActions::connectActions()
     connect(m_stopArming, &QTimer::timeout, m_stop, [stop = m_stop] { stop->setEnabled(true); });
     connect(m_stop, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.stopAllAgents(); });
     connect(m_run, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.runBuild(); });
-    connect(m_deploy, &QPushButton::clicked, &orchestrator, &WorkspaceOrchestrator::openDeploySheet);
+    connect(m_deploy, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.deployPressed(); });
     connect(m_history, &QPushButton::clicked, &orchestrator, [&orchestrator] { orchestrator.openHistory(); });
     connect(m_hotReload, &QPushButton::clicked, &orchestrator, [&orchestrator, &liveRun] {
         liveRun.hotReload();
