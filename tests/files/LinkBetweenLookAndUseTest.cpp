@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Q_UNUSED(f.s.copy.keepTextsAside({WorkspaceFileItem(kFile, u"aside"_s)}, NotWritten::Why::NoRoom));
                      return true;
                  }},
-        DoorCase{"what_a_swap_took_out_waiting", u".qel/swapped-out"_s, Seam::Wait, [](Fixture &) {},
+        DoorCase{"what_a_swap_took_out_waiting", u".qel/swapped-out"_s, Seam::Wait,
+                 [](Fixture &f) { putFolder(f.root, u".qel/swapped-out"_s); },
                  [](Fixture &f) {
                      Q_UNUSED(f.s.copy.writeFile({kFile, u"export const a = 2;\n"_s}));
                      return true;
