@@ -152,6 +152,9 @@ QString whyNone(const QString &root)
 
 Expected<QString, QString> makeFolder(const QString &root, const QString &forWhat)
 {
+    // The working copy itself may not stand yet (a first write makes it); below it nothing is
+    // reached through a link.
+    QDir().mkpath(root);
     const auto backups = FileIO::openFolderBelow(root, kBackups, true);
     if (!backups) {
         const QString why = whyNone(root);
