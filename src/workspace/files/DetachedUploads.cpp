@@ -297,6 +297,11 @@ void DetachedUploads::keepUnsettledIn(const QString &recordPath)
     const auto taken = UnsettledUploadsRecord::read(recordPath, APIClient::requestTimeouts().total);
     for (auto it = taken.cbegin(); it != taken.cend(); ++it)
         m_queues.keepUnsettledFor(it.key(), it.value());
+    // Rewritten with what it was taken for: a value dropped is not read again.
+    if (!recordPath.isEmpty()) {
+        if (const auto written = UnsettledUploadsRecord::write(recordPath, taken); !written)
+            qWarning("%s", qUtf8Printable(written.error()));
+    }
 }
 
 void DetachedUploads::recordUnsettled(const QStringList &cancelled) const

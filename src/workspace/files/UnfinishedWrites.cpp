@@ -66,17 +66,18 @@ UnfinishedWrites UnfinishedWrites::fromJson(const QByteArray &json)
     if (!document.isObject())
         return {};
     UnfinishedWrites record;
-    record.revertUnderWay = document.object().value("revert"_L1).toBool();
+    record.revertUnderWay = JsonRead::boolean(document.object(), "revert"_L1).value_or(false);
     for (const QJsonObject &file :
          JsonRead::objectElements(document.object().value("files"_L1)).value_or(QList<QJsonObject>())) {
-        const QString path = ProjectPath::sanitize(file.value("path"_L1).toString());
+        const QString path = ProjectPath::sanitize(JsonRead::string(file, "path"_L1, QString()));
         if (path.isEmpty())
             continue;
-        record.digests.insert(path, file.value("digest"_L1).toString().toLatin1());
-        if (file.value("atService"_L1).toBool())
+        // A digest of another type is as unknown as none: the file is still named.
+        record.digests.insert(path, JsonRead::string(file, "digest"_L1, QString()).toLatin1());
+        if (JsonRead::boolean(file, "atService"_L1) == true)
             record.atService.insert(path);
-        if (const QString service = file.value("serviceDigest"_L1).toString(); !service.isEmpty())
-            record.serviceDigests.insert(path, service.toLatin1());
+        if (const auto service = JsonRead::text(file, "serviceDigest"_L1))
+            record.serviceDigests.insert(path, service->toLatin1());
     }
     return record;
 }
