@@ -345,6 +345,7 @@ private:
     int m_journaledWrites = 0;
     // The record says that a revert is under way, and the revert's own write has not begun yet.
     bool m_revertNoted = false;
+    QSet<QString> m_revertNamed; // what the revert's note named, which a dropped revert takes back
     // What such a record left from before this store was made has been taken into memory.
     bool m_unfinishedChecked = false;
     // The record names service texts no load has taken yet: no write of memory's ends it.

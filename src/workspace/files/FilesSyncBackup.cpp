@@ -471,8 +471,10 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
         ++m_journaledWrites;
     }
     // The revert's own write records it from here on.
-    if (how == DiskWrite::Restoring)
+    if (how == DiskWrite::Restoring) {
         m_revertNoted = false;
+        m_revertNamed.clear();
+    }
     auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo, journaled,
                                 fromService = std::move(fromService)](
                                    const WorkingCopy &copy) -> WorkingCopyResult<SetAsideFiles> {

@@ -36,6 +36,14 @@ Expected<Done, QString> writeRecord(const WorkingCopy &copy, const UnfinishedWri
     return QelRecordFile::write(recordPath(copy), record.toJson());
 }
 
+// The text this program last knew at path, from its stamp, as what a write there replaces.
+void noteOlderText(UnfinishedWrites &record, const QString &path, const DiskStamp *stamp)
+{
+    record.digests.insert(path, stamp && stamp->content ? UnfinishedWrites::digestOf(*stamp->content) : QByteArray());
+    if (stamp && stamp->atService)
+        record.atService.insert(path);
+}
+
 } // namespace
 
 QByteArray UnfinishedWrites::digestOf(const QByteArray &text)
@@ -114,9 +122,7 @@ Expected<Done, QString> UnfinishedWrites::noteAbout(const WorkingCopy &copy, con
             if (stamp && stamp->holds(file.contentUtf8()) == true
                 && DiskStat::of(copy.rootPath() + u'/' + path) == stamp->stat)
                 continue;
-            record.digests.insert(path, stamp && stamp->content ? digestOf(*stamp->content) : QByteArray());
-            if (stamp && stamp->atService)
-                record.atService.insert(path);
+            noteOlderText(record, path, stamp);
         }
     });
     // The latest text the service held of each file named: the disk may take it before the record
@@ -132,16 +138,31 @@ Expected<Done, QString> UnfinishedWrites::noteAbout(const WorkingCopy &copy, con
     return writeRecord(copy, record);
 }
 
-Expected<Done, QString> UnfinishedWrites::noteRevert(const WorkingCopy &copy)
+Expected<QSet<QString>, QString> UnfinishedWrites::noteRevert(const WorkingCopy &copy,
+                                                              const QList<WorkspaceFileItem> &current)
 {
     if (!copy.isValid())
-        return Done{};
+        return QSet<QString>();
     UnfinishedWrites record = read(copy);
     record.revertUnderWay = true;
-    return writeRecord(copy, record);
+    QSet<QString> named;
+    if (copy.stamps()) {
+        copy.stamps()->with([&](const StampTable &table) {
+            for (const WorkspaceFileItem &file : current) {
+                const QString path = ProjectPath::sanitize(file.path());
+                if (path.isEmpty() || !file.isHeld() || record.digests.contains(path))
+                    continue;
+                noteOlderText(record, path, table.find(path));
+                named.insert(path);
+            }
+        });
+    }
+    if (auto written = writeRecord(copy, record); !written)
+        return Unexpected(written.error());
+    return named;
 }
 
-void UnfinishedWrites::dropRevert(const WorkingCopy &copy)
+void UnfinishedWrites::dropRevert(const WorkingCopy &copy, const QSet<QString> &named)
 {
     if (!copy.isValid())
         return;
@@ -149,6 +170,11 @@ void UnfinishedWrites::dropRevert(const WorkingCopy &copy)
     if (!record.revertUnderWay)
         return;
     record.revertUnderWay = false;
+    for (const QString &path : named) {
+        record.digests.remove(path);
+        record.atService.remove(path);
+        record.serviceDigests.remove(path);
+    }
     // A record that cannot be written again keeps saying so: the next opening takes the service's
     // list, which holds everything the disk holds.
     if (record.isEmpty())
