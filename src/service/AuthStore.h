@@ -67,6 +67,9 @@ public:
     // Renews a restored session that no sign-in or refresh of this run has renewed yet; one that
     // was just made or renewed is left alone (an expired token is renewed when a request meets it).
     QCoro::Task<> refreshIfNeeded();
+    // The program ends: the refresh and the start-up check on their way stop, so that their tasks
+    // end while the event loop still turns, and none begins from now on.
+    void windDown();
 
 Q_SIGNALS:
     void isAuthenticatedChanged(bool isAuthenticated);
@@ -145,6 +148,8 @@ private:
     RequestGeneration m_session;
     QPointer<SessionRefresh> m_refresh;
     CancelSlot m_refreshCancel;
+    // Cancelled by windDown, with every check of the service it has not yet answered.
+    const CancelTokenPtr m_windDown = CancelToken::create();
 };
 
 } // namespace qel

@@ -7,6 +7,8 @@
 //                                                            its reply starts runs npm install
 //   workspace_quit_probe <fake tools folder> dev-server      runs the Next.js project; quits while
 //                                                            its development server is live
+//   workspace_quit_probe <fake tools folder> refresh         quits while a refresh of the session
+//                                                            waits for the service's answer
 #include "app/MainWindow.h"
 #include "app/QELApp.h"
 #include "app/QELApplication.h"
@@ -65,7 +67,8 @@ QCoro::Task<bool> reached(std::function<bool()> point)
     co_return true;
 }
 
-QCoro::Task<> driveThenQuit(qel::QELApp *app, QString scenario, QString toolLog)
+QCoro::Task<> driveThenQuit(qel::QELApp *app, qel::standin::StandInService *standIn, QString scenario,
+                            QString toolLog)
 {
     co_await app->auth().signIn(u"demo@example.com"_s, u"demo-password"_s);
     const bool chat = scenario == "chat-install"_L1;
@@ -86,6 +89,16 @@ QCoro::Task<> driveThenQuit(qel::QELApp *app, QString scenario, QString toolLog)
     if (!co_await reached(std::move(point))) {
         QCoreApplication::exit(3);
         co_return;
+    }
+    if (scenario == "refresh"_L1) {
+        const qel::standin::RouteKey refresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
+        standIn->setOverride(refresh, qel::standin::ScriptedReply::held(qel::standin::ScriptedReply::route()));
+        app->auth().refreshSession();
+        std::function<bool()> asked = [standIn, refresh] { return standIn->count(refresh) > 0; };
+        if (!co_await reached(std::move(asked))) {
+            QCoreApplication::exit(3);
+            co_return;
+        }
     }
     if (devServer) {
         qel::Workspace *workspace = openWorkspace(*app);
@@ -126,6 +139,7 @@ int main(int argc, char **argv)
     qel::test::RecordingUrlOpener urls;
     qel::QELApp app(alerts, urls);
     app.launch();
-    QTimer::singleShot(0, &application, [&app, scenario, toolLog] { driveThenQuit(&app, scenario, toolLog); });
+    QTimer::singleShot(0, &application,
+                       [&app, &standIn, scenario, toolLog] { driveThenQuit(&app, &standIn, scenario, toolLog); });
     return qel::QELApplication::exec();
 }
