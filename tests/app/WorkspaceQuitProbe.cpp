@@ -67,8 +67,7 @@ QCoro::Task<bool> reached(std::function<bool()> point)
     co_return true;
 }
 
-QCoro::Task<> driveThenQuit(qel::QELApp *app, qel::standin::StandInService *standIn, QString scenario,
-                            QString toolLog)
+QCoro::Task<> driveThenQuit(qel::QELApp *app, qel::standin::StandInService *standIn, QString scenario, QString toolLog)
 {
     co_await app->auth().signIn(u"demo@example.com"_s, u"demo-password"_s);
     const bool chat = scenario == "chat-install"_L1;

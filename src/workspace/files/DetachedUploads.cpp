@@ -241,7 +241,8 @@ QCoro::Task<QList<DetachedUploads::Held>> DetachedUploads::keepInSnapshot(const 
     QSet<QString> outside;
     for (const WorkspaceFileItem &file : ProjectHistoryStore::outsideSnapshot(files))
         outside.insert(file.path());
-    const NotWritten::Why pastCap = backupFollows ? NotWritten::Why::NoRoomPastCapUnsent : NotWritten::Why::NoRoomPastCap;
+    const NotWritten::Why pastCap =
+        backupFollows ? NotWritten::Why::NoRoomPastCapUnsent : NotWritten::Why::NoRoomPastCap;
     QStringList kept;
     for (const WorkspaceFileItem &file : refused) {
         if (outside.contains(file.path()))

@@ -99,8 +99,7 @@ QJsonObject setAsideToJson(const SetAsideFiles &aside)
                       {"deletedUnseen"_L1, QJsonArray::fromStringList(aside.deletedUnseen)}};
     // What lacks the moved files; of an entry that moved none it would say what is not so.
     if (!aside.moved.isEmpty())
-        entry.insert("lackedBy"_L1,
-                     aside.lackedBy == SetAsideFiles::LackedBy::Snapshot ? "snapshot"_L1 : "service"_L1);
+        entry.insert("lackedBy"_L1, aside.lackedBy == SetAsideFiles::LackedBy::Snapshot ? "snapshot"_L1 : "service"_L1);
     return entry;
 }
 

@@ -622,7 +622,7 @@ void FilesSync::handOffPendingUpload()
     // its keeper looked is held at once, and this closing store must not take it back.
     QObject::disconnect(m_uploads, nullptr, &m_store, nullptr);
     using Keeper = DetachedUploads::Upload::Keeper;
-    const Keeper keeper = m_store.onlyOnDisk()    ? Keeper::NoProject
+    const Keeper keeper = m_store.onlyOnDisk()   ? Keeper::NoProject
                           : m_store.isComplete() ? Keeper::Snapshot
                                                  : Keeper::NoSnapshot;
     DetachedUploads::Upload upload{.projectId = m_store.projectId(),

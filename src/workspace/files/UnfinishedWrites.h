@@ -56,7 +56,8 @@ struct UnfinishedWrites {
     // for less refuses it now; the next opening takes the service's list whole, should no write
     // put it on disk before. The paths it named, or why not, when it could not be written: then
     // the revert must not go ahead.
-    static Expected<QSet<QString>, QString> noteRevert(const WorkingCopy &copy, const QList<WorkspaceFileItem> &current);
+    static Expected<QSet<QString>, QString> noteRevert(const WorkingCopy &copy,
+                                                       const QList<WorkspaceFileItem> &current);
     // The revert noted did not change the service's copy: the record no longer says so, nor names
     // the paths noteRevert named.
     static void dropRevert(const WorkingCopy &copy, const QSet<QString> &named);
