@@ -155,7 +155,7 @@ TEST_P(HeldTextsAtQuitReasonTest, TheAlertAndTheNoticeSayWhyEachTextIsNotKept)
     awaitTask(keepHeldTextsAtQuit(uploads, alerts));
     ASSERT_EQ(alerts.shown.size(), 1);
     const QString said = alerts.shown.constFirst().informativeText;
-    EXPECT_TRUE(said.contains(localLabel + u'/' + held + u" — "_s + row.said)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString(localLabel + u'/' + held + u" — "_s + row.said))) << said.toStdString();
     if (row.why != NotWritten::Why::NoRoomProjectGone)
         EXPECT_FALSE(said.contains(u"no longer has the project"_s)) << said.toStdString();
 

@@ -51,7 +51,7 @@ WorkingCopyResult<SetAsideFiles> keepAsideAndRecord(const WorkingCopy &copy, con
                                                     const QHash<QString, NotWritten::Why> &whys)
 {
     WorkingCopyResult<SetAsideFiles> kept = copy.keepTextsAside(texts, NotWritten::Why::NoRoom);
-    SetAsideFiles &aside = kept ? *kept : kept.error().setAside;
+    SetAsideFiles aside = kept ? *kept : kept.error().setAside;
     for (NotWritten &file : aside.notWritten)
         file.why = whys.value(file.path, NotWritten::Why::NoRoom);
     if (!aside.notWritten.isEmpty()) {

@@ -408,7 +408,7 @@ void FilesStore::setLesserStatus(const QString &status)
 {
     // A full disk that left texts unsaved stays in view, ahead of it.
     const QString unsaved = m_sync->failedWritesText();
-    setStatus(unsaved.isEmpty() ? status : unsaved + u" · "_s + status);
+    setStatus(unsaved.isEmpty() ? status : QString(unsaved + u" · "_s + status));
 }
 
 void FilesStore::setDirty(bool dirty)
