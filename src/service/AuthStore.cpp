@@ -189,7 +189,7 @@ QCoro::Task<> AuthStore::signIn(QString email, QString password)
     leaveSession();
     applySession(*session, sessionEmail);
     setStatus(u"Verifying connection…"_s, false);
-    const bool valid = co_await validateSession();
+    const bool valid = co_await validateSession(m_windDown);
     if (!guard.ownerAlive())
         co_return;
     if (valid)
@@ -330,16 +330,16 @@ void AuthStore::endSession()
     setAuthenticated(false);
 }
 
-QCoro::Task<bool> AuthStore::validateSession()
+QCoro::Task<bool> AuthStore::validateSession(CancelTokenPtr cancel)
 {
     // Named before the co_await (CONTRIBUTING.md).
-    const ServiceCall validation{.path = u"/api/auth/desktop"_s, .allowRetry = false, .cancel = m_windDown};
+    const ServiceCall validation{.path = u"/api/auth/desktop"_s, .allowRetry = false, .cancel = cancel};
     const auto desktop = co_await APIClient::shared().requestJSON(validation);
     if (desktop && JsonRead::boolean(*desktop, "ok"_L1) == true)
         co_return true;
-    if (m_windDown->isCancelled())
+    if (cancel->isCancelled())
         co_return false;
-    const ServiceCall projectList{.path = u"/api/projects"_s, .allowRetry = false, .cancel = m_windDown};
+    const ServiceCall projectList{.path = u"/api/projects"_s, .allowRetry = false, .cancel = std::move(cancel)};
     const auto projects = co_await APIClient::shared().requestJSON(projectList);
     co_return projects.hasValue();
 }
@@ -477,7 +477,7 @@ QCoro::Task<> AuthStore::bootstrap()
         co_await probeAPI();
         co_return;
     }
-    const bool valid = co_await validateSession();
+    const bool valid = co_await validateSession(m_windDown);
     if (!guard.ownerAlive() || !m_isAuthenticated)
         co_return;
     if (valid) {

@@ -115,7 +115,7 @@ private:
     void applySession(const AuthSession &session, const QString &email);
     // Said once when the keyring does not keep it.
     QCoro::Task<> keepInKeychain(AuthSession session, QString email);
-    static QCoro::Task<bool> validateSession();
+    static QCoro::Task<bool> validateSession(CancelTokenPtr cancel);
     // The refresh token of the held session; empty when there is none to send.
     QString heldRefreshToken() const { return m_refreshToken.value_or(QString()); }
     QCoro::Task<bool> refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel);

@@ -152,13 +152,20 @@ Expected<QSet<QString>, QString> UnfinishedWrites::noteRevert(const WorkingCopy 
                 const QString path = ProjectPath::sanitize(file.path());
                 if (path.isEmpty() || !file.isHeld() || record.digests.contains(path))
                     continue;
-                noteOlderText(record, path, table.find(path));
+                const DiskStamp *stamp = table.find(path);
+                noteOlderText(record, path, stamp);
+                // The service's text before the revert, which the disk holds: left over once it goes.
+                if (stamp && stamp->atService && stamp->content)
+                    record.serviceDigests.insert(path, record.digests.value(path));
                 named.insert(path);
             }
         });
     }
-    if (auto written = writeRecord(copy, record); !written)
-        return Unexpected(written.error());
+    // Twice: the revert's own record takes this one's place, which needs room for both at once.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (auto written = writeRecord(copy, record); !written)
+            return Unexpected(written.error());
+    }
     return named;
 }
 
