@@ -1,4 +1,5 @@
-// The application as a user starts it, against an in-process stand-in of the service: it signs
+// The application as a user starts it (the program's start, with what the last run left in the
+// user's runtime folder), against an in-process stand-in of the service: it signs
 // in, opens a project and quits once the scenario has reached its point. Exits with the
 // application's own exit code, 3 when the point was never reached.
 //   workspace_quit_probe <fake tools folder> open            quits once the workspace polls
@@ -9,6 +10,7 @@
 //                                                            its development server is live
 //   workspace_quit_probe <fake tools folder> refresh         quits while a refresh of the session
 //                                                            waits for the service's answer
+#include "app/AppLaunch.h"
 #include "app/MainWindow.h"
 #include "app/QELApp.h"
 #include "app/QELApplication.h"
@@ -67,8 +69,15 @@ QCoro::Task<bool> reached(std::function<bool()> point)
     co_return true;
 }
 
-QCoro::Task<> driveThenQuit(qel::QELApp *app, qel::standin::StandInService *standIn, QString scenario, QString toolLog)
+QCoro::Task<> driveThenQuit(qel::AppLaunch *launch, qel::standin::StandInService *standIn, QString scenario,
+                            QString toolLog)
 {
+    std::function<bool()> opened = [launch] { return launch->app() != nullptr; };
+    if (!co_await reached(std::move(opened))) {
+        QCoreApplication::exit(3);
+        co_return;
+    }
+    qel::QELApp *app = launch->app();
     co_await app->auth().signIn(u"demo@example.com"_s, u"demo-password"_s);
     const bool chat = scenario == "chat-install"_L1;
     const bool devServer = scenario == "dev-server"_L1;
@@ -136,9 +145,9 @@ int main(int argc, char **argv)
 
     qel::test::ScriptedAlertPresenter alerts;
     qel::test::RecordingUrlOpener urls;
-    qel::QELApp app(alerts, urls);
-    app.launch();
+    qel::AppLaunch launch(alerts, urls, scratch.filePath(u"instance"_s), {.waitBound = kReachBound});
+    launch.start();
     QTimer::singleShot(0, &application,
-                       [&app, &standIn, scenario, toolLog] { driveThenQuit(&app, &standIn, scenario, toolLog); });
+                       [&launch, &standIn, scenario, toolLog] { driveThenQuit(&launch, &standIn, scenario, toolLog); });
     return qel::QELApplication::exec();
 }
