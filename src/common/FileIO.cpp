@@ -54,6 +54,23 @@ QString systemError(int error)
 
 std::atomic<bool> swapRefused{false};
 
+std::function<void(const QString &)> &readProbe()
+{
+    static std::function<void(const QString &)> probe;
+    return probe;
+}
+
+void runReadProbe(const QString &path)
+{
+    std::function<void(const QString &)> probe;
+    {
+        const QMutexLocker lock(&faultMutex);
+        probe = readProbe();
+    }
+    if (probe)
+        probe(path);
+}
+
 } // namespace
 
 bool saysDiskFull(const QString &error)
@@ -67,6 +84,12 @@ void setWriteFault(std::function<int(const QString &path)> fault)
 {
     const QMutexLocker lock(&faultMutex);
     writeFault() = std::move(fault);
+}
+
+void setBeforeRead(std::function<void(const QString &path)> probe)
+{
+    const QMutexLocker lock(&faultMutex);
+    readProbe() = std::move(probe);
 }
 
 void refuseSwaps(bool refuse)
@@ -179,6 +202,18 @@ bool writesThrough(const std::string &fdinfo)
     return (mode & O_PATH) == 0 && (mode & O_ACCMODE) != O_RDONLY;
 }
 
+// Renames from to to where nothing stands there, errno set when it did not; from stays then.
+bool renameIfAbsent(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the flag: a hard link is made only where nothing stands either.
+    if ((errno != EINVAL && errno != ENOSYS) || ::linkat(fromFolder, from, toFolder, to, 0) != 0)
+        return false;
+    ::unlinkat(fromFolder, from, 0);
+    return true;
+}
+
 } // namespace
 
 Expected<Beside, QString> writeBeside(const QString &path, const QByteArray &data, bool durable)
@@ -224,17 +259,9 @@ Expected<Done, QString> moveIntoPlace(const QString &temporary, const QString &p
 Expected<bool, QString> moveIntoPlaceIfAbsent(const QString &temporary, const QString &path)
 {
     const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(path);
-    int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    // A file system without the flag: a hard link is made only where nothing stands either.
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        moved = ::link(from.constData(), to.constData());
-        if (moved == 0)
-            ::unlink(from.constData());
-    }
-    const int error = errno;
-    if (moved == 0)
+    if (renameIfAbsent(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(path).constData()))
         return true;
+    const int error = errno;
     ::unlink(from.constData());
     if (error == EEXIST)
         return false;
@@ -322,6 +349,7 @@ Expected<Done, QString> syncFileSystem(const QString &path)
 
 Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes)
 {
+    runReadProbe(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Unexpected(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
@@ -330,6 +358,7 @@ Expected<QByteArray, QString> readWhole(const QString &path, qint64 maxBytes)
 
 Expected<QByteArray, QString> readRegularFile(const QString &path, qint64 maxBytes)
 {
+    runReadProbe(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Unexpected(u"Cannot read %1: %2"_s.arg(path, systemError(errno)));
@@ -409,7 +438,7 @@ Expected<Descriptor, QString> openFolderBelow(const QString &folder, const QStri
         const QByteArray name = QFile::encodeName(segments.at(i));
         reached += u'/' + segments.at(i);
         Descriptor next(::openat(at.get(), name.constData(), kFolderFlags));
-        if (!next.isOpen() && errno == ENOENT && make && i == segments.size() - 1
+        if (!next.isOpen() && errno == ENOENT && make
             && (::mkdirat(at.get(), name.constData(), 0777) == 0 || errno == EEXIST))
             next = Descriptor(::openat(at.get(), name.constData(), kFolderFlags));
         if (!next.isOpen())
@@ -422,6 +451,7 @@ Expected<Descriptor, QString> openFolderBelow(const QString &folder, const QStri
 Expected<QByteArray, QString> readRegularFileIn(const Descriptor &folder, const QString &name, qint64 maxBytes,
                                                 const QString &shownPath)
 {
+    runReadProbe(shownPath);
     const int fd =
         ::openat(folder.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -482,6 +512,19 @@ Expected<Done, QString> writeAtomicallyIn(const Descriptor &folder, const QStrin
     // The new name lasts only once the folder that holds it is durable.
     if (::fsync(folder.get()) != 0)
         return Unexpected(u"Cannot make %1 durable: %2"_s.arg(shownPath, systemError(errno)));
+    return Done{};
+}
+
+Expected<Done, QString> carryIn(const QString &from, const Descriptor &folder, const QString &name,
+                                const QString &shownPath, Carry carry)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(name);
+    const bool carried = carry == Carry::Move
+                             ? renameIfAbsent(AT_FDCWD, source.constData(), folder.get(), target.constData())
+                             : ::linkat(AT_FDCWD, source.constData(), folder.get(), target.constData(), 0) == 0;
+    if (!carried)
+        return Unexpected(u"Cannot write %1: %2"_s.arg(shownPath, systemError(errno)));
     return Done{};
 }
 

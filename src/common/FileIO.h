@@ -80,9 +80,16 @@ private:
 
 // The folder at relativePath below folder ("" for folder itself), each of its segments opened
 // without following a link, so that nothing checked by path can be swapped for a link before it
-// is used. folder itself is opened as its path leads. With make, a missing last segment is made
-// (its parent must stand). The error says why: a link, no folder, or missing.
+// is used. folder itself is opened as its path leads, and must stand. With make, every missing
+// segment is made. The error says why: a link, no folder, or missing.
 Expected<Descriptor, QString> openFolderBelow(const QString &folder, const QString &relativePath, bool make = false);
+// How a file already on disk comes to stand at a name in an open folder.
+enum class Carry { Move, HardLink };
+// Moves or hard-links the file at from to name in an open folder, where nothing may stand (a link
+// there is neither replaced nor followed). On failure from stays where it is; the error names
+// shownPath.
+Expected<Done, QString> carryIn(const QString &from, const Descriptor &folder, const QString &name,
+                                const QString &shownPath, Carry carry);
 // The regular file name in an open folder, never a link followed nor a pipe or device opened;
 // refused when larger than maxBytes. shownPath names it in the error.
 Expected<QByteArray, QString> readRegularFileIn(const Descriptor &folder, const QString &name, qint64 maxBytes,

@@ -4,7 +4,10 @@
 #include "support/TestCases.h"
 #include "workspace/files/ProjectHistoryStore.h"
 #include "workspace/files/SnapshotCopiesRecord.h"
+#include "workspace/files/WorkingCopyBackups.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUrl>
@@ -382,6 +385,37 @@ TEST_F(ProjectHistory, TheCopiesKeptBesideASnapshotAreKnownToTheNextStore)
     ASSERT_TRUE(QDir(root + u'/' + folder).removeRecursively());
     EXPECT_EQ(ProjectHistoryStore(u"p1"_s, APIClient::shared(), root).keptBeside(u"b1"_s), copies)
         << "what did not come back from a folder that is gone is said";
+}
+
+// The copies kept beside a snapshot last as long as History lists it: once the list no longer does,
+// their folder thins as any backup does. One taken here stays until a list has shown it.
+TEST_F(ProjectHistory, CopiesOfASnapshotHistoryNoLongerListsThinAsAnyBackup)
+{
+    const QString old = QDateTime::currentDateTime().addDays(-40).toString(u"yyyyMMdd-HHmmss"_s);
+    const QString gone = u".qel/backup/"_s + old;
+    const QString listed = u".qel/backup/"_s + old + u"-2"_s;
+    for (const QString &folder : {gone, listed})
+        putFile(root + u'/' + folder, u"f201.ts"_s, "the same bytes");
+    putFile(root, u"f201.ts"_s, "the same bytes");
+    const SnapshotCopiesRecord record{{{u"gone"_s, {.backupFolder = gone, .copied = {u"f201.ts"_s}}},
+                                       {u"s0"_s, {.backupFolder = listed, .copied = {u"f201.ts"_s}}}}};
+    ASSERT_TRUE(record.write(root));
+    ProjectHistoryStore history(u"p1"_s, APIClient::shared(), root);
+    standIn().enqueue(kSnapshot, ScriptedReply::raw(200, R"({"snapshot":{"id":"b1"}})"));
+    const SetAsideFiles taken{.backupFolder = listed, .copied = {u"f202.ts"_s}};
+    ASSERT_TRUE(awaitTask(history.keepBeforeRevert(kStart, heldFiles(202), taken)));
+
+    standIn().enqueue(kHistory, ScriptedReply::json(200, {{u"snapshots"_s, snapshotEntries(1)}}));
+    awaitTask(history.load());
+    WorkingCopyBackups::pruneExpired(root);
+
+    EXPECT_FALSE(history.keptBeside(u"gone"_s));
+    EXPECT_FALSE(QFileInfo::exists(root + u'/' + gone)) << "its only file lies in the working copy too";
+    EXPECT_TRUE(history.keptBeside(u"s0"_s));
+    EXPECT_TRUE(QFileInfo::exists(root + u'/' + listed + u"/f201.ts"_s)) << "named by a listed snapshot";
+    EXPECT_TRUE(history.keptBeside(u"b1"_s)) << "taken here, and no list showed it yet";
+    EXPECT_EQ(SnapshotCopiesRecord::read(root).bySnapshot.keys().size(), 2);
+    EXPECT_FALSE(SnapshotCopiesRecord::read(root).bySnapshot.contains(u"gone"_s));
 }
 
 // The label of the snapshot a revert keeps names its target once, with the target's time.

@@ -557,11 +557,19 @@ TEST(LastInstant, AnAppenderAllAlongLosesNoLine)
     if (!swapsHere(s.dirs.root))
         GTEST_SKIP() << "this file system cannot swap two names";
     const QByteArray path = QFile::encodeName(s.dirs.root + u'/' + kFile);
+    // The tool appends at most this many lines during each write: a computer that runs the writes
+    // slowly does not make it append without end.
+    constexpr int kLinesPerWrite = 64;
     std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
     std::atomic<int> foundEmpty{0};
     int appended = 0;
     std::thread tool([&] {
         while (!stop.load()) {
+            if (const int done = writes.load(); appended >= (done + 1) * kLinesPerWrite) {
+                writes.wait(done);
+                continue;
+            }
             if (!isRegularFile(QFile::decodeName(path)))
                 ++foundEmpty;
             const QByteArray line = "APPEND-" + QByteArray::number(appended).rightJustified(5, '0') + '\n';
@@ -572,22 +580,31 @@ TEST(LastInstant, AnAppenderAllAlongLosesNoLine)
             ++appended;
         }
     });
+    const auto wroteOne = [&writes] {
+        ++writes;
+        writes.notify_all();
+    };
     constexpr int kWrites = 300;
-    for (int write = 0; write < kWrites; ++write)
+    for (int write = 0; write < kWrites; ++write) {
         Q_UNUSED(s.copy.writeFile({kFile, u"app %1\n"_s.arg(write, 4, 10, QChar(u'0'))}));
+        wroteOne();
+    }
     stop = true;
+    wroteOne();
     tool.join();
     // What came out of the last writes waits for a write after them to keep what the tool added.
     Q_UNUSED(s.copy.writeFile({kFile, u"app after the tool\n"_s}));
 
-    QByteArray everything;
-    for (const QByteArray &text : textsKept(s.dirs.root))
-        everything += text;
+    QSet<QByteArray> linesKept;
+    for (const QByteArray &text : textsKept(s.dirs.root)) {
+        for (const QByteArray &line : text.split('\n'))
+            linesKept.insert(line);
+    }
     QStringList lost;
     for (int line = 0; line < appended; ++line) {
-        const QByteArray text = "APPEND-" + QByteArray::number(line).rightJustified(5, '0') + '\n';
-        if (!everything.contains(text))
-            lost.append(QString::fromUtf8(text.trimmed()));
+        const QByteArray text = "APPEND-" + QByteArray::number(line).rightJustified(5, '0');
+        if (!linesKept.contains(text))
+            lost.append(QString::fromUtf8(text));
     }
     EXPECT_EQ(lost, QStringList()) << "of " << appended << " lines";
     EXPECT_EQ(foundEmpty.load(), 0);

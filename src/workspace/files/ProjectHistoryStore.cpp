@@ -127,7 +127,22 @@ void ProjectHistoryStore::showList(const ServiceResult<QJsonObject> &reply)
         return a.createdAt > b.createdAt;
     });
     setSnapshots(listed);
+    forgetCopiesOfUnlisted();
     setStatus(listed.isEmpty() ? u"No snapshots yet"_s : u"%1 snapshot(s)"_s.arg(listed.size()));
+}
+
+void ProjectHistoryStore::forgetCopiesOfUnlisted()
+{
+    QSet<QString> listed;
+    for (const ProjectSnapshotMeta &snapshot : std::as_const(m_snapshots))
+        listed.insert(snapshot.id);
+    const qsizetype before = m_keptBeside.bySnapshot.size();
+    m_keptBeside.bySnapshot.removeIf(
+        [&](const auto &entry) { return !listed.contains(entry.key()) && !m_notListedYet.contains(entry.key()); });
+    m_notListedYet -= listed;
+    // A record that cannot be written now keeps its entries a while longer: nothing is lost.
+    if (m_keptBeside.bySnapshot.size() != before && !m_workingCopyRoot.isEmpty())
+        Q_UNUSED(m_keptBeside.write(m_workingCopyRoot));
 }
 
 QCoro::Task<bool> ProjectHistoryStore::createSnapshot(QString label, QList<WorkspaceFileItem> files)
@@ -206,6 +221,7 @@ QCoro::Task<bool> ProjectHistoryStore::keepBeforeRevert(ProjectSnapshotMeta targ
     if (created.id.isEmpty() || keptBeside.copied.isEmpty())
         co_return true;
     m_keptBeside.bySnapshot.insert(created.id, keptBeside);
+    m_notListedYet.insert(created.id);
     if (m_workingCopyRoot.isEmpty())
         co_return true;
     // Only the record tells the next run of the app where the copies are: without it, a revert

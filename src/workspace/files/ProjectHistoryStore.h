@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -113,6 +114,10 @@ private:
     // Whether the list was read and shown.
     QCoro::Task<bool> loadList();
     void showList(const ServiceResult<QJsonObject> &reply);
+    // Drops the copies kept beside snapshots the list no longer shows, so that their folders thin
+    // as any other; those of a snapshot taken here stay until a list has shown it (a list asked for
+    // before it was taken lacks it).
+    void forgetCopiesOfUnlisted();
     // POSTs one "action" request; a failure ends in the status line.
     QCoro::Task<ServiceResult<QJsonObject>> sendAction(QJsonObject body);
     void insertCreated(const ProjectSnapshotMeta &snapshot);
@@ -134,6 +139,8 @@ private:
     QHash<QString, QByteArray> m_contentKeys;
     // The backup folders holding what the snapshots taken before a revert could not.
     SnapshotCopiesRecord m_keptBeside;
+    // Snapshots of m_keptBeside taken by this store that no list has shown yet.
+    QSet<QString> m_notListedYet;
 };
 
 class ProjectHistoryStore::BusyScope final

@@ -3,11 +3,14 @@
 #include "common/FileIO.h"
 #include "workspace/files/DiskStamps.h"
 #include "workspace/files/WorkingCopyBackups.h"
+#include "workspace/files/WorkingCopyTesting.h"
 #include "workspace/files/WorkingCopyWalk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -39,6 +42,20 @@ bool isOwnFolder(const QString &root)
     return true;
 }
 
+QMutex probeMutex;
+std::function<void(const QString &)> &beforeWaitProbe()
+{
+    static std::function<void(const QString &)> probe;
+    return probe;
+}
+
+void runBeforeWaitProbe(const QString &cleanPath)
+{
+    const QMutexLocker lock(&probeMutex);
+    if (const auto &probe = beforeWaitProbe())
+        probe(cleanPath);
+}
+
 } // namespace
 
 Hold hold(const QString &root, const QString &path, const QString &cleanPath, qint64 size,
@@ -61,11 +78,15 @@ Hold hold(const QString &root, const QString &path, const QString &cleanPath, qi
             return Hold::Changed;
     }
     const qint64 heldNs = fileClockNowNs();
-    const QString folder = QDir(root).filePath(kFolder + u'/' + QString::number(heldNs) + u'-'
-                                               + QString::number(QRandomGenerator::global()->generate(), 36));
+    const QString name =
+        kFolder + u'/' + QString::number(heldNs) + u'-' + QString::number(QRandomGenerator::global()->generate(), 36);
+    const QString folder = QDir(root).filePath(name);
     const QString target = folder + u'/' + cleanPath;
-    if (!QDir().mkpath(QFileInfo(target).path())
-        || ::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    // Reached from the root without following a link, made on the way: nothing it holds goes
+    // through a link put in place of ".qel" or below it.
+    const auto door = FileIO::openFolderBelow(root, name + u'/' + cleanPath.section(u'/', 0, -2), true);
+    runBeforeWaitProbe(cleanPath);
+    if (!door || !FileIO::carryIn(path, *door, cleanPath.section(u'/', -1), target, FileIO::Carry::Move)) {
         release({target, folder, cleanPath});
         return Hold::Refused;
     }
@@ -108,3 +129,13 @@ void release(const Waiting &file)
 }
 
 } // namespace qel::SwappedOutFiles
+
+namespace qel::WorkingCopyTesting {
+
+void setBeforeWait(std::function<void(const QString &path)> probe)
+{
+    const QMutexLocker lock(&SwappedOutFiles::probeMutex);
+    SwappedOutFiles::beforeWaitProbe() = std::move(probe);
+}
+
+} // namespace qel::WorkingCopyTesting

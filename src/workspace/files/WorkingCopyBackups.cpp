@@ -17,6 +17,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,12 +32,6 @@ const QString kBackups = u".qel/backup"_s;
 // A backup folder's name: its time, and a number when several fell into one second.
 const QRegularExpression kBackupName(u"^(\\d{8}-\\d{6})(?:-(\\d+))?$"_s);
 const QString kStampFormat = u"yyyyMMdd-HHmmss"_s;
-
-bool existsWithoutFollowing(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
 
 // The backup folders are this program's own: plain folders, never a symlink to elsewhere.
 bool isPlainFolderOrMissing(const QString &path)
@@ -127,6 +125,14 @@ QSet<QString> namedByRecords(const QString &root)
     return named;
 }
 
+// The folder cleanPath goes into in a backup folder, made where missing, each step from root on
+// reached without following a link.
+Expected<FileIO::Descriptor, QString> folderOf(const QString &root, const QString &backupFolder,
+                                               const QString &cleanPath)
+{
+    return FileIO::openFolderBelow(root, backupFolder + u'/' + cleanPath.section(u'/', 0, -2), true);
+}
+
 } // namespace
 
 namespace WorkingCopyBackups {
@@ -146,16 +152,42 @@ QString whyNone(const QString &root)
 
 Expected<QString, QString> makeFolder(const QString &root, const QString &forWhat)
 {
-    if (const QString why = whyNone(root); !why.isEmpty())
-        return Unexpected(u"Cannot keep a backup of %1: %2"_s.arg(forWhat, why));
-    const QDir copy(root);
-    const QString stamp = kBackups + u'/' + QDateTime::currentDateTime().toString(kStampFormat);
-    QString backup = stamp;
-    for (int attempt = 2; existsWithoutFollowing(copy.filePath(backup)); ++attempt)
-        backup = stamp + u'-' + QString::number(attempt);
-    if (!QDir().mkpath(copy.filePath(backup)))
-        return Unexpected(u"Cannot create folder %1"_s.arg(backup));
-    return backup;
+    // The working copy itself may not stand yet (a first write makes it); below it nothing is
+    // reached through a link.
+    QDir().mkpath(root);
+    const auto backups = FileIO::openFolderBelow(root, kBackups, true);
+    if (!backups) {
+        const QString why = whyNone(root);
+        return Unexpected(u"Cannot keep a backup of %1: %2"_s.arg(forWhat, why.isEmpty() ? backups.error() : why));
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(kStampFormat);
+    QString name = stamp;
+    for (int attempt = 2; ::mkdirat(backups->get(), QFile::encodeName(name).constData(), 0777) != 0; ++attempt) {
+        if (errno != EEXIST)
+            return Unexpected(u"Cannot create folder %1/%2: %3"_s.arg(kBackups, name, qt_error_string(errno)));
+        name = stamp + u'-' + QString::number(attempt);
+    }
+    return QString(kBackups + u'/' + name);
+}
+
+Expected<Done, QString> keep(const QString &root, const QString &backupFolder, const QString &cleanPath,
+                             const QByteArray &bytes)
+{
+    const QString shown = QDir(root).filePath(backupFolder + u'/' + cleanPath);
+    const auto folder = folderOf(root, backupFolder, cleanPath);
+    if (!folder)
+        return Unexpected(u"Cannot write %1: %2"_s.arg(shown, folder.error()));
+    return FileIO::writeAtomicallyIn(*folder, cleanPath.section(u'/', -1), bytes, shown);
+}
+
+Expected<Done, QString> carry(const QString &root, const QString &backupFolder, const QString &from,
+                              const QString &cleanPath, FileIO::Carry how)
+{
+    const QString shown = QDir(root).filePath(backupFolder + u'/' + cleanPath);
+    const auto folder = folderOf(root, backupFolder, cleanPath);
+    if (!folder)
+        return Unexpected(u"Cannot write %1: %2"_s.arg(shown, folder.error()));
+    return FileIO::carryIn(from, *folder, cleanPath.section(u'/', -1), shown, how);
 }
 
 void pruneExpired(const QString &root)
@@ -264,10 +296,7 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::keepCopies(const QList<WorkspaceFi
                 continue;
             bytes = std::move(text).value();
         }
-        const QString target = copy.filePath(kept.backupFolder + u'/' + placed->clean);
-        if (!QDir().mkpath(QFileInfo(target).path()))
-            return failed(u"Cannot create folder %1"_s.arg(QFileInfo(target).path()));
-        if (auto written = FileIO::writeAtomically(target, bytes); !written)
+        if (auto written = WorkingCopyBackups::keep(m_root, kept.backupFolder, placed->clean, bytes); !written)
             return failed(written.error());
         kept.copied.append(placed->clean);
     }

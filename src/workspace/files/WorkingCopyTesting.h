@@ -5,8 +5,8 @@
 #include <functional>
 
 // Lets a test change the disk at the moments no pass can: before a write's last look at a file,
-// between that look and its rename, between a swap and the look at what came out, and between the
-// rename and what the write records of the file.
+// between that look and its rename, between a swap and the look at what came out, between the
+// rename and what the write records of the file, and just before what came out moves to wait.
 // Production code never includes this header.
 namespace qel::WorkingCopyTesting {
 
@@ -20,5 +20,8 @@ void setAfterLastLook(std::function<void(const QString &path)> probe);
 void setAfterSwap(std::function<void(const QString &path)> probe);
 // Called the same way once the written file took its place, before the write records it.
 void setAfterMove(std::function<void(const QString &path)> probe);
+// Called the same way once what came out of a swap is to wait and its folder was reached, just
+// before it moves into ".qel/swapped-out".
+void setBeforeWait(std::function<void(const QString &path)> probe);
 
 } // namespace qel::WorkingCopyTesting

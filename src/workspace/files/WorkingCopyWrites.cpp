@@ -522,19 +522,14 @@ Expected<Done, QString> WorkingCopy::ensureBackupFolder(SetAsideFiles &aside) co
 
 bool WorkingCopy::moveIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const
 {
-    if (!ensureBackupFolder(aside))
-        return false;
-    const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
-    return QDir().mkpath(QFileInfo(target).path()) && QDir().rename(from, target);
+    return ensureBackupFolder(aside)
+           && WorkingCopyBackups::carry(m_root, aside.backupFolder, from, cleanPath, FileIO::Carry::Move);
 }
 
 bool WorkingCopy::linkIntoBackup(const QString &from, const QString &cleanPath, SetAsideFiles &aside) const
 {
-    if (!ensureBackupFolder(aside))
-        return false;
-    const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
-    return QDir().mkpath(QFileInfo(target).path())
-           && ::link(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) == 0;
+    return ensureBackupFolder(aside)
+           && WorkingCopyBackups::carry(m_root, aside.backupFolder, from, cleanPath, FileIO::Carry::HardLink);
 }
 
 Expected<Done, QString> WorkingCopy::keepAside(const QString &cleanPath, const QByteArray &content,
@@ -542,10 +537,7 @@ Expected<Done, QString> WorkingCopy::keepAside(const QString &cleanPath, const Q
 {
     if (auto folder = ensureBackupFolder(aside); !folder)
         return folder;
-    const QString target = QDir(m_root).filePath(aside.backupFolder + u'/' + cleanPath);
-    if (!QDir().mkpath(QFileInfo(target).path()))
-        return Unexpected(u"Cannot make the folder of %1 in %2"_s.arg(cleanPath, aside.backupFolder));
-    return FileIO::writeAtomically(target, content);
+    return WorkingCopyBackups::keep(m_root, aside.backupFolder, cleanPath, content);
 }
 
 WorkingCopyResult<SetAsideFiles> WorkingCopy::keepTextsAside(const QList<WorkspaceFileItem> &texts,
