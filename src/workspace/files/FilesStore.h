@@ -5,6 +5,7 @@
 #include "workspace/files/FileNode.h"
 #include "workspace/files/FilesNotice.h"
 #include "workspace/files/LocalProjectMirror.h"
+#include "workspace/files/NewestWrites.h"
 #include "workspace/files/OpenFolderWatch.h"
 #include "workspace/files/ProjectSnapshotMeta.h"
 #include "workspace/files/TypingWatch.h"
@@ -302,6 +303,7 @@ private:
     // Single-file changes of the working copy, queued behind earlier disk work. A text the disk
     // could not take stays unsaved, said in the status; a text on disk a write sets aside is named.
     // A reply's file passes the stamps' mark of the files it was made from (WorkingCopy::writeFile).
+    // A write a newer one of its path follows in the queue is skipped.
     QCoro::Task<> writeInBackground(WorkspaceFileItem file, std::optional<quint64> madeFrom = std::nullopt);
     void makeFolderInBackground(const QString &path);
 
@@ -337,6 +339,7 @@ private:
     const QString m_projectId;
     const std::shared_ptr<ServiceFilesQueue> m_serviceQueue;
     LocalProjectMirror *const m_mirror;
+    const std::shared_ptr<NewestWrites> m_newestWrites = std::make_shared<NewestWrites>();
     FilesNotice *const m_notice;
 
     QList<WorkspaceFileItem> m_files;

@@ -295,11 +295,18 @@ QCoro::Task<> FilesStore::writeInBackground(WorkspaceFileItem file, std::optiona
         co_return;
     const RequestGuard guard(this);
     const QString path = file.path();
-    auto job = m_mirror->onDisk(
-        [file = std::move(file), madeFrom](const WorkingCopy &copy) { return copy.writeFile(file, madeFrom); });
+    const std::shared_ptr<NewestWrites> newest = m_newestWrites;
+    const quint64 number = newest->ask(path);
+    auto job = m_mirror->onDisk([file = std::move(file), madeFrom, newest,
+                                 number](const WorkingCopy &copy) -> std::optional<WorkingCopyResult<SetAsideFiles>> {
+        if (!newest->isNewest(file.path(), number))
+            return std::nullopt;
+        return copy.writeFile(file, madeFrom);
+    });
     const auto written = co_await job;
-    if (guard.ownerAlive())
-        m_sync->reportWrite(path, written);
+    newest->end(path, number);
+    if (written && guard.ownerAlive())
+        m_sync->reportWrite(path, *written);
 }
 
 void FilesStore::makeFolderInBackground(const QString &path)
