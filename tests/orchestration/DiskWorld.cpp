@@ -585,6 +585,8 @@ std::optional<std::string> DiskWorld::check(bool backedUp)
     }
     if (!backedUp)
         return std::nullopt;
+    if (!standIn().state().ownsProject(demo, u"p1"_s))
+        return "a backup said it was done for a project the service no longer has";
     if (auto differ = copiesDiffer())
         return "after a backup: " + *differ;
     return std::nullopt;
@@ -600,6 +602,13 @@ void DiskWorld::noteKnownMissing()
 
 std::optional<std::string> DiskWorld::copiesDiffer()
 {
+    if (!standIn().state().ownsProject(demo, u"p1"_s)) {
+        // Nothing to compare with: the app keeps the disk's texts alone once it knows, which a
+        // window opened after the loss learns at its first look at the service, maybe still on its way.
+        if (!waitUntil([this] { return workspace->presence().isMissing() && store().onlyOnDisk(); }))
+            return "the window did not learn that the service no longer has the project";
+        return std::nullopt;
+    }
     QHash<QString, QByteArray> service;
     for (const standin::StoredFile &file : standIn().state().workspace(u"p1"_s).files)
         service.insert(file.path, file.content.toUtf8());

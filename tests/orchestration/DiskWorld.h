@@ -142,7 +142,8 @@ private:
     void revertThroughQuestion(const ProjectSnapshotMeta &snapshot);
     // The service changes one of its files, as its repair would; its new text is kept track of.
     void changeAtService(quint32 pick);
-    // Memory, the disk and the service hold the same texts (a file that cannot be read aside).
+    // Memory, the disk and the service hold the same texts (a file that cannot be read aside); once
+    // the service lost the project, the open window knows it.
     std::optional<std::string> copiesDiffer();
     // From now on, no request may name the project: the open workspace knows the service lost it.
     void noteKnownMissing();

@@ -137,13 +137,17 @@ QSet<QString> DiskWorld::linkAmongTheCopies()
         const QString aside = root + u"/.qel/displaced/"_s + folder;
         if (!QDir().mkpath(aside) || !QDir().rename(below + u'/' + top, aside + u'/' + top))
             return {};
+        // A tree of its own: an earlier planting may have left a file where this one needs a folder.
+        QString tree = m_outside + u"/tree"_s;
+        for (int n = 2; QFileInfo::exists(tree); ++n)
+            tree = m_outside + u"/tree-%1"_s.arg(n);
         if (away.contains(top)) {
-            putFile(m_outside, u"tree/key.pem"_s, kLedTo);
-            putLink(m_outside + u"/tree/key.pem"_s, below, top);
+            putFile(tree, u"key.pem"_s, kLedTo);
+            putLink(tree + u"/key.pem"_s, below, top);
         } else {
             for (const QString &path : std::as_const(away))
-                putFile(m_outside + u"/tree"_s, path.mid(top.size() + 1), kLedTo);
-            putLink(m_outside + u"/tree"_s, below, top);
+                putFile(tree, path.mid(top.size() + 1), kLedTo);
+            putLink(tree, below, top);
         }
         m_untouchable = untouchable();
         return away;

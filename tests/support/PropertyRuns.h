@@ -2,12 +2,14 @@
 
 // Seeded property runs: the seeds a run tries, what it says of a seed whose steps broke a rule, and
 // its steps written as a row of found sequences.
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
@@ -34,12 +36,16 @@ inline std::vector<quint32> propertySeeds(std::initializer_list<quint32> fixed)
     return seeds;
 }
 
-// The shortest sequence found by dropping runs of steps while `fails` still holds of what is left.
+// The shortest sequence found by dropping runs of steps while `fails` still holds of what is left;
+// once the deadline has passed nothing more is tried, and the shortest found so far is the answer.
 template <typename Step, typename Fails>
-std::vector<Step> shrinkSteps(std::vector<Step> steps, const Fails &fails)
+std::vector<Step> shrinkSteps(std::vector<Step> steps, const Fails &fails,
+                              const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever))
 {
     for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2); chunk > 0; chunk /= 2) {
         for (std::size_t start = 0; start < steps.size();) {
+            if (deadline.hasExpired())
+                return steps;
             std::vector<Step> fewer = steps;
             fewer.erase(fewer.begin() + qsizetype(start),
                         fewer.begin() + qsizetype(std::min(steps.size(), start + chunk)));
@@ -65,18 +71,36 @@ std::string describeSteps(const std::vector<Step> &steps, const char *const (&ki
     return out.str();
 }
 
+// How long one seed may take, its shrink included: well inside the bound of the process it runs in,
+// so that a seed whose shrink takes long still says the shortest sequence found so far.
+inline constexpr std::chrono::minutes kSeedBudget{10};
+
 // Runs the seed's steps from a fresh start (`run` makes it); when a rule broke, fails the test with
 // the shortest sequence that still breaks one. The seed is said first, as the shrink may outlast a
-// bound.
+// bound; the shrink stops once the seed's budget is spent.
 template <typename Step, typename Run, typename Describe>
-void checkSeed(quint32 seed, const std::vector<Step> &steps, const Run &run, const Describe &describe)
+void checkSeed(quint32 seed, const std::vector<Step> &steps, const Run &run, const Describe &describe,
+               std::chrono::milliseconds budget = kSeedBudget)
 {
+    const QDeadlineTimer deadline(budget);
     const std::optional<std::string> broken = run(steps);
     if (!broken)
         return;
     std::cerr << "seed " << seed << ": " << *broken << "\n   shrinking…" << std::endl;
-    const std::vector<Step> shortest =
-        shrinkSteps(steps, [&run](const std::vector<Step> &fewer) { return run(fewer).has_value(); });
+    std::string shortestBroke = *broken;
+    const auto fails = [&run, &shortestBroke](const std::vector<Step> &fewer) {
+        const std::optional<std::string> fewerBroke = run(fewer);
+        if (fewerBroke)
+            shortestBroke = *fewerBroke;
+        return fewerBroke.has_value();
+    };
+    const std::vector<Step> shortest = shrinkSteps(steps, fails, deadline);
+    if (deadline.hasExpired()) {
+        ADD_FAILURE() << "seed " << seed << ": " << *broken
+                      << "\nshortest so far (the shrink ran out of time): " << describe(shortest) << "\n   "
+                      << shortestBroke;
+        return;
+    }
     ADD_FAILURE() << "seed " << seed << ": " << *broken << "\nshortest: " << describe(shortest) << "\n   "
                   << run(shortest).value_or("(passes on its own)");
 }

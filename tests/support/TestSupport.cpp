@@ -46,6 +46,31 @@ void captureMessage(QtMsgType type, const QMessageLogContext &context, const QSt
         chainedHandler()(type, context, message);
 }
 
+// The fields of /proc/<pid>/stat after the command name (the state first), which is in parentheses
+// and may hold blanks; none when there is no such process.
+QList<QByteArray> statAfterName(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray fields = stat.readAll();
+    const qsizetype nameEnd = fields.lastIndexOf(')');
+    return nameEnd < 0 ? QList<QByteArray>() : fields.mid(nameEnd + 1).simplified().split(' ');
+}
+
+// A line of a pid file, "<pid>" or "<pid> <start time>" (field 22 of /proc/<pid>/stat): with the
+// start time, alive only while that id is still the process that wrote it, not a later one given
+// the same id.
+bool isListedProcessAlive(const QString &line)
+{
+    constexpr qsizetype kStartAfterName = 19;
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+    const qint64 pid = words.value(0).toLongLong();
+    if (!isProcessAlive(pid))
+        return false;
+    return words.size() < 2 || statAfterName(pid).value(kStartAfterName) == words.at(1).toLatin1();
+}
+
 } // namespace
 
 RefusingAddress::RefusingAddress()
@@ -76,14 +101,9 @@ QString fakeTool(const QString &name)
 
 bool isProcessAlive(qint64 pid)
 {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // The state follows the command name, which is in parentheses and may hold blanks.
-    const QByteArray fields = stat.readAll();
-    const qsizetype nameEnd = fields.lastIndexOf(')');
-    const char state = nameEnd >= 0 && nameEnd + 2 < fields.size() ? fields.at(nameEnd + 2) : 'X';
-    return state != 'Z' && state != 'X';
+    const QList<QByteArray> fields = statAfterName(pid);
+    const QByteArray state = fields.value(0, "X");
+    return state != "Z" && state != "X";
 }
 
 std::chrono::milliseconds underLoad(std::chrono::milliseconds bound)
@@ -129,7 +149,7 @@ bool awaitExit(ChildProcess &child, std::chrono::milliseconds bound)
 qint64 pidInFile(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().split(' ').value(0).toLongLong() : 0;
 }
 
 QStringList fileLines(const QString &path)
@@ -171,8 +191,7 @@ QStringList withBackupTimesHidden(QStringList lines)
 bool noProcessAliveIn(const QString &pidFile)
 {
     const QStringList pids = fileLines(pidFile);
-    return std::none_of(pids.cbegin(), pids.cend(),
-                        [](const QString &pid) { return isProcessAlive(pid.toLongLong()); });
+    return std::none_of(pids.cbegin(), pids.cend(), isListedProcessAlive);
 }
 
 ScopedEnv::ScopedEnv(QByteArray name, const QByteArray &value)

@@ -133,7 +133,7 @@ bool waitForExitsIn(const QString &pidFile, std::chrono::milliseconds bound = kE
 // Waits for the child's finished() while the event loop turns; false when the bound, stretched by
 // the load, passed first.
 bool awaitExit(ChildProcess &child, std::chrono::milliseconds bound = kExitBound);
-// The process id a fake tool wrote into the file; 0 when there is none.
+// The process id a fake tool wrote first into the file (its line's first word); 0 when there is none.
 qint64 pidInFile(const QString &path);
 // The non-empty lines of a file; none when it cannot be read.
 QStringList fileLines(const QString &path);
@@ -144,7 +144,8 @@ QStringList overlappingSteps(const QString &record);
 // The lines with every backup folder's time (".qel/backup/20250101-120000-2") written
 // ".qel/backup/<time>", so that what names one can be compared whole.
 QStringList withBackupTimesHidden(QStringList lines);
-// Whether none of the processes whose ids fake tools wrote into the file, one a line, is alive.
+// Whether none of the processes whose ids fake tools wrote into the file, one a line, is alive; a
+// line that gives the start time after the id names that very process, not a later one given its id.
 bool noProcessAliveIn(const QString &pidFile);
 
 // Sets an environment variable for the life of the object.

@@ -15,7 +15,8 @@ namespace qel::test::WithoutReadAll {
 
 namespace {
 
-constexpr int kChildBoundMs = 15 * 60 * 1000;
+// Inside the 15 minutes a test process is given, so that what the child said is told when it overruns.
+constexpr int kChildBoundMs = 14 * 60 * 1000;
 constexpr const char *kChildMark = "QEL_WITHOUT_READ_ALL";
 
 // Marks the current case skipped; its body returns when told it is not to run here.
