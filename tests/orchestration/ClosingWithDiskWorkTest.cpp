@@ -12,6 +12,8 @@
 
 using namespace qel;
 using namespace qel::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 

@@ -65,24 +65,24 @@ protected:
 
     QCoro::Task<> act(Action action)
     {
-        switch (action) {
-        case Action::Revert:
-            co_await orchestrator().revertToSnapshot(snapshotId, u"Loaded"_s);
-            break;
-        case Action::CloudRepair:
-            co_await repair->run(u"flutter"_s);
-            break;
-        case Action::Delete:
-            co_await files().deletePath(u"pubspec.yaml"_s, false);
-            break;
-        case Action::NewFile:
-            co_await files().createFile(u"lib/new.dart"_s, u"// new"_s);
-            break;
-        case Action::Import:
-            putFile(root, u"lib/made_by_a_tool.dart"_s, "// made by a tool\n");
-            co_await files().importLocalPaths({u"lib/made_by_a_tool.dart"_s}, root);
-            break;
-        }
+        const QString label = u"Loaded"_s;
+        const QString stack = u"flutter"_s;
+        const QString deleted = u"pubspec.yaml"_s;
+        const QString created = u"lib/new.dart"_s;
+        const QString createdText = u"// new"_s;
+        const QStringList imported{u"lib/made_by_a_tool.dart"_s};
+        if (action == Action::Import)
+            putFile(root, imported.constFirst(), "// made by a tool\n");
+        if (action == Action::Revert)
+            co_await orchestrator().revertToSnapshot(snapshotId, label);
+        else if (action == Action::CloudRepair)
+            co_await repair->run(stack);
+        else if (action == Action::Delete)
+            co_await files().deletePath(deleted, false);
+        else if (action == Action::NewFile)
+            co_await files().createFile(created, createdText);
+        else
+            co_await files().importLocalPaths(imported, root);
     }
 
     QByteArray cloudText(const QString &path)

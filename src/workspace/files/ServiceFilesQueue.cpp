@@ -31,8 +31,13 @@ QCoro::Task<std::optional<ServiceFilesQueue::Turn>>
 ServiceFilesQueue::takeSettled(std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel)
 {
     std::optional<Turn> turn = co_await take(queue, cancel);
-    // Nothing else notes a request given up on while this turn is held.
-    if (turn && !co_await settled(std::move(queue), std::move(cancel)))
+    if (!turn)
+        co_return turn;
+    // Nothing else notes a request given up on while this turn is held. Named before the co_await
+    // (CONTRIBUTING.md).
+    QCoro::Task<bool> settling = settled(std::move(queue), std::move(cancel));
+    const bool isSettled = co_await std::move(settling);
+    if (!isSettled)
         co_return std::nullopt;
     co_return turn;
 }
@@ -40,7 +45,9 @@ ServiceFilesQueue::takeSettled(std::shared_ptr<ServiceFilesQueue> queue, CancelT
 QCoro::Task<bool> ServiceFilesQueue::settled(std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel)
 {
     while (queue->unsettledFor().count() > 0) {
-        if (!co_await sleepFor(queue->unsettledFor(), cancel))
+        QCoro::Task<bool> sleeping = sleepFor(queue->unsettledFor(), cancel);
+        const bool waited = co_await std::move(sleeping);
+        if (!waited)
             co_return false;
     }
     co_return true;

@@ -77,7 +77,9 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
     // A request given up on that the service may still take would land over the repair: its
     // backup would not be confirmed, nor the repair's pull what the service keeps.
     const CancelTokenPtr cancel = m_request.renew();
-    if (!co_await ServiceFilesQueue::settled(m_ports.files.serviceQueue(), cancel) || !goesOn(guard, run))
+    QCoro::Task<bool> settling = ServiceFilesQueue::settled(m_ports.files.serviceQueue(), cancel);
+    const bool settled = co_await std::move(settling);
+    if (!settled || !goesOn(guard, run))
         co_return false;
     const bool backedUp = co_await m_ports.files.backupToCloud();
     if (!backedUp || !goesOn(guard, run))
