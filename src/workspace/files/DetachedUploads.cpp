@@ -119,8 +119,10 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
                                    CancelTokenPtr cancel)
 {
     const RequestGuard guard(this);
-    // Named before the co_await (CONTRIBUTING.md).
-    auto reading = QtConcurrent::run(readForUpload, upload.workingCopy, upload.files);
+    // Named before the co_await (CONTRIBUTING.md). Behind the closing window's writes, so what is
+    // read is what they left.
+    auto reading =
+        QtConcurrent::run(m_diskQueues.forProject(upload.projectId), readForUpload, upload.workingCopy, upload.files);
     const UploadRead ready = co_await reading;
     if (!guard.ownerAlive())
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CancelToken.h"
+#include "workspace/files/DiskQueues.h"
 #include "workspace/files/FilesNoticeRecord.h"
 #include "workspace/files/LocalCheckoutMeta.h"
 #include "workspace/files/ServiceFilesQueue.h"
@@ -74,6 +75,9 @@ public:
     QList<WorkspaceFileItem> takeHeldAtClose(const QString &projectId);
     // The project's one queue for the whole application: the uploads here wait in it too.
     ServiceFilesQueues &queues() { return m_queues; }
+    // The project's one disk queue for the whole application: what a closing window queued runs
+    // on there without it.
+    DiskQueues &diskQueues() { return m_diskQueues; }
     // Takes over from the record what an earlier run of this program gave up on that the service
     // may still take, and records there, as this one finishes, what it leaves so.
     void keepUnsettledIn(const QString &recordPath);
@@ -133,6 +137,7 @@ private:
 
     APIClient &m_api;
     ServiceFilesQueues m_queues;
+    DiskQueues m_diskQueues;
     QString m_unsettledRecord;
     QList<Running> m_running;
     QHash<QString, QList<KeptInSnapshot>> m_keptAtClose;

@@ -61,7 +61,8 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
 FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads *uploads, QObject *parent)
     : QObject(parent), m_projectId(projectId),
       m_serviceQueue(uploads ? uploads->queues().forProject(projectId) : std::make_shared<ServiceFilesQueue>()),
-      m_mirror(new LocalProjectMirror(projectId, this)),
+      m_mirror(
+          new LocalProjectMirror(projectId, this, uploads ? uploads->diskQueues().forProject(projectId) : nullptr)),
       m_notice(new FilesNotice(m_mirror->noticePath(), this)), m_expandedFolders{QString(), u"lib"_s, u"app"_s,
                                                                                  u"src"_s,  u"ios"_s, u"android"_s},
       m_localPathLabel(m_mirror->displayPath()), m_usingLocalCheckout(m_mirror->hasLocalCheckout()),
@@ -72,6 +73,8 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
     connect(&m_treeRebuild, &QTimer::timeout, this, &FilesStore::rebuildTree);
     connect(&m_openFolder, &OpenFolderWatch::changed, this,
             [this](const QString &folder) { m_sync->readBackAndReport(folder); });
+    connect(m_serviceQueue.get(), &ServiceFilesQueue::unanswered, this,
+            [this](std::chrono::milliseconds unsettledFor) { m_sync->goAgainAfterUnanswered(unsettledFor); });
     if (uploads) {
         // What a closed window of the project kept in a snapshot is named from the start, also
         // when its snapshot comes back after this store was made.

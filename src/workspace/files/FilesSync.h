@@ -118,6 +118,9 @@ public:
     QCoro::Task<WorkingCopyResult<SetAsideFiles>> writeToDisk();
 
     void scheduleAutosave();
+    // A request for the files was given up on and the service may still take it for this long:
+    // no status claims a backup meanwhile, and memory goes again after it.
+    void goAgainAfterUnanswered(std::chrono::milliseconds unsettledFor);
     // Backups that may wait (saves, autosaves, reloads) wait while a hold is on; the end of the
     // last hold sends one for all of them.
     void holdUploads() { ++m_uploadHolds; }

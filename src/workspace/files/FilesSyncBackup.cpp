@@ -357,6 +357,9 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     // the app stopped waiting for, so the turn lasts until its answer, and a newer list goes after.
     if (cancel && cancel->isCancelled())
         co_return CloudBackupResult::stopped();
+    // What went before is no longer all the service is to hold.
+    if (LocalProjectMirror::claimsBackup(m_store.status()))
+        m_store.setStatus(LocalProjectMirror::backingUpText);
     CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), &*turn);
     // Superseded, a failure has nothing to tell: the newer backup reports.
     if (cancel && cancel->isCancelled() && !backup.succeeded && !backup.isUnconfirmed())
@@ -539,6 +542,15 @@ void FilesSync::dropNotWritten(const SetAsideFiles &aside)
 void FilesSync::scheduleAutosave()
 {
     autosave(m_autosaveCancel.renew(), m_autosaveDelay);
+}
+
+void FilesSync::goAgainAfterUnanswered(std::chrono::milliseconds unsettledFor)
+{
+    // Whatever the service was said to hold may be replaced by the request that lands late.
+    m_lastBackup.reset();
+    if (LocalProjectMirror::claimsBackup(m_store.status()))
+        m_store.setStatus(LocalProjectMirror::unconfirmedText(std::nullopt, unsettledFor));
+    sendAgainAfter(unsettledFor);
 }
 
 void FilesSync::sendAgainAfter(std::chrono::milliseconds delay)

@@ -5,7 +5,6 @@
 #include "common/JsonWrite.h"
 #include "common/RequestGuard.h"
 #include "service/APIClient.h"
-#include "service/TransportError.h"
 #include "workspace/files/ProjectPath.h"
 
 #include <QDir>
@@ -30,19 +29,6 @@ WorkingCopy workingCopyFor(const QString &projectId)
 QString backupFailedText(const QString &error)
 {
     return u"Cloud backup failed: "_s + error;
-}
-
-// A failure that is no answer of the service's own: no reply in time, a connection dropped or a
-// reply cut short, or a server error without the service's message (a gateway's page). The
-// service may have the list, or still be working on it and take it after a newer one.
-bool mayStillBeTaken(const ServiceError &error)
-{
-    const std::optional<APIError> &api = error.apiError();
-    if (!api)
-        return false;
-    if (const std::optional<int> transport = api->transportError())
-        return *transport == TransportError::TimedOut || *transport == TransportError::ConnectionLost;
-    return api->status().value_or(0) >= 500;
 }
 
 // The backup's body, written from the texts' UTF-8 as memory holds it, with the keys in the
@@ -75,11 +61,12 @@ QByteArray backupBody(const QString &projectId, const QList<WorkspaceFileItem> &
 
 } // namespace
 
-LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent)
+LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent, QThreadPool *diskQueue)
     : QObject(parent), m_projectId(projectId), m_workingCopy(workingCopyFor(projectId)),
-      m_diskQueue(new QThreadPool(this))
+      m_diskQueue(diskQueue ? diskQueue : new QThreadPool(this))
 {
-    m_diskQueue->setMaxThreadCount(1);
+    if (!diskQueue)
+        m_diskQueue->setMaxThreadCount(1);
     if (!isAvailable()) {
         m_status = WorkingCopy::unavailableText();
         return;
@@ -178,11 +165,23 @@ void LocalProjectMirror::noteBackupSucceeded(qsizetype fileCount)
     markBackupNow();
 }
 
+QString LocalProjectMirror::unconfirmedText(std::optional<qsizetype> sentCount, std::chrono::milliseconds unsettledFor)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(unsettledFor).count();
+    const QString files = sentCount ? u" · "_s + QString::number(*sentCount) + u" files"_s : QString();
+    return u"Cloud backup not confirmed%1 — an earlier request got no answer and may still reach the service; "
+           u"sending again in %2 s"_s.arg(files, QString::number(seconds));
+}
+
+bool LocalProjectMirror::claimsBackup(const QString &status)
+{
+    return status.startsWith(u"Cloud backup · "_s) || status.startsWith(u"Partial cloud backup · "_s);
+}
+
 CloudBackupResult CloudBackupResult::unconfirmed(qsizetype count, std::chrono::milliseconds unsettledFor)
 {
     CloudBackupResult result;
-    result.statusText = u"Cloud backup not confirmed · %1 files — an earlier backup got no answer and may still "
-                        u"reach the service; sending again shortly"_s.arg(count);
+    result.statusText = LocalProjectMirror::unconfirmedText(count, unsettledFor);
     result.sentCount = count;
     result.unsettledFor = unsettledFor;
     return result;
@@ -204,10 +203,11 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::upload(APIClient &api, QStrin
     QFuture<QByteArray> encoding = QtConcurrent::run(&backupBody, std::move(projectId), std::move(files));
     QByteArray body = co_await encoding;
     ServiceCall call{.path = filesPath, .method = u"PUT"_s, .cancel = cancel, .encodedBody = std::move(body)};
-    const auto reply = co_await api.requestJSON(std::move(call));
+    // In a turn, a list given up on is noted: the service may still take it.
+    QCoro::Task<ServiceResult<QJsonObject>> sending =
+        turn ? turn->send(api, std::move(call)) : api.requestJSON(std::move(call));
+    const ServiceResult<QJsonObject> reply = co_await std::move(sending);
     if (!reply) {
-        if (turn && mayStillBeTaken(reply.error()))
-            turn->noteUnanswered(APIClient::requestTimeouts().total);
         if (cancel && cancel->isCancelled())
             co_return CloudBackupResult::stopped();
         co_return CloudBackupResult::failed(backupFailedText(reply.error().description()));

@@ -76,8 +76,10 @@ public:
     // The service's copy of a project's files: read whole by a download, replaced whole by a backup.
     static constexpr QLatin1StringView filesPath{"/api/workspace/files"};
 
-    // Reads the checkout record when there is one; creates nothing on disk.
-    explicit LocalProjectMirror(const QString &projectId, QObject *parent = nullptr);
+    // Reads the checkout record when there is one; creates nothing on disk. The disk work runs on
+    // the project's queue when one is given (DiskQueues), which outlives the mirror; on one of the
+    // mirror's own otherwise.
+    explicit LocalProjectMirror(const QString &projectId, QObject *parent = nullptr, QThreadPool *diskQueue = nullptr);
 
     const QString &projectId() const { return m_projectId; }
     bool isAvailable() const { return m_workingCopy.isValid(); }
@@ -113,6 +115,13 @@ public:
     // A backup that sent an older text of a file than the disk's (one that cannot be read here)
     // is partial too.
     static QString backupText(qsizetype sentCount, const QList<LeftOutFile> &leftOut = {}, bool sentOlderText = false);
+    // While a backup is on its way.
+    static constexpr QLatin1StringView backingUpText{"Backing up …"};
+    // A list the service answered, or none, while an earlier request given up on may still be
+    // taken over it for unsettledFor: "Cloud backup not confirmed · 37 files — …, sending again in 68 s".
+    static QString unconfirmedText(std::optional<qsizetype> sentCount, std::chrono::milliseconds unsettledFor);
+    // The status says the service holds what a backup sent.
+    static bool claimsBackup(const QString &status);
 
     // Sends the list, in its order, as the project's whole file list. Never fails towards the
     // caller: the outcome is returned. A list holding a file that is not held is not sent at all.
@@ -146,9 +155,10 @@ public:
         QPointer<LocalProjectMirror> m_mirror;
     };
 
-    // Runs job(workingCopy()) off the main thread and returns its future. Jobs of one mirror run
-    // one at a time in the order given, so the reads and writes of a project never interleave;
-    // jobs already given still run when the mirror goes away, which waits for them.
+    // Runs job(workingCopy()) off the main thread and returns its future. Jobs of one disk queue
+    // run one at a time in the order given, so the reads and writes of a project never interleave;
+    // jobs already given still run when the mirror goes away, which waits for them only on a queue
+    // of its own.
     template <typename Job>
     auto onDisk(Job job) const
     {

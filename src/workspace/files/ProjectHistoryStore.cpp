@@ -185,14 +185,14 @@ QJsonObject ProjectHistoryStore::snapshotRequest(const QString &projectId, const
     return snapshotBody(projectId, label, snapshotFiles(files).records);
 }
 
-QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId)
+QCoro::Task<bool> ProjectHistoryStore::revert(QString snapshotId, const ServiceFilesQueue::Turn *turn)
 {
     if (refusesRequests())
         co_return false;
     const RequestGuard guard(this);
     const BusyScope busy(this);
     const QJsonObject body{{u"action"_s, u"revert"_s}, {u"projectId"_s, m_projectId}, {u"snapshotId"_s, snapshotId}};
-    const auto reply = co_await sendAction(body);
+    const auto reply = co_await sendAction(body, turn);
     if (!reply || !guard.ownerAlive())
         co_return reply.hasValue();
     setStatus(u"Reverted"_s);
@@ -293,12 +293,15 @@ void ProjectHistoryStore::noteSnapshotHolds(const QString &snapshotId, const QLi
     m_contentKeys.insert(snapshotId, snapshotFiles(files).key);
 }
 
-QCoro::Task<ServiceResult<QJsonObject>> ProjectHistoryStore::sendAction(QJsonObject body)
+QCoro::Task<ServiceResult<QJsonObject>> ProjectHistoryStore::sendAction(QJsonObject body,
+                                                                        const ServiceFilesQueue::Turn *turn)
 {
     const RequestGuard guard(this);
     // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = ServicePaths::chat, .method = u"POST"_s, .body = std::move(body)};
-    auto reply = co_await m_api.requestJSON(std::move(call));
+    QCoro::Task<ServiceResult<QJsonObject>> sending =
+        turn ? turn->send(m_api, std::move(call)) : m_api.requestJSON(std::move(call));
+    auto reply = co_await std::move(sending);
     if (!reply && guard.ownerAlive())
         setStatus(reply.error().description());
     co_return reply;

@@ -3,6 +3,7 @@
 #include "common/RequestGuard.h"
 #include "service/APIError.h"
 #include "workspace/files/ProjectSnapshotMeta.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/SnapshotCopiesRecord.h"
 #include "workspace/files/WorkingCopy.h"
 #include "workspace/files/WorkspaceFileItem.h"
@@ -61,7 +62,9 @@ public:
     // The body of the request that takes such a snapshot, for a sender with no store.
     static QJsonObject snapshotRequest(const QString &projectId, const QString &label,
                                        const QList<WorkspaceFileItem> &files);
-    QCoro::Task<bool> revert(QString snapshotId);
+    // Sent in the turn when one is given: a revert given up on is noted there, as the service may
+    // still take it.
+    QCoro::Task<bool> revert(QString snapshotId, const ServiceFilesQueue::Turn *turn = nullptr);
 
     // What a snapshot of these files does not hold whole: the files past maxSnapshotFiles, those
     // whose text it would cut, and those memory does not hold. In their order.
@@ -119,7 +122,7 @@ private:
     // before it was taken lacks it).
     void forgetCopiesOfUnlisted();
     // POSTs one "action" request; a failure ends in the status line.
-    QCoro::Task<ServiceResult<QJsonObject>> sendAction(QJsonObject body);
+    QCoro::Task<ServiceResult<QJsonObject>> sendAction(QJsonObject body, const ServiceFilesQueue::Turn *turn = nullptr);
     void insertCreated(const ProjectSnapshotMeta &snapshot);
     void setSnapshots(QList<ProjectSnapshotMeta> snapshots);
     void setStatus(const QString &status);

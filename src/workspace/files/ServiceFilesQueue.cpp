@@ -1,6 +1,7 @@
 #include "workspace/files/ServiceFilesQueue.h"
 
 #include "service/APIClient.h"
+#include "service/TransportError.h"
 
 using namespace Qt::StringLiterals;
 
@@ -26,16 +27,51 @@ QCoro::Task<std::optional<ServiceFilesQueue::Turn>> ServiceFilesQueue::take(std:
     co_return Turn(queue, ticket);
 }
 
+QCoro::Task<std::optional<ServiceFilesQueue::Turn>>
+ServiceFilesQueue::takeSettled(std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel)
+{
+    std::optional<Turn> turn = co_await take(queue, cancel);
+    if (!turn)
+        co_return turn;
+    // Nothing else notes a request given up on while this turn is held. Named before the co_await
+    // (CONTRIBUTING.md).
+    QCoro::Task<bool> settling = settled(std::move(queue), std::move(cancel));
+    const bool isSettled = co_await std::move(settling);
+    if (!isSettled)
+        co_return std::nullopt;
+    co_return turn;
+}
+
+QCoro::Task<bool> ServiceFilesQueue::settled(std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel)
+{
+    while (queue->unsettledFor().count() > 0) {
+        QCoro::Task<bool> sleeping = sleepFor(queue->unsettledFor(), cancel);
+        const bool waited = co_await std::move(sleeping);
+        if (!waited)
+            co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<ServiceResult<QJsonObject>> ServiceFilesQueue::request(std::shared_ptr<ServiceFilesQueue> queue,
                                                                    APIClient &api, ServiceCall call)
 {
-    std::optional<Turn> turn;
-    if (queue) {
-        turn = co_await take(std::move(queue), call.cancel);
-        if (!turn)
-            co_return Unexpected(ServiceError(notTakenError()));
-    }
-    co_return co_await api.requestJSON(std::move(call));
+    if (!queue)
+        co_return co_await api.requestJSON(std::move(call));
+    const std::optional<Turn> turn = co_await takeSettled(std::move(queue), call.cancel);
+    if (!turn)
+        co_return Unexpected(ServiceError(notTakenError()));
+    co_return co_await turn->send(api, std::move(call));
+}
+
+bool ServiceFilesQueue::mayStillBeTaken(const ServiceError &error)
+{
+    const std::optional<APIError> &api = error.apiError();
+    if (!api)
+        return false;
+    if (const std::optional<int> transport = api->transportError())
+        return *transport == TransportError::TimedOut || *transport == TransportError::ConnectionLost;
+    return api->status().value_or(0) >= 500;
 }
 
 APIError ServiceFilesQueue::notTakenError()
@@ -84,8 +120,20 @@ ServiceFilesQueue::Turn &ServiceFilesQueue::Turn::operator=(Turn &&other) noexce
 void ServiceFilesQueue::keepUnsettledFor(std::chrono::milliseconds bound)
 {
     const QDeadlineTimer until(bound);
-    if (until.deadlineNSecs() > m_unsettledUntil.deadlineNSecs())
-        m_unsettledUntil = until;
+    if (until.deadlineNSecs() <= m_unsettledUntil.deadlineNSecs())
+        return;
+    m_unsettledUntil = until;
+    Q_EMIT unanswered(bound);
+}
+
+QCoro::Task<ServiceResult<QJsonObject>> ServiceFilesQueue::Turn::send(APIClient &api, ServiceCall call) const
+{
+    // Held by the task: the turn may go before its caller looks at the reply.
+    const std::shared_ptr<ServiceFilesQueue> queue = m_queue;
+    ServiceResult<QJsonObject> reply = co_await api.requestJSON(std::move(call));
+    if (!reply && mayStillBeTaken(reply.error()))
+        queue->keepUnsettledFor(APIClient::requestTimeouts().total);
+    co_return reply;
 }
 
 void ServiceFilesQueue::Turn::noteUnanswered(std::chrono::milliseconds bound) const

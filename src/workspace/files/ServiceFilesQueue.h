@@ -28,7 +28,9 @@ struct ServiceCall;
 // revert) takes a turn and keeps it until its reply is in and taken; turns go in the order they
 // were asked for. A request given up on without its reply (its time-out) ends its turn, but the
 // service may still take it: the queue keeps that known for as long as it can happen, so that
-// what went after it is not taken for what the service holds. Shared by everything that sends
+// what went after it is not taken for what the service holds, and what the app holds goes again
+// once it has passed (unanswered()). Every request that changes the files there is sent through a
+// turn's send(), which marks the queue for each one given up on. Shared by everything that sends
 // such requests for one project; a turn or a wait for one keeps the queue alive. Main thread only.
 class ServiceFilesQueue final : public QObject
 {
@@ -46,9 +48,20 @@ public:
     // The turn, once every turn asked for before it has ended; none when the token is cancelled
     // first, or when the bound passes (an earlier request that does not end).
     static QCoro::Task<std::optional<Turn>> take(std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel = {});
-    // One request in its turn (the call's token also ends the wait); at once without a queue.
+    // Once no request given up on may still be taken by the service; false when the token is
+    // cancelled first.
+    static QCoro::Task<bool> settled(std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel = {});
+    // The turn, once also no request given up on may still be taken by the service: for a request
+    // that would be undone by one landing after it (a revert, a repair).
+    static QCoro::Task<std::optional<Turn>> takeSettled(std::shared_ptr<ServiceFilesQueue> queue,
+                                                        CancelTokenPtr cancel = {});
+    // One request in its settled turn (the call's token also ends the wait); at once without a queue.
     static QCoro::Task<ServiceResult<QJsonObject>> request(std::shared_ptr<ServiceFilesQueue> queue, APIClient &api,
                                                            ServiceCall call);
+    // A failure that is no answer of the service's own: no reply in time, a connection dropped or a
+    // reply cut short, or a server error without the service's message (a gateway's page). The
+    // service may have the request, or still be working on it and take it after a newer one.
+    static bool mayStillBeTaken(const ServiceError &error);
     // The error of a request that did not get its turn.
     static APIError notTakenError();
 
@@ -65,6 +78,9 @@ public:
 Q_SIGNALS:
     // A turn ended: the next one has begun, if any was waiting.
     void turnPassed();
+    // A request given up on may now be taken by the service for this long: what the app holds of
+    // the files goes again after it.
+    void unanswered(std::chrono::milliseconds unsettledFor);
 
 private:
     // Until the turn passes, the token is cancelled or the bound passes.
@@ -88,8 +104,12 @@ public:
     Turn &operator=(const Turn &) = delete;
     ~Turn();
 
-    // The request of this turn got no answer of the service's own (none in its time, a dropped or
-    // cut one, a gateway's error page): the service may still take it until the bound has passed.
+    // Sends the request of this turn. One that gets no answer of the service's own (none in its
+    // time, a dropped or cut one, a gateway's error page) is noted: the service may still take it
+    // for as long as a request may take.
+    QCoro::Task<ServiceResult<QJsonObject>> send(APIClient &api, ServiceCall call) const;
+    // The request of this turn got no answer of the service's own: the service may still take it
+    // until the bound has passed.
     void noteUnanswered(std::chrono::milliseconds bound) const;
     // The queue's unsettledFor().
     std::chrono::milliseconds unsettledFor() const { return m_queue->unsettledFor(); }

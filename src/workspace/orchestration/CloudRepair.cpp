@@ -74,6 +74,13 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
     // Until the pull, a save or an autosave would send a list without the service's repair and
     // undo it there: they wait, and go out after the pull with what it kept.
     const std::unique_ptr<UploadHold> uploads = m_ports.files.holdUploads();
+    // A request given up on that the service may still take would land over the repair: its
+    // backup would not be confirmed, nor the repair's pull what the service keeps.
+    const CancelTokenPtr cancel = m_request.renew();
+    QCoro::Task<bool> settling = ServiceFilesQueue::settled(m_ports.files.serviceQueue(), cancel);
+    const bool settled = co_await std::move(settling);
+    if (!settled || !goesOn(guard, run))
+        co_return false;
     const bool backedUp = co_await m_ports.files.backupToCloud();
     if (!backedUp || !goesOn(guard, run))
         co_return false;
@@ -83,7 +90,7 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
     ServiceCall call{.path = ServicePaths::workspaceRepair,
                      .method = u"POST"_s,
                      .body = CloudRepairRequest::body(m_projectId, stack),
-                     .cancel = m_request.renew()};
+                     .cancel = cancel};
     const ServiceResult<QJsonObject> reply =
         co_await ServiceFilesQueue::request(m_ports.files.serviceQueue(), m_api, std::move(call));
     if (!reply || !goesOn(guard, run))

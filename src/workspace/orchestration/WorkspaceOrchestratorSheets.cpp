@@ -127,9 +127,9 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     const bool kept = co_await history.keepBeforeRevert(std::move(target), current, copies);
     if (!kept || !guard.ownerAlive())
         co_return;
-    // The revert changes the service's copy: not while a backup of it is still on its way, which
-    // the service could take after the revert.
-    std::optional<ServiceFilesQueue::Turn> turn = co_await ServiceFilesQueue::take(files.serviceQueue());
+    // The revert changes the service's copy: not while a backup of it is still on its way, or one
+    // given up on may still be taken, which the service could take after the revert.
+    std::optional<ServiceFilesQueue::Turn> turn = co_await ServiceFilesQueue::takeSettled(files.serviceQueue());
     if (!guard.ownerAlive())
         co_return;
     if (!turn) {
@@ -149,7 +149,7 @@ QCoro::Task<> WorkspaceOrchestrator::revertToSnapshot(QString snapshotId, QStrin
     }
     // What the snapshot could not hold when it was taken here comes back with it.
     const std::optional<SetAsideFiles> comingBack = history.keptBeside(snapshotId);
-    const bool reverted = co_await history.revert(snapshotId);
+    const bool reverted = co_await history.revert(snapshotId, &*turn);
     turn.reset();
     if (!guard.ownerAlive())
         co_return;

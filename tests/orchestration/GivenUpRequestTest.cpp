@@ -1,0 +1,174 @@
+// A request that changes the project's files at the service, given up on by the app (its time-out,
+// a gateway's page, a cut or a dropped reply), that the service takes after a newer save: the
+// service ends with the newest text, and no status says the files are backed up before it holds
+// them. Driven through the real workspace against the stand-in, which takes such a request late at
+// the test's release.
+#include "CloudRepairFixture.h"
+
+#include "service/APIClientTesting.h"
+#include "support/TestCases.h"
+#include "workspace/files/ServiceFilesQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace qel;
+using namespace qel::test;
+using standin::ScriptedReply;
+using standin::StoredFile;
+
+namespace {
+
+const QString kMain = u"lib/main.dart"_s;
+
+// What the user does whose request the service is slow to take.
+enum class Action { Revert, CloudRepair, Delete, NewFile, Import };
+
+struct Request {
+    const char *name;
+    Action action;
+    standin::RouteKey key; // of the request given up on
+};
+
+// How the app came to give the request up; the service takes it at the test's release all the same.
+struct GivenUp {
+    const char *name;
+    ScriptedReply reply;
+};
+
+struct Row {
+    std::string name;
+    Request request;
+    GivenUp givenUp;
+};
+
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class GivenUpRequestTest : public CloudRepairTest, public ::testing::WithParamInterface<Row>
+{
+protected:
+    void SetUp() override
+    {
+        CloudRepairTest::SetUp();
+        snapshotId = standIn().state().takeSnapshot(u"p1"_s, u"Loaded"_s, cloudFiles()).id;
+        awaitTask(history().load());
+        scriptRepair({{u"lib/app.dart"_s, u"class App {}"_s}});
+        files().setAutosaveDelay(0ms);
+        standIn().clearRequests();
+    }
+
+    QCoro::Task<> act(Action action)
+    {
+        const QString label = u"Loaded"_s;
+        const QString stack = u"flutter"_s;
+        const QString deleted = u"pubspec.yaml"_s;
+        const QString created = u"lib/new.dart"_s;
+        const QString createdText = u"// new"_s;
+        const QStringList imported{u"lib/made_by_a_tool.dart"_s};
+        if (action == Action::Import)
+            putFile(root, imported.constFirst(), "// made by a tool\n");
+        if (action == Action::Revert)
+            co_await orchestrator().revertToSnapshot(snapshotId, label);
+        else if (action == Action::CloudRepair)
+            co_await repair->run(stack);
+        else if (action == Action::Delete)
+            co_await files().deletePath(deleted, false);
+        else if (action == Action::NewFile)
+            co_await files().createFile(created, createdText);
+        else
+            co_await files().importLocalPaths(imported, root);
+    }
+
+    QByteArray cloudText(const QString &path)
+    {
+        for (const StoredFile &file : cloudFiles()) {
+            if (file.path == path)
+                return file.content.toUtf8();
+        }
+        return "<missing>";
+    }
+
+    // The service holds exactly what memory holds.
+    bool serviceHoldsMemory()
+    {
+        const QList<StoredFile> cloud = cloudFiles();
+        const QList<WorkspaceFileItem> &held = files().files();
+        return cloud.size() == held.size()
+               && std::all_of(cloud.cbegin(), cloud.cend(), [&held](const StoredFile &file) {
+                      return std::any_of(held.cbegin(), held.cend(), [&file](const WorkspaceFileItem &item) {
+                          return item.path() == file.path && item.contentUtf8() == file.content.toUtf8();
+                      });
+                  });
+    }
+
+    bool allSent() const
+    {
+        const ServiceFilesQueue &queue = *files().serviceQueue();
+        return !files().isDirty() && !queue.isBusy() && queue.waitingCount() == 0 && queue.unsettledFor().count() == 0;
+    }
+
+    QString snapshotId;
+};
+
+std::vector<Row> rows()
+{
+    const ScriptedReply gatewayPage = ScriptedReply::raw(502, "<html><h1>502 Bad Gateway</h1></html>", "text/html");
+    const std::vector<GivenUp> ends{
+        {"time_out", ScriptedReply::held(ScriptedReply::route())},
+        {"gateway_page", ScriptedReply::takenAnyway(gatewayPage, standin::Taken::AtNextRelease)},
+        {"cut_reply",
+         ScriptedReply::takenAnyway(ScriptedReply::cut(R"({"ok":true,"count":2})", 6), standin::Taken::AtNextRelease)},
+        {"dropped", ScriptedReply::takenAnyway(ScriptedReply::drop(), standin::Taken::AtNextRelease)}};
+    const std::vector<Request> requests{{"revert", Action::Revert, kRevert},
+                                        {"cloud_repair", Action::CloudRepair, kRepair},
+                                        {"delete", Action::Delete, kUpload},
+                                        {"new_file", Action::NewFile, kUpload},
+                                        {"import", Action::Import, kUpload}};
+    std::vector<Row> rows;
+    for (const Request &request : requests) {
+        for (const GivenUp &end : ends)
+            rows.push_back({std::string(request.name) + '_' + end.name, request, end});
+    }
+    return rows;
+}
+
+TEST_P(GivenUpRequestTest, TheServiceEndsWithTheNewestTextAndNoStatusSaysSoBefore)
+{
+    const APIClientTesting::ScopedRequestTimeouts shortened({400ms, 3s});
+    // Each status as it is set, with whether the service then held what memory holds.
+    QList<std::pair<QString, bool>> statuses;
+    QObject::connect(&files(), &FilesStore::statusChanged, &files(), [&] {
+        statuses.append({files().status(), serviceHoldsMemory()});
+    });
+    standIn().enqueue(GetParam().request.key, GetParam().givenUp.reply);
+    awaitTask(act(GetParam().request.action));
+    ASSERT_GT(count(GetParam().request.key), 0) << "the request went out";
+
+    const QString newest = u"void main() { typedAfter(); }"_s;
+    files().updateFile(kMain, newest);
+    awaitTask(files().save());
+    EXPECT_FALSE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
+    // The service takes the request given up on now, after the newer save.
+    standIn().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return cloudText(kMain) != newest.toUtf8() || !serviceHoldsMemory(); }))
+        << "the request given up on was not taken late";
+
+    ASSERT_TRUE(waitUntil([&] { return allSent() && serviceHoldsMemory(); }, 15s)) << files().status().toStdString();
+    EXPECT_EQ(cloudText(kMain), newest.toUtf8());
+    EXPECT_EQ(fileContent(root, kMain), newest.toUtf8());
+    EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
+    for (const auto &[status, held] : std::as_const(statuses)) {
+        if (status.startsWith(u"Cloud backup · "_s) || status.startsWith(u"Partial cloud backup · "_s))
+            EXPECT_TRUE(held) << "said while the service held older text: " << status.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, GivenUpRequestTest, ::testing::ValuesIn(rows()), CaseName());
+
+} // namespace
