@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <QCoro/QCoroFuture>
 
@@ -19,6 +21,9 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 namespace {
+
+// How long the disk queue is given nothing before what waits in ".qel/swapped-out" is settled.
+constexpr std::chrono::seconds kQuietDisk{3};
 
 WorkingCopy workingCopyFor(const QString &projectId)
 {
@@ -77,7 +82,7 @@ QByteArray backupBody(const QString &projectId, const QList<WorkspaceFileItem> &
 
 LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent)
     : QObject(parent), m_projectId(projectId), m_workingCopy(workingCopyFor(projectId)),
-      m_diskQueue(new QThreadPool(this))
+      m_diskQueue(new QThreadPool(this)), m_quietDisk(new QTimer(this))
 {
     m_diskQueue->setMaxThreadCount(1);
     if (!isAvailable()) {
@@ -86,6 +91,21 @@ LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent
     }
     if (const auto meta = readMeta())
         m_checkoutOrigin = meta->origin;
+    m_quietDisk->setSingleShot(true);
+    m_quietDisk->setInterval(kQuietDisk);
+    connect(m_quietDisk, &QTimer::timeout, this, [this] {
+        const auto settling =
+            QtConcurrent::run(m_diskQueue, [copy = m_workingCopy] { Q_UNUSED(copy.settleSwappedOut()); });
+        Q_UNUSED(settling)
+    });
+    // What an earlier session of the project left waiting.
+    m_quietDisk->start();
+}
+
+void LocalProjectMirror::awaitQuietDisk() const
+{
+    if (isAvailable() && QThread::currentThread() == thread())
+        m_quietDisk->start();
 }
 
 QString LocalProjectMirror::metaPath() const
