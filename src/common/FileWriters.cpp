@@ -97,7 +97,8 @@ Writers writersOf(const QString &path)
 {
     catchLeaseBreaks();
     // Without blocking: an open that would break another program's lease fails instead of waiting.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ELOOP ? Writers::None : Writers::Unknown;
     struct stat info {

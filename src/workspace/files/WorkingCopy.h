@@ -378,10 +378,13 @@ private:
     // settleSwappedOut for the files waiting longest that came out of swaps before heldBefore: a
     // few at most, whatever a write before left waiting.
     void settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) const;
+    // Where no lease tells whether a file is open for writing: it waits on (a write never walks
+    // /proc), or one pass over /proc tells for all such files together.
+    enum class Untold { Wait, AskProc };
     // Each file waiting goes once no program has it open for writing, unless something wrote to
     // it, which is kept in the backup folder of aside (replaced); so is one kept open beyond the
     // bounds of waiting. One whose path that folder holds already waits on.
-    void settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside) const;
+    void settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside, Untold untold) const;
     void letGoOfSwappedOut(const SwappedOutFiles::Waiting &file, SetAsideFiles &aside) const;
     void keepSwappedOut(const SwappedOutFiles::Waiting &file, SetAsideFiles &aside) const;
     // One file on its own, judged again for as long as the disk keeps changing under it (a few

@@ -411,20 +411,20 @@ void WorkingCopy::settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) cons
     QList<SwappedOutFiles::Waiting> files = SwappedOutFiles::waiting(m_root, kSettledPerWrite);
     // Came out during this write: a program may be between finding it and opening it.
     files.removeIf([heldBefore](const SwappedOutFiles::Waiting &file) { return file.heldNs >= heldBefore; });
-    settle(files, aside);
+    settle(files, aside, Untold::Wait);
 }
 
 SetAsideFiles WorkingCopy::settleSwappedOut() const
 {
     SetAsideFiles aside;
-    settle(SwappedOutFiles::waiting(m_root), aside);
+    settle(SwappedOutFiles::waiting(m_root), aside, Untold::AskProc);
     return aside;
 }
 
-void WorkingCopy::settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside) const
+void WorkingCopy::settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside, Untold untold) const
 {
     QList<SwappedOutFiles::Waiting> held;
-    QList<SwappedOutFiles::Waiting> untold;
+    QList<SwappedOutFiles::Waiting> unleased;
     for (const SwappedOutFiles::Waiting &file : files) {
         if (file.written) {
             keepSwappedOut(file, aside);
@@ -438,16 +438,16 @@ void WorkingCopy::settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideF
             held.append(file);
             break;
         case FileIO::Writers::Unknown:
-            untold.append(file);
+            unleased.append(file);
             break;
         }
     }
-    if (!untold.isEmpty()) {
+    if (untold == Untold::AskProc && !unleased.isEmpty()) {
         QStringList paths;
-        for (const SwappedOutFiles::Waiting &file : std::as_const(untold))
+        for (const SwappedOutFiles::Waiting &file : std::as_const(unleased))
             paths.append(file.path);
         const QSet<QString> open = FileIO::openForWriting(paths);
-        for (const SwappedOutFiles::Waiting &file : std::as_const(untold)) {
+        for (const SwappedOutFiles::Waiting &file : std::as_const(unleased)) {
             if (open.contains(file.path))
                 held.append(file);
             else
