@@ -36,17 +36,6 @@ namespace {
 
 const QByteArray kBefore = "export const a = 1;\n";
 
-// Whether the file system under root can swap two names in one step.
-bool swapsHere(const QString &root)
-{
-    putFile(root, u"swap-a"_s, "a");
-    putFile(root, u"swap-b"_s, "b");
-    const auto swapped = FileIO::swapIntoPlace(root + u"/swap-a"_s, root + u"/swap-b"_s);
-    QFile::remove(root + u"/swap-a"_s);
-    QFile::remove(root + u"/swap-b"_s);
-    return swapped && *swapped == FileIO::Swap::Swapped;
-}
-
 QStringList waitingBelow(const QString &root)
 {
     return filesBelow(root + u"/.qel/swapped-out"_s);
