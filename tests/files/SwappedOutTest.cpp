@@ -123,10 +123,10 @@ private:
                 Q_UNUSED(::write(ready, "n", 1));
                 ::_exit(0);
             }
-            fd = ::open((mountPoint + '/' + relative).constData(), O_WRONLY | O_APPEND);
+            fd = ::open(QByteArray(mountPoint + '/' + relative).constData(), O_WRONLY | O_APPEND);
         } else {
             // Only the mapping holds the file from here on: no descriptor of it is left open.
-            const int opened = ::open((root + '/' + relative).constData(), O_RDWR);
+            const int opened = ::open(QByteArray(root + '/' + relative).constData(), O_RDWR);
             if (opened >= 0)
                 mapped = ::mmap(nullptr, size_t(kBefore.size()), PROT_READ | PROT_WRITE, MAP_SHARED, opened, 0);
             ::close(opened);
