@@ -397,7 +397,7 @@ namespace {
 
 // A write settles at most this many of the files waiting longest, so that what a large write
 // before it left waiting does not slow it down; the rest is settled once the disk is quiet.
-constexpr qsizetype kSettledPerWrite = 32;
+constexpr qsizetype kSettledPerWrite = 2;
 // A file a program keeps open for writing waits no longer than this, and no more than this many
 // such files wait: beyond, each is kept in a backup folder, named, where what the program writes
 // still lands.
