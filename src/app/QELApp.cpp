@@ -130,6 +130,7 @@ QCoro::Task<> QELApp::windDownThenQuit()
 {
     const QPointer<QELApp> self(this);
     hideWindows();
+    m_auth->windDown();
     // An open workspace hands over what it has not sent yet as it goes, and its work with it.
     m_window->rootView().closeForQuit();
     BuildProcessKillSwitch::shared().requestCancel();

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "common/JsonRead.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,8 +52,8 @@ std::optional<SingleInstance::Ending> endingFrom(QByteArrayView detail)
         if (title.isString())
             ending.sending.append(title.toString());
     }
-    if (const QJsonValue within = object.value("withinMs"_L1); within.isDouble() && within.toDouble() >= 0)
-        ending.within = std::chrono::milliseconds(qint64(within.toDouble()));
+    if (const std::optional<qint64> within = JsonRead::integer(object, "withinMs"_L1); within && *within >= 0)
+        ending.within = std::chrono::milliseconds(*within);
     return ending;
 }
 

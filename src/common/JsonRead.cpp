@@ -86,15 +86,19 @@ std::optional<bool> flag(const QJsonObject &object, QLatin1StringView key)
     return std::nullopt;
 }
 
-std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key)
+std::optional<qint64> integer(const QJsonValue &value)
 {
-    const QJsonValue value = object.value(key);
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
     if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9.007199254740992e15)
         return std::nullopt;
     return static_cast<qint64>(number);
+}
+
+std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key)
+{
+    return integer(object.value(key));
 }
 
 std::optional<QJsonObject> object(const QJsonObject &object, QLatin1StringView key)

@@ -30,7 +30,9 @@ std::optional<QString> firstText(const QJsonObject &object, std::initializer_lis
 std::optional<bool> boolean(const QJsonObject &object, QLatin1StringView key);
 // A boolean, or the number 1 or 0 that some replies send in its place.
 std::optional<bool> flag(const QJsonObject &object, QLatin1StringView key);
-// A JSON number with an integral value; booleans and fractions do not count.
+// A JSON number with an integral value that a 64-bit integer holds exactly; booleans, fractions
+// and numbers past 2^53 (1e19, 1e300) do not count.
+std::optional<qint64> integer(const QJsonValue &value);
 std::optional<qint64> integer(const QJsonObject &object, QLatin1StringView key);
 std::optional<QJsonObject> object(const QJsonObject &object, QLatin1StringView key);
 

@@ -189,7 +189,7 @@ QCoro::Task<> AuthStore::signIn(QString email, QString password)
     leaveSession();
     applySession(*session, sessionEmail);
     setStatus(u"Verifying connection…"_s, false);
-    const bool valid = co_await validateSession();
+    const bool valid = co_await validateSession(m_windDown);
     if (!guard.ownerAlive())
         co_return;
     if (valid)
@@ -330,14 +330,16 @@ void AuthStore::endSession()
     setAuthenticated(false);
 }
 
-QCoro::Task<bool> AuthStore::validateSession()
+QCoro::Task<bool> AuthStore::validateSession(CancelTokenPtr cancel)
 {
     // Named before the co_await (CONTRIBUTING.md).
-    const ServiceCall validation{.path = u"/api/auth/desktop"_s, .allowRetry = false};
+    const ServiceCall validation{.path = u"/api/auth/desktop"_s, .allowRetry = false, .cancel = cancel};
     const auto desktop = co_await APIClient::shared().requestJSON(validation);
     if (desktop && JsonRead::boolean(*desktop, "ok"_L1) == true)
         co_return true;
-    const ServiceCall projectList{.path = u"/api/projects"_s, .allowRetry = false};
+    if (cancel->isCancelled())
+        co_return false;
+    const ServiceCall projectList{.path = u"/api/projects"_s, .allowRetry = false, .cancel = std::move(cancel)};
     const auto projects = co_await APIClient::shared().requestJSON(projectList);
     co_return projects.hasValue();
 }
@@ -347,7 +349,8 @@ QCoro::Task<> AuthStore::probeAPI()
     const RequestGuard guard(this);
     QNetworkRequest request(QUrl(AppConfig::apiBase() + u"/api/desktop/releases"_s));
     APIClient::addProgramHeaders(request);
-    const DirectReply reply = co_await APIClient::shared().sendDirect(request, "GET", std::nullopt, kProbeTimeouts);
+    const DirectReply reply =
+        co_await APIClient::shared().sendDirect(request, "GET", std::nullopt, kProbeTimeouts, m_windDown);
     if (!guard.ownerAlive())
         co_return;
     setApiReachable(!reply.transportError && reply.status && *reply.status >= 200 && *reply.status <= 499);
@@ -385,16 +388,16 @@ QCoro::Task<bool> AuthStore::refreshSession()
     if (m_refresh)
         co_return co_await joinRefresh(m_refresh);
 
-    // Without a refresh token nothing is sent.
+    // Without a refresh token nothing is sent, nor while the program ends.
     const QString refreshToken = heldRefreshToken();
-    if (refreshToken.isEmpty())
+    if (refreshToken.isEmpty() || m_windDown->isCancelled())
         co_return false;
     const QPointer<SessionRefresh> refresh = new SessionRefresh(this);
     m_refresh = refresh;
     const quint64 session = m_session.current();
     const CancelTokenPtr cancel = m_refreshCancel.renew();
     bool refreshed = co_await refreshViaAPI(refreshToken, session, cancel);
-    if (!refreshed && guard.ownerAlive() && m_session.isCurrent(session)) {
+    if (!refreshed && guard.ownerAlive() && m_session.isCurrent(session) && !cancel->isCancelled()) {
         const RefreshOutcome direct = co_await refreshViaSupabase(refreshToken, session, cancel);
         refreshed = direct == RefreshOutcome::Renewed;
         // A refused token is spent, and with it the session: the service no longer knows it.
@@ -467,14 +470,14 @@ QCoro::Task<> AuthStore::bootstrap()
     }
     setStatus(u"Checking session…"_s, false);
     const bool refreshed = co_await refreshSession();
-    if (!guard.ownerAlive())
+    if (!guard.ownerAlive() || m_windDown->isCancelled())
         co_return;
     // The authentication service refused the session (or the user signed out meanwhile).
     if (!m_isAuthenticated) {
         co_await probeAPI();
         co_return;
     }
-    const bool valid = co_await validateSession();
+    const bool valid = co_await validateSession(m_windDown);
     if (!guard.ownerAlive() || !m_isAuthenticated)
         co_return;
     if (valid) {
@@ -490,6 +493,12 @@ QCoro::Task<> AuthStore::bootstrap()
     else
         setStatus(u"Could not verify session. Pull to refresh or sign in again."_s, true);
     co_await probeAPI();
+}
+
+void AuthStore::windDown()
+{
+    m_windDown->cancel();
+    m_refreshCancel.cancel();
 }
 
 QCoro::Task<> AuthStore::refreshIfNeeded()

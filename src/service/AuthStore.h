@@ -67,6 +67,9 @@ public:
     // Renews a restored session that no sign-in or refresh of this run has renewed yet; one that
     // was just made or renewed is left alone (an expired token is renewed when a request meets it).
     QCoro::Task<> refreshIfNeeded();
+    // The program ends: the refresh and the start-up check on their way stop, so that their tasks
+    // end while the event loop still turns, and none begins from now on.
+    void windDown();
 
 Q_SIGNALS:
     void isAuthenticatedChanged(bool isAuthenticated);
@@ -112,7 +115,7 @@ private:
     void applySession(const AuthSession &session, const QString &email);
     // Said once when the keyring does not keep it.
     QCoro::Task<> keepInKeychain(AuthSession session, QString email);
-    static QCoro::Task<bool> validateSession();
+    static QCoro::Task<bool> validateSession(CancelTokenPtr cancel);
     // The refresh token of the held session; empty when there is none to send.
     QString heldRefreshToken() const { return m_refreshToken.value_or(QString()); }
     QCoro::Task<bool> refreshViaAPI(QString refreshToken, quint64 session, CancelTokenPtr cancel);
@@ -145,6 +148,8 @@ private:
     RequestGeneration m_session;
     QPointer<SessionRefresh> m_refresh;
     CancelSlot m_refreshCancel;
+    // Cancelled by windDown, with every check of the service it has not yet answered.
+    const CancelTokenPtr m_windDown = CancelToken::create();
 };
 
 } // namespace qel

@@ -167,7 +167,8 @@ TEST_P(QuitFromAnOpenWorkspaceTest, EndsEveryTaskAndExitsCleanly)
 INSTANTIATE_TEST_SUITE_P(AppQuit, QuitFromAnOpenWorkspaceTest,
                          ::testing::Values(OpenWorkspaceCase{"polling", u"open"_s},
                                            OpenWorkspaceCase{"chat_build_installing", u"chat-install"_s},
-                                           OpenWorkspaceCase{"live_dev_server", u"dev-server"_s}),
+                                           OpenWorkspaceCase{"live_dev_server", u"dev-server"_s},
+                                           OpenWorkspaceCase{"session_refresh_on_its_way", u"refresh"_s}),
                          CaseName());
 
 } // namespace

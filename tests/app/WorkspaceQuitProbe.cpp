@@ -1,4 +1,5 @@
-// The application as a user starts it, against an in-process stand-in of the service: it signs
+// The application as a user starts it (the program's start, with what the last run left in the
+// user's runtime folder), against an in-process stand-in of the service: it signs
 // in, opens a project and quits once the scenario has reached its point. Exits with the
 // application's own exit code, 3 when the point was never reached.
 //   workspace_quit_probe <fake tools folder> open            quits once the workspace polls
@@ -7,6 +8,9 @@
 //                                                            its reply starts runs npm install
 //   workspace_quit_probe <fake tools folder> dev-server      runs the Next.js project; quits while
 //                                                            its development server is live
+//   workspace_quit_probe <fake tools folder> refresh         quits while a refresh of the session
+//                                                            waits for the service's answer
+#include "app/AppLaunch.h"
 #include "app/MainWindow.h"
 #include "app/QELApp.h"
 #include "app/QELApplication.h"
@@ -65,8 +69,15 @@ QCoro::Task<bool> reached(std::function<bool()> point)
     co_return true;
 }
 
-QCoro::Task<> driveThenQuit(qel::QELApp *app, QString scenario, QString toolLog)
+QCoro::Task<> driveThenQuit(qel::AppLaunch *launch, qel::standin::StandInService *standIn, QString scenario,
+                            QString toolLog)
 {
+    std::function<bool()> opened = [launch] { return launch->app() != nullptr; };
+    if (!co_await reached(std::move(opened))) {
+        QCoreApplication::exit(3);
+        co_return;
+    }
+    qel::QELApp *app = launch->app();
     co_await app->auth().signIn(u"demo@example.com"_s, u"demo-password"_s);
     const bool chat = scenario == "chat-install"_L1;
     const bool devServer = scenario == "dev-server"_L1;
@@ -86,6 +97,16 @@ QCoro::Task<> driveThenQuit(qel::QELApp *app, QString scenario, QString toolLog)
     if (!co_await reached(std::move(point))) {
         QCoreApplication::exit(3);
         co_return;
+    }
+    if (scenario == "refresh"_L1) {
+        const qel::standin::RouteKey refresh{"POST", u"/api/auth/desktop"_s, u"refresh"_s};
+        standIn->setOverride(refresh, qel::standin::ScriptedReply::held(qel::standin::ScriptedReply::route()));
+        app->auth().refreshSession();
+        std::function<bool()> asked = [standIn, refresh] { return standIn->count(refresh) > 0; };
+        if (!co_await reached(std::move(asked))) {
+            QCoreApplication::exit(3);
+            co_return;
+        }
     }
     if (devServer) {
         qel::Workspace *workspace = openWorkspace(*app);
@@ -124,8 +145,9 @@ int main(int argc, char **argv)
 
     qel::test::ScriptedAlertPresenter alerts;
     qel::test::RecordingUrlOpener urls;
-    qel::QELApp app(alerts, urls);
-    app.launch();
-    QTimer::singleShot(0, &application, [&app, scenario, toolLog] { driveThenQuit(&app, scenario, toolLog); });
+    qel::AppLaunch launch(alerts, urls, scratch.filePath(u"instance"_s), {.waitBound = kReachBound});
+    launch.start();
+    QTimer::singleShot(0, &application,
+                       [&launch, &standIn, scenario, toolLog] { driveThenQuit(&launch, &standIn, scenario, toolLog); });
     return qel::QELApplication::exec();
 }

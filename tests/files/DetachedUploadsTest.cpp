@@ -215,7 +215,7 @@ TEST_F(DetachedUploadsTest, ATextHeldAtCloseGoesToTheNextStoreNeverBackToTheClos
     awaitTask(closing->load());
     closing->handOffPendingUpload();
     DetachedUploads::Upload refused = upload({typed});
-    refused.mayTakeSnapshot = false;
+    refused.keeper = DetachedUploads::Upload::Keeper::NoProject;
     refused.closeWrite = QtFuture::makeReadyFuture(WorkingCopyResult<SetAsideFiles>(Unexpected(
         WorkingCopyError{.message = u"No space left on device"_s, .failedFiles = {{typed.path(), u"full"_s}}})));
     uploads.keepRefusedAtClose(std::move(refused));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -50,6 +51,24 @@ TEST_F(FilesStoreEditing, AFailedLocalWriteStaysVisibleAfterTheUpload)
     awaitTask(store.save());
     EXPECT_TRUE(store.status().startsWith(u"Local save failed: "_s)) << store.status().toStdString();
     EXPECT_EQ(count(kUpload), 1);
+}
+
+// The disk still full, a file the editor then cannot open says so after the unsaved text, never in
+// its place.
+TEST_F(FilesStoreEditing, AFullDiskStaysInTheStatusWhenAFileCannotBeOpened)
+{
+    putFile(root, u"logo.png"_s, QByteArray("\x89PNG\xff\xfe", 6));
+    hold({{u"a.ts"_s, u"typed"_s}, WorkspaceFileItem::onDisk(u"logo.png"_s)}, u"a.ts"_s);
+    store.setDirty(true);
+    const ScopedWriteFault full([](const QString &path) { return path.contains(u"a.ts"_s) ? ENOSPC : 0; });
+    awaitTask(store.save());
+    ASSERT_TRUE(store.status().startsWith(u"Local save failed: "_s)) << store.status().toStdString();
+
+    store.setSelectedPath(u"logo.png"_s);
+    ASSERT_TRUE(waitUntil([this] { return store.status().contains(u"logo.png is not text"_s); }))
+        << store.status().toStdString();
+    EXPECT_TRUE(store.status().startsWith(u"Local save failed: "_s)) << store.status().toStdString();
+    EXPECT_TRUE(store.isDirty());
 }
 
 TEST_F(FilesStoreEditing, UpdatingWithoutAFileSelectedChangesNothing)

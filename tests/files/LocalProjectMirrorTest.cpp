@@ -105,6 +105,8 @@ TEST_F(LocalProjectMirrorTest, RecordsThatDoNotDecodeReadAsAbsentAndAreReplaced)
         R"({"origin":"mac_created"})",
         R"({"origin":"mac_created","downloadedAt":7})",
         R"({"origin":"mac_created","downloadedAt":"2024-01-01T00:00:00Z","lastBackupAt":5})",
+        R"({"origin":"mac_created","downloadedAt":"9999-01-01T00:00:00Z"})",
+        R"({"origin":"mac_created","downloadedAt":"2024-01-01T00:00:00Z","lastBackupAt":"3024-01-01T00:00:00Z"})",
         R"(["mac_created"])",
         "",
     };

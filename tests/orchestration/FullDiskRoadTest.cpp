@@ -478,7 +478,7 @@ TEST_F(FullDiskRoadTest, AQuitOnAFullDiskLeavesTheCloseSnapshotNamedAfterARestar
 namespace {
 
 // A revert on a disk with this much room: none for the record that the revert is under way, or
-// room for that but none for the record of every file it replaces.
+// room for a small record but none for the record of every file it replaces.
 struct RecordRoom {
     const char *name;
     qint64 leaving;
@@ -556,7 +556,7 @@ TEST_P(RevertOnADiskTooFullForItsRecord, NothingOlderReachesTheServiceAfterARest
 
 INSTANTIATE_TEST_SUITE_P(Room, RevertOnADiskTooFullForItsRecord,
                          ::testing::Values(RecordRoom{"none_at_all", 0, false},
-                                           RecordRoom{"for_a_small_record_only", 16 * 1024, true}),
+                                           RecordRoom{"for_a_small_record_only", 16 * 1024, false}),
                          CaseName());
 
 // More texts refused at close than a snapshot holds: the snapshot keeps what it can, the notice

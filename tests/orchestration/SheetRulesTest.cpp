@@ -102,6 +102,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"no_time", {u"s1"_s, u"a"_s, QString(), 1}, u"1 files · "_s}),
     CaseName());
 
+// Rows of one label, newest first, say which of them each is; a label of one row says nothing more.
+TEST(SheetRulesTest, RowsOfOneLabelSayWhichOfThemEachIs)
+{
+    const QString before = u"Before revert to Manual snapshot"_s;
+    const QList<ProjectSnapshotMeta> listed{{u"s4"_s, before, u"2026-12-14T20:03:00Z"_s, 4},
+                                            {u"s3"_s, u"Manual snapshot"_s, u"2026-12-14T20:02:00Z"_s, 3},
+                                            {u"s2"_s, before, u"2026-12-14T20:01:00Z"_s, 2},
+                                            {u"s1"_s, before, u"2026-12-14T20:00:00Z"_s, 2}};
+    QStringList lines;
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        lines.append(SheetRules::snapshotRowLine(listed, i, kTwoHoursEast));
+    EXPECT_EQ(lines,
+              (QStringList{u"1 of 3 so named · 4 files · 2026-12-14 22:03:00"_s, u"3 files · 2026-12-14 22:02:00"_s,
+                           u"2 of 3 so named · 2 files · 2026-12-14 22:01:00"_s,
+                           u"3 of 3 so named · 2 files · 2026-12-14 22:00:00"_s}));
+}
+
 TEST(SheetRulesTest, ARevertIsNamedByItsSnapshotsLabelAndTimeAndAsksNamingIt)
 {
     const ProjectSnapshotMeta snapshot{u"s1"_s, u"Before local Next.js run"_s, u"2026-12-14T20:01:11Z"_s, 4};

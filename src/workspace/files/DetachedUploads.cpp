@@ -45,11 +45,15 @@ QString recordPathOf(const WorkingCopy &copy)
     return copy.rootPath() + u'/' + LocalProjectMirror::noticeRelativePath;
 }
 
-// Below a new backup folder of the working copy, and named in its notice record.
-WorkingCopyResult<SetAsideFiles> keepAsideAndRecord(const WorkingCopy &copy, const QList<WorkspaceFileItem> &texts)
+// Below a new backup folder of the working copy, and named in its notice record with why each is
+// there (whys: by the text's path in the working copy).
+WorkingCopyResult<SetAsideFiles> keepAsideAndRecord(const WorkingCopy &copy, const QList<WorkspaceFileItem> &texts,
+                                                    const QHash<QString, NotWritten::Why> &whys)
 {
     WorkingCopyResult<SetAsideFiles> kept = copy.keepTextsAside(texts, NotWritten::Why::NoRoom);
-    const SetAsideFiles &aside = kept ? *kept : kept.error().setAside;
+    SetAsideFiles aside = kept ? *kept : kept.error().setAside;
+    for (NotWritten &file : aside.notWritten)
+        file.why = whys.value(file.path, NotWritten::Why::NoRoom);
     if (!aside.notWritten.isEmpty()) {
         FilesNoticeRecord record = FilesNoticeRecord::read(recordPathOf(copy));
         record.setAside.append(aside);
@@ -120,7 +124,7 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
     const UploadRead ready = co_await reading;
     if (!guard.ownerAlive())
         co_return;
-    co_await keepWhatTheDiskRefused(upload);
+    co_await keepWhatTheDiskRefused(upload, true);
     if (!guard.ownerAlive())
         co_return;
     CloudBackupResult result;
@@ -157,6 +161,8 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
                                        upload.origin);
     if (!guard.ownerAlive())
         co_return;
+    if (result.succeeded)
+        confirmHeldAtService(upload.projectId);
     // Its own request may be the one given up on.
     m_queues.keepWhileUnsettled(upload.projectId, queue);
     if (result.succeeded)
@@ -169,7 +175,7 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
 QCoro::Task<> DetachedUploads::keepOnly(quint64 id, Upload upload)
 {
     const RequestGuard guard(this);
-    co_await keepWhatTheDiskRefused(upload);
+    co_await keepWhatTheDiskRefused(upload, false);
     if (guard.ownerAlive())
         end(id);
 }
@@ -178,7 +184,7 @@ QCoro::Task<> DetachedUploads::keepOnly(quint64 id, Upload upload)
 // which the disk's older text replaces once the project is open again: a snapshot keeps it, listed
 // in History, whatever becomes of this upload. What none holds (no snapshot could be taken, or the
 // text lies past its cap) this program holds for the project's next window.
-QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
+QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload, bool backupFollows)
 {
     if (!upload.closeWrite.isValid())
         co_return;
@@ -194,11 +200,17 @@ QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
         std::stable_partition(files.begin(), files.end(), [&written](const WorkspaceFileItem &file) {
             return written.error().failedFiles.contains(ProjectPath::sanitize(file.path()));
         });
-    QList<WorkspaceFileItem> held(files.begin(), firstUnrefused);
-    if (upload.mayTakeSnapshot) {
-        held = co_await keepInSnapshot(upload, files, std::move(held));
+    const QList<WorkspaceFileItem> refused(files.begin(), firstUnrefused);
+    QList<Held> held;
+    if (upload.keeper == Upload::Keeper::Snapshot) {
+        held = co_await keepInSnapshot(upload, files, refused, backupFollows);
         if (!guard.ownerAlive())
             co_return;
+    } else {
+        const NotWritten::Why why = upload.keeper == Upload::Keeper::NoProject ? NotWritten::Why::NoRoomProjectGone
+                                                                               : NotWritten::Why::NoRoomNoSnapshot;
+        for (const WorkspaceFileItem &text : refused)
+            held.append({text, why});
     }
     if (held.isEmpty())
         co_return;
@@ -208,26 +220,33 @@ QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload)
     Q_EMIT heldAtClose(upload.projectId);
 }
 
-QCoro::Task<QList<WorkspaceFileItem>> DetachedUploads::keepInSnapshot(const Upload &upload,
-                                                                      const QList<WorkspaceFileItem> &files,
-                                                                      QList<WorkspaceFileItem> refused)
+QCoro::Task<QList<DetachedUploads::Held>> DetachedUploads::keepInSnapshot(const Upload &upload,
+                                                                          const QList<WorkspaceFileItem> &files,
+                                                                          const QList<WorkspaceFileItem> &refused,
+                                                                          bool backupFollows)
 {
     const RequestGuard guard(this);
     ServiceCall call{.path = ServicePaths::chat,
                      .method = u"POST"_s,
                      .body = ProjectHistoryStore::snapshotRequest(upload.projectId, refusedSnapshotLabel, files)};
     const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
-    if (!guard.ownerAlive() || !reply)
-        co_return refused;
-    // What the snapshot does not hold whole (past its cap, or a text it cuts) it does not keep.
+    QList<Held> notKept;
+    if (!guard.ownerAlive() || !reply) {
+        for (const WorkspaceFileItem &file : refused)
+            notKept.append({file, NotWritten::Why::NoRoomNoSnapshot});
+        co_return notKept;
+    }
+    // What the snapshot does not hold whole (past its cap, or a text it cuts) it does not keep; the
+    // service's copy does once the backup of these files, if one follows, reaches it.
     QSet<QString> outside;
     for (const WorkspaceFileItem &file : ProjectHistoryStore::outsideSnapshot(files))
         outside.insert(file.path());
+    const NotWritten::Why pastCap =
+        backupFollows ? NotWritten::Why::NoRoomPastCapUnsent : NotWritten::Why::NoRoomPastCap;
     QStringList kept;
-    QList<WorkspaceFileItem> notKept;
-    for (const WorkspaceFileItem &file : std::as_const(refused)) {
+    for (const WorkspaceFileItem &file : refused) {
         if (outside.contains(file.path()))
-            notKept.append(file);
+            notKept.append({file, pastCap});
         else
             kept.append(ProjectPath::sanitize(file.path()));
     }
@@ -258,7 +277,21 @@ QList<KeptInSnapshot> DetachedUploads::takeKeptAtClose(const QString &projectId)
 QList<WorkspaceFileItem> DetachedUploads::takeHeldAtClose(const QString &projectId)
 {
     m_heldWorkingCopies.remove(projectId);
-    return m_heldAtClose.take(projectId);
+    QList<WorkspaceFileItem> texts;
+    for (const Held &held : m_heldAtClose.take(projectId))
+        texts.append(held.text);
+    return texts;
+}
+
+void DetachedUploads::confirmHeldAtService(const QString &projectId)
+{
+    const auto found = m_heldAtClose.find(projectId);
+    if (found == m_heldAtClose.end())
+        return;
+    for (Held &held : *found) {
+        if (held.why == NotWritten::Why::NoRoomPastCapUnsent)
+            held.why = NotWritten::Why::NoRoomPastCap;
+    }
 }
 
 void DetachedUploads::end(quint64 id)
@@ -297,6 +330,11 @@ void DetachedUploads::keepUnsettledIn(const QString &recordPath)
     const auto taken = UnsettledUploadsRecord::read(recordPath, APIClient::requestTimeouts().total);
     for (auto it = taken.cbegin(); it != taken.cend(); ++it)
         m_queues.keepUnsettledFor(it.key(), it.value());
+    // Rewritten with what it was taken for: a value dropped is not read again.
+    if (!recordPath.isEmpty()) {
+        if (const auto written = UnsettledUploadsRecord::write(recordPath, taken); !written)
+            qWarning("%s", qUtf8Printable(written.error()));
+    }
 }
 
 void DetachedUploads::recordUnsettled(const QStringList &cancelled) const
@@ -333,14 +371,21 @@ QCoro::Task<> DetachedUploads::keepHeldAtCloseAside()
         const WorkingCopy copy = m_heldWorkingCopies.value(projectId);
         if (!copy.isValid())
             continue;
+        QList<WorkspaceFileItem> texts;
+        QHash<QString, NotWritten::Why> whys;
+        for (const Held &held : m_heldAtClose.value(projectId)) {
+            texts.append(held.text);
+            whys.insert(ProjectPath::sanitize(held.text.path()), held.why);
+        }
         // Named before the co_await (CONTRIBUTING.md).
-        auto keeping = QtConcurrent::run(keepAsideAndRecord, copy, m_heldAtClose.value(projectId));
+        auto keeping = QtConcurrent::run(keepAsideAndRecord, copy, texts, whys);
         const WorkingCopyResult<SetAsideFiles> kept = co_await keeping;
         if (!guard.ownerAlive())
             co_return;
         const SetAsideFiles &aside = kept ? *kept : kept.error().setAside;
-        QList<WorkspaceFileItem> &held = m_heldAtClose[projectId];
-        held.removeIf([&aside](const WorkspaceFileItem &text) {
+        QList<Held> &held = m_heldAtClose[projectId];
+        held.removeIf([&aside](const Held &each) {
+            const WorkspaceFileItem &text = each.text;
             const QString clean = ProjectPath::sanitize(text.path());
             return clean.isEmpty() || !text.isHeld()
                    || std::any_of(aside.notWritten.cbegin(), aside.notWritten.cend(),
@@ -351,13 +396,13 @@ QCoro::Task<> DetachedUploads::keepHeldAtCloseAside()
     }
 }
 
-QStringList DetachedUploads::textsHeldAtClose() const
+QList<DetachedUploads::HeldText> DetachedUploads::textsHeldAtClose() const
 {
-    QStringList texts;
+    QList<HeldText> texts;
     for (auto held = m_heldAtClose.cbegin(); held != m_heldAtClose.cend(); ++held) {
         const QDir folder(m_heldWorkingCopies.value(held.key()).rootPath());
-        for (const WorkspaceFileItem &text : held.value())
-            texts.append(AppPaths::displayPath(folder.filePath(ProjectPath::sanitize(text.path()))));
+        for (const Held &text : held.value())
+            texts.append({AppPaths::displayPath(folder.filePath(ProjectPath::sanitize(text.text.path()))), text.why});
     }
     return texts;
 }

@@ -42,8 +42,13 @@ public:
         LocalCheckoutOrigin origin = LocalCheckoutOrigin::CloudImport; // for a record made by the stamp
         // The closing workspace's last write of what memory alone held, if it made one.
         QFuture<WorkingCopyResult<SetAsideFiles>> closeWrite = {};
-        bool mayTakeSnapshot = true; // of these files, to keep what that write could not put on disk
+        // What keeps at the service what that write could not put on disk: a snapshot of these
+        // files, or none (their list is not whole, or the service no longer has the project).
+        enum class Keeper { Snapshot, NoSnapshot, NoProject };
+        Keeper keeper = Keeper::Snapshot;
     };
+    // A text refused at close that no snapshot keeps, as the path it has in its working copy, and why.
+    using HeldText = NotWritten;
 
     static constexpr QLatin1StringView refusedSnapshotLabel{"Not written to disk when the window closed"};
 
@@ -81,8 +86,9 @@ public:
     // Puts the texts held at close into their working copies' backup folders, named in each
     // project's notice record; what the disk has no room for stays held.
     QCoro::Task<> keepHeldAtCloseAside();
-    // The texts held at close, each as the path it would have in its working copy, as shown.
-    QStringList textsHeldAtClose() const;
+    // The texts held at close, each as the path it would have in its working copy, as shown, with
+    // why no snapshot keeps it.
+    QList<HeldText> textsHeldAtClose() const;
 
 Q_SIGNALS:
     void pendingCountChanged();
@@ -94,6 +100,10 @@ Q_SIGNALS:
     void heldAtClose(const QString &projectId);
 
 private:
+    struct Held {
+        WorkspaceFileItem text;
+        NotWritten::Why why;
+    };
     struct Running {
         quint64 id;
         QString projectId;
@@ -103,11 +113,15 @@ private:
     quint64 begin(const QString &projectId, const CancelTokenPtr &cancel);
     QCoro::Task<> run(quint64 id, Upload upload, std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel);
     QCoro::Task<> keepOnly(quint64 id, Upload upload);
-    QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload);
+    // Whether a backup of the files follows: till it reaches the service, a text past the
+    // snapshot's cap is in no copy there.
+    QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload, bool backupFollows);
     // A snapshot of the files (the refused ones first); the refused texts it does not hold whole,
     // all of them when it was not taken, which this program holds then.
-    QCoro::Task<QList<WorkspaceFileItem>> keepInSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files,
-                                                         QList<WorkspaceFileItem> refused);
+    QCoro::Task<QList<Held>> keepInSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files,
+                                            const QList<WorkspaceFileItem> &refused, bool backupFollows);
+    // The project's backup reached the service: the texts past the snapshot's cap are in its copy.
+    void confirmHeldAtService(const QString &projectId);
     void end(quint64 id);
 
     // Told to the project's notice record as well, which a full disk may have refused.
@@ -123,7 +137,7 @@ private:
     QList<Running> m_running;
     QHash<QString, QList<KeptInSnapshot>> m_keptAtClose;
     QHash<QString, QString> m_keptRecordPaths; // each project's notice record
-    QHash<QString, QList<WorkspaceFileItem>> m_heldAtClose;
+    QHash<QString, QList<Held>> m_heldAtClose;
     QHash<QString, WorkingCopy> m_heldWorkingCopies; // where each project's held texts go at quit
     quint64 m_nextId = 0;
 };

@@ -26,7 +26,11 @@ constexpr std::array kWhyNames{std::pair{NotWritten::Why::Link, "link"_L1},
                                std::pair{NotWritten::Why::FileInPath, "fileInPath"_L1},
                                std::pair{NotWritten::Why::OwnText, "ownText"_L1},
                                std::pair{NotWritten::Why::Unreadable, "unreadable"_L1},
-                               std::pair{NotWritten::Why::NoRoom, "noRoom"_L1}};
+                               std::pair{NotWritten::Why::NoRoom, "noRoom"_L1},
+                               std::pair{NotWritten::Why::NoRoomProjectGone, "noRoomProjectGone"_L1},
+                               std::pair{NotWritten::Why::NoRoomNoSnapshot, "noRoomNoSnapshot"_L1},
+                               std::pair{NotWritten::Why::NoRoomPastCap, "noRoomPastCap"_L1},
+                               std::pair{NotWritten::Why::NoRoomPastCapUnsent, "noRoomPastCapUnsent"_L1}};
 constexpr std::array kReasonNames{std::pair{LeftOutFile::Reason::NotText, "notText"_L1},
                                   std::pair{LeftOutFile::Reason::TooLarge, "tooLarge"_L1},
                                   std::pair{LeftOutFile::Reason::Unreadable, "unreadable"_L1},
@@ -85,15 +89,18 @@ QJsonObject setAsideToJson(const SetAsideFiles &aside)
     QJsonArray notWritten;
     for (const NotWritten &file : aside.notWritten)
         notWritten.append(QJsonObject{{"path"_L1, file.path}, {"why"_L1, nameOf(kWhyNames, file.why)}});
-    return {{"backupFolder"_L1, aside.backupFolder},
-            {"moved"_L1, QJsonArray::fromStringList(aside.moved)},
-            {"replaced"_L1, QJsonArray::fromStringList(aside.replaced)},
-            {"stayed"_L1, QJsonArray::fromStringList(aside.stayed)},
-            {"notWritten"_L1, notWritten},
-            {"copied"_L1, QJsonArray::fromStringList(aside.copied)},
-            {"lackedBy"_L1, aside.lackedBy == SetAsideFiles::LackedBy::Snapshot ? "snapshot"_L1 : "service"_L1},
-            {"deleted"_L1, QJsonArray::fromStringList(aside.deleted)},
-            {"deletedUnseen"_L1, QJsonArray::fromStringList(aside.deletedUnseen)}};
+    QJsonObject entry{{"backupFolder"_L1, aside.backupFolder},
+                      {"moved"_L1, QJsonArray::fromStringList(aside.moved)},
+                      {"replaced"_L1, QJsonArray::fromStringList(aside.replaced)},
+                      {"stayed"_L1, QJsonArray::fromStringList(aside.stayed)},
+                      {"notWritten"_L1, notWritten},
+                      {"copied"_L1, QJsonArray::fromStringList(aside.copied)},
+                      {"deleted"_L1, QJsonArray::fromStringList(aside.deleted)},
+                      {"deletedUnseen"_L1, QJsonArray::fromStringList(aside.deletedUnseen)}};
+    // What lacks the moved files; of an entry that moved none it would say what is not so.
+    if (!aside.moved.isEmpty())
+        entry.insert("lackedBy"_L1, aside.lackedBy == SetAsideFiles::LackedBy::Snapshot ? "snapshot"_L1 : "service"_L1);
+    return entry;
 }
 
 SetAsideFiles setAsideFrom(const QJsonObject &entry)

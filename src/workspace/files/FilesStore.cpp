@@ -363,9 +363,9 @@ QCoro::Task<> FilesStore::openForEditor(QString path)
         if (path == m_selectedPath) {
             m_unopened.emplace(path, unopenedAccess(whole.error()));
             if (whole.error() == LeftOutFile::Reason::NotText)
-                setStatus(path + u" is not text and cannot be opened here"_s);
+                setLesserStatus(path + u" is not text and cannot be opened here"_s);
             else if (whole.error() != LeftOutFile::Reason::TooLarge)
-                setStatus(path + u" cannot be opened here"_s);
+                setLesserStatus(path + u" cannot be opened here"_s);
         }
     }
     if (followSelectedFile())
@@ -402,6 +402,13 @@ void FilesStore::setStatus(const QString &status)
         return;
     m_status = status;
     Q_EMIT statusChanged();
+}
+
+void FilesStore::setLesserStatus(const QString &status)
+{
+    // A full disk that left texts unsaved stays in view, ahead of it.
+    const QString unsaved = m_sync->failedWritesText();
+    setStatus(unsaved.isEmpty() ? status : QString(unsaved + u" · "_s + status));
 }
 
 void FilesStore::setDirty(bool dirty)

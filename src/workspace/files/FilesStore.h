@@ -313,6 +313,8 @@ private:
     // filesChanged(), with the selected file's access worked out first.
     void publishFilesChange();
     QCoro::Task<> openForEditor(QString path);
+    // A message of less weight than texts the disk left unsaved, which it never hides.
+    void setLesserStatus(const QString &status);
     // After the files changed: with nothing selected, or the selected file gone, the first file.
     void repairSelection();
     // After a pass over the disk took files out of memory: a selected file among them stays

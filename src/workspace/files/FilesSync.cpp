@@ -609,17 +609,19 @@ QCoro::Task<Expected<Done, QString>> FilesSync::noteRevert()
         co_return Done{};
     const RequestGuard guard(&m_store);
     // Behind the working copy's earlier writes. Named before the co_await (CONTRIBUTING.md).
-    auto noting = m_mirror.onDisk([](const WorkingCopy &copy) { return UnfinishedWrites::noteRevert(copy); });
-    const Expected<Done, QString> noted = co_await noting;
+    auto noting = m_mirror.onDisk(
+        [current = m_store.files()](const WorkingCopy &copy) { return UnfinishedWrites::noteRevert(copy, current); });
+    const Expected<QSet<QString>, QString> noted = co_await noting;
     if (!noted) {
         const QString qel = WorkingCopyBackups::whyNone(m_mirror.rootPath());
         co_return Unexpected(QString(noted.error() + (qel.isEmpty() ? QString() : u" — "_s + qel)));
     }
     if (guard.ownerAlive()) {
         m_revertNoted = true;
+        m_revertNamed = *noted;
         m_unfinishedOnDisk = true;
     }
-    co_return noted;
+    co_return Done{};
 }
 
 void FilesSync::dropRevertNote()
@@ -627,7 +629,9 @@ void FilesSync::dropRevertNote()
     if (!m_revertNoted)
         return;
     m_revertNoted = false;
-    m_mirror.onDisk([](const WorkingCopy &copy) { UnfinishedWrites::dropRevert(copy); });
+    m_mirror.onDisk([named = std::exchange(m_revertNamed, {})](const WorkingCopy &copy) {
+        UnfinishedWrites::dropRevert(copy, named);
+    });
 }
 
 QCoro::Task<QStringList> FilesSync::bringBack(SetAsideFiles kept)

@@ -145,6 +145,9 @@ public:
     static QList<WorkspaceFileItem> keepingEdits(QList<WorkspaceFileItem> found, const QList<WorkspaceFileItem> &memory,
                                                  const QSet<QString> &editedPaths);
 
+    // "Local save failed: <why>", naming every file the disk lacks memory's text of; "" for none.
+    QString failedWritesText() const;
+
 private:
     // What the writes and uploads of one step left for the status line.
     struct SyncStep {
@@ -262,8 +265,6 @@ private:
     // The failed writes that still stand, sorted: memory holds a text of the file that the disk
     // does not.
     QStringList failedWrites() const;
-    // "Local save failed: <why>", naming every file the disk lacks memory's text of; "" for none.
-    QString failedWritesText() const;
     // Why the disk lacks the texts of these failed writes: each reason once, in the words of its
     // first file, but those said already; a few at most, a full disk always among them.
     QStringList failedWriteReasons(const QStringList &paths, const QString &said) const;
@@ -344,6 +345,7 @@ private:
     int m_journaledWrites = 0;
     // The record says that a revert is under way, and the revert's own write has not begun yet.
     bool m_revertNoted = false;
+    QSet<QString> m_revertNamed; // what the revert's note named, which a dropped revert takes back
     // What such a record left from before this store was made has been taken into memory.
     bool m_unfinishedChecked = false;
     // The record names service texts no load has taken yet: no write of memory's ends it.

@@ -471,8 +471,10 @@ QCoro::Task<WorkingCopyResult<SetAsideFiles>> FilesSync::writeWorkingCopy(QList<
         ++m_journaledWrites;
     }
     // The revert's own write records it from here on.
-    if (how == DiskWrite::Restoring)
+    if (how == DiskWrite::Restoring) {
         m_revertNoted = false;
+        m_revertNamed.clear();
+    }
     auto job = m_mirror.onDisk([files = std::move(files), how, source, stampsUpTo, journaled,
                                 fromService = std::move(fromService)](
                                    const WorkingCopy &copy) -> WorkingCopyResult<SetAsideFiles> {
@@ -619,12 +621,16 @@ void FilesSync::handOffPendingUpload()
     // What this window hands over is for the project's next one: a close write that ended before
     // its keeper looked is held at once, and this closing store must not take it back.
     QObject::disconnect(m_uploads, nullptr, &m_store, nullptr);
+    using Keeper = DetachedUploads::Upload::Keeper;
+    const Keeper keeper = m_store.onlyOnDisk()   ? Keeper::NoProject
+                          : m_store.isComplete() ? Keeper::Snapshot
+                                                 : Keeper::NoSnapshot;
     DetachedUploads::Upload upload{.projectId = m_store.projectId(),
                                    .workingCopy = m_mirror.workingCopy(),
                                    .files = m_store.files(),
                                    .origin = m_mirror.checkoutOrigin().value_or(LocalCheckoutOrigin::CloudImport),
                                    .closeWrite = std::move(closeWrite),
-                                   .mayTakeSnapshot = m_store.isComplete() && !m_store.onlyOnDisk()};
+                                   .keeper = keeper};
     // With no backup to send, what that write could not put on disk is still kept.
     if (!m_store.isDirty() || !m_store.isComplete() || m_store.onlyOnDisk()) {
         m_uploads->keepRefusedAtClose(std::move(upload));

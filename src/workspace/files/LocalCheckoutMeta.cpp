@@ -16,6 +16,13 @@ namespace {
 
 constexpr qint64 kMaxRecordBytes = 64 * 1024;
 
+// Later than this computer's clock allows, even one set back: no stamp of this program.
+bool isFarAhead(const QString &stamp)
+{
+    const QDateTime time = QDateTime::fromString(stamp, Qt::ISODate);
+    return time.isValid() && time > QDateTime::currentDateTimeUtc().addDays(366);
+}
+
 } // namespace
 
 QString checkoutOriginText(LocalCheckoutOrigin origin)
@@ -68,6 +75,8 @@ std::optional<LocalCheckoutMeta> LocalCheckoutMeta::fromJson(const QByteArray &j
     if (backupValue.isString())
         meta.lastBackupAt = backupValue.toString();
     else if (!backupValue.isUndefined() && !backupValue.isNull())
+        return std::nullopt;
+    if (isFarAhead(meta.downloadedAt) || isFarAhead(meta.lastBackupAt.value_or(QString())))
         return std::nullopt;
     return meta;
 }

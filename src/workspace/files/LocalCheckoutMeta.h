@@ -13,8 +13,7 @@ enum class LocalCheckoutOrigin { MacCreated, CloudImport };
 QString checkoutOriginText(LocalCheckoutOrigin origin);
 std::optional<LocalCheckoutOrigin> checkoutOriginFromText(const QString &text);
 
-// The checkout record ".qel/checkout.json". Time stamps are ISO 8601 texts in UTC and are never
-// parsed back.
+// The checkout record ".qel/checkout.json". Time stamps are ISO 8601 texts in UTC.
 struct LocalCheckoutMeta {
     LocalCheckoutOrigin origin = LocalCheckoutOrigin::CloudImport;
     QString downloadedAt;
@@ -23,7 +22,8 @@ struct LocalCheckoutMeta {
     // Compact JSON; "lastBackupAt" is left out when absent, never written as null.
     QByteArray toJson() const;
     // Absent unless "origin" is a known text and "downloadedAt" a text; "lastBackupAt" may be
-    // missing or null, but when present it must be a text.
+    // missing or null, but when present it must be a text. A time a year or more ahead of the
+    // clock makes the record absent too.
     static std::optional<LocalCheckoutMeta> fromJson(const QByteArray &json);
 
     static QString timeStampNow();

@@ -36,6 +36,14 @@ Expected<Done, QString> writeRecord(const WorkingCopy &copy, const UnfinishedWri
     return QelRecordFile::write(recordPath(copy), record.toJson());
 }
 
+// The text this program last knew at path, from its stamp, as what a write there replaces.
+void noteOlderText(UnfinishedWrites &record, const QString &path, const DiskStamp *stamp)
+{
+    record.digests.insert(path, stamp && stamp->content ? UnfinishedWrites::digestOf(*stamp->content) : QByteArray());
+    if (stamp && stamp->atService)
+        record.atService.insert(path);
+}
+
 } // namespace
 
 QByteArray UnfinishedWrites::digestOf(const QByteArray &text)
@@ -66,17 +74,18 @@ UnfinishedWrites UnfinishedWrites::fromJson(const QByteArray &json)
     if (!document.isObject())
         return {};
     UnfinishedWrites record;
-    record.revertUnderWay = document.object().value("revert"_L1).toBool();
+    record.revertUnderWay = JsonRead::boolean(document.object(), "revert"_L1).value_or(false);
     for (const QJsonObject &file :
          JsonRead::objectElements(document.object().value("files"_L1)).value_or(QList<QJsonObject>())) {
-        const QString path = ProjectPath::sanitize(file.value("path"_L1).toString());
+        const QString path = ProjectPath::sanitize(JsonRead::string(file, "path"_L1, QString()));
         if (path.isEmpty())
             continue;
-        record.digests.insert(path, file.value("digest"_L1).toString().toLatin1());
-        if (file.value("atService"_L1).toBool())
+        // A digest of another type is as unknown as none: the file is still named.
+        record.digests.insert(path, JsonRead::string(file, "digest"_L1, QString()).toLatin1());
+        if (JsonRead::boolean(file, "atService"_L1) == true)
             record.atService.insert(path);
-        if (const QString service = file.value("serviceDigest"_L1).toString(); !service.isEmpty())
-            record.serviceDigests.insert(path, service.toLatin1());
+        if (const auto service = JsonRead::text(file, "serviceDigest"_L1))
+            record.serviceDigests.insert(path, service->toLatin1());
     }
     return record;
 }
@@ -113,9 +122,7 @@ Expected<Done, QString> UnfinishedWrites::noteAbout(const WorkingCopy &copy, con
             if (stamp && stamp->holds(file.contentUtf8()) == true
                 && DiskStat::of(copy.rootPath() + u'/' + path) == stamp->stat)
                 continue;
-            record.digests.insert(path, stamp && stamp->content ? digestOf(*stamp->content) : QByteArray());
-            if (stamp && stamp->atService)
-                record.atService.insert(path);
+            noteOlderText(record, path, stamp);
         }
     });
     // The latest text the service held of each file named: the disk may take it before the record
@@ -131,16 +138,38 @@ Expected<Done, QString> UnfinishedWrites::noteAbout(const WorkingCopy &copy, con
     return writeRecord(copy, record);
 }
 
-Expected<Done, QString> UnfinishedWrites::noteRevert(const WorkingCopy &copy)
+Expected<QSet<QString>, QString> UnfinishedWrites::noteRevert(const WorkingCopy &copy,
+                                                              const QList<WorkspaceFileItem> &current)
 {
     if (!copy.isValid())
-        return Done{};
+        return QSet<QString>();
     UnfinishedWrites record = read(copy);
     record.revertUnderWay = true;
-    return writeRecord(copy, record);
+    QSet<QString> named;
+    if (copy.stamps()) {
+        copy.stamps()->with([&](const StampTable &table) {
+            for (const WorkspaceFileItem &file : current) {
+                const QString path = ProjectPath::sanitize(file.path());
+                if (path.isEmpty() || !file.isHeld() || record.digests.contains(path))
+                    continue;
+                const DiskStamp *stamp = table.find(path);
+                noteOlderText(record, path, stamp);
+                // The service's text before the revert, which the disk holds: left over once it goes.
+                if (stamp && stamp->atService && stamp->content)
+                    record.serviceDigests.insert(path, record.digests.value(path));
+                named.insert(path);
+            }
+        });
+    }
+    // Twice: the revert's own record takes this one's place, which needs room for both at once.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (auto written = writeRecord(copy, record); !written)
+            return Unexpected(written.error());
+    }
+    return named;
 }
 
-void UnfinishedWrites::dropRevert(const WorkingCopy &copy)
+void UnfinishedWrites::dropRevert(const WorkingCopy &copy, const QSet<QString> &named)
 {
     if (!copy.isValid())
         return;
@@ -148,6 +177,11 @@ void UnfinishedWrites::dropRevert(const WorkingCopy &copy)
     if (!record.revertUnderWay)
         return;
     record.revertUnderWay = false;
+    for (const QString &path : named) {
+        record.digests.remove(path);
+        record.atService.remove(path);
+        record.serviceDigests.remove(path);
+    }
     // A record that cannot be written again keeps saying so: the next opening takes the service's
     // list, which holds everything the disk holds.
     if (record.isEmpty())

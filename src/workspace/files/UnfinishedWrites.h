@@ -51,12 +51,16 @@ struct UnfinishedWrites {
     // not be written: then the write must not begin.
     static Expected<Done, QString> noteAbout(const WorkingCopy &copy, const QList<WorkspaceFileItem> &files,
                                              bool revert = false, const QSet<QString> &fromService = {});
-    // Before a revert changes the service's copy: the record says so, and the next opening takes
-    // the service's list whole, should no write put it on disk before. Why not, when it could not
-    // be written: then the revert must not go ahead.
-    static Expected<Done, QString> noteRevert(const WorkingCopy &copy);
-    // The revert noted did not change the service's copy: the record no longer says so.
-    static void dropRevert(const WorkingCopy &copy);
+    // Before a revert changes the service's copy: the record says so and names every file of the
+    // list it replaces (current), as big as the revert's own record, so that a disk with room
+    // for less refuses it now; the next opening takes the service's list whole, should no write
+    // put it on disk before. The paths it named, or why not, when it could not be written: then
+    // the revert must not go ahead.
+    static Expected<QSet<QString>, QString> noteRevert(const WorkingCopy &copy,
+                                                       const QList<WorkspaceFileItem> &current);
+    // The revert noted did not change the service's copy: the record no longer says so, nor names
+    // the paths noteRevert named.
+    static void dropRevert(const WorkingCopy &copy, const QSet<QString> &named);
     // Every file holds memory's text: the record goes.
     static void clear(const WorkingCopy &copy);
 

@@ -19,6 +19,8 @@ namespace {
 
 // A few projects' entries; anything larger is not this record.
 constexpr qint64 kMaxRecordBytes = 64 * 1024;
+// Further ahead than any clock is set back.
+constexpr std::chrono::milliseconds kFarAhead = std::chrono::days(366);
 
 } // namespace
 
@@ -36,12 +38,15 @@ QHash<QString, std::chrono::milliseconds> read(const QString &path, std::chrono:
     const auto bytes = FileIO::readRegularFile(path, kMaxRecordBytes);
     if (!bytes)
         return unsettled;
-    const QJsonDocument document = JsonRead::document(*bytes);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QJsonObject projects = document.object();
+    const QJsonObject projects = JsonRead::document(*bytes).object();
     for (auto it = projects.begin(); it != projects.end(); ++it) {
-        const qint64 left = std::min<qint64>(qint64(it.value().toDouble()) - now, bound.count());
-        if (!it.key().isEmpty() && left > 0)
+        // A time no run of this program wrote (not a whole number of milliseconds a 64-bit
+        // integer holds, or past any clock set back) is no wait at all.
+        const std::optional<qint64> until = JsonRead::integer(it.value());
+        if (it.key().isEmpty() || !until || *until - now > kFarAhead.count())
+            continue;
+        if (const qint64 left = std::min<qint64>(*until - now, bound.count()); left > 0)
             unsettled.insert(it.key(), std::chrono::milliseconds(left));
     }
     return unsettled;

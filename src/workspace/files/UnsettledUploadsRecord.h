@@ -16,7 +16,9 @@ namespace qel::UnsettledUploadsRecord {
 QString defaultPath();
 
 // How much longer each project's requests may still be taken, as the record says; none past
-// bound, which no request outlives (a clock set back does not stretch the wait).
+// bound, which no request outlives (a clock set back does not stretch the wait). A value no run
+// wrote (of another type, out of range, a year far ahead) is dropped; a record that cannot be
+// read holds nothing.
 QHash<QString, std::chrono::milliseconds> read(const QString &path, std::chrono::milliseconds bound);
 // Replaces the record with these projects' waits; an empty list removes it.
 Expected<Done, QString> write(const QString &path, const QHash<QString, std::chrono::milliseconds> &unsettled);

@@ -62,6 +62,13 @@ struct NotWritten {
         OwnText,    // the user's text, which the disk or the service lacks, stays there
         Unreadable, // the file there cannot be read here, and is left as it is
         NoRoom,     // the disk had no room for it when the window closed
+        // As NoRoom, and no snapshot at the service keeps it: the service no longer has the
+        // project, the snapshot taken then failed, or the text lies past the snapshot's cap (the
+        // service's copy holding it, or its backup not having reached the service).
+        NoRoomProjectGone,
+        NoRoomNoSnapshot,
+        NoRoomPastCap,
+        NoRoomPastCapUnsent,
     };
     QString path;
     Why why = Why::Link;

@@ -181,7 +181,17 @@ QString setAsideNote(const SetAsideFiles &aside)
         {NotWritten::Why::FileInPath, u"a file stands where its folder goes"_s},
         {NotWritten::Why::OwnText, u"your own text stays there"_s},
         {NotWritten::Why::Unreadable, u"the file there cannot be read here"_s},
-        {NotWritten::Why::NoRoom, u"typed here, the disk had no room for it when the window closed"_s},
+        {NotWritten::Why::NoRoom, u"the disk had no room for it when the window closed"_s},
+        {NotWritten::Why::NoRoomProjectGone,
+         u"the disk had no room for it when the window closed, and the service no longer has the project"_s},
+        {NotWritten::Why::NoRoomNoSnapshot,
+         u"the disk had no room for it when the window closed, and the snapshot to keep it at the service failed"_s},
+        {NotWritten::Why::NoRoomPastCap,
+         u"the disk had no room for it when the window closed; past the files a snapshot holds, it is in the "
+         u"service's copy of the project"_s},
+        {NotWritten::Why::NoRoomPastCapUnsent,
+         u"the disk had no room for it when the window closed; past the files a snapshot holds, and its backup "
+         u"did not reach the service"_s},
     };
     for (const auto &[why, reason] : reasons) {
         if (const QStringList paths = notWritten(why); !paths.isEmpty())

@@ -68,6 +68,22 @@ QString snapshotLine(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone)
     return u"%1 files · %2"_s.arg(snapshot.fileCount).arg(snapshotTime(snapshot.createdAt, zone));
 }
 
+QString snapshotRowLine(const QList<ProjectSnapshotMeta> &snapshots, qsizetype index, const QTimeZone &zone)
+{
+    const ProjectSnapshotMeta &snapshot = snapshots.at(index);
+    qsizetype named = 0;
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < snapshots.size(); ++i) {
+        if (snapshots.at(i).label != snapshot.label)
+            continue;
+        ++named;
+        if (i <= index)
+            ++position;
+    }
+    const QString line = snapshotLine(snapshot, zone);
+    return named < 2 ? line : u"%1 of %2 so named · %3"_s.arg(position).arg(named).arg(line);
+}
+
 QString revertName(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone)
 {
     const QString time = snapshotTime(snapshot.createdAt, zone);

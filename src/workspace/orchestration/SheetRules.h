@@ -31,6 +31,10 @@ QString historyEmptyText(const QString &historyStatus);
 QString snapshotTime(const QString &createdAt, const QTimeZone &zone = QTimeZone::systemTimeZone());
 // A snapshot row's second line: "<count> files · <time>".
 QString snapshotLine(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone = QTimeZone::systemTimeZone());
+// The second line of the list's row at index: snapshotLine, led by which of the rows of its label
+// it is where several share it, from the newest ("2 of 3 so named · 4 files · <time>").
+QString snapshotRowLine(const QList<ProjectSnapshotMeta> &snapshots, qsizetype index,
+                        const QTimeZone &zone = QTimeZone::systemTimeZone());
 // What a row's "Revert" is called: "Revert to <label>, <time>", so that two rows of one label
 // are told apart.
 QString revertName(const ProjectSnapshotMeta &snapshot, const QTimeZone &zone = QTimeZone::systemTimeZone());

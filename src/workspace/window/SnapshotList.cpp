@@ -66,7 +66,8 @@ void SnapshotList::showSnapshots()
     }
     const QList<ProjectSnapshotMeta> &snapshots = m_history.snapshots();
     QSet<QString> names;
-    for (const ProjectSnapshotMeta &snapshot : snapshots) {
+    for (qsizetype index = 0; index < snapshots.size(); ++index) {
+        const ProjectSnapshotMeta &snapshot = snapshots.at(index);
         auto *row = new QWidget(m_rows);
         row->setObjectName(snapshot.id);
         auto *texts = new QVBoxLayout;
@@ -76,8 +77,9 @@ void SnapshotList::showSnapshots()
         label->setObjectName(u"snapshotLabel"_s);
         label->setText(snapshot.label);
         texts->addWidget(label);
-        texts->addWidget(
-            ThemedLabel::make(SheetRules::snapshotLine(snapshot), QELTheme::font(10), QELTheme::muted(), row));
+        // Rows of one label say which of them each is, not only by its time.
+        texts->addWidget(ThemedLabel::make(SheetRules::snapshotRowLine(snapshots, index), QELTheme::font(10),
+                                           QELTheme::muted(), row));
         QPushButton *revert = MiniButton::make(u"Revert"_s, row, u"revert"_s);
         // Each row's button says which snapshot it reverts to, by its time too; two of one second
         // add their place in the list.
