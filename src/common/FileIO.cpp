@@ -11,18 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
-#include <string_view>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,25 +177,6 @@ Expected<QByteArray, QString> readOpened(QFile &file, const QString &path, qint6
     return data;
 }
 
-// Whether the descriptor /proc describes at fdinfo was opened to write: its flags, in octal.
-bool writesThrough(const std::string &fdinfo)
-{
-    const int fd = ::open(fdinfo.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[512];
-    const ssize_t read = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (read <= 0)
-        return false;
-    text[read] = 0;
-    const char *flags = std::strstr(text, "flags:");
-    if (!flags)
-        return false;
-    const long mode = std::strtol(flags + 6, nullptr, 8);
-    return (mode & O_PATH) == 0 && (mode & O_ACCMODE) != O_RDONLY;
-}
-
 // Renames from to to where nothing stands there, errno set when it did not; from stays then.
 bool renameIfAbsent(int fromFolder, const char *from, int toFolder, const char *to)
 {
@@ -287,51 +262,6 @@ Expected<Swap, QString> swapIntoPlace(const QString &temporary, const QString &p
     if (error == ENOENT && ::lstat(from.constData(), &written) == 0)
         return Swap::PathGone;
     return Unexpected(u"Cannot write %1: %2"_s.arg(path, systemError(error)));
-}
-
-bool isOpenForWriting(const QString &path)
-{
-    const QByteArray given = QFile::encodeName(path);
-    struct stat info {
-    };
-    char real[PATH_MAX];
-    if (::lstat(given.constData(), &info) != 0 || !S_ISREG(info.st_mode) || !::realpath(given.constData(), real))
-        return false;
-    // Descriptors are compared by the name their link shows, which needs nothing of the file system
-    // they lead to (a stat through one of a hung network mount would wait for it).
-    const std::string_view name(real);
-    DIR *processes = ::opendir("/proc");
-    if (!processes)
-        return false;
-    bool open = false;
-    while (!open) {
-        const dirent *process = ::readdir(processes);
-        if (!process)
-            break;
-        if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])))
-            continue;
-        const std::string folder = std::string("/proc/") + process->d_name;
-        const int descriptors = ::open((folder + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptors < 0)
-            continue;
-        DIR *listed = ::fdopendir(descriptors);
-        if (!listed) {
-            ::close(descriptors);
-            continue;
-        }
-        while (const dirent *descriptor = ::readdir(listed)) {
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(descriptors, descriptor->d_name, target, sizeof target);
-            if (length > 0 && std::string_view(target, std::size_t(length)) == name
-                && writesThrough(folder + "/fdinfo/" + descriptor->d_name)) {
-                open = true;
-                break;
-            }
-        }
-        ::closedir(listed);
-    }
-    ::closedir(processes);
-    return open;
 }
 
 Expected<Done, QString> syncFileSystem(const QString &path)

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -52,11 +54,24 @@ enum class Swap {
 // fails: both names stay for the caller.
 Expected<Swap, QString> swapIntoPlace(const QString &temporary, const QString &path);
 
-// Whether some program still has the regular file at path open for writing (one that opened it to
-// append, say): what it writes there may still come. Told by the open files /proc shows of every
-// process this one may look at; a process it may not look at (another user's) tells nothing. No
-// lease is taken: breaking one signals this process (SIGIO), whose default action ends it, and
-// holds up the other program's open meanwhile.
+// What the kernel tells of the programs that have a regular file open for writing.
+enum class Writers {
+    None,    // no program has it open for writing, nor maps it shared and writable
+    Some,    // one does: what it writes there may still come
+    Unknown, // no lease can be taken here: another user's file, a file system without leases
+};
+// One look at the file itself, whatever else the computer runs: a read lease taken and given back
+// at once, which the kernel refuses while any descriptor or shared writable mapping of the file
+// may write it, through whatever name or mount it was opened by. The signal a break of the lease
+// sends meanwhile (SIGIO) is caught, so it cannot end this process. A link is not followed.
+Writers writersOf(const QString &path);
+// Of the regular files at paths, those some program has open for writing, by the open files /proc
+// shows of every process this one may look at: one pass for them all, each file known by its
+// inode whatever name or mount a descriptor shows (shared writable mappings are not seen). A
+// process it may not look at (another user's) tells nothing; a pass that reaches its time bound
+// counts every file as open.
+QSet<QString> openForWriting(const QStringList &paths);
+// writersOf, and the pass over /proc for that file where the lease cannot tell.
 bool isOpenForWriting(const QString &path);
 
 // An open descriptor of a file or folder, closed with the object.

@@ -258,13 +258,17 @@ TEST_P(OpenForWriting, IsToldOfAFileAnotherProcessHolds)
         const OtherProcess other(path, GetParam().flags);
         ASSERT_TRUE(other.isHolding());
         EXPECT_EQ(FileIO::isOpenForWriting(path), GetParam().forWriting);
+        // The pass over /proc, for where no lease can be taken, tells the same.
+        EXPECT_EQ(FileIO::openForWriting({path}).contains(path), GetParam().forWriting);
         // Under another name (the file moved on) it is the same file.
         const QString moved = dir.filePath(u"moved.txt"_s);
         ASSERT_TRUE(QFile::rename(path, moved));
         EXPECT_EQ(FileIO::isOpenForWriting(moved), GetParam().forWriting);
+        EXPECT_EQ(FileIO::openForWriting({moved}).contains(moved), GetParam().forWriting);
         ASSERT_TRUE(QFile::rename(moved, path));
     }
     EXPECT_FALSE(FileIO::isOpenForWriting(path)) << "once it let go";
+    EXPECT_EQ(FileIO::openForWriting({path}), QSet<QString>()) << "once it let go";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenForWriting,
@@ -274,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenForWriting,
                                            OpenedElsewhere{"AsAPathOnly", O_PATH, false}),
                          CaseName());
 
-// A check while other programs open the file to write it again and again: a lease taken for it
-// would be broken by such an open, and the signal that tells of it (SIGIO) ends the process.
+// A check while other programs open the file to write it again and again: such an open breaks the
+// lease the check takes, and the signal that tells of it (SIGIO) would end the process by default.
 TEST(FileIO, CheckingWhileAnotherProcessOpensTheFileToWriteLeavesThisOneRunning)
 {
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileIO.h"
 #include "common/FileIOTesting.h"
 #include "support/TestCases.h"
 
@@ -62,6 +63,17 @@ inline bool existsAt(const QString &root, const QString &relativePath)
 {
     const QFileInfo info(root + u'/' + relativePath);
     return info.exists() || info.isSymLink();
+}
+
+// Whether the file system under root can swap two names in one step.
+inline bool swapsHere(const QString &root)
+{
+    putFile(root, QStringLiteral("swap-a"), "a");
+    putFile(root, QStringLiteral("swap-b"), "b");
+    const auto swapped = FileIO::swapIntoPlace(root + QStringLiteral("/swap-a"), root + QStringLiteral("/swap-b"));
+    QFile::remove(root + QStringLiteral("/swap-a"));
+    QFile::remove(root + QStringLiteral("/swap-b"));
+    return swapped && *swapped == FileIO::Swap::Swapped;
 }
 
 // Every file below the folder, hidden ones included, relative to it and sorted.

@@ -81,17 +81,6 @@ QStringList leftBeside(const QString &root)
     return left;
 }
 
-// Whether the file system under root can swap two names in one step.
-bool swapsHere(const QString &root)
-{
-    putFile(root, u"swap-a"_s, "a");
-    putFile(root, u"swap-b"_s, "b");
-    const auto swapped = FileIO::swapIntoPlace(root + u"/swap-a"_s, root + u"/swap-b"_s);
-    QFile::remove(root + u"/swap-a"_s);
-    QFile::remove(root + u"/swap-b"_s);
-    return swapped && *swapped == FileIO::Swap::Swapped;
-}
-
 struct LateSave {
     const char *name;
     bool fileThere; // the write replaces a file, else it makes one

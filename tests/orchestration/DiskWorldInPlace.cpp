@@ -282,9 +282,12 @@ std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
         if (kept.contains(text) && wroteItself->contains(text))
             return "a text the reply wrote itself was kept in a backup folder: " + text.toStdString();
     }
-    if (!QDir(root + u"/.qel/swapped-out"_s)
-             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-             .isEmpty())
+    // A write settles a few of what waits; the rest goes once the disk is quiet.
+    if (!waitUntil([&] {
+            return QDir(root + u"/.qel/swapped-out"_s)
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                .isEmpty();
+        }))
         return "what came out of a swap still waits once no program has it open";
     return std::nullopt;
 }

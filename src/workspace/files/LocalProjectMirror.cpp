@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <QCoro/QCoroFuture>
 
@@ -18,6 +20,9 @@ using namespace Qt::StringLiterals;
 namespace qel {
 
 namespace {
+
+// How long the disk queue is given nothing before what waits in ".qel/swapped-out" is settled.
+constexpr std::chrono::seconds kQuietDisk{3};
 
 WorkingCopy workingCopyFor(const QString &projectId)
 {
@@ -63,7 +68,7 @@ QByteArray backupBody(const QString &projectId, const QList<WorkspaceFileItem> &
 
 LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent, QThreadPool *diskQueue)
     : QObject(parent), m_projectId(projectId), m_workingCopy(workingCopyFor(projectId)),
-      m_diskQueue(diskQueue ? diskQueue : new QThreadPool(this))
+      m_diskQueue(diskQueue ? diskQueue : new QThreadPool(this)), m_quietDisk(new QTimer(this))
 {
     if (!diskQueue)
         m_diskQueue->setMaxThreadCount(1);
@@ -73,6 +78,32 @@ LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent
     }
     if (const auto meta = readMeta())
         m_checkoutOrigin = meta->origin;
+    m_quietDisk->setSingleShot(true);
+    m_quietDisk->setInterval(kQuietDisk);
+    connect(m_quietDisk, &QTimer::timeout, this, &LocalProjectMirror::settleOnDisk);
+    // What an earlier session of the project left waiting.
+    m_quietDisk->start();
+}
+
+LocalProjectMirror::~LocalProjectMirror()
+{
+    // A queue the app owns outlives the window: what waits is settled there behind the work still
+    // queued, without the close waiting for it.
+    if (m_quietDisk->isActive() && m_diskQueue->parent() != this)
+        settleOnDisk();
+}
+
+void LocalProjectMirror::settleOnDisk() const
+{
+    const auto settling =
+        QtConcurrent::run(m_diskQueue, [copy = m_workingCopy] { Q_UNUSED(copy.settleSwappedOut()); });
+    Q_UNUSED(settling)
+}
+
+void LocalProjectMirror::awaitQuietDisk() const
+{
+    if (isAvailable() && QThread::currentThread() == thread())
+        m_quietDisk->start();
 }
 
 QString LocalProjectMirror::metaPath() const

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QThreadPool;
+class QTimer;
 
 namespace qel {
 
@@ -80,6 +81,7 @@ public:
     // the project's queue when one is given (DiskQueues), which outlives the mirror; on one of the
     // mirror's own otherwise.
     explicit LocalProjectMirror(const QString &projectId, QObject *parent = nullptr, QThreadPool *diskQueue = nullptr);
+    ~LocalProjectMirror() override;
 
     const QString &projectId() const { return m_projectId; }
     bool isAvailable() const { return m_workingCopy.isValid(); }
@@ -162,6 +164,7 @@ public:
     template <typename Job>
     auto onDisk(Job job) const
     {
+        awaitQuietDisk();
         return QtConcurrent::run(m_diskQueue, [copy = m_workingCopy, job = std::move(job)] { return job(copy); });
     }
 
@@ -175,6 +178,11 @@ private:
     void setStatus(const QString &status);
     void setLastSyncedAt(const QDateTime &time);
     void setCheckoutOrigin(LocalCheckoutOrigin origin);
+    // What waits in ".qel/swapped-out" is settled on the disk queue once no job was given for a
+    // while (WorkingCopy::settleSwappedOut): a write settles only a few, and a project written once
+    // may see no further write. Each job given starts the wait again; so does opening.
+    void awaitQuietDisk() const;
+    void settleOnDisk() const;
 
     const QString m_projectId;
     const WorkingCopy m_workingCopy;
@@ -182,6 +190,7 @@ private:
     QDateTime m_lastSyncedAt;
     std::optional<LocalCheckoutOrigin> m_checkoutOrigin;
     QThreadPool *const m_diskQueue;
+    QTimer *const m_quietDisk;
     int m_operations = 0;
     QDateTime m_thinnedAt; // invalid until the first thinning
 };

@@ -13,7 +13,9 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,18 +95,23 @@ Hold hold(const QString &root, const QString &path, const QString &cleanPath, qi
     return Hold::Held;
 }
 
-QList<Waiting> waiting(const QString &root)
+QList<Waiting> waiting(const QString &root, qsizetype folders)
 {
     QList<Waiting> found;
     if (!isOwnFolder(root))
         return found;
     const QString base = QDir(root).filePath(kFolder);
     const QDir::Filters filters = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
-    for (const QString &name : QDir(base).entryList(filters)) {
-        bool dated = false;
-        const qint64 heldNs = name.section(u'-', 0, 0).toLongLong(&dated);
-        if (!dated)
-            continue;
+    QList<std::pair<qint64, QString>> dated;
+    for (const QString &name : QDir(base).entryList(filters, QDir::Unsorted)) {
+        bool ok = false;
+        const qint64 heldNs = name.section(u'-', 0, 0).toLongLong(&ok);
+        if (ok)
+            dated.append({heldNs, name});
+    }
+    std::sort(dated.begin(), dated.end());
+    dated.resize(std::min(dated.size(), folders));
+    for (const auto &[heldNs, name] : std::as_const(dated)) {
         const QString folder = base + u'/' + name;
         walkWorkingCopy(
             folder,
@@ -119,6 +126,12 @@ QList<Waiting> waiting(const QString &root)
             HiddenEntries::Include);
     }
     return found;
+}
+
+bool isUntouched(const Waiting &file)
+{
+    const std::optional<DiskStat> stat = DiskStat::of(file.path);
+    return stat && stat->modifiedNs == kMarkNs;
 }
 
 void release(const Waiting &file)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 // What came out of a swap while it held what this program last read or wrote at its path: no one
@@ -31,9 +32,12 @@ struct Waiting {
     qint64 heldNs = 0;    // when it came to wait, by the file system's clock
     bool written = false; // something wrote to it since: it no longer bears the mark
 };
-// The files waiting in the working copy at root. Links are passed over, and nothing is read where
-// ".qel" or the waiting folder is not a plain folder.
-QList<Waiting> waiting(const QString &root);
+// The files waiting in the working copy at root, the longest waiting first, from at most folders
+// of the folders they wait in. Links are passed over, and nothing is read where ".qel" or the
+// waiting folder is not a plain folder.
+QList<Waiting> waiting(const QString &root, qsizetype folders = std::numeric_limits<qsizetype>::max());
+// Whether nothing wrote to the file since it came to wait: it still bears the mark.
+bool isUntouched(const Waiting &file);
 // The folder a file waited in goes, with the file when it is still there.
 void release(const Waiting &file);
 

@@ -17,6 +17,10 @@
 
 namespace qel {
 
+namespace SwappedOutFiles {
+struct Waiting;
+} // namespace SwappedOutFiles
+
 // A file of the working copy that a backup cannot carry, and why.
 struct LeftOutFile {
     enum class Reason { NotText, TooLarge, Unreadable, UnsafeName };
@@ -325,6 +329,11 @@ public:
     // operation on the working copy runs: a text it is about to replace may be a backup's only
     // other copy.
     void thinBackups() const;
+    // What came out of swaps and waits in ".qel/swapped-out" in case a program still writes to it
+    // is settled, all of it: gone where nothing can write to it any more, kept in a backup folder
+    // and named (replaced) where something wrote to it or it waited beyond its bounds. A write
+    // settles only a few; this runs once the disk is quiet, at the next open and at a close.
+    SetAsideFiles settleSwappedOut() const;
 
 private:
     enum class Reach { Target, Parent };
@@ -373,10 +382,18 @@ private:
     // out when it is not what the plan saw; what the plan saw waits (SwappedOutFiles). False when
     // the plan is to be judged again.
     WorkingCopyResult<bool> swapIn(const Pending &pending, bool racy, SetAsideFiles &aside) const;
-    // What came out of swaps before heldBefore and waits: gone once no program has it open for
-    // writing, unless something wrote to it, which is kept in the backup folder of aside (replaced).
-    // One whose path that folder holds already waits on.
+    // settleSwappedOut for the files waiting longest that came out of swaps before heldBefore: a
+    // few at most, whatever a write before left waiting.
     void settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) const;
+    // Where no lease tells whether a file is open for writing: it waits on (a write never walks
+    // /proc), or one pass over /proc tells for all such files together.
+    enum class Untold { Wait, AskProc };
+    // Each file waiting goes once no program has it open for writing, unless something wrote to
+    // it, which is kept in the backup folder of aside (replaced); so is one kept open beyond the
+    // bounds of waiting. One whose path that folder holds already waits on.
+    void settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside, Untold untold) const;
+    void letGoOfSwappedOut(const SwappedOutFiles::Waiting &file, SetAsideFiles &aside) const;
+    void keepSwappedOut(const SwappedOutFiles::Waiting &file, SetAsideFiles &aside) const;
     // One file on its own, judged again for as long as the disk keeps changing under it (a few
     // times at most).
     WorkingCopyResult<Done> writeOne(const Place &place, const WorkspaceFileItem &file, const ListOrigin &origin,

@@ -393,22 +393,90 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
                   u"it lies at %2"_s.arg(pending.place.clean, QDir(m_root).relativeFilePath(cameOut)));
 }
 
+namespace {
+
+// A write settles at most this many of the files waiting longest, so that what a large write
+// before it left waiting does not slow it down; the rest is settled once the disk is quiet.
+constexpr qsizetype kSettledPerWrite = 2;
+// A file a program keeps open for writing waits no longer than this, and no more than this many
+// such files wait: beyond, each is kept in a backup folder, named, where what the program writes
+// still lands.
+constexpr qint64 kLongestWaitNs = qint64(10) * 60 * 1'000'000'000;
+constexpr qsizetype kMostWaiting = 200;
+
+} // namespace
+
 void WorkingCopy::settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) const
 {
-    for (const SwappedOutFiles::Waiting &file : SwappedOutFiles::waiting(m_root)) {
-        // Came out during this write: a program may be between finding it and opening it.
-        if (file.heldNs >= heldBefore)
-            continue;
-        if (!file.written) {
-            if (!FileIO::isOpenForWriting(file.path))
-                SwappedOutFiles::release(file);
+    QList<SwappedOutFiles::Waiting> files = SwappedOutFiles::waiting(m_root, kSettledPerWrite);
+    // Came out during this write: a program may be between finding it and opening it.
+    files.removeIf([heldBefore](const SwappedOutFiles::Waiting &file) { return file.heldNs >= heldBefore; });
+    settle(files, aside, Untold::Wait);
+}
+
+SetAsideFiles WorkingCopy::settleSwappedOut() const
+{
+    SetAsideFiles aside;
+    settle(SwappedOutFiles::waiting(m_root), aside, Untold::AskProc);
+    return aside;
+}
+
+void WorkingCopy::settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside, Untold untold) const
+{
+    QList<SwappedOutFiles::Waiting> held;
+    QList<SwappedOutFiles::Waiting> unleased;
+    for (const SwappedOutFiles::Waiting &file : files) {
+        if (file.written) {
+            keepSwappedOut(file, aside);
             continue;
         }
-        // What a writer adds later lands there too.
-        if (moveIntoBackup(file.path, file.cleanPath, aside)) {
-            aside.replaced.append(file.cleanPath);
-            SwappedOutFiles::release(file);
+        switch (FileIO::writersOf(file.path)) {
+        case FileIO::Writers::None:
+            letGoOfSwappedOut(file, aside);
+            break;
+        case FileIO::Writers::Some:
+            held.append(file);
+            break;
+        case FileIO::Writers::Unknown:
+            unleased.append(file);
+            break;
         }
+    }
+    if (untold == Untold::AskProc && !unleased.isEmpty()) {
+        QStringList paths;
+        for (const SwappedOutFiles::Waiting &file : std::as_const(unleased))
+            paths.append(file.path);
+        const QSet<QString> open = FileIO::openForWriting(paths);
+        for (const SwappedOutFiles::Waiting &file : std::as_const(unleased)) {
+            if (open.contains(file.path))
+                held.append(file);
+            else
+                letGoOfSwappedOut(file, aside);
+        }
+    }
+    std::sort(held.begin(), held.end(), [](const auto &a, const auto &b) { return a.heldNs > b.heldNs; });
+    const qint64 now = fileClockNowNs();
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        if (i >= kMostWaiting || now - held.at(i).heldNs > kLongestWaitNs)
+            keepSwappedOut(held.at(i), aside);
+    }
+}
+
+void WorkingCopy::letGoOfSwappedOut(const SwappedOutFiles::Waiting &file, SetAsideFiles &aside) const
+{
+    // No writer is left to reach it: what the mark tells now is final.
+    if (SwappedOutFiles::isUntouched(file))
+        SwappedOutFiles::release(file);
+    else
+        keepSwappedOut(file, aside);
+}
+
+void WorkingCopy::keepSwappedOut(const SwappedOutFiles::Waiting &file, SetAsideFiles &aside) const
+{
+    // What a writer adds later lands there too.
+    if (moveIntoBackup(file.path, file.cleanPath, aside)) {
+        aside.replaced.append(file.cleanPath);
+        SwappedOutFiles::release(file);
     }
 }
 
