@@ -95,8 +95,7 @@ LocalProjectMirror::~LocalProjectMirror()
 
 void LocalProjectMirror::settleOnDisk() const
 {
-    const auto settling =
-        QtConcurrent::run(m_diskQueue, [copy = m_workingCopy] { Q_UNUSED(copy.settleSwappedOut()); });
+    const auto settling = QtConcurrent::run(m_diskQueue, [copy = m_workingCopy] { Q_UNUSED(copy.settleSwappedOut()); });
     Q_UNUSED(settling)
 }
 
