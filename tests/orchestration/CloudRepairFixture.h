@@ -75,6 +75,16 @@ protected:
         standIn().clearRequests();
     }
 
+    // The service's text at path, "<missing>" where it holds none.
+    QByteArray cloudText(const QString &path)
+    {
+        for (const standin::StoredFile &file : cloudFiles()) {
+            if (file.path == path)
+                return file.content.toUtf8();
+        }
+        return "<missing>";
+    }
+
     void TearDown() override
     {
         repair.reset();

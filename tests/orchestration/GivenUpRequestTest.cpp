@@ -85,15 +85,6 @@ protected:
             co_await files().importLocalPaths(imported, root);
     }
 
-    QByteArray cloudText(const QString &path)
-    {
-        for (const StoredFile &file : cloudFiles()) {
-            if (file.path == path)
-                return file.content.toUtf8();
-        }
-        return "<missing>";
-    }
-
     // The service holds exactly what memory holds.
     bool serviceHoldsMemory()
     {

@@ -34,15 +34,6 @@ class ServiceCopyOrderTest : public CloudRepairTest
 protected:
     ServiceFilesQueue &queue() const { return *files().serviceQueue(); }
 
-    QByteArray cloudText(const QString &path)
-    {
-        for (const StoredFile &file : cloudFiles()) {
-            if (file.path == path)
-                return file.content.toUtf8();
-        }
-        return "<missing>";
-    }
-
     // Once the road's next request for the files waits for its turn, the service takes the upload
     // on its way; nothing else for the files went out before.
     void takeTheUploadWhenTheNextWaits()
