@@ -134,16 +134,6 @@ protected:
     bool m_swapped = false;
 };
 
-bool swapsHere(const QString &root)
-{
-    putFile(root, u"swap-a"_s, "a");
-    putFile(root, u"swap-b"_s, "b");
-    const auto swapped = FileIO::swapIntoPlace(root + u"/swap-a"_s, root + u"/swap-b"_s);
-    QFile::remove(root + u"/swap-a"_s);
-    QFile::remove(root + u"/swap-b"_s);
-    return swapped && *swapped == FileIO::Swap::Swapped;
-}
-
 SnapshotCopiesRecord recordOf(const QString &id)
 {
     return {{{id, {.backupFolder = u".qel/backup/20260101-120000"_s, .copied = {u"a.ts"_s}}}}};
