@@ -14,8 +14,13 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
+#include <vector>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +61,51 @@ void runBeforeWaitProbe(const QString &cleanPath)
     const QMutexLocker lock(&probeMutex);
     if (const auto &probe = beforeWaitProbe())
         probe(cleanPath);
+}
+
+// The waiting folders' names with the time each was made, the oldest first, at most folders of
+// them. Read straight from the folder's entries, keeping only the oldest so far: a large write
+// leaves thousands, and a write that settles two must not pay for a look at each.
+QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype folders)
+{
+    std::vector<std::pair<qint64, QByteArray>> oldest;
+    DIR *listed = ::opendir(QFile::encodeName(base).constData());
+    if (!listed || folders <= 0) {
+        if (listed)
+            ::closedir(listed);
+        return {};
+    }
+    while (const dirent *entry = ::readdir(listed)) {
+        const char *name = entry->d_name;
+        char *end = nullptr;
+        errno = 0;
+        const long long heldNs = std::strtoll(name, &end, 10);
+        if (!std::isdigit(static_cast<unsigned char>(*name)) || errno != 0 || (*end != '-' && *end != '\0'))
+            continue;
+        // Oldest first: the heap's top is the newest kept, and a newer one is not kept at all.
+        if (qsizetype(oldest.size()) == folders && heldNs >= oldest.front().first)
+            continue;
+        // A link is never one of them; a file system that does not say the kind is asked.
+        struct stat info {
+        };
+        if (entry->d_type != DT_DIR
+            && (entry->d_type != DT_UNKNOWN || ::fstatat(::dirfd(listed), name, &info, AT_SYMLINK_NOFOLLOW) != 0
+                || !S_ISDIR(info.st_mode)))
+            continue;
+        if (qsizetype(oldest.size()) == folders) {
+            std::pop_heap(oldest.begin(), oldest.end());
+            oldest.pop_back();
+        }
+        oldest.emplace_back(qint64(heldNs), QByteArray(name));
+        std::push_heap(oldest.begin(), oldest.end());
+    }
+    ::closedir(listed);
+    std::sort_heap(oldest.begin(), oldest.end());
+    QList<std::pair<qint64, QString>> dated;
+    dated.reserve(qsizetype(oldest.size()));
+    for (const auto &[heldNs, name] : oldest)
+        dated.append({heldNs, QFile::decodeName(name)});
+    return dated;
 }
 
 } // namespace
@@ -101,16 +151,7 @@ QList<Waiting> waiting(const QString &root, qsizetype folders)
     if (!isOwnFolder(root))
         return found;
     const QString base = QDir(root).filePath(kFolder);
-    const QDir::Filters filters = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
-    QList<std::pair<qint64, QString>> dated;
-    for (const QString &name : QDir(base).entryList(filters, QDir::Unsorted)) {
-        bool ok = false;
-        const qint64 heldNs = name.section(u'-', 0, 0).toLongLong(&ok);
-        if (ok)
-            dated.append({heldNs, name});
-    }
-    std::sort(dated.begin(), dated.end());
-    dated.resize(std::min(dated.size(), folders));
+    const QList<std::pair<qint64, QString>> dated = oldestFolders(base, folders);
     for (const auto &[heldNs, name] : std::as_const(dated)) {
         const QString folder = base + u'/' + name;
         walkWorkingCopy(
