@@ -41,7 +41,7 @@ public:
         static constexpr char name[] = "_QEL_INPUT_TIME";
         const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(&m_connection, 0, sizeof(name) - 1, name);
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(&m_connection, cookie, nullptr);
-        m_property = reply ? reply->atom : XCB_ATOM_NONE;
+        m_property = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         QCoreApplication::instance()->installNativeEventFilter(this);
         if (m_property == XCB_ATOM_NONE)

@@ -156,8 +156,9 @@ TEST_P(HeldTextsAtQuitReasonTest, TheAlertAndTheNoticeSayWhyEachTextIsNotKept)
     ASSERT_EQ(alerts.shown.size(), 1);
     const QString said = alerts.shown.constFirst().informativeText;
     EXPECT_TRUE(said.contains(QString(localLabel + u'/' + held + u" — "_s + row.said))) << said.toStdString();
-    if (row.why != NotWritten::Why::NoRoomProjectGone)
+    if (row.why != NotWritten::Why::NoRoomProjectGone) {
         EXPECT_FALSE(said.contains(u"no longer has the project"_s)) << said.toStdString();
+    }
 
     const QByteArray json = fileContent(root, u".qel/notice.json"_s);
     const FilesNoticeRecord record = FilesNoticeRecord::fromJson(json);

@@ -56,9 +56,10 @@ TEST_P(RecordsAtStartTest, TheApplicationStartsAndDropsTheValue)
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << errors.toStdString();
     EXPECT_FALSE(errors.contains(u"runtime error"_s)) << errors.toStdString();
-    if (!row.dropped.isEmpty())
+    if (!row.dropped.isEmpty()) {
         EXPECT_FALSE(fileContent(scratch.path(), row.record).contains(row.dropped))
             << fileContent(scratch.path(), row.record).toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -177,15 +177,6 @@ class FileMadeAFolder : public WorkspaceServiceTest, public ::testing::WithParam
 {
 };
 
-QStringList pathsOf(const QList<WorkspaceFileItem> &files)
-{
-    QStringList paths;
-    for (const WorkspaceFileItem &file : files)
-        paths.append(file.path());
-    paths.sort();
-    return paths;
-}
-
 } // namespace
 
 TEST_P(FileMadeAFolder, MemoryAndTheServiceFollowWhatTheFolderBecomes)

@@ -759,8 +759,9 @@ TEST_P(NewerServiceChanges, TakeThePlaceOfAListsTextTheDiskRefused)
 
     for (const standin::RecordedRequest &request : requestsOf(kUpload)) {
         for (const QJsonValue &record : request.json.value("files"_L1).toArray()) {
-            if (record.toObject().value("path"_L1).toString() == pathOf(kLeft))
+            if (record.toObject().value("path"_L1).toString() == pathOf(kLeft)) {
                 EXPECT_EQ(record.toObject().value("content"_L1).toString(), textOf(kLeft, "newer"));
+            }
         }
     }
     EXPECT_EQ(fileContent(root, pathOf(kLeft)), textOf(kLeft, "newer").toUtf8());

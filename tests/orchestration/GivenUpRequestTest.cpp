@@ -155,8 +155,9 @@ TEST_P(GivenUpRequestTest, TheServiceEndsWithTheNewestTextAndNoStatusSaysSoBefor
     EXPECT_EQ(fileContent(root, kMain), newest.toUtf8());
     EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
     for (const auto &[status, held] : std::as_const(statuses)) {
-        if (status.startsWith(u"Cloud backup · "_s) || status.startsWith(u"Partial cloud backup · "_s))
+        if (status.startsWith(u"Cloud backup · "_s) || status.startsWith(u"Partial cloud backup · "_s)) {
             EXPECT_TRUE(held) << "said while the service held older text: " << status.toStdString();
+        }
     }
 }
 

@@ -37,8 +37,9 @@ TEST_P(LivePageRequest, FailsTheRunForTheProjectsPagesOnly)
     LivePageWatch watch;
     const std::optional<LivePageWatch::Word> word = watch.note(u"run-1"_s, GetParam().line, kFolders, true);
     EXPECT_EQ(word.has_value(), GetParam().fails);
-    if (word)
+    if (word) {
         EXPECT_EQ(word->kind, LivePageWatch::Word::Kind::Failed);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -133,12 +133,15 @@ TEST_P(DeployWordsTest, NameTheButtonShown)
 {
     const ToolbarRules rules = ToolbarRules::make(GetParam().input);
     EXPECT_EQ(rules.deployOffReason, GetParam().reason);
-    if (rules.deployOffReason.contains(u"press Run"_s))
+    if (rules.deployOffReason.contains(u"press Run"_s)) {
         EXPECT_TRUE(rules.showRun);
-    if (rules.deployOffReason.contains(u"Restart Dev"_s))
+    }
+    if (rules.deployOffReason.contains(u"Restart Dev"_s)) {
         EXPECT_TRUE(rules.showWebGroup);
-    if (rules.deployOffReason.contains(u"Stop all"_s))
+    }
+    if (rules.deployOffReason.contains(u"Stop all"_s)) {
         EXPECT_TRUE(rules.showStop);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
