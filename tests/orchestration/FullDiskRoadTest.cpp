@@ -130,22 +130,6 @@ protected:
         uploads.takeHeldAtClose(u"p1"_s);
     }
 
-    // The PUTs sent from the request at from on that carry a text starting so.
-    QStringList sentStartingWith(qsizetype from, const QString &start)
-    {
-        QStringList sent;
-        for (qsizetype i = from; i < standIn().requests().size(); ++i) {
-            const standin::RecordedRequest &request = standIn().requests().at(i);
-            if (request.method != "PUT")
-                continue;
-            for (const QJsonValue &record : request.json.value("files"_L1).toArray()) {
-                if (record.toObject().value("content"_L1).toString().startsWith(start))
-                    sent.append(record.toObject().value("path"_L1).toString());
-            }
-        }
-        return sent;
-    }
-
     // Memory keeps its text of the file, unsaved with the error, and Save is on; the disk holds
     // what it held before.
     void expectUnsaved(const QByteArray &onDisk, const char *after)
@@ -482,7 +466,6 @@ namespace {
 struct RecordRoom {
     const char *name;
     qint64 leaving;
-    bool reverted; // at the service
 };
 
 class RevertOnADiskTooFullForItsRecord : public FullDiskRoadTest, public ::testing::WithParamInterface<RecordRoom>
@@ -491,10 +474,9 @@ class RevertOnADiskTooFullForItsRecord : public FullDiskRoadTest, public ::testi
 
 } // namespace
 
-// Nothing of a revert goes ahead on disk unrecorded: either it is not reverted at all, or none of
-// its files is written and, after a quit, room and a restart, the opening finishes it; the next
-// edit sends nothing older.
-TEST_P(RevertOnADiskTooFullForItsRecord, NothingOlderReachesTheServiceAfterARestart)
+// Nothing of a revert goes ahead unrecorded: a disk without room for the record of every file it
+// replaces refuses it before the service's copy or the disk changes, and says why.
+TEST_P(RevertOnADiskTooFullForItsRecord, IsRefusedBeforeAnythingChanges)
 {
     m_small.emplace(projects, u"4m"_s);
     if (!m_small->mounted())
@@ -512,51 +494,23 @@ TEST_P(RevertOnADiskTooFullForItsRecord, NothingOlderReachesTheServiceAfterARest
     ASSERT_TRUE(awaitTask(workspace->history().createSnapshot(u"Larger"_s, reverted)));
     const ProjectSnapshotMeta larger = workspace->history().snapshots().constFirst();
     const Texts disk = onDisk();
-    const qsizetype sentBefore = standIn().requests().size();
 
     state().sheets().setShown(WorkspaceSheet::History, true);
     orchestrator().askRevert(larger);
     ASSERT_TRUE(m_small->fill(GetParam().leaving));
     awaitTask(orchestrator().confirmRevert(), 60s);
     EXPECT_EQ(onDisk(), disk) << "nothing of the revert reached the disk unrecorded";
-    EXPECT_EQ(count(kRevert), GetParam().reverted ? 1 : 0);
-    if (!GetParam().reverted) {
-        EXPECT_TRUE(workspace->history().status().startsWith(u"Not reverted — the record that lets a revert"_s))
-            << workspace->history().status().toStdString();
-        EXPECT_TRUE(workspace->history().status().contains(u"No space left on device"_s));
-        EXPECT_EQ(atService(), textsOf(before));
-        EXPECT_FALSE(files().isDirty());
-        return;
-    }
-    EXPECT_TRUE(files().isDirty());
-    EXPECT_TRUE(files().status().startsWith(u"Revert not finished on disk: nothing written"_s))
-        << files().status().toStdString();
-    EXPECT_TRUE(files().status().contains(u"No space left on device"_s)) << files().status().toStdString();
-
-    // Quit with the disk still full; room made; the app started again and the project opened.
-    workspace.reset();
-    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, 60s));
-    quitAndStartAgain();
-    ASSERT_TRUE(m_small->free());
-    open();
-    files().setAutosaveDelay(1h);
-    const QString first = reverted.constFirst().path();
-    files().setSelectedPath(first);
-    state().setEditorText(reverted.constFirst().content() + u"// edited\n"_s);
-    awaitTask(orchestrator().saveSelected(), 60s);
-    EXPECT_FALSE(files().isDirty()) << files().status().toStdString();
-    Texts expected = textsOf({});
-    for (const WorkspaceFileItem &file : reverted)
-        expected.insert(file.path(), file.contentUtf8());
-    expected.insert(first, (reverted.constFirst().content() + u"// edited\n"_s).toUtf8());
-    EXPECT_EQ(onDisk(), expected);
-    EXPECT_EQ(atService(), expected);
-    EXPECT_EQ(sentStartingWith(sentBefore, u"// before"_s), QStringList()) << "an older text went to the service";
+    EXPECT_EQ(count(kRevert), 0);
+    EXPECT_TRUE(workspace->history().status().startsWith(u"Not reverted — the record that lets a revert"_s))
+        << workspace->history().status().toStdString();
+    EXPECT_TRUE(workspace->history().status().contains(u"No space left on device"_s));
+    EXPECT_EQ(atService(), textsOf(before));
+    EXPECT_FALSE(files().isDirty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Room, RevertOnADiskTooFullForItsRecord,
-                         ::testing::Values(RecordRoom{"none_at_all", 0, false},
-                                           RecordRoom{"for_a_small_record_only", 16 * 1024, false}),
+                         ::testing::Values(RecordRoom{"none_at_all", 0},
+                                           RecordRoom{"for_a_small_record_only", 16 * 1024}),
                          CaseName());
 
 // More texts refused at close than a snapshot holds: the snapshot keeps what it can, the notice
