@@ -82,8 +82,9 @@ public:
     // may still take, and records there, as this one finishes, what it leaves so.
     void keepUnsettledIn(const QString &recordPath);
 
-    // Waits until every upload has ended, or the bound has passed: then the rest are cancelled,
-    // and what the service may still take is recorded for the next run (see keepUnsettledIn).
+    // Waits until every upload has ended, or the bound has passed: then the rest are cancelled
+    // (and given a moment to end, so that what they held at close is held here), and what the
+    // service may still take is recorded for the next run (see keepUnsettledIn).
     // What snapshots kept at close and no store has taken is in the projects' notice records then,
     // and the texts held at close are in the working copies' backup folders where there is room.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
