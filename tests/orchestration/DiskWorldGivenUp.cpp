@@ -83,11 +83,12 @@ std::optional<std::string> DiskWorld::takeRequestLate(quint32 pick)
     standIn().enqueue(request.key, way.reply);
     const bool made = makeGivenUpRequest(request.action, rest);
     settle();
-    const std::string said = std::string("the ") + request.name + " given up on (" + way.name + ")";
+    const std::string what = std::string("the ") + request.name;
     if (count(request.key) == sentBefore) {
         standIn().clearScripts();
-        return made ? std::optional<std::string>(std::string("the ") + request.name + " sent nothing") : std::nullopt;
+        return made ? std::optional<std::string>(what + " sent nothing") : std::nullopt;
     }
+    const std::string said = what + " given up on (" + way.name + ")";
 
     // The newer line, typed into a file memory holds now and saved.
     const QList<WorkspaceFileItem> held = heldFiles();
