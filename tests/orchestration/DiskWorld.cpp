@@ -2,6 +2,7 @@
 
 #include "service/APIClient.h"
 #include "support/PropertyRuns.h"
+#include "workspace/files/DiskQueues.h"
 #include "workspace/files/ProjectPath.h"
 #include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopyWalk.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
 #include <iterator>
@@ -150,6 +152,7 @@ void DiskWorld::TearDown()
 {
     settle();
     workspace.reset();
+    EXPECT_TRUE(closedWindowsDiskWorkEnded()) << "the closed window's disk work did not end";
     // The backup the closed window handed over ends while the stand-in still answers: a request the
     // test's end cuts off is never resumed, and its frames outlive the process.
     standIn().clearScripts();
@@ -198,6 +201,9 @@ void DiskWorld::begin(DiskWorldShape shape)
     uploads.takeKeptAtClose(u"p1"_s);
     if (!standIn().state().ownsProject(demo, u"p1"_s))
         addProject(u"p1"_s);
+    // The closed window's disk work (its settling of what waits in ".qel/swapped-out" above all)
+    // runs on without it: the working copy is not taken away under it.
+    EXPECT_TRUE(closedWindowsDiskWorkEnded()) << "the closed window's disk work did not end";
     // What a run left unreadable goes with the rest.
     std::filesystem::remove_all(QFile::encodeName(projects).toStdString());
     m_outside = QDir::homePath() + u"/outside"_s;
@@ -547,6 +553,13 @@ void DiskWorld::changeAtService(quint32 pick)
     // A path the app refuses never reaches the disk, whatever its text.
     if (!ProjectPath::sanitize(file.path).isEmpty())
         m_outsideTexts.insert(text);
+}
+
+bool DiskWorld::closedWindowsDiskWorkEnded()
+{
+    // The queue runs its jobs in the order given: this one ends after every one before it.
+    const QFuture<void> done = QtConcurrent::run(uploads.diskQueues().forProject(u"p1"_s), [] {});
+    return waitUntil([&done] { return done.isFinished(); }, kBigProjectBound);
 }
 
 void DiskWorld::settle()

@@ -161,6 +161,8 @@ private:
     void noteKnownMissing();
     // Lets the disk jobs queued so far end, and what follows them on this thread.
     void settle();
+    // Whether the work a closed window left on the project's disk queue ended within the bound.
+    bool closedWindowsDiskWorkEnded();
     std::optional<std::string> check(bool backedUp);
 
     // Where a copy holds a file the disk does not: what the disk has at its path instead.
