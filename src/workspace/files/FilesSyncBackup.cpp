@@ -283,6 +283,10 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!turn)
         co_return CloudBackupResult::failed(u"Cloud backup failed: "_s
                                             + ServiceFilesQueue::notTakenError().errorDescription());
+    // A pull that ran before this turn may have left the service's changes untaken: memory's list
+    // is no longer the project's, and sent it would replace them.
+    if (!m_store.isComplete())
+        co_return CloudBackupResult::failed(blockedText());
     const quint64 revision = m_store.m_filesRevision;
     // Only a list memory holds whole is known by its revision: a file not held is whatever the
     // disk holds now, which a tool or a read into memory may have changed since.
