@@ -66,6 +66,8 @@ QByteArray backupBody(const QString &projectId, const QList<WorkspaceFileItem> &
     return body;
 }
 
+constexpr QLatin1StringView unconfirmedPrefix{"Cloud backup not confirmed"};
+
 } // namespace
 
 LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent, QThreadPool *diskQueue)
@@ -218,8 +220,14 @@ QString LocalProjectMirror::unconfirmedText(std::optional<qsizetype> sentCount, 
 {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(unsettledFor).count();
     const QString files = sentCount ? u" · "_s + QString::number(*sentCount) + u" files"_s : QString();
-    return u"Cloud backup not confirmed%1 — an earlier request got no answer and may still reach the service; "
-           u"sending again in %2 s"_s.arg(files, QString::number(seconds));
+    return unconfirmedPrefix
+           + u"%1 — an earlier request got no answer and may still reach the service; sending again in %2 s"_s.arg(
+               files, QString::number(seconds));
+}
+
+bool LocalProjectMirror::saysUnconfirmed(const QString &status)
+{
+    return status.startsWith(unconfirmedPrefix);
 }
 
 bool LocalProjectMirror::claimsBackup(const QString &status)

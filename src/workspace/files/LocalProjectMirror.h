@@ -122,6 +122,8 @@ public:
     // A list the service answered, or none, while an earlier request given up on may still be
     // taken over it for unsettledFor: "Cloud backup not confirmed · 37 files — …, sending again in 68 s".
     static QString unconfirmedText(std::optional<qsizetype> sentCount, std::chrono::milliseconds unsettledFor);
+    // The status is an unconfirmedText().
+    static bool saysUnconfirmed(const QString &status);
     // The status says the service holds what a backup sent.
     static bool claimsBackup(const QString &status);
 
