@@ -24,7 +24,7 @@ namespace {
 // How long the disk queue is given nothing before what waits in ".qel/swapped-out" is settled.
 constexpr std::chrono::seconds kQuietDisk{3};
 // The waiting folders settled in one turn of the disk queue.
-constexpr qsizetype kSettledPerTurn = 64;
+constexpr qsizetype kSettledPerTurn = 16;
 
 WorkingCopy workingCopyFor(const QString &projectId)
 {
