@@ -2,10 +2,10 @@
 // and on one where 1,000 sleeping processes hold 50 open files each: the project of 2,000 files
 // opened (its files land in the working copy), reverted to an older snapshot through History's
 // Revert (answered yes), then keys typed into the code editor one at a time, each timed until the
-// file on disk holds it (target: each within a second). Then a chat reply writes 200 files into the
-// project and a chat build streams on; the user types, a word at a time, while the service ends the
-// session: the longest gap between the ticks of a 10 ms timer on the main thread, from the end of
-// the session until the sign-in page has been painted (target: at most 100 ms). The stand-in runs
+// file on disk holds it (target: each within a second). Then a chat reply rewrites 200 of the
+// project's files and a chat build streams on; the user types, a word at a time, while the service
+// ends the session: the longest gap between the ticks of a 10 ms timer on the main thread, from the
+// end of the session until the sign-in page has been painted (target: at most 100 ms). The stand-in runs
 // on a thread of its own, so that its work is not counted as the app's. Figures are counters;
 // nothing fails. The keyring must be reachable, as for the tests (scripts/test.sh's environment).
 #include "EventLoopRun.h"
@@ -216,14 +216,15 @@ QList<standin::StoredFile> projectFiles(int version)
     return files;
 }
 
+// The reply rewrites files the project has, not the one open in the editor.
 QString replyFilePath(int i)
 {
-    return u"lib/generated/screen_%1.dart"_s.arg(i);
+    return sampleProjectPath(kFiles / 2 + i);
 }
 
 QString replyFileText(int i)
 {
-    return u"class Screen%1 {}\n"_s.arg(i);
+    return u"class Rewritten%1 {}\n"_s.arg(i);
 }
 
 StreamEvent eventOf(const QJsonObject &event, std::chrono::milliseconds delay)
@@ -432,7 +433,8 @@ public:
         return times;
     }
 
-    // A chat reply that writes 200 files; true once they are on disk and the reply has ended.
+    // A chat reply that rewrites 200 of the project's files; true once they are on disk and the reply
+    // has ended.
     bool replyWrites200Files()
     {
         m_standIn.with([](standin::StandInService &service) { service.enqueue(kCompile, replyWritingFiles()); });
@@ -584,6 +586,10 @@ void BM_NewUserRoad(benchmark::State &state)
         }
         state.counters["sign_in_painted_after_s"] = msSince(stage) / 1e3;
         state.counters["session_end_longest_block_ms"] = gaps.longestMs();
+        // What the closed window left to do must not freeze the page either.
+        gaps.restart();
+        waitFor([] { return false; }, 3s);
+        state.counters["next_3s_longest_block_ms"] = gaps.longestMs();
         loadSum += loadAverage();
     }
     state.counters["processes"] = double(busy.size());
