@@ -1,13 +1,14 @@
 // A new user's road through the real windows against the in-process stand-in, on a quiet computer
 // and on one where 1,000 sleeping processes hold 50 open files each: the project of 2,000 files
 // opened (its files land in the working copy), reverted to an older snapshot through History's
-// Revert (answered yes), then keys typed into the code editor one at a time, each timed until the
-// file on disk holds it (target: each within a second). Then a chat reply rewrites 200 of the
-// project's files and a chat build streams on; the user types, a word at a time, while the service
-// ends the session: the longest gap between the ticks of a 10 ms timer on the main thread, from the
-// end of the session until the sign-in page has been painted (target: at most 100 ms). The stand-in runs
-// on a thread of its own, so that its work is not counted as the app's. Figures are counters;
-// nothing fails. The keyring must be reachable, as for the tests (scripts/test.sh's environment).
+// Revert (answered yes), then, at once or after a pause, keys typed into the code editor one at a
+// time, each timed until the file on disk holds it (target: each within a second). Then a chat
+// reply rewrites 200 of the project's files and a chat build streams on; the user types, a word at
+// a time, while the service ends the session: the longest gap between the ticks of a 10 ms timer
+// on the main thread, from the end of the session until the sign-in page has been painted (target:
+// at most 100 ms). The stand-in runs on a thread of its own, so that its work is not counted as
+// the app's. Figures are counters; nothing fails. The keyring must be reachable, as for the tests
+// (scripts/test.sh's environment).
 #include "EventLoopRun.h"
 #include "WidgetBenchmarkMain.h"
 #include "app/MainWindow.h"
@@ -520,14 +521,15 @@ private:
     int m_typed = 0;
 };
 
-// range(0): sleeping processes holding 50 open files each.
+// range(0): sleeping processes holding 50 open files each; range(1): the pause after the revert
+// before the first key (ms), none or just past the quiet disk's wait of 3 s.
 void BM_NewUserRoad(benchmark::State &state)
 {
     World &world = *worldSlot();
     const BusyComputer busy(int(state.range(0)));
     double loadSum = loadAverage();
     for (auto _ : state) {
-        Road road(world.standIn, u"road-%1"_s.arg(state.range(0)));
+        Road road(world.standIn, u"road-%1-%2"_s.arg(state.range(0)).arg(state.range(1)));
         QElapsedTimer stage;
         stage.start();
         if (!road.open()) {
@@ -543,6 +545,8 @@ void BM_NewUserRoad(benchmark::State &state)
         state.counters["revert_s"] = msSince(stage) / 1e3;
         loadSum += loadAverage();
 
+        // The user reads the reverted file a moment before typing.
+        waitFor([] { return false; }, std::chrono::milliseconds(state.range(1)));
         const std::vector<double> keys = road.typeKeyByKey();
         if (keys.empty()) {
             state.SkipWithError("a key's text never reached the disk");
@@ -599,9 +603,8 @@ void BM_NewUserRoad(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_NewUserRoad)
-    ->ArgName("processes")
-    ->Arg(0)
-    ->Arg(1000)
+    ->ArgNames({"processes", "pause_ms"})
+    ->ArgsProduct({{0, 1000}, {0, 3200}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
