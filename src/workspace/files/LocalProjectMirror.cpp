@@ -24,7 +24,7 @@ namespace {
 // How long the disk queue is given nothing before what waits in ".qel/swapped-out" is settled.
 constexpr std::chrono::seconds kQuietDisk{3};
 // The files the quiet disk settles in one turn: a write given meanwhile waits for one turn at most.
-constexpr qsizetype kSettledPerTurn = 20;
+constexpr qsizetype kSettledPerTurn = 100;
 
 // Each turn queues the next behind what was given meanwhile.
 void settleTurnsOn(QThreadPool *queue, const WorkingCopy &copy, const WorkingCopy::SettleTurn &turn)
