@@ -262,18 +262,13 @@ struct NoFurtherWrite {
     bool reopened; // the window went before the disk was quiet, and the project is opened again
 };
 
-// A project's mirror, in a projects folder of the test's own.
-class MirrorTest : public ::testing::Test
+class NothingWaitsWithoutEnd : public ::testing::TestWithParam<NoFurtherWrite>
 {
 protected:
     void SetUp() override { QDir(projects).removeRecursively(); }
     void TearDown() override { QDir(projects).removeRecursively(); }
 
     const QString projects = QDir::homePath() + u"/QEL-Projects"_s;
-};
-
-class NothingWaitsWithoutEnd : public MirrorTest, public ::testing::WithParamInterface<NoFurtherWrite>
-{
 };
 
 } // namespace
@@ -310,36 +305,3 @@ INSTANTIATE_TEST_SUITE_P(Cases, NothingWaitsWithoutEnd,
                          ::testing::Values(NoFurtherWrite{"WhileTheWindowStays", false},
                                            NoFurtherWrite{"AtTheNextOpen", true}),
                          CaseName());
-
-// A pull or a revert wrote a large tree over itself, and the user, who paused, types again just as
-// the quiet disk settles what the write left waiting: the keystroke's write waits for one turn of
-// that, not for all of it, and the turns still go on to the end.
-TEST_F(MirrorTest, AWriteGivenWhileTheQuietDiskSettlesWaitsForOneTurnNotForAll)
-{
-    constexpr int files = 1000;
-    LocalProjectMirror mirror(u"turns"_s);
-    const QString root = mirror.rootPath();
-    QDir().mkpath(root);
-    if (!swapsHere(root))
-        GTEST_SKIP() << "this file system cannot swap two names";
-    for (const QByteArray &text : {QByteArray("before\n"), QByteArray("after\n")}) {
-        QList<WorkspaceFileItem> tree;
-        for (int i = 0; i < files; ++i)
-            tree.append(WorkspaceFileItem::fromUtf8(u"lib/part%1/file%2.dart"_s.arg(i / 100).arg(i), text));
-        auto written = mirror.onDisk([tree](const WorkingCopy &copy) { return copy.materialize(tree, false); });
-        written.waitForFinished();
-        ASSERT_TRUE(written.result()) << written.result().error().message.toStdString();
-    }
-    ASSERT_EQ(waitingBelow(root).size(), files);
-    ASSERT_TRUE(waitUntil([&] { return waitingBelow(root).size() < files; }, std::chrono::seconds(30)))
-        << "the quiet disk settles what waits";
-
-    auto typed = mirror.onDisk([](const WorkingCopy &copy) { return copy.writeFile({kFile, u"typed\n"_s}); });
-    // Not waitForFinished, which would run the write at once on this thread, ahead of the queue.
-    ASSERT_TRUE(waitUntil([&typed] { return typed.isFinished(); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(typed.result()) << typed.result().error().message.toStdString();
-    EXPECT_GT(waitingBelow(root).size(), 0) << "the write waited until everything was settled";
-    EXPECT_EQ(fileContent(root, kFile), "typed\n");
-    EXPECT_TRUE(waitUntil([&] { return waitingBelow(root).isEmpty(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(filesBelow(root + u"/.qel/backup"_s), QStringList());
-}

@@ -23,18 +23,6 @@ namespace {
 
 // How long the disk queue is given nothing before what waits in ".qel/swapped-out" is settled.
 constexpr std::chrono::seconds kQuietDisk{3};
-// The files the quiet disk settles in one turn: a write given meanwhile waits for one turn at most.
-constexpr qsizetype kSettledPerTurn = 100;
-
-// Each turn queues the next behind what was given meanwhile.
-void settleTurnsOn(QThreadPool *queue, const WorkingCopy &copy, const WorkingCopy::SettleTurn &turn)
-{
-    const auto settling = QtConcurrent::run(queue, [queue, copy, turn] {
-        if (const auto next = copy.settleSwappedOut(turn, kSettledPerTurn))
-            settleTurnsOn(queue, copy, *next);
-    });
-    Q_UNUSED(settling)
-}
 
 WorkingCopy workingCopyFor(const QString &projectId)
 {
@@ -107,7 +95,8 @@ LocalProjectMirror::~LocalProjectMirror()
 
 void LocalProjectMirror::settleOnDisk() const
 {
-    settleTurnsOn(m_diskQueue, m_workingCopy, {fileClockNowNs(), {}});
+    const auto settling = QtConcurrent::run(m_diskQueue, [copy = m_workingCopy] { Q_UNUSED(copy.settleSwappedOut()); });
+    Q_UNUSED(settling)
 }
 
 void LocalProjectMirror::awaitQuietDisk() const

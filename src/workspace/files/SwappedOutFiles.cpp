@@ -66,9 +66,8 @@ void runBeforeWaitProbe(const QString &cleanPath)
 // The waiting folders' names with the time each was made, the oldest first, at most folders of
 // them. Read straight from the folder's entries, keeping only the oldest so far: a large write
 // leaves thousands, and a write that settles two must not pay for a look at each.
-QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype folders, const FolderMark &after)
+QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype folders)
 {
-    const std::pair<qint64, QByteArray> mark{after.heldNs, QFile::encodeName(after.name)};
     std::vector<std::pair<qint64, QByteArray>> oldest;
     DIR *listed = ::opendir(QFile::encodeName(base).constData());
     if (!listed || folders <= 0) {
@@ -84,10 +83,7 @@ QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype f
         if (!std::isdigit(static_cast<unsigned char>(*name)) || errno != 0 || (*end != '-' && *end != '\0'))
             continue;
         // Oldest first: the heap's top is the newest kept, and a newer one is not kept at all.
-        if (qsizetype(oldest.size()) == folders && heldNs > oldest.front().first)
-            continue;
-        std::pair<qint64, QByteArray> dated{qint64(heldNs), QByteArray(name)};
-        if (dated <= mark || (qsizetype(oldest.size()) == folders && dated >= oldest.front()))
+        if (qsizetype(oldest.size()) == folders && heldNs >= oldest.front().first)
             continue;
         // A link is never one of them; a file system that does not say the kind is asked.
         struct stat info {
@@ -100,7 +96,7 @@ QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype f
             std::pop_heap(oldest.begin(), oldest.end());
             oldest.pop_back();
         }
-        oldest.push_back(std::move(dated));
+        oldest.emplace_back(qint64(heldNs), QByteArray(name));
         std::push_heap(oldest.begin(), oldest.end());
     }
     ::closedir(listed);
@@ -151,19 +147,11 @@ Hold hold(const QString &root, const QString &path, const QString &cleanPath, qi
 
 QList<Waiting> waiting(const QString &root, qsizetype folders)
 {
-    return waitingAfter(root, {}, folders).files;
-}
-
-WaitingAfter waitingAfter(const QString &root, const FolderMark &mark, qsizetype folders)
-{
-    WaitingAfter after;
+    QList<Waiting> found;
     if (!isOwnFolder(root))
-        return after;
-    QList<Waiting> &found = after.files;
+        return found;
     const QString base = QDir(root).filePath(kFolder);
-    const QList<std::pair<qint64, QString>> dated = oldestFolders(base, folders, mark);
-    if (!dated.isEmpty())
-        after.last = FolderMark{dated.constLast().first, dated.constLast().second};
+    const QList<std::pair<qint64, QString>> dated = oldestFolders(base, folders);
     for (const auto &[heldNs, name] : std::as_const(dated)) {
         const QString folder = base + u'/' + name;
         walkWorkingCopy(
@@ -178,7 +166,7 @@ WaitingAfter waitingAfter(const QString &root, const FolderMark &mark, qsizetype
             },
             HiddenEntries::Include);
     }
-    return after;
+    return found;
 }
 
 bool isUntouched(const Waiting &file)

@@ -36,18 +36,6 @@ struct Waiting {
 // of the folders they wait in. Links are passed over, and nothing is read where ".qel" or the
 // waiting folder is not a plain folder.
 QList<Waiting> waiting(const QString &root, qsizetype folders = std::numeric_limits<qsizetype>::max());
-// A waiting folder's place in the order waiting() reads them: by when it was made, then by name.
-struct FolderMark {
-    qint64 heldNs = -1;
-    QString name;
-};
-// The same from the folders after the mark only, with the mark of the last folder read (none when
-// no folder was left).
-struct WaitingAfter {
-    QList<Waiting> files;
-    std::optional<FolderMark> last;
-};
-WaitingAfter waitingAfter(const QString &root, const FolderMark &mark, qsizetype folders);
 // Whether nothing wrote to the file since it came to wait: it still bears the mark.
 bool isUntouched(const Waiting &file);
 // The folder a file waited in goes, with the file when it is still there.

@@ -2,7 +2,6 @@
 
 #include "common/Expected.h"
 #include "workspace/files/DiskStamps.h"
-#include "workspace/files/SwappedOutFiles.h"
 #include "workspace/files/WorkingCopyWalk.h"
 #include "workspace/files/WorkspaceFileItem.h"
 
@@ -17,6 +16,10 @@
 #include <vector>
 
 namespace qel {
+
+namespace SwappedOutFiles {
+struct Waiting;
+} // namespace SwappedOutFiles
 
 // A file of the working copy that a backup cannot carry, and why.
 struct LeftOutFile {
@@ -331,15 +334,6 @@ public:
     // and named (replaced) where something wrote to it or it waited beyond its bounds. A write
     // settles only a few; this runs once the disk is quiet, at the next open and at a close.
     SetAsideFiles settleSwappedOut() const;
-    // The same a turn at a time, so that a write given meanwhile waits for one turn, not for all
-    // that a large write left waiting: the next files of those that came to wait before
-    // `beganNs` (the file system's clock), after the folder of `after`; the mark to go on from,
-    // none once no such file is left.
-    struct SettleTurn {
-        qint64 beganNs = 0;
-        SwappedOutFiles::FolderMark after = {};
-    };
-    std::optional<SettleTurn> settleSwappedOut(const SettleTurn &turn, qsizetype files) const;
 
 private:
     enum class Reach { Target, Parent };

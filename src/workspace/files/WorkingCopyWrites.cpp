@@ -421,19 +421,6 @@ SetAsideFiles WorkingCopy::settleSwappedOut() const
     return aside;
 }
 
-std::optional<WorkingCopy::SettleTurn> WorkingCopy::settleSwappedOut(const SettleTurn &turn, qsizetype files) const
-{
-    SwappedOutFiles::WaitingAfter next = SwappedOutFiles::waitingAfter(m_root, turn.after, files);
-    const qsizetype before = next.files.size();
-    next.files.removeIf([&turn](const SwappedOutFiles::Waiting &file) { return file.heldNs >= turn.beganNs; });
-    SetAsideFiles aside;
-    settle(next.files, aside, Untold::AskProc);
-    // Folders are read oldest first: one that came to wait after the settling began ends it.
-    if (!next.last || next.files.size() < before || next.last->heldNs >= turn.beganNs)
-        return std::nullopt;
-    return SettleTurn{turn.beganNs, *next.last};
-}
-
 void WorkingCopy::settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside, Untold untold) const
 {
     QList<SwappedOutFiles::Waiting> held;
