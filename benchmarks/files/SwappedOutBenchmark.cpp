@@ -115,5 +115,5 @@ void BM_OneFileWrite(benchmark::State &state)
 BENCHMARK(BM_OneFileWrite)
     ->ArgNames({"after_tree", "processes"})
     ->ArgsProduct({{0, 1}, {0, 1000}})
-    ->Iterations(8)
+    ->Iterations(24)
     ->Unit(benchmark::kMillisecond);

@@ -33,8 +33,33 @@ protected:
         return {u"p1"_s, WorkingCopy(root), std::move(files), LocalCheckoutOrigin::MacCreated};
     }
 
+    // What a window closing on a full disk hands over: the disk refused these texts.
+    DetachedUploads::Upload refusedAtClose(QList<WorkspaceFileItem> files)
+    {
+        QHash<QString, QString> failed;
+        for (const WorkspaceFileItem &file : std::as_const(files))
+            failed.insert(file.path(), u"full"_s);
+        DetachedUploads::Upload closing = upload(std::move(files));
+        closing.closeWrite = QtFuture::makeReadyFuture(WorkingCopyResult<SetAsideFiles>(
+            Unexpected(WorkingCopyError{.message = u"No space left on device"_s, .failedFiles = failed})));
+        return closing;
+    }
+
+    // The service's snapshots of "p1" taken at close, each as its files.
+    QList<QList<StoredFile>> closeSnapshots()
+    {
+        QList<QList<StoredFile>> taken;
+        for (const standin::Snapshot &snapshot : standIn().state().workspace(u"p1"_s).snapshots) {
+            if (snapshot.label == DetachedUploads::refusedSnapshotLabel)
+                taken.append(snapshot.files);
+        }
+        return taken;
+    }
+
     DetachedUploads uploads{APIClient::shared()};
 };
+
+const WorkspaceFileItem kTypedAtClose{u"a.ts"_s, u"typed at close"_s};
 
 } // namespace
 
@@ -114,6 +139,91 @@ TEST_F(DetachedUploadsTest, AnUploadAnsweredWhileAnEarlierOneMayStillLandGoesAga
     EXPECT_EQ(finished.constFirst().at(2).toString(), u"Cloud backup · 1 files"_s);
     EXPECT_TRUE(QFile::exists(root + u"/.qel/checkout.json"_s));
 }
+
+// A window closes on a full disk while an earlier backup of the project is still held at the
+// service: the snapshot that keeps what the disk refused goes in the project's turn, after it.
+TEST_F(DetachedUploadsTest, TheCloseSnapshotWaitsForAnEarlierBackupStillOnItsWay)
+{
+    holdNext(kUpload, ScriptedReply::route());
+    uploads.start(upload({{u"a.ts"_s, u"older"_s}}));
+    waitForHeldReply();
+    uploads.start(refusedAtClose({kTypedAtClose}));
+    const std::shared_ptr<ServiceFilesQueue> queue = uploads.queues().forProject(u"p1"_s);
+    ASSERT_TRUE(waitUntil([&] { return queue->waitingCount() > 0; }));
+    EXPECT_TRUE(closeSnapshots().isEmpty()) << "the snapshot went while the earlier backup was on its way";
+
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
+    EXPECT_EQ(closeSnapshots(), (QList<QList<StoredFile>>{{{kTypedAtClose.path(), kTypedAtClose.content()}}}));
+    EXPECT_EQ(cloudFiles(), (QList<StoredFile>{{kTypedAtClose.path(), kTypedAtClose.content()}}));
+    const QList<KeptInSnapshot> kept = uploads.takeKeptAtClose(u"p1"_s);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.constFirst().paths, QStringList{kTypedAtClose.path()});
+}
+
+// Quit while the close snapshot still waits for its turn: the texts it was to keep are held and
+// go into the working copy's backup folder, not lost with the stopped wait.
+TEST_F(DetachedUploadsTest, AQuitWhileTheCloseSnapshotWaitsForItsTurnKeepsItsTextsAside)
+{
+    holdNext(kUpload);
+    uploads.start(upload({{u"a.ts"_s, u"older"_s}}));
+    waitForHeldReply();
+    uploads.keepRefusedAtClose(refusedAtClose({kTypedAtClose}));
+    const std::shared_ptr<ServiceFilesQueue> queue = uploads.queues().forProject(u"p1"_s);
+    ASSERT_TRUE(waitUntil([&] { return queue->waitingCount() > 0; }));
+
+    awaitTask(uploads.finish(50ms));
+    EXPECT_EQ(uploads.pendingCount(), 0);
+    EXPECT_TRUE(uploads.textsHeldAtClose().isEmpty());
+    const QStringList folders = QDir(root + u"/.qel/backup"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(fileContent(root + u"/.qel/backup/"_s + folders.constFirst(), kTypedAtClose.path()),
+              kTypedAtClose.contentUtf8());
+    standIn().releaseHeld();
+}
+
+struct GivenUpSnapshot {
+    const char *name;
+    ScriptedReply reply; // the service takes it at the test's release all the same
+};
+
+class GivenUpCloseSnapshot : public DetachedUploadsTest, public ::testing::WithParamInterface<GivenUpSnapshot>
+{
+};
+
+// A close snapshot that got no answer of the service's own may still be taken after the backup
+// that follows it: that backup is said done only once nothing earlier can land, and goes again then.
+TEST_P(GivenUpCloseSnapshot, TheBackupAfterItIsSaidDoneOnlyOnceItCanNoLongerLand)
+{
+    const APIClientTesting::ScopedRequestTimeouts shortened({400ms, 3s});
+    standIn().enqueue(kSnapshot, GetParam().reply);
+    QSignalSpy finished(&uploads, &DetachedUploads::uploadFinished);
+    uploads.start(refusedAtClose({kTypedAtClose}));
+    const QList<StoredFile> newest{{kTypedAtClose.path(), kTypedAtClose.content()}};
+    ASSERT_TRUE(waitUntil([&] { return cloudFiles() == newest; }));
+    // The service takes the snapshot now, after the backup.
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([this] { return !closeSnapshots().isEmpty(); })) << "the snapshot lands late";
+    EXPECT_EQ(finished.count(), 0) << "said while the snapshot could still land";
+
+    ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }, 10s));
+    EXPECT_EQ(cloudFiles(), newest);
+    EXPECT_EQ(count(kUpload), 2) << "the list goes again once the snapshot can no longer land";
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_TRUE(finished.constFirst().at(1).toBool());
+    EXPECT_EQ(finished.constFirst().at(2).toString(), u"Cloud backup · 1 files"_s);
+    EXPECT_EQ(uploads.takeHeldAtClose(u"p1"_s), QList<WorkspaceFileItem>{kTypedAtClose})
+        << "no snapshot is known to hold the text";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, GivenUpCloseSnapshot,
+    ::testing::Values(GivenUpSnapshot{"time_out", ScriptedReply::held(ScriptedReply::route())},
+                      GivenUpSnapshot{"gateway_page",
+                                      ScriptedReply::takenAnyway(
+                                          ScriptedReply::raw(502, "<html><h1>502 Bad Gateway</h1></html>", "text/html"),
+                                          standin::Taken::AtNextRelease)}),
+    CaseName());
 
 // How the last run's upload ended: stopped by the quit while the service held it, or answered by
 // no answer of the service's own (a gateway's page, a cut or a dropped reply), the service taking it

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "GivenUpRequests.h"
 #include "WorkspaceActionsTest.h"
 
 #include "agents/AgentCancelGate.h"
 #include "environment/ProcessSupervisor.h"
-#include "service/ServicePaths.h"
 #include "support/RecordingRunPorts.h"
 #include "workspace/build/BuildSessionStore.h"
 #include "workspace/orchestration/CloudRepair.h"
@@ -23,8 +23,6 @@ namespace qel::test {
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-
-inline const standin::RouteKey kRepair{"POST", ServicePaths::workspaceRepair};
 
 // Answers with a scripted verdict after a turn of the event loop, as a real validator resumes
 // after its tool, and says so on the log.
@@ -76,14 +74,7 @@ protected:
     }
 
     // The service's text at path, "<missing>" where it holds none.
-    QByteArray cloudText(const QString &path)
-    {
-        for (const standin::StoredFile &file : cloudFiles()) {
-            if (file.path == path)
-                return file.content.toUtf8();
-        }
-        return "<missing>";
-    }
+    QByteArray cloudText(const QString &path) { return textAtService(cloudFiles(), path); }
 
     void TearDown() override
     {

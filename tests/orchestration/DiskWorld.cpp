@@ -70,7 +70,8 @@ const char *const kKindNames[] = {"Append",
                                   "FullButTheRecord",
                                   "RevertAgedAndBack",
                                   "LinkAmongCopies",
-                                  "LinkAtTheRecord"};
+                                  "LinkAtTheRecord",
+                                  "RequestTakenLate"};
 
 const QList<standin::StoredFile> kProject{{u"pubspec.yaml"_s, u"name: app\n"_s},
                                           {u"lib/main.dart"_s, u"void main() {}\n"_s},
@@ -254,12 +255,19 @@ std::vector<DiskStep> DiskWorld::stepsOf(quint32 seed, int count, DiskWorldShape
     std::mt19937 random(seed);
     std::vector<DiskStep> steps;
     while (int(steps.size()) < count) {
-        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(std::size(kKindNames)) - 1)(random));
+        const auto kind = Kind(std::uniform_int_distribution<int>(0, int(Kind::RequestTakenLate) - 1)(random));
         if (!shape.unreadableFiles && (kind == Kind::MakeUnreadable || kind == Kind::MakeReadable))
             continue;
         if (kind == Kind::ServiceForgets && random() % kServiceForgetsOneIn != 0)
             continue;
         steps.push_back({kind, quint32(random() % 1000)});
+    }
+    // Late takes are drawn apart, at the rate of any one kind, so that a seed keeps every step it
+    // had without them.
+    std::mt19937 lateTakes(~seed);
+    for (auto at = steps.begin(); at != steps.end(); ++at) {
+        if (lateTakes() % std::size(kKindNames) == 0)
+            at = std::next(steps.insert(at, {Kind::RequestTakenLate, quint32(lateTakes() % 1000)}));
     }
     return steps;
 }
@@ -500,6 +508,8 @@ std::optional<std::string> DiskWorld::work(const DiskStep &step)
         return revertAndBackThroughALink(step.pick);
     case Kind::LinkAtTheRecord:
         return linkAtTheRecord(step.pick);
+    case Kind::RequestTakenLate:
+        return takeRequestLate(step.pick);
     default:
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // A project the app works on while the user's tools change its working copy: the real workspace
 // (store, working copy, sync, history and the revert's confirmation) against the stand-in, driven
 // by steps of either kind, with what must hold after each of them.
+#include "GivenUpRequests.h"
 #include "WorkspaceRoadsFixture.h"
 
 #include "workspace/files/ProjectHistoryStore.h"
@@ -66,6 +67,9 @@ struct DiskStep {
         RevertAgedAndBack, // a revert, the backup folders aged past thinning and reopened, then the revert back
         LinkAmongCopies,   // a revert, a link planted among the copies it kept, then the revert back
         LinkAtTheRecord,   // a link at ".qel/unfinished.json", then a revert or a pull
+        // A revert, cloud repair, explorer delete, new file or import whose request the app gave up
+        // on, a newer line saved, then the service's late take of the request (DiskWorldGivenUp.cpp).
+        RequestTakenLate,
     };
     Kind kind = Kind::Save;
     quint32 pick = 0;
@@ -110,6 +114,10 @@ private:
     std::optional<std::string> takeUploadLate(quint32 pick);
     // A pull, a revert or a cloud repair, begun.
     QCoro::Task<> requestAfterUpload(quint32 pick);
+    // A revert through the question, or a cloud repair of one file; none while the step cannot be
+    // made.
+    std::optional<QCoro::Task<>> beginRevert(quint32 pick);
+    std::optional<QCoro::Task<>> beginCloudRepair(quint32 pick);
     std::optional<std::string> writeAtRename(quint32 pick);
     std::optional<std::string> healOverFile(quint32 pick);
     std::optional<std::string> forgetProject(quint32 pick);
@@ -134,6 +142,10 @@ private:
     std::optional<std::string> writeListRecordApart(quint32 pick, bool refusingTheRecord);
     std::optional<std::string> revertAndBackThroughALink(quint32 pick);
     std::optional<std::string> linkAtTheRecord(quint32 pick);
+    // (DiskWorldGivenUp.cpp)
+    std::optional<std::string> takeRequestLate(quint32 pick);
+    // The request, made as the user makes it; false when the step cannot make it.
+    bool makeGivenUpRequest(GivenUpAction action, quint32 pick);
     // Between a revert and its revert back.
     QSet<QString> ageBackupsPastThinning();
     QSet<QString> linkAmongTheCopies();

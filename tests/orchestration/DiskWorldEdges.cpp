@@ -363,36 +363,48 @@ std::optional<std::string> DiskWorld::reopenAfterListWrite(quint32 pick)
     return std::nullopt;
 }
 
+std::optional<QCoro::Task<>> DiskWorld::beginRevert(quint32 pick)
+{
+    const QList<ProjectSnapshotMeta> snapshots = history().snapshots();
+    if (snapshots.isEmpty())
+        return std::nullopt;
+    state().sheets().setShown(WorkspaceSheet::History, true);
+    orchestrator().askRevert(snapshots.at(qsizetype(pick % snapshots.size())));
+    return orchestrator().confirmRevert();
+}
+
+std::optional<QCoro::Task<>> DiskWorld::beginCloudRepair(quint32 pick)
+{
+    // The service repairs one file; what it held of it before is the user's choice to replace.
+    const QList<WorkspaceFileItem> held = heldFiles();
+    if (held.isEmpty())
+        return std::nullopt;
+    const WorkspaceFileItem &file = held.at(qsizetype(pick % held.size()));
+    supersede(file.contentUtf8());
+    supersede(textAt(file.path()));
+    const QByteArray repaired = newText("repaired by the service");
+    m_outsideTexts.insert(repaired);
+    standIn().state().workspace(u"p1"_s).repair.files = {{file.path(), QString::fromUtf8(repaired)}};
+    flutterCalls({});
+    return orchestrator().runUniversalRepairFromChat(u"flutter"_s);
+}
+
 QCoro::Task<> DiskWorld::requestAfterUpload(quint32 pick)
 {
     enum class Next { Pull, Revert, CloudRepair, Count };
-    const QList<ProjectSnapshotMeta> snapshots = history().snapshots();
+    std::optional<QCoro::Task<>> next;
     switch (Next(pick % quint32(Next::Count))) {
     case Next::Revert:
-        if (snapshots.isEmpty())
-            break;
-        state().sheets().setShown(WorkspaceSheet::History, true);
-        orchestrator().askRevert(snapshots.at(qsizetype(pick / 3 % snapshots.size())));
-        return orchestrator().confirmRevert();
-    case Next::CloudRepair: {
-        // The service repairs one file; what it held of it before is the user's choice to replace.
-        const QList<WorkspaceFileItem> held = heldFiles();
-        if (held.isEmpty())
-            break;
-        const WorkspaceFileItem &file = held.at(qsizetype(pick / 3 % held.size()));
-        supersede(file.contentUtf8());
-        supersede(textAt(file.path()));
-        const QByteArray repaired = newText("repaired by the service");
-        m_outsideTexts.insert(repaired);
-        standIn().state().workspace(u"p1"_s).repair.files = {{file.path(), QString::fromUtf8(repaired)}};
-        flutterCalls({});
-        return orchestrator().runUniversalRepairFromChat(u"flutter"_s);
-    }
+        next = beginRevert(pick / 3);
+        break;
+    case Next::CloudRepair:
+        next = beginCloudRepair(pick / 3);
+        break;
     case Next::Pull:
     case Next::Count:
         break;
     }
-    return store().pullKeepingEditsAfter(store().editMark());
+    return next ? std::move(*next) : store().pullKeepingEditsAfter(store().editMark());
 }
 
 std::optional<std::string> DiskWorld::takeUploadLate(quint32 pick)

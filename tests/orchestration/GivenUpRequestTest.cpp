@@ -7,7 +7,6 @@
 
 #include "service/APIClientTesting.h"
 #include "support/TestCases.h"
-#include "workspace/files/ServiceFilesQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -17,31 +16,15 @@
 
 using namespace qel;
 using namespace qel::test;
-using standin::ScriptedReply;
 using standin::StoredFile;
 
 namespace {
 
 const QString kMain = u"lib/main.dart"_s;
 
-// What the user does whose request the service is slow to take.
-enum class Action { Revert, CloudRepair, Delete, NewFile, Import };
-
-struct Request {
-    const char *name;
-    Action action;
-    standin::RouteKey key; // of the request given up on
-};
-
-// How the app came to give the request up; the service takes it at the test's release all the same.
-struct GivenUp {
-    const char *name;
-    ScriptedReply reply;
-};
-
 struct Row {
     std::string name;
-    Request request;
+    GivenUpRequest request;
     GivenUp givenUp;
 };
 
@@ -63,7 +46,7 @@ protected:
         standIn().clearRequests();
     }
 
-    QCoro::Task<> act(Action action)
+    QCoro::Task<> act(GivenUpAction action)
     {
         const QString label = u"Loaded"_s;
         const QString stack = u"flutter"_s;
@@ -71,15 +54,15 @@ protected:
         const QString created = u"lib/new.dart"_s;
         const QString createdText = u"// new"_s;
         const QStringList imported{u"lib/made_by_a_tool.dart"_s};
-        if (action == Action::Import)
+        if (action == GivenUpAction::Import)
             putFile(root, imported.constFirst(), "// made by a tool\n");
-        if (action == Action::Revert)
+        if (action == GivenUpAction::Revert)
             co_await orchestrator().revertToSnapshot(snapshotId, label);
-        else if (action == Action::CloudRepair)
+        else if (action == GivenUpAction::CloudRepair)
             co_await repair->run(stack);
-        else if (action == Action::Delete)
+        else if (action == GivenUpAction::Delete)
             co_await files().deletePath(deleted, false);
-        else if (action == Action::NewFile)
+        else if (action == GivenUpAction::NewFile)
             co_await files().createFile(created, createdText);
         else
             co_await files().importLocalPaths(imported, root);
@@ -98,32 +81,14 @@ protected:
                   });
     }
 
-    bool allSent() const
-    {
-        const ServiceFilesQueue &queue = *files().serviceQueue();
-        return !files().isDirty() && !queue.isBusy() && queue.waitingCount() == 0 && queue.unsettledFor().count() == 0;
-    }
-
     QString snapshotId;
 };
 
 std::vector<Row> rows()
 {
-    const ScriptedReply gatewayPage = ScriptedReply::raw(502, "<html><h1>502 Bad Gateway</h1></html>", "text/html");
-    const std::vector<GivenUp> ends{
-        {"time_out", ScriptedReply::held(ScriptedReply::route())},
-        {"gateway_page", ScriptedReply::takenAnyway(gatewayPage, standin::Taken::AtNextRelease)},
-        {"cut_reply",
-         ScriptedReply::takenAnyway(ScriptedReply::cut(R"({"ok":true,"count":2})", 6), standin::Taken::AtNextRelease)},
-        {"dropped", ScriptedReply::takenAnyway(ScriptedReply::drop(), standin::Taken::AtNextRelease)}};
-    const std::vector<Request> requests{{"revert", Action::Revert, kRevert},
-                                        {"cloud_repair", Action::CloudRepair, kRepair},
-                                        {"delete", Action::Delete, kUpload},
-                                        {"new_file", Action::NewFile, kUpload},
-                                        {"import", Action::Import, kUpload}};
     std::vector<Row> rows;
-    for (const Request &request : requests) {
-        for (const GivenUp &end : ends)
+    for (const GivenUpRequest &request : givenUpRequests()) {
+        for (const GivenUp &end : waysOfGivingUp())
             rows.push_back({std::string(request.name) + '_' + end.name, request, end});
     }
     return rows;
@@ -131,12 +96,8 @@ std::vector<Row> rows()
 
 TEST_P(GivenUpRequestTest, TheServiceEndsWithTheNewestTextAndNoStatusSaysSoBefore)
 {
-    const APIClientTesting::ScopedRequestTimeouts shortened({400ms, 3s});
-    // Each status as it is set, with whether the service then held what memory holds.
-    QList<std::pair<QString, bool>> statuses;
-    QObject::connect(&files(), &FilesStore::statusChanged, &files(), [&] {
-        statuses.append({files().status(), serviceHoldsMemory()});
-    });
+    const APIClientTesting::ScopedRequestTimeouts shortened(kGivenUpTimeouts);
+    BackupClaimsWatch claims(files(), [this] { return serviceHoldsMemory(); });
     standIn().enqueue(GetParam().request.key, GetParam().givenUp.reply);
     awaitTask(act(GetParam().request.action));
     ASSERT_GT(count(GetParam().request.key), 0) << "the request went out";
@@ -150,15 +111,12 @@ TEST_P(GivenUpRequestTest, TheServiceEndsWithTheNewestTextAndNoStatusSaysSoBefor
     ASSERT_TRUE(waitUntil([&] { return cloudText(kMain) != newest.toUtf8() || !serviceHoldsMemory(); }))
         << "the request given up on was not taken late";
 
-    ASSERT_TRUE(waitUntil([&] { return allSent() && serviceHoldsMemory(); }, 15s)) << files().status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return allSent(files()) && serviceHoldsMemory(); }, 15s))
+        << files().status().toStdString();
     EXPECT_EQ(cloudText(kMain), newest.toUtf8());
     EXPECT_EQ(fileContent(root, kMain), newest.toUtf8());
     EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
-    for (const auto &[status, held] : std::as_const(statuses)) {
-        if (status.startsWith(u"Cloud backup · "_s) || status.startsWith(u"Partial cloud backup · "_s)) {
-            EXPECT_TRUE(held) << "said while the service held older text: " << status.toStdString();
-        }
-    }
+    EXPECT_FALSE(claims.anyEarly()) << "said while the service held older text: " << claims.early();
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, GivenUpRequestTest, ::testing::ValuesIn(rows()), CaseName());

@@ -93,8 +93,9 @@ void DetachedUploads::keepRefusedAtClose(Upload upload)
 {
     if (!upload.closeWrite.isValid())
         return;
-    const quint64 id = begin(upload.projectId, CancelToken::create());
-    keepOnly(id, std::move(upload));
+    const CancelTokenPtr cancel = CancelToken::create();
+    const quint64 id = begin(upload.projectId, cancel);
+    keepOnly(id, std::move(upload), cancel);
 }
 
 QStringList DetachedUploads::pendingProjects() const
@@ -126,7 +127,7 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
     const UploadRead ready = co_await reading;
     if (!guard.ownerAlive())
         co_return;
-    co_await keepWhatTheDiskRefused(upload, true);
+    co_await keepWhatTheDiskRefused(upload, true, cancel);
     if (!guard.ownerAlive())
         co_return;
     CloudBackupResult result;
@@ -174,10 +175,10 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
     end(id);
 }
 
-QCoro::Task<> DetachedUploads::keepOnly(quint64 id, Upload upload)
+QCoro::Task<> DetachedUploads::keepOnly(quint64 id, Upload upload, CancelTokenPtr cancel)
 {
     const RequestGuard guard(this);
-    co_await keepWhatTheDiskRefused(upload, false);
+    co_await keepWhatTheDiskRefused(upload, false, cancel);
     if (guard.ownerAlive())
         end(id);
 }
@@ -186,7 +187,8 @@ QCoro::Task<> DetachedUploads::keepOnly(quint64 id, Upload upload)
 // which the disk's older text replaces once the project is open again: a snapshot keeps it, listed
 // in History, whatever becomes of this upload. What none holds (no snapshot could be taken, or the
 // text lies past its cap) this program holds for the project's next window.
-QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload, bool backupFollows)
+QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload, bool backupFollows,
+                                                      const CancelTokenPtr &cancel)
 {
     if (!upload.closeWrite.isValid())
         co_return;
@@ -205,7 +207,7 @@ QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload, bool
     const QList<WorkspaceFileItem> refused(files.begin(), firstUnrefused);
     QList<Held> held;
     if (upload.keeper == Upload::Keeper::Snapshot) {
-        held = co_await keepInSnapshot(upload, files, refused, backupFollows);
+        held = co_await keepInSnapshot(upload, files, refused, backupFollows, cancel);
         if (!guard.ownerAlive())
             co_return;
     } else {
@@ -225,13 +227,10 @@ QCoro::Task<> DetachedUploads::keepWhatTheDiskRefused(const Upload &upload, bool
 QCoro::Task<QList<DetachedUploads::Held>> DetachedUploads::keepInSnapshot(const Upload &upload,
                                                                           const QList<WorkspaceFileItem> &files,
                                                                           const QList<WorkspaceFileItem> &refused,
-                                                                          bool backupFollows)
+                                                                          bool backupFollows, CancelTokenPtr cancel)
 {
     const RequestGuard guard(this);
-    ServiceCall call{.path = ServicePaths::chat,
-                     .method = u"POST"_s,
-                     .body = ProjectHistoryStore::snapshotRequest(upload.projectId, refusedSnapshotLabel, files)};
-    const ServiceResult<QJsonObject> reply = co_await m_api.requestJSON(std::move(call));
+    const ServiceResult<QJsonObject> reply = co_await sendSnapshot(upload, files, cancel);
     QList<Held> notKept;
     if (!guard.ownerAlive() || !reply) {
         for (const WorkspaceFileItem &file : refused)
@@ -258,6 +257,29 @@ QCoro::Task<QList<DetachedUploads::Held>> DetachedUploads::keepInSnapshot(const 
     if (!kept.isEmpty())
         noteKeptAtClose(upload, {snapshot ? snapshot->id : QString(), refusedSnapshotLabel, std::move(kept)});
     co_return notKept;
+}
+
+// In the project's turn, as every request for its files at the service: behind one still open, and
+// noted when given up on, so that what goes after it is not taken for what the service holds.
+QCoro::Task<ServiceResult<QJsonObject>>
+DetachedUploads::sendSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files, CancelTokenPtr cancel)
+{
+    const RequestGuard guard(this);
+    std::shared_ptr<ServiceFilesQueue> queue = m_queues.forProject(upload.projectId);
+    const std::optional<ServiceFilesQueue::Turn> turn = co_await ServiceFilesQueue::take(queue, cancel);
+    if (!turn)
+        co_return Unexpected(ServiceError(ServiceFilesQueue::notTakenError()));
+    ServiceCall call{.path = ServicePaths::chat,
+                     .method = u"POST"_s,
+                     .body = ProjectHistoryStore::snapshotRequest(upload.projectId, refusedSnapshotLabel, files),
+                     .cancel = std::move(cancel)};
+    // Named before the co_await (CONTRIBUTING.md).
+    QCoro::Task<ServiceResult<QJsonObject>> sending = turn->send(m_api, std::move(call));
+    ServiceResult<QJsonObject> reply = co_await std::move(sending);
+    // Known to a store of the project opened meanwhile, though no upload follows.
+    if (guard.ownerAlive())
+        m_queues.keepWhileUnsettled(upload.projectId, std::move(queue));
+    co_return reply;
 }
 
 void DetachedUploads::noteKeptAtClose(const Upload &upload, KeptInSnapshot kept)
@@ -309,6 +331,26 @@ void DetachedUploads::end(quint64 id)
 QCoro::Task<> DetachedUploads::finish(std::chrono::milliseconds bound)
 {
     const RequestGuard guard(this);
+    co_await runningEnded(bound);
+    if (!guard.ownerAlive())
+        co_return;
+    QStringList cancelled;
+    for (const Running &running : std::as_const(m_running)) {
+        running.cancel->cancel();
+        cancelled.append(running.projectId);
+    }
+    // A close snapshot stopped on its way holds its texts here only once it has ended.
+    co_await runningEnded(cancelledEndBound);
+    if (!guard.ownerAlive())
+        co_return;
+    recordUnsettled(cancelled);
+    recordKeptAtClose();
+    co_await keepHeldAtCloseAside();
+}
+
+QCoro::Task<> DetachedUploads::runningEnded(std::chrono::milliseconds bound)
+{
+    const RequestGuard guard(this);
     const QDeadlineTimer deadline(bound);
     while (!m_running.isEmpty() && !deadline.hasExpired()) {
         const std::chrono::milliseconds left(deadline.remainingTime());
@@ -316,14 +358,6 @@ QCoro::Task<> DetachedUploads::finish(std::chrono::milliseconds bound)
         if (!guard.ownerAlive())
             co_return;
     }
-    QStringList cancelled;
-    for (const Running &running : std::as_const(m_running)) {
-        running.cancel->cancel();
-        cancelled.append(running.projectId);
-    }
-    recordUnsettled(cancelled);
-    recordKeptAtClose();
-    co_await keepHeldAtCloseAside();
 }
 
 void DetachedUploads::keepUnsettledIn(const QString &recordPath)

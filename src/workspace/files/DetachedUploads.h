@@ -82,8 +82,9 @@ public:
     // may still take, and records there, as this one finishes, what it leaves so.
     void keepUnsettledIn(const QString &recordPath);
 
-    // Waits until every upload has ended, or the bound has passed: then the rest are cancelled,
-    // and what the service may still take is recorded for the next run (see keepUnsettledIn).
+    // Waits until every upload has ended, or the bound has passed: then the rest are cancelled
+    // (and given a moment to end, so that what they held at close is held here), and what the
+    // service may still take is recorded for the next run (see keepUnsettledIn).
     // What snapshots kept at close and no store has taken is in the projects' notice records then,
     // and the texts held at close are in the working copies' backup folders where there is room.
     QCoro::Task<> finish(std::chrono::milliseconds bound);
@@ -114,16 +115,25 @@ private:
         CancelTokenPtr cancel;
     };
 
+    // Cancelled work ends at the next turns of the event loop.
+    static constexpr std::chrono::milliseconds cancelledEndBound{1000};
+
     quint64 begin(const QString &projectId, const CancelTokenPtr &cancel);
+    // Until no upload runs, or the bound has passed.
+    QCoro::Task<> runningEnded(std::chrono::milliseconds bound);
     QCoro::Task<> run(quint64 id, Upload upload, std::shared_ptr<ServiceFilesQueue> queue, CancelTokenPtr cancel);
-    QCoro::Task<> keepOnly(quint64 id, Upload upload);
+    QCoro::Task<> keepOnly(quint64 id, Upload upload, CancelTokenPtr cancel);
     // Whether a backup of the files follows: till it reaches the service, a text past the
     // snapshot's cap is in no copy there.
-    QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload, bool backupFollows);
+    QCoro::Task<> keepWhatTheDiskRefused(const Upload &upload, bool backupFollows, const CancelTokenPtr &cancel);
     // A snapshot of the files (the refused ones first); the refused texts it does not hold whole,
     // all of them when it was not taken, which this program holds then.
     QCoro::Task<QList<Held>> keepInSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files,
-                                            const QList<WorkspaceFileItem> &refused, bool backupFollows);
+                                            const QList<WorkspaceFileItem> &refused, bool backupFollows,
+                                            CancelTokenPtr cancel);
+    // The snapshot of the files, sent in the project's turn; an error when no turn came.
+    QCoro::Task<ServiceResult<QJsonObject>> sendSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files,
+                                                         CancelTokenPtr cancel);
     // The project's backup reached the service: the texts past the snapshot's cap are in its copy.
     void confirmHeldAtService(const QString &projectId);
     void end(quint64 id);

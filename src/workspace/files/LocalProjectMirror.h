@@ -180,9 +180,12 @@ private:
     void setCheckoutOrigin(LocalCheckoutOrigin origin);
     // What waits in ".qel/swapped-out" is settled on the disk queue once no job was given for a
     // while (WorkingCopy::settleSwappedOut): a write settles only a few, and a project written once
-    // may see no further write. Each job given starts the wait again; so does opening.
+    // may see no further write. Each job given starts the wait again; so does opening. It goes a
+    // few folders a turn, so that a job given meanwhile waits for one turn at most.
     void awaitQuietDisk() const;
-    void settleOnDisk() const;
+    QCoro::Task<> settleOnDisk();
+    // All of it in one turn: for a closing window, on the queue that outlives it.
+    void settleAllOnDisk() const;
 
     const QString m_projectId;
     const WorkingCopy m_workingCopy;
@@ -192,6 +195,7 @@ private:
     QThreadPool *const m_diskQueue;
     QTimer *const m_quietDisk;
     int m_operations = 0;
+    bool m_settling = false;
     QDateTime m_thinnedAt; // invalid until the first thinning
 };
 
