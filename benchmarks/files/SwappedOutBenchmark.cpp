@@ -3,6 +3,7 @@
 // processes hold 50 open files each. What the tree's write swapped out waits to be settled, and a
 // write settles some of it. Target: the write after at most 5× the one before, and the same with
 // the processes as without.
+#include "BusyComputer.h"
 #include "SampleProject.h"
 
 #include "workspace/files/DiskStamps.h"
@@ -18,17 +19,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
-
 using namespace qel;
+using qel::bench::BusyComputer;
 using qel::bench::sampleProjectPath;
 using qel::bench::sampleProjectText;
 
@@ -36,7 +31,6 @@ namespace {
 
 constexpr int kFiles = 2000;
 constexpr qsizetype kBytesPerFile = 2048;
-constexpr int kOpenPerProcess = 50;
 
 // A stamped working copy of the sample tree; each round writes texts no round wrote before.
 struct Tree {
@@ -86,50 +80,6 @@ Tree &tree()
     return made;
 }
 
-// Sleeping processes, each holding the same files open, for as long as the object lives.
-class BusyComputer
-{
-public:
-    explicit BusyComputer(int processes)
-    {
-        if (processes == 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (int fd = 0; fd < kOpenPerProcess; ++fd) {
-            const QByteArray path = QFile::encodeName(m_files.filePath(QStringLiteral("held-%1").arg(fd)));
-            QFile(QString::fromUtf8(path)).open(QIODevice::WriteOnly);
-            posix_spawn_file_actions_addopen(&actions, 3 + fd, path.constData(), O_RDWR, 0);
-        }
-        char sleep[] = "sleep";
-        char forAnHour[] = "3600";
-        char *arguments[] = {sleep, forAnHour, nullptr};
-        for (int i = 0; i < processes; ++i) {
-            pid_t pid = -1;
-            if (posix_spawnp(&pid, "sleep", &actions, nullptr, arguments, environ) == 0)
-                m_pids.push_back(pid);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    ~BusyComputer()
-    {
-        for (const pid_t pid : m_pids)
-            ::kill(pid, SIGKILL);
-        for (const pid_t pid : m_pids)
-            ::waitpid(pid, nullptr, 0);
-    }
-
-    BusyComputer(const BusyComputer &) = delete;
-    BusyComputer &operator=(const BusyComputer &) = delete;
-
-    qsizetype size() const { return qsizetype(m_pids.size()); }
-
-private:
-    QTemporaryDir m_files;
-    std::vector<pid_t> m_pids;
-};
-
 double median(std::vector<double> runs)
 {
     std::sort(runs.begin(), runs.end());
@@ -165,5 +115,5 @@ void BM_OneFileWrite(benchmark::State &state)
 BENCHMARK(BM_OneFileWrite)
     ->ArgNames({"after_tree", "processes"})
     ->ArgsProduct({{0, 1}, {0, 1000}})
-    ->Iterations(8)
+    ->Iterations(24)
     ->Unit(benchmark::kMillisecond);

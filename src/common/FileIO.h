@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 #include <sys/stat.h>
@@ -70,7 +71,9 @@ Writers writersOf(const QString &path);
 // inode whatever name or mount a descriptor shows (shared writable mappings are not seen). A
 // process it may not look at (another user's) tells nothing; a pass that reaches its time bound
 // counts every file as open.
-QSet<QString> openForWriting(const QStringList &paths);
+// However many processes the computer runs, a pass takes no longer than its bound.
+inline constexpr std::chrono::milliseconds kProcPassBound{1000};
+QSet<QString> openForWriting(const QStringList &paths, std::chrono::milliseconds bound = kProcPassBound);
 // writersOf, and the pass over /proc for that file where the lease cannot tell.
 bool isOpenForWriting(const QString &path);
 

@@ -26,9 +26,6 @@ namespace qel::FileIO {
 
 namespace {
 
-// However many processes the computer runs, one pass takes no longer than this.
-constexpr std::chrono::milliseconds kProcBound{1000};
-
 // A lease's break is signalled to its holder (SIGIO), whose default action ends the process: a
 // handler that does nothing takes it instead. Set only where nothing else handles SIGIO, and a
 // handler (unlike an ignored signal) is not passed on to programs this one starts.
@@ -116,7 +113,7 @@ Writers writersOf(const QString &path)
     return writers;
 }
 
-QSet<QString> openForWriting(const QStringList &paths)
+QSet<QString> openForWriting(const QStringList &paths, std::chrono::milliseconds bound)
 {
     // Descriptors are first matched by the last segment of the name their link shows, which needs
     // nothing of the file system they lead to (a stat through one of a hung network mount would
@@ -132,7 +129,7 @@ QSet<QString> openForWriting(const QStringList &paths)
     QSet<QString> open;
     if (byName.isEmpty())
         return open;
-    const auto bound = std::chrono::steady_clock::now() + kProcBound;
+    const auto until = std::chrono::steady_clock::now() + bound;
     DIR *processes = ::opendir("/proc");
     if (!processes)
         return open;
@@ -140,7 +137,7 @@ QSet<QString> openForWriting(const QStringList &paths)
     while (const dirent *process = ::readdir(processes)) {
         if (!std::isdigit(static_cast<unsigned char>(process->d_name[0])))
             continue;
-        if (std::chrono::steady_clock::now() > bound) {
+        if (std::chrono::steady_clock::now() > until) {
             complete = false;
             break;
         }

@@ -245,6 +245,8 @@ struct OpenedElsewhere {
 
 class OpenForWriting : public ::testing::TestWithParam<OpenedElsewhere>
 {
+protected:
+    const std::chrono::milliseconds kWholePass = underLoad(FileIO::kProcPassBound);
 };
 
 } // namespace
@@ -258,17 +260,18 @@ TEST_P(OpenForWriting, IsToldOfAFileAnotherProcessHolds)
         const OtherProcess other(path, GetParam().flags);
         ASSERT_TRUE(other.isHolding());
         EXPECT_EQ(FileIO::isOpenForWriting(path), GetParam().forWriting);
-        // The pass over /proc, for where no lease can be taken, tells the same.
-        EXPECT_EQ(FileIO::openForWriting({path}).contains(path), GetParam().forWriting);
+        // The pass over /proc, for where no lease can be taken, tells the same: given the time a
+        // busy computer needs to finish it, as one cut short counts every file as open.
+        EXPECT_EQ(FileIO::openForWriting({path}, kWholePass).contains(path), GetParam().forWriting);
         // Under another name (the file moved on) it is the same file.
         const QString moved = dir.filePath(u"moved.txt"_s);
         ASSERT_TRUE(QFile::rename(path, moved));
         EXPECT_EQ(FileIO::isOpenForWriting(moved), GetParam().forWriting);
-        EXPECT_EQ(FileIO::openForWriting({moved}).contains(moved), GetParam().forWriting);
+        EXPECT_EQ(FileIO::openForWriting({moved}, kWholePass).contains(moved), GetParam().forWriting);
         ASSERT_TRUE(QFile::rename(moved, path));
     }
     EXPECT_FALSE(FileIO::isOpenForWriting(path)) << "once it let go";
-    EXPECT_EQ(FileIO::openForWriting({path}), QSet<QString>()) << "once it let go";
+    EXPECT_EQ(FileIO::openForWriting({path}, kWholePass), QSet<QString>()) << "once it let go";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenForWriting,

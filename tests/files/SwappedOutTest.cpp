@@ -41,6 +41,14 @@ QStringList waitingBelow(const QString &root)
     return filesBelow(root + u"/.qel/swapped-out"_s);
 }
 
+QList<WorkspaceFileItem> numberedFiles(int count, const QByteArray &text)
+{
+    QList<WorkspaceFileItem> files;
+    for (int i = 0; i < count; ++i)
+        files.append(WorkspaceFileItem::fromUtf8(u"src/f%1.ts"_s.arg(i, 4, 10, QChar(u'0')), text));
+    return files;
+}
+
 // How another program holds a file it may still write: through a bind mount of the working copy
 // (as a development container does), or by a shared writable mapping whose descriptor it closed.
 enum class HeldBy { BindMount, SharedMapping };
@@ -252,6 +260,39 @@ TEST_P(HeldOpenBeyondTheBound, TheLongestWaitingAreKeptAndNamed)
     EXPECT_EQ(waitingBelow(dirs.root), QStringList());
 }
 
+// Settling a turn at a time: turns go on while they let files go and more wait behind them, and
+// end where what waits longest is still held, rather than look at the same files again and again.
+TEST(SwappedOutTurns, TurnsGoOnOnlyWhileTheyLetFilesGo)
+{
+    WorkingCopyDirs dirs;
+    if (!swapsHere(dirs.root))
+        GTEST_SKIP() << "this file system cannot swap two names";
+    const WorkingCopy copy(dirs.root, std::make_shared<DiskStamps>());
+    const QList<WorkspaceFileItem> files = numberedFiles(10, "before\n");
+    for (const WorkspaceFileItem &file : files)
+        putFile(dirs.root, file.path(), "before\n");
+    const ProjectRead read = copy.readProject();
+    copy.noteTaken(read.files, read.stats, read.seenNs);
+    // The oldest four stay held.
+    std::vector<std::unique_ptr<QFile>> writers;
+    for (qsizetype i = 0; i < 4; ++i) {
+        writers.push_back(std::make_unique<QFile>(dirs.root + u'/' + files.at(i).path()));
+        ASSERT_TRUE(writers.back()->open(QIODevice::Append));
+    }
+    for (const WorkspaceFileItem &file : numberedFiles(10, "after\n"))
+        ASSERT_TRUE(copy.materialize({file}, false));
+    ASSERT_EQ(waitingBelow(dirs.root).size(), 10);
+
+    EXPECT_FALSE(copy.settleSomeSwappedOut(4)) << "the four held let nothing go";
+    EXPECT_EQ(waitingBelow(dirs.root).size(), 10);
+    writers.clear();
+    EXPECT_TRUE(copy.settleSomeSwappedOut(4));
+    EXPECT_EQ(waitingBelow(dirs.root).size(), 6);
+    EXPECT_TRUE(copy.settleSomeSwappedOut(4));
+    EXPECT_FALSE(copy.settleSomeSwappedOut(4)) << "none waits behind the last two";
+    EXPECT_EQ(waitingBelow(dirs.root), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HeldOpenBeyondTheBound,
                          ::testing::Values(ManyHeld{"AtTheBound", 200, 0}, ManyHeld{"OneOver", 201, 1}), CaseName());
 
@@ -260,6 +301,7 @@ namespace {
 struct NoFurtherWrite {
     const char *name;
     bool reopened; // the window went before the disk was quiet, and the project is opened again
+    int files;     // written over themselves at once
 };
 
 class NothingWaitsWithoutEnd : public ::testing::TestWithParam<NoFurtherWrite>
@@ -281,27 +323,29 @@ TEST_P(NothingWaitsWithoutEnd, TheSwappedOutFolderEmptiesWithNoFurtherWrite)
     QDir().mkpath(root);
     if (!swapsHere(root))
         GTEST_SKIP() << "this file system cannot swap two names";
-    mirror
-        ->onDisk([](const WorkingCopy &copy) {
-            return copy.materialize({WorkspaceFileItem::fromUtf8(kFile, kBefore)}, false);
-        })
+    const int count = GetParam().files;
+    mirror->onDisk([count](const WorkingCopy &copy) { return copy.materialize(numberedFiles(count, kBefore), false); })
         .waitForFinished();
-    auto rewrite = mirror->onDisk([](const WorkingCopy &copy) { return copy.writeFile({kFile, u"changed\n"_s}); });
+    auto rewrite = mirror->onDisk(
+        [count](const WorkingCopy &copy) { return copy.materialize(numberedFiles(count, "changed\n"), false); });
     rewrite.waitForFinished();
     ASSERT_TRUE(rewrite.result()) << rewrite.result().error().message.toStdString();
-    ASSERT_EQ(waitingBelow(root).size(), 1);
+    ASSERT_EQ(waitingBelow(root).size(), count);
     if (GetParam().reopened) {
         mirror.reset();
-        ASSERT_EQ(waitingBelow(root).size(), 1);
+        ASSERT_EQ(waitingBelow(root).size(), count);
         mirror = std::make_unique<LocalProjectMirror>(u"quiet"_s);
     }
 
     EXPECT_TRUE(waitUntil([&] { return waitingBelow(root).isEmpty(); }));
-    EXPECT_EQ(fileContent(root, kFile), "changed\n");
+    for (const WorkspaceFileItem &file : numberedFiles(count, {}))
+        ASSERT_EQ(fileContent(root, file.path()), "changed\n");
     EXPECT_EQ(filesBelow(root + u"/.qel/backup"_s), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NothingWaitsWithoutEnd,
-                         ::testing::Values(NoFurtherWrite{"WhileTheWindowStays", false},
-                                           NoFurtherWrite{"AtTheNextOpen", true}),
+                         ::testing::Values(NoFurtherWrite{"WhileTheWindowStays", false, 1},
+                                           NoFurtherWrite{"AtTheNextOpen", true, 1},
+                                           // More than one turn of the disk queue settles.
+                                           NoFurtherWrite{"ALargeWriteTurnByTurn", false, 150}),
                          CaseName());

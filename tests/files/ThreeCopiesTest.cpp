@@ -7,15 +7,18 @@
 #include "support/TestCases.h"
 #include "support/WithoutReadAll.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/files/ServiceFilesQueue.h"
 #include "workspace/files/WorkingCopy.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -352,6 +355,84 @@ INSTANTIATE_TEST_SUITE_P(
         HostileUploadReplyCase{"DroppedConnection", ScriptedReply::cut("{}", 0), true},
         HostileUploadReplyCase{"NotAnObject", ScriptedReply::raw(200, "[]")}),
     CaseName());
+
+struct GivenUpOnCase {
+    const char *name;
+    // Leaves a request for the store's project given up on, which the service may still take.
+    std::function<void(standin::StandInService &, FilesStore &)> giveUp;
+    // The status names the files the backup sent meanwhile.
+    QString files;
+};
+
+class GivenUpOn : public ThreeCopies, public ::testing::WithParamInterface<GivenUpOnCase>
+{
+};
+
+// Seconds the status says are left before the files go again, in the order shown.
+QList<int> secondsShown(const QStringList &statuses, const QString &files)
+{
+    static const QRegularExpression unconfirmed(u"^Cloud backup not confirmed(.*) — .* sending again in (\\d+) s$"_s);
+    QList<int> seconds;
+    for (const QString &status : statuses) {
+        const QRegularExpressionMatch match = unconfirmed.match(status);
+        if (!match.hasMatch())
+            continue;
+        EXPECT_EQ(match.captured(1), files) << status.toStdString();
+        seconds.append(match.captured(2).toInt());
+    }
+    return seconds;
+}
+
+TEST_P(GivenUpOn, TheStatusCountsTheWaitDownUntilTheFilesGoAgain)
+{
+    const APIClientTesting::ScopedRequestTimeouts shortened({4s, 4s});
+    setCloudFiles(project);
+    auto store = openStore();
+    store->setSelectedPath(u"lib/main.dart"_s);
+    QStringList statuses;
+    QObject::connect(store.get(), &FilesStore::statusChanged, store.get(),
+                     [&statuses, &store] { statuses.append(store->status()); });
+
+    GetParam().giveUp(standIn(), *store);
+    ASSERT_TRUE(waitUntil([&store] { return store->status() == u"Cloud backup · 3 files"_s; }, 20s))
+        << store->status().toStdString();
+
+    const QList<int> seconds = secondsShown(statuses, GetParam().files);
+    ASSERT_GE(seconds.size(), 2) << statuses.join(u'\n').toStdString();
+    EXPECT_TRUE(std::is_sorted(seconds.crbegin(), seconds.crend())
+                && std::adjacent_find(seconds.cbegin(), seconds.cend()) == seconds.cend())
+        << statuses.join(u'\n').toStdString();
+    EXPECT_FALSE(store->isDirty());
+    expectCloud(withFile(project, {u"lib/main.dart"_s, u"void main() { typed(); }"_s}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, GivenUpOn,
+                         ::testing::Values(
+                             // A backup whose connection dropped, then a save the service answered.
+                             GivenUpOnCase{"Backup",
+                                           [](standin::StandInService &service, FilesStore &store) {
+                                               service.setOverride(kUpload, ScriptedReply::cut("{}", 0));
+                                               store.updateSelected(u"void main() { typed(); }"_s);
+                                               ASSERT_TRUE(waitUntil([&store] {
+                                                   return store.status().startsWith(u"Cloud backup failed: "_s);
+                                               }));
+                                               service.clearScripts();
+                                               awaitTask(store.save());
+                                           },
+                                           u" · 3 files"_s},
+                             // Another request in the project's turn (a revert, a repair) given up on after a backup.
+                             GivenUpOnCase{"OtherRequest",
+                                           [](standin::StandInService &, FilesStore &store) {
+                                               store.updateSelected(u"void main() { typed(); }"_s);
+                                               awaitTask(store.save());
+                                               ASSERT_EQ(store.status(), u"Cloud backup · 3 files"_s);
+                                               const std::optional<ServiceFilesQueue::Turn> turn =
+                                                   awaitTask(ServiceFilesQueue::take(store.serviceQueue()));
+                                               ASSERT_TRUE(turn);
+                                               turn->noteUnanswered(APIClient::requestTimeouts().total);
+                                           },
+                                           QString()}),
+                         CaseName());
 
 TEST_F(ThreeCopies, ABigProjectReopensWithEveryFileListedAndBacksUpWhole)
 {

@@ -181,7 +181,7 @@ TEST(KeychainWithoutSecretService, StoresNothingAnywhere)
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(QEL_KEYCHAIN_PROBE), {u"qel.test.nobus"_s, secret});
-    ASSERT_TRUE(probe.waitForFinished(30000));
+    ASSERT_TRUE(probe.waitForFinished(int(underLoad(30s).count())));
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "absent");
 

@@ -292,10 +292,11 @@ private:
     QCoro::Task<CloudBackupResult> writeInsteadOfBackup();
     QString onlyOnDiskText() const;
     QCoro::Task<> autosave(CancelTokenPtr cancel, std::chrono::milliseconds delay);
-    // A backup the service answered while an earlier request given up on may still be taken over
-    // it: memory goes again once that can no longer happen.
-    void sendAgainAfter(std::chrono::milliseconds delay);
-    QCoro::Task<> sendAgain(CancelTokenPtr cancel, std::chrono::milliseconds delay);
+    // A backup the service answered (of sentCount files), or none, while an earlier request given
+    // up on may still be taken over it: memory goes again once that can no longer happen. Until
+    // then the status that says so counts the wait down.
+    void sendAgainAfter(std::chrono::milliseconds delay, std::optional<qsizetype> sentCount);
+    QCoro::Task<> sendAgain(CancelTokenPtr cancel, std::chrono::milliseconds delay, std::optional<qsizetype> sentCount);
     // A backup that held the latest edit went out: nothing is left to send.
     void noteBackedUp(const CloudBackupResult &backup, quint64 sentRevision);
 

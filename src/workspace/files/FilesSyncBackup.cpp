@@ -11,6 +11,7 @@
 #include "workspace/files/UnfinishedWrites.h"
 #include "workspace/files/WorkingCopyBackups.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
 #include <QCoro/QCoroFuture>
@@ -375,7 +376,7 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     if (!guard.ownerAlive())
         co_return backup;
     if (backup.isUnconfirmed())
-        sendAgainAfter(backup.unsettledFor);
+        sendAgainAfter(backup.unsettledFor, backup.sentCount);
     if (backup.succeeded) {
         // A backup without every file, or with the service's old text of a file, says so first,
         // and so does the notice until it is seen.
@@ -554,20 +555,32 @@ void FilesSync::goAgainAfterUnanswered(std::chrono::milliseconds unsettledFor)
     m_lastBackup.reset();
     if (LocalProjectMirror::claimsBackup(m_store.status()))
         m_store.setStatus(LocalProjectMirror::unconfirmedText(std::nullopt, unsettledFor));
-    sendAgainAfter(unsettledFor);
+    sendAgainAfter(unsettledFor, std::nullopt);
 }
 
-void FilesSync::sendAgainAfter(std::chrono::milliseconds delay)
+void FilesSync::sendAgainAfter(std::chrono::milliseconds delay, std::optional<qsizetype> sentCount)
 {
-    sendAgain(m_sendAgainCancel.renew(), delay);
+    sendAgain(m_sendAgainCancel.renew(), delay, sentCount);
 }
 
-QCoro::Task<> FilesSync::sendAgain(CancelTokenPtr cancel, std::chrono::milliseconds delay)
+QCoro::Task<> FilesSync::sendAgain(CancelTokenPtr cancel, std::chrono::milliseconds delay,
+                                   std::optional<qsizetype> sentCount)
 {
     const RequestGuard guard(&m_store);
-    const bool waited = co_await sleepFor(delay, cancel);
-    if (waited && guard.ownerAlive())
-        autosave(m_autosaveCancel.renew(), std::chrono::milliseconds(0));
+    const QDeadlineTimer due(delay);
+    // Woken at each whole second left, so the figure the status shows is never stale.
+    while (!due.hasExpired()) {
+        const std::chrono::milliseconds left(due.remainingTime());
+        const std::chrono::milliseconds toNextSecond = left % std::chrono::seconds(1);
+        const bool waited =
+            co_await sleepFor(toNextSecond.count() > 0 ? toNextSecond : std::chrono::seconds(1), cancel);
+        if (!waited || !guard.ownerAlive())
+            co_return;
+        if (!due.hasExpired() && LocalProjectMirror::saysUnconfirmed(m_store.status()))
+            m_store.setStatus(
+                LocalProjectMirror::unconfirmedText(sentCount, std::chrono::milliseconds(due.remainingTime())));
+    }
+    autosave(m_autosaveCancel.renew(), std::chrono::milliseconds(0));
 }
 
 QCoro::Task<> FilesSync::releaseUploads()

@@ -23,6 +23,8 @@ namespace {
 
 // How long the disk queue is given nothing before what waits in ".qel/swapped-out" is settled.
 constexpr std::chrono::seconds kQuietDisk{3};
+// The waiting folders settled in one turn of the disk queue.
+constexpr qsizetype kSettledPerTurn = 16;
 
 WorkingCopy workingCopyFor(const QString &projectId)
 {
@@ -64,6 +66,8 @@ QByteArray backupBody(const QString &projectId, const QList<WorkspaceFileItem> &
     return body;
 }
 
+constexpr QLatin1StringView unconfirmedPrefix{"Cloud backup not confirmed"};
+
 } // namespace
 
 LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent, QThreadPool *diskQueue)
@@ -80,7 +84,7 @@ LocalProjectMirror::LocalProjectMirror(const QString &projectId, QObject *parent
         m_checkoutOrigin = meta->origin;
     m_quietDisk->setSingleShot(true);
     m_quietDisk->setInterval(kQuietDisk);
-    connect(m_quietDisk, &QTimer::timeout, this, &LocalProjectMirror::settleOnDisk);
+    connect(m_quietDisk, &QTimer::timeout, this, [this] { settleOnDisk(); });
     // What an earlier session of the project left waiting.
     m_quietDisk->start();
 }
@@ -89,11 +93,28 @@ LocalProjectMirror::~LocalProjectMirror()
 {
     // A queue the app owns outlives the window: what waits is settled there behind the work still
     // queued, without the close waiting for it.
-    if (m_quietDisk->isActive() && m_diskQueue->parent() != this)
-        settleOnDisk();
+    if ((m_quietDisk->isActive() || m_settling) && m_diskQueue->parent() != this)
+        settleAllOnDisk();
 }
 
-void LocalProjectMirror::settleOnDisk() const
+QCoro::Task<> LocalProjectMirror::settleOnDisk()
+{
+    if (m_settling)
+        co_return;
+    const RequestGuard guard(this);
+    m_settling = true;
+    for (bool more = true; more;) {
+        // Named before the co_await (CONTRIBUTING.md).
+        auto settling = QtConcurrent::run(
+            m_diskQueue, [copy = m_workingCopy] { return copy.settleSomeSwappedOut(kSettledPerTurn); });
+        more = co_await settling;
+        if (!guard.ownerAlive())
+            co_return;
+    }
+    m_settling = false;
+}
+
+void LocalProjectMirror::settleAllOnDisk() const
 {
     const auto settling = QtConcurrent::run(m_diskQueue, [copy = m_workingCopy] { Q_UNUSED(copy.settleSwappedOut()); });
     Q_UNUSED(settling)
@@ -199,8 +220,14 @@ QString LocalProjectMirror::unconfirmedText(std::optional<qsizetype> sentCount, 
 {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(unsettledFor).count();
     const QString files = sentCount ? u" · "_s + QString::number(*sentCount) + u" files"_s : QString();
-    return u"Cloud backup not confirmed%1 — an earlier request got no answer and may still reach the service; "
-           u"sending again in %2 s"_s.arg(files, QString::number(seconds));
+    return unconfirmedPrefix
+           + u"%1 — an earlier request got no answer and may still reach the service; sending again in %2 s"_s.arg(
+               files, QString::number(seconds));
+}
+
+bool LocalProjectMirror::saysUnconfirmed(const QString &status)
+{
+    return status.startsWith(unconfirmedPrefix);
 }
 
 bool LocalProjectMirror::claimsBackup(const QString &status)

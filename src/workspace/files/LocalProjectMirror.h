@@ -122,6 +122,8 @@ public:
     // A list the service answered, or none, while an earlier request given up on may still be
     // taken over it for unsettledFor: "Cloud backup not confirmed · 37 files — …, sending again in 68 s".
     static QString unconfirmedText(std::optional<qsizetype> sentCount, std::chrono::milliseconds unsettledFor);
+    // The status is an unconfirmedText().
+    static bool saysUnconfirmed(const QString &status);
     // The status says the service holds what a backup sent.
     static bool claimsBackup(const QString &status);
 
@@ -180,9 +182,12 @@ private:
     void setCheckoutOrigin(LocalCheckoutOrigin origin);
     // What waits in ".qel/swapped-out" is settled on the disk queue once no job was given for a
     // while (WorkingCopy::settleSwappedOut): a write settles only a few, and a project written once
-    // may see no further write. Each job given starts the wait again; so does opening.
+    // may see no further write. Each job given starts the wait again; so does opening. It goes a
+    // few folders a turn, so that a job given meanwhile waits for one turn at most.
     void awaitQuietDisk() const;
-    void settleOnDisk() const;
+    QCoro::Task<> settleOnDisk();
+    // All of it in one turn: for a closing window, on the queue that outlives it.
+    void settleAllOnDisk() const;
 
     const QString m_projectId;
     const WorkingCopy m_workingCopy;
@@ -192,6 +197,7 @@ private:
     QThreadPool *const m_diskQueue;
     QTimer *const m_quietDisk;
     int m_operations = 0;
+    bool m_settling = false;
     QDateTime m_thinnedAt; // invalid until the first thinning
 };
 

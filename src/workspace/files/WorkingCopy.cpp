@@ -424,6 +424,10 @@ WorkingCopyResult<SetAsideFiles> WorkingCopy::materializeInto(const QList<Worksp
         return Unexpected(failedAfter(withWhyNoBackup(std::move(*firstError), m_root), aside));
     }
     settleSwappedOut(aside, began);
+    // What the file system still has to finish of a list's write is finished here, where the list
+    // is awaited anyway: otherwise the next keystroke's autosave waits for it in its own sync.
+    if (!batch.written.empty())
+        FileIO::syncFileSystem(m_root);
     return aside;
 }
 

@@ -334,6 +334,10 @@ public:
     // and named (replaced) where something wrote to it or it waited beyond its bounds. A write
     // settles only a few; this runs once the disk is quiet, at the next open and at a close.
     SetAsideFiles settleSwappedOut() const;
+    // The same for the files of at most folders of the folders waiting longest, so that one turn
+    // of the disk queue stays short whatever a large write left waiting. True when more wait
+    // behind them and this turn let some go: another turn may let more go.
+    bool settleSomeSwappedOut(qsizetype folders) const;
 
 private:
     enum class Reach { Target, Parent };

@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -397,7 +400,7 @@ namespace {
 
 // A write settles at most this many of the files waiting longest, so that what a large write
 // before it left waiting does not slow it down; the rest is settled once the disk is quiet.
-constexpr qsizetype kSettledPerWrite = 2;
+constexpr qsizetype kSettledPerWrite = 1;
 // A file a program keeps open for writing waits no longer than this, and no more than this many
 // such files wait: beyond, each is kept in a backup folder, named, where what the program writes
 // still lands.
@@ -419,6 +422,23 @@ SetAsideFiles WorkingCopy::settleSwappedOut() const
     SetAsideFiles aside;
     settle(SwappedOutFiles::waiting(m_root), aside, Untold::AskProc);
     return aside;
+}
+
+bool WorkingCopy::settleSomeSwappedOut(qsizetype folders) const
+{
+    QList<SwappedOutFiles::Waiting> files = SwappedOutFiles::waiting(m_root, folders + 1);
+    QSet<QString> seen;
+    const auto behind = std::find_if(files.cbegin(), files.cend(), [&seen, folders](const auto &file) {
+        seen.insert(file.folder);
+        return seen.size() > folders;
+    });
+    const bool moreWait = behind != files.cend();
+    files.erase(behind, files.cend());
+    SetAsideFiles aside;
+    settle(files, aside, Untold::AskProc);
+    return moreWait && std::any_of(files.cbegin(), files.cend(), [](const SwappedOutFiles::Waiting &file) {
+               return !QFileInfo::exists(file.folder);
+           });
 }
 
 void WorkingCopy::settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside, Untold untold) const
