@@ -2,6 +2,7 @@
 #include "common/FileIOTesting.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestCases.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -246,7 +247,7 @@ struct OpenedElsewhere {
 class OpenForWriting : public ::testing::TestWithParam<OpenedElsewhere>
 {
 protected:
-    const std::chrono::milliseconds kWholePass = underLoad(FileIO::kProcPassBound);
+    const std::chrono::milliseconds kWholePass = test::underLoad(FileIO::kProcPassBound);
 };
 
 } // namespace
