@@ -666,5 +666,16 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::MakeUnreadable, 822},
                        {K::ReopenAfterListWrite, 727}},
                       true,
+                      true},
+        // Writes that left what came out of their swaps waiting, then a program writing in place
+        // across a chat reply's swap: the save after it settled an older waiting file first.
+        FoundSequence{"writes_waiting_then_in_place_across_a_reply",
+                      {{K::RevertAgedAndBack, 497},
+                       {K::Pull, 827},
+                       {K::UploadTakenLate, 172},
+                       {K::EditSaved, 121},
+                       {K::WriteOnFullDisk, 962},
+                       {K::LinkAtTheRecord, 873},
+                       {K::InPlaceAcrossReply, 585}},
                       true}),
     CaseName());

@@ -262,9 +262,16 @@ std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
     WorkingCopyTesting::setAfterLastLook({});
     WorkingCopyTesting::setAfterMove({});
     writer->close();
-    // What came out waits until a write that begins once the program closed it.
+    // What came out waits until a write that begins once the program closed it settles it, or,
+    // behind what earlier writes left waiting, until the disk is quiet.
     awaitTask(store().save());
     settle();
+    if (!waitUntil([&] {
+            return QDir(root + u"/.qel/swapped-out"_s)
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                .isEmpty();
+        }))
+        return "what came out of a swap still waits once no program has it open";
 
     const QByteArray left = writer->left();
     if (!left.isEmpty()) {
@@ -282,13 +289,6 @@ std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
         if (kept.contains(text) && wroteItself->contains(text))
             return "a text the reply wrote itself was kept in a backup folder: " + text.toStdString();
     }
-    // A write settles a few of what waits; the rest goes once the disk is quiet.
-    if (!waitUntil([&] {
-            return QDir(root + u"/.qel/swapped-out"_s)
-                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                .isEmpty();
-        }))
-        return "what came out of a swap still waits once no program has it open";
     return std::nullopt;
 }
 

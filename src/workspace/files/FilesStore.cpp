@@ -73,6 +73,8 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
     connect(&m_treeRebuild, &QTimer::timeout, this, &FilesStore::rebuildTree);
     connect(&m_openFolder, &OpenFolderWatch::changed, this,
             [this](const QString &folder) { m_sync->readBackAndReport(folder); });
+    connect(m_mirror, &LocalProjectMirror::swappedOutKept, this,
+            [this](const SetAsideFiles &kept) { m_sync->reportSetAside(kept); });
     connect(m_serviceQueue.get(), &ServiceFilesQueue::unanswered, this,
             [this](std::chrono::milliseconds unsettledFor) { m_sync->goAgainAfterUnanswered(unsettledFor); });
     if (uploads) {

@@ -172,6 +172,9 @@ public:
 
 Q_SIGNALS:
     void statusChanged();
+    // What another program wrote to a file that came out of a swap, kept in a backup folder once
+    // the disk was quiet: no write names it.
+    void swappedOutKept(const SetAsideFiles &kept);
     void lastSyncedAtChanged();
     void checkoutOriginChanged();
 

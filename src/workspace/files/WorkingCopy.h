@@ -336,8 +336,9 @@ public:
     SetAsideFiles settleSwappedOut() const;
     // The same for the files of at most folders of the folders waiting longest, so that one turn
     // of the disk queue stays short whatever a large write left waiting. True when more wait
-    // behind them and this turn let some go: another turn may let more go.
-    bool settleSomeSwappedOut(qsizetype folders) const;
+    // behind them and this turn let some go: another turn may let more go. What it kept is added
+    // to kept, when given, to be named.
+    bool settleSomeSwappedOut(qsizetype folders, SetAsideFiles *kept = nullptr) const;
 
 private:
     enum class Reach { Target, Parent };

@@ -424,7 +424,7 @@ SetAsideFiles WorkingCopy::settleSwappedOut() const
     return aside;
 }
 
-bool WorkingCopy::settleSomeSwappedOut(qsizetype folders) const
+bool WorkingCopy::settleSomeSwappedOut(qsizetype folders, SetAsideFiles *kept) const
 {
     QList<SwappedOutFiles::Waiting> files = SwappedOutFiles::waiting(m_root, folders + 1);
     QSet<QString> seen;
@@ -436,6 +436,8 @@ bool WorkingCopy::settleSomeSwappedOut(qsizetype folders) const
     files.erase(behind, files.cend());
     SetAsideFiles aside;
     settle(files, aside, Untold::AskProc);
+    if (kept)
+        *kept = std::move(aside);
     return moreWait && std::any_of(files.cbegin(), files.cend(), [](const SwappedOutFiles::Waiting &file) {
                return !QFileInfo::exists(file.folder);
            });
