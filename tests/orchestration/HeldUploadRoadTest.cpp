@@ -183,9 +183,7 @@ TEST_P(HostileBackupEnds, LeaveTheNewestTextAtTheServiceAndClaimNoBackupBefore)
     const HostileEnd &end = GetParam();
     const QByteArray first = type("// A");
     ASSERT_TRUE(waitUntil([&] { return allSent() && cloudText() == first; }));
-    // A held answer comes at the release, before the wait for it runs out.
-    const APIClientTesting::ScopedRequestTimeouts shortened(
-        givenUpTimeouts({end.timesOut ? 400ms : underLoad(4s), 4s}));
+    const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts({end.timesOut ? 400ms : 4s, 4s}));
     QObject::connect(&files(), &FilesStore::statusChanged, &files(), [this] { expectNoFalseClaim("a status"); });
 
     standIn().enqueue(kUpload, end.timesOut ? ScriptedReply::held(ScriptedReply::route())
