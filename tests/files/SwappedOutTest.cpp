@@ -283,13 +283,13 @@ TEST(SwappedOutTurns, TurnsGoOnOnlyWhileTheyLetFilesGo)
     ASSERT_TRUE(copy.materialize(numberedFiles(10, "after\n"), false));
     ASSERT_EQ(waitingBelow(dirs.root).size(), 10);
 
-    EXPECT_FALSE(copy.settleSomeSwappedOut(4)) << "the four held let nothing go";
+    EXPECT_FALSE(copy.settleSomeSwappedOut(4).goOn) << "the four held let nothing go";
     EXPECT_EQ(waitingBelow(dirs.root).size(), 10);
     writers.clear();
-    EXPECT_TRUE(copy.settleSomeSwappedOut(4));
+    EXPECT_TRUE(copy.settleSomeSwappedOut(4).goOn);
     EXPECT_EQ(waitingBelow(dirs.root).size(), 6);
-    EXPECT_TRUE(copy.settleSomeSwappedOut(4));
-    EXPECT_FALSE(copy.settleSomeSwappedOut(4)) << "none waits behind the last two";
+    EXPECT_TRUE(copy.settleSomeSwappedOut(4).goOn);
+    EXPECT_FALSE(copy.settleSomeSwappedOut(4).goOn) << "none waits behind the last two";
     EXPECT_EQ(waitingBelow(dirs.root), QStringList());
 }
 

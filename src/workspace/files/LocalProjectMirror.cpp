@@ -105,17 +105,14 @@ QCoro::Task<> LocalProjectMirror::settleOnDisk()
     m_settling = true;
     for (bool more = true; more;) {
         // Named before the co_await (CONTRIBUTING.md).
-        auto settling = QtConcurrent::run(m_diskQueue, [copy = m_workingCopy] {
-            SetAsideFiles kept;
-            const bool moreWait = copy.settleSomeSwappedOut(kSettledPerTurn, &kept);
-            return std::pair{moreWait, kept};
-        });
-        const auto [moreWait, kept] = co_await settling;
+        auto settling = QtConcurrent::run(
+            m_diskQueue, [copy = m_workingCopy] { return copy.settleSomeSwappedOut(kSettledPerTurn); });
+        const WorkingCopy::SettleTurn turn = co_await settling;
         if (!guard.ownerAlive())
             co_return;
-        more = moreWait;
-        if (!kept.isEmpty())
-            Q_EMIT swappedOutKept(kept);
+        more = turn.goOn;
+        if (!turn.kept.isEmpty())
+            Q_EMIT swappedOutKept(turn.kept);
     }
     m_settling = false;
 }

@@ -334,11 +334,14 @@ public:
     // and named (replaced) where something wrote to it or it waited beyond its bounds. A write
     // settles only a few; this runs once the disk is quiet, at the next open and at a close.
     SetAsideFiles settleSwappedOut() const;
+    // One turn of settling: what it kept, to be named, and whether another turn may let more go.
+    struct SettleTurn {
+        SetAsideFiles kept;
+        bool goOn = false; // more wait behind, and this turn let some go
+    };
     // The same for the files of at most folders of the folders waiting longest, so that one turn
-    // of the disk queue stays short whatever a large write left waiting. True when more wait
-    // behind them and this turn let some go: another turn may let more go. What it kept is added
-    // to kept, when given, to be named.
-    bool settleSomeSwappedOut(qsizetype folders, SetAsideFiles *kept = nullptr) const;
+    // of the disk queue stays short whatever a large write left waiting.
+    SettleTurn settleSomeSwappedOut(qsizetype folders) const;
 
 private:
     enum class Reach { Target, Parent };

@@ -421,7 +421,7 @@ SetAsideFiles WorkingCopy::settleSwappedOut() const
     return aside;
 }
 
-bool WorkingCopy::settleSomeSwappedOut(qsizetype folders, SetAsideFiles *kept) const
+WorkingCopy::SettleTurn WorkingCopy::settleSomeSwappedOut(qsizetype folders) const
 {
     QList<SwappedOutFiles::Waiting> files = SwappedOutFiles::waiting(m_root, folders + 1);
     QSet<QString> seen;
@@ -431,13 +431,12 @@ bool WorkingCopy::settleSomeSwappedOut(qsizetype folders, SetAsideFiles *kept) c
     });
     const bool moreWait = behind != files.cend();
     files.erase(behind, files.cend());
-    SetAsideFiles aside;
-    settle(files, aside, Untold::AskProc);
-    if (kept)
-        *kept = std::move(aside);
-    return moreWait && std::any_of(files.cbegin(), files.cend(), [](const SwappedOutFiles::Waiting &file) {
-               return !QFileInfo::exists(file.folder);
-           });
+    SettleTurn turn;
+    settle(files, turn.kept, Untold::AskProc);
+    turn.goOn = moreWait && std::any_of(files.cbegin(), files.cend(), [](const SwappedOutFiles::Waiting &file) {
+                    return !QFileInfo::exists(file.folder);
+                });
+    return turn;
 }
 
 void WorkingCopy::settle(const QList<SwappedOutFiles::Waiting> &files, SetAsideFiles &aside, Untold untold) const
