@@ -125,7 +125,7 @@ public:
     // claims a backup (ServiceFilesQueue::changeSent), but says what is going on.
     void noteChangeSent(ServiceFilesQueue::Change change);
     // Its end: refused, the claim it replaced holds again; given up on, it is not confirmed; taken,
-    // its caller says what the service now holds.
+    // or a backup, its caller says what the service now holds.
     void noteChangeEnded(bool succeeded);
     // Backups that may wait (saves, autosaves, reloads) wait while a hold is on; the end of the
     // last hold sends one for all of them.

@@ -567,7 +567,10 @@ void FilesSync::noteChangeSent(ServiceFilesQueue::Change change)
 void FilesSync::noteChangeEnded(bool succeeded)
 {
     const QString claimed = std::exchange(m_claimBeforeChange, QString());
-    if (succeeded || claimed.isEmpty() || !LocalProjectMirror::saysChanging(m_store.status()))
+    // Taken, the caller says what the service now holds; a backup tells its own end either way.
+    const QString &status = m_store.status();
+    if (succeeded || claimed.isEmpty() || !LocalProjectMirror::saysChanging(status)
+        || status == LocalProjectMirror::backingUpText)
         return;
     // Refused, the service holds what it held; given up on, it may still take the request.
     const std::chrono::milliseconds unsettled = m_store.serviceQueue()->unsettledFor();
