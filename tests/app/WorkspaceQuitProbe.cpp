@@ -28,6 +28,7 @@
 #include "workspace/window/WorkspaceView.h"
 
 #include "support/AppFakes.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,7 +61,8 @@ qel::WorkspaceOrchestrator *openOrchestrator(qel::QELApp &app)
 
 QCoro::Task<bool> reached(std::function<bool()> point)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kReachBound;
+    // The application's start takes minutes on a busy computer.
+    const auto deadline = std::chrono::steady_clock::now() + qel::test::underLoad(kReachBound);
     while (!point()) {
         if (std::chrono::steady_clock::now() > deadline)
             co_return false;

@@ -299,8 +299,8 @@ TEST(ChildProcess, TheTreeRunsWhileSomethingTheChildLeftBehindRuns)
     QTemporaryDir folder;
     const QString pidFile = folder.filePath(u"pid"_s);
     const QList<std::pair<QString, bool>> scripts{
-        {u"sleep 30 & echo $! > \"$0\""_s, true},
-        {u"setsid sleep 30 & echo $! > \"$0\""_s, true},
+        {u"sleep 600 & echo $! > \"$0\""_s, true},
+        {u"setsid sleep 600 & echo $! > \"$0\""_s, true},
         {u"sleep 0 & wait; echo $! > \"$0\""_s, false},
     };
     for (const auto &[script, leavesOne] : scripts) {

@@ -1,5 +1,7 @@
 #include "workspace/editor/TerminalStore.h"
 
+#include "common/ProcessKiller.h"
+#include "common/ProcessKillerTesting.h"
 #include "support/TestCases.h"
 #include "support/TestSupport.h"
 
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace qel;
 using namespace qel::test;
@@ -21,7 +24,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A terminal in the test's home folder whose bridge log lies in a temporary folder, running commands
-// through the real zsh.
+// through the real zsh. A job the terminal must end sleeps 600 s: longer than any wait here, also
+// stretched on a busy computer, so it cannot pass for ended by ending by itself.
 class TerminalStoreTest : public ::testing::Test
 {
 public:
@@ -55,6 +59,30 @@ public:
 
     QTemporaryDir folder;
     std::unique_ptr<TerminalStore> terminal;
+};
+
+// Looks whether a group still runs as a busy computer does: each look takes the stall.
+class SlowLooks final : public ProcessKiller
+{
+public:
+    explicit SlowLooks(std::chrono::milliseconds stall) : m_stall(stall) { ProcessKillerTesting::install(this); }
+    ~SlowLooks() override { ProcessKillerTesting::reset(); }
+    SlowLooks(const SlowLooks &) = delete;
+    SlowLooks &operator=(const SlowLooks &) = delete;
+
+    bool signalGroup(qint64 groupId, int signal) override
+    {
+        if (signal == 0) {
+            ++m_looks;
+            std::this_thread::sleep_for(m_stall);
+        }
+        return ProcessKiller::signalGroup(groupId, signal);
+    }
+    int looks() const { return m_looks; }
+
+private:
+    const std::chrono::milliseconds m_stall;
+    int m_looks = 0;
 };
 
 QByteArray numberedLines(int count)
@@ -295,7 +323,7 @@ TEST_F(TerminalStoreTest, StopEndsAWholePipelineBeforeShowingTheInterruptMark)
 {
     const QString pids = folder.filePath(u"pids"_s);
     terminal->run(
-        u"sh -c 'echo $$ >> \"%1\"; exec sleep 30' | sh -c 'echo $$ >> \"%1\"; exec cat'; echo after"_s.arg(pids));
+        u"sh -c 'echo $$ >> \"%1\"; exec sleep 600' | sh -c 'echo $$ >> \"%1\"; exec cat'; echo after"_s.arg(pids));
     ASSERT_TRUE(waitUntil([&] {
         QFile file(pids);
         return file.open(QIODevice::ReadOnly) && file.readAll().count('\n') == 2;
@@ -324,7 +352,7 @@ TEST_F(TerminalStoreTest, AStoppedRunThatIgnoresTerminationIsKilledAndItsLateOut
 {
     terminal->setKillGrace(1500ms);
     const QString ready = folder.filePath(u"ready"_s);
-    terminal->run(u"trap '' TERM; touch \"%1\"; sleep 0.4; echo late; sleep 30"_s.arg(ready));
+    terminal->run(u"trap '' TERM; touch \"%1\"; sleep 0.4; echo late; sleep 600"_s.arg(ready));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }));
 
     const qsizetype mark = terminal->lines().size();
@@ -338,7 +366,7 @@ TEST_F(TerminalStoreTest, AStoppedRunThatIgnoresTerminationIsKilledAndItsLateOut
 TEST_F(TerminalStoreTest, ACommandsBackgroundJobsEndWithItAndTheTranscriptSaysSo)
 {
     const QString pidFile = folder.filePath(u"pid"_s);
-    const QStringList added = runToEnd(u"sh -c 'echo $$ > \"%1\"; exec sleep 30' & echo started; "
+    const QStringList added = runToEnd(u"sh -c 'echo $$ > \"%1\"; exec sleep 600' & echo started; "
                                        u"while [ ! -s \"%1\" ]; do sleep 0.05; done"_s.arg(pidFile));
     const qint64 pid = pidInFile(pidFile);
     ASSERT_GT(pid, 0);
@@ -348,18 +376,34 @@ TEST_F(TerminalStoreTest, ACommandsBackgroundJobsEndWithItAndTheTranscriptSaysSo
     // A command that leaves nothing behind says nothing about jobs, nor does one whose process
     // was only winding down with it, as a tool's worker does.
     EXPECT_EQ(runToEnd(u"echo alone"_s), (QStringList{u"~ % echo alone"_s, u"alone"_s}));
-    terminal->setLeftoverSettle(10s);
+    terminal->setLeftoverSettle(underLoad(10s));
     EXPECT_EQ(runToEnd(u"(sleep 0.1 &); echo winding"_s),
               (QStringList{u"~ % (sleep 0.1 &); echo winding"_s, u"winding"_s}));
+}
+
+// On a busy computer one look over /proc takes longer than the pause between looks, even longer
+// than the whole moment what the command left is given: the moment is over once it has passed on
+// the clock, and the job is ended, not given a look after look until it ends by itself.
+TEST_F(TerminalStoreTest, WhatTheCommandLeftIsGivenItsMomentHoweverLongEachLookTakes)
+{
+    terminal->setLeftoverSettle(200ms);
+    const SlowLooks slow(300ms);
+    const QString pidFile = folder.filePath(u"pid"_s);
+    const QStringList added = runToEnd(u"sh -c 'echo $$ > \"%1\"; exec sleep 600' & echo started; "
+                                       u"while [ ! -s \"%1\" ]; do sleep 0.05; done"_s.arg(pidFile));
+    EXPECT_TRUE(waitForExit(pidInFile(pidFile)));
+    EXPECT_EQ(added.mid(1), (QStringList{u"started"_s, u"[background jobs ended with the command]"_s}));
+    // One look in the moment and one after it.
+    EXPECT_LE(slow.looks(), 2);
 }
 
 // A Stop while what the command left is given its moment ends it, and the run.
 TEST_F(TerminalStoreTest, AStopWhileTheLeftoversAreWaitedForEndsThem)
 {
-    terminal->setLeftoverSettle(1min);
+    terminal->setLeftoverSettle(10min);
     const QString pidFile = folder.filePath(u"pid"_s);
     // The command itself ends at once: its job's pid comes while what it left is waited for.
-    terminal->run(u"sh -c 'sleep 0.2; echo $$ > \"%1\"; exec sleep 30' &"_s.arg(pidFile));
+    terminal->run(u"sh -c 'sleep 0.2; echo $$ > \"%1\"; exec sleep 600' &"_s.arg(pidFile));
     ASSERT_TRUE(waitUntil([&] { return pidInFile(pidFile) > 0; }));
     const qint64 pid = pidInFile(pidFile);
     ASSERT_TRUE(terminal->isBusy());
@@ -373,7 +417,7 @@ TEST_F(TerminalStoreTest, AStopWhileTheLeftoversAreWaitedForEndsThem)
 TEST_F(TerminalStoreTest, ClosingTheTerminalEndsItsRunningCommand)
 {
     const QString pidFile = folder.filePath(u"pid"_s);
-    terminal->run(u"sh -c 'echo $$ > \"%1\"; exec sleep 30'"_s.arg(pidFile));
+    terminal->run(u"sh -c 'echo $$ > \"%1\"; exec sleep 600'"_s.arg(pidFile));
     ASSERT_TRUE(waitUntil([&] { return pidInFile(pidFile) > 0; }));
     const qint64 pid = pidInFile(pidFile);
 

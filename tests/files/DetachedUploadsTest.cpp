@@ -2,6 +2,7 @@
 
 #include "service/APIClient.h"
 #include "service/APIClientTesting.h"
+#include "support/GivenUpTimeouts.h"
 #include "support/TestCases.h"
 #include "workspace/files/DetachedUploads.h"
 #include "workspace/files/ServiceFilesQueue.h"
@@ -195,7 +196,7 @@ class GivenUpCloseSnapshot : public DetachedUploadsTest, public ::testing::WithP
 // that follows it: that backup is said done only once nothing earlier can land, and goes again then.
 TEST_P(GivenUpCloseSnapshot, TheBackupAfterItIsSaidDoneOnlyOnceItCanNoLongerLand)
 {
-    const APIClientTesting::ScopedRequestTimeouts shortened({400ms, 3s});
+    const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts({400ms, 3s}));
     standIn().enqueue(kSnapshot, GetParam().reply);
     QSignalSpy finished(&uploads, &DetachedUploads::uploadFinished);
     uploads.start(refusedAtClose({kTypedAtClose}));
@@ -242,7 +243,7 @@ class UnsettledAcrossRuns : public DetachedUploadsTest, public ::testing::WithPa
 // the program: that run's upload, answered before the earlier one lands, goes again once it cannot.
 TEST_P(UnsettledAcrossRuns, TheNextRunsUploadGoesAgainOnceTheEarlierCanNoLongerLand)
 {
-    const APIClientTesting::ScopedRequestTimeouts shortened({400ms, 3s});
+    const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts({400ms, 3s}));
     const QString record = QDir::homePath() + u"/runtime-record.json"_s;
     uploads.keepUnsettledIn(record);
     QSignalSpy lastRunFinished(&uploads, &DetachedUploads::uploadFinished);

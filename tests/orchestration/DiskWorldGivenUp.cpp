@@ -6,6 +6,7 @@
 #include "DiskWorld.h"
 
 #include "service/APIClientTesting.h"
+#include "support/GivenUpTimeouts.h"
 
 #include <QFileInfo>
 
@@ -77,7 +78,7 @@ std::optional<std::string> DiskWorld::takeRequestLate(quint32 pick)
     const GivenUpRequest &request = requests.at(pick % requests.size());
     const GivenUp &way = ways.at(pick / requests.size() % ways.size());
     const quint32 rest = pick / quint32(requests.size() * ways.size());
-    const APIClientTesting::ScopedRequestTimeouts shortened(kGivenUpTimeouts);
+    const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts(kGivenUpTimeouts));
 
     const int sentBefore = count(request.key);
     standIn().enqueue(request.key, way.reply);

@@ -5,6 +5,7 @@
 #include "DiskWorld.h"
 
 #include "service/APIClientTesting.h"
+#include "support/GivenUpTimeouts.h"
 #include "workspace/files/ServiceFilesQueue.h"
 
 using namespace Qt::StringLiterals;
@@ -27,7 +28,7 @@ std::optional<std::string> DiskWorld::holdUploadPastNewer(quint32 pick)
     const bool timesOut = pick % 2 == 1;
     std::optional<APIClientTesting::ScopedRequestTimeouts> shortened;
     if (timesOut)
-        shortened.emplace(kShortened);
+        shortened.emplace(givenUpTimeouts(kShortened));
     const std::shared_ptr<ServiceFilesQueue> queue = store().serviceQueue();
     // Into a file memory holds when the line is typed: a pass over the disk since the step began
     // may have taken the one picked first away.

@@ -6,6 +6,7 @@
 #include "CloudRepairFixture.h"
 
 #include "service/APIClientTesting.h"
+#include "support/GivenUpTimeouts.h"
 #include "support/TestCases.h"
 #include "workspace/files/LocalProjectMirror.h"
 
@@ -102,7 +103,7 @@ std::vector<Row> rows()
 
 TEST_P(GivenUpRequestTest, TheServiceEndsWithTheNewestTextAndNoStatusSaysSoBefore)
 {
-    const APIClientTesting::ScopedRequestTimeouts shortened(kGivenUpTimeouts);
+    const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts(kGivenUpTimeouts));
     BackupClaimsWatch claims(files(), [this] { return serviceHoldsMemory(); });
     standIn().enqueue(GetParam().request.key, GetParam().givenUp.reply);
     awaitTask(act(GetParam().request.action));

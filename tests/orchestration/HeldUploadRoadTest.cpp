@@ -8,6 +8,7 @@
 #include "WorkspaceRoadsFixture.h"
 
 #include "service/APIClientTesting.h"
+#include "support/GivenUpTimeouts.h"
 #include "support/TestCases.h"
 #include "workspace/files/ServiceFilesQueue.h"
 
@@ -115,7 +116,7 @@ TEST_F(HeldUploadRoadTest, ABackupThatNeverAnswersLeavesTheNewestAtTheServiceAft
 {
     const QByteArray first = type("// A");
     ASSERT_TRUE(waitUntil([&] { return allSent() && cloudText() == first; }));
-    const APIClientTesting::ScopedRequestTimeouts shortened({400ms, 3s});
+    const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts({400ms, 3s}));
     holdNext(kUpload, ScriptedReply::route());
     type("// B");
     waitForHeldReply();
@@ -182,7 +183,7 @@ TEST_P(HostileBackupEnds, LeaveTheNewestTextAtTheServiceAndClaimNoBackupBefore)
     const HostileEnd &end = GetParam();
     const QByteArray first = type("// A");
     ASSERT_TRUE(waitUntil([&] { return allSent() && cloudText() == first; }));
-    const APIClientTesting::ScopedRequestTimeouts shortened({end.timesOut ? 400ms : 4s, 4s});
+    const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts({end.timesOut ? 400ms : 4s, 4s}));
     QObject::connect(&files(), &FilesStore::statusChanged, &files(), [this] { expectNoFalseClaim("a status"); });
 
     standIn().enqueue(kUpload, end.timesOut ? ScriptedReply::held(ScriptedReply::route())

@@ -226,7 +226,7 @@ TEST_F(TerminalPanelTypingTest, TheFieldKeepsTheKeyboardAfterACommandEnds)
 TEST_F(TerminalPanelTypingTest, StopDropsTheLinesEnteredToRunAfterTheCommand)
 {
     terminal.setKillGrace(std::chrono::milliseconds(200));
-    typeLine(u"sleep 30"_s);
+    typeLine(u"sleep 600"_s);
     typeLine(u"echo never"_s);
     ASSERT_TRUE(terminal.isBusy());
     button(u"Stop"_s)->click();
@@ -241,7 +241,7 @@ TEST_F(TerminalPanelTypingTest, StopDropsTheLinesEnteredToRunAfterTheCommand)
 // job ended with it.
 TEST_F(TerminalPanelTest, ACommandThatLeavesAJobBehindShowsThatTheJobEndedWithIt)
 {
-    QTest::keyClicks(&field(), u"sleep 30 & echo started"_s);
+    QTest::keyClicks(&field(), u"sleep 600 & echo started"_s);
     QTest::keyClick(&field(), Qt::Key_Return);
 
     EXPECT_TRUE(waitUntil([this] { return !terminal.isBusy(); }));

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -295,9 +296,11 @@ QCoro::Task<> TerminalStore::endLeftovers(ChildProcessPtr child, quint64 run)
 {
     const RequestGuard guard(this);
     m_settling = true;
+    // Counted on the clock: each look goes over /proc, which takes far longer than the pause
+    // between looks on a busy computer, and a count of pauses would stretch the moment to minutes.
+    const QDeadlineTimer settled(m_leftoverSettle);
     // A Stop meanwhile ends the wait, and what is left, at once.
-    for (auto waited = 0ms; waited < m_leftoverSettle && child->treeRuns() && m_runs.isCurrent(run);
-         waited += kLeftoverPoll) {
+    while (!settled.hasExpired() && child->treeRuns() && m_runs.isCurrent(run)) {
         co_await sleepFor(kLeftoverPoll, nullptr);
         if (!guard.ownerAlive())
             co_return;
