@@ -10,6 +10,7 @@
 #include "support/TestCases.h"
 #include "workspace/files/FilesNotice.h"
 #include "workspace/files/FilesStore.h"
+#include "workspace/files/ServiceFilesQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 using namespace qel;
 using namespace qel::test;
@@ -77,9 +79,8 @@ protected:
     static QString pathOf(int i) { return u"lib/src/part_%1.dart"_s.arg(i, 4, 10, QChar(u'0')); }
 
     // A project of n files and the main file, opened; a tool removes the main file while the
-    // service changes it and every other file but the package's; the pull meets a disk full but
-    // for the record, which names the service's changes, and holds them back.
-    void holdBackChanges(int n)
+    // service changes it and every other file but the package's.
+    void changeOnBothSides(int n)
     {
         QList<StoredFile> project{{u"pubspec.yaml"_s, u"name: app\n"_s}, {kRemoved, u"void main() {}\n"_s}};
         for (int i = 0; i < n; ++i)
@@ -88,23 +89,36 @@ protected:
         store = openStore();
         ASSERT_TRUE(store->isComplete()) << store->status().toStdString();
         store->setAutosaveDelay(1h);
-        const quint64 mark = store->editMark();
+        mark = store->editMark();
         ASSERT_TRUE(QFile::remove(root + u'/' + kRemoved));
         awaitTask(store->readBackDisk(), kBigProjectBound);
         ASSERT_LT(indexOfPath(store->files(), kRemoved), 0);
         for (qsizetype i = 1; i < project.size(); ++i)
             project[i].content = u"// changed by the service\n"_s + project.at(i).content;
         setCloudFiles(project);
+        serviceList = QJsonDocument(QJsonObject{{u"files"_s, listOf(project)}}).toJson(QJsonDocument::Compact);
+    }
+
+    // The working copy has no room but for the record, which names the service's changes a pull
+    // holds back.
+    ScopedWriteFault fullDisk() const
+    {
+        return ScopedWriteFault(
+            [inside = QString(root + u'/'), record = QString(root + u'/' + kRecord)](const QString &path) {
+                return path.startsWith(inside) && path != record ? ENOSPC : 0;
+            });
+    }
+
+    // Then the pull meets the full disk and holds the service's changes back.
+    void holdBackChanges(int n)
+    {
+        ASSERT_NO_FATAL_FAILURE(changeOnBothSides(n));
         {
-            const ScopedWriteFault full(
-                [inside = QString(root + u'/'), record = QString(root + u'/' + kRecord)](const QString &path) {
-                    return path.startsWith(inside) && path != record ? ENOSPC : 0;
-                });
+            const ScopedWriteFault full = fullDisk();
             awaitTask(store->pullKeepingEditsAfter(mark), kBigProjectBound);
         }
         ASSERT_FALSE(store->isComplete()) << store->status().toStdString();
         ASSERT_TRUE(QFile::exists(root + u'/' + kRecord));
-        serviceList = QJsonDocument(QJsonObject{{u"files"_s, listOf(project)}}).toJson(QJsonDocument::Compact);
         standIn().clearRequests();
     }
 
@@ -187,6 +201,7 @@ protected:
     }
 
     std::unique_ptr<FilesStore> store;
+    quint64 mark = 0; // the edits before the tool's
     QByteArray serviceList;
 };
 
@@ -259,6 +274,33 @@ TEST_F(HeldBackChanges, AListOfFifteenHundredFilesCutAnywhereKeepsTheBlock)
     expectAGoodReloadTakesThem();
     std::cout << "1,500 files: held back in " << heldAfter << " ms, seven hostile reloads in " << hostileAfter
               << " ms, the good reload and its backup in " << clock.elapsed() << " ms\n";
+}
+
+// A backup that waits for its turn behind another request, while a pull asked for before it meets
+// the full disk and holds the service's changes back: by its turn memory is no longer the project,
+// and the backup sends nothing that would replace them.
+TEST_F(HeldBackChanges, ABackupWhoseTurnComesAfterAHeldBackPullSendsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(changeOnBothSides(2));
+    const Texts atService = service();
+    ServiceFilesQueue &queue = *store->serviceQueue();
+    std::optional<ServiceFilesQueue::Turn> earlier = awaitTask(ServiceFilesQueue::take(store->serviceQueue()));
+    ASSERT_TRUE(earlier);
+    QCoro::Task<> pulling = store->pullKeepingEditsAfter(mark);
+    ASSERT_TRUE(waitUntil([&queue] { return queue.waitingCount() == 1; }));
+    QCoro::Task<> saving = store->save();
+    ASSERT_TRUE(waitUntil([&queue] { return queue.waitingCount() == 2; })) << store->status().toStdString();
+    ASSERT_TRUE(store->isComplete()) << "the backup began with memory whole";
+    {
+        const ScopedWriteFault full = fullDisk();
+        earlier.reset();
+        awaitTask(std::move(pulling));
+        awaitTask(std::move(saving));
+    }
+    EXPECT_FALSE(store->isComplete());
+    EXPECT_EQ(count(kUpload), 0) << "a backup went out over the service's changes";
+    EXPECT_EQ(service(), atService);
+    EXPECT_TRUE(store->status().startsWith(u"Cloud backup blocked — "_s)) << store->status().toStdString();
 }
 
 } // namespace

@@ -139,10 +139,10 @@ TEST_F(ServiceFilesQueueRequestTest, ADownloadGoesOutOnlyOnceTheUploadBeforeItWa
     // The service takes the upload only when the test lets it.
     holdNext(kUpload, standin::ScriptedReply::route());
     QCoro::Task<ServiceResult<QJsonObject>> uploading =
-        ServiceFilesQueue::request(queue, APIClient::shared(), upload(u"new"_s));
+        ServiceFilesQueue::request(queue, APIClient::shared(), upload(u"new"_s), ServiceFilesQueue::Change::Backup);
     waitForHeldReply();
     QCoro::Task<ServiceResult<QJsonObject>> downloading =
-        ServiceFilesQueue::request(queue, APIClient::shared(), download());
+        ServiceFilesQueue::request(queue, APIClient::shared(), download(), ServiceFilesQueue::Change::Backup);
     ASSERT_TRUE(waitUntil([this] { return queue->waitingCount() == 1; }));
     EXPECT_EQ(count(kDownload), 0);
 
@@ -156,8 +156,8 @@ TEST_F(ServiceFilesQueueRequestTest, ADownloadGoesOutOnlyOnceTheUploadBeforeItWa
 TEST_F(ServiceFilesQueueRequestTest, WithoutAQueueARequestGoesAtOnce)
 {
     setCloudFiles({{u"a.ts"_s, u"old"_s}});
-    const ServiceResult<QJsonObject> downloaded =
-        awaitTask(ServiceFilesQueue::request(nullptr, APIClient::shared(), download()));
+    const ServiceResult<QJsonObject> downloaded = awaitTask(
+        ServiceFilesQueue::request(nullptr, APIClient::shared(), download(), ServiceFilesQueue::Change::Backup));
     EXPECT_TRUE(downloaded);
     EXPECT_EQ(count(kDownload), 1);
 }
@@ -166,8 +166,8 @@ TEST_F(ServiceFilesQueueRequestTest, ARequestWhoseTurnDoesNotComeIsNotSent)
 {
     queue->setWaitBound(50ms);
     std::optional<Turn> stuck = awaitTask(ServiceFilesQueue::take(queue));
-    const ServiceResult<QJsonObject> refused =
-        awaitTask(ServiceFilesQueue::request(queue, APIClient::shared(), upload(u"new"_s)));
+    const ServiceResult<QJsonObject> refused = awaitTask(
+        ServiceFilesQueue::request(queue, APIClient::shared(), upload(u"new"_s), ServiceFilesQueue::Change::Backup));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), ServiceFilesQueue::notTakenError().errorDescription());
     EXPECT_EQ(count(kUpload), 0);

@@ -1,13 +1,14 @@
 // A request that changes the project's files at the service, given up on by the app (its time-out,
 // a gateway's page, a cut or a dropped reply), that the service takes after a newer save: the
 // service ends with the newest text, and no status says the files are backed up before it holds
-// them. Driven through the real workspace against the stand-in, which takes such a request late at
-// the test's release.
+// them. And while such a request is on its way, no status claims a backup. Driven through the real
+// workspace against the stand-in, which holds such a request until the test's release.
 #include "CloudRepairFixture.h"
 
 #include "service/APIClientTesting.h"
 #include "support/GivenUpTimeouts.h"
 #include "support/TestCases.h"
+#include "workspace/files/LocalProjectMirror.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ void PrintTo(const Row &row, std::ostream *out)
     *out << row.name;
 }
 
-class GivenUpRequestTest : public CloudRepairTest, public ::testing::WithParamInterface<Row>
+// The user's actions whose requests change the project's files at the service.
+class ServiceChangesTest : public CloudRepairTest
 {
 protected:
     void SetUp() override
@@ -85,6 +87,10 @@ protected:
     QString snapshotId;
 };
 
+class GivenUpRequestTest : public ServiceChangesTest, public ::testing::WithParamInterface<Row>
+{
+};
+
 std::vector<Row> rows()
 {
     std::vector<Row> rows;
@@ -121,5 +127,34 @@ TEST_P(GivenUpRequestTest, TheServiceEndsWithTheNewestTextAndNoStatusSaysSoBefor
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, GivenUpRequestTest, ::testing::ValuesIn(rows()), CaseName());
+
+class OpenRequestStatusTest : public ServiceChangesTest, public ::testing::WithParamInterface<GivenUpRequest>
+{
+};
+
+TEST_P(OpenRequestStatusTest, NoStatusClaimsABackupWhileTheRequestIsOnItsWay)
+{
+    files().updateFile(kMain, u"void main() { savedBefore(); }"_s);
+    awaitTask(files().save());
+    ASSERT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
+    // The service takes the request as it comes, once the test lets it.
+    holdNext(GetParam().key, standin::ScriptedReply::route());
+    QCoro::Task<> acting = act(GetParam().action);
+    waitForHeldReply();
+    const QString whileOpen = files().status();
+    EXPECT_FALSE(whileOpen.startsWith(u"Cloud backup · "_s) || whileOpen.startsWith(u"Partial cloud backup · "_s))
+        << whileOpen.toStdString();
+
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    awaitTask(std::move(acting));
+    ASSERT_TRUE(waitUntil([&] { return allSent(files()) && serviceHoldsMemory(); })) << files().status().toStdString();
+    // What the answer brought is said, not the step that waited for it.
+    const QString after = files().status();
+    EXPECT_FALSE(after.isEmpty() || LocalProjectMirror::saysChanging(after)
+                 || LocalProjectMirror::saysUnconfirmed(after))
+        << after.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, OpenRequestStatusTest, ::testing::ValuesIn(givenUpRequests()), CaseName());
 
 } // namespace

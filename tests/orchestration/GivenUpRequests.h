@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,11 @@ struct GivenUpRequest {
     GivenUpAction action;
     standin::RouteKey key; // of the request given up on
 };
+
+inline void PrintTo(const GivenUpRequest &request, std::ostream *out)
+{
+    *out << request.name;
+}
 
 // How the app came to give the request up; the service takes it at the test's release all the same.
 struct GivenUp {

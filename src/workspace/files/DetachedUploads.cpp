@@ -274,7 +274,8 @@ DetachedUploads::sendSnapshot(const Upload &upload, const QList<WorkspaceFileIte
                      .body = ProjectHistoryStore::snapshotRequest(upload.projectId, refusedSnapshotLabel, files),
                      .cancel = std::move(cancel)};
     // Named before the co_await (CONTRIBUTING.md).
-    QCoro::Task<ServiceResult<QJsonObject>> sending = turn->send(m_api, std::move(call));
+    QCoro::Task<ServiceResult<QJsonObject>> sending =
+        turn->send(m_api, std::move(call), ServiceFilesQueue::Change::Backup);
     ServiceResult<QJsonObject> reply = co_await std::move(sending);
     // Known to a store of the project opened meanwhile, though no upload follows.
     if (guard.ownerAlive())

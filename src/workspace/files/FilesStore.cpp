@@ -77,6 +77,10 @@ FilesStore::FilesStore(const QString &projectId, APIClient &api, DetachedUploads
             [this](const SetAsideFiles &kept) { m_sync->reportSetAside(kept); });
     connect(m_serviceQueue.get(), &ServiceFilesQueue::unanswered, this,
             [this](std::chrono::milliseconds unsettledFor) { m_sync->goAgainAfterUnanswered(unsettledFor); });
+    connect(m_serviceQueue.get(), &ServiceFilesQueue::changeSent, this,
+            [this](ServiceFilesQueue::Change change) { m_sync->noteChangeSent(change); });
+    connect(m_serviceQueue.get(), &ServiceFilesQueue::changeEnded, this,
+            [this](bool succeeded) { m_sync->noteChangeEnded(succeeded); });
     if (uploads) {
         // What a closed window of the project kept in a snapshot is named from the start, also
         // when its snapshot comes back after this store was made.

@@ -121,6 +121,12 @@ public:
     // A request for the files was given up on and the service may still take it for this long:
     // no status claims a backup meanwhile, and memory goes again after it.
     void goAgainAfterUnanswered(std::chrono::milliseconds unsettledFor);
+    // A request that changes the files at the service went out: until its answer, no status
+    // claims a backup (ServiceFilesQueue::changeSent), but says what is going on.
+    void noteChangeSent(ServiceFilesQueue::Change change);
+    // Its end: refused, the claim it replaced holds again; given up on, it is not confirmed; taken,
+    // or a backup, its caller says what the service now holds.
+    void noteChangeEnded(bool succeeded);
     // Backups that may wait (saves, autosaves, reloads) wait while a hold is on; the end of the
     // last hold sends one for all of them.
     void holdUploads() { ++m_uploadHolds; }
@@ -324,6 +330,8 @@ private:
     std::chrono::milliseconds m_autosaveDelay{700};
     CancelSlot m_autosaveCancel;
     CancelSlot m_sendAgainCancel;
+    // The backup the status claimed when a request that changes the files there went out.
+    QString m_claimBeforeChange;
     int m_uploadHolds = 0;
     // A backup waited for the holds to end.
     bool m_uploadWaiting = false;

@@ -362,9 +362,6 @@ QCoro::Task<CloudBackupResult> FilesSync::backUpFiles(CancelTokenPtr cancel)
     // the app stopped waiting for, so the turn lasts until its answer, and a newer list goes after.
     if (cancel && cancel->isCancelled())
         co_return CloudBackupResult::stopped();
-    // What went before is no longer all the service is to hold.
-    if (LocalProjectMirror::claimsBackup(m_store.status()))
-        m_store.setStatus(LocalProjectMirror::backingUpText);
     CloudBackupResult backup = co_await m_mirror.pushToCloud(m_api, std::move(ready.files), &*turn);
     // Superseded, a failure has nothing to tell: the newer backup reports.
     if (cancel && cancel->isCancelled() && !backup.succeeded && !backup.isUnconfirmed())
@@ -553,9 +550,31 @@ void FilesSync::goAgainAfterUnanswered(std::chrono::milliseconds unsettledFor)
 {
     // Whatever the service was said to hold may be replaced by the request that lands late.
     m_lastBackup.reset();
-    if (LocalProjectMirror::claimsBackup(m_store.status()))
+    if (LocalProjectMirror::claimsBackup(m_store.status()) || LocalProjectMirror::saysChanging(m_store.status()))
         m_store.setStatus(LocalProjectMirror::unconfirmedText(std::nullopt, unsettledFor));
     sendAgainAfter(unsettledFor, std::nullopt);
+}
+
+void FilesSync::noteChangeSent(ServiceFilesQueue::Change change)
+{
+    // What the status says the service holds is no longer all it is to hold.
+    if (!LocalProjectMirror::claimsBackup(m_store.status()))
+        return;
+    m_claimBeforeChange = m_store.status();
+    m_store.setStatus(LocalProjectMirror::changingText(change));
+}
+
+void FilesSync::noteChangeEnded(bool succeeded)
+{
+    const QString claimed = std::exchange(m_claimBeforeChange, QString());
+    // Taken, the caller says what the service now holds; a backup tells its own end either way.
+    const QString &status = m_store.status();
+    if (succeeded || claimed.isEmpty() || !LocalProjectMirror::saysChanging(status)
+        || status == LocalProjectMirror::backingUpText)
+        return;
+    // Refused, the service holds what it held; given up on, it may still take the request.
+    const std::chrono::milliseconds unsettled = m_store.serviceQueue()->unsettledFor();
+    m_store.setStatus(unsettled.count() > 0 ? LocalProjectMirror::unconfirmedText(std::nullopt, unsettled) : claimed);
 }
 
 void FilesSync::sendAgainAfter(std::chrono::milliseconds delay, std::optional<qsizetype> sentCount)

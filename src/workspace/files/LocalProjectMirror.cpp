@@ -15,6 +15,9 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace qel {
@@ -219,6 +222,27 @@ void LocalProjectMirror::noteBackupSucceeded(qsizetype fileCount)
     markBackupNow();
 }
 
+QString LocalProjectMirror::changingText(ServiceFilesQueue::Change change)
+{
+    switch (change) {
+    case ServiceFilesQueue::Change::Backup:
+        return backingUpText;
+    case ServiceFilesQueue::Change::Revert:
+        return u"Reverting …"_s;
+    case ServiceFilesQueue::Change::Repair:
+        return u"Repairing in the cloud …"_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+bool LocalProjectMirror::saysChanging(const QString &status)
+{
+    using Change = ServiceFilesQueue::Change;
+    return std::ranges::any_of(std::array{Change::Backup, Change::Revert, Change::Repair},
+                               [&status](Change change) { return status == changingText(change); });
+}
+
 QString LocalProjectMirror::unconfirmedText(std::optional<qsizetype> sentCount, std::chrono::milliseconds unsettledFor)
 {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(unsettledFor).count();
@@ -265,7 +289,7 @@ QCoro::Task<CloudBackupResult> LocalProjectMirror::upload(APIClient &api, QStrin
     ServiceCall call{.path = filesPath, .method = u"PUT"_s, .cancel = cancel, .encodedBody = std::move(body)};
     // In a turn, a list given up on is noted: the service may still take it.
     QCoro::Task<ServiceResult<QJsonObject>> sending =
-        turn ? turn->send(api, std::move(call)) : api.requestJSON(std::move(call));
+        turn ? turn->send(api, std::move(call), ServiceFilesQueue::Change::Backup) : api.requestJSON(std::move(call));
     const ServiceResult<QJsonObject> reply = co_await std::move(sending);
     if (!reply) {
         if (cancel && cancel->isCancelled())

@@ -119,6 +119,11 @@ public:
     static QString backupText(qsizetype sentCount, const QList<LeftOutFile> &leftOut = {}, bool sentOlderText = false);
     // While a backup is on its way.
     static constexpr QLatin1StringView backingUpText{"Backing up …"};
+    // While a request that changes the files at the service is on its way: "Backing up …",
+    // "Reverting …" or "Repairing in the cloud …".
+    static QString changingText(ServiceFilesQueue::Change change);
+    // The status is a changingText().
+    static bool saysChanging(const QString &status);
     // A list the service answered, or none, while an earlier request given up on may still be
     // taken over it for unsettledFor: "Cloud backup not confirmed · 37 files — …, sending again in 68 s".
     static QString unconfirmedText(std::optional<qsizetype> sentCount, std::chrono::milliseconds unsettledFor);

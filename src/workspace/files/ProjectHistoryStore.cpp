@@ -299,8 +299,10 @@ QCoro::Task<ServiceResult<QJsonObject>> ProjectHistoryStore::sendAction(QJsonObj
     const RequestGuard guard(this);
     // Named before the co_await (CONTRIBUTING.md).
     ServiceCall call{.path = ServicePaths::chat, .method = u"POST"_s, .body = std::move(body)};
+    // In a turn, it is the revert: the one request of these that changes the files there.
     QCoro::Task<ServiceResult<QJsonObject>> sending =
-        turn ? turn->send(m_api, std::move(call)) : m_api.requestJSON(std::move(call));
+        turn ? turn->send(m_api, std::move(call), ServiceFilesQueue::Change::Revert)
+             : m_api.requestJSON(std::move(call));
     auto reply = co_await std::move(sending);
     if (!reply && guard.ownerAlive())
         setStatus(reply.error().description());

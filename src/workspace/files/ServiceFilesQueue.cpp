@@ -54,14 +54,14 @@ QCoro::Task<bool> ServiceFilesQueue::settled(std::shared_ptr<ServiceFilesQueue> 
 }
 
 QCoro::Task<ServiceResult<QJsonObject>> ServiceFilesQueue::request(std::shared_ptr<ServiceFilesQueue> queue,
-                                                                   APIClient &api, ServiceCall call)
+                                                                   APIClient &api, ServiceCall call, Change change)
 {
     if (!queue)
         co_return co_await api.requestJSON(std::move(call));
     const std::optional<Turn> turn = co_await takeSettled(std::move(queue), call.cancel);
     if (!turn)
         co_return Unexpected(ServiceError(notTakenError()));
-    co_return co_await turn->send(api, std::move(call));
+    co_return co_await turn->send(api, std::move(call), change);
 }
 
 bool ServiceFilesQueue::mayStillBeTaken(const ServiceError &error)
@@ -126,13 +126,16 @@ void ServiceFilesQueue::keepUnsettledFor(std::chrono::milliseconds bound)
     Q_EMIT unanswered(bound);
 }
 
-QCoro::Task<ServiceResult<QJsonObject>> ServiceFilesQueue::Turn::send(APIClient &api, ServiceCall call) const
+QCoro::Task<ServiceResult<QJsonObject>> ServiceFilesQueue::Turn::send(APIClient &api, ServiceCall call,
+                                                                      Change change) const
 {
     // Held by the task: the turn may go before its caller looks at the reply.
     const std::shared_ptr<ServiceFilesQueue> queue = m_queue;
+    Q_EMIT queue->changeSent(change);
     ServiceResult<QJsonObject> reply = co_await api.requestJSON(std::move(call));
     if (!reply && mayStillBeTaken(reply.error()))
         queue->keepUnsettledFor(APIClient::requestTimeouts().total);
+    Q_EMIT queue->changeEnded(reply.hasValue());
     co_return reply;
 }
 

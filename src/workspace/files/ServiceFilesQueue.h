@@ -40,6 +40,11 @@ class ServiceFilesQueue final : public QObject
 public:
     class Turn;
 
+    // What a request that changes the project's files there does to them, for what the app says
+    // while it is on its way.
+    enum class Change { Backup, Revert, Repair };
+    Q_ENUM(Change)
+
     // Longer than the requests before a turn can take (each is bounded by its own time-out).
     static constexpr std::chrono::milliseconds defaultWaitBound = std::chrono::minutes(10);
 
@@ -57,7 +62,7 @@ public:
                                                         CancelTokenPtr cancel = {});
     // One request in its settled turn (the call's token also ends the wait); at once without a queue.
     static QCoro::Task<ServiceResult<QJsonObject>> request(std::shared_ptr<ServiceFilesQueue> queue, APIClient &api,
-                                                           ServiceCall call);
+                                                           ServiceCall call, Change change);
     // A failure that is no answer of the service's own: no reply in time, a connection dropped or a
     // reply cut short, or a server error without the service's message (a gateway's page). The
     // service may have the request, or still be working on it and take it after a newer one.
@@ -81,6 +86,12 @@ Q_SIGNALS:
     // A request given up on may now be taken by the service for this long: what the app holds of
     // the files goes again after it.
     void unanswered(std::chrono::milliseconds unsettledFor);
+    // A request that changes the files there went out: until it ends, what went before is no
+    // longer all the service is to hold.
+    void changeSent(ServiceFilesQueue::Change change);
+    // Its reply came, or it was given up on (unanswered() came first then); succeeded when the
+    // service took it.
+    void changeEnded(bool succeeded);
 
 private:
     // Until the turn passes, the token is cancelled or the bound passes.
@@ -107,7 +118,7 @@ public:
     // Sends the request of this turn. One that gets no answer of the service's own (none in its
     // time, a dropped or cut one, a gateway's error page) is noted: the service may still take it
     // for as long as a request may take.
-    QCoro::Task<ServiceResult<QJsonObject>> send(APIClient &api, ServiceCall call) const;
+    QCoro::Task<ServiceResult<QJsonObject>> send(APIClient &api, ServiceCall call, Change change) const;
     // The request of this turn got no answer of the service's own: the service may still take it
     // until the bound has passed.
     void noteUnanswered(std::chrono::milliseconds bound) const;

@@ -91,8 +91,8 @@ QCoro::Task<bool> CloudRepair::repairInCloud(QString stack, RequestGuard guard, 
                      .method = u"POST"_s,
                      .body = CloudRepairRequest::body(m_projectId, stack),
                      .cancel = cancel};
-    const ServiceResult<QJsonObject> reply =
-        co_await ServiceFilesQueue::request(m_ports.files.serviceQueue(), m_api, std::move(call));
+    const ServiceResult<QJsonObject> reply = co_await ServiceFilesQueue::request(
+        m_ports.files.serviceQueue(), m_api, std::move(call), ServiceFilesQueue::Change::Repair);
     if (!reply || !goesOn(guard, run))
         co_return false;
 
