@@ -279,8 +279,8 @@ TEST(SwappedOutTurns, TurnsGoOnOnlyWhileTheyLetFilesGo)
         writers.push_back(std::make_unique<QFile>(dirs.root + u'/' + files.at(i).path()));
         ASSERT_TRUE(writers.back()->open(QIODevice::Append));
     }
-    // One list write: each file waits in a folder of its own, and the write settles none of them.
-    ASSERT_TRUE(copy.materialize(numberedFiles(10, "after\n"), false));
+    for (const WorkspaceFileItem &file : numberedFiles(10, "after\n"))
+        ASSERT_TRUE(copy.materialize({file}, false));
     ASSERT_EQ(waitingBelow(dirs.root).size(), 10);
 
     EXPECT_FALSE(copy.settleSomeSwappedOut(4).goOn) << "the four held let nothing go";

@@ -17,7 +17,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -64,29 +63,9 @@ void runBeforeWaitProbe(const QString &cleanPath)
         probe(cleanPath);
 }
 
-// When the waiting folder named name came to wait, by its name; none for any other name.
-std::optional<qint64> heldNsOf(const char *name)
-{
-    char *end = nullptr;
-    errno = 0;
-    const long long heldNs = std::strtoll(name, &end, 10);
-    if (!std::isdigit(static_cast<unsigned char>(*name)) || errno != 0 || (*end != '-' && *end != '\0'))
-        return std::nullopt;
-    return qint64(heldNs);
-}
-
-// A link is never a waiting folder; a file system that does not say the kind is asked.
-bool isFolderEntry(int folder, const char *name, unsigned char type)
-{
-    struct stat info {
-    };
-    return type == DT_DIR
-           || (type == DT_UNKNOWN && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode));
-}
-
 // The waiting folders' names with the time each was made, the oldest first, at most folders of
 // them. Read straight from the folder's entries, keeping only the oldest so far: a large write
-// leaves thousands, and a turn that settles sixteen must not pay for a look at each.
+// leaves thousands, and a write that settles two must not pay for a look at each.
 QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype folders)
 {
     std::vector<std::pair<qint64, QByteArray>> oldest;
@@ -97,16 +76,27 @@ QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype f
         return {};
     }
     while (const dirent *entry = ::readdir(listed)) {
-        const std::optional<qint64> heldNs = heldNsOf(entry->d_name);
+        const char *name = entry->d_name;
+        char *end = nullptr;
+        errno = 0;
+        const long long heldNs = std::strtoll(name, &end, 10);
+        if (!std::isdigit(static_cast<unsigned char>(*name)) || errno != 0 || (*end != '-' && *end != '\0'))
+            continue;
         // Oldest first: the heap's top is the newest kept, and a newer one is not kept at all.
-        if (!heldNs || (qsizetype(oldest.size()) == folders && *heldNs >= oldest.front().first)
-            || !isFolderEntry(::dirfd(listed), entry->d_name, entry->d_type))
+        if (qsizetype(oldest.size()) == folders && heldNs >= oldest.front().first)
+            continue;
+        // A link is never one of them; a file system that does not say the kind is asked.
+        struct stat info {
+        };
+        if (entry->d_type != DT_DIR
+            && (entry->d_type != DT_UNKNOWN || ::fstatat(::dirfd(listed), name, &info, AT_SYMLINK_NOFOLLOW) != 0
+                || !S_ISDIR(info.st_mode)))
             continue;
         if (qsizetype(oldest.size()) == folders) {
             std::pop_heap(oldest.begin(), oldest.end());
             oldest.pop_back();
         }
-        oldest.emplace_back(*heldNs, QByteArray(entry->d_name));
+        oldest.emplace_back(qint64(heldNs), QByteArray(name));
         std::push_heap(oldest.begin(), oldest.end());
     }
     ::closedir(listed);
@@ -116,50 +106,6 @@ QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype f
     for (const auto &[heldNs, name] : oldest)
         dated.append({heldNs, QFile::decodeName(name)});
     return dated;
-}
-
-// The first waiting folder met that came to wait before heldBefore, with when it did. The
-// entries are read a few at a time and the reading stops there: a write settles one folder, and
-// what a large write before it left waiting must not make each such write slower.
-QList<std::pair<qint64, QString>> firstFolderBefore(const QString &base, qint64 heldBefore)
-{
-    const int folder = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return {};
-    QList<std::pair<qint64, QString>> found;
-    alignas(dirent64) char entries[2048];
-    for (ssize_t got; found.isEmpty() && (got = ::getdents64(folder, entries, sizeof entries)) > 0;) {
-        for (ssize_t at = 0; at < got && found.isEmpty();) {
-            const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
-            at += entry->d_reclen;
-            const std::optional<qint64> heldNs = heldNsOf(entry->d_name);
-            if (heldNs && *heldNs < heldBefore && isFolderEntry(folder, entry->d_name, entry->d_type))
-                found.append({*heldNs, QFile::decodeName(entry->d_name)});
-        }
-    }
-    ::close(folder);
-    return found;
-}
-
-// The files waiting in the folders named, each with when its folder came to wait.
-QList<Waiting> filesIn(const QString &base, const QList<std::pair<qint64, QString>> &dated)
-{
-    QList<Waiting> found;
-    for (const auto &[heldNs, name] : dated) {
-        const QString folder = base + u'/' + name;
-        walkWorkingCopy(
-            folder,
-            [&](const WalkEntry &entry) {
-                const std::optional<DiskStat> stat =
-                    entry.info.isSymLink() ? std::nullopt : DiskStat::of(entry.info.filePath());
-                if (stat)
-                    found.append(
-                        {entry.info.filePath(), folder, entry.relativePath, heldNs, stat->modifiedNs != kMarkNs});
-                return WalkStep::Continue;
-            },
-            HiddenEntries::Include);
-    }
-    return found;
 }
 
 } // namespace
@@ -201,18 +147,26 @@ Hold hold(const QString &root, const QString &path, const QString &cleanPath, qi
 
 QList<Waiting> waiting(const QString &root, qsizetype folders)
 {
+    QList<Waiting> found;
     if (!isOwnFolder(root))
-        return {};
+        return found;
     const QString base = QDir(root).filePath(kFolder);
-    return filesIn(base, oldestFolders(base, folders));
-}
-
-QList<Waiting> waitingBefore(const QString &root, qint64 heldBefore)
-{
-    if (!isOwnFolder(root))
-        return {};
-    const QString base = QDir(root).filePath(kFolder);
-    return filesIn(base, firstFolderBefore(base, heldBefore));
+    const QList<std::pair<qint64, QString>> dated = oldestFolders(base, folders);
+    for (const auto &[heldNs, name] : std::as_const(dated)) {
+        const QString folder = base + u'/' + name;
+        walkWorkingCopy(
+            folder,
+            [&](const WalkEntry &entry) {
+                const std::optional<DiskStat> stat =
+                    entry.info.isSymLink() ? std::nullopt : DiskStat::of(entry.info.filePath());
+                if (stat)
+                    found.append(
+                        {entry.info.filePath(), folder, entry.relativePath, heldNs, stat->modifiedNs != kMarkNs});
+                return WalkStep::Continue;
+            },
+            HiddenEntries::Include);
+    }
+    return found;
 }
 
 bool isUntouched(const Waiting &file)

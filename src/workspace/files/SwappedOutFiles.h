@@ -36,9 +36,6 @@ struct Waiting {
 // of the folders they wait in. Links are passed over, and nothing is read where ".qel" or the
 // waiting folder is not a plain folder.
 QList<Waiting> waiting(const QString &root, qsizetype folders = std::numeric_limits<qsizetype>::max());
-// The files of one folder that came to wait before heldBefore, whichever the folder's entries
-// name first, at a cost that does not grow with how many wait.
-QList<Waiting> waitingBefore(const QString &root, qint64 heldBefore);
 // Whether nothing wrote to the file since it came to wait: it still bears the mark.
 bool isUntouched(const Waiting &file);
 // The folder a file waited in goes, with the file when it is still there.

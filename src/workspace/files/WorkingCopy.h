@@ -390,8 +390,8 @@ private:
     // out when it is not what the plan saw; what the plan saw waits (SwappedOutFiles). False when
     // the plan is to be judged again.
     WorkingCopyResult<bool> swapIn(const Pending &pending, bool racy, SetAsideFiles &aside) const;
-    // settleSwappedOut for the files of one waiting folder that came out of swaps before
-    // heldBefore, whatever a write before left waiting.
+    // settleSwappedOut for the files waiting longest that came out of swaps before heldBefore: a
+    // few at most, whatever a write before left waiting.
     void settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) const;
     // Where no lease tells whether a file is open for writing: it waits on (a write never walks
     // /proc), or one pass over /proc tells for all such files together.

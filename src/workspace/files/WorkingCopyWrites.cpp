@@ -398,6 +398,9 @@ WorkingCopyResult<bool> WorkingCopy::swapIn(const Pending &pending, bool racy, S
 
 namespace {
 
+// A write settles at most this many of the files waiting longest, so that what a large write
+// before it left waiting does not slow it down; the rest is settled once the disk is quiet.
+constexpr qsizetype kSettledPerWrite = 1;
 // A file a program keeps open for writing waits no longer than this, and no more than this many
 // such files wait: beyond, each is kept in a backup folder, named, where what the program writes
 // still lands.
@@ -408,10 +411,10 @@ constexpr qsizetype kMostWaiting = 200;
 
 void WorkingCopy::settleSwappedOut(SetAsideFiles &aside, qint64 heldBefore) const
 {
-    // One folder, so that what a large write before it left waiting does not slow it down; the
-    // rest is settled once the disk is quiet. What came out during this write is not among them:
-    // a program may be between finding it and opening it.
-    settle(SwappedOutFiles::waitingBefore(m_root, heldBefore), aside, Untold::Wait);
+    QList<SwappedOutFiles::Waiting> files = SwappedOutFiles::waiting(m_root, kSettledPerWrite);
+    // Came out during this write: a program may be between finding it and opening it.
+    files.removeIf([heldBefore](const SwappedOutFiles::Waiting &file) { return file.heldNs >= heldBefore; });
+    settle(files, aside, Untold::Wait);
 }
 
 SetAsideFiles WorkingCopy::settleSwappedOut() const
