@@ -280,8 +280,12 @@ std::optional<std::string> DiskWorld::writeInPlaceAcrossReply(quint32 pick)
         if (!textsInBackups(root).contains(left))
             return "what another program wrote in place across the swap of " + path.toStdString()
                    + " is in no backup folder";
-        const QString said = store().status() + u'\n' + store().notice().lines().join(u'\n');
-        if (!said.contains(path))
+        // The disk's quiet turn says what it kept once back on this thread, after the folder emptied.
+        const bool named = waitUntil([&] {
+            const QString said = store().status() + u'\n' + store().notice().lines().join(u'\n');
+            return said.contains(path);
+        });
+        if (!named)
             return "what another program wrote in place across the swap of " + path.toStdString() + " is not named";
     }
     const QSet<QByteArray> kept = textsInBackups(root) - keptBefore;
