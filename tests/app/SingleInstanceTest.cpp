@@ -47,8 +47,18 @@ struct Case {
     bool firstEnds = true; // the first lets go while the second waits
 };
 
-const SingleInstance::Timing kTiming{.waitBound = 60s, .answerBound = 1s, .pollInterval = 20ms};
-const SingleInstance::Timing kShortWait{.waitBound = 2s, .answerBound = 1s, .pollInterval = 20ms};
+constexpr auto kPollInterval = 20ms;
+
+// A busy computer runs the other start only now and then: its answer's bound is stretched so.
+SingleInstance::Timing timing(std::chrono::milliseconds waitBound = 60s)
+{
+    return {.waitBound = underLoad(waitBound), .answerBound = underLoad(1s), .pollInterval = kPollInterval};
+}
+
+SingleInstance::Timing shortWait()
+{
+    return timing(2s);
+}
 const SingleInstance::Ending kSending{.sending = {u"Habit Tracker"_s}, .within = 60s};
 
 qint64 deadPid()
@@ -84,7 +94,7 @@ EarlierStart startFirst(First first, const QString &folder)
     case First::WindingDown:
     case First::EndingBriefly:
     case First::AskingTheUser:
-        earlier.instance = std::make_unique<SingleInstance>(folder, kTiming);
+        earlier.instance = std::make_unique<SingleInstance>(folder, timing());
         earlier.showRequests = std::make_unique<QSignalSpy>(earlier.instance.get(), &SingleInstance::showRequested);
         earlier.instance->start();
         EXPECT_TRUE(earlier.instance->holdsLock());
@@ -125,7 +135,8 @@ TEST_P(SingleInstanceTest, SecondStart)
     ASSERT_TRUE(m_folder.isValid());
     EarlierStart first = startFirst(c.first, m_folder.path());
 
-    SingleInstance second(m_folder.path(), c.firstEnds ? kTiming : kShortWait);
+    const SingleInstance::Timing secondsTiming = c.firstEnds ? timing() : shortWait();
+    SingleInstance second(m_folder.path(), secondsTiming);
     QSignalSpy mayStart(&second, &SingleInstance::mayStart);
     QSignalSpy shown(&second, &SingleInstance::shownElsewhere);
     QSignalSpy waiting(&second, &SingleInstance::waiting);
@@ -148,7 +159,7 @@ TEST_P(SingleInstanceTest, SecondStart)
         }
         if (c.first == First::WindingDown) {
             EXPECT_EQ(lastWait().ending.sending, kSending.sending) << "names what is still sent";
-            EXPECT_LE(lastWait().until.remainingTime(), (*kSending.within + kTiming.answerBound).count());
+            EXPECT_LE(lastWait().until.remainingTime(), (*kSending.within + secondsTiming.answerBound).count());
             EXPECT_GT(lastWait().until.remainingTime(), 30'000) << "as long as the earlier one says";
         }
         if (c.first == First::AskingTheUser) {
@@ -158,13 +169,13 @@ TEST_P(SingleInstanceTest, SecondStart)
             // Past its bound the wait says so and starts nothing by itself; the user's choice
             // starts beside the earlier start, which keeps its lock.
             ASSERT_TRUE(waitUntil([&] { return stillRunning.count() == 1; }));
-            EXPECT_FALSE(waitUntil([&] { return !mayStart.isEmpty(); }, 10 * kTiming.pollInterval));
+            EXPECT_FALSE(waitUntil([&] { return !mayStart.isEmpty(); }, 10 * kPollInterval));
             second.startBeside();
             EXPECT_EQ(mayStart.count(), 1);
             EXPECT_FALSE(second.holdsLock());
             return;
         }
-        EXPECT_FALSE(waitUntil([&] { return !mayStart.isEmpty(); }, 10 * kTiming.pollInterval));
+        EXPECT_FALSE(waitUntil([&] { return !mayStart.isEmpty(); }, 10 * kPollInterval));
         first.end();
         ASSERT_TRUE(waitUntil([&] { return mayStart.count() == 1; }));
         EXPECT_EQ(stillRunning.count(), 0);
@@ -176,7 +187,7 @@ TEST_P(SingleInstanceTest, SecondStart)
     EXPECT_EQ(shown.count(), 0);
 
     // The second is now the one a later start finds.
-    SingleInstance third(m_folder.path(), kTiming);
+    SingleInstance third(m_folder.path(), timing());
     QSignalSpy thirdShown(&third, &SingleInstance::shownElsewhere);
     third.start();
     ASSERT_TRUE(waitUntil([&] { return thirdShown.count() == 1; }));
@@ -211,7 +222,7 @@ TEST(SingleInstancePastTheBoundTest, AnEarlierStartThatAnswersAgainShowsItself)
 {
     QTemporaryDir folder;
     EarlierStart first = startFirst(First::EndingBriefly, folder.path());
-    SingleInstance second(folder.path(), kTiming);
+    SingleInstance second(folder.path(), timing());
     QSignalSpy stillRunning(&second, &SingleInstance::stillRunning);
     QSignalSpy shown(&second, &SingleInstance::shownElsewhere);
     QSignalSpy mayStart(&second, &SingleInstance::mayStart);
@@ -243,7 +254,7 @@ TEST(SingleInstanceAfterAQuitTest, AStartAsTheEarlierQuitsWithItsAlertOpenOpensA
     go.close();
     ASSERT_TRUE(said("ending"));
 
-    SingleInstance second(folder.path(), kTiming);
+    SingleInstance second(folder.path(), timing());
     QSignalSpy mayStart(&second, &SingleInstance::mayStart);
     QSignalSpy waiting(&second, &SingleInstance::waiting);
     QSignalSpy stillRunning(&second, &SingleInstance::stillRunning);
