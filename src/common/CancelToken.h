@@ -61,4 +61,15 @@ private:
 // passed uncancelled.
 QCoro::Task<bool> sleepFor(std::chrono::milliseconds delay, CancelTokenPtr token);
 
+// Waits until the sender emits the signal or the bound passes, whichever comes first. A qCoro() of
+// the signal with a time-out would not do: a signal queued just as its time-out ends is delivered
+// to the wait that has gone.
+template <typename Sender, typename Signal>
+QCoro::Task<> waitForSignal(const Sender *sender, Signal signal, std::chrono::milliseconds bound)
+{
+    const CancelTokenPtr emitted = CancelToken::create();
+    QObject::connect(sender, signal, emitted.get(), &CancelToken::cancel);
+    co_await sleepFor(bound, emitted);
+}
+
 } // namespace qel

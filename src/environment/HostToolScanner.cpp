@@ -1,10 +1,9 @@
 #include "environment/HostToolScanner.h"
 
+#include "common/CancelToken.h"
 #include "common/ProcessCapture.h"
 #include "common/Text.h"
 #include "environment/LocalToolsEnvironment.h"
-
-#include <QCoro/QCoroSignal>
 
 #include <QDateTime>
 #include <QDir>
@@ -218,7 +217,7 @@ QJsonObject Tool::toJson() const
 QCoro::Task<QJsonObject> scan(ScanSetup setup)
 {
     if (const std::shared_ptr<SharedScan> running = scanInFlight()) {
-        co_await qCoro(running.get(), &SharedScan::finished, kFollowBound);
+        co_await waitForSignal(running.get(), &SharedScan::finished, kFollowBound);
         if (running->report)
             co_return *running->report;
     }

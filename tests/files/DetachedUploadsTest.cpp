@@ -91,7 +91,12 @@ TEST_F(DetachedUploadsTest, FinishWaitsForTheUploadsAtMostItsBoundAndThenStopsTh
     uploads.start(upload({{u"a.ts"_s, u"a"_s}}));
     waitForHeldReply();
     QSignalSpy disconnected(&standIn(), &standin::StandInService::clientDisconnected);
-    awaitTask(uploads.finish(50ms));
+    {
+        // The upload stopped on its way may still land for as long as a request may take: shortened,
+        // so that the next one goes within the test.
+        const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts({400ms, 3s}));
+        awaitTask(uploads.finish(50ms));
+    }
     ASSERT_TRUE(waitUntil([this] { return uploads.pendingCount() == 0; }));
     EXPECT_TRUE(disconnected.count() > 0 || disconnected.wait(5000));
 

@@ -193,7 +193,7 @@ TEST(ServiceFilesQueuesTest, EveryHolderOfAProjectSharesOneQueueUntilNoneHoldsIt
 
 // A request given up on without its answer may still be taken by the service until its bound has
 // passed: the queue says so for that long, and the project keeps that queue meanwhile though
-// nothing else holds it, so that a store of the project opened then knows.
+// nothing else holds it, so that a store of the project opened then knows, whoever gave it up.
 TEST(ServiceFilesQueuesTest, ARequestGivenUpOnUnsettlesItsProjectsQueueUntilItsBoundPassed)
 {
     ServiceFilesQueues queues;
@@ -206,7 +206,6 @@ TEST(ServiceFilesQueuesTest, ARequestGivenUpOnUnsettlesItsProjectsQueueUntilItsB
         EXPECT_GT(turn->unsettledFor(), 10ms) << "a shorter bound does not end a longer one";
     }
     EXPECT_FALSE(queue->isBusy()) << "its turn ended";
-    queues.keepWhileUnsettled(u"p1"_s, queue);
     const std::weak_ptr<ServiceFilesQueue> kept = queue;
     queue.reset();
     EXPECT_FALSE(kept.expired());
@@ -215,4 +214,37 @@ TEST(ServiceFilesQueuesTest, ARequestGivenUpOnUnsettlesItsProjectsQueueUntilItsB
     ASSERT_TRUE(waitUntil([&kept] { return kept.lock()->unsettledFor() == 0ms; }));
     EXPECT_NE(queues.forProject(u"p2"_s), nullptr);
     EXPECT_TRUE(kept.expired()) << "let go once nothing given up on can land";
+}
+
+// A cancel reaches the app, not a request on its way: the service may take it all the same, so the
+// queue keeps that known. One cancelled before it went out is not sent at all.
+TEST_F(ServiceFilesQueueRequestTest, ARequestCancelledOnItsWayMayStillBeTaken)
+{
+    setCloudFiles({{u"a.ts"_s, u"old"_s}});
+    holdNext(kUpload, standin::ScriptedReply::route());
+    const CancelTokenPtr cancel = CancelToken::create();
+    ServiceCall call = upload(u"cancelled on its way"_s);
+    call.cancel = cancel;
+    QCoro::Task<ServiceResult<QJsonObject>> uploading =
+        ServiceFilesQueue::request(queue, APIClient::shared(), std::move(call), ServiceFilesQueue::Change::Backup);
+    waitForHeldReply();
+    cancel->cancel();
+    EXPECT_FALSE(awaitTask(std::move(uploading)));
+    EXPECT_GT(queue->unsettledFor(), 0ms);
+
+    EXPECT_EQ(standIn().releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([this] { return cloudFiles().value(0).content == u"cancelled on its way"_s; }));
+}
+
+TEST_F(ServiceFilesQueueRequestTest, ARequestCancelledBeforeItGoesIsNotSent)
+{
+    std::optional<Turn> turn = awaitTask(ServiceFilesQueue::take(queue));
+    ASSERT_TRUE(turn);
+    const CancelTokenPtr cancel = CancelToken::create();
+    cancel->cancel();
+    ServiceCall call = upload(u"new"_s);
+    call.cancel = cancel;
+    EXPECT_FALSE(awaitTask(turn->send(APIClient::shared(), std::move(call), ServiceFilesQueue::Change::Backup)));
+    EXPECT_EQ(count(kUpload), 0);
+    EXPECT_EQ(queue->unsettledFor(), 0ms);
 }

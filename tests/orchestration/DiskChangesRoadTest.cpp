@@ -4,7 +4,9 @@
 // workspace, the stand-in and the fake tools; disk, store, editor and service compared.
 #include "WorkspaceRoadsFixture.h"
 
+#include "service/APIClientTesting.h"
 #include "service/ServicePaths.h"
+#include "support/GivenUpTimeouts.h"
 #include "support/TestCases.h"
 #include "support/WithoutReadAll.h"
 #include "workspace/chat/ChatBuildAction.h"
@@ -654,39 +656,43 @@ TEST_P(LeaveDuringAStep, LosesNothingMadeOnDisk)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, LeaveDuringAStep,
-    ::testing::Values(LeaveDuring{"while_the_service_repairs",
-                                  [](TerminalRoadTest &t) {
-                                      t.holdNext(kRepair);
-                                      QCoro::Task<> repair = t.orchestrator().handleChatBuildAction(
-                                          ChatBuildAction::universalRepair(u"nextjs"_s));
-                                      t.waitForHeldReply();
-                                      putFile(t.root, kButton, kButtonText.toUtf8());
-                                      t.workspace.reset();
-                                      t.standIn().releaseHeld();
-                                      awaitTask(std::move(repair), 30s);
-                                  }},
-                      LeaveDuring{"while_the_terminals_change_is_read_back",
-                                  [](TerminalRoadTest &t) {
-                                      t.inTheProject();
-                                      // Closed as the read back after the command begins.
-                                      QObject::connect(&t.orchestrator(), &WorkspaceOrchestrator::actionStarted,
-                                                       &t.orchestrator(), [&t](WorkspaceAction action) {
-                                                           if (action == WorkspaceAction::ReadBackDisk)
-                                                               QTimer::singleShot(0, [&t] { t.workspace.reset(); });
-                                                       });
-                                      t.terminal().run(u"mkdir -p components/ui && printf '%s\\n' "
-                                                       "'export const Button = () => null;' > "_s
-                                                       + kButton);
-                                      ASSERT_TRUE(waitUntil([&t] { return !t.workspace; }, 30s));
-                                  }},
-                      LeaveDuring{"while_the_backup_of_the_read_back_is_on_its_way",
-                                  [](TerminalRoadTest &t) {
-                                      t.holdNext(kUpload);
-                                      putFile(t.root, kButton, kButtonText.toUtf8());
-                                      QCoro::Task<bool> backup = t.workspace->files().backupToCloud();
-                                      t.waitForHeldReply();
-                                      t.workspace.reset();
-                                      t.standIn().releaseHeld();
-                                      awaitTask(std::move(backup), 30s);
-                                  }}),
+    ::testing::Values(
+        LeaveDuring{"while_the_service_repairs",
+                    [](TerminalRoadTest &t) {
+                        t.holdNext(kRepair);
+                        QCoro::Task<> repair =
+                            t.orchestrator().handleChatBuildAction(ChatBuildAction::universalRepair(u"nextjs"_s));
+                        t.waitForHeldReply();
+                        putFile(t.root, kButton, kButtonText.toUtf8());
+                        // The repair stopped on its way may still land for as long as a request
+                        // may take: shortened, so the reopened window's backup goes within the test.
+                        const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts({400ms, 3s}));
+                        t.workspace.reset();
+                        t.standIn().releaseHeld();
+                        awaitTask(std::move(repair), 30s);
+                    }},
+        LeaveDuring{"while_the_terminals_change_is_read_back",
+                    [](TerminalRoadTest &t) {
+                        t.inTheProject();
+                        // Closed as the read back after the command begins.
+                        QObject::connect(&t.orchestrator(), &WorkspaceOrchestrator::actionStarted, &t.orchestrator(),
+                                         [&t](WorkspaceAction action) {
+                                             if (action == WorkspaceAction::ReadBackDisk)
+                                                 QTimer::singleShot(0, [&t] { t.workspace.reset(); });
+                                         });
+                        t.terminal().run(u"mkdir -p components/ui && printf '%s\\n' "
+                                         "'export const Button = () => null;' > "_s
+                                         + kButton);
+                        ASSERT_TRUE(waitUntil([&t] { return !t.workspace; }, 30s));
+                    }},
+        LeaveDuring{"while_the_backup_of_the_read_back_is_on_its_way",
+                    [](TerminalRoadTest &t) {
+                        t.holdNext(kUpload);
+                        putFile(t.root, kButton, kButtonText.toUtf8());
+                        QCoro::Task<bool> backup = t.workspace->files().backupToCloud();
+                        t.waitForHeldReply();
+                        t.workspace.reset();
+                        t.standIn().releaseHeld();
+                        awaitTask(std::move(backup), 30s);
+                    }}),
     CaseName());

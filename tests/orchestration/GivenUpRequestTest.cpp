@@ -84,6 +84,27 @@ protected:
                   });
     }
 
+    // The user types and saves while a request given up on may still land, then the service takes
+    // it: the service ends with the newest text, and no status said so before it held it.
+    void typeThenLetTheServiceTakeIt(const BackupClaimsWatch &claims)
+    {
+        const QString newest = u"void main() { typedAfter(); }"_s;
+        files().updateFile(kMain, newest);
+        awaitTask(files().save());
+        EXPECT_FALSE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
+        // The service takes the request given up on now, after the newer save.
+        standIn().releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return cloudText(kMain) != newest.toUtf8() || !serviceHoldsMemory(); }))
+            << "the request given up on was not taken late";
+
+        ASSERT_TRUE(waitUntil([&] { return allSent(files()) && serviceHoldsMemory(); }, 15s))
+            << files().status().toStdString();
+        EXPECT_EQ(cloudText(kMain), newest.toUtf8());
+        EXPECT_EQ(fileContent(root, kMain), newest.toUtf8());
+        EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
+        EXPECT_FALSE(claims.anyEarly()) << "said while the service held older text: " << claims.early();
+    }
+
     QString snapshotId;
 };
 
@@ -108,25 +129,27 @@ TEST_P(GivenUpRequestTest, TheServiceEndsWithTheNewestTextAndNoStatusSaysSoBefor
     standIn().enqueue(GetParam().request.key, GetParam().givenUp.reply);
     awaitTask(act(GetParam().request.action));
     ASSERT_GT(count(GetParam().request.key), 0) << "the request went out";
-
-    const QString newest = u"void main() { typedAfter(); }"_s;
-    files().updateFile(kMain, newest);
-    awaitTask(files().save());
-    EXPECT_FALSE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
-    // The service takes the request given up on now, after the newer save.
-    standIn().releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return cloudText(kMain) != newest.toUtf8() || !serviceHoldsMemory(); }))
-        << "the request given up on was not taken late";
-
-    ASSERT_TRUE(waitUntil([&] { return allSent(files()) && serviceHoldsMemory(); }, 15s))
-        << files().status().toStdString();
-    EXPECT_EQ(cloudText(kMain), newest.toUtf8());
-    EXPECT_EQ(fileContent(root, kMain), newest.toUtf8());
-    EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
-    EXPECT_FALSE(claims.anyEarly()) << "said while the service held older text: " << claims.early();
+    typeThenLetTheServiceTakeIt(claims);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, GivenUpRequestTest, ::testing::ValuesIn(rows()), CaseName());
+
+// A repair stopped while its request is on its way (a newer repair, the window's close): the app
+// no longer waits for it, but the service may take it all the same.
+TEST_F(ServiceChangesTest, ARepairStoppedOnItsWayCountsAsGivenUp)
+{
+    BackupClaimsWatch claims(files(), [this] { return serviceHoldsMemory(); });
+    holdNext(kRepair, standin::ScriptedReply::route());
+    QCoro::Task<> repairing = act(GivenUpAction::CloudRepair);
+    waitForHeldReply();
+    {
+        // Only the time it may still land is shortened: the held request is not given up on by itself.
+        const APIClientTesting::ScopedRequestTimeouts shortened(givenUpTimeouts(kGivenUpTimeouts));
+        repair.reset();
+        awaitTask(std::move(repairing));
+    }
+    typeThenLetTheServiceTakeIt(claims);
+}
 
 class OpenRequestStatusTest : public ServiceChangesTest, public ::testing::WithParamInterface<GivenUpRequest>
 {

@@ -19,7 +19,6 @@
 #include <algorithm>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 
 using namespace Qt::StringLiterals;
 
@@ -166,8 +165,6 @@ QCoro::Task<> DetachedUploads::run(quint64 id, Upload upload, std::shared_ptr<Se
         co_return;
     if (result.succeeded)
         confirmHeldAtService(upload.projectId);
-    // Its own request may be the one given up on.
-    m_queues.keepWhileUnsettled(upload.projectId, queue);
     if (result.succeeded)
         result.statusText = LocalProjectMirror::backupText(result.sentCount, ready.leftOut);
     if (!result.cancelled)
@@ -264,9 +261,8 @@ QCoro::Task<QList<DetachedUploads::Held>> DetachedUploads::keepInSnapshot(const 
 QCoro::Task<ServiceResult<QJsonObject>>
 DetachedUploads::sendSnapshot(const Upload &upload, const QList<WorkspaceFileItem> &files, CancelTokenPtr cancel)
 {
-    const RequestGuard guard(this);
-    std::shared_ptr<ServiceFilesQueue> queue = m_queues.forProject(upload.projectId);
-    const std::optional<ServiceFilesQueue::Turn> turn = co_await ServiceFilesQueue::take(queue, cancel);
+    const std::optional<ServiceFilesQueue::Turn> turn =
+        co_await ServiceFilesQueue::take(m_queues.forProject(upload.projectId), cancel);
     if (!turn)
         co_return Unexpected(ServiceError(ServiceFilesQueue::notTakenError()));
     ServiceCall call{.path = ServicePaths::chat,
@@ -276,11 +272,7 @@ DetachedUploads::sendSnapshot(const Upload &upload, const QList<WorkspaceFileIte
     // Named before the co_await (CONTRIBUTING.md).
     QCoro::Task<ServiceResult<QJsonObject>> sending =
         turn->send(m_api, std::move(call), ServiceFilesQueue::Change::Backup);
-    ServiceResult<QJsonObject> reply = co_await std::move(sending);
-    // Known to a store of the project opened meanwhile, though no upload follows.
-    if (guard.ownerAlive())
-        m_queues.keepWhileUnsettled(upload.projectId, std::move(queue));
-    co_return reply;
+    co_return co_await std::move(sending);
 }
 
 void DetachedUploads::noteKeptAtClose(const Upload &upload, KeptInSnapshot kept)
@@ -355,7 +347,7 @@ QCoro::Task<> DetachedUploads::runningEnded(std::chrono::milliseconds bound)
     const QDeadlineTimer deadline(bound);
     while (!m_running.isEmpty() && !deadline.hasExpired()) {
         const std::chrono::milliseconds left(deadline.remainingTime());
-        co_await qCoro(this, &DetachedUploads::pendingCountChanged, left);
+        co_await waitForSignal(this, &DetachedUploads::pendingCountChanged, left);
         if (!guard.ownerAlive())
             co_return;
     }

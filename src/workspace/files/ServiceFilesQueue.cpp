@@ -69,8 +69,10 @@ bool ServiceFilesQueue::mayStillBeTaken(const ServiceError &error)
     const std::optional<APIError> &api = error.apiError();
     if (!api)
         return false;
+    // A request cancelled once it went out got no answer either.
     if (const std::optional<int> transport = api->transportError())
-        return *transport == TransportError::TimedOut || *transport == TransportError::ConnectionLost;
+        return *transport == TransportError::TimedOut || *transport == TransportError::ConnectionLost
+               || *transport == TransportError::Cancelled;
     return api->status().value_or(0) >= 500;
 }
 
@@ -129,6 +131,10 @@ void ServiceFilesQueue::keepUnsettledFor(std::chrono::milliseconds bound)
 QCoro::Task<ServiceResult<QJsonObject>> ServiceFilesQueue::Turn::send(APIClient &api, ServiceCall call,
                                                                       Change change) const
 {
+    // One cancelled before it goes out is not sent: a cancel counts as no answer only once it went.
+    if (call.cancel && call.cancel->isCancelled())
+        co_return Unexpected<ServiceError>(
+            APIError::transport(TransportError::Cancelled, APIClient::friendlyNetworkError(TransportError::Cancelled)));
     // Held by the task: the turn may go before its caller looks at the reply.
     const std::shared_ptr<ServiceFilesQueue> queue = m_queue;
     Q_EMIT queue->changeSent(change);
@@ -159,6 +165,12 @@ std::shared_ptr<ServiceFilesQueue> ServiceFilesQueues::forProject(const QString 
     if (!queue) {
         queue = std::make_shared<ServiceFilesQueue>();
         known = queue;
+        // Whatever gave a request up, the project's later holders must know while it may land.
+        QObject::connect(queue.get(), &ServiceFilesQueue::unanswered, &m_connections,
+                         [this, projectId, given = std::weak_ptr(queue)] {
+                             if (std::shared_ptr<ServiceFilesQueue> unsettled = given.lock())
+                                 keepWhileUnsettled(projectId, std::move(unsettled));
+                         });
     }
     return queue;
 }

@@ -64,8 +64,9 @@ public:
     static QCoro::Task<ServiceResult<QJsonObject>> request(std::shared_ptr<ServiceFilesQueue> queue, APIClient &api,
                                                            ServiceCall call, Change change);
     // A failure that is no answer of the service's own: no reply in time, a connection dropped or a
-    // reply cut short, or a server error without the service's message (a gateway's page). The
-    // service may have the request, or still be working on it and take it after a newer one.
+    // reply cut short, the request cancelled on its way, or a server error without the service's
+    // message (a gateway's page). The service may have the request, or still be working on it and
+    // take it after a newer one.
     static bool mayStillBeTaken(const ServiceError &error);
     // The error of a request that did not get its turn.
     static APIError notTakenError();
@@ -115,9 +116,9 @@ public:
     Turn &operator=(const Turn &) = delete;
     ~Turn();
 
-    // Sends the request of this turn. One that gets no answer of the service's own (none in its
-    // time, a dropped or cut one, a gateway's error page) is noted: the service may still take it
-    // for as long as a request may take.
+    // Sends the request of this turn, unless its call is cancelled already. One that gets no answer
+    // of the service's own (none in its time, a dropped or cut one, a gateway's error page, a cancel
+    // on its way) is noted: the service may still take it for as long as a request may take.
     QCoro::Task<ServiceResult<QJsonObject>> send(APIClient &api, ServiceCall call, Change change) const;
     // The request of this turn got no answer of the service's own: the service may still take it
     // until the bound has passed.
@@ -144,11 +145,10 @@ class ServiceFilesQueues final
 public:
     ServiceFilesQueues() = default;
 
-    // The queue that whatever holds one for the project shares; a new one when nothing does.
+    // The queue that whatever holds one for the project shares; a new one when nothing does. It is
+    // kept while a request given up on may still be taken by the service, though nothing else
+    // holds it: a store of the project opened meanwhile must know.
     std::shared_ptr<ServiceFilesQueue> forProject(const QString &projectId);
-    // Keeps the project's queue while a request given up on may still be taken by the service,
-    // though nothing else holds it: a store of the project opened meanwhile must know.
-    void keepWhileUnsettled(const QString &projectId, std::shared_ptr<ServiceFilesQueue> queue);
     // The same for a request another run of this program gave up on, which the service may still
     // take for this long.
     void keepUnsettledFor(const QString &projectId, std::chrono::milliseconds bound);
@@ -156,8 +156,11 @@ public:
     QHash<QString, std::chrono::milliseconds> unsettled() const;
 
 private:
+    void keepWhileUnsettled(const QString &projectId, std::shared_ptr<ServiceFilesQueue> queue);
+
     QHash<QString, std::weak_ptr<ServiceFilesQueue>> m_queues;
     QHash<QString, std::shared_ptr<ServiceFilesQueue>> m_unsettled;
+    QObject m_connections; // a queue that outlives this tells it nothing more
 };
 
 } // namespace qel
