@@ -67,8 +67,9 @@ struct DiskStep {
         RevertAgedAndBack, // a revert, the backup folders aged past thinning and reopened, then the revert back
         LinkAmongCopies,   // a revert, a link planted among the copies it kept, then the revert back
         LinkAtTheRecord,   // a link at ".qel/unfinished.json", then a revert or a pull
-        // A revert, cloud repair, explorer delete, new file or import whose request the app gave up
-        // on, a newer line saved, then the service's late take of the request (DiskWorldGivenUp.cpp).
+        // A revert, cloud repair, explorer delete, new file, import or rename whose request the app
+        // gave up on, a newer line saved, then the service's late take of the request
+        // (DiskWorldGivenUp.cpp).
         RequestTakenLate,
     };
     Kind kind = Kind::Save;

@@ -1,8 +1,8 @@
 // The disk world's step of a request the app gave up on and the service takes late: a revert, a
-// cloud repair, the explorer's delete, a new file or an import, whose answer runs out of time or
-// comes as a gateway's page, a cut or a dropped reply; then a newer line typed and saved; then the
-// service takes the request. The service ends with the newest line, and no status says the files
-// are backed up while it lacks it.
+// cloud repair, the explorer's delete, a new file, an import or a rename taken in by the explorer's
+// reload, whose answer runs out of time or comes as a gateway's page, a cut or a dropped reply; then
+// a newer line typed and saved; then the service takes the request. The service ends with the
+// newest line, and no status says the files are backed up while it lacks it.
 #include "DiskWorld.h"
 
 #include "service/APIClientTesting.h"
@@ -63,6 +63,14 @@ bool DiskWorld::makeGivenUpRequest(GivenUpAction action, quint32 pick)
             awaitTask(store().importLocalPaths({path}, root));
         }
         return true;
+    }
+    case GivenUpAction::Rename: {
+        // The user's tools rename a file; the explorer's reload takes the working copy in and backs it up.
+        const QStringList before = projectFiles();
+        changeOnDisk({DiskStep::Kind::Rename, pick});
+        const bool renamed = projectFiles() != before;
+        awaitTask(store().reloadFromLocal(true));
+        return renamed;
     }
     }
     return false;

@@ -10,6 +10,8 @@
 #include "support/TestCases.h"
 #include "workspace/files/LocalProjectMirror.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,13 @@ using standin::StoredFile;
 namespace {
 
 const QString kMain = u"lib/main.dart"_s;
+const QString kRenamed = u"lib/home.dart"_s;
+
+// The file the user types into after the action: the main file, under its new name once renamed.
+QString typedInto(GivenUpAction action)
+{
+    return action == GivenUpAction::Rename ? kRenamed : kMain;
+}
 
 struct Row {
     std::string name;
@@ -67,8 +76,18 @@ protected:
             co_await files().deletePath(deleted, false);
         else if (action == GivenUpAction::NewFile)
             co_await files().createFile(created, createdText);
-        else
+        else if (action == GivenUpAction::Import)
             co_await files().importLocalPaths(imported, root);
+        else
+            co_await renameOnDiskAndReload();
+    }
+
+    // The user renames the file with their own tools, then presses the explorer's reload, which
+    // takes the working copy in and backs it up.
+    QCoro::Task<> renameOnDiskAndReload()
+    {
+        EXPECT_TRUE(QFile::rename(root + u'/' + kMain, root + u'/' + kRenamed));
+        co_await files().reloadFromLocal(true);
     }
 
     // The service holds exactly what memory holds.
@@ -84,23 +103,26 @@ protected:
                   });
     }
 
-    // The user types and saves while a request given up on may still land, then the service takes
-    // it: the service ends with the newest text, and no status said so before it held it.
-    void typeThenLetTheServiceTakeIt(const BackupClaimsWatch &claims)
+    // The user types into the file and saves while a request given up on may still land, then the
+    // service takes it: the service ends with the newest text, and no status said so before it held it.
+    void typeThenLetTheServiceTakeIt(const BackupClaimsWatch &claims, const QString &typed)
     {
         const QString newest = u"void main() { typedAfter(); }"_s;
-        files().updateFile(kMain, newest);
+        files().updateFile(typed, newest);
         awaitTask(files().save());
         EXPECT_FALSE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
         // The service takes the request given up on now, after the newer save.
         standIn().releaseHeld();
-        ASSERT_TRUE(waitUntil([&] { return cloudText(kMain) != newest.toUtf8() || !serviceHoldsMemory(); }))
+        ASSERT_TRUE(waitUntil([&] { return cloudText(typed) != newest.toUtf8() || !serviceHoldsMemory(); }))
             << "the request given up on was not taken late";
 
         ASSERT_TRUE(waitUntil([&] { return allSent(files()) && serviceHoldsMemory(); }, 15s))
             << files().status().toStdString();
-        EXPECT_EQ(cloudText(kMain), newest.toUtf8());
-        EXPECT_EQ(fileContent(root, kMain), newest.toUtf8());
+        EXPECT_EQ(cloudText(typed), newest.toUtf8());
+        EXPECT_EQ(fileContent(root, typed), newest.toUtf8());
+        if (typed != kMain) {
+            EXPECT_EQ(cloudText(kMain), "<missing>") << "the old name came back at the service";
+        }
         EXPECT_TRUE(files().status().startsWith(u"Cloud backup · "_s)) << files().status().toStdString();
         EXPECT_FALSE(claims.anyEarly()) << "said while the service held older text: " << claims.early();
     }
@@ -129,7 +151,7 @@ TEST_P(GivenUpRequestTest, TheServiceEndsWithTheNewestTextAndNoStatusSaysSoBefor
     standIn().enqueue(GetParam().request.key, GetParam().givenUp.reply);
     awaitTask(act(GetParam().request.action));
     ASSERT_GT(count(GetParam().request.key), 0) << "the request went out";
-    typeThenLetTheServiceTakeIt(claims);
+    typeThenLetTheServiceTakeIt(claims, typedInto(GetParam().request.action));
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, GivenUpRequestTest, ::testing::ValuesIn(rows()), CaseName());
@@ -148,7 +170,7 @@ TEST_F(ServiceChangesTest, ARepairStoppedOnItsWayCountsAsGivenUp)
         repair.reset();
         awaitTask(std::move(repairing));
     }
-    typeThenLetTheServiceTakeIt(claims);
+    typeThenLetTheServiceTakeIt(claims, kMain);
 }
 
 class OpenRequestStatusTest : public ServiceChangesTest, public ::testing::WithParamInterface<GivenUpRequest>

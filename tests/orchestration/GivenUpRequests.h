@@ -25,7 +25,7 @@ namespace qel::test {
 inline const standin::RouteKey kRepair{"POST", ServicePaths::workspaceRepair};
 
 // What the user does whose request the service is slow to take.
-enum class GivenUpAction { Revert, CloudRepair, Delete, NewFile, Import };
+enum class GivenUpAction { Revert, CloudRepair, Delete, NewFile, Import, Rename };
 
 struct GivenUpRequest {
     const char *name;
@@ -49,11 +49,15 @@ inline constexpr ReplyTimeouts kGivenUpTimeouts{std::chrono::milliseconds(400), 
 
 inline std::vector<GivenUpRequest> givenUpRequests()
 {
-    return {{"revert", GivenUpAction::Revert, kRevert},
-            {"cloud_repair", GivenUpAction::CloudRepair, kRepair},
-            {"delete", GivenUpAction::Delete, kUpload},
-            {"new_file", GivenUpAction::NewFile, kUpload},
-            {"import", GivenUpAction::Import, kUpload}};
+    return {
+        {"revert", GivenUpAction::Revert, kRevert},
+        {"cloud_repair", GivenUpAction::CloudRepair, kRepair},
+        {"delete", GivenUpAction::Delete, kUpload},
+        {"new_file", GivenUpAction::NewFile, kUpload},
+        {"import", GivenUpAction::Import, kUpload},
+        // The user's tools rename a file and the explorer's reload takes it in.
+        {"rename", GivenUpAction::Rename, kUpload},
+    };
 }
 
 inline std::vector<GivenUp> waysOfGivingUp()
