@@ -50,8 +50,10 @@ QList<WorkspaceFileItem> numberedFiles(int count, const QByteArray &text)
 }
 
 // How another program holds a file it may still write: through a bind mount of the working copy
-// (as a development container does), or by a shared writable mapping whose descriptor it closed.
-enum class HeldBy { BindMount, SharedMapping };
+// (as a development container does), by a shared writable mapping whose descriptor it closed, or
+// by a descriptor through which it appends and then puts the file's modification time back (as a
+// tool that keeps times does).
+enum class HeldBy { BindMount, SharedMapping, TimesPutBack };
 
 // Another process that opened the working copy's kFile as it is held, and writes in place when told.
 class Holder
@@ -111,7 +113,7 @@ public:
     // What the file holds once it wrote.
     static QByteArray written(HeldBy how)
     {
-        return how == HeldBy::BindMount ? kBefore + kAppended : kChange + kBefore.mid(kChange.size());
+        return how == HeldBy::SharedMapping ? kChange + kBefore.mid(kChange.size()) : kBefore + kAppended;
     }
 
 private:
@@ -132,6 +134,8 @@ private:
                 ::_exit(0);
             }
             fd = ::open(QByteArray(mountPoint + '/' + relative).constData(), O_WRONLY | O_APPEND);
+        } else if (how == HeldBy::TimesPutBack) {
+            fd = ::open(QByteArray(root + '/' + relative).constData(), O_WRONLY | O_APPEND);
         } else {
             // Only the mapping holds the file from here on: no descriptor of it is left open.
             const int opened = ::open(QByteArray(root + '/' + relative).constData(), O_RDWR);
@@ -139,13 +143,20 @@ private:
                 mapped = ::mmap(nullptr, size_t(kBefore.size()), PROT_READ | PROT_WRITE, MAP_SHARED, opened, 0);
             ::close(opened);
         }
-        const bool holding = how == HeldBy::BindMount ? fd >= 0 : mapped != MAP_FAILED;
+        const bool holding = how == HeldBy::SharedMapping ? mapped != MAP_FAILED : fd >= 0;
         Q_UNUSED(::write(ready, holding ? "h" : "f", 1));
         char told = 0;
         if (!holding || ::read(go, &told, 1) != 1)
             ::_exit(1);
         bool wrote = false;
-        if (how == HeldBy::BindMount) {
+        if (how == HeldBy::TimesPutBack) {
+            struct stat before {
+            };
+            wrote = ::fstat(fd, &before) == 0
+                    && ::write(fd, kAppended.constData(), size_t(kAppended.size())) == kAppended.size();
+            const timespec kept[2] = {{0, UTIME_OMIT}, before.st_mtim};
+            wrote = wrote && ::futimens(fd, kept) == 0;
+        } else if (how == HeldBy::BindMount) {
             wrote = ::write(fd, kAppended.constData(), size_t(kAppended.size())) == kAppended.size();
         } else {
             std::memcpy(mapped, kChange.constData(), size_t(kChange.size()));
@@ -203,7 +214,8 @@ TEST_P(WriterTheKernelCounts, WhatItWritesAcrossASwapIsKeptAndNamed)
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterTheKernelCounts,
                          ::testing::Values(HeldAcross{"ThroughABindMount", HeldBy::BindMount},
-                                           HeldAcross{"ByASharedWritableMapping", HeldBy::SharedMapping}),
+                                           HeldAcross{"ByASharedWritableMapping", HeldBy::SharedMapping},
+                                           HeldAcross{"PuttingItsTimesBack", HeldBy::TimesPutBack}),
                          CaseName());
 
 namespace {

@@ -108,6 +108,29 @@ QList<std::pair<qint64, QString>> oldestFolders(const QString &base, qsizetype f
     return dated;
 }
 
+// A program may write to the file and then put its modification time back to the mark (a tool
+// that keeps times): its change time, which no program can set, still moves. The folder the file
+// waits in keeps as its own modification time the change time the file had when it came to wait.
+void noteChangeTime(const FileIO::Descriptor &folder, const QString &name)
+{
+    struct stat file {
+    };
+    if (::fstatat(folder.get(), QFile::encodeName(name).constData(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const timespec times[2] = {{0, UTIME_OMIT}, file.st_ctim};
+    ::futimens(folder.get(), times);
+}
+
+// Whether nothing wrote to the file at path since it came to wait.
+bool bearsTheMark(const QString &path, const DiskStat &file)
+{
+    struct stat folder {
+    };
+    const QByteArray parent = QFile::encodeName(QFileInfo(path).path());
+    return file.modifiedNs == kMarkNs && ::lstat(parent.constData(), &folder) == 0
+           && DiskStat::of(folder).modifiedNs == file.changedNs;
+}
+
 } // namespace
 
 Hold hold(const QString &root, const QString &path, const QString &cleanPath, qint64 size,
@@ -142,6 +165,8 @@ Hold hold(const QString &root, const QString &path, const QString &cleanPath, qi
         release({target, folder, cleanPath});
         return Hold::Refused;
     }
+    // Unnoted, it counts as written to: kept and named, never lost.
+    noteChangeTime(*door, cleanPath.section(u'/', -1));
     return Hold::Held;
 }
 
@@ -160,8 +185,8 @@ QList<Waiting> waiting(const QString &root, qsizetype folders)
                 const std::optional<DiskStat> stat =
                     entry.info.isSymLink() ? std::nullopt : DiskStat::of(entry.info.filePath());
                 if (stat)
-                    found.append(
-                        {entry.info.filePath(), folder, entry.relativePath, heldNs, stat->modifiedNs != kMarkNs});
+                    found.append({entry.info.filePath(), folder, entry.relativePath, heldNs,
+                                  !bearsTheMark(entry.info.filePath(), *stat)});
                 return WalkStep::Continue;
             },
             HiddenEntries::Include);
@@ -172,7 +197,7 @@ QList<Waiting> waiting(const QString &root, qsizetype folders)
 bool isUntouched(const Waiting &file)
 {
     const std::optional<DiskStat> stat = DiskStat::of(file.path);
-    return stat && stat->modifiedNs == kMarkNs;
+    return stat && bearsTheMark(file.path, *stat);
 }
 
 void release(const Waiting &file)

@@ -10,8 +10,9 @@
 // What came out of a swap while it held what this program last read or wrote at its path: no one
 // else's text, yet a program that opened it before the swap may still write to it, which a removed
 // file would lose. It waits below ".qel/swapped-out", under the path it stood at, its modification
-// time set to a mark no write leaves; once no program has it open for writing it goes when it
-// still bears the mark, and is kept in a backup folder, named, when something wrote to it. Plain
+// time set to a mark no write leaves, and the change time it then had noted; once no program has it
+// open for writing it goes when it still bears both, and is kept in a backup folder, named, when
+// something wrote to it. Plain
 // functions over paths, so they may run off the main thread.
 namespace qel::SwappedOutFiles {
 
