@@ -677,5 +677,15 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::WriteOnFullDisk, 962},
                        {K::LinkAtTheRecord, 873},
                        {K::InPlaceAcrossReply, 585}},
+                      true},
+        // A file replaced by a link, then a revert answered by a gateway's page and taken after a
+        // newer save: the line typed where the link stands is kept aside, and the service rightly
+        // lacks it.
+        FoundSequence{"set_aside_appends_and_a_link_then_a_revert_taken_late",
+                      {{K::SetAsideAppend, 395},
+                       {K::Backup, 184},
+                       {K::SetAsideAppend, 435},
+                       {K::Link, 348},
+                       {K::RequestTakenLate, 582}},
                       true}),
     CaseName());

@@ -99,8 +99,12 @@ std::optional<std::string> DiskWorld::takeRequestLate(quint32 pick)
     }
     const std::string said = what + " given up on (" + way.name + ")";
 
-    // The newer line, typed into a file memory holds now and saved.
-    const QList<WorkspaceFileItem> held = heldFiles();
+    // The newer line, typed into a file memory holds now and saved. Where a link, a folder or an
+    // unreadable file stands on disk the save rightly keeps the line aside, and the service holds
+    // what the disk holds: the line is typed where the disk has a file it can take.
+    QList<WorkspaceFileItem> held = heldFiles();
+    const QStringList onDisk = readableProjectFiles();
+    held.removeIf([&onDisk](const WorkspaceFileItem &file) { return !onDisk.contains(file.path()); });
     if (held.isEmpty()) {
         standIn().releaseHeld();
         return std::nullopt;
