@@ -12,8 +12,7 @@
 // file would lose. It waits below ".qel/swapped-out", under the path it stood at, its modification
 // time set to a mark no write leaves, and the change time it then had noted; once no program has it
 // open for writing it goes when it still bears both, and is kept in a backup folder, named, when
-// something wrote to it. Plain
-// functions over paths, so they may run off the main thread.
+// something wrote to it. Plain functions over paths, so they may run off the main thread.
 namespace qel::SwappedOutFiles {
 
 enum class Hold {
