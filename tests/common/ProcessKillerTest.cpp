@@ -233,8 +233,13 @@ TEST(ProcessKiller, WhileItAdoptsOrphansOnlyProcessesBelowItAreSwept)
         ASSERT_TRUE(shell.waitForFinished());
         other = shell.readAllStandardOutput().trimmed().toLongLong();
         ASSERT_GT(other, 1);
-        ASSERT_TRUE(
-            waitUntil([other] { return ProcFs::stat(other).value_or(ProcFs::ProcessStat{}).parent != ::getpid(); }));
+        // Until sleep runs, an exec may be under way, and while one is the process shows no environment.
+        const QString folder = u"/proc/"_s + QString::number(other);
+        ASSERT_TRUE(waitUntil([&folder] {
+            return ProcFs::readFile(folder + u"/comm"_s, 64).trimmed() == "sleep"
+                && !ProcFs::readFile(folder + u"/environ"_s, 64).isEmpty();
+        }));
+        ASSERT_NE(ProcFs::stat(other).value_or(ProcFs::ProcessStat{}).parent, ::getpid());
         EXPECT_EQ(ProcessKiller::shared().signalMarked(mark, 0), 1) << "without adopting, every process is looked at";
     }
     const AdoptingOrphans adopting(true);
