@@ -237,7 +237,7 @@ TEST(ProcessKiller, WhileItAdoptsOrphansOnlyProcessesBelowItAreSwept)
         const QString folder = u"/proc/"_s + QString::number(other);
         ASSERT_TRUE(waitUntil([&folder] {
             return ProcFs::readFile(folder + u"/comm"_s, 64).trimmed() == "sleep"
-                && !ProcFs::readFile(folder + u"/environ"_s, 64).isEmpty();
+                   && !ProcFs::readFile(folder + u"/environ"_s, 64).isEmpty();
         }));
         ASSERT_NE(ProcFs::stat(other).value_or(ProcFs::ProcessStat{}).parent, ::getpid());
         EXPECT_EQ(ProcessKiller::shared().signalMarked(mark, 0), 1) << "without adopting, every process is looked at";

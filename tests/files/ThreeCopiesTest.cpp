@@ -210,6 +210,34 @@ TEST_P(UnreadableFile, IsNeverDeletedAtTheServiceByAReloadAReopenOrAPull)
     EXPECT_TRUE(QDir(root + u"/.qel/backup"_s).isEmpty()) << "nothing moved";
 }
 
+// The text a write left off a file it could not read is owed to that file: where a tool moves the
+// file away, the next save (of another file) puts it back, and the service holds what the disk
+// holds.
+TEST_P(UnreadableFile, TheTextLeftOffItIsPutBackWhereItWasMovedAway)
+{
+    if (GetParam().byMode && !WithoutReadAll::runsHere())
+        return;
+    const QString readme = u"README.md"_s;
+    setCloudFiles(project);
+    openStore().reset();
+    makeUnreadable(readme);
+    if (HasFatalFailure())
+        return;
+    auto reopened = openStore();
+    awaitTask(reopened->pullKeepingEditsAfter(reopened->editMark()));
+    ASSERT_TRUE(reopened->files().contains(WorkspaceFileItem(readme, u"# App"_s)));
+    ASSERT_TRUE(isLeftAsItWas(readme));
+
+    putFolder(root, u"moved"_s);
+    ASSERT_TRUE(QFile::rename(root + u'/' + readme, root + u"/moved/"_s + readme));
+    reopened->setSelectedPath(u"lib/main.dart"_s);
+    reopened->updateSelected(u"void main() { run(); }"_s);
+    ASSERT_TRUE(waitUntil([&reopened] { return !reopened->isDirty(); })) << reopened->status().toStdString();
+    EXPECT_EQ(fileContent(root, readme), "# App");
+    EXPECT_TRUE(existsAt(root, u"moved/"_s + readme));
+    expectCloud(withFile(project, {u"lib/main.dart"_s, u"void main() { run(); }"_s}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, UnreadableFile,
                          ::testing::Values(UnreadableShape{"pipe", false, u"left out: README.md (unreadable)"_s},
                                            UnreadableShape{"mode_000", true, u"left as it is: README.md"_s}),

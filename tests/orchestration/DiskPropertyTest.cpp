@@ -687,5 +687,31 @@ INSTANTIATE_TEST_SUITE_P(
                        {K::SetAsideAppend, 435},
                        {K::Link, 348},
                        {K::RequestTakenLate, 582}},
+                      true},
+        // A file the reopened window left as it is (it could not be read) moved away by a tool:
+        // memory's text of it goes back in its place, and the service holds what the disk holds.
+        FoundSequence{
+            "left_as_it_is_then_moved_then_a_held_upload",
+            {{K::MakeUnreadable, 950}, {K::ReopenWhileUploadHeld, 567}, {K::Rename, 68}, {K::UploadHeldPastNewer, 974}},
+            true},
+        // The same, where the disk's text was known before the file could not be read: the
+        // revert's text left off it goes there once it can be read again.
+        FoundSequence{"known_then_unreadable_then_a_list_on_a_full_disk_then_readable",
+                      {{K::WriterAtRename, 530},
+                       {K::MakeUnreadable, 604},
+                       {K::ListWriteOnFullDisk, 935},
+                       {K::MakeReadable, 69},
+                       {K::UploadHeldPastNewer, 630}},
+                      true},
+        // The service's change taken over a file that cannot be read, which a tool then makes
+        // readable: neither text is dropped.
+        FoundSequence{"a_service_change_over_an_unreadable_file_then_readable",
+                      {{K::Delete, 791},
+                       {K::MakeUnreadable, 622},
+                       {K::SetAsideAppend, 559},
+                       {K::FullButTheRecord, 598},
+                       {K::ReopenAfterListWrite, 218},
+                       {K::MakeReadable, 496},
+                       {K::RecordRefused, 780}},
                       true}),
     CaseName());

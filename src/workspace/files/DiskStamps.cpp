@@ -95,6 +95,7 @@ void StampTable::record(const QString &path, const DiskStat &stat, qint64 seenNs
                         bool atService)
 {
     m_removalsTaken.remove(path);
+    m_owed.remove(path);
     DiskStamp &stamp = m_stamps[path];
     stamp.stat = stat;
     stamp.content = std::move(content);
@@ -150,14 +151,16 @@ void StampTable::markListTextOver(const QString &path)
 
 void StampTable::forget(const QString &path)
 {
-    m_stamps.remove(path);
+    forgetFile(path);
     const QString below = path + u'/';
     m_stamps.removeIf([&below](const auto &entry) { return entry.key().startsWith(below); });
+    m_owed.removeIf([&below](const auto &entry) { return entry.key().startsWith(below); });
 }
 
 void StampTable::forgetFile(const QString &path)
 {
     m_stamps.remove(path);
+    m_owed.remove(path);
 }
 
 void StampTable::recordRemovalTaken(const QString &path)
@@ -169,6 +172,17 @@ void StampTable::recordRemovalTaken(const QString &path)
 bool StampTable::removalTakenAfter(const QString &path, quint64 sequence) const
 {
     return m_removalsTaken.value(path, 0) > sequence;
+}
+
+void StampTable::recordOwed(const QString &path, const QByteArray &memoryText)
+{
+    m_owed.insert(path, memoryText);
+}
+
+bool StampTable::isOwed(const QString &path, const QByteArray &memoryText) const
+{
+    const auto found = m_owed.constFind(path);
+    return found != m_owed.cend() && *found == memoryText;
 }
 
 void StampTable::markSent(const QList<WorkspaceFileItem> &files, quint64 sentUpTo)

@@ -110,6 +110,11 @@ public:
     // Whether memory took the disk's removal of the file after that stamp was the last, and no
     // file was stamped there since.
     bool removalTakenAfter(const QString &path, quint64 sequence) const;
+    // A write left memory's text off a file this program could not read: that text is owed to the
+    // file, which is written once it can be, or put back where the file is gone, while memory
+    // still holds it. Until a stamp is taken there.
+    void recordOwed(const QString &path, const QByteArray &memoryText);
+    bool isOwed(const QString &path, const QByteArray &memoryText) const;
     qsizetype size() const { return m_stamps.size(); }
 
     // The last stamp taken so far.
@@ -131,6 +136,7 @@ private:
     QHash<QString, DiskStamp> m_stamps;
     // The sequence at which memory took each file's removal, until a stamp is taken there again.
     QHash<QString, quint64> m_removalsTaken;
+    QHash<QString, QByteArray> m_owed;
     quint64 m_sequence = 0;
 };
 

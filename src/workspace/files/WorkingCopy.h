@@ -444,6 +444,8 @@ private:
     // path (its stamp holds it).
     std::vector<bool> stampedAsTheyAre(const QList<WorkspaceFileItem> &files) const;
     void forgetStamp(const QString &cleanPath) const;
+    // The text a write leaves off a file it cannot read, where the disk is not known to hold it.
+    void noteOwed(const QString &cleanPath, const QByteArray &text) const;
 
     QString m_root;
     std::shared_ptr<DiskStamps> m_stamps;

@@ -234,16 +234,17 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         // of what was removed: memory writes the files back.
         if (!disk.listed || disk.files == 0)
             return disk.listed;
-        // A file memory lists only by name and holds no stamp of (it could not be read) is gone
-        // when nothing, a folder or a link stands there now.
+        // A file memory holds no stamp of (it could not be read) is gone when nothing, a folder or
+        // a link stands there now. Memory's text a write left off it goes back (or aside).
         for (const WorkspaceFileItem &file : memory) {
             const QString &path = file.path();
-            if (file.isHeld() || table.find(path) || (!folder.isEmpty() && !isDirectlyIn(path, folder))
+            const bool owed = file.isHeld() && table.isOwed(path, file.contentUtf8());
+            if ((file.isHeld() && !owed) || table.find(path) || (!folder.isEmpty() && !isDirectlyIn(path, folder))
                 || isBelowAny(path, disk.unlistedFolders) || preserved.contains(path))
                 continue;
             const QString absolute = m_root + u'/' + path;
             if (!isRegularFileAt(absolute) && !DiskStat::isSpecial(absolute))
-                changes.removed.append(path);
+                (owed ? changes.conflicting : changes.removed).append(path);
         }
         // Every stamp met a file: nothing was removed. Otherwise the stamps of this pass's files
         // are looked up on disk one by one.
@@ -284,7 +285,13 @@ DiskChanges WorkingCopy::readBack(const QList<WorkspaceFileItem> &memory, const 
         }
         const WorkspaceFileItem *held = memoryFiles.find(path);
         if (held && stamp && read.bytes && stamp->holds(*read.bytes).value_or(false)) {
-            m_stamps->with([&](StampTable &table) { table.restat(path, found.stat, changes.seenNs); });
+            // Readable again as it was: memory's text a write left off it goes there now.
+            const bool owed = m_stamps->with([&](StampTable &table) {
+                table.restat(path, found.stat, changes.seenNs);
+                return held->isHeld() && table.isOwed(path, held->contentUtf8());
+            });
+            if (owed)
+                changes.conflicting.append(path);
             continue;
         }
         if (held && held->isHeld() && read.bytes && held->contentUtf8() == *read.bytes) {

@@ -100,6 +100,17 @@ std::optional<DiskStamp> WorkingCopy::stampOf(const QString &cleanPath) const
     });
 }
 
+void WorkingCopy::noteOwed(const QString &cleanPath, const QByteArray &text) const
+{
+    if (!m_stamps)
+        return;
+    m_stamps->with([&](StampTable &table) {
+        const DiskStamp *stamp = table.find(cleanPath);
+        if (!stamp || !stamp->holds(text).value_or(false))
+            table.recordOwed(cleanPath, text);
+    });
+}
+
 void WorkingCopy::forgetStamp(const QString &cleanPath) const
 {
     if (m_stamps)
@@ -233,6 +244,7 @@ WorkingCopyResult<std::optional<WorkingCopy::Pending>> WorkingCopy::prepare(cons
     case Verdict::LeaveAsIs:
         if (!aside.leftAsIs.contains(place.clean))
             aside.leftAsIs.append(place.clean);
+        noteOwed(place.clean, file.contentUtf8());
         return std::optional<Pending>();
     case Verdict::KeepAside:
         if (auto kept = keepAside(place.clean, file.contentUtf8(), aside); !kept)
